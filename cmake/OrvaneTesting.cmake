@@ -1,0 +1,35 @@
+# One GoogleTest binary per library, with ctest labels per area.
+# Test suites are named after their area (FfsVolume, Fat32Format...); suites whose name ends in
+# "Peer" run an outside tool and also get the label "peer". Suites that match no area still run,
+# under the label "other", so a new suite can never be silently left out.
+#   orvane_test_areas(TARGET diskkit_tests AREAS "device:Device*:Bytes*" "fat32:Fat32*")
+function(orvane_test_areas)
+    cmake_parse_arguments(ARG "" "TARGET" "AREAS" ${ARGN})
+    set(all_patterns "")
+    foreach(area_spec IN LISTS ARG_AREAS)
+        string(REPLACE ":" ";" parts "${area_spec}")
+        list(POP_FRONT parts label)
+        set(plain "")
+        set(peer "")
+        foreach(pattern IN LISTS parts)
+            list(APPEND plain "${pattern}")
+            list(APPEND peer "${pattern}Peer.*")
+            list(APPEND all_patterns "${pattern}")
+        endforeach()
+        list(JOIN plain ":" plain_filter)
+        list(JOIN peer ":" peer_filter)
+        gtest_discover_tests(${ARG_TARGET}
+            TEST_FILTER "${plain_filter}-*Peer.*"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS "${label}" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        gtest_discover_tests(${ARG_TARGET}
+            TEST_FILTER "${peer_filter}"
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS "${label};peer" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endforeach()
+    list(JOIN all_patterns ":" all_filter)
+    gtest_discover_tests(${ARG_TARGET}
+        TEST_FILTER "*-${all_filter}"
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "other" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endfunction()

@@ -1,0 +1,38 @@
+#include "diskkit/device/AmigaDate.hpp"
+
+#include <cmath>
+
+#include "diskkit/device/Precondition.hpp"
+
+namespace VadozIrezEve {
+
+AmigaDate AmigaDate::fromSecondsSince1970(double seconds) {
+    double t = seconds - epoch;
+    if (std::isnan(t) || t < 0)
+        t = 0;
+    double totalTicks = std::round(t * 50.0);
+    VADOZ_PRECONDITION(totalTicks < 4320000.0 * 4294967296.0, "date too far in the future");
+    auto total = static_cast<uint64_t>(totalTicks);
+    constexpr uint64_t ticksPerDay = 4320000, ticksPerMinute = 3000;
+    return AmigaDate(uint32_t(total / ticksPerDay), uint32_t((total % ticksPerDay) / ticksPerMinute),
+                     uint32_t(total % ticksPerMinute));
+}
+
+AmigaDate AmigaDate::fromTimePoint(std::chrono::system_clock::time_point tp) {
+    using namespace std::chrono;
+    return fromSecondsSince1970(duration<double>(tp.time_since_epoch()).count());
+}
+
+double AmigaDate::secondsSince1970() const {
+    int64_t whole = int64_t(days) * 86400 + int64_t(minutes) * 60 + 252460800;
+    return double(whole) + double(ticks) / 50.0;
+}
+
+std::chrono::system_clock::time_point AmigaDate::timePoint() const {
+    using namespace std::chrono;
+    int64_t whole = int64_t(days) * 86400 + int64_t(minutes) * 60 + 252460800;
+    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(whole) +
+                                                                          milliseconds(int64_t(ticks) * 20)));
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,213 @@
+#include "diskkit/device/BlockDevice.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#elif defined(__APPLE__)
+#include <sys/disk.h>
+#include <sys/ioctl.h>
+#endif
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/Precondition.hpp"
+
+namespace VadozIrezEve {
+
+namespace {
+std::optional<HostFileIdentity> identityOf(const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    return HostFileIdentity{static_cast<int64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+} // namespace
+
+std::optional<HostFileIdentity> HostFileIdentity::ofPath(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+std::optional<HostFileIdentity> HostFileIdentity::ofFileDescriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return identityOf(st);
+}
+
+BlockDevice::BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly)
+    : blockSize_(blockSize), readOnly_(readOnly) {
+    fd_ = ::open(url.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd_ < 0) {
+        std::error_code ec;
+        bool exists = std::filesystem::exists(std::filesystem::symlink_status(url, ec));
+        throw AmigaDiskError::cannotOpen(url.string(), exists ? "no permission, or it is open elsewhere"
+                                                              : "the file no longer exists");
+    }
+    backingFileID_ = HostFileIdentity::ofFileDescriptor(fd_);
+}
+
+BlockDevice::BlockDevice(int fd, int64_t blockSize, bool readOnly) : fd_(fd), blockSize_(blockSize), readOnly_(readOnly) {
+    backingFileID_ = HostFileIdentity::ofFileDescriptor(fd_);
+}
+
+BlockDevice::~BlockDevice() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void BlockDevice::createBlank(const std::filesystem::path& url, int64_t sizeBytes) {
+    int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw AmigaDiskError::writeFailed(0, sizeBytes, "cannot create file at " + url.string());
+    int rc = ::ftruncate(fd, sizeBytes);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw AmigaDiskError::writeFailed(0, sizeBytes, errnoText(err));
+}
+
+bool BlockDevice::isRawDevice() {
+    if (!isRawDevice_) {
+        struct stat st {};
+        isRawDevice_ = ::fstat(fd_, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    }
+    return *isRawDevice_;
+}
+
+std::pair<int64_t, int64_t> BlockDevice::alignedRange(int64_t offset, int64_t length) const {
+    int64_t b = blockSize_;
+    int64_t start = (offset / b) * b;
+    int64_t end = ((offset + length + b - 1) / b) * b;
+    return {start, end - start};
+}
+
+Bytes BlockDevice::preadFully(int64_t offset, int64_t length) {
+    if (length < 1)
+        return {};
+    Bytes buf(static_cast<size_t>(length));
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd_, buf.data() + done, size_t(length - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw AmigaDiskError::readFailed(offset, length, errnoText(errno));
+        }
+        if (n == 0)
+            throw AmigaDiskError::readFailed(offset, length, "short read");
+        done += n;
+    }
+    return buf;
+}
+
+void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
+    if (writeHook_ && !writeHook_(offset, int64_t(data.size())))
+        return;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw AmigaDiskError::writeFailed(offset, int64_t(data.size()), n == 0 ? "" : errnoText(errno));
+        done += size_t(n);
+    }
+}
+
+Bytes BlockDevice::read(int64_t offset, int64_t length) {
+    if (!isRawDevice() || (offset % blockSize_ == 0 && length % blockSize_ == 0))
+        return preadFully(offset, length);
+    auto [start, alignedLength] = alignedRange(offset, length);
+    Bytes whole = preadFully(start, alignedLength);
+    auto first = whole.begin() + (offset - start);
+    return Bytes(first, first + length);
+}
+
+Bytes BlockDevice::readBlock(int64_t block) {
+    int64_t offset = 0;
+    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset), "block number overflows");
+    return read(offset, blockSize_);
+}
+
+void BlockDevice::write(ByteView data, int64_t offset) {
+    if (readOnly_)
+        throw AmigaDiskError::writeFailed(offset, int64_t(data.size()), "device opened read-only");
+    int64_t length = int64_t(data.size());
+    if (isRawDevice() && (offset % blockSize_ != 0 || length % blockSize_ != 0)) {
+        auto [start, alignedLength] = alignedRange(offset, length);
+        Bytes merged = preadFully(start, alignedLength);
+        std::copy(data.begin(), data.end(), merged.begin() + (offset - start));
+        pwriteFully(merged, start);
+        return;
+    }
+    if (data.empty())
+        return;
+    pwriteFully(data, offset);
+}
+
+void BlockDevice::writeBlock(ByteView data, int64_t block) {
+    VADOZ_PRECONDITION(int64_t(data.size()) == blockSize_, "block buffer has the wrong size");
+    int64_t offset = 0;
+    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset), "block number overflows");
+    write(data, offset);
+}
+
+void BlockDevice::sync() {
+    if (readOnly_)
+        return;
+#if defined(__APPLE__)
+    int rc = ::fsync(fd_);
+#else
+    int rc = ::fdatasync(fd_);
+#endif
+    if (rc != 0 && errno != EINVAL && errno != EROFS)
+        throw AmigaDiskError::writeFailed(0, 0, "sync failed: " + errnoText(errno));
+}
+
+int64_t BlockDevice::size() {
+    if (cachedSize_)
+        return *cachedSize_;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw AmigaDiskError::readFailed(0, 0, "fstat failed: " + errnoText(errno));
+    int64_t result = 0;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+#if defined(__linux__)
+        uint64_t bytes = 0;
+        int sectorSize = 0;
+        if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0 || ::ioctl(fd_, BLKSSZGET, &sectorSize) != 0)
+            throw AmigaDiskError::readFailed(0, 0, "disk size ioctl failed: " + errnoText(errno));
+        result = int64_t(bytes);
+#elif defined(__APPLE__)
+        uint32_t devBlock = 0;
+        uint64_t count = 0;
+        if (::ioctl(fd_, DKIOCGETBLOCKSIZE, &devBlock) != 0 || ::ioctl(fd_, DKIOCGETBLOCKCOUNT, &count) != 0)
+            throw AmigaDiskError::readFailed(0, 0, "disk size ioctl failed: " + errnoText(errno));
+        result = int64_t(count * devBlock);
+#else
+        throw AmigaDiskError::readFailed(0, 0, "disk size ioctl failed: unsupported platform");
+#endif
+    } else {
+        off_t end = ::lseek(fd_, 0, SEEK_END);
+        if (end < 0)
+            throw std::system_error(errno, std::generic_category(), "lseek");
+        if (::lseek(fd_, 0, SEEK_SET) < 0)
+            throw std::system_error(errno, std::generic_category(), "lseek");
+        result = end;
+    }
+    cachedSize_ = result;
+    return result;
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VadozIrezEve {
+
+// Device and inode of a regular file; absent for directories and device nodes. Host copies
+// compare it with each host file so they never copy the image into itself.
+struct HostFileIdentity {
+    int64_t dev = 0;
+    uint64_t ino = 0;
+
+    static std::optional<HostFileIdentity> ofPath(const std::filesystem::path& path);
+    static std::optional<HostFileIdentity> ofFileDescriptor(int fd);
+
+    bool operator==(const HostFileIdentity&) const = default;
+};
+
+// The one I/O object of the disk kit: positional reads and writes on an image file or a raw
+// disk device, hiding the block alignment raw devices demand and short or interrupted
+// transfers. It opens its file at construction and closes it when the last owner lets go.
+class BlockDevice {
+public:
+    // Called before every write with the byte range about to be written. Return false to drop
+    // the write silently (a power cut after that point); throw to make the write fail. Only
+    // tests install one.
+    using WriteHook = std::function<bool(int64_t offset, int64_t length)>;
+
+    BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly);
+    // Takes ownership of an already open descriptor (raw devices opened by the disk helper).
+    BlockDevice(int fd, int64_t blockSize, bool readOnly);
+    ~BlockDevice();
+
+    BlockDevice(const BlockDevice&) = delete;
+    BlockDevice& operator=(const BlockDevice&) = delete;
+
+    static std::shared_ptr<BlockDevice> open(const std::filesystem::path& url, int64_t blockSize = 512,
+                                             bool readOnly = false) {
+        return std::make_shared<BlockDevice>(url, blockSize, readOnly);
+    }
+
+    // Creates or replaces a zero-filled (sparse where possible) file of exactly sizeBytes.
+    static void createBlank(const std::filesystem::path& url, int64_t sizeBytes);
+
+    Bytes read(int64_t offset, int64_t length);
+    Bytes readBlock(int64_t block);
+    void write(ByteView data, int64_t offset);
+    void writeBlock(ByteView data, int64_t block);
+
+    // Makes every write so far durable (fdatasync); builders, formatters and flush() call it
+    // before they report success.
+    void sync();
+
+    // Size in bytes; the first successful answer is kept.
+    int64_t size();
+
+    int64_t blockSize() const { return blockSize_; }
+    bool isReadOnly() const { return readOnly_; }
+    const std::optional<HostFileIdentity>& backingFileID() const { return backingFileID_; }
+    int fileDescriptor() const { return fd_; }
+
+    void setWriteHook(WriteHook hook) { writeHook_ = std::move(hook); }
+
+private:
+    bool isRawDevice();
+    std::pair<int64_t, int64_t> alignedRange(int64_t offset, int64_t length) const;
+    Bytes preadFully(int64_t offset, int64_t length);
+    void pwriteFully(ByteView data, int64_t offset);
+
+    int fd_ = -1;
+    int64_t blockSize_;
+    bool readOnly_;
+    std::optional<HostFileIdentity> backingFileID_;
+    std::optional<int64_t> cachedSize_;
+    std::optional<bool> isRawDevice_;
+    WriteHook writeHook_;
+};
+
+using BlockDevicePtr = std::shared_ptr<BlockDevice>;
+
+} // namespace VadozIrezEve

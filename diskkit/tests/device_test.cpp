@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diskkit/device/AmigaDate.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/Checksums.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VadozIrezEve;
+using OrvaneTesting::TempDir;
+
+namespace {
+template <typename F> AmigaDiskError catchDiskError(F f) {
+    try {
+        f();
+    } catch (const AmigaDiskError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no AmigaDiskError thrown";
+    return AmigaDiskError::rdskNotFound();
+}
+} // namespace
+
+TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
+    TempDir dir;
+    auto path = dir.sparseImage("img", 4096);
+    auto dev = BlockDevice::open(path);
+    EXPECT_TRUE(dev->read(0, 0).empty());
+    Bytes data(512, 0xAB);
+    dev->writeBlock(data, 3);
+    EXPECT_EQ(dev->readBlock(3), data);
+    EXPECT_EQ(dev->read(1536 + 10, 4), Bytes(4, 0xAB));
+    auto err = catchDiskError([&] { dev->read(4000, 200); });
+    EXPECT_EQ(err.kind(), AmigaDiskError::Kind::readFailed);
+    EXPECT_STREQ(err.what(), "read failed at offset 4000, length 200: short read");
+    EXPECT_EQ(dev->size(), 4096);
+    dev->write(Bytes(10, 1), 8000); // grows the file; the cached size stays
+    EXPECT_EQ(dev->size(), 4096);
+    dev->sync();
+    EXPECT_EQ(dev->backingFileID(), HostFileIdentity::ofPath(path));
+    EXPECT_FALSE(HostFileIdentity::ofPath(dir.path()).has_value());
+}
+
+TEST(DeviceBlock, OpenErrorsAndReadOnlyRefusal) {
+    TempDir dir;
+    auto missing = catchDiskError([&] { BlockDevice::open(dir / "nope"); });
+    EXPECT_STREQ(missing.what(), ("cannot open " + (dir / "nope").string() + ": the file no longer exists").c_str());
+
+    auto path = dir.sparseImage("img", 1024);
+    auto ro = BlockDevice::open(path, 512, true);
+    auto err = catchDiskError([&] { ro->write(Bytes{}, 0); });
+    EXPECT_STREQ(err.what(), "write failed at offset 0, length 0: device opened read-only");
+
+    if (::geteuid() != 0) { // root opens anything, so the permission case only shows for users
+        ::chmod(path.c_str(), 0);
+        auto denied = catchDiskError([&] { BlockDevice::open(path); });
+        EXPECT_NE(std::string(denied.what()).find("no permission, or it is open elsewhere"), std::string::npos);
+    }
+}
+
+TEST(DeviceBlock, CreateBlankReplacesWithZeroes) {
+    TempDir dir;
+    auto path = dir / "blank.img";
+    OrvaneTesting::writeText(path, "old contents that must go");
+    BlockDevice::createBlank(path, 1 << 20);
+    EXPECT_EQ(std::filesystem::file_size(path), 1u << 20);
+    auto dev = BlockDevice::open(path, 512, true);
+    EXPECT_EQ(dev->read(0, 64), Bytes(64, 0));
+    EXPECT_LT(OrvaneTesting::allocatedBytes(path), 1 << 20);
+}
+
+TEST(DeviceBlock, WriteHookCanFailOrDropWrites) {
+    TempDir dir;
+    auto dev = BlockDevice::open(dir.sparseImage("img", 4096));
+    int count = 0;
+    dev->setWriteHook([&](int64_t, int64_t) {
+        ++count;
+        if (count == 2)
+            throw AmigaDiskError::writeFailed(0, 0, "injected");
+        return count < 3;
+    });
+    dev->writeBlock(Bytes(512, 1), 0);
+    EXPECT_THROW(dev->writeBlock(Bytes(512, 2), 1), AmigaDiskError);
+    dev->writeBlock(Bytes(512, 3), 2); // dropped
+    dev->setWriteHook(nullptr);
+    EXPECT_EQ(dev->readBlock(0), Bytes(512, 1));
+    EXPECT_EQ(dev->readBlock(1), Bytes(512, 0));
+    EXPECT_EQ(dev->readBlock(2), Bytes(512, 0));
+}
+
+TEST(DeviceBlockDeathTest, WrongBlockBufferSizeStops) {
+    TempDir dir;
+    auto dev = BlockDevice::open(dir.sparseImage("img", 4096));
+    EXPECT_DEATH(dev->writeBlock(Bytes(511), 0), "block buffer has the wrong size");
+}
+
+// Raw devices: the size comes from the device, and unaligned transfers merge whole blocks.
+TEST(DeviceBlockPeer, LoopDeviceSizeAndUnalignedAccess) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "loop devices need root";
+    TempDir dir;
+    auto img = dir.sparseImage("loop.img", 1 << 20);
+    auto attach = OrvaneTesting::runTool({"losetup", "-f", "--show", img.string()}, "mount");
+    if (attach.exitCode != 0)
+        GTEST_SKIP() << "no loop device available here: " << attach.err;
+    std::string loop = attach.out.substr(0, attach.out.find('\n'));
+    struct Detach {
+        std::string dev;
+        ~Detach() { OrvaneTesting::runTool({"losetup", "-d", dev}, "mount"); }
+    } detach{loop};
+    {
+        auto dev = BlockDevice::open(loop);
+        EXPECT_EQ(dev->size(), 1 << 20);
+        EXPECT_FALSE(dev->backingFileID().has_value());
+        Bytes marker(30, 0x5A);
+        dev->write(marker, 1000);
+        EXPECT_EQ(dev->read(1000, 30), marker);
+        EXPECT_EQ(dev->read(990, 10), Bytes(10, 0));
+        dev->sync();
+    }
+    auto plain = OrvaneTesting::readFile(img);
+    EXPECT_EQ(Bytes(plain.begin() + 1000, plain.begin() + 1030), Bytes(30, 0x5A));
+}
+
+TEST(BytesFields, EndianReadsAndWrites) {
+    Bytes b{0x00, 0x00, 0x03, 0xF3};
+    EXPECT_EQ(readBE32(b, 0), 1011u);
+    EXPECT_EQ(readLE32(b, 0), 0xF3030000u);
+    Bytes w(4);
+    writeBE32Signed(w, -1, 0);
+    EXPECT_EQ(w, Bytes(4, 0xFF));
+    writeLE16(w, 0x1234, 1);
+    EXPECT_EQ(w, (Bytes{0xFF, 0x34, 0x12, 0xFF}));
+    EXPECT_EQ(readBE16(w, 1), 0x3412);
+}
+
+TEST(BytesFieldsDeathTest, OutOfBoundsStops) {
+    Bytes b(3);
+    EXPECT_DEATH(readBE32(b, 0), "byte field outside buffer");
+}
+
+TEST(AmigaText, BcplAndFixedFields) {
+    Bytes f(32, 0xEE);
+    f[0] = 40;
+    EXPECT_EQ(readBSTR(f, 0, 32).size(), 31u * 2); // 0xEE is two UTF-8 bytes
+    f[0] = 0;
+    EXPECT_EQ(readBSTR(f, 0, 32), "");
+    EXPECT_EQ(readBSTR(f, 0, 1), "");
+
+    Bytes g(32, 0x77);
+    writeBSTR(g, "Work", 0, 32);
+    EXPECT_EQ(g[0], 4);
+    EXPECT_EQ(std::string(g.begin() + 1, g.begin() + 5), "Work");
+    EXPECT_EQ(g[5], 0x77);
+
+    Bytes h{' ', ' ', 'D', 'O', 'S', '3', 0, 0, 'x', 'y'};
+    EXPECT_EQ(readAmigaString(h, 0, h.size()), "DOS3");
+}
+
+TEST(AmigaText, Latin1Conversion) {
+    EXPECT_EQ(amigaLatin1Bytes("e\xCC\x81"), Bytes{0xE9});
+    EXPECT_EQ(amigaLatin1Bytes("a\xE2\x82\xAC\xC3\xA9"), (Bytes{'a', '?', 0xE9}));
+    EXPECT_EQ(latin1ToUtf8(Bytes{'a', 0xE9}), "a\xC3\xA9");
+    EXPECT_TRUE(isExecutableBinary(Bytes{0x7F, 'E', 'L', 'F'}));
+    EXPECT_TRUE(isExecutableBinary(Bytes{0, 0, 3, 0xF3, 1}));
+    EXPECT_FALSE(isExecutableBinary(Bytes{0, 0, 3}));
+    EXPECT_EQ(splitPathComponents("/a//b/"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(splitPathComponents("/").empty());
+    EXPECT_EQ(splitPathComponents("./.."), (std::vector<std::string>{".", ".."}));
+}
+
+TEST(AmigaDate, ConversionTable) {
+    const double e = AmigaDate::epoch;
+    struct Case {
+        double seconds;
+        AmigaDate expected;
+    } cases[] = {
+        {0, {0, 0, 0}},
+        {e - 1, {0, 0, 0}},
+        {e + 0.5, {0, 0, 25}},
+        {e + 0.029, {0, 0, 1}},
+        {e + 86400 + 60, {1, 1, 0}},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(AmigaDate::fromSecondsSince1970(c.seconds), c.expected) << c.seconds;
+    EXPECT_EQ(AmigaDate(0, 0, 0).secondsSince1970(), 252460800.0);
+    EXPECT_EQ(AmigaDate(0, 0, 25).secondsSince1970(), 252460800.5);
+}
+
+TEST(Checksum, FamiliesAndGoldenValues) {
+    Bytes zero(512, 0);
+    EXPECT_EQ(computeFFSBlockChecksum(zero), 0u);
+    EXPECT_TRUE(verifyFFSBlockChecksum(zero));
+
+    Bytes rdsk(512, 0);
+    writeBE32(rdsk, 64, 4);
+    EXPECT_EQ(computeAmigaBlockChecksum(rdsk), -64);
+    embedAmigaChecksum(rdsk);
+    EXPECT_TRUE(verifyAmigaBlockChecksum(rdsk));
+    writeBE32(rdsk, 0, 4);
+    EXPECT_TRUE(verifyAmigaBlockChecksum(rdsk));
+    EXPECT_EQ(computeAmigaBlockChecksum(rdsk), 0);
+    writeBE32(rdsk, 200, 4);
+    EXPECT_FALSE(verifyAmigaBlockChecksum(rdsk));
+    EXPECT_EQ(computeAmigaBlockChecksum(rdsk), 0);
+
+    Bytes ffs = OrvaneTesting::pseudoRandomBytes(512, 7);
+    uint32_t c = computeFFSBlockChecksum(ffs);
+    writeBE32(ffs, 0x12345678, 20);
+    EXPECT_EQ(computeFFSBlockChecksum(ffs), c);
+    embedFFSBlockChecksum(ffs);
+    EXPECT_TRUE(verifyFFSBlockChecksum(ffs));
+
+    Bytes bm = OrvaneTesting::pseudoRandomBytes(512, 9);
+    embedBitmapBlockChecksum(bm);
+    EXPECT_TRUE(verifyBitmapBlockChecksum(bm));
+
+    Bytes boot(1024, 0);
+    writeBE32(boot, 0x444F5300, 0);
+    EXPECT_EQ(computeFFSBootBlockChecksum(boot), 0xBBB0ACFFu);
+    Bytes rnd = OrvaneTesting::pseudoRandomBytes(1024, 3);
+    embedFFSBootBlockChecksum(rnd);
+    EXPECT_TRUE(verifyFFSBootBlockChecksum(rnd));
+    EXPECT_FALSE(verifyFFSBootBlockChecksum(Bytes(512, 0)));
+}
+
+TEST(DiskError, Texts) {
+    EXPECT_STREQ(AmigaDiskError::cannotOpen("/x", "").what(), "cannot open /x");
+    EXPECT_STREQ(AmigaDiskError::invalidMBRSignature(0).what(), "invalid MBR signature: 0x0 (expected 0xAA55)");
+    EXPECT_STREQ(AmigaDiskError::invalidMBRSignature(0x55AA).what(),
+                 "invalid MBR signature: 0x55AA (expected 0xAA55)");
+    EXPECT_STREQ(AmigaDiskError::unsupportedDosType(0x50465303).what(), "unsupported DOS type: 0x50465303");
+    EXPECT_STREQ(AmigaDiskError::invalidBootBlock({0x4B, 0x49, 0x43, 0x4B}).what(),
+                 "invalid FFS boot block dos type: 0x4b49434b (expected 'DOS' prefix)");
+    EXPECT_STREQ(AmigaDiskError::invalidBootBlock({}).what(), "invalid FFS boot block dos type: 0x (expected 'DOS' prefix)");
+    EXPECT_STREQ(AmigaDiskError::rdskChecksumMismatch(3, int32_t(0xFFFFFFC0), 5).what(),
+                 "RDSK checksum mismatch at block 3: expected -64, calculated 5");
+    EXPECT_STREQ(AmigaDiskError::diskFull(10, 2).what(), "partition is full: need 10 block(s), 2 free");
+    EXPECT_STREQ(AmigaDiskError::fileTooLarge("a/b", 5, 4).what(),
+                 "file too large for filesystem: 'a/b' is 5 bytes (max 4)");
+    auto e = AmigaDiskError::invalidSectorsPerBlock("DH0", 3);
+    EXPECT_EQ(e.description(), e.errorDescription());
+}

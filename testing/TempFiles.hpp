@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace OrvaneTesting {
+
+using VadozIrezEve::Bytes;
+
+// A fresh folder under the temporary directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    // A sparse zero-filled file of `size` bytes inside this folder.
+    std::filesystem::path sparseImage(const std::string& name, int64_t size) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+Bytes readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, VadozIrezEve::ByteView data);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+// Deterministic pseudo-random bytes, so failures reproduce.
+Bytes pseudoRandomBytes(size_t count, uint32_t seed);
+
+// Bytes actually allocated on disk (to check that images stay sparse).
+int64_t allocatedBytes(const std::filesystem::path& path);
+
+// Lower-case hex SHA-256.
+std::string sha256Hex(VadozIrezEve::ByteView data);
+
+} // namespace OrvaneTesting
