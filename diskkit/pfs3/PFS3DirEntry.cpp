@@ -10,10 +10,17 @@ namespace VadozIrezEve {
 
 namespace {
 std::array<uint16_t, 11> extraWords(const PFS3ExtraFields& x) {
-    return {uint16_t(x.link >> 16), uint16_t(x.link),        x.uid,
-            x.gid,                  uint16_t(x.prot >> 16),  uint16_t(x.prot),
-            uint16_t(x.virtualsize >> 16), uint16_t(x.virtualsize), uint16_t(x.rollpointer >> 16),
-            uint16_t(x.rollpointer), x.fsizex};
+    return {uint16_t(x.link >> 16),
+            uint16_t(x.link),
+            x.uid,
+            x.gid,
+            uint16_t(x.prot >> 16),
+            uint16_t(x.prot),
+            uint16_t(x.virtualsize >> 16),
+            uint16_t(x.virtualsize),
+            uint16_t(x.rollpointer >> 16),
+            uint16_t(x.rollpointer),
+            x.fsizex};
 }
 } // namespace
 
@@ -79,8 +86,8 @@ std::optional<PFS3DirEntry> decodeDirEntry(ByteView buf, size_t offset, bool wit
         return std::nullopt;
     const size_t s = buf[offset];
     auto invalid = [&] {
-        return AmigaDiskError::invalidGeometry("PFS3 direntry at " + std::to_string(offset) + " has invalid size " +
-                                               std::to_string(s));
+        return AmigaDiskError::invalidGeometry("PFS3 direntry at " + std::to_string(offset) +
+                                               " has invalid size " + std::to_string(s));
     };
     if (s < 20 || offset + s > buf.size())
         throw invalid();

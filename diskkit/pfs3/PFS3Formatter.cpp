@@ -14,7 +14,8 @@ constexpr uint32_t R = 1024;
 
 uint16_t fit16(uint32_t v, const char* what) {
     if (v > 0xFFFF)
-        throw AmigaDiskError::invalidGeometry(std::string("PFS3 format: ") + what + " does not fit the volume");
+        throw AmigaDiskError::invalidGeometry(std::string("PFS3 format: ") + what +
+                                              " does not fit the volume");
     return uint16_t(v);
 }
 

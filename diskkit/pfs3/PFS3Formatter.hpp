@@ -17,7 +17,7 @@ struct PFS3FormatSpec {
 // Makes an empty PFS3 volume in a partition given by its cylinder geometry.
 class PFS3Formatter {
 public:
-    static constexpr uint32_t maxSectors = 213021952;       // 104 bitmap index blocks
+    static constexpr uint32_t maxSectors = 213021952;        // 104 bitmap index blocks
     static constexpr uint32_t supermodeThreshold = 10241440; // 5 bitmap index blocks
 
     static void format(const BlockDevicePtr& device, int64_t sliceStartLBA, uint32_t blocksPerTrack,

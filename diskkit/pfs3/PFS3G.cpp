@@ -9,7 +9,9 @@
 namespace VadozIrezEve {
 
 namespace {
-AmigaDiskError geometry(const std::string& reason) { return AmigaDiskError::invalidGeometry(reason); }
+AmigaDiskError geometry(const std::string& reason) {
+    return AmigaDiskError::invalidGeometry(reason);
+}
 
 constexpr size_t cacheBound = 2048;
 } // namespace
@@ -31,8 +33,8 @@ void PFS3G::advanceLock() {
 }
 
 size_t PFS3G::cachedSlotCount() const {
-    return anblks.size() + dirblks.size() + indexblks.size() + bmblks.size() + superblks.size() + deldirblks.size() +
-           bmindexblks.size();
+    return anblks.size() + dirblks.size() + indexblks.size() + bmblks.size() + superblks.size() +
+           deldirblks.size() + bmindexblks.size();
 }
 
 // Drops the least recently used unchanged blocks. Changed blocks stay until the commit writes
@@ -55,7 +57,9 @@ void PFS3G::trimCache() {
     }
 }
 
-void PFS3G::touch(const PFS3SlotPtr& slot) { slot->lastUse = ++useCounter_; }
+void PFS3G::touch(const PFS3SlotPtr& slot) {
+    slot->lastUse = ++useCounter_;
+}
 
 PFS3SlotPtr PFS3G::newSlot(uint32_t blocknr, PFS3BlockPtr blk) {
     auto slot = std::make_shared<PFS3CachedBlock>();
@@ -96,8 +100,8 @@ PFS3BlockPtr PFS3G::readReservedBlock(uint32_t blocknr) {
     }
 }
 
-PFS3SlotPtr PFS3G::fetchThrough(PFS3SlotTable& bySeq, PFS3SlotTable& byBlock, uint32_t seqnr, uint32_t blocknr,
-                                uint16_t expectedId) {
+PFS3SlotPtr PFS3G::fetchThrough(PFS3SlotTable& bySeq, PFS3SlotTable& byBlock, uint32_t seqnr,
+                                uint32_t blocknr, uint16_t expectedId) {
     if (blocknr == 0)
         return nullptr;
     if (auto it = byBlock.find(blocknr); it != byBlock.end()) {
@@ -261,8 +265,8 @@ void PFS3G::initVolumeState(bool fresh) {
     anodesplitmode = options & PFS3Option::splitAnodes;
     dirextension = options & PFS3Option::dirExtension;
     supermode = options & PFS3Option::supermode;
-    deldirenabled = ext && (options & PFS3Option::dirExtension) && (options & PFS3Option::deldir) &&
-                    ext->deldirSize != 0;
+    deldirenabled =
+        ext && (options & PFS3Option::dirExtension) && (options & PFS3Option::deldir) && ext->deldirSize != 0;
     fnsize = ext && ext->fnsize != 0 ? ext->fnsize : 32;
     if (!harddiskmode)
         throw geometry("AFS_ERROR_ANODE_INIT");
@@ -289,7 +293,8 @@ void PFS3G::initVolumeState(bool fresh) {
     const uint64_t words = (dataUnits + 31) / 32;
     no_bmb = uint32_t((words + longsperbmb - 1) / longsperbmb);
     if (clean_blocksfree > dataUnits)
-        throw geometry("PFS3: free block count " + std::to_string(clean_blocksfree) + " exceeds the data area");
+        throw geometry("PFS3: free block count " + std::to_string(clean_blocksfree) +
+                       " exceeds the data area");
     tobefreed.clear();
     tbf_resneed = 0;
     res_roving = ext ? ext->reservedRoving : 0;
@@ -937,7 +942,8 @@ void PFS3G::removeEmptyABlocks() {
         auto ab = slot->as<PFS3AnodeBlock>();
         if (!ab || !slot->changeflag || ab->seqnr == 0 || slot->used == locknr)
             continue;
-        if (!std::all_of(ab->anodes.begin(), ab->anodes.end(), [](const PFS3Anode& a) { return a.blocknr == 0; }))
+        if (!std::all_of(ab->anodes.begin(), ab->anodes.end(),
+                         [](const PFS3Anode& a) { return a.blocknr == 0; }))
             continue;
         const uint32_t seqnr = ab->seqnr;
         removeSlot(slot);
@@ -1019,7 +1025,8 @@ void PFS3G::commitUpdate() {
         ext->rovingbit = uint16_t(rovingbit);
         ext->curranseqnr = curranseqnr;
         const AmigaDate d = AmigaDate::fromTimePoint(now);
-        ext->volumeDate = {uint16_t(std::min<uint32_t>(d.days, 0xFFFF)), uint16_t(d.minutes), uint16_t(d.ticks)};
+        ext->volumeDate = {uint16_t(std::min<uint32_t>(d.days, 0xFFFF)), uint16_t(d.minutes),
+                           uint16_t(d.ticks)};
     }
 
     // Everything below the root block goes to places the old tree does not use.
