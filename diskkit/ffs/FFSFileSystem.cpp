@@ -11,6 +11,8 @@
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/ffs/FFSBootBlock.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 
 namespace VadozIrezEve {
 
@@ -107,6 +109,25 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
         std::unordered_set<uint32_t> visited;
         markReachable(rootFSBlock_, 0, visited);
     }
+}
+
+std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const BlockDevicePtr& device,
+                                                   const std::string& partitionName,
+                                                   std::optional<int64_t> sliceStartLBA) {
+    const int64_t slice = resolveRDBSliceLBA(*device, sliceStartLBA);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, slice);
+    for (const auto& partition : rdb.partitionBlocks) {
+        if (partition.driveName == partitionName) {
+            return std::make_shared<FFSFileSystem>(device, slice, FFSPartition::from(partition));
+        }
+    }
+    throw AmigaDiskError::pathNotFound(partitionName);
+}
+
+std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const std::filesystem::path& imageURL,
+                                                   const std::string& partitionName,
+                                                   std::optional<int64_t> sliceStartLBA, bool readOnly) {
+    return open(BlockDevice::open(imageURL, 512, readOnly), partitionName, sliceStartLBA);
 }
 
 std::shared_ptr<FFSFileSystem> FFSFileSystem::openADF(const std::filesystem::path& url, bool readOnly) {

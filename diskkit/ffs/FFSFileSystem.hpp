@@ -34,6 +34,15 @@ class FFSFileSystem : public AmigaVolumeOperations {
 public:
     FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const FFSPartition& partition);
 
+    // The partition of that exact drive name in the Rigid Disk Block at the slice (given, or
+    // found from the MBR).
+    static std::shared_ptr<FFSFileSystem> open(const BlockDevicePtr& device, const std::string& partitionName,
+                                               std::optional<int64_t> sliceStartLBA = std::nullopt);
+    static std::shared_ptr<FFSFileSystem> open(const std::filesystem::path& imageURL,
+                                               const std::string& partitionName,
+                                               std::optional<int64_t> sliceStartLBA = std::nullopt,
+                                               bool readOnly = false);
+
     // A whole ADF image (any size of at least 3 blocks, a multiple of 512 bytes).
     static std::shared_ptr<FFSFileSystem> openADF(const std::filesystem::path& url, bool readOnly);
 

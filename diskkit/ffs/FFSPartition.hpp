@@ -5,6 +5,8 @@
 
 namespace VadozIrezEve {
 
+struct PartitionBlock;
+
 // The partition fields an FFS/OFS volume is laid out from (a Rigid Disk Block partition, or
 // the one made up for an ADF image).
 struct FFSPartition {
@@ -17,6 +19,8 @@ struct FFSPartition {
     uint32_t reserved = 2; // boot blocks at the start of the partition
     uint32_t lowCyl = 0;
     uint32_t highCyl = 0;
+
+    static FFSPartition from(const PartitionBlock& partition);
 
     int64_t deviceBlockBytes() const { return sizeBlock == 0 ? 512 : int64_t{sizeBlock} * 4; }
     int64_t fileSystemBlockSize() const { return deviceBlockBytes() * sectors; }

@@ -83,8 +83,9 @@ TEST_P(FfsFixtureAdf, ListsReadsAndExtractsAsTheManifestSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FfsAllDosTypes, FfsFixtureAdf,
-                         ::testing::Values("adf-dos0-ofs.adf", "adf-dos1-ffs-boot.adf", "adf-dos2-ofs-intl.adf",
-                                           "adf-dos3-ffs-intl.adf", "adf-dos5-ffs-dc.adf", "adf-dos6-ofs-ln.adf",
+                         ::testing::Values("adf-dos0-ofs.adf", "adf-dos1-ffs-boot.adf",
+                                           "adf-dos2-ofs-intl.adf", "adf-dos3-ffs-intl.adf",
+                                           "adf-dos5-ffs-dc.adf", "adf-dos6-ofs-ln.adf",
                                            "adf-dos7-ffs-ln.adf"));
 
 TEST(FfsFixture, DosTypeSwitchesFollowAmigaOs) {
@@ -125,7 +126,8 @@ TEST(FfsFixture, ReadOnlyOpenRefusesWritesAndDos5RefusesEveryWrite) {
     TempDir dir;
     const auto copy = dir / "dc.adf";
     std::filesystem::copy_file(fixturePath("amiga/adf-dos5-ffs-dc.adf"), copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
     const std::string before = sha256Hex(readFile(copy));
     {
         auto volume = FFSFileSystem::openADF(copy, false);
@@ -147,4 +149,21 @@ TEST(FfsFixture, ReadOnlyOpenRefusesWritesAndDos5RefusesEveryWrite) {
         volume->flush();
     }
     EXPECT_EQ(sha256Hex(readFile(copy)), before);
+}
+
+TEST(FfsFixture, RdbImagePartitionsOpenByNameAndReadInPlace) {
+    const auto image = fixturePath("amiga/hdf-rdb-2part.hdf");
+    for (const std::string partition : {"DH0", "DH1"}) {
+        auto volume = FFSFileSystem::open(image, partition, std::nullopt, true);
+        expectVolumeMatches(*volume, expectedTree("amiga/hdf-rdb-2part.hdf", partition));
+    }
+    EXPECT_EQ(FFSFileSystem::open(image, "DH0", std::nullopt, true)->volumeInfo().volumeName, "System");
+    EXPECT_EQ(FFSFileSystem::open(image, "DH1", std::nullopt, true)->volumeInfo().volumeName, "Work");
+    try {
+        FFSFileSystem::open(image, "dh0", std::nullopt, true);
+        ADD_FAILURE() << "partition names are case-sensitive";
+    } catch (const AmigaDiskError& error) {
+        EXPECT_EQ(error.kind(), AmigaDiskError::Kind::pathNotFound);
+        EXPECT_EQ(error.payload().path, "dh0");
+    }
 }
