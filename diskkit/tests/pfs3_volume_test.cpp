@@ -194,14 +194,20 @@ TEST(Pfs3Volume, MetadataChangesInAFullDirectoryKeepTheEntry) {
     Formatted f(4, 4, 32); // 64 reserved blocks
     auto v = f.mount();
     // Fill the reserved area with directory blocks until nothing more can be created.
+    auto longName = [](int i) {
+        std::string s(91, 'x');
+        s[0] = 'd';
+        s.append(std::to_string(i));
+        return s;
+    };
     int made = 0;
     try {
         for (;; ++made)
-            v->makeDirectory("d" + std::string(90, 'x') + std::to_string(made));
+            v->makeDirectory(longName(made));
     } catch (const AmigaDiskError&) {
     }
     ASSERT_GT(made, 5);
-    const std::string victim = "d" + std::string(90, 'x') + "0";
+    const std::string victim = longName(0);
     try {
         v->setComment(victim, std::string(79, 'c'));
     } catch (const AmigaDiskError&) {
