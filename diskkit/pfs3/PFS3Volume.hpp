@@ -99,7 +99,4 @@ private:
     int pendingUpdates_ = 0;
 };
 
-// Registers PFS3 with openAmigaVolume.
-void registerPFS3VolumeOpener();
-
 } // namespace VadozIrezEve
