@@ -1,0 +1,136 @@
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Upper-case canonical form of a random (version 4) UUID, for staging names nobody else uses.
+std::string newUuidText() {
+    std::random_device device;
+    std::mt19937_64 generator((static_cast<uint64_t>(device()) << 32) ^ device());
+    uint8_t bytes[16];
+    for (auto& byte : bytes) {
+        byte = static_cast<uint8_t>(generator());
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    static const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+fs::path stagingLocation() {
+    return fs::temp_directory_path() / ("amigavolume-" + newUuidText());
+}
+
+Bytes readWholeHostFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw fs::filesystem_error("cannot open host file", path, std::make_error_code(std::errc::io_error));
+    }
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw fs::filesystem_error("cannot read host file", path, std::make_error_code(std::errc::io_error));
+    }
+    return data;
+}
+
+void writeWholeHostFile(const fs::path& path, ByteView data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw fs::filesystem_error("cannot create host file", path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+        throw fs::filesystem_error("cannot write host file", path, std::make_error_code(std::errc::io_error));
+    }
+}
+
+} // namespace
+
+std::string joinAmigaPath(const std::string& parent, const std::string& name) {
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+void AmigaVolumeOperations::setProtection(const std::string&, uint32_t) {
+    throw AmigaDiskError::unsupportedOperation("this volume cannot change protection bits");
+}
+
+void AmigaVolumeOperations::setComment(const std::string&, const std::string&) {
+    throw AmigaDiskError::unsupportedOperation("this volume cannot store file comments");
+}
+
+std::string AmigaVolumeOperations::readSoftLink(const std::string&) {
+    throw AmigaDiskError::unsupportedOperation("soft links are not supported here");
+}
+
+void AmigaVolumeOperations::createSoftLink(const std::string&, const std::string&,
+                                           const AmigaEntryMetadata&) {
+    throw AmigaDiskError::unsupportedOperation("soft links are not supported here");
+}
+
+void AmigaVolumeOperations::setMetadata(const std::string& path, const AmigaEntryMetadata& metadata) {
+    setProtection(path, metadata.protection);
+    if (storesComments()) {
+        setComment(path, metadata.comment);
+    }
+}
+
+Bytes AmigaVolumeOperations::readFile(const std::string& path) {
+    const fs::path hostFile = stagingLocation();
+    try {
+        extractToHost(path, hostFile);
+        Bytes data = readWholeHostFile(hostFile);
+        std::error_code ignored;
+        fs::remove_all(hostFile, ignored);
+        return data;
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(hostFile, ignored);
+        throw;
+    }
+}
+
+void AmigaVolumeOperations::writeFile(const std::string& path, ByteView data,
+                                      const AmigaEntryMetadata& metadata) {
+    const fs::path staging = stagingLocation();
+    auto components = splitPathComponents(path);
+    try {
+        if (components.empty() || components.back() == "." || components.back() == "..") {
+            throw AmigaDiskError::invalidName(path, "not a usable file name");
+        }
+        fs::create_directories(staging);
+        const fs::path hostFile = staging / components.back();
+        writeWholeHostFile(hostFile, data);
+        copyFromHost(hostFile, path, false);
+        setMetadata(path, metadata);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+}
+
+} // namespace VadozIrezEve

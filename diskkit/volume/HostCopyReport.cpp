@@ -1,0 +1,18 @@
+#include "diskkit/volume/HostCopyReport.hpp"
+
+namespace VadozIrezEve {
+
+namespace {
+std::string describe(const std::vector<HostCopyFailure>& failures) {
+    std::string text = "host copy incomplete: " + std::to_string(failures.size()) + " item(s) not copied";
+    for (const auto& failure : failures) {
+        text += "\n  " + failure.hostPath + ": " + failure.reason;
+    }
+    return text;
+}
+} // namespace
+
+HostCopyIncomplete::HostCopyIncomplete(std::vector<HostCopyFailure> failures)
+    : std::runtime_error(describe(failures)), failures_(std::move(failures)) {}
+
+} // namespace VadozIrezEve

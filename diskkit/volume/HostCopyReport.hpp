@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace VadozIrezEve {
+
+// One host item that a host copy could not bring onto the volume.
+struct HostCopyFailure {
+    std::string hostPath;
+    std::string reason;
+
+    bool operator==(const HostCopyFailure&) const = default;
+};
+
+// Thrown by copyFromHost after it has copied everything else of a folder, when some items inside
+// were skipped (unreadable host files, names the volume cannot hold, folders it could not
+// list). A copy that loses files must never look like a success to its caller. Disk-full and
+// device errors are not collected here: they stop the copy at once and pass through unchanged.
+class HostCopyIncomplete : public std::runtime_error {
+public:
+    explicit HostCopyIncomplete(std::vector<HostCopyFailure> failures);
+
+    const std::vector<HostCopyFailure>& failures() const noexcept { return failures_; }
+
+private:
+    std::vector<HostCopyFailure> failures_;
+};
+
+} // namespace VadozIrezEve
