@@ -230,6 +230,8 @@ bool PrefsPatcher::patchLibraryName(const std::string& path, const std::string& 
         at += (lw(at) & 0xC0000000u) == 0xC0000000u ? 8 : 4;
     }
 
+    // Code hunks with memory flags are passed over together with the blocks that belong to
+    // them (relocations, symbols, debug data, end markers), counting hunks as they go.
     uint64_t hunkIndex = 0;
     std::optional<uint64_t> codeAt;
     while (at + 4 <= data.size() && hunkIndex < hunkCount) {
@@ -238,10 +240,26 @@ bool PrefsPatcher::patchLibraryName(const std::string& path, const std::string& 
             codeAt = at;
             break;
         }
-        if ((type & 0xFFFF) != 0x3E9)
+        if ((type & 0xFFFF) == 0x3E9) {
+            at += 8 + 4 * uint64_t(lw(at + 4) & 0x3FFFFFFF);
+            ++hunkIndex;
+        } else if (type == 0x3EC && hunkIndex > 0) {
+            at += 4;
+            while (at + 4 <= data.size() && lw(at) != 0)
+                at += 8 + 4 * uint64_t(lw(at));
+            at += 4;
+        } else if (type == 0x3F0 && hunkIndex > 0) {
+            at += 4;
+            while (at + 4 <= data.size() && lw(at) != 0)
+                at += 8 + 4 * uint64_t(lw(at) & 0xFFFFFF);
+            at += 4;
+        } else if (type == 0x3F1 && hunkIndex > 0) {
+            at += 8 + 4 * uint64_t(lw(at + 4));
+        } else if (type == 0x3F2 && hunkIndex > 0) {
+            at += 4;
+        } else {
             break;
-        at += 8 + 4 * uint64_t(lw(at + 4) & 0x3FFFFFFF);
-        ++hunkIndex;
+        }
     }
     if (!codeAt)
         return failWith("HUNK_CODE not found");
