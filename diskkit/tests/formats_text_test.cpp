@@ -93,7 +93,7 @@ TEST(TextTransform, MatchingRules) {
     TextTransform::insertBeforeLine(p.string(), "endcli", "X");
     EXPECT_EQ(readText(p), "  EndCLI\nX\nEndCLI >NIL:\nendcli\n");
 
-    // An empty prefix replaces every line, the empty piece after the last line feed included.
+    // An empty prefix replaces every line, the empty line after the last line feed included.
     writeText(p, "a\nb\n");
     TextTransform::replaceLinePrefix(p.string(), "", "z");
     EXPECT_EQ(readText(p), "z\nz\nz");
