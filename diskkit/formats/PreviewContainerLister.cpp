@@ -4,11 +4,9 @@
 #include <map>
 #include <system_error>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/PreviewTreeBuilder.hpp"
 
 namespace VadozIrezEve {
 
@@ -23,11 +21,6 @@ std::string lowerExtension(const fs::path& url) {
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
-}
-
-bool caseInsensitiveLess(const std::string& a, const std::string& b) {
-    return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) <
-           0;
 }
 
 // While the tree is built every directory is an index into one pool, so neither building nor
@@ -82,44 +75,21 @@ std::vector<PreviewListing::Node> PreviewContainerLister::archiveTree(const std:
         }
     }
 
-    // Pre-order over the pool with an explicit stack; each frame fills one children vector,
-    // reserved up front so that no vector a frame points into ever moves.
-    struct Frame {
-        std::vector<PreviewListing::Node>* out;
-        std::vector<std::pair<std::string, size_t>> keys;
-        size_t next = 0;
-    };
-    auto sortedKeys = [&](size_t dir) {
-        std::vector<std::pair<std::string, size_t>> keys(pool[dir].children.begin(),
-                                                         pool[dir].children.end());
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const auto& a, const auto& b) { return caseInsensitiveLess(a.first, b.first); });
-        return keys;
-    };
-    std::vector<PreviewListing::Node> roots;
-    std::vector<Frame> stack;
-    stack.push_back({&roots, sortedKeys(0)});
-    roots.reserve(stack.back().keys.size());
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next >= frame.keys.size() || budget <= 0) {
-            stack.pop_back();
-            continue;
+    // A member path that is also the parent of other members stays a directory (with the
+    // member's size); only childless files become file nodes.
+    auto childrenOf = [&](size_t dir) {
+        std::vector<PreviewTreeItem<size_t>> items;
+        items.reserve(pool[dir].children.size());
+        for (const auto& [name, index] : pool[dir].children) {
+            const Dir& child = pool[index];
+            items.push_back({name, !(child.isFile && child.children.empty()), child.size, index});
         }
-        const auto& [name, index] = frame.keys[frame.next++];
-        --budget;
-        const Dir& dir = pool[index];
-        if (dir.isFile && dir.children.empty()) {
-            frame.out->emplace_back(name, false, dir.size);
-            continue;
-        }
-        frame.out->emplace_back(name, true, dir.size);
-        std::vector<PreviewListing::Node>* children = &frame.out->back().children;
-        auto keys = sortedKeys(index);
-        children->reserve(keys.size());
-        stack.push_back({children, std::move(keys)});
-    }
-    return roots;
+        sortPreviewItems(items, false);
+        return items;
+    };
+    return buildPreviewTree(
+        childrenOf(0), [&](const PreviewTreeItem<size_t>& item, int64_t) { return childrenOf(item.source); },
+        budget);
 }
 
 PreviewListing PreviewContainerLister::listArchive(const fs::path& url, int64_t maxEntries) {
@@ -150,6 +120,35 @@ PreviewListing PreviewContainerLister::listArchive(const fs::path& url, int64_t 
     listing.volumes.push_back(std::move(volume));
     listing.truncated = budget <= 0 || skipped;
     return listing;
+}
+
+PreviewListing PreviewContainerLister::list(const fs::path& url, int64_t maxEntries, int64_t maxDepth) {
+    const std::string ext = lowerExtension(url);
+    if (ext == "lha" || ext == "lzh")
+        return listArchive(url, maxEntries);
+    if (ext == "adf")
+        return listFloppy(url, maxEntries, maxDepth);
+    return listDiskImage(url, maxEntries, maxDepth);
+}
+
+PreviewInfo PreviewContainerLister::inspect(const fs::path& url, int64_t maxEntries, int64_t maxDepth) {
+    std::error_code error;
+    const auto size = fs::file_size(url, error);
+    const int64_t fileSizeBytes = error ? 0 : int64_t(size);
+    try {
+        return summarize(url, list(url, maxEntries, maxDepth), fileSizeBytes);
+    } catch (const std::exception&) {
+        const std::string ext = lowerExtension(url);
+        if (ext != "img" && ext != "hdf" && ext != "dmg")
+            throw;
+        PreviewInfo info;
+        info.category = PreviewInfo::Category::foreignDiskImage;
+        info.fileName = url.filename().string();
+        info.typeName = "Disk Image";
+        info.layoutSummary = "Not an Amiga disk image";
+        info.fileSizeBytes = fileSizeBytes;
+        return info;
+    }
 }
 
 PreviewInfo PreviewContainerLister::summarize(const fs::path& url, const PreviewListing& listing,

@@ -52,6 +52,26 @@ struct PreviewContainerLister {
     static const std::set<std::string>& containerExtensions();
     static bool isContainer(const std::filesystem::path& url);
 
+    // What the container holds, read-only: "lha"/"lzh" as an archive, "adf" as a floppy, any
+    // other extension as a disk or card image. One budget of `maxEntries` entries is shared by
+    // all volumes (one unit per entry, pre-order); directories below `maxDepth` are listed
+    // without children. Throws the disk kit's errors for images it cannot read.
+    static PreviewListing list(const std::filesystem::path& url, int64_t maxEntries, int64_t maxDepth);
+
+    // The listing's summary. An "img", "hdf" or "dmg" file that cannot be listed is summarised
+    // as a foreign disk image; for other extensions the error is thrown on.
+    static PreviewInfo inspect(const std::filesystem::path& url, int64_t maxEntries, int64_t maxDepth);
+
+    // A hard-disk or card image: FAT32 boot partitions of the MBR, then the partitions of the
+    // Rigid Disk Block. Volumes that cannot be opened are listed empty with a note; an image
+    // without any volume throws rdskNotFound.
+    static PreviewListing listDiskImage(const std::filesystem::path& url, int64_t maxEntries,
+                                        int64_t maxDepth);
+
+    // An ADF floppy; an image openADF refuses is thrown, an unreadable root block only costs the
+    // volume its name and sizes.
+    static PreviewListing listFloppy(const std::filesystem::path& url, int64_t maxEntries, int64_t maxDepth);
+
     // The listing of an LHA archive; an unreadable archive gives one volume noted "unreadable".
     // Never throws.
     static PreviewListing listArchive(const std::filesystem::path& url, int64_t maxEntries);

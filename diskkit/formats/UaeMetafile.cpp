@@ -1,29 +1,17 @@
 #include "diskkit/formats/UaeMetafile.hpp"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <vector>
 
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 
 namespace VadozIrezEve {
 
 namespace {
-
-bool isValidUtf8(std::string_view text) {
-    int32_t at = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (at < length) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), at, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // "yyyy-MM-dd HH:mm:ss.SS" in UTC, fields checked for range.
 std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view text) {
@@ -53,10 +41,37 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    return sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(hundredths * 10);
+    // Clock ticks cover only a few centuries around 1970; a year beyond them is no date rather
+    // than an overflow.
+    const auto stamp =
+        sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(hundredths * 10);
+    const auto limit = duration_cast<milliseconds>(system_clock::duration::max()) - days(1);
+    if (stamp.time_since_epoch() > limit || stamp.time_since_epoch() < -limit) {
+        return std::nullopt;
+    }
+    return time_point_cast<system_clock::duration>(stamp);
+}
+
+std::string formatDate(std::chrono::system_clock::time_point date) {
+    using namespace std::chrono;
+    // Truncated to hundredths towards the past, as a calendar field would be.
+    const auto day = floor<days>(date);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> time{floor<milliseconds>(date) - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%02d", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()),
+                  int(time.subseconds().count() / 10));
+    return text;
 }
 
 } // namespace
+
+std::string UaeMetafile::serialized() const {
+    return maskString(protection) + " " + formatDate(date.value_or(std::chrono::system_clock::time_point{})) +
+           " " + comment;
+}
 
 std::filesystem::path UaeMetafile::sidecarURL(const std::filesystem::path& hostFile) {
     std::filesystem::path sidecar = hostFile;
@@ -174,15 +189,18 @@ std::optional<UaeMetafile> UaeMetafile::parse(std::string_view text) {
 
 std::optional<uint32_t> UaeMetafile::load(const std::filesystem::path& hostFile) {
     try {
-        std::ifstream in(sidecarURL(hostFile), std::ios::binary);
-        if (!in) {
+        const std::filesystem::path sidecar = sidecarURL(hostFile);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(sidecar, error);
+        if (error || size > uintmax_t(maxSidecarBytes)) {
             return std::nullopt;
         }
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad() || !isValidUtf8(text)) {
+        const auto bytes = readHostFile(sidecar);
+        if (!bytes || bytes->size() > size_t(maxSidecarBytes) || !isValidUtf8(*bytes)) {
             return std::nullopt;
         }
-        const auto parsed = parse(text);
+        const auto parsed =
+            parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (!parsed) {
             return std::nullopt;
         }

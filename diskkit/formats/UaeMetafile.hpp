@@ -20,6 +20,10 @@ struct UaeMetafile {
 
     bool operator==(const UaeMetafile&) const = default;
 
+    // The sidecar line without its line feed: mask, date and time in UTC to hundredths (the Unix
+    // epoch when there is no date), comment as held. A space always follows the time.
+    std::string serialized() const;
+
     static std::filesystem::path sidecarURL(const std::filesystem::path& hostFile);
 
     // "hspa" set bits and "rwed" clear bits as letters, "-" elsewhere.
@@ -31,8 +35,11 @@ struct UaeMetafile {
     // left absent.
     static std::optional<UaeMetafile> parse(std::string_view text);
 
+    // A sidecar is one short line; bigger files are not read.
+    static constexpr int64_t maxSidecarBytes = 64 * 1024;
+
     // The protection recorded in the sidecar of `hostFile`, or nothing when the sidecar is
-    // missing, unreadable, not UTF-8 or not a sidecar. Never throws.
+    // missing, unreadable, larger than maxSidecarBytes, not UTF-8 or not a sidecar. Never throws.
     static std::optional<uint32_t> load(const std::filesystem::path& hostFile);
 };
 

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/formats/PreviewContainerLister.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
 using namespace OrvaneTesting;
 using Node = PreviewListing::Node;
+using Category = PreviewInfo::Category;
 
 namespace {
 
@@ -20,9 +27,17 @@ LHAMember member(const std::string& path, int64_t size, bool dir = false) {
     return m;
 }
 
-// path -> (isDirectory, size) of every node, walked without recursion.
-std::map<std::string, std::pair<bool, int64_t>> flatten(const std::vector<Node>& roots) {
-    std::map<std::string, std::pair<bool, int64_t>> out;
+using Tree = std::map<std::string, std::pair<bool, int64_t>>;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// path -> (isDirectory, size) of every node; FAT paths are compared without regard to case.
+Tree flatten(const std::vector<Node>& roots, bool foldCase = false) {
+    Tree out;
     std::vector<std::pair<std::string, const Node*>> stack;
     for (const auto& n : roots)
         stack.emplace_back("", &n);
@@ -30,10 +45,68 @@ std::map<std::string, std::pair<bool, int64_t>> flatten(const std::vector<Node>&
         auto [prefix, node] = stack.back();
         stack.pop_back();
         const std::string path = prefix.empty() ? node->name : prefix + "/" + node->name;
-        out[path] = {node->isDirectory, node->size};
+        out[foldCase ? lower(path) : path] = {node->isDirectory, node->size};
         for (const auto& c : node->children)
             stack.emplace_back(path, &c);
     }
+    return out;
+}
+
+Tree manifestTree(const std::string& fixture, const std::string& container, bool foldCase = false) {
+    Tree out;
+    for (const auto& row : manifestEntries(fixture)) {
+        if (row.container != container)
+            continue;
+        const bool dir = row.type == "dir";
+        out[foldCase ? lower(row.path) : row.path] = {dir, dir ? 0 : row.size};
+    }
+    return out;
+}
+
+const std::vector<std::pair<std::string, std::string>> floppies = {
+    {"amiga/adf-dos0-ofs.adf", "OFS Disk"},         {"amiga/adf-dos1-ffs-boot.adf", "FFS Boot"},
+    {"amiga/adf-dos2-ofs-intl.adf", "OFS Intl"},    {"amiga/adf-dos3-ffs-intl.adf", "FFS Intl"},
+    {"amiga/adf-dos5-ffs-dc.adf", "FFS DirCache"},  {"amiga/adf-dos6-ofs-ln.adf", "OFS Long Names"},
+    {"amiga/adf-dos7-ffs-ln.adf", "FFS Long Names"}};
+
+// DH0 "System" and DH1 "Work", laid out alike on the RDB image and the card's slice.
+void expectSystemAndWork(const std::vector<PreviewListing::Volume>& volumes, size_t first,
+                         const std::string& fixture) {
+    ASSERT_GE(volumes.size(), first + 2);
+    struct Expected {
+        const char* name;
+        bool bootable;
+        const char* volumeName;
+        int64_t cylinders;
+    };
+    const Expected expected[] = {{"DH0", true, "System", 4}, {"DH1", false, "Work", 5}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& volume = volumes[first + i];
+        EXPECT_EQ(volume.name, expected[i].name);
+        EXPECT_EQ(volume.kind, "FFS");
+        EXPECT_EQ(volume.bootable, expected[i].bootable);
+        EXPECT_EQ(volume.volumeName, expected[i].volumeName);
+        EXPECT_EQ(volume.sizeBytes, expected[i].cylinders * 1008 * 512);
+        EXPECT_EQ(flatten(volume.root), manifestTree(fixture, expected[i].name));
+    }
+}
+
+// A sparse scratch copy of a fixture, changed by `patch`.
+template <class Patch>
+std::filesystem::path patchedCopy(const TempDir& dir, const std::string& fixture, const std::string& name,
+                                  Patch&& patch) {
+    const auto image = dir / name;
+    runTool({"cp", "--sparse=always", fixturePath(fixture).string(), image.string()}, "coreutils");
+    auto device = BlockDevice::open(image, 512, false);
+    patch(*device);
+    device->sync();
+    return image;
+}
+
+std::vector<std::string> names(const std::vector<Node>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes)
+        out.push_back(n.name);
     return out;
 }
 
@@ -52,22 +125,21 @@ TEST(ContainerList, LhaFixtureListsTheManifestsMembers) {
         EXPECT_FALSE(volume.note);
         EXPECT_FALSE(listing.truncated);
 
-        std::map<std::string, std::pair<bool, int64_t>> expected;
+        const Tree expected = manifestTree(fixture, "-");
         int64_t total = 0;
-        for (const auto& row : manifestEntries(fixture)) {
-            const bool dir = row.type == "dir";
-            expected[row.path] = {dir, dir ? 0 : row.size};
-            total += dir ? 0 : row.size;
-        }
+        for (const auto& [path, entry] : expected)
+            total += entry.second;
         EXPECT_EQ(flatten(volume.root), expected);
         EXPECT_EQ(volume.sizeBytes, total);
 
-        auto info = PreviewContainerLister::summarize(path, listing, 1234);
+        // The same through the entry point, which picks the lister by the extension.
+        auto info = PreviewContainerLister::inspect(path, 6000, 12);
+        EXPECT_EQ(info.listing, listing);
         EXPECT_EQ(info.category, PreviewInfo::Category::archive);
         EXPECT_EQ(info.typeName, "LHA Archive");
         EXPECT_EQ(info.totalItems, int64_t(expected.size()));
         EXPECT_EQ(info.layoutSummary, "LHA archive \u00B7 " + std::to_string(expected.size()) + " items");
-        EXPECT_EQ(info.fileSizeBytes, 1234);
+        EXPECT_EQ(info.fileSizeBytes, int64_t(std::filesystem::file_size(path)));
     }
 }
 
@@ -174,4 +246,191 @@ TEST(ContainerList, ExtensionsAndSummaries) {
     floppy.volumes.push_back({"Work", "ADF", {}, std::nullopt, 901120, false, "Work", 0});
     EXPECT_EQ(PreviewContainerLister::summarize("w.adf", floppy, 0).layoutSummary, "ADF floppy");
     EXPECT_EQ(PreviewContainerLister::summarize("w.adf", PreviewListing{}, 0).layoutSummary, "Amiga floppy");
+}
+
+TEST(ContainerInspect, FloppyFixturesListTheirManifestTrees) {
+    for (const auto& [fixture, volumeName] : floppies) {
+        SCOPED_TRACE(fixture);
+        const auto path = fixturePath(fixture);
+        const PreviewInfo info = PreviewContainerLister::inspect(path, 6000, 12);
+        ASSERT_TRUE(info.listing);
+        ASSERT_EQ(info.listing->volumes.size(), 1u);
+        const auto& volume = info.listing->volumes[0];
+        EXPECT_EQ(volume.name, volumeName);
+        EXPECT_EQ(volume.volumeName, volumeName);
+        EXPECT_EQ(volume.kind, "ADF");
+        EXPECT_FALSE(volume.note);
+        EXPECT_FALSE(volume.bootable);
+        EXPECT_EQ(volume.sizeBytes, 901120);
+        ASSERT_TRUE(volume.freeBytes);
+        EXPECT_GT(*volume.freeBytes, 0);
+        EXPECT_EQ(flatten(volume.root), manifestTree(fixture, "ADF"));
+
+        EXPECT_EQ(info.category, Category::floppy);
+        EXPECT_EQ(info.typeName, "Amiga Disk (ADF)");
+        EXPECT_EQ(info.layoutSummary, "ADF floppy");
+        EXPECT_EQ(info.fileName, path.filename().string());
+        EXPECT_EQ(info.fileSizeBytes, 901120);
+        EXPECT_EQ(info.totalItems, int64_t(manifestEntries(fixture).size()));
+        EXPECT_FALSE(info.truncated);
+    }
+    // Directories first, then names without regard to case, at every level.
+    const auto listing = PreviewContainerLister::list(fixturePath("amiga/adf-dos0-ofs.adf"), 6000, 12);
+    const auto& root = listing.volumes.at(0).root;
+    EXPECT_EQ(names(root), (std::vector<std::string>{"Bin", "Docs", "EmptyDir", "Many", "empty.file",
+                                                     "Grüße Müller.txt", "readme.txt"}));
+    EXPECT_EQ(names(root[0].children),
+              (std::vector<std::string>{"big.bin", "exact488.bin", "exact512.bin", "random.bin"}));
+}
+
+TEST(ContainerInspect, RdbImageListsBothPartitions) {
+    const std::string fixture = "amiga/hdf-rdb-2part.hdf";
+    const PreviewInfo info = PreviewContainerLister::inspect(fixturePath(fixture), 6000, 12);
+    ASSERT_TRUE(info.listing);
+    const auto& volumes = info.listing->volumes;
+    ASSERT_EQ(volumes.size(), 2u);
+    expectSystemAndWork(volumes, 0, fixture);
+
+    EXPECT_EQ(info.category, Category::hardDiskImage);
+    EXPECT_EQ(info.typeName, "Amiga Hard Disk File");
+    EXPECT_EQ(info.layoutSummary, "RDB \u00B7 2 partitions");
+    EXPECT_EQ(info.capacityBytes, 9 * 1008 * 512);
+    EXPECT_EQ(info.partitions.at(0).usedBytes(), volumes[0].sizeBytes - *volumes[0].freeBytes);
+    EXPECT_FALSE(info.truncated);
+}
+
+TEST(ContainerInspect, CardImagesListFat32BootFirst) {
+    const std::string fixture = "fat/card-mbr-fat32-rdb.img";
+    const PreviewInfo info = PreviewContainerLister::inspect(fixturePath(fixture), 6000, 12);
+    ASSERT_TRUE(info.listing);
+    const auto& volumes = info.listing->volumes;
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_EQ(volumes[0].name, "BOOT");
+    EXPECT_EQ(volumes[0].kind, "FAT32");
+    EXPECT_FALSE(volumes[0].note);
+    EXPECT_FALSE(volumes[0].volumeName);
+    EXPECT_FALSE(volumes[0].freeBytes);
+    EXPECT_EQ(volumes[0].sizeBytes, int64_t(69632) * 512);
+    EXPECT_EQ(flatten(volumes[0].root, true), manifestTree(fixture, "FAT", true));
+    expectSystemAndWork(volumes, 1, fixture);
+    EXPECT_EQ(info.typeName, "Amiga Disk Image");
+    EXPECT_EQ(info.layoutSummary, "MBR + RDB \u00B7 3 partitions (PiStorm)");
+
+    // No 0x76 slice and no RDB at block 0: only the FAT32 volume.
+    const auto fatOnly = PreviewContainerLister::list(fixturePath("fat/card-mbr-fat32-only.img"), 6000, 12);
+    ASSERT_EQ(fatOnly.volumes.size(), 1u);
+    EXPECT_EQ(flatten(fatOnly.volumes[0].root, true),
+              manifestTree("fat/card-mbr-fat32-only.img", "FAT", true));
+}
+
+TEST(ContainerInspect, BudgetAndDepthLimits) {
+    const auto hdf = fixturePath("amiga/hdf-rdb-2part.hdf");
+    // No budget: every tree empty, and the listing says it was cut.
+    auto none = PreviewContainerLister::list(hdf, 0, 12);
+    ASSERT_EQ(none.volumes.size(), 2u);
+    EXPECT_TRUE(none.volumes[0].root.empty());
+    EXPECT_TRUE(none.volumes[1].root.empty());
+    EXPECT_TRUE(none.truncated);
+
+    // One entry: DH0's first directory without children; DH1 gets nothing.
+    auto one = PreviewContainerLister::list(hdf, 1, 12);
+    ASSERT_EQ(one.volumes.at(0).root.size(), 1u);
+    EXPECT_EQ(one.volumes[0].root[0].name, "Bin");
+    EXPECT_TRUE(one.volumes[0].root[0].children.empty());
+    EXPECT_TRUE(one.volumes[1].root.empty());
+    EXPECT_TRUE(one.truncated);
+
+    // Depth 0: root entries only; a negative depth leaves the trees empty.
+    auto flat = PreviewContainerLister::list(hdf, 6000, 0);
+    EXPECT_EQ(flat.volumes[0].root.size(), 7u);
+    EXPECT_EQ(countNodes(flat.volumes[0].root), 7);
+    EXPECT_FALSE(flat.truncated);
+    EXPECT_TRUE(PreviewContainerLister::list(hdf, 6000, -1).volumes[0].root.empty());
+
+    // Depth 2: Docs/Deep/Deeper is listed, without its notes.txt.
+    const auto adf = fixturePath("amiga/adf-dos3-ffs-intl.adf");
+    auto two = flatten(PreviewContainerLister::list(adf, 6000, 2).volumes.at(0).root);
+    EXPECT_TRUE(two.count("Docs/Deep/Deeper"));
+    EXPECT_FALSE(two.count("Docs/Deep/Deeper/notes.txt"));
+
+    // Exactly as many entries as the budget: reported as truncated although nothing is missing.
+    const int64_t all = int64_t(manifestEntries("amiga/adf-dos3-ffs-intl.adf").size());
+    auto exact = PreviewContainerLister::list(adf, all, 12);
+    EXPECT_EQ(countNodes(exact.volumes[0].root), all);
+    EXPECT_TRUE(exact.truncated);
+    EXPECT_FALSE(PreviewContainerLister::list(adf, all + 1, 12).truncated);
+}
+
+TEST(ContainerInspect, ForeignImagesAndFailures) {
+    TempDir dir;
+    const auto zeros = dir.sparseImage("blank.dmg", 1 << 20);
+    const PreviewInfo foreign = PreviewContainerLister::inspect(zeros, 6000, 12);
+    EXPECT_EQ(foreign.category, Category::foreignDiskImage);
+    EXPECT_EQ(foreign.typeName, "Disk Image");
+    EXPECT_EQ(foreign.layoutSummary, "Not an Amiga disk image");
+    EXPECT_EQ(foreign.fileSizeBytes, 1 << 20);
+    EXPECT_TRUE(foreign.partitions.empty());
+    EXPECT_FALSE(foreign.listing);
+    try {
+        PreviewContainerLister::list(zeros, 6000, 12);
+        ADD_FAILURE() << "listed an image without volumes";
+    } catch (const AmigaDiskError& error) {
+        EXPECT_EQ(error.kind(), AmigaDiskError::Kind::rdskNotFound);
+        EXPECT_STREQ(error.what(), "RDSK block not found in first 16 sectors");
+    }
+    // The same bytes under another extension: the error reaches the caller.
+    std::filesystem::copy_file(zeros, dir / "blank.iso");
+    EXPECT_THROW(PreviewContainerLister::inspect(dir / "blank.iso", 6000, 12), AmigaDiskError);
+    // Too short to hold a first block, or not an ADF at all.
+    writeFile(dir / "tiny.hdf", pseudoRandomBytes(100, 1));
+    EXPECT_EQ(PreviewContainerLister::inspect(dir / "tiny.hdf", 6000, 12).category,
+              Category::foreignDiskImage);
+    writeFile(dir / "noise.adf", pseudoRandomBytes(901120, 2));
+    EXPECT_ANY_THROW(PreviewContainerLister::inspect(dir / "noise.adf", 6000, 12));
+}
+
+TEST(ContainerInspect, UnsupportedAndUnreadablePartitions) {
+    TempDir dir;
+    const auto image = patchedCopy(dir, "amiga/hdf-rdb-2part.hdf", "patched.hdf", [](BlockDevice& device) {
+        RigidDiskBlock rdb = RigidDiskBlock::scan(device, 0);
+        ASSERT_EQ(rdb.partitionBlocks.size(), 2u);
+        // DH0 becomes DOS\4 (no filesystem of the kit), DH1 claims PFS\3 over an FFS volume.
+        PartitionBlock dh0 = rdb.partitionBlocks[0];
+        PartitionBlock dh1 = rdb.partitionBlocks[1];
+        dh0.dosType = 0x444F5304;
+        dh1.dosType = 0x50465303;
+        device.writeBlock(dh0.serialize(dh0.nextPartitionBlock), rdb.partitionList);
+        device.writeBlock(dh1.serialize(dh1.nextPartitionBlock), dh0.nextPartitionBlock);
+    });
+    const PreviewInfo info = PreviewContainerLister::inspect(image, 6000, 12);
+    ASSERT_EQ(info.partitions.size(), 2u);
+    EXPECT_EQ(info.partitions[0].fsKind, "DOS\\4");
+    EXPECT_EQ(info.partitions[0].note, "unsupported filesystem");
+    EXPECT_EQ(info.partitions[0].itemCount, 0);
+    EXPECT_TRUE(info.partitions[0].bootable);
+    EXPECT_EQ(info.partitions[1].fsKind, "PFS3");
+    EXPECT_EQ(info.partitions[1].note, "unreadable");
+    EXPECT_FALSE(info.partitions[1].volumeName);
+    EXPECT_EQ(info.partitions[1].sizeBytes, 5 * 1008 * 512);
+    EXPECT_EQ(info.layoutSummary, "RDB \u00B7 2 partitions");
+    const std::string text = info.listing->plainText();
+    EXPECT_NE(text.find("DH0  [DOS\\4]  \u2014 unsupported filesystem\n"), std::string::npos);
+}
+
+TEST(ContainerInspect, FloppyWithADamagedRootBlock) {
+    TempDir dir;
+    const auto image =
+        patchedCopy(dir, "amiga/adf-dos1-ffs-boot.adf", "Broken Disk.adf", [](BlockDevice& device) {
+            Bytes root = device.readBlock(880);
+            root[20] ^= 0xFF; // the checksum no longer matches
+            device.writeBlock(root, 880);
+        });
+    // The floppy opener checks the root block itself, so the damage is an error the preview shows
+    // (an ADF has no foreign-image fallback) rather than a nameless empty disk.
+    try {
+        PreviewContainerLister::inspect(image, 6000, 12);
+        ADD_FAILURE() << "listed a floppy whose root block is damaged";
+    } catch (const AmigaDiskError& error) {
+        EXPECT_NE(std::string(error.what()).find("root block checksum mismatch"), std::string::npos);
+    }
 }
