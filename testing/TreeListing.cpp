@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> treeListing(const fs::path& root) {
     std::map<std::string, std::string> listing;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
+        const std::string rel = it->path().lexically_relative(root).generic_string();
         const auto status = it->symlink_status();
         if (fs::is_symlink(status)) {
             listing[rel] = "link " + fs::read_symlink(it->path()).string();

@@ -56,6 +56,7 @@ void FAT32Table::setEntry(uint32_t c, uint32_t value) {
 
 void FAT32Table::flush() {
     const uint64_t sectorBytes = bpb_.bytesPerSector;
+    const bool changed = !dirtySectors_.empty();
     while (!dirtySectors_.empty()) {
         // Write runs of consecutive dirty sectors in one request per FAT copy.
         uint64_t first = *dirtySectors_.begin();
@@ -86,6 +87,31 @@ void FAT32Table::flush() {
         }
         for (uint64_t s = first; s <= last; ++s)
             dirtySectors_.erase(s);
+    }
+    if (changed)
+        updateFSInfo();
+}
+
+// Other systems trust the FSInfo free count and hint (fsck.fat reports a stale count as an
+// error), so they follow the FAT. A sector without the FSInfo signatures is left alone.
+void FAT32Table::updateFSInfo() {
+    const int64_t free = freeClusterCount();
+    std::vector<uint32_t> sectors;
+    if (bpb_.fsInfoSector >= 1 && bpb_.fsInfoSector < bpb_.reservedSectorCount)
+        sectors.push_back(bpb_.fsInfoSector);
+    if (bpb_.backupBootSector >= 1 &&
+        uint32_t(bpb_.backupBootSector) + bpb_.fsInfoSector < bpb_.reservedSectorCount &&
+        bpb_.fsInfoSector >= 1)
+        sectors.push_back(uint32_t(bpb_.backupBootSector) + bpb_.fsInfoSector);
+    for (uint32_t sector : sectors) {
+        const int64_t offset = partitionStart_ + int64_t(sector) * bpb_.bytesPerSector;
+        Bytes info = device_->read(offset, 512);
+        if (readLE32(info, 0) != 0x41615252 || readLE32(info, 484) != 0x61417272 ||
+            readLE32(info, 508) != 0xAA550000)
+            continue;
+        writeLE32(info, uint32_t(free), 488);
+        writeLE32(info, isValidCluster(nextFree_) ? nextFree_ : 0xFFFFFFFF, 492);
+        writeInsideVolume(info, offset);
     }
 }
 

@@ -58,6 +58,7 @@ public:
 private:
     static constexpr uint32_t chunkEntries = 16384;
     uint8_t* entryPointer(uint32_t c);
+    void updateFSInfo();
     void writeInsideVolume(ByteView data, int64_t absoluteOffset);
     std::optional<uint32_t> findFree(uint32_t from);
 

@@ -9,6 +9,8 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/Precondition.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
 
 namespace VadozIrezEve {
 
@@ -47,6 +49,28 @@ FAT32Volume::FAT32Volume(BlockDevicePtr device, int64_t partitionStart, int64_t 
     FAT32BPB bpb(sector);
     bpb.checkGeometry(room);
     fat_ = std::make_shared<FAT32Table>(std::move(device), std::move(bpb), partitionStart, room);
+}
+
+namespace {
+MBRPartitionEntry slotOf(const BlockDevicePtr& device, int64_t mbrIndex) {
+    VADOZ_PRECONDITION(mbrIndex >= 0, "negative MBR slot");
+    auto table = MBRPartitionTable::parse(device->read(0, 512));
+    if (mbrIndex >= int64_t(table.partitions.size()))
+        throw AmigaDiskError::mbrPartitionOutOfBounds(mbrIndex);
+    const auto& slot = table.partitions[size_t(mbrIndex)];
+    if (!slot.fitsIn32Bits())
+        throw AmigaDiskError::mbrPartitionOutOfBounds(mbrIndex);
+    return slot;
+}
+} // namespace
+
+FAT32Volume::FAT32Volume(BlockDevicePtr device, int64_t mbrIndex)
+    : FAT32Volume(device, slotOf(device, mbrIndex).startByte(),
+                  int64_t(slotOf(device, mbrIndex).lbaSectors) * 512) {}
+
+std::shared_ptr<FAT32Volume> FAT32Volume::open(const std::filesystem::path& imageURL, int64_t mbrIndex,
+                                               bool readOnly) {
+    return std::make_shared<FAT32Volume>(BlockDevice::open(imageURL, 512, readOnly), mbrIndex);
 }
 
 uint32_t FAT32Volume::directoryMaxClusters() const {

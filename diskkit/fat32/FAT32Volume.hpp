@@ -23,6 +23,10 @@ public:
     // Opens the volume at `partitionStart`; it may use at most `partitionLength` bytes (its
     // partition slot), and never more than the device holds, so no write can leave the slot.
     FAT32Volume(BlockDevicePtr device, int64_t partitionStart, int64_t partitionLength);
+    // Opens the volume of MBR slot `mbrIndex` (0-3), confined to that slot.
+    FAT32Volume(BlockDevicePtr device, int64_t mbrIndex);
+    static std::shared_ptr<FAT32Volume> open(const std::filesystem::path& imageURL, int64_t mbrIndex,
+                                             bool readOnly);
 
     FAT32Table& fat() { return *fat_; }
 
