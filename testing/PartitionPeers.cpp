@@ -113,9 +113,9 @@ PartedTable partedTable(const std::filesystem::path& image) {
 
 void ddExtract(const std::filesystem::path& image, int64_t firstSector, int64_t count,
                const std::filesystem::path& out) {
-    auto r = runTool({"dd", "if=" + image.string(), "of=" + out.string(), "bs=512",
-                      "skip=" + std::to_string(firstSector), "count=" + std::to_string(count), "conv=sparse",
-                      "status=none"},
+    auto r = runTool({"dd", "if=" + image.string(), "of=" + out.string(), "bs=1M",
+                      "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(firstSector * 512),
+                      "count=" + std::to_string(count * 512), "conv=sparse", "status=none"},
                      "coreutils", 120);
     if (r.exitCode != 0)
         throw std::runtime_error("dd failed: " + r.err);

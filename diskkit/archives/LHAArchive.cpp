@@ -1,0 +1,360 @@
+#include "diskkit/archives/LHAArchive.hpp"
+
+#include <fstream>
+#include <optional>
+
+#include "diskkit/archives/internal/ExtractionRoot.hpp"
+#include "diskkit/archives/internal/LHABitReader.hpp"
+#include "diskkit/archives/internal/LHADecoders.hpp"
+#include "diskkit/device/AmigaText.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HeaderResult {
+    std::optional<LHAMember> member; // `path` still holds the name as built from the header
+    int64_t length = 0;
+};
+
+std::string latin1(ByteView data, size_t at, size_t length, bool cutAtNul) {
+    ByteView bytes = data.subspan(at, length);
+    if (cutAtNul) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == 0) {
+                bytes = bytes.first(i);
+                break;
+            }
+        }
+    }
+    return latin1ToUtf8(bytes);
+}
+
+// 0xFF separates folders inside directory texts (MS-DOS and Amiga LHA).
+std::string directoryText(ByteView data, size_t at, size_t length) {
+    Bytes bytes(data.begin() + static_cast<ptrdiff_t>(at),
+                data.begin() + static_cast<ptrdiff_t>(at + length));
+    for (auto& b : bytes) {
+        if (b == 0xFF) {
+            b = '/';
+        }
+    }
+    return latin1ToUtf8(bytes);
+}
+
+// The directory header and the file name are kept apart and joined here, whatever order the
+// extended headers came in.
+std::string joinDirectory(const std::string& dir, const std::string& name) {
+    if (dir.empty()) {
+        return name;
+    }
+    const char last = dir.back();
+    if (last == '/' || last == '\\') {
+        return dir + name;
+    }
+    return dir + "/" + name;
+}
+
+struct ExtendedHeaders {
+    std::optional<std::string> fileName;
+    std::string directory;
+    int64_t totalSize = 0; // bytes of every extended header walked
+    size_t end = 0;        // where the chain ended
+};
+
+// Walks the chain that starts at `at` with `size`, never past `limit`. Each header: type,
+// content, 16-bit size of the next header.
+ExtendedHeaders walkExtendedHeaders(ByteView data, size_t at, uint32_t size, size_t limit) {
+    ExtendedHeaders result;
+    size_t pos = at;
+    // Every header takes at least 3 bytes, so the chain cannot be longer than this.
+    for (size_t guard = 0; size != 0 && guard <= limit; ++guard) {
+        if (size < 3) {
+            throw LHAError::truncatedHeader();
+        }
+        if (pos + size > limit) {
+            break;
+        }
+        const uint8_t type = data[pos];
+        if (type == 0x01) {
+            result.fileName = latin1(data, pos + 1, size - 3, false);
+        } else if (type == 0x02) {
+            result.directory = directoryText(data, pos + 1, size - 3);
+        }
+        result.totalSize += size;
+        const uint32_t next = readLE16(data, pos + size - 2);
+        pos += size;
+        size = next;
+    }
+    result.end = pos;
+    return result;
+}
+
+// MS-DOS archivers (LHarc, PMarc, LArc) store names in capitals; like lhasa and LHA for Unix,
+// a name with no lower-case letter from such a header is given in lower case.
+std::string msdosName(std::string name) {
+    for (char c : name) {
+        if (c >= 'a' && c <= 'z') {
+            return name;
+        }
+    }
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name;
+}
+
+constexpr uint8_t kOsMsdos = 'M';
+
+std::string methodAt(ByteView data, size_t offset) {
+    return latin1(data, offset + 2, 5, false);
+}
+
+HeaderResult readLevel0(ByteView data, size_t offset) {
+    const size_t remain = data.size() - offset;
+    if (remain < 22) {
+        return {};
+    }
+    const size_t h = data[offset];
+    const size_t n = data[offset + 21];
+    if (22 + n + 2 > remain) {
+        throw LHAError::truncatedHeader();
+    }
+    LHAMember m;
+    m.method = methodAt(data, offset);
+    m.compressedSize = readLE32(data, offset + 7);
+    m.originalSize = readLE32(data, offset + 11);
+    m.path = msdosName(latin1(data, offset + 22, n, true));
+    m.crc16 = readLE16(data, offset + 22 + n);
+    m.dataOffset = static_cast<int64_t>(offset + 2 + h);
+    const int64_t length = static_cast<int64_t>(h) + 2 + m.compressedSize;
+    if (static_cast<int64_t>(offset) + length > static_cast<int64_t>(data.size())) {
+        throw LHAError::truncatedData(m.path);
+    }
+    return {m, length};
+}
+
+HeaderResult readLevel1(ByteView data, size_t offset) {
+    const size_t remain = data.size() - offset;
+    if (remain < 25) {
+        return {};
+    }
+    const size_t n = data[offset + 21];
+    if (25 + n > remain || 27 + n > remain) {
+        throw LHAError::truncatedHeader();
+    }
+    LHAMember m;
+    m.method = methodAt(data, offset);
+    const int64_t skipSize = readLE32(data, offset + 7);
+    m.originalSize = readLE32(data, offset + 11);
+    std::string name = latin1(data, offset + 22, n, true);
+    m.crc16 = readLE16(data, offset + 22 + n);
+    const ExtendedHeaders ext =
+        walkExtendedHeaders(data, offset + 27 + n, readLE16(data, offset + 25 + n), data.size());
+    if (ext.fileName) {
+        name = *ext.fileName;
+    }
+    m.path = joinDirectory(ext.directory, name);
+    if (data[offset + 24 + n] == kOsMsdos) {
+        m.path = msdosName(m.path);
+    }
+    m.compressedSize = skipSize - ext.totalSize;
+    if (m.compressedSize < 0) {
+        throw LHAError::truncatedHeader();
+    }
+    m.dataOffset = static_cast<int64_t>(ext.end);
+    if (m.dataOffset + m.compressedSize > static_cast<int64_t>(data.size())) {
+        throw LHAError::truncatedData(m.path);
+    }
+    return {m, m.dataOffset + m.compressedSize - static_cast<int64_t>(offset)};
+}
+
+HeaderResult readLevel2(ByteView data, size_t offset) {
+    const size_t remain = data.size() - offset;
+    if (remain < 26) {
+        return {};
+    }
+    size_t headerSize = readLE16(data, offset);
+    if (data[offset + 23] == 0x4B) {
+        headerSize += 2;
+    }
+    if (headerSize < 26) {
+        throw LHAError::truncatedHeader();
+    }
+    LHAMember m;
+    m.method = methodAt(data, offset);
+    m.compressedSize = readLE32(data, offset + 7);
+    m.originalSize = readLE32(data, offset + 11);
+    m.crc16 = readLE16(data, offset + 21);
+    const size_t headerEnd = std::min(offset + headerSize, data.size());
+    const ExtendedHeaders ext =
+        walkExtendedHeaders(data, offset + 26, readLE16(data, offset + 24), headerEnd);
+    m.path = joinDirectory(ext.directory, ext.fileName.value_or(""));
+    if (data[offset + 23] == kOsMsdos) {
+        m.path = msdosName(m.path);
+    }
+    m.dataOffset = static_cast<int64_t>(offset + headerSize);
+    const int64_t length = static_cast<int64_t>(headerSize) + m.compressedSize;
+    if (static_cast<int64_t>(offset) + length > static_cast<int64_t>(data.size())) {
+        throw LHAError::truncatedData(m.path);
+    }
+    return {m, length};
+}
+
+Bytes readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw fs::filesystem_error("cannot read the archive", path,
+                                   std::error_code(errno ? errno : ENOENT, std::generic_category()));
+    }
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw fs::filesystem_error("cannot read the archive", path,
+                                   std::error_code(EIO, std::generic_category()));
+    }
+    return data;
+}
+
+std::vector<std::string> pathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    safeComponents(path, '/', parts);
+    return parts;
+}
+
+} // namespace
+
+LHAArchive::LHAArchive(const fs::path& url) : LHAArchive(readWholeFile(url)) {}
+
+LHAArchive::LHAArchive(Bytes data) : data_(std::move(data)), members_(parseMembers(data_)) {}
+
+std::vector<LHAMember> LHAArchive::parseMembers(ByteView data) {
+    std::vector<LHAMember> members;
+    size_t offset = 0;
+    while (offset < data.size()) {
+        if (data.size() - offset < 2 || data[offset] == 0 || data.size() - offset < 22) {
+            break;
+        }
+        const uint8_t level = data[offset + 20];
+        HeaderResult r;
+        switch (level) {
+        case 0:
+            r = readLevel0(data, offset);
+            break;
+        case 1:
+            r = readLevel1(data, offset);
+            break;
+        case 2:
+            r = readLevel2(data, offset);
+            break;
+        default:
+            throw LHAError::unsupportedHeaderLevel(level);
+        }
+        if (r.member) {
+            LHAMember m = std::move(*r.member);
+            m.path = normalizedMemberPath(m.path);
+            m.isDirectory = m.method == "-lhd-";
+            if (m.isDirectory) {
+                m.originalSize = 0;
+            }
+            if (!m.path.empty()) {
+                members.push_back(std::move(m));
+            }
+        }
+        if (r.length <= 0) {
+            break;
+        }
+        offset += static_cast<size_t>(r.length);
+    }
+    return members;
+}
+
+std::string LHAArchive::normalizedMemberPath(const std::string& name) {
+    // Latin-1 0xFF arrives as U+00FF (C3 BF in UTF-8).
+    std::string unified;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\') {
+            unified += '/';
+        } else if (static_cast<uint8_t>(name[i]) == 0xC3 && i + 1 < name.size() &&
+                   static_cast<uint8_t>(name[i + 1]) == 0xBF) {
+            unified += '/';
+            ++i;
+        } else {
+            unified += name[i];
+        }
+    }
+    std::string result;
+    size_t start = 0;
+    while (start <= unified.size()) {
+        const size_t slash = unified.find('/', start);
+        const size_t end = slash == std::string::npos ? unified.size() : slash;
+        const std::string piece = unified.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string::npos) {
+            continue;
+        }
+        if (!result.empty()) {
+            result += '/';
+        }
+        result += piece;
+    }
+    return result;
+}
+
+Bytes LHAArchive::decompressMember(const LHAMember& member) const {
+    const ByteView packed = ByteView(data_).subspan(static_cast<size_t>(member.dataOffset),
+                                                    static_cast<size_t>(member.compressedSize));
+    if (lhaIsStoredMethod(member.method)) {
+        return Bytes(packed.begin(), packed.end());
+    }
+    const LHADecodeFunction decode = lhaDecoderFor(member.method);
+    if (decode == nullptr) {
+        throw LHAError::unsupportedMethod(member.method);
+    }
+    Bytes out;
+    try {
+        out = decode(packed, member.originalSize);
+    } catch (const LHAInputExhausted&) {
+        throw LHAError::truncatedData(member.path);
+    }
+    // A stream that ends early must not pass as a short file with a matching CRC.
+    if (static_cast<int64_t>(out.size()) != member.originalSize) {
+        throw LHAError::truncatedData(member.path);
+    }
+    return out;
+}
+
+void LHAArchive::extract(const fs::path& to) const {
+    ExtractionRoot root(to);
+    for (const auto& member : members_) {
+        const std::vector<std::string> parts = pathComponents(member.path);
+        if (parts.empty()) {
+            continue;
+        }
+        if (member.isDirectory) {
+            root.makeDirectories(parts);
+            continue;
+        }
+        const Bytes bytes = decompressMember(member);
+        if (lhaCRC16(bytes) != member.crc16) {
+            throw LHAError::crcMismatch(member.path);
+        }
+        root.writeFile(parts, bytes);
+    }
+}
+
+void LHAArchive::extractMember(const LHAMember& member, const fs::path& to) const {
+    if (member.isDirectory) {
+        return;
+    }
+    const Bytes bytes = decompressMember(member);
+    if (lhaCRC16(bytes) != member.crc16) {
+        throw LHAError::crcMismatch(member.path);
+    }
+    writeFileAtomically(to, bytes);
+}
+
+} // namespace VadozIrezEve

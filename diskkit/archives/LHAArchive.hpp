@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "diskkit/archives/LHACRC16.hpp"
+#include "diskkit/archives/LHAError.hpp"
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VadozIrezEve {
+
+struct LHAMember {
+    std::string path; // normalised relative path, "/"-separated, never empty
+    bool isDirectory = false;
+    int64_t originalSize = 0;
+    std::string method; // e.g. "-lh5-"
+    int64_t compressedSize = 0;
+    uint16_t crc16 = 0;
+    int64_t dataOffset = 0; // the packed bytes lie inside the archive data
+
+    bool operator==(const LHAMember&) const = default;
+};
+
+// An LHA archive held whole in memory: header levels 0, 1 and 2; methods -lh0- to -lh7-,
+// -lhx-, -lzs-, -lz4-, -lz5- and -pm0- to -pm2-. Extraction never writes outside its target
+// folder, follows no symbolic link and makes none.
+class LHAArchive {
+public:
+    // Reads the whole file; throws std::filesystem::filesystem_error or LHAError.
+    explicit LHAArchive(const std::filesystem::path& url);
+    explicit LHAArchive(Bytes data);
+
+    const std::vector<LHAMember>& members() const { return members_; }
+    const Bytes& data() const { return data_; }
+
+    static std::vector<LHAMember> parseMembers(ByteView data);
+    static std::string normalizedMemberPath(const std::string& name);
+
+    // Extracts every member below `to` (created when missing). The first error ends it; what was
+    // written before stays.
+    void extract(const std::filesystem::path& to) const;
+    // Unpacks one member into the host file `to`; a directory member does nothing.
+    void extractMember(const LHAMember& member, const std::filesystem::path& to) const;
+    // The unpacked bytes; their length matches the header's size (stored methods excepted).
+    Bytes decompressMember(const LHAMember& member) const;
+
+private:
+    Bytes data_;
+    std::vector<LHAMember> members_;
+};
+
+} // namespace VadozIrezEve

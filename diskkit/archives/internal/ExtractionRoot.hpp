@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VadozIrezEve {
+
+// A destination folder that archive members are written into without ever leaving it: every
+// path is walked one component at a time from the real root with O_NOFOLLOW, so neither an
+// existing symbolic link nor one made earlier by the same archive is followed. Files are
+// written to a temporary name and renamed into place, which replaces a file or link at the
+// name but never writes through it; a directory in the way is an error. Failures are thrown
+// as std::filesystem::filesystem_error.
+class ExtractionRoot {
+public:
+    // Creates the folder (with intermediates) when it does not exist.
+    explicit ExtractionRoot(const std::filesystem::path& folder);
+    ~ExtractionRoot();
+    ExtractionRoot(const ExtractionRoot&) = delete;
+    ExtractionRoot& operator=(const ExtractionRoot&) = delete;
+
+    const std::filesystem::path& path() const { return root_; }
+
+    // `components` are plain names: no "", ".", ".." or "/" (a caller error otherwise).
+    void makeDirectories(const std::vector<std::string>& components);
+    // Writes a file, creating missing folders; with `mode` set, applies those permission bits.
+    void writeFile(const std::vector<std::string>& components, ByteView data, int mode = -1);
+    // Makes a symbolic link when its target, followed from the link's folder through the tree as
+    // it stands (earlier links included), stays below the root; returns false (nothing made)
+    // otherwise.
+    bool makeSymlink(const std::vector<std::string>& components, const std::string& target);
+    // Judges every link made so far again against the finished tree, so that a later member
+    // cannot turn an earlier link into an escape; removes such links and returns false.
+    bool recheckLinks();
+
+private:
+    int openDirectory(const std::vector<std::string>& components, size_t count, bool create);
+    bool staysInside(const std::vector<std::string>& linkFolder, const std::string& target) const;
+
+    std::filesystem::path root_;
+    int rootFd_ = -1;
+    std::vector<std::pair<std::vector<std::string>, std::string>> links_;
+};
+
+// Splits an archive member name into plain components: empty and "." pieces are dropped.
+// Returns false for names that would leave the folder ("..", or an absolute name).
+bool safeComponents(const std::string& name, char separator, std::vector<std::string>& out);
+
+// Writes bytes to a host file through a temporary file in the same folder and a rename, after
+// flushing them; refuses to replace a directory.
+void writeFileAtomically(const std::filesystem::path& path, ByteView data);
+
+} // namespace VadozIrezEve

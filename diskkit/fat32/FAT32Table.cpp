@@ -1,0 +1,302 @@
+#include "diskkit/fat32/FAT32Table.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/Precondition.hpp"
+
+namespace VadozIrezEve {
+
+FAT32Table::FAT32Table(BlockDevicePtr device, FAT32BPB bpb, int64_t partitionStart, int64_t volumeBytes)
+    : device_(std::move(device)), bpb_(std::move(bpb)), partitionStart_(partitionStart),
+      volumeBytes_(volumeBytes) {
+    fatBytes_ = uint64_t(bpb_.sectorsPerFAT) * bpb_.bytesPerSector;
+    // A FAT one entry short of the cluster count (made by faulty formatters) leaves the last
+    // clusters without an entry; they are never used rather than written outside the FAT.
+    uint64_t fatEntries = fatBytes_ / 4;
+    clusterCount_ = uint32_t(std::min<uint64_t>(bpb_.clusterCount(), fatEntries - 2));
+    chunks_.resize(size_t((uint64_t(clusterCount_) + 2 + chunkEntries - 1) / chunkEntries));
+}
+
+uint8_t* FAT32Table::entryPointer(uint32_t c) {
+    VADOZ_PRECONDITION(uint64_t(c) <= uint64_t(clusterCount_) + 1, "FAT entry outside the table");
+    size_t chunk = c / chunkEntries;
+    Bytes& data = chunks_[chunk];
+    if (data.empty()) {
+        uint64_t start = uint64_t(chunk) * chunkEntries * 4;
+        uint64_t length = std::min<uint64_t>(uint64_t(chunkEntries) * 4, fatBytes_ - start);
+        data = device_->read(partitionStart_ + int64_t(bpb_.fatSectorOffset(0) * bpb_.bytesPerSector + start),
+                             int64_t(length));
+    }
+    return data.data() + size_t(c % chunkEntries) * 4;
+}
+
+uint32_t FAT32Table::entry(uint32_t c) {
+    const uint8_t* p = entryPointer(c);
+    return readLE32(ByteView(p, 4), 0) & 0x0FFFFFFF;
+}
+
+void FAT32Table::setEntry(uint32_t c, uint32_t value) {
+    uint8_t* p = entryPointer(c);
+    uint32_t old = readLE32(ByteView(p, 4), 0);
+    uint32_t oldValue = old & 0x0FFFFFFF;
+    uint32_t newValue = value & 0x0FFFFFFF;
+    writeLE32(MutableByteView(p, 4), (old & 0xF0000000) | newValue, 0);
+    if (freeCount_ && c >= 2) {
+        if (oldValue == 0 && newValue != 0)
+            --*freeCount_;
+        else if (oldValue != 0 && newValue == 0)
+            ++*freeCount_;
+    }
+    if (newValue == 0 && c >= 2 && c < nextFree_)
+        nextFree_ = c;
+    dirtySectors_.insert(uint64_t(c) * 4 / bpb_.bytesPerSector);
+}
+
+void FAT32Table::flush() {
+    const uint64_t sectorBytes = bpb_.bytesPerSector;
+    const bool changed = !dirtySectors_.empty();
+    while (!dirtySectors_.empty()) {
+        // Write runs of consecutive dirty sectors in one request per FAT copy.
+        uint64_t first = *dirtySectors_.begin();
+        uint64_t last = first;
+        while (dirtySectors_.count(last + 1) && (last + 1 - first) * sectorBytes < (1u << 20))
+            ++last;
+        Bytes run;
+        run.reserve(size_t((last - first + 1) * sectorBytes));
+        for (uint64_t s = first; s <= last; ++s) {
+            uint64_t byte = s * sectorBytes;
+            uint32_t firstEntry = uint32_t(byte / 4);
+            entryPointer(firstEntry); // loads the chunk
+            const Bytes& chunk = chunks_[firstEntry / chunkEntries];
+            size_t within = size_t(byte - uint64_t(firstEntry / chunkEntries) * chunkEntries * 4);
+            size_t available = std::min<size_t>(size_t(sectorBytes), chunk.size() - within);
+            run.insert(run.end(), chunk.begin() + within, chunk.begin() + within + available);
+            if (available < sectorBytes) {
+                // The chunk ends inside this sector (the unused tail of the FAT): keep what is on disk.
+                Bytes tail = device_->read(
+                    partitionStart_ + int64_t(bpb_.fatSectorOffset(0) * sectorBytes + byte + available),
+                    int64_t(sectorBytes - available));
+                run.insert(run.end(), tail.begin(), tail.end());
+            }
+        }
+        for (uint32_t copy = 0; copy < bpb_.fatCount; ++copy) {
+            int64_t offset = partitionStart_ + int64_t((bpb_.fatSectorOffset(copy) + first) * sectorBytes);
+            writeInsideVolume(run, offset);
+        }
+        for (uint64_t s = first; s <= last; ++s)
+            dirtySectors_.erase(s);
+    }
+    if (changed)
+        updateFSInfo();
+}
+
+// Other systems trust the FSInfo free count and hint (fsck.fat reports a stale count as an
+// error), so they follow the FAT. A sector without the FSInfo signatures is left alone.
+void FAT32Table::updateFSInfo() {
+    const int64_t free = freeClusterCount();
+    std::vector<uint32_t> sectors;
+    if (bpb_.fsInfoSector >= 1 && bpb_.fsInfoSector < bpb_.reservedSectorCount)
+        sectors.push_back(bpb_.fsInfoSector);
+    if (bpb_.backupBootSector >= 1 &&
+        uint32_t(bpb_.backupBootSector) + bpb_.fsInfoSector < bpb_.reservedSectorCount &&
+        bpb_.fsInfoSector >= 1)
+        sectors.push_back(uint32_t(bpb_.backupBootSector) + bpb_.fsInfoSector);
+    for (uint32_t sector : sectors) {
+        const int64_t offset = partitionStart_ + int64_t(sector) * bpb_.bytesPerSector;
+        Bytes info = device_->read(offset, 512);
+        if (readLE32(info, 0) != 0x41615252 || readLE32(info, 484) != 0x61417272 ||
+            readLE32(info, 508) != 0xAA550000)
+            continue;
+        writeLE32(info, uint32_t(free), 488);
+        writeLE32(info, isValidCluster(nextFree_) ? nextFree_ : 0xFFFFFFFF, 492);
+        writeInsideVolume(info, offset);
+    }
+}
+
+std::vector<uint32_t> FAT32Table::clusterChain(uint32_t start, size_t maxClusters) {
+    std::vector<uint32_t> chain;
+    if (!isValidCluster(start) || maxClusters == 0)
+        return chain;
+    std::unordered_set<uint32_t> seen;
+    uint32_t current = start;
+    while (true) {
+        chain.push_back(current);
+        seen.insert(current);
+        if (chain.size() >= maxClusters)
+            break;
+        uint32_t next = entry(current);
+        if (next == 0 || next >= badCluster || !isValidCluster(next) || seen.count(next))
+            break;
+        current = next;
+    }
+    return chain;
+}
+
+bool FAT32Table::chainIsDamaged(uint32_t start) {
+    auto chain = clusterChain(start);
+    if (chain.empty())
+        return true;
+    uint32_t last = entry(chain.back());
+    return last < 0x0FFFFFF8;
+}
+
+std::optional<uint32_t> FAT32Table::findFree(uint32_t from) {
+    uint64_t end = uint64_t(clusterCount_) + 2;
+    if (from < 2 || from >= end)
+        from = 2;
+    for (uint64_t c = from; c < end; ++c)
+        if (entry(uint32_t(c)) == 0)
+            return uint32_t(c);
+    for (uint64_t c = 2; c < from; ++c)
+        if (entry(uint32_t(c)) == 0)
+            return uint32_t(c);
+    return std::nullopt;
+}
+
+uint32_t FAT32Table::allocateCluster(std::optional<uint32_t> linkingFrom) {
+    auto c = findFree(nextFree_);
+    if (!c)
+        throw AmigaDiskError::diskFull(1, 0);
+    setEntry(*c, endOfChain);
+    if (linkingFrom)
+        setEntry(*linkingFrom, *c);
+    nextFree_ = *c + 1;
+    return *c;
+}
+
+uint32_t FAT32Table::allocateChain(int64_t count, std::optional<uint32_t> linkingFrom) {
+    if (count <= 0)
+        return 0;
+    int64_t available = freeClusterCount();
+    if (count > available)
+        throw AmigaDiskError::diskFull(count, available);
+    // Prefer one contiguous run (first fit from the hint), so files stay readable in one piece.
+    uint64_t end = uint64_t(clusterCount_) + 2;
+    std::optional<uint32_t> runStart;
+    for (int pass = 0; pass < 2 && !runStart; ++pass) {
+        uint64_t from = pass == 0 ? std::max<uint64_t>(nextFree_, 2) : 2;
+        uint64_t stop =
+            pass == 0 ? end : std::min<uint64_t>(std::max<uint64_t>(nextFree_, 2) + uint64_t(count), end);
+        uint64_t run = 0;
+        for (uint64_t c = from; c < stop; ++c) {
+            if (entry(uint32_t(c)) == 0) {
+                if (++run == uint64_t(count)) {
+                    runStart = uint32_t(c + 1 - run);
+                    break;
+                }
+            } else {
+                run = 0;
+            }
+        }
+    }
+    std::vector<uint32_t> clusters;
+    clusters.reserve(size_t(count));
+    if (runStart) {
+        for (int64_t i = 0; i < count; ++i)
+            clusters.push_back(*runStart + uint32_t(i));
+    } else {
+        uint32_t from = nextFree_;
+        while (int64_t(clusters.size()) < count) {
+            auto c = findFree(from);
+            VADOZ_PRECONDITION(c.has_value(), "free count and FAT disagree");
+            // Mark as taken so the next search moves on; linked below.
+            setEntry(*c, endOfChain);
+            clusters.push_back(*c);
+            from = *c + 1;
+        }
+    }
+    for (size_t i = 0; i < clusters.size(); ++i)
+        setEntry(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : endOfChain);
+    if (linkingFrom)
+        setEntry(*linkingFrom, clusters.front());
+    nextFree_ = clusters.back() + 1;
+    return clusters.front();
+}
+
+void FAT32Table::freeChain(uint32_t start) {
+    if (start < 2)
+        return;
+    for (uint32_t c : clusterChain(start))
+        setEntry(c, 0);
+}
+
+int64_t FAT32Table::freeClusterCount() {
+    if (!freeCount_) {
+        int64_t count = 0;
+        for (uint64_t c = 2; c < uint64_t(clusterCount_) + 2; ++c)
+            if (entry(uint32_t(c)) == 0)
+                ++count;
+        freeCount_ = count;
+    }
+    return *freeCount_;
+}
+
+int64_t FAT32Table::clusterByteOffset(uint32_t c) const {
+    VADOZ_PRECONDITION(isValidCluster(c), "cluster number outside the volume");
+    return partitionStart_ + int64_t(bpb_.clusterOffset(c));
+}
+
+void FAT32Table::writeInsideVolume(ByteView data, int64_t absoluteOffset) {
+    VADOZ_PRECONDITION(absoluteOffset >= partitionStart_ &&
+                           absoluteOffset + int64_t(data.size()) <= partitionStart_ + volumeBytes_,
+                       "write outside the FAT32 volume");
+    device_->write(data, absoluteOffset);
+}
+
+Bytes FAT32Table::readCluster(uint32_t c) {
+    return device_->read(clusterByteOffset(c), bytesPerCluster());
+}
+
+void FAT32Table::writeCluster(uint32_t c, ByteView data) {
+    VADOZ_PRECONDITION(int64_t(data.size()) == bytesPerCluster(), "cluster buffer of the wrong size");
+    writeInsideVolume(data, clusterByteOffset(c));
+}
+
+Bytes FAT32Table::readChain(uint32_t start, std::optional<int64_t> length) {
+    const int64_t bpc = bytesPerCluster();
+    size_t maxClusters = SIZE_MAX;
+    if (length)
+        maxClusters = size_t((std::max<int64_t>(*length, 0) + bpc - 1) / bpc);
+    auto chain = clusterChain(start, maxClusters);
+    int64_t target = int64_t(chain.size()) * bpc;
+    if (length)
+        target = std::min(target, *length);
+    Bytes out;
+    out.reserve(size_t(target));
+    // Consecutive clusters are read in one request.
+    size_t i = 0;
+    while (i < chain.size() && int64_t(out.size()) < target) {
+        size_t j = i + 1;
+        while (j < chain.size() && chain[j] == chain[j - 1] + 1 && (j - i) * size_t(bpc) < (8u << 20))
+            ++j;
+        int64_t want = std::min<int64_t>(int64_t(j - i) * bpc, target - int64_t(out.size()));
+        Bytes part = device_->read(clusterByteOffset(chain[i]), want);
+        out.insert(out.end(), part.begin(), part.end());
+        i = j;
+    }
+    return out;
+}
+
+void FAT32Table::writeChain(uint32_t start, ByteView data) {
+    if (data.empty())
+        return;
+    const int64_t bpc = bytesPerCluster();
+    auto chain = clusterChain(start, size_t((int64_t(data.size()) + bpc - 1) / bpc));
+    size_t pos = 0;
+    size_t i = 0;
+    while (i < chain.size() && pos < data.size()) {
+        size_t j = i + 1;
+        while (j < chain.size() && chain[j] == chain[j - 1] + 1 && (j - i) * size_t(bpc) < (8u << 20))
+            ++j;
+        size_t bytes = std::min<size_t>((j - i) * size_t(bpc), data.size() - pos);
+        Bytes buffer(size_t((int64_t(bytes) + bpc - 1) / bpc * bpc), 0);
+        std::copy(data.begin() + pos, data.begin() + pos + bytes, buffer.begin());
+        writeInsideVolume(buffer, clusterByteOffset(chain[i]));
+        pos += bytes;
+        i = j;
+    }
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/fat32/FAT32BPB.hpp"
+
+namespace VadozIrezEve {
+
+// The allocation table of an open FAT32 volume. Copy 0 of the FAT is read into memory as it
+// is first needed, so chains and allocation never rescan the device; changed entries are kept
+// dirty until flush() writes them to every FAT copy. Every device write stays inside the volume.
+class FAT32Table {
+public:
+    static constexpr uint32_t endOfChain = 0x0FFFFFFF;
+    static constexpr uint32_t badCluster = 0x0FFFFFF7;
+
+    // `volumeBytes` is the room the volume has on the device (its partition slot, clamped to
+    // the device); the boot sector must already have passed FAT32BPB::checkGeometry().
+    FAT32Table(BlockDevicePtr device, FAT32BPB bpb, int64_t partitionStart, int64_t volumeBytes);
+
+    const BlockDevicePtr& device() const { return device_; }
+    const FAT32BPB& bpb() const { return bpb_; }
+    int64_t partitionStart() const { return partitionStart_; }
+    int64_t bytesPerCluster() const { return bpb_.bytesPerCluster(); }
+    // Data clusters that have both room on the device and an entry in the FAT.
+    uint32_t clusterCount() const { return clusterCount_; }
+    bool isValidCluster(uint32_t c) const { return c >= 2 && uint64_t(c) <= uint64_t(clusterCount_) + 1; }
+
+    // Value (low 28 bits) of the entry of cluster c.
+    uint32_t entry(uint32_t c);
+    void setEntry(uint32_t c, uint32_t value);
+    // Writes the changed FAT sectors to every FAT copy.
+    void flush();
+
+    // The chain from `start` in order. It ends at an end-of-chain, free or bad entry, at a
+    // value outside the data clusters, at a cluster already seen (a loop) or after maxClusters.
+    std::vector<uint32_t> clusterChain(uint32_t start, size_t maxClusters = SIZE_MAX);
+    // True when the chain has run into a loop or an out-of-range value before its end.
+    bool chainIsDamaged(uint32_t start);
+
+    uint32_t allocateCluster(std::optional<uint32_t> linkingFrom);
+    // Allocates `count` clusters as one chain, contiguous when the free space allows; refuses
+    // with diskFull before changing anything when there is not enough room. 0 for count <= 0.
+    uint32_t allocateChain(int64_t count, std::optional<uint32_t> linkingFrom);
+    void freeChain(uint32_t start);
+    int64_t freeClusterCount();
+
+    int64_t clusterByteOffset(uint32_t c) const;
+    Bytes readCluster(uint32_t c);
+    void writeCluster(uint32_t c, ByteView data);
+    Bytes readChain(uint32_t start, std::optional<int64_t> length);
+    void writeChain(uint32_t start, ByteView data);
+
+private:
+    static constexpr uint32_t chunkEntries = 16384;
+    uint8_t* entryPointer(uint32_t c);
+    void updateFSInfo();
+    void writeInsideVolume(ByteView data, int64_t absoluteOffset);
+    std::optional<uint32_t> findFree(uint32_t from);
+
+    BlockDevicePtr device_;
+    FAT32BPB bpb_;
+    int64_t partitionStart_;
+    int64_t volumeBytes_;
+    uint32_t clusterCount_;
+    uint64_t fatBytes_;
+    std::vector<Bytes> chunks_;
+    std::set<uint64_t> dirtySectors_;
+    std::optional<int64_t> freeCount_;
+    uint32_t nextFree_ = 2;
+};
+
+} // namespace VadozIrezEve

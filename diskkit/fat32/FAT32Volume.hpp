@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/fat32/FAT32Entry.hpp"
+#include "diskkit/fat32/FAT32Table.hpp"
+
+namespace VadozIrezEve {
+
+// A FAT32 volume inside a byte range of a device, with path-based reading and writing.
+// Paths are "/"-separated, relative to the root, matched without regard to case. Every
+// operation that changes the volume has written and synced its changes when it returns.
+class FAT32Volume {
+public:
+    // Opens the volume at `partitionStart`; it may use at most `partitionLength` bytes (its
+    // partition slot), and never more than the device holds, so no write can leave the slot.
+    FAT32Volume(BlockDevicePtr device, int64_t partitionStart, int64_t partitionLength);
+    // Opens the volume of MBR slot `mbrIndex` (0-3), confined to that slot.
+    FAT32Volume(BlockDevicePtr device, int64_t mbrIndex);
+    static std::shared_ptr<FAT32Volume> open(const std::filesystem::path& imageURL, int64_t mbrIndex,
+                                             bool readOnly);
+
+    FAT32Table& fat() { return *fat_; }
+
+    // Reading.
+    std::vector<FAT32Entry> entries(uint32_t directoryCluster);
+    uint32_t directoryCluster(const std::vector<std::string>& components);
+    std::optional<FAT32Entry> entry(const std::vector<std::string>& components);
+    std::vector<FAT32Entry> listDirectory(const std::string& path);
+    bool exists(const std::string& path);
+    // Absolute device offset and length of a file's bytes, only when they lie in one piece.
+    std::optional<std::pair<int64_t, int64_t>> fileDataOffset(const std::string& path);
+    Bytes readFile(const std::string& path);
+    void copyToHost(const std::string& source, const std::filesystem::path& destination);
+    int64_t freeClusterCount();
+
+    // Writing.
+    void makeDirectory(const std::string& path);
+    void makeDirectory(const std::vector<std::string>& components);
+    void writeFile(ByteView data, const std::vector<std::string>& components);
+    void copyFromHost(const std::filesystem::path& source, const std::string& destination);
+    void copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination);
+    void deleteEntry(const std::string& path);
+    void rename(const std::string& path, const std::string& newName);
+
+private:
+    struct Directory {
+        uint32_t firstCluster = 0;
+        std::vector<uint32_t> chain;
+        Bytes bytes;
+        std::vector<FAT32SlotEntry> slots; // "." and ".." included
+    };
+    Directory loadDirectory(uint32_t firstCluster);
+    static const FAT32SlotEntry* findSlot(const Directory& dir, const std::string& name);
+    static std::set<FAT32ShortName> takenShortNames(const Directory& dir, const FAT32SlotEntry* except);
+    // Marks the slots of `remove` deleted and places `add` in the first free run (growing the
+    // directory by as many clusters as needed) in one update of the directory. Nothing on the
+    // device changes when the growth cannot be allocated.
+    void replaceSlots(Directory& dir, const FAT32SlotEntry* remove, const std::vector<Bytes>& add);
+    uint32_t directoryMaxClusters() const;
+    void requireWritable();
+    void commit();
+    void writeFileUnsynced(ByteView data, const std::vector<std::string>& components);
+    void makeDirectoryUnsynced(const std::vector<std::string>& components);
+    void copyTree(const std::filesystem::path& source, const std::string& destination,
+                  std::vector<std::pair<uint64_t, uint64_t>>& ancestors);
+
+    std::shared_ptr<FAT32Table> fat_;
+};
+
+} // namespace VadozIrezEve

@@ -1,0 +1,535 @@
+#include "diskkit/ffs/FFSFileSystem.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include <unicode/unistr.h>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/Checksums.hpp"
+#include "diskkit/device/Precondition.hpp"
+#include "diskkit/ffs/FFSBootBlock.hpp"
+#include "diskkit/ffs/FFSNames.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace VadozIrezEve {
+
+namespace {
+
+constexpr size_t kMaxChainSteps = 100000;
+constexpr int kMaxMarkDepth = 64;
+constexpr int kMaxTreeDepth = 1000;
+constexpr int kMaxBitmapExtensions = 256;
+
+bool isEnd(uint32_t block) {
+    return block == 0 || block == 0xFFFFFFFFu;
+}
+
+std::string upperForSorting(const std::string& name) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(name).toUpper().toUTF8String(out);
+    return nfc(out);
+}
+
+} // namespace
+
+FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const FFSPartition& partition)
+    : device_(std::move(device)), partition_(partition), sliceStartLBA_(sliceStartLBA) {
+    flags_ = FFSDosTypeFlags::of(partition.dosType);
+    layout_ = FFSFormatter::layout(partition);
+    fsBlockSize_ = layout_.fsBlockSize;
+    partAbsByte_ = FFSFormatter::partitionStartByte(partition, sliceStartLBA);
+    const int64_t end = partAbsByte_ + layout_.totalFSBlocks * fsBlockSize_;
+    if (device_->size() < end) {
+        throw AmigaDiskError::imageTooSmall(end, device_->size());
+    }
+
+    // AmigaDOS puts the root in the middle of the blocks after the boot blocks. Volumes made by
+    // tools that used the plain middle of the partition are still found: the boot block's own
+    // pointer and total / 2 are tried when the first place holds no root.
+    std::vector<int64_t> candidates{layout_.rootBlockFSBlock};
+    try {
+        const FFSBootBlock boot = FFSBootBlock::parse(device_->read(partAbsByte_, FFSBootBlock::size));
+        candidates.push_back(boot.rootBlockOffset);
+    } catch (const AmigaDiskError&) {
+    }
+    candidates.push_back(layout_.totalFSBlocks / 2);
+    std::optional<RootBlock> root;
+    std::optional<AmigaDiskError> firstError;
+    for (int64_t candidate : candidates) {
+        if (candidate < layout_.reserved || candidate >= layout_.totalFSBlocks) {
+            continue;
+        }
+        try {
+            root = RootBlock::parse(readBlock(static_cast<uint32_t>(candidate)));
+            rootFSBlock_ = static_cast<uint32_t>(candidate);
+            break;
+        } catch (const AmigaDiskError& error) {
+            if (!firstError) {
+                firstError = error;
+            }
+        }
+    }
+    if (!root) {
+        throw *firstError;
+    }
+    layout_.rootBlockFSBlock = rootFSBlock_;
+
+    std::vector<int64_t> bitmapBlocks = collectBitmapBlocks(*root);
+    if (bitmapBlocks.empty()) {
+        bitmapBlocks = layout_.bitmapBlockFSBlocks;
+    }
+    allocator_ = std::make_unique<FFSAllocator>(*device_, bitmapBlocks, layout_, partAbsByte_);
+
+    if (root->bitmapFlag != RootBlock::bitmapValid) {
+        // The bitmap on disk cannot be trusted (AmigaOS crashed or a writer never finished).
+        // Rebuild it from the tree; a tree too damaged to walk leaves the volume readable only.
+        rootMarkedInvalid_ = true;
+        try {
+            const std::vector<bool> used = collectUsedBlocks();
+            allocator_->markAllFree();
+            for (size_t block = 0; block < used.size(); ++block) {
+                if (used[block]) {
+                    allocator_->markUsed(static_cast<uint32_t>(block));
+                }
+            }
+            bitmapRebuilt_ = true;
+        } catch (const AmigaDiskError& error) {
+            writesRefused_ =
+                std::string("the bitmap is marked invalid and the tree cannot be walked to rebuild it (") +
+                error.what() + ")";
+        }
+    } else {
+        allocator_->markUsed(rootFSBlock_);
+        for (int64_t block : bitmapBlocks) {
+            allocator_->markUsed(static_cast<uint32_t>(block));
+        }
+        std::unordered_set<uint32_t> visited;
+        markReachable(rootFSBlock_, 0, visited);
+    }
+}
+
+std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const BlockDevicePtr& device,
+                                                   const std::string& partitionName,
+                                                   std::optional<int64_t> sliceStartLBA) {
+    const int64_t slice = resolveRDBSliceLBA(*device, sliceStartLBA);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, slice);
+    for (const auto& partition : rdb.partitionBlocks) {
+        if (partition.driveName == partitionName) {
+            return std::make_shared<FFSFileSystem>(device, slice, FFSPartition::from(partition));
+        }
+    }
+    throw AmigaDiskError::pathNotFound(partitionName);
+}
+
+std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const std::filesystem::path& imageURL,
+                                                   const std::string& partitionName,
+                                                   std::optional<int64_t> sliceStartLBA, bool readOnly) {
+    return open(BlockDevice::open(imageURL, 512, readOnly), partitionName, sliceStartLBA);
+}
+
+std::shared_ptr<FFSFileSystem> FFSFileSystem::openADF(const std::filesystem::path& url, bool readOnly) {
+    auto device = BlockDevice::open(url, 512, readOnly);
+    const int64_t size = device->size();
+    if (size < 1024 || size % 512 != 0) {
+        throw AmigaDiskError::readFailed(
+            0, 0, "invalid ADF size (" + std::to_string(size) + " bytes): " + url.filename().string());
+    }
+    const FFSBootBlock boot = FFSBootBlock::parse(device->read(0, FFSBootBlock::size));
+    const uint32_t dosType = boot.dosTypeValue();
+    FFSDosTypeFlags::of(dosType);
+    const int64_t blocks = size / 512;
+    if (blocks < 3) {
+        throw AmigaDiskError::invalidGeometry("image too small: " + std::to_string(blocks) +
+                                              " cylinder(s), minimum is 3");
+    }
+    if (blocks > 0xFFFFFFFFLL) {
+        throw AmigaDiskError::invalidGeometry("image too large for an ADF");
+    }
+    FFSPartition partition;
+    partition.driveName = url.stem().string();
+    partition.dosType = dosType;
+    partition.sizeBlock = 128;
+    partition.surfaces = 1;
+    partition.blocksPerTrack = 1;
+    partition.sectors = 1;
+    partition.reserved = 2;
+    partition.lowCyl = 0;
+    partition.highCyl = static_cast<uint32_t>(blocks - 1);
+    return std::make_shared<FFSFileSystem>(device, 0, partition);
+}
+
+// ---- blocks ----
+
+void FFSFileSystem::damaged(const std::string& why) const {
+    throw AmigaDiskError::readFailed(partAbsByte_, 0, "damaged FFS volume: " + why);
+}
+
+void FFSFileSystem::checkBlockNumber(uint32_t block) const {
+    if (block < layout_.reserved || block >= layout_.totalFSBlocks) {
+        damaged("block " + std::to_string(block) + " lies outside the volume");
+    }
+}
+
+Bytes FFSFileSystem::readBlock(uint32_t block) {
+    checkBlockNumber(block);
+    return device_->read(partAbsByte_ + int64_t{block} * fsBlockSize_, fsBlockSize_);
+}
+
+void FFSFileSystem::writeBlock(uint32_t block, ByteView data) {
+    checkBlockNumber(block);
+    VADOZ_PRECONDITION(static_cast<int64_t>(data.size()) == fsBlockSize_, "block buffer of the wrong size");
+    device_->write(data, partAbsByte_ + int64_t{block} * fsBlockSize_);
+}
+
+void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_t, const Bytes&)>& visit) {
+    std::unordered_set<uint32_t> seen;
+    uint32_t current = first;
+    while (!isEnd(current)) {
+        if (!seen.insert(current).second || seen.size() > kMaxChainSteps) {
+            damaged("hash chain loops at block " + std::to_string(current));
+        }
+        const Bytes block = readBlock(current);
+        if (visit(current, block)) {
+            return;
+        }
+        current = readBE32(block, static_cast<size_t>(fsBlockSize_ - 16));
+    }
+}
+
+std::vector<int64_t> FFSFileSystem::collectBitmapBlocks(const RootBlock& root) {
+    std::vector<int64_t> blocks;
+    auto take = [&](uint32_t block) {
+        checkBlockNumber(block);
+        blocks.push_back(block);
+    };
+    for (uint32_t pointer : root.bitmapBlockPointers) {
+        if (!isEnd(pointer)) {
+            take(pointer);
+        }
+    }
+    std::unordered_set<uint32_t> seen;
+    uint32_t extension = root.bitmapExtensionBlock;
+    while (!isEnd(extension) && static_cast<int>(seen.size()) < kMaxBitmapExtensions &&
+           seen.insert(extension).second) {
+        const Bytes block = readBlock(extension);
+        const size_t longs = static_cast<size_t>(fsBlockSize_ / 4 - 1);
+        for (size_t i = 0; i < longs; ++i) {
+            const uint32_t pointer = readBE32(block, 4 * i);
+            if (isEnd(pointer)) {
+                break;
+            }
+            take(pointer);
+        }
+        extension = readBE32(block, static_cast<size_t>(fsBlockSize_ - 4));
+    }
+    return blocks;
+}
+
+void FFSFileSystem::markReachable(uint32_t directoryBlock, int depth,
+                                  std::unordered_set<uint32_t>& visitedDirs) {
+    if (depth >= kMaxMarkDepth || !visitedDirs.insert(directoryBlock).second) {
+        return;
+    }
+    Bytes directory;
+    try {
+        directory = readBlock(directoryBlock);
+    } catch (const AmigaDiskError&) {
+        return;
+    }
+    const int64_t slots = ffsHashTableSize(directory);
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    for (int64_t slot = 0; slot < slots; ++slot) {
+        uint32_t u = readBE32(directory, static_cast<size_t>(24 + 4 * slot));
+        std::unordered_set<uint32_t> seen;
+        while (!isEnd(u) && seen.size() < kMaxChainSteps && seen.insert(u).second) {
+            allocator_->markUsed(u);
+            Bytes header;
+            try {
+                header = readBlock(u);
+            } catch (const AmigaDiskError&) {
+                break;
+            }
+            const uint32_t type = readBE32(header, 0);
+            const auto secType = static_cast<int32_t>(readBE32(header, s - 4));
+            if (type == 2 && secType == FFSSecType::file) {
+                uint32_t x = readBE32(header, s - 8);
+                std::unordered_set<uint32_t> extSeen;
+                while (!isEnd(x) && extSeen.size() < kMaxChainSteps && extSeen.insert(x).second) {
+                    allocator_->markUsed(x);
+                    try {
+                        x = readBE32(readBlock(x), s - 8);
+                    } catch (const AmigaDiskError&) {
+                        break;
+                    }
+                }
+            } else if (type == 2 && secType == FFSSecType::directory) {
+                markReachable(u, depth + 1, visitedDirs);
+            }
+            u = readBE32(header, s - 16);
+        }
+    }
+}
+
+std::vector<bool> FFSFileSystem::collectUsedBlocks() {
+    std::vector<bool> used(static_cast<size_t>(layout_.totalFSBlocks), false);
+    for (int64_t b = 0; b < layout_.reserved && b < layout_.totalFSBlocks; ++b) {
+        used[static_cast<size_t>(b)] = true;
+    }
+    used[rootFSBlock_] = true;
+    for (int64_t block : allocator_->bitmapFSBlocks()) {
+        used[static_cast<size_t>(block)] = true;
+    }
+    // Bitmap extension blocks, from the root's chain.
+    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_));
+    std::unordered_set<uint32_t> seen;
+    uint32_t extension = root.bitmapExtensionBlock;
+    while (!isEnd(extension) && static_cast<int>(seen.size()) < kMaxBitmapExtensions &&
+           seen.insert(extension).second) {
+        const Bytes block = readBlock(extension);
+        used[extension] = true;
+        extension = readBE32(block, static_cast<size_t>(fsBlockSize_ - 4));
+    }
+    std::unordered_set<uint32_t> visitedDirs;
+    walkTree(rootFSBlock_, 0, used, visitedDirs);
+    return used;
+}
+
+void FFSFileSystem::walkTree(uint32_t directoryBlock, int depth, std::vector<bool>& used,
+                             std::unordered_set<uint32_t>& visitedDirs) {
+    if (depth > kMaxTreeDepth) {
+        damaged("directories nested deeper than " + std::to_string(kMaxTreeDepth));
+    }
+    if (!visitedDirs.insert(directoryBlock).second) {
+        damaged("directory block " + std::to_string(directoryBlock) + " is reachable twice");
+    }
+    const Bytes directory = readBlock(directoryBlock);
+    const int64_t slots = ffsHashTableSize(directory);
+    for (int64_t slot = 0; slot < slots; ++slot) {
+        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
+                    [&](uint32_t block, const Bytes& data) {
+                        used[block] = true;
+                        const FFSEntry entry = FFSEntry::parse(data, flags_.isLongNameFS);
+                        if (entry.kind == FFSEntry::Kind::directory) {
+                            walkTree(block, depth + 1, used, visitedDirs);
+                        } else if (entry.kind == FFSEntry::Kind::file) {
+                            for (uint32_t b : fileBlockList(entry)) {
+                                checkBlockNumber(b);
+                                used[b] = true;
+                            }
+                            std::unordered_set<uint32_t> extSeen;
+                            uint32_t x = entry.extension_;
+                            while (!isEnd(x)) {
+                                if (!extSeen.insert(x).second) {
+                                    damaged("extension chain loops at block " + std::to_string(x));
+                                }
+                                const Bytes block = readBlock(x);
+                                used[x] = true;
+                                x = readBE32(block, static_cast<size_t>(fsBlockSize_ - 8));
+                            }
+                        }
+                        return false;
+                    });
+    }
+}
+
+// ---- names ----
+
+std::string FFSFileSystem::storedName(const std::string& name) const {
+    const Bytes bytes = amigaLatin1Bytes(name);
+    const auto limit = static_cast<size_t>(maxNameLength());
+    if (bytes.size() <= limit) {
+        return name;
+    }
+    return latin1ToUtf8(ByteView(bytes).first(limit));
+}
+
+std::vector<int64_t> FFSFileSystem::hashSlotCandidates(const std::string& name, int64_t htSize) const {
+    const std::string stored = storedName(name);
+    std::vector<int64_t> slots{ffsHashName(stored, htSize, flags_.isInternational)};
+    for (int64_t slot : {ffsHashName(name, htSize, false), ffsHashName(stored, htSize, false)}) {
+        if (std::find(slots.begin(), slots.end(), slot) == slots.end()) {
+            slots.push_back(slot);
+        }
+    }
+    return slots;
+}
+
+// ---- lookup and listing ----
+
+std::optional<uint32_t> FFSFileSystem::findEntry(const std::string& name, uint32_t directoryBlock) {
+    const Bytes directory = readBlock(directoryBlock);
+    const int64_t slots = ffsHashTableSize(directory);
+    const std::string stored = storedName(name);
+    std::vector<int64_t> order = hashSlotCandidates(name, slots);
+    if (static_cast<int64_t>(amigaLatin1Bytes(stored).size()) == maxNameLength()) {
+        for (int64_t slot = 0; slot < slots; ++slot) {
+            if (std::find(order.begin(), order.end(), slot) == order.end()) {
+                order.push_back(slot);
+            }
+        }
+    }
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    std::optional<uint32_t> found;
+    for (int64_t slot : order) {
+        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
+                    [&](uint32_t block, const Bytes& data) {
+                        const std::string entryName =
+                            flags_.isLongNameFS ? readBSTR(data, s - 184, 112) : readBSTR(data, s - 80, 32);
+                        if (ffsNamesEqual(entryName, stored, flags_.isInternational)) {
+                            found = block;
+                            return true;
+                        }
+                        return false;
+                    });
+        if (found) {
+            break;
+        }
+    }
+    return found;
+}
+
+uint32_t FFSFileSystem::resolveDirectory(const std::string& path) {
+    uint32_t current = rootFSBlock_;
+    for (const auto& component : splitPathComponents(path)) {
+        const auto block = findEntry(component, current);
+        if (!block) {
+            throw AmigaDiskError::pathNotFound(component);
+        }
+        const Bytes header = readBlock(*block);
+        if (static_cast<int32_t>(readBE32(header, static_cast<size_t>(fsBlockSize_ - 4))) !=
+            FFSSecType::directory) {
+            throw AmigaDiskError::notADirectory(component);
+        }
+        current = *block;
+    }
+    return current;
+}
+
+std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
+    const Bytes directory = readBlock(directoryBlock);
+    const int64_t slots = ffsHashTableSize(directory);
+    std::vector<FFSEntry> list;
+    for (int64_t slot = 0; slot < slots; ++slot) {
+        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
+                    [&](uint32_t, const Bytes& data) {
+                        list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
+                        return false;
+                    });
+    }
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        keys.emplace_back(upperForSorting(list[i].name), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<FFSEntry> sorted;
+    sorted.reserve(list.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(list[key.second]));
+    }
+    return sorted;
+}
+
+std::vector<FFSEntry> FFSFileSystem::listDirectory(const std::string& path) {
+    return entries(resolveDirectory(path));
+}
+
+std::vector<AmigaVolumeEntry> FFSFileSystem::listEntries(const std::string& path) {
+    std::vector<AmigaVolumeEntry> result;
+    for (const auto& entry : listDirectory(path)) {
+        result.push_back(AmigaVolumeEntry{entry.name, entry.isDirectory(), int64_t{entry.byteSize},
+                                          entry.protect, entry.modified(), entry.comment, entry.linkKind()});
+    }
+    return result;
+}
+
+void FFSFileSystem::listRecursiveInto(uint32_t directoryBlock, const std::string& prefix,
+                                      std::vector<std::string>& out,
+                                      std::unordered_set<uint32_t>& visitedDirs, int depth) {
+    if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
+        damaged("directory tree loops at block " + std::to_string(directoryBlock));
+    }
+    for (const auto& entry : entries(directoryBlock)) {
+        const std::string path = joinAmigaPath(prefix, entry.name);
+        out.push_back(path);
+        if (entry.isDirectory()) {
+            listRecursiveInto(entry.fsBlock, path, out, visitedDirs, depth + 1);
+        }
+    }
+}
+
+std::vector<std::string> FFSFileSystem::listRecursive(const std::string& path) {
+    std::vector<std::string> out;
+    std::unordered_set<uint32_t> visited;
+    listRecursiveInto(resolveDirectory(path), "", out, visited, 0);
+    return out;
+}
+
+// ---- bookkeeping ----
+
+void FFSFileSystem::setRootBitmapFlag(bool valid, bool stampDates) {
+    Bytes root = readBlock(rootFSBlock_);
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    writeBE32Signed(root, valid ? RootBlock::bitmapValid : 0, RootBlock::bitmapFlagOffset(s));
+    if (stampDates) {
+        const AmigaDate now = ffsDateStamp(std::chrono::system_clock::now());
+        for (size_t at : {RootBlock::rootAlterationOffset(s), RootBlock::diskAlterationOffset(s)}) {
+            writeBE32(root, now.days, at);
+            writeBE32(root, now.minutes, at + 4);
+            writeBE32(root, now.ticks, at + 8);
+        }
+    }
+    embedFFSBlockChecksum(root);
+    writeBlock(rootFSBlock_, root);
+}
+
+void FFSFileSystem::beginWrite() {
+    if (flags_.isDirCache) {
+        throw AmigaDiskError::unsupportedOperation(
+            "writing to a DOS\\5 volume is not supported: its directory caches would go stale");
+    }
+    if (writesRefused_) {
+        throw AmigaDiskError::unsupportedOperation(*writesRefused_);
+    }
+    if (device_->isReadOnly()) {
+        throw AmigaDiskError::unsupportedOperation("the volume is open read-only");
+    }
+    if (!rootMarkedInvalid_) {
+        // Until flush() the bitmap on disk lags behind; say so first, so a crash in between
+        // makes AmigaOS validate the volume instead of trusting a stale bitmap.
+        setRootBitmapFlag(false, false);
+        device_->sync();
+        rootMarkedInvalid_ = true;
+    }
+}
+
+void FFSFileSystem::flush() {
+    if (device_->isReadOnly() || writesRefused_ || flags_.isDirCache) {
+        return;
+    }
+    if (!rootMarkedInvalid_ && !allocator_->hasPendingChanges()) {
+        return;
+    }
+    if (!rootMarkedInvalid_) {
+        setRootBitmapFlag(false, false);
+        device_->sync();
+        rootMarkedInvalid_ = true;
+    }
+    allocator_->flush(*device_);
+    device_->sync();
+    setRootBitmapFlag(true, true);
+    device_->sync();
+    rootMarkedInvalid_ = false;
+}
+
+AmigaVolumeInfo FFSFileSystem::volumeInfo() {
+    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_));
+    return AmigaVolumeInfo{root.diskName, layout_.totalFSBlocks * fsBlockSize_,
+                           allocator_->cachedFreeCount() * fsBlockSize_};
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSAllocator.hpp"
+#include "diskkit/ffs/FFSDosType.hpp"
+#include "diskkit/ffs/FFSEntry.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/ffs/FFSPartition.hpp"
+#include "diskkit/ffs/RootBlock.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+
+namespace VadozIrezEve {
+
+struct HostNameCache;
+
+// One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
+//
+// Header, extension and data blocks are written as soon as they are built; the bitmap lives
+// in memory until flush(). While changes are pending the root block says the bitmap is not
+// valid, so AmigaOS rebuilds it if we never get to flush. Every block number read from the
+// disk is checked against the partition, and every chain is bounded: a damaged volume gives
+// an AmigaDiskError, never a hang or a write outside the partition.
+class FFSFileSystem : public AmigaVolumeOperations {
+public:
+    FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const FFSPartition& partition);
+
+    // The partition of that exact drive name in the Rigid Disk Block at the slice (given, or
+    // found from the MBR).
+    static std::shared_ptr<FFSFileSystem> open(const BlockDevicePtr& device, const std::string& partitionName,
+                                               std::optional<int64_t> sliceStartLBA = std::nullopt);
+    static std::shared_ptr<FFSFileSystem> open(const std::filesystem::path& imageURL,
+                                               const std::string& partitionName,
+                                               std::optional<int64_t> sliceStartLBA = std::nullopt,
+                                               bool readOnly = false);
+
+    // A whole ADF image (any size of at least 3 blocks, a multiple of 512 bytes).
+    static std::shared_ptr<FFSFileSystem> openADF(const std::filesystem::path& url, bool readOnly);
+
+    // ---- AmigaVolumeOperations ----
+    std::vector<AmigaVolumeEntry> listEntries(const std::string& path) override;
+    std::vector<std::string> listRecursive(const std::string& path) override;
+    void makeDirectory(const std::string& path) override;
+    void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
+                      bool applyUaeMetadata) override;
+    void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
+    void deleteItem(const std::string& path) override;
+    void rename(const std::string& path, const std::string& newName) override;
+    void flush() override;
+    AmigaVolumeInfo volumeInfo() override;
+    void setProtection(const std::string& path, uint32_t protection) override;
+    void setComment(const std::string& path, const std::string& comment) override;
+    Bytes readFile(const std::string& path) override;
+    void writeFile(const std::string& path, ByteView data, const AmigaEntryMetadata& metadata) override;
+    void setMetadata(const std::string& path, const AmigaEntryMetadata& metadata) override;
+    bool storesComments() const override { return !flags_.isLongNameFS; }
+    int64_t maxNameLength() const override { return flags_.isLongNameFS ? 109 : 30; }
+    std::string readSoftLink(const std::string& path) override;
+    void createSoftLink(const std::string& path, const std::string& target,
+                        const AmigaEntryMetadata& metadata) override;
+
+    // ---- FFS/OFS operations ----
+    // Creates or replaces a file. Without `overwrite` an existing entry is entryExists. A
+    // replacement is only started when the new file fits in the free space plus the old file.
+    void writeFile(const std::string& path, ByteView data, bool overwrite, uint32_t protection);
+
+    std::vector<FFSEntry> listDirectory(const std::string& path);
+    uint32_t resolveDirectory(const std::string& path);
+    std::optional<uint32_t> findEntry(const std::string& name, uint32_t directoryBlock);
+    // Entries sorted by upper-cased name (stable).
+    std::vector<FFSEntry> entries(uint32_t directoryBlock);
+    Bytes readFileData(const FFSEntry& entry);
+    uint32_t entryHeaderBlock(const std::string& path);
+
+    std::string storedName(const std::string& name) const;
+    std::vector<int64_t> hashSlotCandidates(const std::string& name, int64_t htSize) const;
+
+    // Every block the tree uses: boot, bitmap and extension, root, headers, file extension
+    // and data blocks. Throws on a damaged tree.
+    std::vector<bool> collectUsedBlocks();
+
+    const FFSDosTypeFlags& flags() const { return flags_; }
+    bool isOFS() const { return flags_.isOFS; }
+    bool isLongNameFS() const { return flags_.isLongNameFS; }
+    bool isInternational() const { return flags_.isInternational; }
+    const FFSLayout& layout() const { return layout_; }
+    const FFSPartition& partition() const { return partition_; }
+    uint32_t rootBlock() const { return rootFSBlock_; }
+    int64_t partitionStartByte() const { return partAbsByte_; }
+    int64_t sliceStartLBA() const { return sliceStartLBA_; }
+    const BlockDevicePtr& device() const { return device_; }
+    // Free blocks as the in-memory bitmap says.
+    int64_t freeBlocks() const { return allocator_->cachedFreeCount(); }
+    // True when the root said the bitmap was not valid and it was rebuilt from the tree.
+    bool bitmapWasRebuilt() const { return bitmapRebuilt_; }
+
+private:
+    Bytes readBlock(uint32_t block);
+    void writeBlock(uint32_t block, ByteView data);
+    void checkBlockNumber(uint32_t block) const;
+    [[noreturn]] void damaged(const std::string& why) const;
+
+    // Refuses writes the volume cannot take; on the first write marks the bitmap invalid.
+    void beginWrite();
+    void setRootBitmapFlag(bool valid, bool stampDates);
+
+    std::vector<int64_t> collectBitmapBlocks(const RootBlock& root);
+    void markReachable(uint32_t directoryBlock, int depth, std::unordered_set<uint32_t>& visitedDirs);
+    void walkTree(uint32_t directoryBlock, int depth, std::vector<bool>& used,
+                  std::unordered_set<uint32_t>& visitedDirs);
+
+    // Follows a hash chain with loop detection; `visit` returns true to stop.
+    void followChain(uint32_t first, const std::function<bool(uint32_t, const Bytes&)>& visit);
+
+    void listRecursiveInto(uint32_t directoryBlock, const std::string& prefix, std::vector<std::string>& out,
+                           std::unordered_set<uint32_t>& visitedDirs, int depth);
+    std::vector<uint32_t> fileBlockList(const FFSEntry& entry);
+    void extractTree(uint32_t directoryBlock, const std::filesystem::path& hostFolder, HostNameCache& cache,
+                     std::unordered_set<uint32_t>& visitedDirs, int depth);
+
+    uint32_t parentDirectoryOf(const std::vector<std::string>& components);
+    void checkNewName(const std::string& name) const;
+    Bytes newHeaderBlock(uint32_t block, uint32_t parent, const std::string& name, int32_t secType,
+                         AmigaTimePoint date);
+    void insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory);
+    void unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory);
+    void deleteEntry(const std::string& name, uint32_t directory);
+    void freeFileBlocks(uint32_t header);
+    int64_t countFileBlocks(uint32_t header);
+    void writeFileImpl(const std::string& path, ByteView data, bool overwrite,
+                       const AmigaEntryMetadata& metadata);
+    int64_t blocksNeededForFile(int64_t size) const;
+    void writeFileBlocks(const std::string& name, ByteView data, uint32_t parent, uint32_t protection,
+                         const AmigaEntryMetadata* metadata);
+    void writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count, uint32_t header,
+                      ByteView data);
+    void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);
+    void copyHostItem(const std::filesystem::path& host, const std::string& amigaPath, bool applyUaeMetadata,
+                      bool topLevel, std::vector<HostCopyFailure>& failures,
+                      std::vector<std::pair<int64_t, uint64_t>>& openFolders);
+
+    BlockDevicePtr device_;
+    FFSPartition partition_;
+    int64_t sliceStartLBA_;
+    FFSDosTypeFlags flags_;
+    FFSLayout layout_;
+    int64_t fsBlockSize_;
+    int64_t partAbsByte_;
+    uint32_t rootFSBlock_ = 0;
+    std::unique_ptr<FFSAllocator> allocator_;
+    bool bitmapRebuilt_ = false;
+    bool rootMarkedInvalid_ = false;
+    std::optional<std::string> writesRefused_;
+};
+
+using FFSFileSystemPtr = std::shared_ptr<FFSFileSystem>;
+
+} // namespace VadozIrezEve

@@ -1,0 +1,256 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <unordered_set>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxTreeDepth = 1000;
+
+// Amiga names may hold characters a host path cannot: "/" and NUL become "_", and the names
+// "." and ".." get a "_" in front, so nothing can climb out of the extraction folder.
+std::string hostSafeName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe) {
+        if (c == '/' || c == '\0') {
+            c = '_';
+        }
+    }
+    if (safe.empty() || safe == "." || safe == "..") {
+        safe = "_" + safe;
+    }
+    return safe;
+}
+
+bool isSymlink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+void refuseSymlink(const fs::path& path) {
+    if (isSymlink(path)) {
+        throw fs::filesystem_error("refusing to follow a symbolic link inside the extraction folder", path,
+                                   std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+}
+
+void makeHostFolder(const fs::path& path) {
+    refuseSymlink(path);
+    fs::create_directories(path);
+}
+
+// Writes without following a symbolic link at the final component.
+void writeHostFile(const fs::path& path, ByteView data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw fs::filesystem_error("cannot create host file", path,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int saved = errno;
+            ::close(fd);
+            throw fs::filesystem_error("cannot write host file", path,
+                                       std::error_code(saved, std::generic_category()));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        throw fs::filesystem_error("cannot write host file", path,
+                                   std::error_code(errno, std::generic_category()));
+    }
+}
+
+bool isEnd(uint32_t block) {
+    return block == 0 || block == 0xFFFFFFFFu;
+}
+
+} // namespace
+
+std::vector<uint32_t> FFSFileSystem::fileBlockList(const FFSEntry& entry) {
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    const uint32_t table = static_cast<uint32_t>(s / 4 - 56);
+    if (entry.highSeq > table) {
+        damaged("file header " + std::to_string(entry.fsBlock) + " claims " + std::to_string(entry.highSeq) +
+                " data blocks in a table of " + std::to_string(table));
+    }
+    std::vector<uint32_t> blocks = entry.dataPtrs;
+    std::unordered_set<uint32_t> seen;
+    uint32_t x = entry.extension_;
+    while (!isEnd(x)) {
+        if (!seen.insert(x).second || seen.size() > static_cast<size_t>(layout_.totalFSBlocks)) {
+            damaged("extension chain of file header " + std::to_string(entry.fsBlock) + " loops");
+        }
+        const Bytes block = readBlock(x);
+        const int64_t t = ffsHashTableSize(block);
+        const uint32_t count = readBE32(block, 8);
+        if (count > t) {
+            damaged("extension block " + std::to_string(x) + " claims " + std::to_string(count) +
+                    " data blocks");
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            blocks.push_back(readBE32(block, static_cast<size_t>(24 + 4 * (t - 1 - i))));
+        }
+        x = readBE32(block, s - 8);
+    }
+    return blocks;
+}
+
+Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
+    const std::vector<uint32_t> blocks = fileBlockList(entry);
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    const size_t wanted = entry.byteSize;
+    Bytes result;
+    result.reserve(std::min(wanted, blocks.size() * s));
+    size_t index = 0;
+    while (index < blocks.size() && result.size() < wanted) {
+        // Read runs of consecutive blocks with one device request.
+        size_t run = 1;
+        checkBlockNumber(blocks[index]);
+        while (index + run < blocks.size() && blocks[index + run] == blocks[index] + run && run < 256 &&
+               result.size() + run * s < wanted + s) {
+            checkBlockNumber(blocks[index + run]);
+            ++run;
+        }
+        const Bytes data = device_->read(partAbsByte_ + int64_t{blocks[index]} * fsBlockSize_,
+                                         static_cast<int64_t>(run * s));
+        for (size_t k = 0; k < run; ++k) {
+            ByteView block = ByteView(data).subspan(k * s, s);
+            const uint32_t position = static_cast<uint32_t>(index + k + 1);
+            if (flags_.isOFS && readBE32(block, 0) == 8 && readBE32(block, 8) == position) {
+                const uint32_t count = readBE32(block, 12);
+                if (count != 0 && count <= s - 24) {
+                    block = block.subspan(24, count);
+                }
+            }
+            result.insert(result.end(), block.begin(), block.end());
+        }
+        index += run;
+    }
+    if (result.size() > wanted) {
+        result.resize(wanted);
+    }
+    return result;
+}
+
+Bytes FFSFileSystem::readFile(const std::string& path) {
+    const auto components = splitPathComponents(path);
+    if (components.empty()) {
+        throw AmigaDiskError::pathNotFound(path);
+    }
+    const uint32_t directory = parentDirectoryOf(components);
+    const auto header = findEntry(components.back(), directory);
+    if (!header) {
+        throw AmigaDiskError::pathNotFound(path);
+    }
+    FFSEntry entry = FFSEntry::parse(readBlock(*header), flags_.isLongNameFS);
+    if (entry.kind == FFSEntry::Kind::hardLinkFile) {
+        entry = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
+    }
+    if (entry.kind != FFSEntry::Kind::file) {
+        throw AmigaDiskError::notAFile(path);
+    }
+    return readFileData(entry);
+}
+
+uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& components) {
+    std::string parent;
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        parent = joinAmigaPath(parent, components[i]);
+    }
+    return resolveDirectory(parent);
+}
+
+void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
+    HostNameCache cache;
+    std::unordered_set<uint32_t> visited;
+    const auto components = splitPathComponents(amigaPath);
+    if (components.empty()) {
+        extractTree(rootFSBlock_, hostURL, cache, visited, 0);
+        return;
+    }
+    const uint32_t directory = parentDirectoryOf(components);
+    const auto header = findEntry(components.back(), directory);
+    if (!header) {
+        throw AmigaDiskError::pathNotFound(amigaPath);
+    }
+    const Bytes block = readBlock(*header);
+    if (static_cast<int32_t>(readBE32(block, static_cast<size_t>(fsBlockSize_ - 4))) ==
+        FFSSecType::directory) {
+        fs::create_directories(hostURL);
+        extractTree(*header, hostURL, cache, visited, 0);
+        return;
+    }
+    const Bytes data = readFile(amigaPath);
+    writeHostFile(hostURL, data);
+}
+
+void FFSFileSystem::extractTree(uint32_t directoryBlock, const fs::path& hostFolder, HostNameCache& cache,
+                                std::unordered_set<uint32_t>& visitedDirs, int depth) {
+    if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
+        damaged("directory tree loops at block " + std::to_string(directoryBlock));
+    }
+    for (const auto& entry : entries(directoryBlock)) {
+        const fs::path target =
+            HostPathResolver::resolveComponent(hostSafeName(entry.name), hostFolder, cache);
+        switch (entry.kind) {
+        case FFSEntry::Kind::directory:
+            makeHostFolder(target);
+            extractTree(entry.fsBlock, target, cache, visitedDirs, depth + 1);
+            break;
+        case FFSEntry::Kind::file:
+            writeHostFile(target, readFileData(entry));
+            break;
+        case FFSEntry::Kind::hardLinkFile: {
+            const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
+            if (real.kind == FFSEntry::Kind::file) {
+                writeHostFile(target, readFileData(real));
+            }
+            break;
+        }
+        case FFSEntry::Kind::softLink:
+        case FFSEntry::Kind::hardLinkDirectory:
+            break;
+        }
+    }
+}
+
+std::string FFSFileSystem::readSoftLink(const std::string& path) {
+    const uint32_t header = entryHeaderBlock(path);
+    const FFSEntry entry = FFSEntry::parse(readBlock(header), flags_.isLongNameFS);
+    if (entry.kind != FFSEntry::Kind::softLink) {
+        throw AmigaDiskError::notAFile(path);
+    }
+    return entry.softLinkPath;
+}
+
+uint32_t FFSFileSystem::entryHeaderBlock(const std::string& path) {
+    const auto components = splitPathComponents(path);
+    if (components.empty()) {
+        throw AmigaDiskError::invalidName(path, "the volume root has no entry header");
+    }
+    const uint32_t directory = parentDirectoryOf(components);
+    const auto header = findEntry(components.back(), directory);
+    if (!header) {
+        throw AmigaDiskError::pathNotFound(path);
+    }
+    return *header;
+}
+
+} // namespace VadozIrezEve

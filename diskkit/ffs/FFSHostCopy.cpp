@@ -1,0 +1,184 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSNames.hpp"
+#include "diskkit/formats/UaeMetafile.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void reportSkip(const std::string& name, const std::string& why) {
+    const std::string line = "disk fs copy: skipping '" + name + "': " + why + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// Errors that must end a host copy at once: the volume itself is full or failing.
+bool stopsTheCopy(const AmigaDiskError& error) {
+    switch (error.kind()) {
+    case AmigaDiskError::Kind::diskFull:
+    case AmigaDiskError::Kind::readFailed:
+    case AmigaDiskError::Kind::writeFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Bytes readHostFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw fs::filesystem_error("cannot open host file", path,
+                                   std::make_error_code(std::errc::permission_denied));
+    }
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw fs::filesystem_error("cannot read host file", path, std::make_error_code(std::errc::io_error));
+    }
+    return data;
+}
+
+uint32_t protectionFromHost(const fs::path& path, ByteView data) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return 0;
+    }
+    if ((info.st_mode & 0111) == 0) {
+        return 0;
+    }
+    return isExecutableBinary(data) ? 0 : 0x40;
+}
+
+std::string foldedName(const std::string& name, bool international) {
+    std::string folded;
+    for (uint8_t byte : amigaLatin1Bytes(name)) {
+        folded.push_back(static_cast<char>(ffsToUpper(byte, international)));
+    }
+    return folded;
+}
+
+} // namespace
+
+void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& amigaPath,
+                                 bool applyUaeMetadata) {
+    std::vector<HostCopyFailure> failures;
+    std::vector<std::pair<int64_t, uint64_t>> openFolders;
+    copyHostItem(hostURL, amigaPath, applyUaeMetadata, true, failures, openFolders);
+    if (!failures.empty()) {
+        throw HostCopyIncomplete(std::move(failures));
+    }
+}
+
+void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaPath, bool applyUaeMetadata,
+                                 bool topLevel, std::vector<HostCopyFailure>& failures,
+                                 std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
+    std::error_code error;
+    const fs::file_status status = fs::status(host, error);
+    if (error || !fs::exists(status)) {
+        throw AmigaDiskError::pathNotFound(host.string());
+    }
+    const std::string itemName = host.filename().string();
+
+    if (fs::is_regular_file(status)) {
+        const auto identity = HostFileIdentity::ofPath(host);
+        if (identity && device_->backingFileID() && *identity == *device_->backingFileID()) {
+            reportSkip(itemName, "it is the disk image being written");
+            return;
+        }
+    }
+
+    if (fs::is_directory(status)) {
+        struct stat info {};
+        if (::stat(host.c_str(), &info) == 0) {
+            const std::pair<int64_t, uint64_t> id{static_cast<int64_t>(info.st_dev),
+                                                  static_cast<uint64_t>(info.st_ino)};
+            if (std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
+                throw fs::filesystem_error("folder contains itself through a symbolic link", host,
+                                           std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            }
+            openFolders.push_back(id);
+        }
+        makeDirectory(amigaPath);
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(host); it != fs::directory_iterator(); ++it) {
+            children.push_back(it->path());
+        }
+        std::vector<std::pair<std::string, fs::path>> sorted;
+        sorted.reserve(children.size());
+        for (auto& child : children) {
+            sorted.emplace_back(nfc(child.filename().string()), child);
+        }
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        // Names the volume folds together (case, Latin-1 form) would silently replace each
+        // other; the first one in sort order is kept and the later ones are reported.
+        std::map<std::string, std::string> copiedNames;
+        for (const auto& [sortKey, child] : sorted) {
+            const std::string childName = child.filename().string();
+            if (applyUaeMetadata && child.extension() == std::string(".") + UaeMetafile::fileExtension) {
+                continue;
+            }
+            auto fail = [&](const std::string& why) {
+                reportSkip(childName, why);
+                failures.push_back({child.string(), why});
+            };
+            const auto length = static_cast<int64_t>(amigaLatin1Bytes(childName).size());
+            if (length > maxNameLength()) {
+                fail("name longer than " + std::to_string(maxNameLength()) +
+                     " characters, the volume's limit");
+                continue;
+            }
+            const std::string folded = foldedName(childName, flags_.isInternational);
+            if (const auto clash = copiedNames.find(folded); clash != copiedNames.end()) {
+                fail("same name on the Amiga volume as '" + clash->second + "'");
+                continue;
+            }
+            try {
+                copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, false, failures,
+                             openFolders);
+                copiedNames.emplace(folded, childName);
+            } catch (const AmigaDiskError& failure) {
+                if (stopsTheCopy(failure)) {
+                    throw;
+                }
+                fail(failure.what());
+            } catch (const fs::filesystem_error& failure) {
+                fail(failure.what());
+            } catch (const std::ios_base::failure& failure) {
+                fail(failure.what());
+            }
+        }
+        if (!openFolders.empty()) {
+            openFolders.pop_back();
+        }
+        return;
+    }
+
+    if (!fs::is_regular_file(status)) {
+        throw fs::filesystem_error("not a regular file or folder", host,
+                                   std::make_error_code(std::errc::not_supported));
+    }
+    (void)topLevel;
+    const Bytes data = readHostFile(host);
+    std::optional<uint32_t> protection;
+    if (applyUaeMetadata) {
+        protection = UaeMetafile::load(host);
+    }
+    if (!protection) {
+        protection = protectionFromHost(host, data);
+    }
+    writeFile(amigaPath, data, true, *protection);
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,43 @@
+#include "diskkit/ffs/FFSNames.hpp"
+
+#include "diskkit/device/AmigaText.hpp"
+
+namespace VadozIrezEve {
+
+uint8_t ffsToUpper(uint8_t byte, bool international) {
+    if (byte >= 0x61 && byte <= 0x7A) {
+        return static_cast<uint8_t>(byte - 0x20);
+    }
+    if (international && byte >= 0xE0 && byte <= 0xFE && byte != 0xF7) {
+        return static_cast<uint8_t>(byte - 0x20);
+    }
+    return byte;
+}
+
+int64_t ffsHashName(std::string_view name, int64_t htSize, bool international) {
+    if (htSize < 1) {
+        return 0;
+    }
+    const Bytes bytes = amigaLatin1Bytes(name);
+    uint32_t hash = static_cast<uint32_t>(bytes.size());
+    for (uint8_t byte : bytes) {
+        hash = (hash * 13 + ffsToUpper(byte, international)) & 0x7FF;
+    }
+    return static_cast<int64_t>(hash) % htSize;
+}
+
+bool ffsNamesEqual(std::string_view a, std::string_view b, bool international) {
+    const Bytes left = amigaLatin1Bytes(a);
+    const Bytes right = amigaLatin1Bytes(b);
+    if (left.size() != right.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (ffsToUpper(left[i], international) != ffsToUpper(right[i], international)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace VadozIrezEve

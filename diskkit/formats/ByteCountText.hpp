@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace VadozIrezEve {
+
+// A byte count as a desktop file browser shows file sizes: decimal units (1 kB = 1000 bytes),
+// "Zero KB", "1 byte", "512 bytes", "12 KB", "1.2 MB", "4.29 GB".
+std::string byteCountText(int64_t bytes);
+
+} // namespace VadozIrezEve

@@ -1,0 +1,145 @@
+#include "diskkit/formats/FilenameSanitizer.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/ToolingError.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int maxNumberedVariants = 999;
+
+size_t graphemeCount(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
+    if (U_FAILURE(status) || !it)
+        return size_t(s.countChar32());
+    it->setText(s);
+    size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next())
+        ++count;
+    return count;
+}
+
+// Names the host or the Amiga cannot take: NFKD turns full-width "／" and "：" into "/" and ":".
+bool isUsableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/:\0", 3)) == std::string::npos;
+}
+
+bool existsOrDangling(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// "Resume.txt" -> "Resume_1.txt"; a leading dot is part of the stem, not an extension.
+std::string numberedVariant(const std::string& name, int n) {
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string ext = hasExtension ? name.substr(dot) : "";
+    return stem + "_" + std::to_string(n) + ext;
+}
+
+// Renames without ever replacing an entry that appeared at the target in the meantime.
+std::error_code renameNoReplace(const fs::path& from, const fs::path& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return std::error_code(errno, std::generic_category());
+#endif
+    if (existsOrDangling(to))
+        return std::make_error_code(std::errc::file_exists);
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+}
+
+} // namespace
+
+std::string FilenameSanitizer::asciiName(const std::string& name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status))
+        return {};
+    const icu::UnicodeString decomposed = nfkd->normalize(icu::UnicodeString::fromUTF8(name), status);
+    if (U_FAILURE(status))
+        return {};
+    std::string out;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (c < 0x80)
+            out.push_back(char(c));
+        i += U16_LENGTH(c);
+    }
+    return out;
+}
+
+FilenameSanitizer::Result FilenameSanitizer::sanitize(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        throw ToolingError::enumerationFailed(dir);
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        throw ToolingError::enumerationFailed(dir);
+    std::vector<fs::path> entries;
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        entries.push_back(it->path());
+    }
+
+    // Longest paths first, so everything inside a folder is handled before the folder is renamed.
+    std::vector<std::pair<size_t, fs::path>> ordered;
+    ordered.reserve(entries.size());
+    for (auto& p : entries)
+        ordered.emplace_back(graphemeCount(p.string()), std::move(p));
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    Result result;
+    for (const auto& [length, path] : ordered) {
+        const std::string name = path.filename().string();
+        const std::string ascii = asciiName(name);
+        if (ascii.empty() || nfc(ascii) == nfc(name))
+            continue;
+        if (!isUsableName(ascii)) {
+            ++result.skipped;
+            result.log.push_back("  -> skipped " + name + ": its ASCII name '" + ascii + "' is not a usable name");
+            continue;
+        }
+        std::string chosen = ascii;
+        for (int n = 1; existsOrDangling(path.parent_path() / chosen) && n <= maxNumberedVariants; ++n)
+            chosen = numberedVariant(ascii, n);
+        if (existsOrDangling(path.parent_path() / chosen)) {
+            ++result.skipped;
+            result.log.push_back("  -> skipped " + name + ": no free ASCII name (" + ascii + " is taken)");
+            continue;
+        }
+        const std::error_code renameError = renameNoReplace(path, path.parent_path() / chosen);
+        if (renameError) {
+            result.log.push_back("  -> failed to rename " + name + ": " + renameError.message());
+            continue;
+        }
+        ++result.renamed;
+        result.log.push_back("  -> renamed: " + name + " -> " + chosen);
+    }
+    return result;
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,112 @@
+#include "diskkit/formats/HostFile.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace VadozIrezEve {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, int error) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    Bytes out;
+    out.reserve(size_t(st.st_size));
+    uint8_t buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
+void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string leaf(1, '.');
+    leaf += path.filename().string();
+    leaf += ".XXXXXX";
+    std::string temp = (folder / leaf).string();
+    Descriptor fd(::mkstemp(temp.data()));
+    if (fd.get() < 0)
+        fail("cannot create a temporary file beside " + path.string(), errno);
+    auto discard = [&](const std::string& what, int error) {
+        ::unlink(temp.c_str());
+        fail(what, error);
+    };
+
+    struct stat old {};
+    mode_t mode;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd.get(), mode) != 0)
+        discard("cannot set permissions on " + temp, errno);
+
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            discard("cannot write " + temp, errno);
+        }
+        written += size_t(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        discard("cannot flush " + temp, errno);
+    if (::close(fd.release()) != 0)
+        discard("cannot close " + temp, errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        discard("cannot replace " + path.string(), errno);
+
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VadozIrezEve {
+
+// Whole-file access to host files for the tooling that edits them in place.
+
+// The file's bytes, or nothing when it cannot be opened or read (missing, a folder, no access).
+std::optional<Bytes> readHostFile(const std::filesystem::path& path);
+
+// Replaces the file in one step: the bytes go to a temporary file beside it, are flushed, get the
+// old file's permission bits (so scripts stay executable) and are renamed over it. A failure
+// leaves the old file untouched and throws std::system_error.
+void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes);
+
+} // namespace VadozIrezEve

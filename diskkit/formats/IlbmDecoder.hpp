@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/PreviewBitmap.hpp"
+
+namespace VadozIrezEve {
+
+// Decodes an IFF ILBM picture (palette, Extra-Half-Brite, Hold-And-Modify; raw or ByteRun1
+// rows; interleaved mask plane). Never reads outside the data.
+struct ILBMDecoder {
+    // Pictures above this many pixels are not decoded: a damaged header can ask for 65535 x 65535.
+    static constexpr uint64_t maxPixels = 64ull * 1024 * 1024;
+
+    static std::optional<PreviewBitmap> decode(ByteView data);
+};
+
+} // namespace VadozIrezEve

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace VadozIrezEve {
+
+// In-place edits of Amiga preference files (FORM PREF) and of a library's name inside its HUNK
+// executable. Files are replaced in one step, keeping their permission bits; a failure leaves
+// the file as it was.
+struct PrefsPatcher {
+    // Sets the backdrop file name in the PTRN chunk.
+    static void patchWBPattern(const std::string& path, const std::string& backdropPath);
+
+    // Sets the keymap name in the INPT chunk and returns the name it replaced.
+    static std::string patchKeymap(const std::string& path, const std::string& keymap);
+
+    // Makes the resident tag's name (and every relocated pointer to it in the code hunk) point to
+    // `newName`. True only when the file was written.
+    static bool patchLibraryName(const std::string& path, const std::string& newName,
+                                 const std::function<void(const std::string&)>& onInfo,
+                                 const std::function<void(const std::string&)>& onError);
+};
+
+} // namespace VadozIrezEve

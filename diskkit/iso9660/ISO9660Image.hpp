@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/iso9660/ISO9660Error.hpp"
+
+namespace VadozIrezEve {
+
+// A read-only ISO 9660 image (with Joliet names when present). The image is read with
+// positional reads as needed, never loaded whole: install CDs are hundreds of megabytes.
+class ISO9660Image {
+public:
+    static constexpr int64_t sectorSize = 2048;
+
+    struct Entry {
+        std::string name;
+        bool isDirectory = false;
+        int64_t size = 0;
+        int64_t extentLBA = 0;
+        std::optional<std::chrono::system_clock::time_point> modified;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    explicit ISO9660Image(const std::filesystem::path& url);
+
+    int64_t rootExtentLBA() const { return rootExtentLBA_; }
+    int64_t rootSize() const { return rootSize_; }
+    bool joliet() const { return joliet_; }
+
+    std::optional<Entry> entry(const std::string& path);
+    bool directoryExists(const std::string& path);
+    std::vector<Entry> list(const std::string& path);
+    Bytes readFile(const Entry& entry);
+    void extractFile(const Entry& entry, const std::filesystem::path& destination);
+    void extractTree(const std::string& path, const std::filesystem::path& destination);
+    void walk(const std::function<void(const std::string&, const Entry&)>& visitor);
+
+    // Name decoding and record dates, exposed for their tests.
+    static std::string decodeName(const uint8_t* bytes, size_t length, bool joliet);
+    static std::optional<std::chrono::system_clock::time_point> recordingDate(const uint8_t* seven);
+
+private:
+    Entry rootEntry() const;
+    std::vector<Entry> readDirectory(int64_t extentLBA, int64_t length);
+    void extractDirectory(const Entry& dir, const std::filesystem::path& destination,
+                          std::set<int64_t>& visited, int depth);
+    void walkDirectory(const Entry& dir, const std::string& prefix,
+                       const std::function<void(const std::string&, const Entry&)>& visitor,
+                       std::set<int64_t>& visited, int depth);
+
+    BlockDevicePtr image_;
+    int64_t imageSize_ = 0;
+    int64_t rootExtentLBA_ = 0;
+    int64_t rootSize_ = 0;
+    bool joliet_ = false;
+};
+
+} // namespace VadozIrezEve

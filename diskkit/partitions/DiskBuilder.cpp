@@ -1,0 +1,212 @@
+#include "diskkit/partitions/DiskBuilder.hpp"
+
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/partitions/DiskGeometry.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/PartitionBlock.hpp"
+#include "diskkit/partitions/RdbAreaWalk.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace VadozIrezEve::DiskBuilder {
+
+namespace {
+constexpr uint32_t noBlock = 0xFFFFFFFF;
+constexpr uint32_t defaultFirstPartitionBlock = 3;
+
+struct CylinderRange {
+    uint32_t low = 0;
+    uint32_t high = 0;
+};
+
+// Everything a slice write needs, worked out and checked before a single byte is written.
+struct SlicePlan {
+    DiskGeometry geometry;
+    std::vector<CylinderRange> cylinders;
+    uint32_t fileSysHdrList = noBlock;
+    uint32_t firstPartitionBlock = defaultFirstPartitionBlock;
+};
+
+DiskGeometry standardGeometry(int64_t sizeBytes) {
+    return DiskGeometry::fromSize(sizeBytes, DiskGeometry::standardBlockSize, DiskGeometry::standardHeads,
+                                  DiskGeometry::standardSectors);
+}
+
+SlicePlan planSlice(int64_t sliceBytes, const std::vector<PartitionSpec>& specs, uint32_t fileSysHdrList,
+                    uint32_t firstPartitionBlock) {
+    SlicePlan plan;
+    plan.geometry = standardGeometry(sliceBytes);
+    plan.fileSysHdrList = fileSysHdrList;
+    plan.firstPartitionBlock = firstPartitionBlock;
+    const uint64_t hiCylinder = plan.geometry.hiCylinder();
+    uint64_t next = DiskGeometry::rdbReservedCylinders;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const auto& spec = specs[i];
+        if (spec.sectorsPerFSBlock > PartitionBlock::maxSectorsPerFSBlock)
+            throw AmigaDiskError::invalidGeometry("partition '" + spec.name + "' sectorsPerFSBlock " +
+                                                  std::to_string(spec.sectorsPerFSBlock) + " exceeds " +
+                                                  std::to_string(PartitionBlock::maxSectorsPerFSBlock));
+        uint64_t low = next;
+        uint64_t high;
+        if (i + 1 == specs.size() || spec.sizeCylinders == 0) {
+            high = hiCylinder;
+        } else {
+            high = low + spec.sizeCylinders - 1;
+            if (high > hiCylinder)
+                throw AmigaDiskError::invalidGeometry("partition '" + spec.name + "' highCyl " +
+                                                      std::to_string(high) + " exceeds disk hiCylinder " +
+                                                      std::to_string(hiCylinder));
+        }
+        if (high < low)
+            throw AmigaDiskError::invalidGeometry("partition '" + spec.name +
+                                                  "' has zero-length cylinder range [" + std::to_string(low) +
+                                                  "\u2013" + std::to_string(high) + "]");
+        plan.cylinders.push_back({uint32_t(low), uint32_t(high)});
+        next = high + 1;
+    }
+    // The partition blocks must stay inside the RDB area: past it they would overwrite the
+    // first partition's data.
+    if (!specs.empty()) {
+        uint64_t last = uint64_t(firstPartitionBlock) + specs.size() - 1;
+        if (last > plan.geometry.rdbBlockHi())
+            throw AmigaDiskError::rdskBlockOutOfRange(uint32_t(std::min<uint64_t>(last, UINT32_MAX)),
+                                                      plan.geometry.rdbBlockHi());
+    }
+    return plan;
+}
+
+void writeSlice(BlockDevice& device, int64_t slice, const std::vector<PartitionSpec>& specs,
+                const SlicePlan& plan) {
+    const uint32_t P = plan.firstPartitionBlock;
+    // Stale partition blocks below the new ones would otherwise be found again as unlinked
+    // partitions.
+    for (uint32_t n = 1; n < P; ++n) {
+        Bytes block = device.readBlock(slice + n);
+        if (block.size() >= 4 && readBE32(block, 0) == PartitionBlock::identifier)
+            device.writeBlock(Bytes(512, 0), slice + n);
+    }
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const auto& s = specs[i];
+        auto part = PartitionBlock::make(s.name, s.dosType, plan.cylinders[i].low, plan.cylinders[i].high,
+                                         plan.geometry, s.isBootable, s.bootPriority, s.sectorsPerFSBlock,
+                                         s.maxTransfer, s.mask, s.noMount);
+        uint32_t next = i + 1 < specs.size() ? uint32_t(P + i + 1) : noBlock;
+        device.writeBlock(part.serialize(next), slice + P + int64_t(i));
+    }
+    auto rdsk = RigidDiskBlock::make(plan.geometry, "VadozIrezEve", "Virtual Disk", "1.0");
+    uint32_t lastPart = specs.empty() ? 0 : uint32_t(P + specs.size() - 1);
+    uint32_t highest = std::max(lastPart, P >= 4 ? P - 1 : 0u);
+    device.writeBlock(rdsk.serialize(specs.empty() ? noBlock : P, plan.fileSysHdrList, highest), slice);
+}
+
+std::filesystem::path temporarySibling(const std::filesystem::path& url) {
+    std::random_device rd;
+    std::string name(1, '.');
+    name.append(url.filename().string());
+    name.append(".building-");
+    name.append(std::to_string(::getpid()));
+    name.push_back('-');
+    name.append(std::to_string(rd() & 0xFFFFFF));
+    return url.parent_path() / name;
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+} // namespace
+
+void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout& layout) {
+    // Check the whole request before creating anything.
+    const std::vector<PartitionSpec>* specs = nullptr;
+    int64_t slice = 0;
+    std::optional<Bytes> mbr;
+    if (const auto* card = std::get_if<DiskLayout::MbrPlusRDB>(&layout.value)) {
+        if (sizeBytes < 0 || sizeBytes / 512 > int64_t(UINT32_MAX))
+            throw AmigaDiskError::invalidGeometry("image of " + std::to_string(sizeBytes) +
+                                                  " bytes cannot be described by an MBR (limit 2 TiB)");
+        const uint64_t totalSectors = uint64_t(sizeBytes / 512);
+        const uint64_t fatEnd = uint64_t(card->fatStartLBA) + card->fatSectorCount;
+        if (card->fatStartLBA == 0 || card->fatSectorCount == 0 || fatEnd > card->rdbStartLBA ||
+            fatEnd > totalSectors)
+            throw AmigaDiskError::invalidGeometry(
+                "FAT32 partition at sector " + std::to_string(card->fatStartLBA) + " of " +
+                std::to_string(card->fatSectorCount) + " sectors must lie after the MBR, inside the image (" +
+                std::to_string(totalSectors) + " sectors) and below the RDB slice at sector " +
+                std::to_string(card->rdbStartLBA));
+        if (card->rdbStartLBA >= totalSectors)
+            throw AmigaDiskError::invalidGeometry("RDB slice at sector " + std::to_string(card->rdbStartLBA) +
+                                                  " lies beyond the image end (" +
+                                                  std::to_string(totalSectors) + " sectors)");
+        specs = &card->partitions;
+        slice = card->rdbStartLBA;
+        mbr = MBRPartitionTable::serialize({{MBRPartitionEntry::activeStatus, MBRPartitionEntry::typeFAT32LBA,
+                                             card->fatStartLBA, card->fatSectorCount},
+                                            {0x00, MBRPartitionEntry::typeAmigaRDB, card->rdbStartLBA,
+                                             uint32_t(totalSectors - card->rdbStartLBA)}});
+    } else {
+        specs = &std::get<DiskLayout::PureRDB>(layout.value).partitions;
+    }
+    SlicePlan plan = planSlice(sizeBytes - slice * 512, *specs, noBlock, defaultFirstPartitionBlock);
+
+    const auto temporary = temporarySibling(url);
+    try {
+        BlockDevice::createBlank(temporary, sizeBytes);
+        {
+            BlockDevice device(temporary, 512, false);
+            if (mbr)
+                device.writeBlock(*mbr, 0);
+            writeSlice(device, slice, *specs, plan);
+            device.sync();
+        }
+        std::filesystem::rename(temporary, url);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+    syncDirectory(url.parent_path());
+}
+
+void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, int64_t sliceSizeBytes,
+                      const std::vector<PartitionSpec>& partitions) {
+    BlockDevice device(url, 512, false);
+    if (sliceStartLBA < 0 || sliceSizeBytes < 0 || sliceStartLBA > INT64_MAX / 512 ||
+        sliceStartLBA * 512 > INT64_MAX - sliceSizeBytes ||
+        sliceStartLBA * 512 + sliceSizeBytes > device.size())
+        throw AmigaDiskError::invalidGeometry("slice of " + std::to_string(sliceSizeBytes) +
+                                              " bytes at sector " + std::to_string(sliceStartLBA) +
+                                              " does not lie inside the image (" +
+                                              std::to_string(device.size()) + " bytes)");
+
+    uint32_t F = noBlock;
+    uint32_t P = defaultFirstPartitionBlock;
+    try {
+        auto rdsk = RigidDiskBlock::parse(device.readBlock(sliceStartLBA));
+        F = rdsk.fileSysHdrList;
+    } catch (const AmigaDiskError&) {
+        // No usable RDSK block: build a fresh RDB with no registered filesystems.
+    }
+    if (F != noBlock) {
+        auto used = RdbAreaWalk::headerAndCodeBlocks(device, sliceStartLBA, F);
+        used.erase(0);
+        if (!used.empty() && *used.rbegin() >= 3) {
+            uint32_t h = *used.rbegin();
+            if (h == UINT32_MAX)
+                throw AmigaDiskError::rdskBlockOutOfRange(h, UINT32_MAX);
+            P = h + 1;
+        }
+    }
+    SlicePlan plan = planSlice(sliceSizeBytes, partitions, F, P);
+    writeSlice(device, sliceStartLBA, partitions, plan);
+    device.sync();
+}
+
+} // namespace VadozIrezEve::DiskBuilder

@@ -1,0 +1,63 @@
+#include <algorithm>
+#include <set>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/partitions/RdbAreaWalk.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace VadozIrezEve {
+
+namespace {
+std::string upper(const std::string& utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    s.toUpper(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+} // namespace
+
+std::vector<PartitionBlock> RigidDiskBlock::unlinkedPartitions(BlockDevice& device,
+                                                               int64_t sliceStartLBA) const {
+    std::vector<PartitionBlock> found;
+    if (rdbBlockHi < rdbBlockLo)
+        return found;
+    std::set<std::string> names;
+    std::vector<std::pair<uint32_t, uint32_t>> occupied;
+    for (const auto& p : partitionBlocks) {
+        names.insert(upper(p.driveName));
+        occupied.emplace_back(p.lowCyl, p.highCyl);
+    }
+    const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(rdbBlockLo) + 16383, rdbBlockHi));
+    const uint32_t cylinderLimit = std::max(cylinders, hiCylinder);
+    for (uint64_t b = rdbBlockLo; b <= last; ++b) {
+        auto data = RdbAreaWalk::readBlock(device, sliceStartLBA, uint32_t(b));
+        if (!data || data->size() < 512 || readBE32(*data, 0) != PartitionBlock::identifier)
+            continue;
+        PartitionBlock p;
+        try {
+            p = PartitionBlock::parse(*data, uint32_t(b));
+        } catch (const AmigaDiskError&) {
+            continue;
+        }
+        if (p.driveName.empty() || p.highCyl < p.lowCyl || p.lowCyl < loCylinder || p.highCyl > cylinderLimit)
+            continue;
+        auto name = upper(p.driveName);
+        if (names.count(name))
+            continue;
+        bool overlaps = std::any_of(occupied.begin(), occupied.end(), [&](const auto& range) {
+            return range.second >= p.lowCyl && p.highCyl >= range.first;
+        });
+        if (overlaps)
+            continue;
+        names.insert(name);
+        occupied.emplace_back(p.lowCyl, p.highCyl);
+        found.push_back(std::move(p));
+    }
+    return found;
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,23 @@
+#include "diskkit/pfs3/PFS3BitmapBlock.hpp"
+
+namespace VadozIrezEve {
+
+PFS3BitmapBlock::PFS3BitmapBlock(ByteView data, size_t count) {
+    datestamp = readBE32(data, 4);
+    seqnr = readBE32(data, 8);
+    bitmap.reserve(count);
+    for (size_t i = 0; i < count && 16 + 4 * i <= data.size(); ++i)
+        bitmap.push_back(readBE32(data, 12 + 4 * i));
+}
+
+Bytes PFS3BitmapBlock::encode(size_t size) const {
+    Bytes out(size, 0);
+    writeBE16(out, id(), 0);
+    writeBE32(out, datestamp, 4);
+    writeBE32(out, seqnr, 8);
+    for (size_t i = 0; i < bitmap.size() && 16 + 4 * i <= size; ++i)
+        writeBE32(out, bitmap[i], 12 + 4 * i);
+    return out;
+}
+
+} // namespace VadozIrezEve

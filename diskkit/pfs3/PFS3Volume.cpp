@@ -1,0 +1,1082 @@
+#include "diskkit/pfs3/PFS3Volume.hpp"
+
+#include <unistd.h>
+
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "diskkit/device/AmigaDate.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+
+namespace VadozIrezEve {
+
+namespace {
+AmigaDiskError geometry(const std::string& reason) {
+    return AmigaDiskError::invalidGeometry(reason);
+}
+
+bool namesMatch(const std::string& a, const std::string& b) {
+    const auto ua = icu::UnicodeString::fromUTF8(a);
+    const auto ub = icu::UnicodeString::fromUTF8(b);
+    return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::string joinComponents(const std::vector<std::string>& parts, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+// Walks longer than this many directory blocks or anodes only happen on a damaged volume.
+constexpr size_t stepLimit = 1u << 22;
+} // namespace
+
+PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors, uint32_t numBuffers) {
+    if (sectors == 0 || sectors > 0xFFFFFFFFull || baseLBA < 0 ||
+        uint64_t(baseLBA) > uint64_t(INT64_MAX / 512) - sectors)
+        throw geometry("PFS3: partition geometry out of range");
+    g_ = std::make_unique<PFS3G>(std::move(device), baseLBA, uint32_t(sectors));
+    PFS3G& g = *g_;
+    g.numBuffers = numBuffers;
+    const Bytes boot = g.device->read(baseLBA * 512, 512);
+    if (readBE32(boot, 0) != PFS3DiskType)
+        throw AmigaDiskError::unsupportedDosType(readBE32(boot, 0));
+    auto root = std::make_shared<PFS3RootBlock>(g.device->read((baseLBA + 2) * 512, 512));
+    if (root->diskType != PFS3DiskType || root->reservedBlksize != 1024 ||
+        (root->options & PFS3Option::largeFile))
+        throw AmigaDiskError::unsupportedDosType(root->diskType);
+    g.rootBlock = root;
+    g.rescluster = 2;
+    if (root->lastReserved < root->firstReserved || root->lastReserved >= g.numblocks)
+        throw geometry("PFS3: reserved area does not fit the partition");
+    const uint32_t n = (root->lastReserved - root->firstReserved + 1) / g.rescluster;
+    const uint64_t length = (4ull * (n / 32) + 16 + 511) / 512 * 512;
+    root->reservedBitmap =
+        std::make_shared<PFS3BitmapBlock>(g.device->read((baseLBA + 3) * 512, int64_t(length)), n / 32 + 1);
+    if (root->extension != 0 && (root->options & PFS3Option::extension)) {
+        PFS3BlockPtr ext = g.readReservedBlock(root->extension);
+        if (!ext || ext->id() != PFS3Id::extension)
+            throw geometry("PFS3: rootblock extension invalid");
+        g.rblkextension = g.newSlot(root->extension, ext);
+    }
+    g.initVolumeState(false);
+    root->options |= PFS3Option::datestamp;
+    root->datestamp += 1;
+    g.dirty = true;
+}
+
+std::shared_ptr<PFS3Volume> PFS3Volume::mount(BlockDevicePtr device, int64_t sliceStartLBA,
+                                              uint32_t blocksPerTrack, uint32_t surfaces, uint32_t lowCyl,
+                                              uint32_t highCyl, uint32_t numBuffers) {
+    const uint64_t perCyl = uint64_t(blocksPerTrack) * surfaces;
+    if (highCyl < lowCyl || perCyl == 0 || perCyl > 0xFFFFFFFFull)
+        throw geometry("PFS3: invalid partition geometry");
+    const uint64_t sectors = perCyl * (uint64_t(highCyl) - lowCyl + 1);
+    const uint64_t start = perCyl * lowCyl;
+    if (sliceStartLBA < 0 || start > uint64_t(INT64_MAX / 512) - uint64_t(sliceStartLBA))
+        throw geometry("PFS3: invalid partition geometry");
+    return std::make_shared<PFS3Volume>(std::move(device), sliceStartLBA + int64_t(start), sectors,
+                                        numBuffers);
+}
+
+// ---------------------------------------------------------------- directory engine
+
+template <typename Visit> void PFS3Volume::walkDirectory(uint32_t dirAnode, Visit visit) {
+    PFS3G& g = *g_;
+    PFS3CAnode a = g.getAnode(dirAnode);
+    std::unordered_set<uint32_t> seenAnodes{dirAnode};
+    size_t steps = 0;
+    uint64_t k = 0;
+    while (true) {
+        // The first block of the directory is read even from an empty run.
+        if (k < a.clustersize || (k == 0 && steps == 0)) {
+            const uint64_t b = uint64_t(a.blocknr) + k;
+            if (b >= g.numblocks || ++steps > stepLimit)
+                return;
+            PFS3SlotPtr slot = g.loadDirBlock(uint32_t(b));
+            auto db = slot ? slot->as<PFS3DirBlock>() : nullptr;
+            if (!db)
+                return;
+            size_t o = 0;
+            while (auto e = decodeDirEntry(db->entries, o, g.dirextension)) {
+                if (visit(*e, slot, o))
+                    return;
+                o += e->next;
+            }
+        }
+        ++k;
+        while (k >= a.clustersize) {
+            if (a.next == 0)
+                return;
+            if (!seenAnodes.insert(a.next).second || ++steps > stepLimit)
+                throw geometry("PFS3: directory anode chain loops at " + std::to_string(a.next));
+            a = g.getAnode(a.next);
+            k = 0;
+            if (a.clustersize > 0)
+                break;
+        }
+    }
+}
+
+uint32_t PFS3Volume::directoryAnode(const std::string& path) {
+    const auto parts = splitPathComponents(path);
+    uint32_t current = 5;
+    for (const auto& part : parts) {
+        std::optional<PFS3DirEntry> hit;
+        walkDirectory(current, [&](const PFS3DirEntry& e, const PFS3SlotPtr& slot, size_t) {
+            if (!namesMatch(e.name, part))
+                return false;
+            slot->used = g_->locknr;
+            hit = e;
+            return true;
+        });
+        if (!hit)
+            throw AmigaDiskError::pathNotFound(path);
+        if (hit->type != PFS3EntryType::directory)
+            throw AmigaDiskError::notADirectory(path);
+        current = hit->anode;
+    }
+    return current;
+}
+
+std::pair<uint32_t, std::string> PFS3Volume::parentAnodeAndName(const std::string& path) {
+    const auto parts = splitPathComponents(path);
+    if (parts.empty())
+        throw AmigaDiskError::pathNotFound(path);
+    return {directoryAnode(joinComponents(parts, parts.size() - 1)), parts.back()};
+}
+
+std::optional<PFS3Volume::FoundEntry> PFS3Volume::findEntry(const std::string& name, uint32_t dirAnode) {
+    std::optional<FoundEntry> found;
+    walkDirectory(dirAnode, [&](const PFS3DirEntry& e, const PFS3SlotPtr& slot, size_t o) {
+        if (!namesMatch(e.name, name))
+            return false;
+        slot->used = g_->locknr;
+        found = FoundEntry{e, slot, o};
+        return true;
+    });
+    return found;
+}
+
+PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t dirAnode) {
+    PFS3G& g = *g_;
+    const size_t L = g.reservedBlksize() - 20;
+    const size_t s = dirEntrySize(entry, g.dirextension);
+    PFS3SlotPtr lastSlot;
+    // The blocks of the directory in walk order; the first with room takes the entry.
+    {
+        PFS3CAnode a = g.getAnode(dirAnode);
+        std::unordered_set<uint32_t> seen{dirAnode};
+        std::vector<uint32_t> blocks;
+        while (true) {
+            for (uint32_t k = 0;
+                 k < std::max<uint32_t>(a.clustersize, blocks.empty() ? 1 : 0) && blocks.size() < stepLimit;
+                 ++k)
+                blocks.push_back(a.blocknr + k);
+            if (a.next == 0 || !seen.insert(a.next).second)
+                break;
+            a = g.getAnode(a.next);
+        }
+        for (uint32_t b : blocks) {
+            PFS3SlotPtr slot = g.loadDirBlock(b);
+            auto db = slot ? slot->as<PFS3DirBlock>() : nullptr;
+            if (!db)
+                break;
+            lastSlot = slot;
+            size_t h = 0;
+            while (h < db->entries.size() && db->entries[h] != 0)
+                h += db->entries[h];
+            if (h + s + 1 < L && h + s <= db->entries.size()) {
+                encodeDirEntry(entry, db->entries, h, g.dirextension);
+                slot->used = g.locknr;
+                g.markBlockDirty(slot);
+                FoundEntry f{entry, slot, h};
+                f.entry.next = uint8_t(s);
+                return f;
+            }
+        }
+    }
+    if (!lastSlot)
+        throw geometry("PFS3: directory chain unreadable");
+    const uint32_t parent = lastSlot->as<PFS3DirBlock>()->parent;
+    const uint32_t B = g.allocateReservedBlock();
+    if (B == 0)
+        throw geometry("PFS3: disk full extending directory");
+    PFS3CAnode head = g.getAnode(dirAnode);
+    const uint32_t M = g.allocateAnode(head.next != 0 ? head.next : dirAnode);
+    if (M == 0) {
+        g.reservedtobefreed.push_back(B);
+        throw geometry("PFS3: disk full extending directory");
+    }
+    PFS3CAnode moved{head.clustersize, head.blocknr, head.next, M};
+    g.storeAnode(moved, M);
+    auto slot = g.newSlot(B, std::make_shared<PFS3DirBlock>(dirAnode, parent, L));
+    slot->changeflag = true;
+    slot->used = g.locknr;
+    g.dirblks[B] = slot;
+    PFS3CAnode first{1, B, M, dirAnode};
+    g.storeAnode(first, dirAnode);
+    auto db = slot->as<PFS3DirBlock>();
+    encodeDirEntry(entry, db->entries, 0, g.dirextension);
+    FoundEntry f{entry, slot, 0};
+    f.entry.next = uint8_t(s);
+    return f;
+}
+
+void PFS3Volume::removeEntry(const FoundEntry& found) {
+    auto db = found.dirblock->as<PFS3DirBlock>();
+    if (!db)
+        return;
+    Bytes& area = db->entries;
+    const size_t o = found.entryOffset;
+    const size_t l = found.entry.next;
+    if (o + l > area.size())
+        throw geometry("PFS3: entry outside its directory block");
+    area.erase(area.begin() + ptrdiff_t(o), area.begin() + ptrdiff_t(o + l));
+    area.insert(area.end(), l, 0);
+    found.dirblock->used = g_->locknr;
+    g_->markBlockDirty(found.dirblock);
+}
+
+void PFS3Volume::rewriteEntry(const FoundEntry& found, const PFS3DirEntry& entry) {
+    auto db = found.dirblock->as<PFS3DirBlock>();
+    if (!db)
+        return;
+    if (dirEntrySize(entry, g_->dirextension) != found.entry.next)
+        throw geometry("PFS3: rewritten entry changes size");
+    encodeDirEntry(entry, db->entries, found.entryOffset, g_->dirextension);
+    g_->markBlockDirty(found.dirblock);
+}
+
+// Adds the changed entry before the old one goes, so a full directory never loses it. When
+// the directory cannot grow, an entry that is not larger than before takes the old one's room.
+void PFS3Volume::replaceEntry(const FoundEntry& old, const PFS3DirEntry& entry, uint32_t dirAnode) {
+    if (dirEntrySize(entry, g_->dirextension) == old.entry.next) {
+        rewriteEntry(old, entry);
+        return;
+    }
+    try {
+        addEntry(entry, dirAnode);
+    } catch (const AmigaDiskError& e) {
+        if (dirEntrySize(entry, g_->dirextension) > old.entry.next)
+            throw;
+        removeEntry(old);
+        addEntry(entry, dirAnode);
+        return;
+    }
+    removeEntry(old);
+}
+
+Bytes PFS3Volume::readAnodeData(uint32_t anode, uint32_t size) {
+    Bytes out;
+    if (size == 0)
+        return out;
+    out.reserve(size);
+    PFS3G& g = *g_;
+    std::unordered_set<uint32_t> seen{anode};
+    PFS3CAnode a = g.getAnode(anode);
+    while (out.size() < size) {
+        if (a.blocknr != 0 && a.blocknr != PFS3NoBlock && a.clustersize != 0) {
+            // Never more than the file still needs: a damaged cluster size must not allocate.
+            const uint64_t want = std::min<uint64_t>(uint64_t(a.clustersize) * 512, size - out.size());
+            const uint64_t sectors = (want + 511) / 512;
+            if (a.blocknr < g.bitmapstart || uint64_t(a.blocknr) + sectors > g.numblocks)
+                throw geometry("PFS3: data run at " + std::to_string(a.blocknr) +
+                               " lies outside the data area");
+            Bytes part = g.device->read((g.baseLBA + int64_t(a.blocknr)) * 512, int64_t(want));
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        if (a.next == 0)
+            break;
+        if (!seen.insert(a.next).second)
+            throw geometry("PFS3: anode chain loops at " + std::to_string(a.next));
+        a = g.getAnode(a.next);
+    }
+    if (out.size() > size)
+        out.resize(size);
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+PFS3Entry PFS3Volume::toEntry(const PFS3DirEntry& e) const {
+    PFS3Entry out;
+    out.name = e.name;
+    out.isDirectory = e.type == PFS3EntryType::directory;
+    out.byteSize = int64_t(e.fsize);
+    out.protection = uint32_t(e.protection) | e.extraFields.prot;
+    out.creationDay = e.creationDay;
+    out.creationMinute = e.creationMinute;
+    out.creationTick = e.creationTick;
+    out.comment = e.comment;
+    if (e.type == PFS3EntryType::softLink)
+        out.link = AmigaLinkKind::soft;
+    else if (e.type == PFS3EntryType::hardLinkFile)
+        out.link = AmigaLinkKind::hardFile;
+    else if (e.type == PFS3EntryType::hardLinkDir)
+        out.link = AmigaLinkKind::hardDirectory;
+    return out;
+}
+
+std::vector<PFS3Entry> PFS3Volume::listDirectory(const std::string& path) {
+    g_->advanceLock();
+    const uint32_t d = directoryAnode(path);
+    std::vector<PFS3Entry> out;
+    walkDirectory(d, [&](const PFS3DirEntry& e, const PFS3SlotPtr&, size_t) {
+        out.push_back(toEntry(e));
+        return false;
+    });
+    return out;
+}
+
+std::vector<AmigaVolumeEntry> PFS3Volume::listEntries(const std::string& path) {
+    std::vector<AmigaVolumeEntry> out;
+    for (const PFS3Entry& e : listDirectory(path)) {
+        AmigaVolumeEntry v;
+        v.name = e.name;
+        v.isDirectory = e.isDirectory;
+        v.byteSize = e.byteSize;
+        v.protection = e.protection;
+        if (e.creationDay || e.creationMinute || e.creationTick)
+            v.modified = AmigaDate(e.creationDay, e.creationMinute, e.creationTick).timePoint();
+        v.comment = e.comment;
+        v.link = e.link;
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
+std::vector<std::string> PFS3Volume::listRecursive(const std::string& path) {
+    const auto parts = splitPathComponents(path);
+    const std::string joined = joinComponents(parts, parts.size());
+    std::vector<std::string> out;
+    std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
+        if (depth > 256)
+            throw geometry("PFS3: directories nested too deeply");
+        for (const PFS3Entry& e : listDirectory(dir)) {
+            const std::string child = dir.empty() ? e.name : dir + "/" + e.name;
+            out.push_back(child);
+            if (e.isDirectory)
+                walk(child, depth + 1);
+        }
+    };
+    walk(joined, 0);
+    return out;
+}
+
+Bytes PFS3Volume::readFile(const std::string& path) {
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto found = findEntry(name, p);
+    if (!found || found->entry.type == PFS3EntryType::directory)
+        throw AmigaDiskError::pathNotFound(path);
+    const PFS3DirEntry& e = found->entry;
+    uint32_t anode = 0;
+    if (e.type == PFS3EntryType::hardLinkFile && e.extraFields.link != 0)
+        anode = e.extraFields.link;
+    else if (e.type != PFS3EntryType::softLink && e.type != PFS3EntryType::hardLinkDir &&
+             e.type != PFS3EntryType::hardLinkFile)
+        anode = e.anode;
+    if (anode == 0)
+        throw AmigaDiskError::unsupportedOperation("reading through a PFS3 link is not supported");
+    return readAnodeData(anode, e.fsize);
+}
+
+std::string PFS3Volume::readSoftLink(const std::string& path) {
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto found = findEntry(name, p);
+    if (!found || found->entry.type != PFS3EntryType::softLink)
+        throw AmigaDiskError::notAFile(path);
+    Bytes data = readAnodeData(found->entry.anode, found->entry.fsize);
+    if (auto z = std::find(data.begin(), data.end(), 0); z != data.end())
+        data.erase(z, data.end());
+    return latin1ToUtf8(data);
+}
+
+AmigaVolumeInfo PFS3Volume::volumeInfo() {
+    g_->advanceLock();
+    if (!g_->rootBlock)
+        throw geometry("PFS3: volume not mounted");
+    return {g_->rootBlock->diskName, int64_t(g_->numblocks) * 512, int64_t(g_->rootBlock->blocksFree) * 512};
+}
+
+namespace {
+// A name from the volume becomes one host path component, or is refused: nothing may land
+// outside the target folder.
+std::filesystem::path safeHostChild(const std::filesystem::path& dir, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        throw AmigaDiskError::invalidName(name, "name cannot be used on the host");
+    return dir / name;
+}
+
+void refuseSymlink(const std::filesystem::path& p) {
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(p)))
+        throw AmigaDiskError::invalidName(p.filename().string(), "host path is a symbolic link");
+}
+} // namespace
+
+void PFS3Volume::extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) {
+    g_->advanceLock();
+    extractStep(amigaPath, hostURL, 0);
+}
+
+void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, int depth) {
+    if (depth > 256)
+        throw geometry("PFS3: directories nested too deeply");
+    const auto parts = splitPathComponents(amigaPath);
+    std::optional<PFS3DirEntry> entry;
+    if (!parts.empty()) {
+        try {
+            const uint32_t parent = directoryAnode(joinComponents(parts, parts.size() - 1));
+            if (auto f = findEntry(parts.back(), parent))
+                entry = f->entry;
+        } catch (const AmigaDiskError&) {
+        }
+    }
+    if (entry && entry->type != PFS3EntryType::directory) {
+        if (entry->type == PFS3EntryType::softLink || entry->type == PFS3EntryType::hardLinkDir ||
+            entry->type == PFS3EntryType::hardLinkFile)
+            return;
+        std::filesystem::create_directories(hostURL.parent_path());
+        refuseSymlink(hostURL);
+        const Bytes data = readFile(amigaPath);
+        FILE* f = std::fopen(hostURL.c_str(), "wb");
+        if (!f)
+            throw AmigaDiskError::cannotOpen(hostURL.string(), "cannot create host file");
+        const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        if (std::fclose(f) != 0 || !ok)
+            throw AmigaDiskError::writeFailed(0, int64_t(data.size()), "cannot write " + hostURL.string());
+        return;
+    }
+    refuseSymlink(hostURL);
+    std::filesystem::create_directories(hostURL);
+    const std::string joined = joinComponents(parts, parts.size());
+    for (const PFS3Entry& e : listDirectory(joined))
+        extractStep(joined.empty() ? e.name : joined + "/" + e.name, safeHostChild(hostURL, e.name),
+                    depth + 1);
+}
+
+// ---------------------------------------------------------------- writing
+
+void PFS3Volume::checkName(const std::string& name) const {
+    if (amigaLatin1Bytes(name).size() >= g_->fnsize)
+        throw AmigaDiskError::invalidName(name, "name exceeds " + std::to_string(g_->fnsize - 1) +
+                                                    " characters for this filesystem");
+}
+
+void PFS3Volume::commitNow() {
+    g_->commitUpdate();
+    pendingUpdates_ = 0;
+}
+
+void PFS3Volume::commitOrDefer() {
+    if (batchesUpdates_) {
+        pendingUpdates_ += 1;
+        if (pendingUpdates_ < 256)
+            return;
+    }
+    commitNow();
+}
+
+void PFS3Volume::setBatchingWrites(bool on) {
+    if (on == batchesUpdates_)
+        return;
+    batchesUpdates_ = on;
+    if (!on && pendingUpdates_ > 0) {
+        try {
+            commitNow();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void PFS3Volume::flush() {
+    commitNow();
+}
+
+uint64_t PFS3Volume::fileBlocks(const PFS3DirEntry& entry) {
+    uint64_t blocks = 0;
+    for (const PFS3CAnode& a : g_->anodeChain(entry.anode))
+        if (a.blocknr != 0 && a.blocknr != PFS3NoBlock)
+            blocks += a.clustersize;
+    return blocks;
+}
+
+void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t protection) {
+    PFS3G& g = *g_;
+    g.advanceLock();
+    if (data.size() > 0xFFFFFFFFull)
+        throw AmigaDiskError::fileTooLarge(path, int64_t(data.size()), 0xFFFFFFFF);
+    auto [p, name] = parentAnodeAndName(path);
+    checkName(name);
+    const uint32_t k = uint32_t((data.size() + 511) / 512);
+    auto existing = findEntry(name, p);
+    uint64_t reclaimable = 0;
+    if (existing) {
+        if (existing->entry.type == PFS3EntryType::directory)
+            throw geometry("PFS3: '" + path + "' is a directory");
+        if (existing->entry.type == PFS3EntryType::file || existing->entry.type == PFS3EntryType::softLink)
+            reclaimable = fileBlocks(existing->entry);
+    }
+    // The old file stays when the new one cannot fit.
+    if (k > uint64_t(g.alloc_available) + reclaimable)
+        throw AmigaDiskError::diskFull(k, int64_t(g.alloc_available + reclaimable));
+    if (existing)
+        deleteEntry(*existing);
+    const uint32_t a = g.allocateAnode(0);
+    if (a == 0)
+        throw geometry("PFS3: anode allocation failed");
+    PFS3DirEntry e;
+    e.type = PFS3EntryType::file;
+    e.anode = a;
+    e.protection = protection;
+    const AmigaDate now = AmigaDate::fromTimePoint(g.now);
+    e.creationDay = uint16_t(std::min<uint32_t>(now.days, 0xFFFF));
+    e.creationMinute = uint16_t(now.minutes);
+    e.creationTick = uint16_t(now.ticks);
+    e.name = name;
+    addEntry(e, p);
+    if (!data.empty()) {
+        auto chain = g.anodeChain(a);
+        if (!allocateDataBlocks(chain, k)) {
+            if (auto f = findEntry(name, p)) {
+                try {
+                    deleteEntry(*f);
+                    commitNow();
+                } catch (const std::exception&) {
+                }
+            }
+            throw AmigaDiskError::diskFull(k, g.clean_blocksfree);
+        }
+        size_t done = 0;
+        for (const PFS3CAnode& run : chain) {
+            if (done >= data.size())
+                break;
+            const size_t n = std::min<size_t>(size_t(run.clustersize) * 512, data.size() - done);
+            if (run.blocknr != PFS3NoBlock)
+                g.device->write(data.subspan(done, n), (g.baseLBA + int64_t(run.blocknr)) * 512);
+            done += n;
+        }
+    }
+    auto f = findEntry(name, p);
+    if (!f)
+        throw geometry("PFS3: entry vanished while writing");
+    PFS3DirEntry updated = f->entry;
+    updated.fsize = uint32_t(data.size());
+    rewriteEntry(*f, updated);
+    commitOrDefer();
+}
+
+void PFS3Volume::writeFile(const std::string& path, ByteView data, const AmigaEntryMetadata& metadata) {
+    writeFile(path, data, uint8_t(metadata.protection & 0xFF));
+    setMetadata(path, metadata);
+}
+
+bool PFS3Volume::allocateDataBlocks(std::vector<PFS3CAnode>& chain, uint32_t count) {
+    PFS3G& g = *g_;
+    if (g.alloc_available < count)
+        return false;
+    if (g.clean_blocksfree < count)
+        commitNow();
+    if (g.clean_blocksfree < count)
+        return false;
+    const uint32_t extra = uint32_t(std::min<size_t>(8 * (chain.size() - 1), 256));
+    uint32_t s, i, j;
+    bool extending = false, moveRoving = true;
+    PFS3CAnode& last0 = chain.back();
+    auto bitOf = [&](uint32_t block, uint32_t& bs, uint32_t& bi, uint32_t& bj) {
+        const uint32_t pos = block - g.bitmapstart;
+        const uint32_t w = pos / 32;
+        bs = w / g.longsperbmb;
+        bi = w % g.longsperbmb;
+        bj = pos % 32;
+    };
+    if (last0.blocknr != 0 && last0.blocknr != PFS3NoBlock &&
+        uint64_t(last0.blocknr) + last0.clustersize < g.numblocks &&
+        last0.blocknr + last0.clustersize >= g.bitmapstart) {
+        uint32_t bs, bi, bj;
+        bitOf(last0.blocknr + last0.clustersize, bs, bi, bj);
+        PFS3SlotPtr slot = g.fetchBitmapBlock(bs);
+        auto bm = slot ? slot->as<PFS3BitmapBlock>() : nullptr;
+        if (!bm)
+            throw geometry("PFS3: bitmap block missing");
+        if (bm->bitmap[bi] & (0x80000000u >> bj)) {
+            s = bs, i = bi, j = bj;
+            extending = true;
+            moveRoving = (bs * g.longsperbmb + bi) == g.rootBlock->rovingPtr;
+        }
+    }
+    if (!extending) {
+        s = g.rootBlock->rovingPtr / g.longsperbmb;
+        i = g.rootBlock->rovingPtr % g.longsperbmb;
+        j = g.rovingbit % 32;
+    }
+    uint32_t endS = s, endI = i, endJ = j;
+    uint32_t remaining = count;
+    uint32_t passes = 0;
+    while (remaining > 0) {
+        if (++passes > 2 * g.no_bmb + 2)
+            throw geometry("PFS3: bitmap does not match the free block count");
+        PFS3SlotPtr slot = g.fetchBitmapBlock(s);
+        auto bm = slot ? slot->as<PFS3BitmapBlock>() : nullptr;
+        if (!bm)
+            throw geometry("PFS3: bitmap block missing");
+        const uint16_t oldUsed = slot->used;
+        bool beyond = false;
+        for (; i < g.longsperbmb && i < bm->bitmap.size() && remaining > 0 && !beyond; ++i, j = 0) {
+            if (bm->bitmap[i] == 0)
+                continue;
+            for (; j < 32 && remaining > 0; ++j) {
+                const uint32_t mask = 0x80000000u >> j;
+                if (!(bm->bitmap[i] & mask))
+                    continue;
+                const uint64_t B = g.bitmapstart + (uint64_t(s) * g.longsperbmb + i) * 32 + j;
+                if (B >= g.numblocks) {
+                    beyond = true;
+                    break;
+                }
+                slot->used = g.locknr;
+                PFS3CAnode& last = chain.back();
+                if (last.blocknr == PFS3NoBlock) {
+                    last.clustersize = 0;
+                    last.blocknr = uint32_t(B);
+                    last.next = 0;
+                } else if (uint64_t(last.blocknr) + last.clustersize != B) {
+                    const uint32_t N = g.allocateAnode(last.nr);
+                    if (N == 0)
+                        throw geometry("PFS3: anode allocation failed");
+                    last.next = N;
+                    g.storeAnode(last, last.nr);
+                    chain.push_back({0, uint32_t(B), 0, N});
+                }
+                // Mark the bitmap block before changing it (it may move to a new place).
+                g.markBlockDirty(slot);
+                bm->bitmap[i] &= ~mask;
+                chain.back().clustersize += 1;
+                g.clean_blocksfree -= 1;
+                g.alloc_available -= 1;
+                remaining -= 1;
+                endS = s, endI = i, endJ = j;
+            }
+            if (remaining == 0)
+                break;
+        }
+        slot->used = oldUsed;
+        if (remaining > 0) {
+            s = (s + 1) % g.no_bmb;
+            i = 0;
+            j = 0;
+        }
+    }
+    g.storeAnode(chain.back(), chain.back().nr);
+    if (moveRoving) {
+        uint32_t word = endI;
+        uint32_t bs = endS;
+        if (extending) {
+            const uint32_t b = endJ + extra;
+            g.rovingbit = b % 32;
+            word = endI + b / 32;
+            if (word >= g.longsperbmb) {
+                bs = (bs + 1) % g.no_bmb;
+                word -= g.longsperbmb;
+            }
+        } else {
+            g.rovingbit = endJ;
+        }
+        g.rootBlock->rovingPtr = bs * g.longsperbmb + word;
+        g.rootblockchangeflag = true;
+    }
+    return true;
+}
+
+uint32_t PFS3Volume::createDirectory(const std::string& name, uint32_t parent) {
+    PFS3G& g = *g_;
+    // Take the reserved block first, so that a full reserved area adds no entry.
+    const uint32_t B = g.allocateReservedBlock();
+    if (B == 0)
+        throw geometry("PFS3 mkdir: disk full");
+    const uint32_t a = g.allocateAnode(0);
+    if (a == 0) {
+        g.reservedtobefreed.push_back(B);
+        throw geometry("PFS3 mkdir: anode allocation failed");
+    }
+    PFS3DirEntry e;
+    e.type = PFS3EntryType::directory;
+    e.anode = a;
+    const AmigaDate now = AmigaDate::fromTimePoint(g.now);
+    e.creationDay = uint16_t(std::min<uint32_t>(now.days, 0xFFFF));
+    e.creationMinute = uint16_t(now.minutes);
+    e.creationTick = uint16_t(now.ticks);
+    e.name = name;
+    PFS3CAnode an{1, B, 0, a};
+    g.storeAnode(an, a);
+    auto slot = g.newSlot(B, std::make_shared<PFS3DirBlock>(a, parent, g.reservedBlksize() - 20));
+    slot->changeflag = true;
+    slot->used = g.locknr;
+    g.dirblks[B] = slot;
+    try {
+        addEntry(e, parent);
+    } catch (...) {
+        // Undo in memory: nothing of this directory reaches the disk.
+        g.forgetCachedBlock(slot);
+        g.reservedtobefreed.push_back(B);
+        g.releaseAnode(a);
+        throw;
+    }
+    return a;
+}
+
+void PFS3Volume::makeDirectory(const std::string& path) {
+    g_->advanceLock();
+    uint32_t current = 5;
+    for (const auto& c : splitPathComponents(path)) {
+        checkName(c);
+        auto f = findEntry(c, current);
+        if (f) {
+            if (f->entry.type != PFS3EntryType::directory)
+                throw geometry("PFS3 mkdir: '" + c + "' exists as file");
+            current = f->entry.anode;
+        } else {
+            current = createDirectory(c, current);
+        }
+    }
+    commitOrDefer();
+}
+
+void PFS3Volume::createSoftLink(const std::string& path, const std::string& target,
+                                const AmigaEntryMetadata& metadata) {
+    const Bytes bytes = amigaLatin1Bytes(target);
+    if (bytes.empty() || bytes.size() > 511)
+        throw AmigaDiskError::unsupportedOperation("soft link target of " + std::to_string(bytes.size()) +
+                                                   " bytes does not fit");
+    writeFile(path, bytes, uint8_t(0));
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto f = findEntry(name, p);
+    if (!f)
+        throw geometry("PFS3: soft link vanished while writing");
+    PFS3DirEntry e = f->entry;
+    e.type = PFS3EntryType::softLink;
+    rewriteEntry(*f, e);
+    commitOrDefer();
+    setMetadata(path, metadata);
+}
+
+// ---------------------------------------------------------------- deleting and metadata
+
+void PFS3Volume::freeBlocks(std::vector<PFS3CAnode>& chain, bool freeAnodes) {
+    PFS3G& g = *g_;
+    auto ext = g.extension();
+    if (ext) {
+        ext->tobedone = {freeAnodes ? 1u : 2u, chain.front().nr, 0xFFFFFFFF, 0};
+        g.markBlockDirty(g.rblkextension);
+    }
+    for (size_t idx = chain.size(); idx-- > 0;) {
+        PFS3CAnode& a = chain[idx];
+        if (a.clustersize != 0 && a.blocknr != 0 && a.blocknr != PFS3NoBlock) {
+            g.tobefreed.push_back({a.blocknr, a.clustersize});
+            g.tbf_resneed += a.clustersize / (g.longsperbmb * 32) + 3;
+            g.alloc_available += a.clustersize;
+            a.clustersize = 0;
+            if (freeAnodes && idx != 0)
+                g.releaseAnode(a.nr);
+        }
+    }
+    if (freeAnodes) {
+        PFS3CAnode first{0, PFS3NoBlock, 0, chain.front().nr};
+        g.storeAnode(first, first.nr);
+    }
+    if (ext)
+        ext->tobedone = {0, 0, 0, 0};
+    g.dirty = true;
+}
+
+uint32_t PFS3Volume::allocateDeldirSlot() {
+    PFS3G& g = *g_;
+    auto ext = g.extension();
+    if (!ext)
+        throw geometry("PFS3: deldir without extension");
+    const uint32_t size = std::min<uint32_t>(ext->deldirSize, 32) * 31;
+    uint32_t r = ext->deldirRoving;
+    if (size == 0 || r >= size)
+        r = 0; // a damaged roving index starts again at the first slot
+    PFS3SlotPtr slot = g.fetchDeldirBlock(r / 31);
+    auto dd = slot ? slot->as<PFS3DelDirBlock>() : nullptr;
+    if (!dd) {
+        ext->deldirRoving = 0;
+        return 0;
+    }
+    ext->deldirRoving = uint16_t((r + 1) % size);
+    g.markBlockDirty(slot);
+    auto& entry = dd->entries[r % 31];
+    if (entry.anodenr != 0) {
+        const uint32_t old = entry.anodenr;
+        entry.anodenr = 0;
+        try {
+            for (const PFS3CAnode& a : g.anodeChain(old))
+                g.releaseAnode(a.nr);
+        } catch (const AmigaDiskError&) {
+            // A damaged chain of a long-deleted file: its slot is reused regardless.
+        }
+    }
+    return r;
+}
+
+void PFS3Volume::storeDeldirEntry(const PFS3DirEntry& e, uint32_t slotNr) {
+    PFS3G& g = *g_;
+    auto ext = g.extension();
+    PFS3SlotPtr slot = g.fetchDeldirBlock(slotNr / 31);
+    auto dd = slot ? slot->as<PFS3DelDirBlock>() : nullptr;
+    if (!dd || !ext)
+        return;
+    PFS3DelDirBlock::Entry& d = dd->entries[slotNr % 31];
+    d = {};
+    d.anodenr = e.anode;
+    d.fsize = e.fsize;
+    d.creationDay = e.creationDay;
+    d.creationMinute = e.creationMinute;
+    d.creationTick = e.creationTick;
+    Bytes name = amigaLatin1Bytes(e.name);
+    if (name.size() > 15)
+        name.resize(15);
+    d.filename[0] = uint8_t(name.size());
+    std::copy(name.begin(), name.end(), d.filename.begin() + 1);
+    dd->creationDay = ext->ddCreationDay;
+    dd->creationMinute = ext->ddCreationMinute;
+    dd->creationTick = ext->ddCreationTick;
+    g.markBlockDirty(slot);
+}
+
+void PFS3Volume::deleteEntry(const FoundEntry& found) {
+    PFS3G& g = *g_;
+    const PFS3DirEntry& e = found.entry;
+    if (e.type == PFS3EntryType::directory) {
+        bool any = false;
+        walkDirectory(e.anode, [&](const PFS3DirEntry&, const PFS3SlotPtr&, size_t) { return any = true; });
+        if (any)
+            throw geometry("PFS3: directory not empty");
+        const auto chain = g.anodeChain(e.anode);
+        for (const PFS3CAnode& a : chain)
+            for (uint32_t k = 0; k < std::max<uint32_t>(a.clustersize, 1); ++k)
+                if (a.blocknr != 0 && a.blocknr != PFS3NoBlock) {
+                    if (auto it = g.dirblks.find(a.blocknr + k); it != g.dirblks.end())
+                        g.forgetCachedBlock(it->second);
+                    // Freed at the commit: the old tree on disk still uses it until then.
+                    g.reservedtobefreed.push_back(a.blocknr + k);
+                }
+        for (const PFS3CAnode& a : chain)
+            g.releaseAnode(a.nr);
+        removeEntry(found);
+        return;
+    }
+    auto chain = g.anodeChain(e.anode);
+    if (g.deldirenabled) {
+        freeBlocks(chain, false);
+        const uint32_t slot = allocateDeldirSlot();
+        storeDeldirEntry(e, slot);
+    } else {
+        freeBlocks(chain, true);
+        g.releaseAnode(e.anode);
+    }
+    removeEntry(found);
+}
+
+void PFS3Volume::deleteItem(const std::string& path) {
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto f = findEntry(name, p);
+    if (!f)
+        throw AmigaDiskError::pathNotFound(path);
+    if (f->entry.type == PFS3EntryType::hardLinkDir || f->entry.type == PFS3EntryType::hardLinkFile)
+        throw AmigaDiskError::unsupportedOperation("deleting a PFS3 link is not supported");
+    deleteEntry(*f);
+    commitNow();
+}
+
+void PFS3Volume::rename(const std::string& path, const std::string& newName) {
+    g_->advanceLock();
+    if (newName.empty())
+        throw AmigaDiskError::invalidName(newName, "name is empty");
+    if (newName.find('/') != std::string::npos || newName.find(':') != std::string::npos)
+        throw AmigaDiskError::invalidName(newName, "name must not contain '/' or ':'");
+    checkName(newName);
+    auto [p, name] = parentAnodeAndName(path);
+    auto old = findEntry(name, p);
+    if (!old)
+        throw AmigaDiskError::pathNotFound(path);
+    if (auto clash = findEntry(newName, p); clash && clash->entry.anode != old->entry.anode)
+        throw AmigaDiskError::entryExists(newName);
+    old = findEntry(name, p);
+    PFS3DirEntry e = old->entry;
+    e.name = newName;
+    replaceEntry(*old, e, p);
+    commitNow();
+}
+
+void PFS3Volume::setProtection(const std::string& path, uint32_t protection) {
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto f = findEntry(name, p);
+    if (!f)
+        throw AmigaDiskError::pathNotFound(path);
+    PFS3DirEntry e = f->entry;
+    e.protection = uint8_t(protection & 0xFF);
+    e.extraFields.prot = g_->dirextension ? protection & 0xFFFFFF00 : 0;
+    replaceEntry(*f, e, p);
+    commitNow();
+}
+
+void PFS3Volume::setComment(const std::string& path, const std::string& comment) {
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto f = findEntry(name, p);
+    if (!f)
+        throw AmigaDiskError::pathNotFound(path);
+    if (amigaLatin1Bytes(comment).size() > 79)
+        throw AmigaDiskError::invalidName(comment, "comment exceeds 79 characters");
+    PFS3DirEntry e = f->entry;
+    e.comment = comment;
+    replaceEntry(*f, e, p);
+    commitNow();
+}
+
+void PFS3Volume::setMetadata(const std::string& path, const AmigaEntryMetadata& metadata) {
+    g_->advanceLock();
+    auto [p, name] = parentAnodeAndName(path);
+    auto f = findEntry(name, p);
+    if (!f)
+        throw AmigaDiskError::pathNotFound(path);
+    PFS3DirEntry e = f->entry;
+    e.protection = uint8_t(metadata.protection & 0xFF);
+    e.extraFields.prot = g_->dirextension ? metadata.protection & 0xFFFFFF00 : 0;
+    // The first 79 bytes of the comment, cut on a character boundary.
+    std::string comment = nfc(metadata.comment);
+    while (amigaLatin1Bytes(comment).size() > 79) {
+        size_t cut = comment.size() - 1;
+        while (cut > 0 && (uint8_t(comment[cut]) & 0xC0) == 0x80)
+            --cut;
+        comment.resize(cut);
+    }
+    e.comment = comment;
+    if (metadata.modified) {
+        const AmigaDate d = AmigaDate::fromTimePoint(*metadata.modified);
+        e.creationDay = uint16_t(std::min<uint32_t>(d.days, 0xFFFF));
+        e.creationMinute = uint16_t(d.minutes);
+        e.creationTick = uint16_t(d.ticks);
+    }
+    replaceEntry(*f, e, p);
+}
+
+// ---------------------------------------------------------------- host copies
+
+void PFS3Volume::copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
+                              bool applyUaeMetadata) {
+    std::vector<HostCopyFailure> failures;
+    copyStep(hostURL, amigaPath, applyUaeMetadata, true, failures);
+    if (!failures.empty())
+        throw HostCopyIncomplete(std::move(failures));
+}
+
+namespace {
+bool stopsTheCopy(const AmigaDiskError& e) {
+    using K = AmigaDiskError::Kind;
+    return e.kind() == K::diskFull || e.kind() == K::readFailed || e.kind() == K::writeFailed ||
+           e.kind() == K::cannotOpen;
+}
+
+std::optional<uint32_t> uaeProtection(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::path side = file;
+    side += ".uaem";
+    if (!std::filesystem::is_regular_file(side, ec))
+        return std::nullopt;
+    FILE* f = std::fopen(side.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    char buf[64] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    // "hsparwed" letters: a letter set means the flag applies; rwed are inverted on disk.
+    static const char letters[] = "hsparwed";
+    if (n < 8)
+        return std::nullopt;
+    uint32_t prot = 0;
+    for (int i = 0; i < 8; ++i) {
+        const bool set = buf[i] == letters[i];
+        if (!set && buf[i] != '-')
+            return std::nullopt;
+        const int bit = 7 - i;
+        if (bit >= 4 ? set : !set)
+            prot |= 1u << bit;
+    }
+    return prot;
+}
+} // namespace
+
+void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath,
+                          bool applyUaeMetadata, bool top, std::vector<HostCopyFailure>& failures) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(hostURL, ec)))
+        throw AmigaDiskError::pathNotFound(hostURL.string());
+    if (const auto& id = g_->device->backingFileID(); id && HostFileIdentity::ofPath(hostURL) == id) {
+        std::fprintf(stderr, "disk fs copy: skipping '%s': it is the disk image being written\n",
+                     hostURL.filename().c_str());
+        return;
+    }
+    if (std::filesystem::is_directory(hostURL)) {
+        makeDirectory(amigaPath);
+        for (const auto& item : std::filesystem::directory_iterator(hostURL)) {
+            const std::string component = item.path().filename().string();
+            if (applyUaeMetadata && item.path().extension() == ".uaem")
+                continue;
+            const std::string child =
+                splitPathComponents(amigaPath).empty() ? component : amigaPath + "/" + component;
+            try {
+                copyStep(item.path(), child, applyUaeMetadata, false, failures);
+            } catch (const AmigaDiskError& e) {
+                if (stopsTheCopy(e))
+                    throw;
+                std::fprintf(stderr, "disk fs copy: skipping '%s': %s\n", component.c_str(), e.what());
+                failures.push_back({item.path().string(), e.what()});
+            } catch (const HostCopyIncomplete&) {
+                throw;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "disk fs copy: skipping '%s': %s\n", component.c_str(), e.what());
+                failures.push_back({item.path().string(), e.what()});
+            }
+        }
+        return;
+    }
+    FILE* f = std::fopen(hostURL.c_str(), "rb");
+    if (!f)
+        throw std::filesystem::filesystem_error("cannot read", hostURL,
+                                                std::make_error_code(std::errc::permission_denied));
+    Bytes data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad)
+        throw std::filesystem::filesystem_error("cannot read", hostURL,
+                                                std::make_error_code(std::errc::io_error));
+    uint8_t prot = 0;
+    std::optional<uint32_t> sidecar = applyUaeMetadata ? uaeProtection(hostURL) : std::nullopt;
+    if (sidecar) {
+        prot = uint8_t(*sidecar & 0xFF);
+    } else if (access(hostURL.c_str(), X_OK) == 0) {
+        prot = isExecutableBinary(data) ? 0 : 0x40;
+    }
+    (void)top;
+    writeFile(amigaPath, data, prot);
+}
+
+} // namespace VadozIrezEve

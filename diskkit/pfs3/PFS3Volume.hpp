@@ -1,0 +1,102 @@
+#pragma once
+#include <memory>
+#include <optional>
+
+#include "diskkit/pfs3/PFS3DirEntry.hpp"
+#include "diskkit/pfs3/PFS3G.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+
+namespace VadozIrezEve {
+
+// One directory entry as the PFS3 volume reports it.
+struct PFS3Entry {
+    std::string name;
+    bool isDirectory = false;
+    int64_t byteSize = 0;
+    uint32_t protection = 0;
+    uint16_t creationDay = 0, creationMinute = 0, creationTick = 0;
+    std::string comment;
+    std::optional<AmigaLinkKind> link;
+};
+
+// A mounted PFS3 partition behind the common Amiga volume interface.
+class PFS3Volume : public AmigaVolumeOperations {
+public:
+    // Mounts the partition of `sectors` sectors that starts at device sector `baseLBA`.
+    PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors, uint32_t numBuffers = 0);
+    // Cylinder geometry of a partition block.
+    static std::shared_ptr<PFS3Volume> mount(BlockDevicePtr device, int64_t sliceStartLBA,
+                                             uint32_t blocksPerTrack, uint32_t surfaces, uint32_t lowCyl,
+                                             uint32_t highCyl, uint32_t numBuffers = 0);
+
+    std::vector<AmigaVolumeEntry> listEntries(const std::string& path) override;
+    std::vector<std::string> listRecursive(const std::string& path) override;
+    void makeDirectory(const std::string& path) override;
+    void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
+                      bool applyUaeMetadata) override;
+    void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
+    void deleteItem(const std::string& path) override;
+    void rename(const std::string& path, const std::string& newName) override;
+    void flush() override;
+    AmigaVolumeInfo volumeInfo() override;
+    void setProtection(const std::string& path, uint32_t protection) override;
+    void setComment(const std::string& path, const std::string& comment) override;
+    Bytes readFile(const std::string& path) override;
+    void writeFile(const std::string& path, ByteView data, const AmigaEntryMetadata& metadata) override;
+    void setMetadata(const std::string& path, const AmigaEntryMetadata& metadata) override;
+    bool storesComments() const override { return true; }
+    int64_t maxNameLength() const override { return int64_t(g_->fnsize) - 1; }
+    void setBatchingWrites(bool on) override;
+    std::string readSoftLink(const std::string& path) override;
+    void createSoftLink(const std::string& path, const std::string& target,
+                        const AmigaEntryMetadata& metadata) override;
+
+    std::vector<PFS3Entry> listDirectory(const std::string& path);
+    void writeFile(const std::string& path, ByteView data, uint8_t protection);
+
+    PFS3G& engine() { return *g_; }
+    int pendingUpdates() const { return pendingUpdates_; }
+
+    struct FoundEntry {
+        PFS3DirEntry entry;
+        PFS3SlotPtr dirblock;
+        size_t entryOffset = 0;
+    };
+
+private:
+    // Directory engine.
+    template <typename Visit> void walkDirectory(uint32_t dirAnode, Visit visit);
+    uint32_t directoryAnode(const std::string& path);
+    std::pair<uint32_t, std::string> parentAnodeAndName(const std::string& path);
+    std::optional<FoundEntry> findEntry(const std::string& name, uint32_t dirAnode);
+    FoundEntry addEntry(const PFS3DirEntry& entry, uint32_t dirAnode);
+    void removeEntry(const FoundEntry& found);
+    void rewriteEntry(const FoundEntry& found, const PFS3DirEntry& entry);
+    Bytes readAnodeData(uint32_t anode, uint32_t size);
+    void replaceEntry(const FoundEntry& old, const PFS3DirEntry& entry, uint32_t dirAnode);
+
+    // Writing.
+    void checkName(const std::string& name) const;
+    uint32_t createDirectory(const std::string& name, uint32_t parent);
+    void commitOrDefer();
+    void commitNow();
+    bool allocateDataBlocks(std::vector<PFS3CAnode>& chain, uint32_t count);
+    uint64_t fileBlocks(const PFS3DirEntry& entry);
+
+    // Deleting.
+    void deleteEntry(const FoundEntry& found);
+    void freeBlocks(std::vector<PFS3CAnode>& chain, bool freeAnodes);
+    uint32_t allocateDeldirSlot();
+    void storeDeldirEntry(const PFS3DirEntry& entry, uint32_t slot);
+
+    void extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, int depth);
+    void copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath, bool applyUaeMetadata,
+                  bool top, std::vector<struct HostCopyFailure>& failures);
+    PFS3Entry toEntry(const PFS3DirEntry& e) const;
+
+    std::unique_ptr<PFS3G> g_;
+    bool batchesUpdates_ = false;
+    int pendingUpdates_ = 0;
+};
+
+} // namespace VadozIrezEve

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/fat32/FAT32Formatter.hpp"
+#include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VadozIrezEve;
+using OrvaneTesting::pseudoRandomBytes;
+using OrvaneTesting::readFile;
+using OrvaneTesting::runShell;
+using OrvaneTesting::runTool;
+using OrvaneTesting::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t MiB = 1048576;
+constexpr int64_t partitionStart = MiB;
+
+template <typename F> AmigaDiskError diskError(F f) {
+    try {
+        f();
+    } catch (const AmigaDiskError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no AmigaDiskError thrown";
+    return AmigaDiskError::rdskNotFound();
+}
+
+// A card-like image: an MBR with one FAT32 slot at 1 MiB, formatted by us, then a second slot
+// right behind it that must never be touched.
+fs::path makeCard(const TempDir& dir, int64_t fatBytes, int64_t clusterSize = 0) {
+    auto path = dir.sparseImage("card.img", partitionStart + fatBytes + MiB);
+    auto dev = BlockDevice::open(path);
+    dev->write(
+        MBRPartitionTable::serialize({{0x80, 0x0C, uint32_t(partitionStart / 512), uint32_t(fatBytes / 512)},
+                                      {0x00, 0x76, uint32_t((partitionStart + fatBytes) / 512), 2048}}),
+        0);
+    dev->write(Bytes(MiB, 0xA5), partitionStart + fatBytes);
+    FAT32Formatter::format(dev, partitionStart, fatBytes, "ORVANE", std::chrono::system_clock::now(),
+                           std::nullopt, 63, 255, clusterSize);
+    return path;
+}
+
+// fsck.fat has no offset option: check a sparse copy of the slot.
+void expectFsckClean(const fs::path& card, int64_t fatBytes) {
+    auto part = card.parent_path() / "part.img";
+    auto cut = runShell("dd if='" + card.string() + "' of='" + part.string() + "' bs=1M skip=1 count=" +
+                            std::to_string(fatBytes / MiB) + " conv=sparse status=none",
+                        {{"dd", "coreutils"}});
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    auto fsck = runTool({"fsck.fat", "-n", part.string()}, "dosfstools", 300);
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+    fs::remove(part);
+}
+
+void expectTreesEqual(const fs::path& a, const fs::path& b) {
+    auto diff = runTool({"diff", "-r", a.string(), b.string()}, "diffutils");
+    EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+}
+
+void mcopyOut(const fs::path& card, const fs::path& out) {
+    fs::create_directories(out);
+    auto copy = runTool({"mcopy", "-s", "-n", "-i", card.string() + "@@" + std::to_string(partitionStart),
+                         "::/", out.string()},
+                        "mtools");
+    ASSERT_EQ(copy.exitCode, 0) << copy.out << copy.err;
+}
+
+void put(const fs::path& path, const Bytes& data) {
+    fs::create_directories(path.parent_path());
+    OrvaneTesting::writeFile(path, data);
+}
+
+} // namespace
+
+TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
+    TempDir dir;
+    const int64_t size = 256 * MiB; // 512-byte clusters: directories grow often
+    auto card = makeCard(dir, size);
+    auto src = dir / "src";
+    uint32_t seed = 1;
+    auto text = [&](size_t n) { return pseudoRandomBytes(n, seed++); };
+    for (int i = 1; i <= 3; ++i)
+        put(src / ("longname" + std::to_string(i) + ".txt"), text(100 + i));
+    put(src / "A name with 27 characters.x", text(27));
+    put(src / "+++", text(3));
+    put(src / "a.b.c", text(5));
+    put(src / "Grüße Müller.txt", text(20));
+    put(src / "UPPER.TXT", text(10));
+    put(src / "MixedCase.Txt", text(11));
+    put(src / "five.bin", text(5000));
+    put(src / "empty.dat", {});
+    fs::create_directories(src / "Empty Dir");
+    for (int i = 1; i <= 40; ++i)
+        put(src / "Big Folder" / ("entry number " + std::to_string(i) + " with a long name.dat"),
+            text(size_t(i)));
+    // 200 characters need 16 long-name slots plus the short entry: more than one 512-byte cluster.
+    put(src / "Long" / (std::string(196, 'n') + ".txt"), text(7));
+
+    {
+        FAT32Volume vol(BlockDevice::open(card), 0);
+        vol.copyDirectoryFromHost(src, "");
+        vol.copyDirectoryFromHost(src / "Big Folder", "Sub/Deeper");
+        // Replace, rename and delete, mirrored on the host tree.
+        Bytes bigger = text(7000);
+        vol.writeFile(bigger, {"five.bin"});
+        put(src / "five.bin", bigger);
+        put(dir / "new2.txt", text(3000));
+        vol.copyFromHost(dir / "new2.txt", "LONGNAME2.TXT"); // replaces longname2.txt, under the new spelling
+        fs::remove(src / "longname2.txt");
+        put(src / "LONGNAME2.TXT", readFile(dir / "new2.txt"));
+        vol.rename("longname3.txt", "Renamed with a much longer name than before.txt");
+        fs::rename(src / "longname3.txt", src / "Renamed with a much longer name than before.txt");
+        vol.deleteEntry("longname1.txt");
+        fs::remove(src / "longname1.txt");
+        vol.deleteEntry("Empty Dir");
+        fs::remove(src / "Empty Dir");
+        vol.deleteEntry("Sub/Deeper/entry number 7 with a long name.dat");
+    }
+    expectFsckClean(card, size);
+    auto out = dir / "out";
+    mcopyOut(card, out);
+    auto sub = out / "Sub";
+    fs::remove_all(sub);
+    expectTreesEqual(src, out);
+    EXPECT_EQ(fs::file_size(card), uint64_t(partitionStart + size + MiB));
+    auto dev = BlockDevice::open(card, 512, true);
+    EXPECT_EQ(dev->read(partitionStart + size, MiB), Bytes(MiB, 0xA5));
+}
+
+TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
+    TempDir dir;
+    const int64_t size = 34 * MiB;
+    auto card = makeCard(dir, size);
+    Bytes old = pseudoRandomBytes(400, 9);
+    {
+        FAT32Volume vol(BlockDevice::open(card), 0);
+        vol.writeFile(old, {"old.txt"});
+        vol.makeDirectory("D");
+        vol.writeFile(Bytes(10, 1), {"D", "inside.txt"});
+        // Fill the root's single cluster: label, old.txt (2 slots), D, filler (2 slots), E1-E10.
+        for (int i = 1; i <= 10; ++i)
+            vol.writeFile({}, {"E" + std::to_string(i)});
+        vol.writeFile(Bytes(size_t(vol.freeClusterCount()) * 512, 0x5A), {"filler.bin"});
+        ASSERT_EQ(vol.freeClusterCount(), 0);
+
+        auto full = diskError([&] { vol.writeFile(pseudoRandomBytes(1500, 3), {"old.txt"}); });
+        EXPECT_EQ(full.kind(), AmigaDiskError::Kind::diskFull);
+        EXPECT_EQ(vol.readFile("old.txt"), old);
+
+        auto grow = diskError([&] { vol.rename("E1", "a much longer name than before.txt"); });
+        EXPECT_EQ(grow.kind(), AmigaDiskError::Kind::diskFull);
+        EXPECT_TRUE(vol.exists("E1"));
+        EXPECT_FALSE(vol.exists("a much longer name than before.txt"));
+
+        auto overDir = diskError([&] { vol.writeFile(Bytes(3, 3), {"d"}); });
+        EXPECT_EQ(overDir.kind(), AmigaDiskError::Kind::notAFile);
+        EXPECT_EQ(vol.readFile("D/inside.txt"), Bytes(10, 1));
+        EXPECT_EQ(vol.freeClusterCount(), 0);
+
+        vol.rename("E2", "E22"); // fits in place
+        // The new data needs its own clusters before the old ones are let go.
+        EXPECT_EQ(diskError([&] { vol.writeFile(pseudoRandomBytes(300, 4), {"old.txt"}); }).kind(),
+                  AmigaDiskError::Kind::diskFull);
+        EXPECT_EQ(vol.readFile("old.txt"), old);
+        vol.deleteEntry("filler.bin");
+        vol.writeFile(pseudoRandomBytes(1500, 3), {"old.txt"});
+        EXPECT_EQ(vol.readFile("old.txt"), pseudoRandomBytes(1500, 3));
+        vol.rename("E1", "a much longer name than before.txt");
+        EXPECT_EQ(vol.listDirectory("").size(), 12u);
+    }
+    expectFsckClean(card, size);
+}

@@ -1,0 +1,96 @@
+#include "diskkit/volume/HostPathResolver.hpp"
+
+#include <system_error>
+
+#include <unicode/unistr.h>
+
+#include "diskkit/device/AmigaText.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerCased(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
+    return out;
+}
+
+bool hostItemExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+} // namespace
+
+std::optional<fs::path> HostPathResolver::resolve(const std::string& relativePath, const fs::path& under) {
+    const auto components = splitPathComponents(relativePath);
+    fs::path whole = under;
+    for (const auto& component : components) {
+        whole /= component;
+    }
+    if (hostItemExists(whole)) {
+        return whole;
+    }
+    fs::path current = under;
+    for (const auto& component : components) {
+        if (hostItemExists(current / component)) {
+            current /= component;
+            continue;
+        }
+        const std::string wanted = lowerCased(component);
+        std::optional<std::string> match;
+        std::error_code error;
+        fs::directory_iterator it(current, error);
+        if (error) {
+            return std::nullopt;
+        }
+        for (; it != fs::directory_iterator(); it.increment(error)) {
+            if (error) {
+                return std::nullopt;
+            }
+            const std::string name = it->path().filename().string();
+            if (lowerCased(name) == wanted) {
+                match = name;
+                break;
+            }
+        }
+        if (!match) {
+            return std::nullopt;
+        }
+        current /= *match;
+    }
+    return current;
+}
+
+fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::path& folder,
+                                            HostNameCache& cache) {
+    const std::string key = folder.lexically_normal().string();
+    auto found = cache.namesByDirectory.find(key);
+    if (found == cache.namesByDirectory.end()) {
+        std::map<std::string, std::string> names;
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        if (!error) {
+            for (; it != fs::directory_iterator(); it.increment(error)) {
+                if (error) {
+                    break;
+                }
+                const std::string entry = it->path().filename().string();
+                names.emplace(lowerCased(entry), entry);
+            }
+        }
+        found = cache.namesByDirectory.emplace(key, std::move(names)).first;
+    }
+    const std::string lower = lowerCased(name);
+    auto hit = found->second.find(lower);
+    if (hit != found->second.end()) {
+        return folder / hit->second;
+    }
+    found->second.emplace(lower, name);
+    return folder / name;
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,53 @@
+#include "diskkit/volume/OpenAmigaVolume.hpp"
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace VadozIrezEve {
+
+AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const std::string& partitionName,
+                               std::optional<int64_t> sliceStartLBA, bool includeUnlinked) {
+    const int64_t slice = resolveRDBSliceLBA(*device, sliceStartLBA);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, slice);
+    std::vector<PartitionBlock> unlinked;
+    if (includeUnlinked) {
+        unlinked = rdb.unlinkedPartitions(*device, slice);
+    }
+    const PartitionBlock* match = nullptr;
+    for (const auto& partition : rdb.partitionBlocks) {
+        if (partition.driveName == partitionName) {
+            match = &partition;
+            break;
+        }
+    }
+    if (!match) {
+        for (const auto& partition : unlinked) {
+            if (partition.driveName == partitionName) {
+                match = &partition;
+                break;
+            }
+        }
+    }
+    if (!match) {
+        throw AmigaDiskError::pathNotFound(partitionName);
+    }
+    if (KnownDosType::isPFS3(match->dosType)) {
+        const auto& opener = pfs3VolumeOpener();
+        if (!opener) {
+            throw AmigaDiskError::unsupportedOperation("PFS3 volumes cannot be opened in this build");
+        }
+        return opener(device, slice, *match);
+    }
+    return std::make_shared<FFSFileSystem>(device, slice, FFSPartition::from(*match));
+}
+
+AmigaVolumePtr openAmigaVolume(const std::filesystem::path& imageURL, const std::string& partitionName,
+                               std::optional<int64_t> sliceStartLBA, bool readOnly, bool includeUnlinked) {
+    return openAmigaVolume(BlockDevice::open(imageURL, 512, readOnly), partitionName, sliceStartLBA,
+                           includeUnlinked);
+}
+
+} // namespace VadozIrezEve
