@@ -135,8 +135,9 @@ void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (word == "icon-export-tooltypes" || word == "icon-import-tooltypes") {
         if (a.size() != 2)
-            exitWithUsage(err, word == "icon-export-tooltypes" ? "icon-export-tooltypes <info-file> <output-txt>"
-                                                              : "icon-import-tooltypes <info-file> <input-txt>");
+            exitWithUsage(err, word == "icon-export-tooltypes"
+                                   ? "icon-export-tooltypes <info-file> <output-txt>"
+                                   : "icon-import-tooltypes <info-file> <input-txt>");
         (word == "icon-export-tooltypes" ? iconExportToolTypes : iconImportToolTypes)(a, out, err);
         return;
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace diskwright {
 
@@ -66,21 +67,35 @@ template <typename T> std::optional<T> parseUnsigned(const std::string& text, in
 }
 } // namespace
 
-std::optional<int64_t> parseInt64(const std::string& t) { return parseSigned<int64_t>(t); }
-std::optional<int32_t> parseInt32(const std::string& t) { return parseSigned<int32_t>(t); }
-std::optional<int16_t> parseInt16(const std::string& t) { return parseSigned<int16_t>(t); }
-std::optional<uint32_t> parseUInt32(const std::string& t) { return parseUnsigned<uint32_t>(t, 10); }
-std::optional<uint8_t> parseUInt8(const std::string& t) { return parseUnsigned<uint8_t>(t, 10); }
+std::optional<int64_t> parseInt64(const std::string& t) {
+    return parseSigned<int64_t>(t);
+}
+std::optional<int32_t> parseInt32(const std::string& t) {
+    return parseSigned<int32_t>(t);
+}
+std::optional<int16_t> parseInt16(const std::string& t) {
+    return parseSigned<int16_t>(t);
+}
+std::optional<uint32_t> parseUInt32(const std::string& t) {
+    return parseUnsigned<uint32_t>(t, 10);
+}
+std::optional<uint8_t> parseUInt8(const std::string& t) {
+    return parseUnsigned<uint8_t>(t, 10);
+}
 
 std::optional<uint32_t> parseDosType(const std::string& text) {
     std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     struct Named {
         const char* name;
         uint32_t value;
     };
-    static const Named names[] = {{"DOS1", 0x444F5301}, {"DOS3", 0x444F5303}, {"DOS5", 0x444F5305},
-                                  {"DOS7", 0x444F5307}, {"PDS3", 0x50445303}};
+    static const Named names[] = {{"DOS1", 0x444F5301},
+                                  {"DOS3", 0x444F5303},
+                                  {"DOS5", 0x444F5305},
+                                  {"DOS7", 0x444F5307},
+                                  {"PDS3", 0x50445303}};
     for (auto& n : names)
         if (upper == n.name)
             return n.value;
@@ -90,6 +105,38 @@ std::optional<uint32_t> parseDosType(const std::string& text) {
     if (rest.empty())
         return std::nullopt;
     return parseUnsigned<uint32_t>(rest, 16);
+}
+
+std::optional<VadozIrezEve::PartitionSpec> parsePartitionSpec(const std::string& text) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        size_t colon = text.find(':', start);
+        fields.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (fields.size() < 2 || fields[0].empty() || fields[0].find('/') != std::string::npos)
+        return std::nullopt;
+    auto dosType = parseDosType(fields[1]);
+    if (!dosType)
+        return std::nullopt;
+    VadozIrezEve::PartitionSpec spec;
+    spec.name = fields[0];
+    spec.dosType = *dosType;
+    if (fields.size() > 2)
+        spec.sizeCylinders = parseUInt32(fields[2]).value_or(0);
+    if (fields.size() > 3)
+        spec.isBootable = fields[3] == "boot" || fields[3] == "1";
+    if (fields.size() > 4)
+        spec.bootPriority = parseInt32(fields[4]).value_or(0);
+    if (fields.size() > 5)
+        spec.sectorsPerFSBlock = parseUInt32(fields[5]).value_or(1);
+    spec.maxTransfer = 0x1FE00;
+    spec.mask = 0x7FFFFFFE;
+    spec.noMount = false;
+    return spec;
 }
 
 std::optional<uint32_t> parseHexOrDecimal(const std::string& text) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "diskkit/partitions/DiskBuilder.hpp"
+
 namespace diskwright {
 
 // Whole-text decimal: optional "+" or "-", then ASCII digits; the value must fit the type, and
@@ -16,6 +18,11 @@ std::optional<uint8_t> parseUInt8(const std::string& text);
 
 // "DOS1", "DOS3", "DOS5", "DOS7", "PDS3" (any case) or a hexadecimal value with optional 0x.
 std::optional<uint32_t> parseDosType(const std::string& text);
+
+// name:dostype[:cyls[:boot[:pri[:fsblk]]]]. None for fewer than two fields, an empty name, a
+// DOS type that does not parse, or a name holding "/" (AmigaDOS reads "/" and ":" in a device
+// name as path separators, so such a partition could never be mounted or found by name).
+std::optional<VadozIrezEve::PartitionSpec> parsePartitionSpec(const std::string& text);
 
 // "0x..." hexadecimal or plain decimal, unsigned 32-bit.
 std::optional<uint32_t> parseHexOrDecimal(const std::string& text);

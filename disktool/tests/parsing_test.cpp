@@ -9,10 +9,20 @@ TEST(ToolParsing, DosTypes) {
         const char* text;
         std::optional<uint32_t> value;
     } cases[] = {
-        {"dos3", 0x444F5303}, {"DoS3", 0x444F5303}, {"0x444F5303", 0x444F5303}, {"444f5303", 0x444F5303},
-        {"pds3", 0x50445303}, {"DOS7", 0x444F5307}, {"0X1", 1},                  {"0x", std::nullopt},
-        {"", std::nullopt},   {"0x0x1", std::nullopt}, {"DOS6", std::nullopt},   {"-0", 0},
-        {"-1", std::nullopt}, {"100000000", std::nullopt},
+        {"dos3", 0x444F5303},
+        {"DoS3", 0x444F5303},
+        {"0x444F5303", 0x444F5303},
+        {"444f5303", 0x444F5303},
+        {"pds3", 0x50445303},
+        {"DOS7", 0x444F5307},
+        {"0X1", 1},
+        {"0x", std::nullopt},
+        {"", std::nullopt},
+        {"0x0x1", std::nullopt},
+        {"DOS6", std::nullopt},
+        {"-0", 0},
+        {"-1", std::nullopt},
+        {"100000000", std::nullopt},
     };
     for (auto& c : cases)
         EXPECT_EQ(parseDosType(c.text), c.value) << c.text;
@@ -43,4 +53,38 @@ TEST(ToolParsing, ByteSizes) {
     EXPECT_EQ(padRight("FAT32", 8), "FAT32   ");
     EXPECT_EQ(padRight("AmigaRDB", 8), "AmigaRDB");
     EXPECT_EQ(padRight("LongerName", 6), "LongerName");
+}
+
+TEST(ToolParsing, PartitionSpecs) {
+    auto plain = parsePartitionSpec("DH0:DOS3");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->name, "DH0");
+    EXPECT_EQ(plain->dosType, 0x444F5303u);
+    EXPECT_EQ(plain->sizeCylinders, 0u);
+    EXPECT_FALSE(plain->isBootable);
+    EXPECT_EQ(plain->bootPriority, 0);
+    EXPECT_EQ(plain->sectorsPerFSBlock, 1u);
+    EXPECT_EQ(plain->maxTransfer, 0x1FE00u);
+    EXPECT_EQ(plain->mask, 0x7FFFFFFEu);
+    EXPECT_FALSE(plain->noMount);
+
+    EXPECT_FALSE(parsePartitionSpec("DH0:DOS3:100:yes")->isBootable);
+    EXPECT_TRUE(parsePartitionSpec("DH0:DOS3:100:boot")->isBootable);
+    EXPECT_FALSE(parsePartitionSpec("DH0:DOS3:100:Boot")->isBootable);
+    auto full = parsePartitionSpec("DH0:DOS3:abc:1:-5:4:ignored:more");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->sizeCylinders, 0u);
+    EXPECT_TRUE(full->isBootable);
+    EXPECT_EQ(full->bootPriority, -5);
+    EXPECT_EQ(full->sectorsPerFSBlock, 4u);
+    auto blanks = parsePartitionSpec("Work:pds3::::");
+    ASSERT_TRUE(blanks);
+    EXPECT_EQ(blanks->dosType, 0x50445303u);
+    EXPECT_EQ(blanks->sectorsPerFSBlock, 1u);
+    EXPECT_EQ(parsePartitionSpec("A:DOS3:200")->sizeCylinders, 200u);
+
+    // Device names are looked up by name and end at ":" on the Amiga; "/" would make a partition
+    // that can never be mounted or found.
+    for (const char* bad : {":DOS3", "DH0", "DH0:", "DH0:DOS6", "D/H0:DOS3", "/:DOS3", "", ":"})
+        EXPECT_FALSE(parsePartitionSpec(bad)) << bad;
 }
