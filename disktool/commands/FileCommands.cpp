@@ -89,6 +89,9 @@ void fsDir(AmigaVolumeOperations& volume, const FsOptions& o, std::ostream& out,
     try {
         entries = volume.listEntries(path);
     } catch (const AmigaDiskError& e) {
+        // A path asked for and not there is the caller's mistake (status 1), not a disk failure.
+        if (e.kind() == AmigaDiskError::Kind::pathNotFound)
+            fail(err, "disk fs dir: '" + path + "' not found", 1);
         if (e.kind() != AmigaDiskError::Kind::notADirectory)
             throw;
         listSingleFile(volume, path, out, err);
@@ -220,6 +223,8 @@ void fatCommand(const Args& a, std::ostream& out, std::ostream& err) {
     if (p.size() < known->positionals)
         exitWithUsage(err, known->usage);
     try {
+        if (mbrIndex < 0)
+            throw AmigaDiskError::mbrPartitionOutOfBounds(mbrIndex);
         auto volume = FAT32Volume::open(p[0], mbrIndex, known->readOnly);
         if (word == "dir") {
             const std::string path = p.size() > 1 ? p[1] : "/";
