@@ -182,6 +182,8 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     std::unordered_set<uint32_t> visited;
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
+        // The target folder is made first, whatever kind of entry the root lists first.
+        makeHostFolder(hostURL);
         extractTree(rootFSBlock_, hostURL, cache, visited, 0);
         return;
     }

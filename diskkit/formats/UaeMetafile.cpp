@@ -1,6 +1,7 @@
 #include "diskkit/formats/UaeMetafile.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -57,6 +58,21 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
 }
 
 } // namespace
+
+std::string UaeMetafile::serialized() const {
+    using namespace std::chrono;
+    const auto when = floor<milliseconds>(date.value_or(system_clock::time_point{}));
+    const auto day = floor<days>(when);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> time{when - day};
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%02lld", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), static_cast<long long>(time.hours().count()),
+                  static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()),
+                  static_cast<long long>(time.subseconds().count() / 10));
+    return maskString(protection) + " " + text + " " + comment;
+}
 
 std::filesystem::path UaeMetafile::sidecarURL(const std::filesystem::path& hostFile) {
     std::filesystem::path sidecar = hostFile;
