@@ -107,7 +107,8 @@ inline void readWholeVolume(VadozIrezEve::AmigaVolumeOperations& volume) {
     std::vector<std::pair<std::string, int>> folders{{"", 0}};
     int budget = 200;
     while (!folders.empty() && budget > 0) {
-        auto [folder, depth] = folders.back();
+        const std::string folder = folders.back().first;
+        const int depth = folders.back().second;
         folders.pop_back();
         std::vector<VadozIrezEve::AmigaVolumeEntry> entries;
         expectKitErrorsOnly([&] { entries = volume.listEntries(folder); });

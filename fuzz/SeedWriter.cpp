@@ -1,6 +1,8 @@
 // Writes small seed inputs for the fuzz targets whose formats only the kit itself can make here
 // (FFS/OFS, PFS3, RDB layouts, icons). Usage: fuzz_seed_writer OUTPUT_FOLDER
 // Each seed lands in OUTPUT_FOLDER/<target>/.
+// fuzz_seed_writer --fill-fat32 IMAGE FOLDER copies FOLDER into a FAT32 volume image: mtools
+// refuses FAT32 volumes as small as the seeds are.
 
 #include <cstdio>
 #include <exception>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
@@ -139,7 +142,7 @@ void partitionSeeds(const fs::path& out, const fs::path& work) {
     };
     const Variant variants[] = {
         {"pure-rdb", DiskLayout::pureRDB(partitions()), 0},
-        {"mbr-rdb", DiskLayout::mbrPlusRDB(2048, 40960, 43008, partitions()), 43008},
+        {"mbr-rdb", DiskLayout::mbrPlusRDB(8, 120, 128, partitions()), 128},
     };
     for (const auto& v : variants) {
         try {
@@ -182,6 +185,16 @@ void iconSeeds(const fs::path& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--fill-fat32") {
+        try {
+            FAT32Volume volume(BlockDevice::open(argv[2]), 0, int64_t(fs::file_size(argv[2])));
+            volume.copyDirectoryFromHost(argv[3], "");
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "fuzz_seed_writer: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;

@@ -15,7 +15,8 @@ void readEverything(FAT32Volume& volume) {
     std::vector<std::pair<std::string, int>> folders{{"", 0}};
     int budget = 200;
     while (!folders.empty() && budget > 0) {
-        auto [folder, depth] = folders.back();
+        const std::string folder = folders.back().first;
+        const int depth = folders.back().second;
         folders.pop_back();
         std::vector<FAT32Entry> entries;
         expectKitErrorsOnly([&] { entries = volume.listDirectory(folder); });
