@@ -29,9 +29,10 @@ using VadozIrezEve::Bytes;
 using VadozIrezEve::ByteView;
 
 // Where scratch files go: under $ORVANE_FUZZ_SCRATCH (scripts/fuzz-all sets it), else /dev/shm
-// when it exists (no disk traffic), else the temp folder; one folder per process.
-inline std::filesystem::path scratchFolder() {
-    static const std::filesystem::path folder = [] {
+// when it exists (no disk traffic), else the temp folder; one folder per process. Kept alive
+// until exit on purpose: the cleanup below runs among the static destructors.
+inline const std::filesystem::path& scratchFolderPath() {
+    static const auto* folder = new std::filesystem::path([] {
         std::filesystem::path base;
         if (const char* chosen = std::getenv("ORVANE_FUZZ_SCRATCH"); chosen && *chosen)
             base = chosen;
@@ -39,16 +40,20 @@ inline std::filesystem::path scratchFolder() {
             base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                        : std::filesystem::temp_directory_path();
         return base / ("orvane-fuzz-" + std::to_string(::getpid()));
-    }();
-    std::filesystem::create_directories(folder);
-    return folder;
+    }());
+    return *folder;
+}
+
+inline std::filesystem::path scratchFolder() {
+    std::filesystem::create_directories(scratchFolderPath());
+    return scratchFolderPath();
 }
 
 // Removes this process's scratch folder when the fuzzer exits.
 struct ScratchCleanup {
     ~ScratchCleanup() {
         std::error_code ignored;
-        std::filesystem::remove_all(scratchFolder(), ignored);
+        std::filesystem::remove_all(scratchFolderPath(), ignored);
     }
 };
 inline ScratchCleanup scratchCleanup;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto volume = FFSFileSystem::openADF(path, true);
         OrvaneFuzz::readWholeVolume(*volume);
         expectKitErrorsOnly([&] { (void)volume->collectUsedBlocks(); });
-        expectKitErrorsOnly([&] { volume->extractToHost("", OrvaneFuzz::scratchTree("ffs-out") / "tree"); });
+        expectKitErrorsOnly([&] { volume->extractToHost("", OrvaneFuzz::scratchTree("ffs-out")); });
     });
     expectKitErrorsOnly([&] {
         auto volume = FFSFileSystem::openADF(path, false);

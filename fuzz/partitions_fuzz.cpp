@@ -17,12 +17,14 @@ using OrvaneFuzz::expectKitErrorsOnly;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ByteView input(data, size);
     if (size >= 512) {
-        const auto mbr = MBRPartitionTable::parse(input.first(512));
         (void)MBRPartitionTable::hasSignature(input);
-        (void)mbr.bootablePartitions();
-        (void)mbr.firstIndexOfType(MBRPartitionEntry::typeAmigaRDB);
-        for (const auto& p : mbr.partitions)
-            (void)p.liesWithin(int64_t(size));
+        expectKitErrorsOnly([&] {
+            const auto mbr = MBRPartitionTable::parse(input.first(512));
+            (void)mbr.bootablePartitions();
+            (void)mbr.firstIndexOfType(MBRPartitionEntry::typeAmigaRDB);
+            for (const auto& p : mbr.partitions)
+                (void)p.liesWithin(int64_t(size));
+        });
     }
 
     const auto path = OrvaneFuzz::scratchFile("disk.img", data, size, 512);

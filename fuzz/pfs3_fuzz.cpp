@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expectKitErrorsOnly([&] {
         auto volume = std::make_shared<PFS3Volume>(BlockDevice::open(path, 512, true), 0, sectors);
         OrvaneFuzz::readWholeVolume(*volume);
-        expectKitErrorsOnly([&] { volume->extractToHost("", OrvaneFuzz::scratchTree("pfs3-out") / "tree"); });
+        expectKitErrorsOnly([&] { volume->extractToHost("", OrvaneFuzz::scratchTree("pfs3-out")); });
     });
     expectKitErrorsOnly([&] {
         auto volume = std::make_shared<PFS3Volume>(BlockDevice::open(path, 512, false), 0, sectors);
