@@ -39,7 +39,7 @@ struct IconSpec {
     std::array<int16_t, 4> drawerWindow{10, 20, 300, 200};
     std::optional<PlanarImageSpec> normal;
     std::optional<PlanarImageSpec> selected;
-    std::optional<std::string> defaultTool;           // Latin-1 bytes as given
+    std::optional<std::string> defaultTool;            // Latin-1 bytes as given
     std::optional<std::vector<std::string>> toolTypes; // Latin-1 bytes as given
     std::optional<std::string> toolWindow;
     int32_t currentX = 0x80000000;

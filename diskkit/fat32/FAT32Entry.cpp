@@ -230,7 +230,7 @@ FAT32ShortNameParts shortNameParts(std::string_view name) {
     parts.base = filter(baseSource, 8);
     parts.extension = filter(extSource, 3);
     if (parts.base.empty()) {
-        parts.base = "_";
+        parts.base.push_back('_');
         parts.lossy = true;
     }
     return parts;
@@ -252,7 +252,8 @@ FAT32ShortName chooseShortName(std::string_view name, const std::set<FAT32ShortN
     if (!parts.lossy && !taken.count(plain))
         return plain;
     for (uint32_t n = 1; n < 1000000; ++n) {
-        std::string tail = "~" + std::to_string(n);
+        std::string tail(1, '~');
+        tail += std::to_string(n);
         std::string base = parts.base.substr(0, 8 - tail.size()) + tail;
         FAT32ShortName candidate = shortNameBytes(base, parts.extension);
         if (!taken.count(candidate))

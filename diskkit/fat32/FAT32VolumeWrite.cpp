@@ -138,6 +138,8 @@ void FAT32Volume::makeDirectory(const std::vector<std::string>& components) {
     if (components.empty())
         return;
     requireWritable();
+    for (const auto& name : components)
+        validateFAT32Name(name);
     makeDirectoryUnsynced(components);
     commit();
 }

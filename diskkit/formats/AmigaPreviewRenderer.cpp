@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t textSampleSize = 65536;
 
-bool isTextByte(uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || (b >= 32 && b <= 126) || b >= 160; }
+bool isTextByte(uint8_t b) {
+    return b == 9 || b == 10 || b == 12 || b == 13 || (b >= 32 && b <= 126) || b >= 160;
+}
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #include "diskkit/formats/FilenameSanitizer.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -26,7 +26,8 @@ constexpr int maxNumberedVariants = 999;
 
 size_t graphemeCount(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     const icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
     if (U_FAILURE(status) || !it)
         return size_t(s.countChar32());
@@ -39,7 +40,8 @@ size_t graphemeCount(const std::string& text) {
 
 // Names the host or the Amiga cannot take: NFKD turns full-width "／" and "：" into "/" and ":".
 bool isUsableName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/:\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/:\0", 3)) == std::string::npos;
 }
 
 bool existsOrDangling(const fs::path& p) {
@@ -110,7 +112,8 @@ FilenameSanitizer::Result FilenameSanitizer::sanitize(const std::string& dir) {
     ordered.reserve(entries.size());
     for (auto& p : entries)
         ordered.emplace_back(graphemeCount(p.string()), std::move(p));
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
     Result result;
     for (const auto& [length, path] : ordered) {
@@ -120,7 +123,8 @@ FilenameSanitizer::Result FilenameSanitizer::sanitize(const std::string& dir) {
             continue;
         if (!isUsableName(ascii)) {
             ++result.skipped;
-            result.log.push_back("  -> skipped " + name + ": its ASCII name '" + ascii + "' is not a usable name");
+            result.log.push_back("  -> skipped " + name + ": its ASCII name '" + ascii +
+                                 "' is not a usable name");
             continue;
         }
         std::string chosen = ascii;

@@ -199,7 +199,8 @@ std::optional<PreviewBitmap> IconImageDecoder::decode(ByteView data) {
         return colour;
     if (readBE32(data, L::normalImagePointer) == 0)
         return std::nullopt;
-    const size_t at = readBE32(data, L::drawerDataPointer) != 0 ? L::headerSize + L::drawerDataSize : L::headerSize;
+    const size_t at =
+        readBE32(data, L::drawerDataPointer) != 0 ? L::headerSize + L::drawerDataSize : L::headerSize;
     return decodePlanar(data, at);
 }
 

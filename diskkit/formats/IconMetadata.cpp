@@ -21,7 +21,9 @@ std::optional<IconMetadata::IconType> iconTypeFromRaw(uint8_t raw) {
     return IconMetadata::IconType(raw);
 }
 
-uint8_t rawValue(IconMetadata::IconType type) { return uint8_t(type); }
+uint8_t rawValue(IconMetadata::IconType type) {
+    return uint8_t(type);
+}
 
 const char* displayName(IconMetadata::IconType type) {
     switch (type) {

@@ -35,7 +35,9 @@ void writeOrThrow(const std::string& path, ByteView bytes) {
     }
 }
 
-ToolingError notAnIcon(const std::string& path) { return ToolingError::invalidFormat("Not a valid .info file: " + path); }
+ToolingError notAnIcon(const std::string& path) {
+    return ToolingError::invalidFormat("Not a valid .info file: " + path);
+}
 
 // Advances past the drawer data and the images; false when they do not fit the data.
 bool skipFixedParts(ByteView data, uint64_t& cursor, std::optional<size_t>* drawerDataStart) {
@@ -52,8 +54,9 @@ bool skipFixedParts(ByteView data, uint64_t& cursor, std::optional<size_t>* draw
             continue;
         if (data.size() - cursor < L::imageHeaderSize)
             return false;
-        const uint64_t size = planarImageSize(readBE16(data, size_t(cursor) + 4), readBE16(data, size_t(cursor) + 6),
-                                              readBE16(data, size_t(cursor) + 8));
+        const uint64_t size =
+            planarImageSize(readBE16(data, size_t(cursor) + 4), readBE16(data, size_t(cursor) + 6),
+                            readBE16(data, size_t(cursor) + 8));
         if (size > data.size() - cursor)
             return false;
         cursor += size;
@@ -151,7 +154,8 @@ IconPatcher::BorderlessCounts IconPatcher::patchBorderlessDir(const std::string&
             break;
         const fs::path& p = it->path();
         std::string ext = p.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         if (ext != ".info" || it->is_directory(ec))
             continue;
         ++counts.total;
@@ -238,7 +242,8 @@ void IconPatcher::exportToolTypes(const std::string& infoPath, const std::string
             const uint32_t length = readBE32(data, cursor);
             cursor += 4;
             if (length > 0) {
-                text.insert(text.end(), data.begin() + int64_t(cursor), data.begin() + int64_t(cursor + length - 1));
+                text.insert(text.end(), data.begin() + int64_t(cursor),
+                            data.begin() + int64_t(cursor + length - 1));
                 text.push_back('\n');
             }
             cursor += length;

@@ -3,12 +3,18 @@
 namespace VadozIrezEve {
 
 namespace {
-inline bool inside(size_t size, int64_t at, int64_t n) { return at >= 0 && n <= int64_t(size) && at <= int64_t(size) - n; }
+inline bool inside(size_t size, int64_t at, int64_t n) {
+    return at >= 0 && n <= int64_t(size) && at <= int64_t(size) - n;
+}
 } // namespace
 
-uint32_t readBE32OrZero(ByteView buf, int64_t at) { return inside(buf.size(), at, 4) ? readBE32(buf, size_t(at)) : 0; }
+uint32_t readBE32OrZero(ByteView buf, int64_t at) {
+    return inside(buf.size(), at, 4) ? readBE32(buf, size_t(at)) : 0;
+}
 
-uint16_t readBE16OrZero(ByteView buf, int64_t at) { return inside(buf.size(), at, 2) ? readBE16(buf, size_t(at)) : 0; }
+uint16_t readBE16OrZero(ByteView buf, int64_t at) {
+    return inside(buf.size(), at, 2) ? readBE16(buf, size_t(at)) : 0;
+}
 
 Bytes bytesBE32(uint32_t value) {
     Bytes out(4);

@@ -41,7 +41,9 @@ struct ChunkAt {
     uint64_t size;   // data bytes, without pad
 };
 
-bool isPrefForm(ByteView data) { return data.size() >= 12 && idAt(data, 0, "FORM") && idAt(data, 8, "PREF"); }
+bool isPrefForm(ByteView data) {
+    return data.size() >= 12 && idAt(data, 0, "FORM") && idAt(data, 8, "PREF");
+}
 
 // The first chunk with `id` among the chunks of the FORM, or nothing. Only chunks whose data lies
 // wholly inside the file are considered.
@@ -81,7 +83,8 @@ Bytes replaceChunk(ByteView data, const ChunkAt& chunk, ByteView newChunk, const
         throw ToolingError::invalidFormat("Form size out of range in: " + path);
     Bytes out(data.begin(), data.begin() + int64_t(chunk.offset));
     out.insert(out.end(), newChunk.begin(), newChunk.end());
-    out.insert(out.end(), data.begin() + int64_t(std::min<uint64_t>(chunk.offset + oldLength, data.size())), data.end());
+    out.insert(out.end(), data.begin() + int64_t(std::min<uint64_t>(chunk.offset + oldLength, data.size())),
+               data.end());
     writeBE32(out, uint32_t(formSize), 4);
     return out;
 }
@@ -120,10 +123,11 @@ void PrefsPatcher::patchWBPattern(const std::string& path, const std::string& ba
         throw ToolingError::invalidFormat("No PTRN chunk found in: " + path);
     if (chunk->size < 24)
         throw ToolingError::invalidFormat("PTRN chunk too small (" + std::to_string(chunk->size) + ")");
-    const Bytes name =
-        fitsLatin1(backdropPath) ? lossyLatin1Bytes(backdropPath) : Bytes(backdropPath.begin(), backdropPath.end());
+    const Bytes name = fitsLatin1(backdropPath) ? lossyLatin1Bytes(backdropPath)
+                                                : Bytes(backdropPath.begin(), backdropPath.end());
     if (name.size() > 255)
-        throw ToolingError::invalidFormat("Backdrop name too long (" + std::to_string(name.size()) + " bytes)");
+        throw ToolingError::invalidFormat("Backdrop name too long (" + std::to_string(name.size()) +
+                                          " bytes)");
 
     const uint32_t dataSize = uint32_t(24 + name.size());
     Bytes newChunk{'P', 'T', 'R', 'N'};

@@ -77,7 +77,9 @@ void writeLines(const std::string& path, const LineFile& file) {
         writeOrThrow(path, Bytes(text.begin(), text.end()));
 }
 
-icu::UnicodeString unicode(const std::string& utf8) { return icu::UnicodeString::fromUTF8(utf8); }
+icu::UnicodeString unicode(const std::string& utf8) {
+    return icu::UnicodeString::fromUTF8(utf8);
+}
 
 std::string utf8(const icu::UnicodeString& s) {
     std::string out;
@@ -88,8 +90,8 @@ std::string utf8(const icu::UnicodeString& s) {
 std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern, bool caseInsensitive) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(unicode(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+        unicode(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
     if (U_FAILURE(status) || !compiled)
         throw ToolingError::invalidPattern(pattern);
     return compiled;
@@ -145,7 +147,8 @@ void TextTransform::replaceLinePrefix(const std::string& path, const std::string
         writeLines(path, file);
 }
 
-void TextTransform::insertBeforeLine(const std::string& path, const std::string& pattern, const std::string& text) {
+void TextTransform::insertBeforeLine(const std::string& path, const std::string& pattern,
+                                     const std::string& text) {
     LineFile file = readLines(path);
     auto compiled = compile(pattern, true);
     auto matcher = matcherFor(*compiled);
@@ -162,8 +165,8 @@ void TextTransform::insertBeforeLine(const std::string& path, const std::string&
     }
 }
 
-void TextTransform::regexReplace(const std::string& path, const std::string& pattern, const std::string& replacement,
-                                 bool caseInsensitive) {
+void TextTransform::regexReplace(const std::string& path, const std::string& pattern,
+                                 const std::string& replacement, bool caseInsensitive) {
     LineFile file = readLines(path);
     auto compiled = compile(pattern, caseInsensitive);
     auto matcher = matcherFor(*compiled);

@@ -11,10 +11,12 @@ namespace VadozIrezEve {
 struct TextTransform {
     static void stripBOM(const std::string& path);
     static void normalizeEndings(const std::string& path);
-    static void replaceLinePrefix(const std::string& path, const std::string& prefix, const std::string& replacement);
-    static void insertBeforeLine(const std::string& path, const std::string& pattern, const std::string& text);
-    static void regexReplace(const std::string& path, const std::string& pattern, const std::string& replacement,
-                             bool caseInsensitive);
+    static void replaceLinePrefix(const std::string& path, const std::string& prefix,
+                                  const std::string& replacement);
+    static void insertBeforeLine(const std::string& path, const std::string& pattern,
+                                 const std::string& text);
+    static void regexReplace(const std::string& path, const std::string& pattern,
+                             const std::string& replacement, bool caseInsensitive);
 };
 
 } // namespace VadozIrezEve

@@ -11,9 +11,15 @@ class ToolingError : public std::exception {
 public:
     enum class Kind { cannotRead, cannotWrite, invalidFormat, invalidPattern, enumerationFailed };
 
-    static ToolingError cannotRead(std::string path) { return {Kind::cannotRead, std::move(path), "Cannot read: "}; }
-    static ToolingError cannotWrite(std::string path) { return {Kind::cannotWrite, std::move(path), "Cannot write: "}; }
-    static ToolingError invalidFormat(std::string message) { return {Kind::invalidFormat, std::move(message), ""}; }
+    static ToolingError cannotRead(std::string path) {
+        return {Kind::cannotRead, std::move(path), "Cannot read: "};
+    }
+    static ToolingError cannotWrite(std::string path) {
+        return {Kind::cannotWrite, std::move(path), "Cannot write: "};
+    }
+    static ToolingError invalidFormat(std::string message) {
+        return {Kind::invalidFormat, std::move(message), ""};
+    }
     static ToolingError invalidPattern(std::string pattern) {
         return {Kind::invalidPattern, std::move(pattern), "invalid pattern: "};
     }

@@ -52,33 +52,38 @@ std::optional<uint32_t> versionFromBinary(ByteView binary) {
     size_t start = size_t(it - binary.begin()) + marker.size();
     size_t end = std::min(binary.size(), start + 128);
 
+    // The major number is kept as a flag and a value rather than an optional: GCC 12 at -O3
+    // warns (wrongly) that the optional's payload may be read uninitialised.
     std::string run;
-    std::optional<uint32_t> major;
+    bool haveMajor = false;
+    uint32_t majorValue = 0;
     std::optional<std::string> minor;
     for (size_t i = start; i < end && !minor; ++i) {
         uint8_t c = binary[i];
         if (isNumeric(c)) {
             run.push_back(char(c));
         } else if (c == '.' && !run.empty()) {
-            if (!major) {
-                major = parseDecimal(run);
+            if (!haveMajor) {
+                auto parsed = parseDecimal(run);
+                haveMajor = parsed.has_value();
+                majorValue = parsed.value_or(0);
                 run.clear();
             } else {
                 minor = run;
             }
-        } else if (major && !run.empty()) {
+        } else if (haveMajor && !run.empty()) {
             minor = run;
         } else {
-            major.reset();
+            haveMajor = false;
             run.clear();
         }
     }
-    if (!minor && major && !run.empty())
+    if (!minor && haveMajor && !run.empty())
         minor = run;
-    if (!major || !minor)
+    if (!haveMajor || !minor)
         return std::nullopt;
     uint32_t minorValue = parseDecimal(*minor).value_or(0);
-    return uint32_t((uint64_t(*major) << 16) + minorValue);
+    return uint32_t((uint64_t(majorValue) << 16) + minorValue);
 }
 
 Result addFileSystem(BlockDevice& device, int64_t sliceStartLBA, ByteView binary, uint32_t dosType,

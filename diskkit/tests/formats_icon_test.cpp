@@ -118,8 +118,8 @@ TEST(IconMetadata, DamagedPartsDropOnlyWhatFollows) {
     EXPECT_TRUE(meta->toolTypes.empty());
 
     // Tool-type count words: 3 and 4 give none, 12 gives two, 2000 at most 256.
-    for (auto [count, strings, expected] :
-         std::vector<std::tuple<uint32_t, size_t, size_t>>{{3, 2, 0}, {4, 2, 0}, {12, 2, 2}, {2000, 300, 256}}) {
+    for (auto [count, strings, expected] : std::vector<std::tuple<uint32_t, size_t, size_t>>{
+             {3, 2, 0}, {4, 2, 0}, {12, 2, 2}, {2000, 300, 256}}) {
         IconSpec tt;
         tt.toolTypes = std::vector<std::string>(strings, "X=1");
         Bytes b = buildIcon(tt);
@@ -132,7 +132,8 @@ TEST(IconMetadata, DamagedPartsDropOnlyWhatFollows) {
     tt.toolTypes = std::vector<std::string>{"A=1", "B"};
     Bytes b = buildIcon(tt);
     Bytes custom(b.begin(), b.begin() + 78);
-    Bytes block{0, 0, 0, 16, 0, 0, 0, 9, 'A', '=', '1', 0, 'j', 'u', 'n', 'k', 0, 0, 0, 0, 2, 'Z', 'Z', 0, 0, 0, 0};
+    Bytes block{0,   0,   0, 16, 0, 0, 0, 9,   'A', '=', '1', 0, 'j', 'u',
+                'n', 'k', 0, 0,  0, 0, 2, 'Z', 'Z', 0,   0,   0, 0};
     custom.insert(custom.end(), block.begin(), block.end());
     EXPECT_EQ(IconMetadataParser::parse(custom)->toolTypes, (std::vector<std::string>{"A=1", "ZZ"}));
     put32(custom, 78 + 4 + 4 + 9, 0);
@@ -270,7 +271,8 @@ TEST_F(IconPatch, BorderlessFindsFaceInsideTheColourForm) {
     }
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(after[changed[0]], 1);
-    EXPECT_EQ(std::string(after.begin() + int64_t(changed[0]) - 10, after.begin() + int64_t(changed[0]) - 6), "FACE");
+    EXPECT_EQ(std::string(after.begin() + int64_t(changed[0]) - 10, after.begin() + int64_t(changed[0]) - 6),
+              "FACE");
     EXPECT_EQ(IconMetadataParser::parse(after)->toolTypes, *spec.toolTypes);
     EXPECT_FALSE(IconPatcher::patchBorderless(path));
 
@@ -370,9 +372,9 @@ TEST_F(IconPatch, ToolTypesExportImportRoundTrip) {
     const std::string path = write(buildIcon(spec));
     const auto out = dir / "tt.txt";
     IconPatcher::exportToolTypes(path, out.string());
-    EXPECT_EQ(readFile(out), Bytes({'D', 'O', 'N', 'O', 'T', 'W', 'A', 'I', 'T', '\n', 'F', 'I', 'L', 'E', '=', 'S',
-                                    ':', 'S', 't', 'a', 'r', 't', 'u', 'p', '-', 'S', 'e', 'q', 'u', 'e', 'n', 'c',
-                                    'e', '\n', '\n'}));
+    EXPECT_EQ(readFile(out), Bytes({'D', 'O', 'N', 'O', 'T', 'W', 'A', 'I', 'T', '\n', 'F', 'I',
+                                    'L', 'E', '=', 'S', ':', 'S', 't', 'a', 'r', 't',  'u', 'p',
+                                    '-', 'S', 'e', 'q', 'u', 'e', 'n', 'c', 'e', '\n', '\n'}));
 
     writeText(dir / "in.txt", "\xEF\xBB\xBFONE=1\r\n\nTWO=\xC3\xA9\n");
     IconPatcher::importToolTypes(path, (dir / "in.txt").string());

@@ -329,12 +329,14 @@ std::string ppmOf(size_t w, size_t h, const std::function<std::array<uint8_t, 3>
 TEST(IlbmDecodePeer, PpmtoilbmPicturesDecodeLikeIlbmtoppm) {
     TempDir dir;
     // 25 colours for ECS (5 planes), 133 for AGA (8 planes); all with non-zero low nibbles.
-    writeText(dir / "ecs.ppm", ppmOf(37, 11, [](size_t x, size_t y) {
-                  return std::array<uint8_t, 3>{uint8_t(0x13 + (x % 5) * 40), uint8_t(0x25 + (y % 5) * 30), 0x7E};
-              }));
-    writeText(dir / "aga.ppm", ppmOf(19, 7, [](size_t x, size_t y) {
-                  return std::array<uint8_t, 3>{uint8_t((x * 40 + 0x13) % 256), uint8_t((y * 37 + 5) % 256), 0x7E};
-              }));
+    writeText(
+        dir / "ecs.ppm", ppmOf(37, 11, [](size_t x, size_t y) {
+            return std::array<uint8_t, 3>{uint8_t(0x13 + (x % 5) * 40), uint8_t(0x25 + (y % 5) * 30), 0x7E};
+        }));
+    writeText(
+        dir / "aga.ppm", ppmOf(19, 7, [](size_t x, size_t y) {
+            return std::array<uint8_t, 3>{uint8_t((x * 40 + 0x13) % 256), uint8_t((y * 37 + 5) % 256), 0x7E};
+        }));
     struct Case {
         const char* input;
         const char* options;
@@ -350,8 +352,8 @@ TEST(IlbmDecodePeer, PpmtoilbmPicturesDecodeLikeIlbmtoppm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.options);
         const auto iff = dir / "out.iff";
-        auto made = runShell("ppmtoilbm " + std::string(c.options) + " '" + (dir / c.input).string() + "' > '" +
-                                 iff.string() + "'",
+        auto made = runShell("ppmtoilbm " + std::string(c.options) + " '" + (dir / c.input).string() +
+                                 "' > '" + iff.string() + "'",
                              {{"ppmtoilbm", "netpbm"}});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const Bytes file = readFile(iff);
@@ -373,15 +375,16 @@ TEST(IlbmDecodePeer, PpmtoilbmPicturesDecodeLikeIlbmtoppm) {
 TEST(IlbmDecodePeer, PpmtoilbmHamPicturesKeepTheHighBits) {
     TempDir dir;
     writeText(dir / "ham.ppm", ppmOf(40, 9, [](size_t x, size_t y) {
-                  return std::array<uint8_t, 3>{uint8_t(x * 6 + 1), uint8_t(y * 27 + 3), uint8_t((x * y * 5) % 256)};
+                  return std::array<uint8_t, 3>{uint8_t(x * 6 + 1), uint8_t(y * 27 + 3),
+                                                uint8_t((x * y * 5) % 256)};
               }));
     // ilbmtoppm keeps the held component's low bits where we widen the data bits, so only the
     // bits the data value sets must agree.
     for (auto [option, planes, lowBits] : {std::tuple{"-ham6", 6, 4}, std::tuple{"-ham8", 8, 2}}) {
         SCOPED_TRACE(option);
         const auto iff = dir / "ham.iff";
-        auto made = runShell(std::string("ppmtoilbm ") + option + " '" + (dir / "ham.ppm").string() + "' > '" +
-                                 iff.string() + "'",
+        auto made = runShell(std::string("ppmtoilbm ") + option + " '" + (dir / "ham.ppm").string() +
+                                 "' > '" + iff.string() + "'",
                              {{"ppmtoilbm", "netpbm"}});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const Bytes file = readFile(iff);

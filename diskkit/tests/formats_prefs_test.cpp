@@ -80,7 +80,9 @@ TEST(PrefsPatch, BackdropPatternReplacesNameAndSizes) {
     EXPECT_TRUE(std::equal(oldData.begin(), oldData.begin() + 22, after.begin() + ptrn + 8));
     // The whole 16-bit length is written, so a stale high byte cannot make it 256 + n.
     EXPECT_EQ(readBE16(after, ptrn + 8 + 22), name.size());
-    EXPECT_EQ(std::string(after.begin() + int64_t(ptrn + 32), after.begin() + int64_t(ptrn + 32 + name.size())), name);
+    EXPECT_EQ(
+        std::string(after.begin() + int64_t(ptrn + 32), after.begin() + int64_t(ptrn + 32 + name.size())),
+        name);
     // 24 + 23 is odd: a pad byte, then the following chunk intact.
     const size_t next = ptrn + 8 + 24 + name.size() + 1;
     EXPECT_EQ(after[next - 1], 0);
@@ -96,7 +98,8 @@ TEST(PrefsPatch, BackdropPatternReplacesNameAndSizes) {
     Bytes small;
     appendChunk(small, "PTRN", Bytes(23, 0));
     writeFile(dir / "small", prefForm(small));
-    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchWBPattern((dir / "small").string(), "x"); }), "PTRN chunk too small (23)");
+    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchWBPattern((dir / "small").string(), "x"); }),
+              "PTRN chunk too small (23)");
     Bytes none;
     appendChunk(none, "PRHD", Bytes(6, 0));
     writeFile(dir / "none", prefForm(none));
@@ -127,7 +130,8 @@ TEST(PrefsPatch, KeymapInClassicInputPrefsFixedField) {
     ASSERT_EQ(after.size(), original.size());
     const size_t data = 12 + 14 + 8;
     EXPECT_EQ(after[data], 'd');
-    EXPECT_TRUE(std::all_of(after.begin() + data + 1, after.begin() + data + 16, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(after.begin() + data + 1, after.begin() + data + 16, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(after.begin() + data + 16, after.end(), original.begin() + data + 16));
     EXPECT_EQ(PrefsPatcher::patchKeymap(path.string(), "gb"), "d");
 
@@ -169,7 +173,8 @@ TEST(PrefsPatch, KeymapLengthPrefixedForm) {
 
 namespace {
 
-constexpr uint32_t hunkHeader = 0x3F3, hunkCode = 0x3E9, hunkData = 0x3EA, hunkReloc32 = 0x3EC, hunkEnd = 0x3F2;
+constexpr uint32_t hunkHeader = 0x3F3, hunkCode = 0x3E9, hunkData = 0x3EA, hunkReloc32 = 0x3EC,
+                   hunkEnd = 0x3F2;
 
 // A resident library's code: RomTag at 0 (name pointer at 14, id string at 18), a pointer to the
 // name at 24, the name at 28 and the id string at 44.
@@ -278,7 +283,7 @@ TEST(PrefsPatch, LibraryNameUsesTheCodeHunksOwnRelocations) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info[1], "patch-library-name: patching 1 site(s): [\"0xe\"]");
     const Bytes after = readFile(path);
-    EXPECT_EQ(readBE32(after, 24), 16u); // 15 + 1 longword for "abc\0"
+    EXPECT_EQ(readBE32(after, 24), 16u);         // 15 + 1 longword for "abc\0"
     const size_t codeStart = 28 + 8 + 8 + 4 + 8; // header, chip hunk with its end marker, code head
     EXPECT_EQ(readBE32(after, codeStart + 14), 60u);
     EXPECT_EQ(readBE32(after, codeStart + 24), 28u);
@@ -307,7 +312,8 @@ TEST(PrefsPatch, LibraryNameRefusals) {
     writeBE32(smallEntry, 3, 20);
     const std::vector<Case> cases = {
         {Bytes{'d', 'a', 't', 'a', 0, 0, 0, 0}, "patch-library-name: not an Amiga HUNK file"},
-        {loadFile({Hunk{hunkData, Bytes(8, 0)}, Hunk{hunkCode, libraryCode()}}), "patch-library-name: HUNK_CODE not found"},
+        {loadFile({Hunk{hunkData, Bytes(8, 0)}, Hunk{hunkCode, libraryCode()}}),
+         "patch-library-name: HUNK_CODE not found"},
         {loadFile({Hunk{hunkCode, noTag}}), "patch-library-name: RomTag (0x4AFC) not found in code"},
         {loadFile({Hunk{hunkCode, farName}}), "patch-library-name: rt_Name offset 0x100000 out of range"},
         {smallEntry, "patch-library-name: hunk size table entry is smaller than the code; refusing to patch"},

@@ -71,11 +71,18 @@ TEST(PreviewListing, PlainAndSummaryTexts) {
     using Node = PreviewListing::Node;
     PreviewListing listing;
     listing.title = "card.img";
-    listing.volumes.push_back({"DH0", "FFS",
-                               {Node("a.txt", false, 1200), Node("S", true, 0, {Node("Startup-Sequence", false, 0)}),
-                                Node("Empty", true, 0)},
-                               std::nullopt, 1000, true, "System", 10});
-    listing.volumes.push_back({"DH1", "DOS\\4", {}, "unsupported filesystem", 0, false, std::nullopt, std::nullopt});
+    listing.volumes.push_back(
+        {"DH0",
+         "FFS",
+         {Node("a.txt", false, 1200), Node("S", true, 0, {Node("Startup-Sequence", false, 0)}),
+          Node("Empty", true, 0)},
+         std::nullopt,
+         1000,
+         true,
+         "System",
+         10});
+    listing.volumes.push_back(
+        {"DH1", "DOS\\4", {}, "unsupported filesystem", 0, false, std::nullopt, std::nullopt});
     EXPECT_EQ(listing.plainText(), "\U0001F4C1 DH0  [FFS]\n"
                                    "    a.txt  (1 KB)\n"
                                    "    S/\n"
@@ -111,8 +118,8 @@ TEST(PreviewListing, DeepTreesAreCountedAndFreedWithoutRecursion) {
 
 TEST(PreviewListing, ByteCountTexts) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "Zero KB"},    {1, "1 byte"},       {512, "512 bytes"},   {999, "999 bytes"},
-        {1000, "1 KB"},    {1499, "1 KB"},      {12345, "12 KB"},     {999999, "1 MB"},
+        {0, "Zero KB"},      {1, "1 byte"},     {512, "512 bytes"},      {999, "999 bytes"},
+        {1000, "1 KB"},      {1499, "1 KB"},    {12345, "12 KB"},        {999999, "1 MB"},
         {1234567, "1.2 MB"}, {2000000, "2 MB"}, {4294967296, "4.29 GB"},
     };
     for (auto [bytes, text] : cases)

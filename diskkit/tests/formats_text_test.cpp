@@ -19,15 +19,19 @@ std::string readText(const fs::path& p) {
     return std::string(b.begin(), b.end());
 }
 
-fs::file_time_type stamp(const fs::path& p) { return fs::last_write_time(p); }
+fs::file_time_type stamp(const fs::path& p) {
+    return fs::last_write_time(p);
+}
 
 } // namespace
 
 TEST(TextTransform, ByteLevelEdits) {
     TempDir dir;
     const auto p = dir / "f";
-    const std::pair<std::string, std::string> bom[] = {
-        {"\xEF\xBB\xBF", ""}, {"\xEF\xBB", "\xEF\xBB"}, {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"}, {"\xEF\xBB\xBFx\n", "x\n"}};
+    const std::pair<std::string, std::string> bom[] = {{"\xEF\xBB\xBF", ""},
+                                                       {"\xEF\xBB", "\xEF\xBB"},
+                                                       {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+                                                       {"\xEF\xBB\xBFx\n", "x\n"}};
     for (const auto& [in, out] : bom) {
         writeText(p, in);
         TextTransform::stripBOM(p.string());
@@ -64,10 +68,13 @@ TEST(TextTransform, LineEditsKeepLatin1AndTheExecBit) {
 
     TextTransform::replaceLinePrefix(script.string(), "setpatch", "SetPatch >NIL:");
     EXPECT_EQ(readText(script), "SetPatch >NIL:\nEcho \"Caf\xE9\"\nEndCLI >NIL:\n");
-    TextTransform::insertBeforeLine(script.string(), "endcli", "Echo \"d\xC3\xA9j\xC3\xA0\"\nEcho \xE2\x82\xAC");
-    EXPECT_EQ(readText(script), "SetPatch >NIL:\nEcho \"Caf\xE9\"\nEcho \"d\xE9j\xE0\"\nEcho ?\nEndCLI >NIL:\n");
+    TextTransform::insertBeforeLine(script.string(), "endcli",
+                                    "Echo \"d\xC3\xA9j\xC3\xA0\"\nEcho \xE2\x82\xAC");
+    EXPECT_EQ(readText(script),
+              "SetPatch >NIL:\nEcho \"Caf\xE9\"\nEcho \"d\xE9j\xE0\"\nEcho ?\nEndCLI >NIL:\n");
     TextTransform::regexReplace(script.string(), "caf(.)", "{1}-x", true);
-    EXPECT_EQ(readText(script), "SetPatch >NIL:\nEcho \"\xE9-x\"\nEcho \"d\xE9j\xE0\"\nEcho ?\nEndCLI >NIL:\n");
+    EXPECT_EQ(readText(script),
+              "SetPatch >NIL:\nEcho \"\xE9-x\"\nEcho \"d\xE9j\xE0\"\nEcho ?\nEndCLI >NIL:\n");
     struct stat st {};
     ::stat(script.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -86,7 +93,7 @@ TEST(TextTransform, MatchingRules) {
     TextTransform::insertBeforeLine(p.string(), "endcli", "X");
     EXPECT_EQ(readText(p), "  EndCLI\nX\nEndCLI >NIL:\nendcli\n");
 
-    // An empty prefix replaces every line, the empty piece after the last line feed included.
+    // An empty prefix replaces every line, the empty line after the last line feed included.
     writeText(p, "a\nb\n");
     TextTransform::replaceLinePrefix(p.string(), "", "z");
     EXPECT_EQ(readText(p), "z\nz\nz");
@@ -114,9 +121,14 @@ TEST(TextTransform, MatchingRules) {
 
 TEST(Sanitize, AsciiNames) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Caf\xC3\xA9.txt", "Cafe.txt"},           {"\xEF\xAC\x81le", "file"},
-        {"\xEF\xBC\xA1", "A"},                     {"Stra\xC3\x9F" "e", "Strae"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", ".txt"}, {"a b\tc", "a b\tc"},
+        {"Caf\xC3\xA9.txt", "Cafe.txt"},
+        {"\xEF\xAC\x81le", "file"},
+        {"\xEF\xBC\xA1", "A"},
+        {"Stra\xC3\x9F"
+         "e",
+         "Strae"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", ".txt"},
+        {"a b\tc", "a b\tc"},
     };
     for (const auto& [name, ascii] : cases)
         EXPECT_EQ(FilenameSanitizer::asciiName(name), ascii) << name;
@@ -125,14 +137,19 @@ TEST(Sanitize, AsciiNames) {
 TEST(Sanitize, RenamesChildrenFirstAndNeverDeletes) {
     TempDir dir;
     fs::create_directories(dir / "\xC3\x84rger");
-    writeText(dir / "\xC3\x84rger" / "\xC3\x9C" "bung.doc", "u");
+    writeText(dir / "\xC3\x84rger" /
+                  "\xC3\x9C"
+                  "bung.doc",
+              "u");
     writeText(dir / "Cafe", "ascii");
     writeText(dir / "Caf\xC3\xA9", "accented");
     writeText(dir / "R\xC3\xA9sum\xC3\xA9.txt", "1");
     writeText(dir / "Resume.txt", "2");
     writeText(dir / "Resume_1.txt", "3");
     writeText(dir / "\xE6\x97\xA5\xE6\x9C\xAC", "japanese");
-    writeText(dir / "a\xEF\xBC\x8F" "b", "full-width slash");
+    writeText(dir / "a\xEF\xBC\x8F"
+                    "b",
+              "full-width slash");
     writeText(dir / "\xEF\xBC\x8E\xEF\xBC\x8E", "full-width dots");
 
     auto result = FilenameSanitizer::sanitize(dir.path().string());
@@ -142,7 +159,9 @@ TEST(Sanitize, RenamesChildrenFirstAndNeverDeletes) {
     EXPECT_EQ(readText(dir / "Resume_2.txt"), "1");
     EXPECT_EQ(readText(dir / "Resume.txt"), "2");
     EXPECT_EQ(readText(dir / "\xE6\x97\xA5\xE6\x9C\xAC"), "japanese");
-    EXPECT_EQ(readText(dir / "a\xEF\xBC\x8F" "b"), "full-width slash");
+    EXPECT_EQ(readText(dir / "a\xEF\xBC\x8F"
+                             "b"),
+              "full-width slash");
     EXPECT_EQ(readText(dir / "\xEF\xBC\x8E\xEF\xBC\x8E"), "full-width dots");
     EXPECT_EQ(result.renamed, 4);
     EXPECT_EQ(result.skipped, 2);
@@ -151,7 +170,8 @@ TEST(Sanitize, RenamesChildrenFirstAndNeverDeletes) {
     auto line = [&](const std::string& text) {
         return std::find(result.log.begin(), result.log.end(), text) - result.log.begin();
     };
-    const auto file = line("  -> renamed: \xC3\x9C" "bung.doc -> Ubung.doc");
+    const auto file = line("  -> renamed: \xC3\x9C"
+                           "bung.doc -> Ubung.doc");
     const auto folder = line("  -> renamed: \xC3\x84rger -> Arger");
     EXPECT_LT(file, int64_t(result.log.size()));
     EXPECT_LT(folder, int64_t(result.log.size()));
