@@ -1,5 +1,8 @@
 #include "diskkit/pfs3/PFS3Volume.hpp"
 
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -29,6 +32,16 @@ bool namesMatch(const std::string& a, const std::string& b) {
     const auto ua = icu::UnicodeString::fromUTF8(a);
     const auto ub = icu::UnicodeString::fromUTF8(b);
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+// The key under which the volume finds a name: two host names with the same key would land on
+// one entry, the second silently replacing the first.
+std::string foldedKey(const std::string& name) {
+    auto u = icu::UnicodeString::fromUTF8(name);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 std::string joinComponents(const std::vector<std::string>& parts, size_t count) {
@@ -994,13 +1007,15 @@ void PFS3Volume::setMetadata(const std::string& path, const AmigaEntryMetadata& 
 void PFS3Volume::copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                               bool applyUaeMetadata) {
     std::vector<HostCopyFailure> failures;
-    copyStep(hostURL, amigaPath, applyUaeMetadata, true, failures);
+    std::vector<std::pair<int64_t, uint64_t>> openFolders;
+    copyStep(hostURL, amigaPath, applyUaeMetadata, openFolders, failures);
     if (!failures.empty())
         throw HostCopyIncomplete(std::move(failures));
 }
 
 void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath,
-                          bool applyUaeMetadata, bool top, std::vector<HostCopyFailure>& failures) {
+                          bool applyUaeMetadata, std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+                          std::vector<HostCopyFailure>& failures) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(hostURL, ec)))
         throw AmigaDiskError::pathNotFound(hostURL.string());
@@ -1009,27 +1024,55 @@ void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::strin
         return;
     }
     if (std::filesystem::is_directory(hostURL)) {
+        // A folder reached again through a symbolic link would be copied until the volume fills.
+        struct stat info {};
+        bool tracked = false;
+        if (::stat(hostURL.c_str(), &info) == 0) {
+            const std::pair<int64_t, uint64_t> folder{int64_t(info.st_dev), uint64_t(info.st_ino)};
+            if (std::find(openFolders.begin(), openFolders.end(), folder) != openFolders.end())
+                throw std::filesystem::filesystem_error(
+                    "folder contains itself through a symbolic link", hostURL,
+                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            openFolders.push_back(folder);
+            tracked = true;
+        }
         makeDirectory(amigaPath);
-        for (const auto& item : std::filesystem::directory_iterator(hostURL)) {
-            const std::string component = item.path().filename().string();
-            if (applyUaeMetadata && item.path().extension() == std::string(".") + UaeMetafile::fileExtension)
+        // Sorted, so which of two clashing names wins does not depend on the host's listing order.
+        std::vector<std::filesystem::path> children;
+        for (const auto& item : std::filesystem::directory_iterator(hostURL))
+            children.push_back(item.path());
+        std::sort(children.begin(), children.end());
+        std::map<std::string, std::string> copiedNames;
+        for (const auto& item : children) {
+            const std::string component = item.filename().string();
+            if (applyUaeMetadata && item.extension() == std::string(".") + UaeMetafile::fileExtension)
                 continue;
+            auto fail = [&](const std::string& why) {
+                reportHostCopySkip(component, why);
+                failures.push_back({item.string(), why});
+            };
+            const std::string key = foldedKey(component);
+            if (auto clash = copiedNames.find(key); clash != copiedNames.end()) {
+                fail("same name on the Amiga volume as '" + clash->second + "'");
+                continue;
+            }
             const std::string child =
                 splitPathComponents(amigaPath).empty() ? component : amigaPath + "/" + component;
             try {
-                copyStep(item.path(), child, applyUaeMetadata, false, failures);
+                copyStep(item, child, applyUaeMetadata, openFolders, failures);
+                copiedNames.emplace(key, component);
             } catch (const AmigaDiskError& e) {
                 if (stopsHostCopy(e))
                     throw;
-                reportHostCopySkip(component, e.what());
-                failures.push_back({item.path().string(), e.what()});
+                fail(e.what());
             } catch (const HostCopyIncomplete&) {
                 throw;
             } catch (const std::exception& e) {
-                reportHostCopySkip(component, e.what());
-                failures.push_back({item.path().string(), e.what()});
+                fail(e.what());
             }
         }
+        if (tracked)
+            openFolders.pop_back();
         return;
     }
     const Bytes data = readHostFileToCopy(hostURL);
@@ -1037,7 +1080,6 @@ void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::strin
         applyUaeMetadata ? UaeMetafile::load(hostURL) : std::optional<uint32_t>{};
     // The entry's protection byte; the bits above it are not carried from the host.
     const auto prot = uint8_t((sidecar ? *sidecar : protectionFromHost(hostURL, data)) & 0xFF);
-    (void)top;
     writeFile(amigaPath, data, prot);
 }
 

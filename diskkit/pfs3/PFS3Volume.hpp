@@ -111,7 +111,8 @@ private:
     void extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, HostNameCache& cache,
                      int depth);
     void copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath, bool applyUaeMetadata,
-                  bool top, std::vector<struct HostCopyFailure>& failures);
+                  std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+                  std::vector<struct HostCopyFailure>& failures);
     PFS3Entry toEntry(const PFS3DirEntry& e) const;
 
     std::unique_ptr<PFS3G> g_;

@@ -488,3 +488,27 @@ TEST(Pfs3Volume, HostCopyReportsSkippedItemsAndStopsOnDiskFull) {
     v->flush();
     f.check();
 }
+
+// A folder linking back to its parent must not be copied forever, and two host names that the
+// volume treats as one must not silently replace each other.
+TEST(Pfs3Volume, HostCopyStopsAtFolderLoopsAndReportsNameClashes) {
+    TempDir host;
+    std::filesystem::create_directories(host / "src/sub");
+    writeText(host / "src/Read.txt", "first");
+    writeText(host / "src/READ.TXT", "second");
+    writeText(host / "src/sub/inner", "inner");
+    std::filesystem::create_directory_symlink("..", host / "src/sub/loop");
+    Formatted f(8, 4, 32);
+    auto v = f.mount();
+    try {
+        v->copyFromHost(host / "src", "dst", false);
+        FAIL() << "an incomplete copy reported success";
+    } catch (const HostCopyIncomplete& e) {
+        ASSERT_EQ(e.failures().size(), 2u);
+    }
+    EXPECT_EQ(v->readFile("dst/READ.TXT"), text("second")); // sorted: upper case first
+    EXPECT_EQ(v->listEntries("dst").size(), 2u);
+    EXPECT_EQ(v->readFile("dst/sub/inner"), text("inner"));
+    v->flush();
+    f.check();
+}
