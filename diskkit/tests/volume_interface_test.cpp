@@ -78,6 +78,13 @@ private:
     bool comments_;
 };
 
+// The same, accepting protection bits (and dropping them), so defaults-based writes succeed.
+class PermissiveHostFolderVolume : public HostFolderVolume {
+public:
+    using HostFolderVolume::HostFolderVolume;
+    void setProtection(const std::string&, uint32_t) override {}
+};
+
 std::string unsupportedReason(const std::function<void()>& action) {
     try {
         action();
@@ -116,13 +123,19 @@ TEST(VolumeDefaults, OptionalOperationsAndHostStaging) {
     fs::create_directories(dir / "vol" / "S");
     HostFolderVolume volume(dir / "vol", 30, false);
     EXPECT_EQ(unsupportedReason([&] { volume.readSoftLink("x"); }), "soft links are not supported here");
-    EXPECT_EQ(unsupportedReason([&] { volume.createSoftLink("x", "y", {}); }), "soft links are not supported here");
-    EXPECT_EQ(unsupportedReason([&] { volume.setComment("x", "c"); }), "this volume cannot store file comments");
-    EXPECT_EQ(unsupportedReason([&] { volume.setMetadata("x", {0, "c", std::nullopt}); }),
+    EXPECT_EQ(unsupportedReason([&] { volume.createSoftLink("x", "y", {}); }),
+              "soft links are not supported here");
+    EXPECT_EQ(unsupportedReason([&] { volume.setComment("x", "c"); }),
+              "this volume cannot store file comments");
+    EXPECT_EQ(unsupportedReason([&] {
+                  volume.setMetadata("x", {0, "c", std::nullopt});
+              }),
               "this volume cannot change protection bits");
 
     // writeFile stages a host file named after the last component; readFile extracts it.
-    EXPECT_EQ(unsupportedReason([&] { volume.writeFile("S/startup", Bytes{1, 2}, {}); }),
+    EXPECT_EQ(unsupportedReason([&] {
+                  volume.writeFile("S/startup", Bytes{1, 2}, {});
+              }),
               "this volume cannot change protection bits");
     ASSERT_EQ(volume.stagedFrom.size(), 1u);
     EXPECT_EQ(volume.stagedFrom[0].filename(), "startup");
@@ -194,12 +207,13 @@ TEST(TreeCopy, FfsToFfsCarriesMetadataLinksAndReportsSkips) {
     // To a volume with 29-byte names and only the default soft links.
     TempDir dir;
     fs::create_directories(dir / "host");
-    HostFolderVolume limited(dir / "host", 29);
+    PermissiveHostFolderVolume limited(dir / "host", 29, false);
     const auto skipped = AmigaVolumeCopy::copyTree(s, "", limited, "");
     std::vector<AmigaVolumeCopy::Skipped> expectedSkips{
-        {std::string(30, 'x'), "name longer than 29 characters, the target's limit"},
-        {"link", "soft link: soft links are not supported here"}};
+        {"link", "soft link: soft links are not supported here"},
+        {std::string(30, 'x'), "name longer than 29 characters, the target's limit"}};
     EXPECT_EQ(skipped.skipped, expectedSkips);
+    EXPECT_EQ(readFile(dir / "host" / "A" / "f"), pseudoRandomBytes(10, 1));
 }
 
 TEST(TreeCopy, CancellationAndBatching) {
@@ -215,6 +229,7 @@ TEST(TreeCopy, CancellationAndBatching) {
     EXPECT_EQ(target.flushes, 1);
 
     source.volume->deleteItem("f");
-    const auto report = AmigaVolumeCopy::copyTree(*source.volume, "", target, "Empty", {}, [] { return true; });
+    const auto report =
+        AmigaVolumeCopy::copyTree(*source.volume, "", target, "Empty", {}, [] { return true; });
     EXPECT_EQ(report.files + report.directories, 0);
 }
