@@ -7,6 +7,8 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
@@ -232,4 +234,46 @@ TEST(TreeCopy, CancellationAndBatching) {
     const auto report =
         AmigaVolumeCopy::copyTree(*source.volume, "", target, "Empty", {}, [] { return true; });
     EXPECT_EQ(report.files + report.directories, 0);
+}
+
+TEST(VolumeOpen, DosTypeChoosesTheFilesystemOnABuiltCard) {
+    TempDir dir;
+    const fs::path image = dir / "card.img";
+    // A card: FAT32 at 2048, Amiga slice at 133120, three partitions.
+    DiskBuilder::build(
+        image, 200LL * 1024 * 1024,
+        DiskLayout::mbrPlusRDB(2048, 131072, 133120,
+                               {PartitionSpec{"DH0", 0x444F5303, 20}, PartitionSpec{"PF0", 0x50465303, 20},
+                                PartitionSpec{"SF0", 0x53465300, 0}}));
+    auto device = BlockDevice::open(image);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, 133120);
+    FFSFormatter::format(*device, 133120, FFSPartition::from(rdb.partitionBlocks.at(0)),
+                         {"Card", std::chrono::system_clock::now()});
+
+    auto ffs = openAmigaVolume(device, "DH0");
+    EXPECT_THROW(ffs->writeFile("S/Startup-Sequence", Bytes{'e'}, {}), AmigaDiskError); // no S yet
+    ffs->makeDirectory("S");
+    ffs->writeFile("S/Startup-Sequence", Bytes{'e'}, {});
+    ffs->flush();
+    EXPECT_EQ(openAmigaVolume(image, "DH0", std::nullopt, true)->readFile("s/startup-sequence"), Bytes{'e'});
+
+    try {
+        openAmigaVolume(device, "SF0");
+        ADD_FAILURE();
+    } catch (const AmigaDiskError& error) {
+        EXPECT_EQ(error.kind(), AmigaDiskError::Kind::unsupportedDosType);
+    }
+    const auto previous = pfs3VolumeOpener();
+    std::string openedName;
+    int64_t openedSlice = -1;
+    setPFS3VolumeOpener(
+        [&](const BlockDevicePtr&, int64_t slice, const PartitionBlock& partition) -> AmigaVolumePtr {
+            openedName = partition.driveName;
+            openedSlice = slice;
+            return nullptr;
+        });
+    EXPECT_EQ(openAmigaVolume(device, "PF0"), nullptr);
+    EXPECT_EQ(openedName, "PF0");
+    EXPECT_EQ(openedSlice, 133120);
+    setPFS3VolumeOpener(previous);
 }
