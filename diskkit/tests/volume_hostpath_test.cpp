@@ -36,7 +36,8 @@ TEST(UaeMetafile, MasksAndParsing) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->protection, 0x02u);
     using namespace std::chrono;
-    EXPECT_EQ(parsed->date, sys_days(year(2020) / 1 / 2) + hours(3) + minutes(4) + seconds(5) + milliseconds(60));
+    EXPECT_EQ(parsed->date,
+              sys_days(year(2020) / 1 / 2) + hours(3) + minutes(4) + seconds(5) + milliseconds(60));
     EXPECT_EQ(parsed->comment, "a comment");
     const auto noDate = UaeMetafile::parse("----rwed notadate 99:99");
     ASSERT_TRUE(noDate);

@@ -7,6 +7,8 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
@@ -78,6 +80,13 @@ private:
     bool comments_;
 };
 
+// The same, accepting protection bits (and dropping them), so defaults-based writes succeed.
+class PermissiveHostFolderVolume : public HostFolderVolume {
+public:
+    using HostFolderVolume::HostFolderVolume;
+    void setProtection(const std::string&, uint32_t) override {}
+};
+
 std::string unsupportedReason(const std::function<void()>& action) {
     try {
         action();
@@ -116,13 +125,19 @@ TEST(VolumeDefaults, OptionalOperationsAndHostStaging) {
     fs::create_directories(dir / "vol" / "S");
     HostFolderVolume volume(dir / "vol", 30, false);
     EXPECT_EQ(unsupportedReason([&] { volume.readSoftLink("x"); }), "soft links are not supported here");
-    EXPECT_EQ(unsupportedReason([&] { volume.createSoftLink("x", "y", {}); }), "soft links are not supported here");
-    EXPECT_EQ(unsupportedReason([&] { volume.setComment("x", "c"); }), "this volume cannot store file comments");
-    EXPECT_EQ(unsupportedReason([&] { volume.setMetadata("x", {0, "c", std::nullopt}); }),
+    EXPECT_EQ(unsupportedReason([&] { volume.createSoftLink("x", "y", {}); }),
+              "soft links are not supported here");
+    EXPECT_EQ(unsupportedReason([&] { volume.setComment("x", "c"); }),
+              "this volume cannot store file comments");
+    EXPECT_EQ(unsupportedReason([&] {
+                  volume.setMetadata("x", {0, "c", std::nullopt});
+              }),
               "this volume cannot change protection bits");
 
     // writeFile stages a host file named after the last component; readFile extracts it.
-    EXPECT_EQ(unsupportedReason([&] { volume.writeFile("S/startup", Bytes{1, 2}, {}); }),
+    EXPECT_EQ(unsupportedReason([&] {
+                  volume.writeFile("S/startup", Bytes{1, 2}, {});
+              }),
               "this volume cannot change protection bits");
     ASSERT_EQ(volume.stagedFrom.size(), 1u);
     EXPECT_EQ(volume.stagedFrom[0].filename(), "startup");
@@ -194,12 +209,13 @@ TEST(TreeCopy, FfsToFfsCarriesMetadataLinksAndReportsSkips) {
     // To a volume with 29-byte names and only the default soft links.
     TempDir dir;
     fs::create_directories(dir / "host");
-    HostFolderVolume limited(dir / "host", 29);
+    PermissiveHostFolderVolume limited(dir / "host", 29, false);
     const auto skipped = AmigaVolumeCopy::copyTree(s, "", limited, "");
     std::vector<AmigaVolumeCopy::Skipped> expectedSkips{
-        {std::string(30, 'x'), "name longer than 29 characters, the target's limit"},
-        {"link", "soft link: soft links are not supported here"}};
+        {"link", "soft link: soft links are not supported here"},
+        {std::string(30, 'x'), "name longer than 29 characters, the target's limit"}};
     EXPECT_EQ(skipped.skipped, expectedSkips);
+    EXPECT_EQ(readFile(dir / "host" / "A" / "f"), pseudoRandomBytes(10, 1));
 }
 
 TEST(TreeCopy, CancellationAndBatching) {
@@ -215,6 +231,49 @@ TEST(TreeCopy, CancellationAndBatching) {
     EXPECT_EQ(target.flushes, 1);
 
     source.volume->deleteItem("f");
-    const auto report = AmigaVolumeCopy::copyTree(*source.volume, "", target, "Empty", {}, [] { return true; });
+    const auto report =
+        AmigaVolumeCopy::copyTree(*source.volume, "", target, "Empty", {}, [] { return true; });
     EXPECT_EQ(report.files + report.directories, 0);
+}
+
+TEST(VolumeOpen, DosTypeChoosesTheFilesystemOnABuiltCard) {
+    TempDir dir;
+    const fs::path image = dir / "card.img";
+    // A card: FAT32 at 2048, Amiga slice at 133120, three partitions.
+    DiskBuilder::build(
+        image, 200LL * 1024 * 1024,
+        DiskLayout::mbrPlusRDB(2048, 131072, 133120,
+                               {PartitionSpec{"DH0", 0x444F5303, 20}, PartitionSpec{"PF0", 0x50465303, 20},
+                                PartitionSpec{"SF0", 0x53465300, 0}}));
+    auto device = BlockDevice::open(image);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, 133120);
+    FFSFormatter::format(*device, 133120, FFSPartition::from(rdb.partitionBlocks.at(0)),
+                         {"Card", std::chrono::system_clock::now()});
+
+    auto ffs = openAmigaVolume(device, "DH0");
+    EXPECT_THROW(ffs->writeFile("S/Startup-Sequence", Bytes{'e'}, {}), AmigaDiskError); // no S yet
+    ffs->makeDirectory("S");
+    ffs->writeFile("S/Startup-Sequence", Bytes{'e'}, {});
+    ffs->flush();
+    EXPECT_EQ(openAmigaVolume(image, "DH0", std::nullopt, true)->readFile("s/startup-sequence"), Bytes{'e'});
+
+    try {
+        openAmigaVolume(device, "SF0");
+        ADD_FAILURE();
+    } catch (const AmigaDiskError& error) {
+        EXPECT_EQ(error.kind(), AmigaDiskError::Kind::unsupportedDosType);
+    }
+    const auto previous = pfs3VolumeOpener();
+    std::string openedName;
+    int64_t openedSlice = -1;
+    setPFS3VolumeOpener(
+        [&](const BlockDevicePtr&, int64_t slice, const PartitionBlock& partition) -> AmigaVolumePtr {
+            openedName = partition.driveName;
+            openedSlice = slice;
+            return nullptr;
+        });
+    EXPECT_EQ(openAmigaVolume(device, "PF0"), nullptr);
+    EXPECT_EQ(openedName, "PF0");
+    EXPECT_EQ(openedSlice, 133120);
+    setPFS3VolumeOpener(previous);
 }
