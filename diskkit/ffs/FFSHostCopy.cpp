@@ -8,6 +8,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
@@ -41,7 +42,7 @@ Bytes readHostFile(const fs::path& path) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::make_error_code(std::errc::permission_denied));
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data = readStreamBytes(in);
     if (in.bad()) {
         throw fs::filesystem_error("cannot read host file", path, std::make_error_code(std::errc::io_error));
     }
