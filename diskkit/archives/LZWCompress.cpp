@@ -1,4 +1,5 @@
 #include "diskkit/archives/LZWCompress.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 
 #include <fstream>
 #include <vector>
@@ -112,7 +113,9 @@ Bytes decodePass(ByteView data, bool padWidthChanges) {
         }
         firstByte = static_cast<uint8_t>(current);
         stack.push_back(firstByte);
-        out.insert(out.end(), stack.rbegin(), stack.rend());
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            out.push_back(*it);
+        }
         stack.clear();
         if (freeCode < tableSize) {
             prefix[freeCode] = static_cast<uint16_t>(previous);
@@ -130,7 +133,7 @@ Bytes readWholeFile(const fs::path& path) {
         throw fs::filesystem_error("cannot read the file", path,
                                    std::error_code(errno ? errno : ENOENT, std::generic_category()));
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data = readStreamBytes(in);
     if (in.bad()) {
         throw fs::filesystem_error("cannot read the file", path,
                                    std::error_code(EIO, std::generic_category()));

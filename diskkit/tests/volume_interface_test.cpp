@@ -7,6 +7,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
@@ -263,17 +264,11 @@ TEST(VolumeOpen, DosTypeChoosesTheFilesystemOnABuiltCard) {
     } catch (const AmigaDiskError& error) {
         EXPECT_EQ(error.kind(), AmigaDiskError::Kind::unsupportedDosType);
     }
-    const auto previous = pfs3VolumeOpener();
-    std::string openedName;
-    int64_t openedSlice = -1;
-    setPFS3VolumeOpener(
-        [&](const BlockDevicePtr&, int64_t slice, const PartitionBlock& partition) -> AmigaVolumePtr {
-            openedName = partition.driveName;
-            openedSlice = slice;
-            return nullptr;
-        });
-    EXPECT_EQ(openAmigaVolume(device, "PF0"), nullptr);
-    EXPECT_EQ(openedName, "PF0");
-    EXPECT_EQ(openedSlice, 133120);
-    setPFS3VolumeOpener(previous);
+    // PFS3 partitions open as PFS3 volumes.
+    PFS3Formatter::format(device, 133120, rdb.partitionBlocks.at(1), rdb, {"Work"});
+    auto pfs3 = openAmigaVolume(device, "PF0");
+    EXPECT_EQ(pfs3->volumeInfo().volumeName, "Work");
+    pfs3->writeFile("note", Bytes{'p'}, {});
+    pfs3->flush();
+    EXPECT_EQ(openAmigaVolume(image, "PF0", std::nullopt, true)->readFile("NOTE"), Bytes{'p'});
 }

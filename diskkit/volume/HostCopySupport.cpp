@@ -1,5 +1,7 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
+#include "diskkit/device/StreamBytes.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -35,7 +37,7 @@ Bytes readHostFileToCopy(const fs::path& path) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::make_error_code(std::errc::permission_denied));
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data = readStreamBytes(in);
     if (in.bad()) {
         throw fs::filesystem_error("cannot read host file", path, std::make_error_code(std::errc::io_error));
     }
