@@ -132,3 +132,16 @@ TEST(ToolDocs, ExamplesRunAsWritten) {
                                                          << output << "\nprinted:\n"
                                                          << r.out;
 }
+
+// `./dev demo` runs this script; it must keep working on its own default layout.
+TEST(ToolDocs, DemoScriptRuns) {
+    TempDir dir;
+    auto r = runTool({"sh", std::string(DISKWRIGHT_SOURCE_DIR) + "/scripts/demo", DISKWRIGHT_PATH,
+                      (dir / "out" / "card.img").string()},
+                     "dash", 300);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("   2  AmigaRDB        264192       1832960   895 MiB\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("S/Startup-Sequence\n"), std::string::npos) << r.out;
+    EXPECT_LT(allocatedBytes(dir / "out" / "card.img"), int64_t(64) << 20);
+}
