@@ -124,7 +124,8 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
         std::map<std::string, std::string> copiedNames;
-        for (const auto& [sortKey, child] : sorted) {
+        for (const auto& entry : sorted) {
+            const fs::path& child = entry.second;
             const std::string childName = child.filename().string();
             if (applyUaeMetadata && child.extension() == std::string(".") + UaeMetafile::fileExtension) {
                 continue;

@@ -54,7 +54,13 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    return sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(hundredths * 10);
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2261): a date it cannot hold is no date.
+    const sys_seconds at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+    if (at <= time_point_cast<seconds>(system_clock::time_point::min()) ||
+        at >= time_point_cast<seconds>(system_clock::time_point::max())) {
+        return std::nullopt;
+    }
+    return system_clock::time_point(at) + milliseconds(hundredths * 10);
 }
 
 } // namespace

@@ -276,8 +276,11 @@ Bytes PFS3Volume::readAnodeData(uint32_t anode, uint32_t size) {
     Bytes out;
     if (size == 0)
         return out;
-    out.reserve(size);
     PFS3G& g = *g_;
+    // A size beyond the whole partition is damage, not a file: refuse it before allocating.
+    if (uint64_t(size) > uint64_t(g.numblocks) * 512)
+        throw geometry("PFS3: file size " + std::to_string(size) + " exceeds the partition");
+    out.reserve(size);
     std::unordered_set<uint32_t> seen{anode};
     PFS3CAnode a = g.getAnode(anode);
     while (out.size() < size) {
