@@ -143,5 +143,7 @@ TEST(ToolDocs, DemoScriptRuns) {
     EXPECT_NE(r.out.find("   2  AmigaRDB        264192       1832960   895 MiB\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("S/Startup-Sequence\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  FILE        65536  data.bin\n"), std::string::npos)
+        << r.out; // on the PFS3 partition
     EXPECT_LT(allocatedBytes(dir / "out" / "card.img"), int64_t(64) << 20);
 }

@@ -1,6 +1,7 @@
 // A card built, formatted and filled only through the diskwright executable, then read by
 // independent tools: sfdisk (MBR), parted (the RDB slot), fsck.fat (the boot slot) and unadf (the
-// FFS partition, cut out with dd). Extracting the tree again gives it back byte for byte.
+// FFS partition, cut out with dd). Extracting the tree again, from the FFS and the PFS3
+// partition, gives it back byte for byte.
 #include <gtest/gtest.h>
 
 #include "diskkit/partitions/DiskImage.hpp"
@@ -64,6 +65,7 @@ TEST(ToolEndToEndPeer, CardBuiltFormattedAndFilled) {
     EXPECT_NE(again.out.find("disk rdb-fs-add: PDS3 already registered (FSHD at LBA "), std::string::npos)
         << again.out;
     expectOk({"disk", "fs", "copy", card, "DH0", tree.string(), "Tree"});
+    expectOk({"disk", "fs", "copy", card, "DH1", tree.string(), "Tree"});
     expectOk({"disk", "fat", "copydir", card, tree.string(), "/Tree"}, "");
 
     auto info = runExecutable({"disk", "rdb-info", card});
@@ -112,6 +114,8 @@ TEST(ToolEndToEndPeer, CardBuiltFormattedAndFilled) {
     // Our own way back out, from both volumes.
     expectOk({"disk", "fs", "extract", card, "DH0", "Tree", (dir / "back").string()});
     EXPECT_EQ(treeListing(dir / "back"), treeListing(tree));
+    expectOk({"disk", "fs", "extract", card, "DH1", "Tree", (dir / "back-pfs3").string()});
+    EXPECT_EQ(treeListing(dir / "back-pfs3"), treeListing(tree));
     expectOk({"disk", "fat", "extract", card, "/tree/docs/deep/big.bin", (dir / "big.bin").string()});
     EXPECT_EQ(readFile(dir / "big.bin"), readFile(tree / "Docs" / "Deep" / "big.bin"));
     auto listing = runExecutable({"disk", "fat", "dir", card, "/Tree"});
