@@ -8,6 +8,7 @@
 
 #include "diskkit/formats/UaeMetafile.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
@@ -17,18 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxDepth = 1000;
-
-// The host name extraction gives an Amiga name: "/" and NUL become "_", and "", "." and ".."
-// get a "_" in front, so no name can reach outside the folder.
-std::string hostName(const std::string& name) {
-    std::string safe = name;
-    for (char& c : safe)
-        if (c == '/' || c == '\0')
-            c = '_';
-    if (safe.empty() || safe == "." || safe == "..")
-        safe = "_" + safe;
-    return safe;
-}
 
 bool isSymlink(const fs::path& path) {
     std::error_code ec;
@@ -79,7 +68,7 @@ void walk(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs:
                                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
     for (const auto& entry : volume.listEntries(amigaPath)) {
         const std::string path = amigaPath.empty() ? entry.name : amigaPath + "/" + entry.name;
-        const fs::path host = HostPathResolver::resolveComponent(hostName(entry.name), hostFolder, cache);
+        const fs::path host = HostPathResolver::resolveComponent(hostSafeName(entry.name), hostFolder, cache);
         // Soft links are not extracted, and a host symbolic link is never written through.
         if (entry.link == AmigaLinkKind::soft || isSymlink(host))
             continue;

@@ -104,7 +104,8 @@ TEST(ToolDisk, FsExtractOfEveryFixturePartition) {
     } cases[] = {{"amiga/hdf-rdb-2part.hdf", "DH0"},
                  {"amiga/hdf-rdb-2part.hdf", "DH1"},
                  {"fat/card-mbr-fat32-rdb.img", "DH0"},
-                 {"fat/card-mbr-fat32-rdb.img", "DH1"}};
+                 {"fat/card-mbr-fat32-rdb.img", "DH1"},
+                 {"pfs3/pfs3-handler-written.hdf", "PDH0"}};
     for (const auto& c : cases) {
         TempDir dir;
         const std::string image = fixturePath(c.fixture).string();
