@@ -32,8 +32,9 @@ void buildTree(const fs::path& root) {
 void expectOk(const std::vector<std::string>& args, const std::string& out = "") {
     auto r = runExecutable(args);
     ASSERT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
-    if (!out.empty())
+    if (!out.empty()) {
         EXPECT_EQ(r.out, out);
+    }
 }
 
 } // namespace
