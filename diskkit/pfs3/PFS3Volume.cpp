@@ -44,12 +44,6 @@ std::string foldedKey(const std::string& name) {
     return out;
 }
 
-std::string joinComponents(const std::vector<std::string>& parts, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i)
-        out += (i ? "/" : "") + parts[i];
-    return out;
-}
 
 // Walks longer than this many directory blocks or anodes only happen on a damaged volume.
 constexpr size_t stepLimit = 1u << 22;
@@ -185,7 +179,7 @@ std::pair<uint32_t, std::string> PFS3Volume::parentAnodeAndName(const std::strin
     const auto parts = splitPathComponents(path);
     if (parts.empty())
         throw AmigaDiskError::pathNotFound(path);
-    return {directoryAnode(joinComponents(parts, parts.size() - 1)), parts.back()};
+    return {directoryAnode(joinPathComponents(parts, parts.size() - 1)), parts.back()};
 }
 
 std::optional<PFS3Volume::FoundEntry> PFS3Volume::findEntry(const std::string& name, uint32_t dirAnode) {
@@ -393,7 +387,7 @@ std::vector<AmigaVolumeEntry> PFS3Volume::listEntries(const std::string& path) {
 
 std::vector<std::string> PFS3Volume::listRecursive(const std::string& path) {
     const auto parts = splitPathComponents(path);
-    const std::string joined = joinComponents(parts, parts.size());
+    const std::string joined = joinPathComponents(parts, parts.size());
     std::vector<std::string> out;
     std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
         if (depth > 256)
@@ -460,7 +454,7 @@ void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem
     std::optional<PFS3DirEntry> entry;
     if (!parts.empty()) {
         try {
-            const uint32_t parent = directoryAnode(joinComponents(parts, parts.size() - 1));
+            const uint32_t parent = directoryAnode(joinPathComponents(parts, parts.size() - 1));
             if (auto f = findEntry(parts.back(), parent))
                 entry = f->entry;
         } catch (const AmigaDiskError&) {
@@ -475,7 +469,7 @@ void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem
         return;
     }
     makeHostFolder(hostURL);
-    const std::string joined = joinComponents(parts, parts.size());
+    const std::string joined = joinPathComponents(parts, parts.size());
     for (const PFS3Entry& e : listDirectory(joined))
         extractStep(joined.empty() ? e.name : joined + "/" + e.name,
                     HostPathResolver::resolveComponent(hostSafeName(e.name), hostURL, cache), cache,
