@@ -1,6 +1,7 @@
 #include "diskkit/formats/UaeMetafile.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -53,10 +54,31 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    return sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(hundredths * 10);
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2261): a date it cannot hold is no date.
+    const sys_seconds at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+    if (at <= time_point_cast<seconds>(system_clock::time_point::min()) ||
+        at >= time_point_cast<seconds>(system_clock::time_point::max())) {
+        return std::nullopt;
+    }
+    return system_clock::time_point(at) + milliseconds(hundredths * 10);
 }
 
 } // namespace
+
+std::string UaeMetafile::serialized() const {
+    using namespace std::chrono;
+    const auto when = floor<milliseconds>(date.value_or(system_clock::time_point{}));
+    const auto day = floor<days>(when);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> time{when - day};
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%02lld", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), static_cast<long long>(time.hours().count()),
+                  static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()),
+                  static_cast<long long>(time.subseconds().count() / 10));
+    return maskString(protection) + " " + text + " " + comment;
+}
 
 std::filesystem::path UaeMetafile::sidecarURL(const std::filesystem::path& hostFile) {
     std::filesystem::path sidecar = hostFile;

@@ -20,6 +20,10 @@ struct UaeMetafile {
 
     bool operator==(const UaeMetafile&) const = default;
 
+    // The sidecar line without its line end: mask, date and time ("yyyy-MM-dd HH:mm:ss.SS" in
+    // UTC, hundredths truncated; the Unix epoch when there is no date), comment.
+    std::string serialized() const;
+
     static std::filesystem::path sidecarURL(const std::filesystem::path& hostFile);
 
     // "hspa" set bits and "rwed" clear bits as letters, "-" elsewhere.
