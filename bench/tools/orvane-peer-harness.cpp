@@ -21,6 +21,7 @@
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -37,7 +38,7 @@ Bytes readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return readStreamBytes(in);
 }
 
 void writeAll(const fs::path& path, ByteView data) {

@@ -1,5 +1,4 @@
 #include "diskkit/archives/LHAArchive.hpp"
-#include "diskkit/device/StreamBytes.hpp"
 
 #include <fstream>
 #include <optional>
@@ -8,6 +7,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 
 namespace VadozIrezEve {
 
