@@ -20,57 +20,82 @@ using namespace VadozIrezEve;
 
 namespace {
 
-void appendChunk(Bytes& out, const char* id, const Bytes& body) {
+void chunk(Bytes& out, const char* id, const Bytes& body) {
     out.insert(out.end(), id, id + 4);
-    const size_t at = out.size();
-    out.resize(at + 4);
-    writeBE32(out, at, uint32_t(body.size()));
+    Bytes size(4);
+    writeBE32(size, uint32_t(body.size()), 0);
+    out.insert(out.end(), size.begin(), size.end());
     out.insert(out.end(), body.begin(), body.end());
     if (body.size() % 2)
         out.push_back(0);
 }
 
-// An uncompressed 8-plane ILBM of pseudo-random pixels with a 256-colour palette.
-Bytes ilbm(uint16_t width, uint16_t height, uint8_t planes) {
+// A 1920 x 1080, 8-plane ILBM with a 256-colour palette and ByteRun1 rows.
+Bytes bigIlbm() {
+    const uint16_t width = 1920, height = 1080;
+    const uint8_t planes = 8;
     Bytes bmhd(20, 0);
-    writeBE16(bmhd, 0, width);
-    writeBE16(bmhd, 2, height);
+    writeBE16(bmhd, width, 0);
+    writeBE16(bmhd, height, 2);
     bmhd[8] = planes;
+    bmhd[10] = 1; // ByteRun1
     bmhd[14] = 10;
     bmhd[15] = 11;
-    writeBE16(bmhd, 16, width);
-    writeBE16(bmhd, 18, height);
-    const Bytes cmap = OrvaneTesting::pseudoRandomBytes(size_t(3) << planes, 7);
-    const size_t rowBytes = size_t((width + 15) / 16) * 2;
-    const Bytes body = OrvaneTesting::pseudoRandomBytes(rowBytes * planes * height, 8);
-    Bytes chunks{'I', 'L', 'B', 'M'};
-    appendChunk(chunks, "BMHD", bmhd);
-    appendChunk(chunks, "CMAP", cmap);
-    appendChunk(chunks, "BODY", body);
+    writeBE16(bmhd, width, 16);
+    writeBE16(bmhd, height, 18);
+    Bytes cmap(256 * 3);
+    for (size_t i = 0; i < cmap.size(); ++i)
+        cmap[i] = uint8_t(i * 37);
+    const size_t rowBytes = width / 8;
+    const Bytes noise = OrvaneTesting::pseudoRandomBytes(rowBytes * planes * 64, 11);
+    Bytes body;
+    for (size_t y = 0; y < height; ++y)
+        for (size_t p = 0; p < planes; ++p) {
+            const uint8_t* row = noise.data() + ((y % 64) * planes + p) * rowBytes;
+            // Half of each row a literal run, half a repeat, as drawn pictures pack.
+            body.push_back(uint8_t(rowBytes / 2 - 1));
+            body.insert(body.end(), row, row + rowBytes / 2);
+            for (size_t left = rowBytes / 2; left > 0;) {
+                const size_t n = std::min<size_t>(left, 128);
+                body.push_back(uint8_t(257 - n));
+                body.push_back(row[0]);
+                left -= n;
+            }
+        }
     Bytes form;
-    appendChunk(form, "FORM", chunks);
-    return form;
+    form.insert(form.end(), {'I', 'L', 'B', 'M'});
+    chunk(form, "BMHD", bmhd);
+    chunk(form, "CMAP", cmap);
+    chunk(form, "BODY", body);
+    Bytes file;
+    chunk(file, "FORM", form);
+    return file;
 }
 
 } // namespace
 
-static void PreviewIlbm1080p8Planes(benchmark::State& state) {
-    const Bytes picture = ilbm(1920, 1080, 8);
+static void IlbmPreview1920x1080x8(benchmark::State& state) {
+    const Bytes file = bigIlbm();
     for (auto _ : state) {
-        auto result = AmigaPreviewRenderer::render("Picture.iff", picture);
+        auto result = AmigaPreviewRenderer::render("picture.iff", file);
+        if (result.kind != PreviewResult::Kind::bitmap) {
+            state.SkipWithError("not decoded as a picture");
+            return;
+        }
         benchmark::DoNotOptimize(result);
     }
+    state.SetBytesProcessed(state.iterations() * int64_t(file.size()));
 }
-BENCHMARK(PreviewIlbm1080p8Planes)->Unit(benchmark::kMillisecond);
+BENCHMARK(IlbmPreview1920x1080x8)->Unit(benchmark::kMillisecond);
 
-static void Preview64MiBFile(benchmark::State& state) {
-    const Bytes data = OrvaneTesting::pseudoRandomBytes(size_t(64) << 20, 9);
-    for (auto _ : state) {
-        auto result = AmigaPreviewRenderer::render("Data.bin", data);
-        benchmark::DoNotOptimize(result);
-    }
+// Preview of a 64 MB file that is no picture and no text (the hex-dump path).
+static void Preview64MBBinaryFile(benchmark::State& state) {
+    const Bytes file = OrvaneTesting::pseudoRandomBytes(64 << 20, 12);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AmigaPreviewRenderer::render("data.bin", file));
+    state.SetBytesProcessed(state.iterations() * int64_t(file.size()));
 }
-BENCHMARK(Preview64MiBFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(Preview64MBBinaryFile)->Unit(benchmark::kMillisecond);
 
 // A 2 GiB sparse card: a FAT32 boot partition of 256 MiB holding 1,000 files and an FFS
 // partition holding 5,000 files in 50 folders; inspected as the Finder preview does (6,000
@@ -91,7 +116,8 @@ static void InspectLargeCard(benchmark::State& state) {
         for (int d = 0; d < 10; ++d) {
             fat.makeDirectory(std::vector<std::string>{"dir" + std::to_string(d)});
             for (int f = 0; f < 100; ++f)
-                fat.writeFile(small, {"dir" + std::to_string(d), "file number " + std::to_string(f) + ".txt"});
+                fat.writeFile(small,
+                              {"dir" + std::to_string(d), "file number " + std::to_string(f) + ".txt"});
         }
     }
     const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, rdbStart);

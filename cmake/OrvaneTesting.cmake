@@ -1,6 +1,8 @@
 # One GoogleTest binary per library, with ctest labels per area.
 # Test suites are named after their area (FfsVolume, Fat32Format...); suites whose name ends in
-# "Peer" run an outside tool and also get the label "peer". Suites that match no area still run,
+# "Peer" run an outside tool and get the label "<area>-peer" (ctest -L takes a regular expression, so
+# -L fat32 selects both and -L peer or -LE peer all peer tests; GoogleTest discovery cannot carry a
+# list of labels). Suites that match no area still run,
 # under the label "other", so a new suite can never be silently left out.
 #   orvane_test_areas(TARGET diskkit_tests AREAS "device:Device*:Bytes*" "fat32:Fat32*")
 function(orvane_test_areas)
@@ -25,7 +27,7 @@ function(orvane_test_areas)
         gtest_discover_tests(${ARG_TARGET}
             TEST_FILTER "${peer_filter}"
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${label};peer" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+            PROPERTIES LABELS "${label}-peer" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endforeach()
     list(JOIN all_patterns ":" all_filter)
     gtest_discover_tests(${ARG_TARGET}

@@ -7,6 +7,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 
 namespace VadozIrezEve {
 
@@ -211,7 +212,7 @@ Bytes readWholeFile(const fs::path& path) {
         throw fs::filesystem_error("cannot read the archive", path,
                                    std::error_code(errno ? errno : ENOENT, std::generic_category()));
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data = readStreamBytes(in);
     if (in.bad()) {
         throw fs::filesystem_error("cannot read the archive", path,
                                    std::error_code(EIO, std::generic_category()));

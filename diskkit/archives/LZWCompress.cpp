@@ -1,9 +1,11 @@
 #include "diskkit/archives/LZWCompress.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 
 namespace VadozIrezEve {
 
@@ -36,7 +38,9 @@ Bytes decodePass(ByteView data, bool padWidthChanges) {
     uint64_t bitPos = 0;
     uint64_t phaseStart = 0;
     Bytes out;
-    out.reserve(std::min<size_t>(data.size() * 3, size_t{64} << 20));
+    // Text packs about eight to one; reserving that much address space (touched only as it
+    // fills) spares most regrowth copies. Capped, so hostile input cannot ask for more.
+    out.reserve(std::min<size_t>(data.size() * 8, size_t{256} << 20));
     std::vector<uint8_t> stack;
     stack.reserve(tableSize);
 
@@ -112,7 +116,9 @@ Bytes decodePass(ByteView data, bool padWidthChanges) {
         }
         firstByte = static_cast<uint8_t>(current);
         stack.push_back(firstByte);
-        out.insert(out.end(), stack.rbegin(), stack.rend());
+        const size_t at = out.size();
+        out.resize(at + stack.size());
+        std::reverse_copy(stack.begin(), stack.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
         stack.clear();
         if (freeCode < tableSize) {
             prefix[freeCode] = static_cast<uint16_t>(previous);
@@ -130,7 +136,7 @@ Bytes readWholeFile(const fs::path& path) {
         throw fs::filesystem_error("cannot read the file", path,
                                    std::error_code(errno ? errno : ENOENT, std::generic_category()));
     }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data = readStreamBytes(in);
     if (in.bad()) {
         throw fs::filesystem_error("cannot read the file", path,
                                    std::error_code(EIO, std::generic_category()));

@@ -123,4 +123,14 @@ std::vector<std::string> splitPathComponents(std::string_view path) {
     return parts;
 }
 
+std::string joinPathComponents(const std::vector<std::string>& components, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count && i < components.size(); ++i) {
+        if (i)
+            out += "/";
+        out += components[i];
+    }
+    return out;
+}
+
 } // namespace VadozIrezEve

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,8 @@ bool isExecutableBinary(ByteView buf);
 
 // Volume paths: split at "/" and drop empty pieces; no components names the root.
 std::vector<std::string> splitPathComponents(std::string_view path);
+
+// The first `count` components joined with "/" (all of them by default).
+std::string joinPathComponents(const std::vector<std::string>& components, size_t count = SIZE_MAX);
 
 } // namespace VadozIrezEve

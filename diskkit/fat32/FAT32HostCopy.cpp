@@ -9,6 +9,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 
 namespace VadozIrezEve {
@@ -24,7 +25,7 @@ Bytes readHostFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + path.string());
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes data = readStreamBytes(in);
     if (in.bad())
         throw std::system_error(EIO, std::generic_category(), "cannot read " + path.string());
     return data;

@@ -24,16 +24,6 @@ std::string lowerCased(const std::string& text) {
     return out;
 }
 
-std::string joinPath(const std::vector<std::string>& components, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count && i < components.size(); ++i) {
-        if (i)
-            out += "/";
-        out += components[i];
-    }
-    return out;
-}
-
 bool isDotName(const std::string& name) {
     return name == "." || name == "..";
 }
@@ -129,7 +119,7 @@ uint32_t FAT32Volume::directoryCluster(const std::vector<std::string>& component
     if (components.empty())
         return fat_->bpb().rootCluster;
     auto found = entry(components);
-    const std::string path = joinPath(components, components.size());
+    const std::string path = joinPathComponents(components, components.size());
     if (!found)
         throw AmigaDiskError::pathNotFound(path);
     if (!found->isDirectory)

@@ -8,16 +8,6 @@ namespace VadozIrezEve {
 
 namespace {
 
-std::string joinPath(const std::vector<std::string>& components, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count && i < components.size(); ++i) {
-        if (i)
-            out += "/";
-        out += components[i];
-    }
-    return out;
-}
-
 // After a failed step the in-memory FAT has been put back; bring the device in line when it
 // still accepts writes.
 void flushQuietly(FAT32Table& fat) {
@@ -151,7 +141,7 @@ void FAT32Volume::makeDirectoryUnsynced(const std::vector<std::string>& componen
         Directory dir = loadDirectory(current);
         if (const FAT32SlotEntry* found = findSlot(dir, components[i])) {
             if (!found->entry.isDirectory)
-                throw AmigaDiskError::notADirectory(joinPath(components, i + 1));
+                throw AmigaDiskError::notADirectory(joinPathComponents(components, i + 1));
             current = found->entry.firstCluster;
             continue;
         }
@@ -183,7 +173,7 @@ void FAT32Volume::writeFile(ByteView data, const std::vector<std::string>& compo
     if (components.empty())
         return;
     if (data.size() > 0xFFFFFFFFull)
-        throw AmigaDiskError::fileTooLarge(joinPath(components, components.size()), int64_t(data.size()),
+        throw AmigaDiskError::fileTooLarge(joinPathComponents(components, components.size()), int64_t(data.size()),
                                            0xFFFFFFFFull);
     requireWritable();
     writeFileUnsynced(data, components);
@@ -199,7 +189,7 @@ void FAT32Volume::writeFileUnsynced(ByteView data, const std::vector<std::string
     const std::optional<FAT32Entry> old =
         existing ? std::optional<FAT32Entry>(existing->entry) : std::nullopt;
     if (old && old->isDirectory)
-        throw AmigaDiskError::notAFile(joinPath(components, components.size()));
+        throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
 
     // The new data goes into its own chain first; the old file stays whole until the entry
     // has been switched to the new chain.
@@ -244,7 +234,7 @@ void FAT32Volume::deleteEntry(const std::string& path) {
     if (victim.isDirectory) {
         if (!entries(victim.firstCluster).empty())
             throw AmigaDiskError::unsupportedOperation(
-                "cannot delete '" + joinPath(components, components.size()) + "': directory not empty");
+                "cannot delete '" + joinPathComponents(components, components.size()) + "': directory not empty");
         clusters = directoryMaxClusters();
     } else {
         const int64_t bpc = fat_->bytesPerCluster();

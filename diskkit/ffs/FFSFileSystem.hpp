@@ -132,15 +132,20 @@ private:
     Bytes newHeaderBlock(uint32_t block, uint32_t parent, const std::string& name, int32_t secType,
                          AmigaTimePoint date);
     void insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory);
-    void unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory);
+    // Links the predecessor of `block` in its hash chain to `replacement`, or past `block`.
+    void unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory,
+                             std::optional<uint32_t> replacement = std::nullopt);
     void deleteEntry(const std::string& name, uint32_t directory);
     void freeFileBlocks(uint32_t header);
     int64_t countFileBlocks(uint32_t header);
     void writeFileImpl(const std::string& path, ByteView data, bool overwrite,
                        const AmigaEntryMetadata& metadata);
     int64_t blocksNeededForFile(int64_t size) const;
+    // With `replacing`, the new header takes that file's place in the hash chain and its
+    // blocks are freed.
     void writeFileBlocks(const std::string& name, ByteView data, uint32_t parent, uint32_t protection,
-                         const AmigaEntryMetadata* metadata);
+                         const AmigaEntryMetadata* metadata,
+                         std::optional<uint32_t> replacing = std::nullopt);
     void writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count, uint32_t header,
                       ByteView data);
     void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);

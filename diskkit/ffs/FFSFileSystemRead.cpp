@@ -1,13 +1,10 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <unordered_set>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
@@ -17,65 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxTreeDepth = 1000;
-
-// Amiga names may hold characters a host path cannot: "/" and NUL become "_", and the names
-// "." and ".." get a "_" in front, so nothing can climb out of the extraction folder.
-std::string hostSafeName(const std::string& name) {
-    std::string safe = name;
-    for (char& c : safe) {
-        if (c == '/' || c == '\0') {
-            c = '_';
-        }
-    }
-    if (safe.empty() || safe == "." || safe == "..") {
-        safe = "_" + safe;
-    }
-    return safe;
-}
-
-bool isSymlink(const fs::path& path) {
-    std::error_code error;
-    return fs::is_symlink(fs::symlink_status(path, error));
-}
-
-void refuseSymlink(const fs::path& path) {
-    if (isSymlink(path)) {
-        throw fs::filesystem_error("refusing to follow a symbolic link inside the extraction folder", path,
-                                   std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    }
-}
-
-void makeHostFolder(const fs::path& path) {
-    refuseSymlink(path);
-    fs::create_directories(path);
-}
-
-// Writes without following a symbolic link at the final component.
-void writeHostFile(const fs::path& path, ByteView data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw fs::filesystem_error("cannot create host file", path,
-                                   std::error_code(errno, std::generic_category()));
-    }
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int saved = errno;
-            ::close(fd);
-            throw fs::filesystem_error("cannot write host file", path,
-                                       std::error_code(saved, std::generic_category()));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        throw fs::filesystem_error("cannot write host file", path,
-                                   std::error_code(errno, std::generic_category()));
-    }
-}
 
 bool isEnd(uint32_t block) {
     return block == 0 || block == 0xFFFFFFFFu;
@@ -182,6 +120,8 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     std::unordered_set<uint32_t> visited;
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
+        // The target folder is made first, whatever kind of entry the root lists first.
+        makeHostFolder(hostURL);
         extractTree(rootFSBlock_, hostURL, cache, visited, 0);
         return;
     }

@@ -77,10 +77,11 @@ void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name,
     writeBlock(last, lastData);
 }
 
-void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory) {
+void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory,
+                                        std::optional<uint32_t> replacement) {
     Bytes dir = readBlock(directory);
     const auto s = static_cast<size_t>(fsBlockSize_);
-    const uint32_t successor = readBE32(readBlock(block), s - 16);
+    const uint32_t successor = replacement ? *replacement : readBE32(readBlock(block), s - 16);
     const int64_t slots = ffsHashTableSize(dir);
     std::vector<int64_t> order = hashSlotCandidates(name, slots);
     for (int64_t slot = 0; slot < slots; ++slot) {
@@ -253,6 +254,13 @@ void FFSFileSystem::writeFileImpl(const std::string& path, ByteView data, bool o
         if (available < required) {
             throw AmigaDiskError::diskFull(required, available);
         }
+        // With room for both, the new file is written beside the old one and takes its place
+        // in the hash chain with a single block write, so a crash leaves one or the other.
+        const bool plainFile = secType == FFSSecType::file && readBE32(readBlock(*existing), s - 40) == 0;
+        if (plainFile && allocator_->cachedFreeCount() >= required) {
+            writeFileBlocks(name, data, directory, metadata.protection, &metadata, *existing);
+            return;
+        }
         deleteEntry(name, directory);
     }
     writeFileBlocks(name, data, directory, metadata.protection, &metadata);
@@ -294,7 +302,8 @@ void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t fir
 }
 
 void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint32_t parent,
-                                    uint32_t protection, const AmigaEntryMetadata* metadata) {
+                                    uint32_t protection, const AmigaEntryMetadata* metadata,
+                                    std::optional<uint32_t> replacing) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t payload = flags_.isOFS ? s - 24 : s;
     const size_t table = s / 4 - 56;
@@ -351,9 +360,17 @@ void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint
     if (metadata) {
         applyMetadata(head, *metadata);
     }
+    if (replacing) {
+        writeBE32(head, readBE32(readBlock(*replacing), s - 16), s - 16);
+    }
     embedFFSBlockChecksum(head);
     writeBlock(header, head);
-    insertIntoHashChain(header, name, parent);
+    if (replacing) {
+        unlinkFromHashChain(*replacing, name, parent, header);
+        freeFileBlocks(*replacing);
+    } else {
+        insertIntoHashChain(header, name, parent);
+    }
 }
 
 void FFSFileSystem::createSoftLink(const std::string& path, const std::string& target,

@@ -1,63 +1,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VadozIrezEve {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void reportSkip(const std::string& name, const std::string& why) {
-    const std::string line = "disk fs copy: skipping '" + name + "': " + why + "\n";
-    std::fputs(line.c_str(), stderr);
-}
-
-// Errors that must end a host copy at once: the volume itself is full or failing.
-bool stopsTheCopy(const AmigaDiskError& error) {
-    switch (error.kind()) {
-    case AmigaDiskError::Kind::diskFull:
-    case AmigaDiskError::Kind::readFailed:
-    case AmigaDiskError::Kind::writeFailed:
-        return true;
-    default:
-        return false;
-    }
-}
-
-Bytes readHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("cannot open host file", path,
-                                   std::make_error_code(std::errc::permission_denied));
-    }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read host file", path, std::make_error_code(std::errc::io_error));
-    }
-    return data;
-}
-
-uint32_t protectionFromHost(const fs::path& path, ByteView data) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return 0;
-    }
-    if ((info.st_mode & 0111) == 0) {
-        return 0;
-    }
-    return isExecutableBinary(data) ? 0 : 0x40;
-}
 
 std::string foldedName(const std::string& name, bool international) {
     std::string folded;
@@ -92,7 +50,7 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
     if (fs::is_regular_file(status)) {
         const auto identity = HostFileIdentity::ofPath(host);
         if (identity && device_->backingFileID() && *identity == *device_->backingFileID()) {
-            reportSkip(itemName, "it is the disk image being written");
+            reportHostCopySkip(itemName, "it is the disk image being written");
             return;
         }
     }
@@ -124,13 +82,14 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
         std::map<std::string, std::string> copiedNames;
-        for (const auto& [sortKey, child] : sorted) {
+        for (const auto& entry : sorted) {
+            const fs::path& child = entry.second;
             const std::string childName = child.filename().string();
             if (applyUaeMetadata && child.extension() == std::string(".") + UaeMetafile::fileExtension) {
                 continue;
             }
             auto fail = [&](const std::string& why) {
-                reportSkip(childName, why);
+                reportHostCopySkip(childName, why);
                 failures.push_back({child.string(), why});
             };
             const auto length = static_cast<int64_t>(amigaLatin1Bytes(childName).size());
@@ -149,7 +108,7 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                              openFolders);
                 copiedNames.emplace(folded, childName);
             } catch (const AmigaDiskError& failure) {
-                if (stopsTheCopy(failure)) {
+                if (stopsHostCopy(failure)) {
                     throw;
                 }
                 fail(failure.what());
@@ -170,7 +129,7 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                                    std::make_error_code(std::errc::not_supported));
     }
     (void)topLevel;
-    const Bytes data = readHostFile(host);
+    const Bytes data = readHostFileToCopy(host);
     std::optional<uint32_t> protection;
     if (applyUaeMetadata) {
         protection = UaeMetafile::load(host);

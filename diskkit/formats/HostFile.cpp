@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "diskkit/formats/ToolingError.hpp"
+
 namespace VadozIrezEve {
 
 namespace {
@@ -107,6 +109,21 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+Bytes readOrThrow(const std::string& path) {
+    auto bytes = readHostFile(path);
+    if (!bytes)
+        throw ToolingError::cannotRead(path);
+    return std::move(*bytes);
+}
+
+void writeOrThrow(const std::string& path, ByteView bytes) {
+    try {
+        writeHostFileAtomically(path, bytes);
+    } catch (const std::system_error&) {
+        throw ToolingError::cannotWrite(path);
+    }
 }
 
 } // namespace VadozIrezEve

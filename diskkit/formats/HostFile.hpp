@@ -17,4 +17,9 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 // leaves the old file untouched and throws std::system_error.
 void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes);
 
+// The same for the patchers and text tools, whose callers expect ToolingError: cannotRead and
+// cannotWrite name the path.
+Bytes readOrThrow(const std::string& path);
+void writeOrThrow(const std::string& path, ByteView bytes);
+
 } // namespace VadozIrezEve

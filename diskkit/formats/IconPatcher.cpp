@@ -20,21 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes readOrThrow(const std::string& path) {
-    auto bytes = readHostFile(path);
-    if (!bytes)
-        throw ToolingError::cannotRead(path);
-    return std::move(*bytes);
-}
-
-void writeOrThrow(const std::string& path, ByteView bytes) {
-    try {
-        writeHostFileAtomically(path, bytes);
-    } catch (const std::system_error&) {
-        throw ToolingError::cannotWrite(path);
-    }
-}
-
 ToolingError notAnIcon(const std::string& path) {
     return ToolingError::invalidFormat("Not a valid .info file: " + path);
 }

@@ -17,21 +17,6 @@ namespace VadozIrezEve {
 
 namespace {
 
-Bytes readOrThrow(const std::string& path) {
-    auto bytes = readHostFile(path);
-    if (!bytes)
-        throw ToolingError::cannotRead(path);
-    return std::move(*bytes);
-}
-
-void writeOrThrow(const std::string& path, ByteView bytes) {
-    try {
-        writeHostFileAtomically(path, bytes);
-    } catch (const std::system_error&) {
-        throw ToolingError::cannotWrite(path);
-    }
-}
-
 bool idAt(ByteView data, uint64_t at, const char* id) {
     return at + 4 <= data.size() && std::memcmp(data.data() + at, id, 4) == 0;
 }

@@ -17,21 +17,6 @@ namespace VadozIrezEve {
 
 namespace {
 
-Bytes readOrThrow(const std::string& path) {
-    auto bytes = readHostFile(path);
-    if (!bytes)
-        throw ToolingError::cannotRead(path);
-    return std::move(*bytes);
-}
-
-void writeOrThrow(const std::string& path, ByteView bytes) {
-    try {
-        writeHostFileAtomically(path, bytes);
-    } catch (const std::system_error&) {
-        throw ToolingError::cannotWrite(path);
-    }
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t from = 0;

@@ -41,36 +41,30 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    // Clock ticks cover only a few centuries around 1970; a year beyond them is no date rather
-    // than an overflow.
-    const auto stamp =
-        sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(hundredths * 10);
-    const auto limit = duration_cast<milliseconds>(system_clock::duration::max()) - days(1);
-    if (stamp.time_since_epoch() > limit || stamp.time_since_epoch() < -limit) {
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2261): a date it cannot hold is no date.
+    const sys_seconds at = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+    if (at <= time_point_cast<seconds>(system_clock::time_point::min()) ||
+        at >= time_point_cast<seconds>(system_clock::time_point::max())) {
         return std::nullopt;
     }
-    return time_point_cast<system_clock::duration>(stamp);
-}
-
-std::string formatDate(std::chrono::system_clock::time_point date) {
-    using namespace std::chrono;
-    // Truncated to hundredths towards the past, as a calendar field would be.
-    const auto day = floor<days>(date);
-    const year_month_day ymd{day};
-    const hh_mm_ss<milliseconds> time{floor<milliseconds>(date) - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%02d", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()),
-                  int(time.subseconds().count() / 10));
-    return text;
+    return system_clock::time_point(at) + milliseconds(hundredths * 10);
 }
 
 } // namespace
 
 std::string UaeMetafile::serialized() const {
-    return maskString(protection) + " " + formatDate(date.value_or(std::chrono::system_clock::time_point{})) +
-           " " + comment;
+    using namespace std::chrono;
+    const auto when = floor<milliseconds>(date.value_or(system_clock::time_point{}));
+    const auto day = floor<days>(when);
+    const year_month_day ymd{day};
+    const hh_mm_ss<milliseconds> time{when - day};
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld.%02lld", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), static_cast<long long>(time.hours().count()),
+                  static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()),
+                  static_cast<long long>(time.subseconds().count() / 10));
+    return maskString(protection) + " " + text + " " + comment;
 }
 
 std::filesystem::path UaeMetafile::sidecarURL(const std::filesystem::path& hostFile) {

@@ -20,8 +20,8 @@ struct UaeMetafile {
 
     bool operator==(const UaeMetafile&) const = default;
 
-    // The sidecar line without its line feed: mask, date and time in UTC to hundredths (the Unix
-    // epoch when there is no date), comment as held. A space always follows the time.
+    // The sidecar line without its line end: mask, date and time ("yyyy-MM-dd HH:mm:ss.SS" in
+    // UTC, hundredths truncated; the Unix epoch when there is no date), comment.
     std::string serialized() const;
 
     static std::filesystem::path sidecarURL(const std::filesystem::path& hostFile);

@@ -1,73 +1,106 @@
 #include "diskkit/formats/UaeSidecars.hpp"
 
-#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "diskkit/device/AmigaDiskError.hpp"
-#include "diskkit/formats/HostFile.hpp"
+#include <cerrno>
+#include <system_error>
+
 #include "diskkit/formats/UaeMetafile.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// A damaged volume can hold a directory inside itself; its listing would then never end.
-constexpr size_t maxSidecarDepth = 1000;
+constexpr int kMaxDepth = 1000;
+
+bool isSymlink(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+[[noreturn]] void hostFailure(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Complete temporary file in the same folder, then renamed over the sidecar: a reader never sees
+// half a line, and rename replaces a symbolic link instead of writing through it.
+void writeAtomically(const fs::path& path, const std::string& text) {
+    fs::path temp = path;
+    temp += ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        hostFailure("cannot create sidecar", temp, errno);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            hostFailure("cannot write sidecar", temp, saved);
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        hostFailure("cannot write sidecar", temp, saved);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        hostFailure("cannot write sidecar", path, saved);
+    }
+}
+
+void walk(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs::path& hostFolder,
+          HostNameCache& cache, int depth) {
+    if (depth > kMaxDepth)
+        throw fs::filesystem_error("directory tree too deep for sidecars", hostFolder,
+                                   std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    for (const auto& entry : volume.listEntries(amigaPath)) {
+        const std::string path = amigaPath.empty() ? entry.name : amigaPath + "/" + entry.name;
+        const fs::path host = HostPathResolver::resolveComponent(hostSafeName(entry.name), hostFolder, cache);
+        // Soft links are not extracted, and a host symbolic link is never written through.
+        if (entry.link == AmigaLinkKind::soft || isSymlink(host))
+            continue;
+        if (entry.isDirectory) {
+            walk(volume, path, host, cache, depth + 1);
+            continue;
+        }
+        if (entry.protection == 0)
+            continue;
+        UaeMetafile meta;
+        meta.protection = entry.protection;
+        meta.date = entry.modified;
+        meta.comment = entry.comment;
+        writeAtomically(UaeMetafile::sidecarURL(host), meta.serialized() + "\n");
+    }
+}
 
 } // namespace
 
-void writeUaeSidecars(AmigaVolumeOperations& volume, const std::string& amigaPath,
-                      const std::filesystem::path& hostURL) {
+void writeUaeSidecars(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs::path& hostURL) {
     HostNameCache cache;
-    // Directories still to walk, with the entries left to visit; a directory's contents are
-    // visited when it is met, before its later siblings.
-    struct Frame {
-        std::string amigaPath;
-        std::filesystem::path hostFolder;
-        std::vector<AmigaVolumeEntry> entries;
-        size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({amigaPath, hostURL, volume.listEntries(amigaPath)});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next >= frame.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const AmigaVolumeEntry& entry = frame.entries[frame.next++];
-        const std::string path = joinAmigaPath(frame.amigaPath, entry.name);
-        const std::filesystem::path host =
-            HostPathResolver::resolveComponent(entry.name, frame.hostFolder, cache);
-        if (entry.isDirectory) {
-            if (stack.size() >= maxSidecarDepth) {
-                throw AmigaDiskError::readFailed(
-                    0, 0, "directories nested deeper than " + std::to_string(maxSidecarDepth) + ": " + path);
-            }
-            auto entries = volume.listEntries(path);
-            stack.push_back({path, host, std::move(entries)});
-            continue;
-        }
-        if (entry.protection == 0) {
-            continue;
-        }
-        const UaeMetafile metafile{entry.protection, entry.modified, entry.comment};
-        const std::string line = metafile.serialized() + "\n";
-        writeHostFileAtomically(UaeMetafile::sidecarURL(host),
-                                ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
-    }
+    walk(volume, amigaPath, hostURL, cache, 0);
 }
 
-void extractToHost(AmigaVolumeOperations& volume, const std::string& amigaPath,
-                   const std::filesystem::path& hostURL, bool writeUaeMetadata) {
+void extractToHost(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs::path& hostURL,
+                   bool writeUaeMetadata) {
     volume.extractToHost(amigaPath, hostURL);
-    if (writeUaeMetadata) {
+    if (writeUaeMetadata)
         writeUaeSidecars(volume, amigaPath, hostURL);
-    }
 }
 
-void copyFromHost(AmigaVolumeOperations& volume, const std::filesystem::path& hostURL,
-                  const std::string& amigaPath) {
+void copyFromHost(AmigaVolumeOperations& volume, const fs::path& hostURL, const std::string& amigaPath) {
     volume.copyFromHost(hostURL, amigaPath, false);
 }
 

@@ -3,22 +3,20 @@
 #include <filesystem>
 #include <string>
 
-#include "diskkit/volume/AmigaVolumeOperations.hpp"
-
 namespace VadozIrezEve {
 
-// UAE metadata for trees moved between an Amiga volume and a host folder: the attributes a host
-// file system cannot hold go into a ".uaem" sidecar beside each file.
+class AmigaVolumeOperations;
 
-// Writes the sidecars of a tree already extracted from `amigaPath` ("" is the root) into
-// `hostURL`. Files with protection 0 and directories get none; a host name that differs from
-// the Amiga name only in case gets its sidecar under the host spelling. Each sidecar replaces
-// an existing one atomically. The first listing or write failure ends the walk and is thrown;
-// sidecars already written stay.
+// Writes the UAE sidecar of every file below `amigaPath` whose protection is not 0, into a host
+// folder that already holds that tree as extracted by the volume: each sidecar lands beside its
+// host file (matched without regard to case), written atomically. Directories get none. The
+// walk stays inside `hostURL`: names are mapped to host names the way extraction maps them and
+// symbolic links are never followed. The first failure ends the walk; sidecars already written
+// stay.
 void writeUaeSidecars(AmigaVolumeOperations& volume, const std::string& amigaPath,
                       const std::filesystem::path& hostURL);
 
-// The volume's extraction, then (when asked and the extraction succeeded) its sidecars.
+// The volume's extraction, then (when asked and the extraction succeeded) the sidecars.
 void extractToHost(AmigaVolumeOperations& volume, const std::string& amigaPath,
                    const std::filesystem::path& hostURL, bool writeUaeMetadata);
 

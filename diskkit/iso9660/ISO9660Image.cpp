@@ -151,7 +151,8 @@ std::vector<ISO9660Image::Entry> ISO9660Image::readDirectory(int64_t extentLBA, 
         if (pos + len > length)
             throw ISO9660Error::truncated("directory record");
         const uint8_t* r = data.data() + pos;
-        const size_t nameLength = r[32];
+        // The name length byte itself lies at 32: a shorter record must not be read past its end.
+        const size_t nameLength = len < 34 ? 0 : r[32];
         if (len < 34 || 33 + int64_t(nameLength) > len)
             throw ISO9660Error::badRecord("directory record of " + std::to_string(len) + " bytes at byte " +
                                           std::to_string(start + pos));

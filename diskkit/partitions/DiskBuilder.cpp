@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -80,15 +81,8 @@ SlicePlan planSlice(int64_t sliceBytes, const std::vector<PartitionSpec>& specs,
 }
 
 void writeSlice(BlockDevice& device, int64_t slice, const std::vector<PartitionSpec>& specs,
-                const SlicePlan& plan) {
+                const SlicePlan& plan, uint32_t staleBelow) {
     const uint32_t P = plan.firstPartitionBlock;
-    // Stale partition blocks below the new ones would otherwise be found again as unlinked
-    // partitions.
-    for (uint32_t n = 1; n < P; ++n) {
-        Bytes block = device.readBlock(slice + n);
-        if (block.size() >= 4 && readBE32(block, 0) == PartitionBlock::identifier)
-            device.writeBlock(Bytes(512, 0), slice + n);
-    }
     for (size_t i = 0; i < specs.size(); ++i) {
         const auto& s = specs[i];
         auto part = PartitionBlock::make(s.name, s.dosType, plan.cylinders[i].low, plan.cylinders[i].high,
@@ -97,10 +91,23 @@ void writeSlice(BlockDevice& device, int64_t slice, const std::vector<PartitionS
         uint32_t next = i + 1 < specs.size() ? uint32_t(P + i + 1) : noBlock;
         device.writeBlock(part.serialize(next), slice + P + int64_t(i));
     }
+    // The new chain is on the disk before the RDSK points at it, and the old one is only
+    // cleared after: a power cut leaves the old or the new layout, never a mix.
+    device.sync();
     auto rdsk = RigidDiskBlock::make(plan.geometry, "VadozIrezEve", "Virtual Disk", "1.0");
     uint32_t lastPart = specs.empty() ? 0 : uint32_t(P + specs.size() - 1);
     uint32_t highest = std::max(lastPart, P >= 4 ? P - 1 : 0u);
     device.writeBlock(rdsk.serialize(specs.empty() ? noBlock : P, plan.fileSysHdrList, highest), slice);
+    device.sync();
+    // Stale partition blocks outside the new chain would otherwise be found again as unlinked
+    // partitions.
+    for (uint32_t n = 1; n < std::max(P, staleBelow); ++n) {
+        if (n >= P && n <= lastPart && !specs.empty())
+            continue;
+        Bytes block = device.readBlock(slice + n);
+        if (block.size() >= 4 && readBE32(block, 0) == PartitionBlock::identifier)
+            device.writeBlock(Bytes(512, 0), slice + n);
+    }
 }
 
 std::filesystem::path temporarySibling(const std::filesystem::path& url) {
@@ -163,7 +170,7 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
             BlockDevice device(temporary, 512, false);
             if (mbr)
                 device.writeBlock(*mbr, 0);
-            writeSlice(device, slice, *specs, plan);
+            writeSlice(device, slice, *specs, plan, 0);
             device.sync();
         }
         std::filesystem::rename(temporary, url);
@@ -178,6 +185,11 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
 void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, int64_t sliceSizeBytes,
                       const std::vector<PartitionSpec>& partitions) {
     BlockDevice device(url, 512, false);
+    reinitPartitions(device, sliceStartLBA, sliceSizeBytes, partitions);
+}
+
+void reinitPartitions(BlockDevice& device, int64_t sliceStartLBA, int64_t sliceSizeBytes,
+                      const std::vector<PartitionSpec>& partitions) {
     if (sliceStartLBA < 0 || sliceSizeBytes < 0 || sliceStartLBA > INT64_MAX / 512 ||
         sliceStartLBA * 512 > INT64_MAX - sliceSizeBytes ||
         sliceStartLBA * 512 + sliceSizeBytes > device.size())
@@ -188,9 +200,12 @@ void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, i
 
     uint32_t F = noBlock;
     uint32_t P = defaultFirstPartitionBlock;
+    std::set<uint32_t> linked;
     try {
         auto rdsk = RigidDiskBlock::parse(device.readBlock(sliceStartLBA));
         F = rdsk.fileSysHdrList;
+        if (rdsk.partitionList != noBlock)
+            linked = RdbAreaWalk::partitionBlocks(device, sliceStartLBA, rdsk.partitionList);
     } catch (const AmigaDiskError&) {
         // No usable RDSK block: build a fresh RDB with no registered filesystems.
     }
@@ -205,7 +220,17 @@ void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, i
         }
     }
     SlicePlan plan = planSlice(sliceSizeBytes, partitions, F, P);
-    writeSlice(device, sliceStartLBA, partitions, plan);
+    // The new partition blocks go past the ones the RDSK links now, so those stay whole until
+    // the RDSK switches; only when the RDB area has no room for that are they overwritten.
+    const uint64_t count = partitions.size();
+    uint64_t start = P;
+    for (auto it = linked.lower_bound(uint32_t(start));
+         count > 0 && it != linked.end() && *it < start + count; it = linked.lower_bound(uint32_t(start)))
+        start = uint64_t(*it) + 1;
+    if (start + count <= uint64_t(plan.geometry.rdbBlockHi()) + 1)
+        plan.firstPartitionBlock = uint32_t(start);
+    const uint32_t staleBelow = linked.empty() ? 0 : *linked.rbegin() + 1;
+    writeSlice(device, sliceStartLBA, partitions, plan, staleBelow);
     device.sync();
 }
 

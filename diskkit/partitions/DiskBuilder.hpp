@@ -8,6 +8,8 @@
 
 namespace VadozIrezEve {
 
+class BlockDevice;
+
 // One partition a caller asks for, in disk order.
 struct PartitionSpec {
     std::string name;
@@ -60,6 +62,8 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
 // after the highest filesystem block; a layout whose partition blocks would pass the end of
 // the RDB area is refused before anything is written. The MBR is not touched.
 void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, int64_t sliceSizeBytes,
+                      const std::vector<PartitionSpec>& partitions);
+void reinitPartitions(BlockDevice& device, int64_t sliceStartLBA, int64_t sliceSizeBytes,
                       const std::vector<PartitionSpec>& partitions);
 
 } // namespace DiskBuilder

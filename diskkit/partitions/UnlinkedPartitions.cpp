@@ -31,7 +31,13 @@ std::vector<PartitionBlock> RigidDiskBlock::unlinkedPartitions(BlockDevice& devi
         names.insert(upper(p.driveName));
         occupied.emplace_back(p.lowCyl, p.highCyl);
     }
-    const uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(rdbBlockLo) + 16383, rdbBlockHi));
+    uint64_t lastBlock = std::min<uint64_t>(uint64_t(rdbBlockLo) + 16383, rdbBlockHi);
+    // Blocks past the end of a cut-off image hold nothing: stop there rather than fail each read.
+    const int64_t deviceBlocks = device.size() / device.blockSize() - sliceStartLBA;
+    if (deviceBlocks <= int64_t(rdbBlockLo))
+        return found;
+    lastBlock = std::min<uint64_t>(lastBlock, uint64_t(deviceBlocks - 1));
+    const auto last = uint32_t(lastBlock);
     const uint32_t cylinderLimit = std::max(cylinders, hiCylinder);
     for (uint64_t b = rdbBlockLo; b <= last; ++b) {
         auto data = RdbAreaWalk::readBlock(device, sliceStartLBA, uint32_t(b));

@@ -5,6 +5,7 @@
 #include "diskkit/device/AmigaDate.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/partitions/PartitionBlock.hpp"
 #include "diskkit/pfs3/PFS3G.hpp"
 
 namespace VadozIrezEve {
@@ -182,6 +183,13 @@ void PFS3Formatter::format(const BlockDevicePtr& device, int64_t sliceStartLBA, 
     root->options |= 0x108;
     g.dirty = true;
     g.commitUpdate();
+}
+
+void PFS3Formatter::format(const BlockDevicePtr& device, int64_t sliceStartLBA,
+                           const PartitionBlock& partition, const RigidDiskBlock&,
+                           const PFS3FormatSpec& spec) {
+    format(device, sliceStartLBA, partition.blocksPerTrack, partition.surfaces, partition.lowCyl,
+           partition.highCyl, partition.numBuffer, spec);
 }
 
 } // namespace VadozIrezEve

@@ -8,6 +8,8 @@
 namespace VadozIrezEve {
 
 class PFS3RootBlock;
+struct PartitionBlock;
+struct RigidDiskBlock;
 
 struct PFS3FormatSpec {
     std::string volumeName;
@@ -23,6 +25,10 @@ public:
     static void format(const BlockDevicePtr& device, int64_t sliceStartLBA, uint32_t blocksPerTrack,
                        uint32_t surfaces, uint32_t lowCyl, uint32_t highCyl, uint32_t numBuffers,
                        const PFS3FormatSpec& spec);
+    // The same for a Rigid Disk Block partition: its cylinders, surfaces, blocks per track and
+    // buffer count. The Rigid Disk Block itself is not needed.
+    static void format(const BlockDevicePtr& device, int64_t sliceStartLBA, const PartitionBlock& partition,
+                       const RigidDiskBlock& rdb, const PFS3FormatSpec& spec);
 
     // Reserved blocks for a partition of `sectors` sectors (a multiple of 32).
     static uint32_t reservedBlockCount(uint64_t sectors);

@@ -50,7 +50,7 @@ public:
     uint16_t fnsize = 32;
     uint32_t totalSectors = 0;
     bool dirty = false;
-    bool uip = false;
+    bool uip = false; // a commit is under way, or failed part-way and must be finished first
     bool updateok = true;
     std::chrono::system_clock::time_point now;
     uint16_t locknr = 1;

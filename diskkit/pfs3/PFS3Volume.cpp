@@ -1,7 +1,8 @@
 #include "diskkit/pfs3/PFS3Volume.hpp"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
 #include <unordered_set>
 
 #include <unicode/uchar.h>
@@ -10,7 +11,15 @@
 #include "diskkit/device/AmigaDate.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/UaeMetafile.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
+#include "diskkit/partitions/PartitionBlock.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
 
@@ -25,12 +34,16 @@ bool namesMatch(const std::string& a, const std::string& b) {
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
 }
 
-std::string joinComponents(const std::vector<std::string>& parts, size_t count) {
+// The key under which the volume finds a name: two host names with the same key would land on
+// one entry, the second silently replacing the first.
+std::string foldedKey(const std::string& name) {
+    auto u = icu::UnicodeString::fromUTF8(name);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
     std::string out;
-    for (size_t i = 0; i < count; ++i)
-        out += (i ? "/" : "") + parts[i];
+    u.toUTF8String(out);
     return out;
 }
+
 
 // Walks longer than this many directory blocks or anodes only happen on a damaged volume.
 constexpr size_t stepLimit = 1u << 22;
@@ -70,18 +83,36 @@ PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors,
     g.dirty = true;
 }
 
-std::shared_ptr<PFS3Volume> PFS3Volume::mount(BlockDevicePtr device, int64_t sliceStartLBA,
-                                              uint32_t blocksPerTrack, uint32_t surfaces, uint32_t lowCyl,
-                                              uint32_t highCyl, uint32_t numBuffers) {
-    const uint64_t perCyl = uint64_t(blocksPerTrack) * surfaces;
-    if (highCyl < lowCyl || perCyl == 0 || perCyl > 0xFFFFFFFFull)
+PFS3Volume::Extent PFS3Volume::extentOf(int64_t sliceStartLBA, const PartitionBlock& partition) {
+    const uint64_t perCyl = uint64_t(partition.blocksPerTrack) * partition.surfaces;
+    if (partition.highCyl < partition.lowCyl || perCyl == 0 || perCyl > 0xFFFFFFFFull)
         throw geometry("PFS3: invalid partition geometry");
-    const uint64_t sectors = perCyl * (uint64_t(highCyl) - lowCyl + 1);
-    const uint64_t start = perCyl * lowCyl;
+    const uint64_t sectors = perCyl * (uint64_t(partition.highCyl) - partition.lowCyl + 1);
+    const uint64_t start = perCyl * partition.lowCyl;
     if (sliceStartLBA < 0 || start > uint64_t(INT64_MAX / 512) - uint64_t(sliceStartLBA))
         throw geometry("PFS3: invalid partition geometry");
-    return std::make_shared<PFS3Volume>(std::move(device), sliceStartLBA + int64_t(start), sectors,
-                                        numBuffers);
+    return {sliceStartLBA + int64_t(start), sectors};
+}
+
+PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t sliceStartLBA, const PartitionBlock& partition)
+    : PFS3Volume(std::move(device), extentOf(sliceStartLBA, partition), partition.numBuffer) {}
+
+std::shared_ptr<PFS3Volume> PFS3Volume::open(const BlockDevicePtr& device, const std::string& partitionName,
+                                             std::optional<int64_t> sliceStartLBA) {
+    const int64_t slice = resolveRDBSliceLBA(*device, sliceStartLBA);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, slice);
+    const PartitionBlock* partition = rdb.findPartition(partitionName);
+    if (!partition)
+        throw AmigaDiskError::pathNotFound(partitionName);
+    if (!KnownDosType::isPFS3(partition->dosType))
+        throw AmigaDiskError::unsupportedDosType(partition->dosType);
+    return std::make_shared<PFS3Volume>(device, slice, *partition);
+}
+
+std::shared_ptr<PFS3Volume> PFS3Volume::open(const std::filesystem::path& imageURL,
+                                             const std::string& partitionName,
+                                             std::optional<int64_t> sliceStartLBA) {
+    return open(BlockDevice::open(imageURL, 512, false), partitionName, sliceStartLBA);
 }
 
 // ---------------------------------------------------------------- directory engine
@@ -148,7 +179,7 @@ std::pair<uint32_t, std::string> PFS3Volume::parentAnodeAndName(const std::strin
     const auto parts = splitPathComponents(path);
     if (parts.empty())
         throw AmigaDiskError::pathNotFound(path);
-    return {directoryAnode(joinComponents(parts, parts.size() - 1)), parts.back()};
+    return {directoryAnode(joinPathComponents(parts, parts.size() - 1)), parts.back()};
 }
 
 std::optional<PFS3Volume::FoundEntry> PFS3Volume::findEntry(const std::string& name, uint32_t dirAnode) {
@@ -276,8 +307,11 @@ Bytes PFS3Volume::readAnodeData(uint32_t anode, uint32_t size) {
     Bytes out;
     if (size == 0)
         return out;
-    out.reserve(size);
     PFS3G& g = *g_;
+    // A size beyond the whole partition is damage, not a file: refuse it before allocating.
+    if (uint64_t(size) > uint64_t(g.numblocks) * 512)
+        throw geometry("PFS3: file size " + std::to_string(size) + " exceeds the partition");
+    out.reserve(size);
     std::unordered_set<uint32_t> seen{anode};
     PFS3CAnode a = g.getAnode(anode);
     while (out.size() < size) {
@@ -353,7 +387,7 @@ std::vector<AmigaVolumeEntry> PFS3Volume::listEntries(const std::string& path) {
 
 std::vector<std::string> PFS3Volume::listRecursive(const std::string& path) {
     const auto parts = splitPathComponents(path);
-    const std::string joined = joinComponents(parts, parts.size());
+    const std::string joined = joinPathComponents(parts, parts.size());
     std::vector<std::string> out;
     std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
         if (depth > 256)
@@ -406,35 +440,21 @@ AmigaVolumeInfo PFS3Volume::volumeInfo() {
     return {g_->rootBlock->diskName, int64_t(g_->numblocks) * 512, int64_t(g_->rootBlock->blocksFree) * 512};
 }
 
-namespace {
-// A name from the volume becomes one host path component, or is refused: nothing may land
-// outside the target folder.
-std::filesystem::path safeHostChild(const std::filesystem::path& dir, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        throw AmigaDiskError::invalidName(name, "name cannot be used on the host");
-    return dir / name;
-}
-
-void refuseSymlink(const std::filesystem::path& p) {
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(p)))
-        throw AmigaDiskError::invalidName(p.filename().string(), "host path is a symbolic link");
-}
-} // namespace
-
 void PFS3Volume::extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) {
     g_->advanceLock();
-    extractStep(amigaPath, hostURL, 0);
+    HostNameCache cache;
+    extractStep(amigaPath, hostURL, cache, 0);
 }
 
-void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, int depth) {
+void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL,
+                             HostNameCache& cache, int depth) {
     if (depth > 256)
         throw geometry("PFS3: directories nested too deeply");
     const auto parts = splitPathComponents(amigaPath);
     std::optional<PFS3DirEntry> entry;
     if (!parts.empty()) {
         try {
-            const uint32_t parent = directoryAnode(joinComponents(parts, parts.size() - 1));
+            const uint32_t parent = directoryAnode(joinPathComponents(parts, parts.size() - 1));
             if (auto f = findEntry(parts.back(), parent))
                 entry = f->entry;
         } catch (const AmigaDiskError&) {
@@ -445,21 +465,14 @@ void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem
             entry->type == PFS3EntryType::hardLinkFile)
             return;
         std::filesystem::create_directories(hostURL.parent_path());
-        refuseSymlink(hostURL);
-        const Bytes data = readFile(amigaPath);
-        FILE* f = std::fopen(hostURL.c_str(), "wb");
-        if (!f)
-            throw AmigaDiskError::cannotOpen(hostURL.string(), "cannot create host file");
-        const bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-        if (std::fclose(f) != 0 || !ok)
-            throw AmigaDiskError::writeFailed(0, int64_t(data.size()), "cannot write " + hostURL.string());
+        writeHostFile(hostURL, readFile(amigaPath));
         return;
     }
-    refuseSymlink(hostURL);
-    std::filesystem::create_directories(hostURL);
-    const std::string joined = joinComponents(parts, parts.size());
+    makeHostFolder(hostURL);
+    const std::string joined = joinPathComponents(parts, parts.size());
     for (const PFS3Entry& e : listDirectory(joined))
-        extractStep(joined.empty() ? e.name : joined + "/" + e.name, safeHostChild(hostURL, e.name),
+        extractStep(joined.empty() ? e.name : joined + "/" + e.name,
+                    HostPathResolver::resolveComponent(hostSafeName(e.name), hostURL, cache), cache,
                     depth + 1);
 }
 
@@ -474,6 +487,15 @@ void PFS3Volume::checkName(const std::string& name) const {
 void PFS3Volume::commitNow() {
     g_->commitUpdate();
     pendingUpdates_ = 0;
+}
+
+void PFS3Volume::beginChange() {
+    g_->advanceLock();
+    // A commit that failed part-way has already released, in memory, data blocks the root block
+    // on disk still uses; allocating one of them would overwrite the tree a remount shows. So the
+    // failed commit is finished first, and while it keeps failing no change starts.
+    if (g_->uip)
+        commitNow();
 }
 
 void PFS3Volume::commitOrDefer() {
@@ -511,7 +533,7 @@ uint64_t PFS3Volume::fileBlocks(const PFS3DirEntry& entry) {
 
 void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t protection) {
     PFS3G& g = *g_;
-    g.advanceLock();
+    beginChange();
     if (data.size() > 0xFFFFFFFFull)
         throw AmigaDiskError::fileTooLarge(path, int64_t(data.size()), 0xFFFFFFFF);
     auto [p, name] = parentAnodeAndName(path);
@@ -734,7 +756,7 @@ uint32_t PFS3Volume::createDirectory(const std::string& name, uint32_t parent) {
 }
 
 void PFS3Volume::makeDirectory(const std::string& path) {
-    g_->advanceLock();
+    beginChange();
     uint32_t current = 5;
     for (const auto& c : splitPathComponents(path)) {
         checkName(c);
@@ -757,7 +779,7 @@ void PFS3Volume::createSoftLink(const std::string& path, const std::string& targ
         throw AmigaDiskError::unsupportedOperation("soft link target of " + std::to_string(bytes.size()) +
                                                    " bytes does not fit");
     writeFile(path, bytes, uint8_t(0));
-    g_->advanceLock();
+    beginChange();
     auto [p, name] = parentAnodeAndName(path);
     auto f = findEntry(name, p);
     if (!f)
@@ -889,7 +911,7 @@ void PFS3Volume::deleteEntry(const FoundEntry& found) {
 }
 
 void PFS3Volume::deleteItem(const std::string& path) {
-    g_->advanceLock();
+    beginChange();
     auto [p, name] = parentAnodeAndName(path);
     auto f = findEntry(name, p);
     if (!f)
@@ -901,7 +923,7 @@ void PFS3Volume::deleteItem(const std::string& path) {
 }
 
 void PFS3Volume::rename(const std::string& path, const std::string& newName) {
-    g_->advanceLock();
+    beginChange();
     if (newName.empty())
         throw AmigaDiskError::invalidName(newName, "name is empty");
     if (newName.find('/') != std::string::npos || newName.find(':') != std::string::npos)
@@ -921,7 +943,7 @@ void PFS3Volume::rename(const std::string& path, const std::string& newName) {
 }
 
 void PFS3Volume::setProtection(const std::string& path, uint32_t protection) {
-    g_->advanceLock();
+    beginChange();
     auto [p, name] = parentAnodeAndName(path);
     auto f = findEntry(name, p);
     if (!f)
@@ -934,7 +956,7 @@ void PFS3Volume::setProtection(const std::string& path, uint32_t protection) {
 }
 
 void PFS3Volume::setComment(const std::string& path, const std::string& comment) {
-    g_->advanceLock();
+    beginChange();
     auto [p, name] = parentAnodeAndName(path);
     auto f = findEntry(name, p);
     if (!f)
@@ -948,7 +970,7 @@ void PFS3Volume::setComment(const std::string& path, const std::string& comment)
 }
 
 void PFS3Volume::setMetadata(const std::string& path, const AmigaEntryMetadata& metadata) {
-    g_->advanceLock();
+    beginChange();
     auto [p, name] = parentAnodeAndName(path);
     auto f = findEntry(name, p);
     if (!f)
@@ -979,103 +1001,79 @@ void PFS3Volume::setMetadata(const std::string& path, const AmigaEntryMetadata& 
 void PFS3Volume::copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                               bool applyUaeMetadata) {
     std::vector<HostCopyFailure> failures;
-    copyStep(hostURL, amigaPath, applyUaeMetadata, true, failures);
+    std::vector<std::pair<int64_t, uint64_t>> openFolders;
+    copyStep(hostURL, amigaPath, applyUaeMetadata, openFolders, failures);
     if (!failures.empty())
         throw HostCopyIncomplete(std::move(failures));
 }
 
-namespace {
-bool stopsTheCopy(const AmigaDiskError& e) {
-    using K = AmigaDiskError::Kind;
-    return e.kind() == K::diskFull || e.kind() == K::readFailed || e.kind() == K::writeFailed ||
-           e.kind() == K::cannotOpen;
-}
-
-std::optional<uint32_t> uaeProtection(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::path side = file;
-    side += ".uaem";
-    if (!std::filesystem::is_regular_file(side, ec))
-        return std::nullopt;
-    FILE* f = std::fopen(side.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
-    char buf[64] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    // "hsparwed" letters: a letter set means the flag applies; rwed are inverted on disk.
-    static const char letters[] = "hsparwed";
-    if (n < 8)
-        return std::nullopt;
-    uint32_t prot = 0;
-    for (int i = 0; i < 8; ++i) {
-        const bool set = buf[i] == letters[i];
-        if (!set && buf[i] != '-')
-            return std::nullopt;
-        const int bit = 7 - i;
-        if (bit >= 4 ? set : !set)
-            prot |= 1u << bit;
-    }
-    return prot;
-}
-} // namespace
-
 void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath,
-                          bool applyUaeMetadata, bool top, std::vector<HostCopyFailure>& failures) {
+                          bool applyUaeMetadata, std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+                          std::vector<HostCopyFailure>& failures) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(hostURL, ec)))
         throw AmigaDiskError::pathNotFound(hostURL.string());
     if (const auto& id = g_->device->backingFileID(); id && HostFileIdentity::ofPath(hostURL) == id) {
-        std::fprintf(stderr, "disk fs copy: skipping '%s': it is the disk image being written\n",
-                     hostURL.filename().c_str());
+        reportHostCopySkip(hostURL.filename().string(), "it is the disk image being written");
         return;
     }
     if (std::filesystem::is_directory(hostURL)) {
+        // A folder reached again through a symbolic link would be copied until the volume fills.
+        struct stat info {};
+        bool tracked = false;
+        if (::stat(hostURL.c_str(), &info) == 0) {
+            const std::pair<int64_t, uint64_t> folder{int64_t(info.st_dev), uint64_t(info.st_ino)};
+            if (std::find(openFolders.begin(), openFolders.end(), folder) != openFolders.end())
+                throw std::filesystem::filesystem_error(
+                    "folder contains itself through a symbolic link", hostURL,
+                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            openFolders.push_back(folder);
+            tracked = true;
+        }
         makeDirectory(amigaPath);
-        for (const auto& item : std::filesystem::directory_iterator(hostURL)) {
-            const std::string component = item.path().filename().string();
-            if (applyUaeMetadata && item.path().extension() == ".uaem")
+        // Sorted, so which of two clashing names wins does not depend on the host's listing order.
+        std::vector<std::filesystem::path> children;
+        for (const auto& item : std::filesystem::directory_iterator(hostURL))
+            children.push_back(item.path());
+        std::sort(children.begin(), children.end());
+        std::map<std::string, std::string> copiedNames;
+        for (const auto& item : children) {
+            const std::string component = item.filename().string();
+            if (applyUaeMetadata && item.extension() == std::string(".") + UaeMetafile::fileExtension)
                 continue;
+            auto fail = [&](const std::string& why) {
+                reportHostCopySkip(component, why);
+                failures.push_back({item.string(), why});
+            };
+            const std::string key = foldedKey(component);
+            if (auto clash = copiedNames.find(key); clash != copiedNames.end()) {
+                fail("same name on the Amiga volume as '" + clash->second + "'");
+                continue;
+            }
             const std::string child =
                 splitPathComponents(amigaPath).empty() ? component : amigaPath + "/" + component;
             try {
-                copyStep(item.path(), child, applyUaeMetadata, false, failures);
+                copyStep(item, child, applyUaeMetadata, openFolders, failures);
+                copiedNames.emplace(key, component);
             } catch (const AmigaDiskError& e) {
-                if (stopsTheCopy(e))
+                if (stopsHostCopy(e))
                     throw;
-                std::fprintf(stderr, "disk fs copy: skipping '%s': %s\n", component.c_str(), e.what());
-                failures.push_back({item.path().string(), e.what()});
+                fail(e.what());
             } catch (const HostCopyIncomplete&) {
                 throw;
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "disk fs copy: skipping '%s': %s\n", component.c_str(), e.what());
-                failures.push_back({item.path().string(), e.what()});
+                fail(e.what());
             }
         }
+        if (tracked)
+            openFolders.pop_back();
         return;
     }
-    FILE* f = std::fopen(hostURL.c_str(), "rb");
-    if (!f)
-        throw std::filesystem::filesystem_error("cannot read", hostURL,
-                                                std::make_error_code(std::errc::permission_denied));
-    Bytes data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    const bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad)
-        throw std::filesystem::filesystem_error("cannot read", hostURL,
-                                                std::make_error_code(std::errc::io_error));
-    uint8_t prot = 0;
-    std::optional<uint32_t> sidecar = applyUaeMetadata ? uaeProtection(hostURL) : std::nullopt;
-    if (sidecar) {
-        prot = uint8_t(*sidecar & 0xFF);
-    } else if (access(hostURL.c_str(), X_OK) == 0) {
-        prot = isExecutableBinary(data) ? 0 : 0x40;
-    }
-    (void)top;
+    const Bytes data = readHostFileToCopy(hostURL);
+    const std::optional<uint32_t> sidecar =
+        applyUaeMetadata ? UaeMetafile::load(hostURL) : std::optional<uint32_t>{};
+    // The entry's protection byte; the bits above it are not carried from the host.
+    const auto prot = uint8_t((sidecar ? *sidecar : protectionFromHost(hostURL, data)) & 0xFF);
     writeFile(amigaPath, data, prot);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -7,6 +8,9 @@
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 
 namespace VadozIrezEve {
+
+struct HostNameCache;
+struct PartitionBlock;
 
 // One directory entry as the PFS3 volume reports it.
 struct PFS3Entry {
@@ -24,10 +28,16 @@ class PFS3Volume : public AmigaVolumeOperations {
 public:
     // Mounts the partition of `sectors` sectors that starts at device sector `baseLBA`.
     PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors, uint32_t numBuffers = 0);
-    // Cylinder geometry of a partition block.
-    static std::shared_ptr<PFS3Volume> mount(BlockDevicePtr device, int64_t sliceStartLBA,
-                                             uint32_t blocksPerTrack, uint32_t surfaces, uint32_t lowCyl,
-                                             uint32_t highCyl, uint32_t numBuffers = 0);
+    // Mounts the partition a Rigid Disk Block partition block describes, in the slice that starts
+    // at device sector `sliceStartLBA`.
+    PFS3Volume(BlockDevicePtr device, int64_t sliceStartLBA, const PartitionBlock& partition);
+    // The linked partition named exactly `partitionName` in the Rigid Disk Block of the slice
+    // (given, or found from the MBR); its DOS type must be a PFS3 type.
+    static std::shared_ptr<PFS3Volume> open(const BlockDevicePtr& device, const std::string& partitionName,
+                                            std::optional<int64_t> sliceStartLBA = std::nullopt);
+    static std::shared_ptr<PFS3Volume> open(const std::filesystem::path& imageURL,
+                                            const std::string& partitionName,
+                                            std::optional<int64_t> sliceStartLBA = std::nullopt);
 
     std::vector<AmigaVolumeEntry> listEntries(const std::string& path) override;
     std::vector<std::string> listRecursive(const std::string& path) override;
@@ -64,6 +74,14 @@ public:
     };
 
 private:
+    struct Extent {
+        int64_t baseLBA = 0;
+        uint64_t sectors = 0;
+    };
+    static Extent extentOf(int64_t sliceStartLBA, const PartitionBlock& partition);
+    PFS3Volume(BlockDevicePtr device, Extent extent, uint32_t numBuffers)
+        : PFS3Volume(std::move(device), extent.baseLBA, extent.sectors, numBuffers) {}
+
     // Directory engine.
     template <typename Visit> void walkDirectory(uint32_t dirAnode, Visit visit);
     uint32_t directoryAnode(const std::string& path);
@@ -78,6 +96,7 @@ private:
     // Writing.
     void checkName(const std::string& name) const;
     uint32_t createDirectory(const std::string& name, uint32_t parent);
+    void beginChange();
     void commitOrDefer();
     void commitNow();
     bool allocateDataBlocks(std::vector<PFS3CAnode>& chain, uint32_t count);
@@ -89,9 +108,11 @@ private:
     uint32_t allocateDeldirSlot();
     void storeDeldirEntry(const PFS3DirEntry& entry, uint32_t slot);
 
-    void extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, int depth);
+    void extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, HostNameCache& cache,
+                     int depth);
     void copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath, bool applyUaeMetadata,
-                  bool top, std::vector<struct HostCopyFailure>& failures);
+                  std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+                  std::vector<struct HostCopyFailure>& failures);
     PFS3Entry toEntry(const PFS3DirEntry& e) const;
 
     std::unique_ptr<PFS3G> g_;

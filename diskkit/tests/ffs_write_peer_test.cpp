@@ -9,6 +9,8 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/tests/FfsTestSupport.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
@@ -118,30 +120,30 @@ TEST_P(FfsAdfPeer, UnadfReadsWhatWeFormatAndWrite) {
 INSTANTIATE_TEST_SUITE_P(FfsDos0To3, FfsAdfPeer,
                          ::testing::Values(0x444F5300u, 0x444F5301u, 0x444F5302u, 0x444F5303u));
 
-TEST(FfsHardDiskPeer, UnadfReadsAPartitionCutOutWithDd) {
-    // A 10 MB partition at cylinder 2 of a 16-head, 63-sector disk, the way a Rigid Disk Block
-    // disk lays it out; unadf only ever sees the partition cut out of the image.
-    FFSPartition partition;
-    partition.driveName = "DH0";
-    partition.dosType = 0x444F5303;
-    partition.surfaces = 16;
-    partition.blocksPerTrack = 63;
-    partition.lowCyl = 2;
-    partition.highCyl = 21;
+TEST(FfsHardDiskPeer, UnadfReadsAPartitionCutOutOfAnRdbImageWithDd) {
     TempDir dir;
     const fs::path source = dir / "source";
     buildSource(source);
-    const fs::path image = dir.sparseImage("disk.hdf", 22 * 1008 * 512);
+    const fs::path image = dir / "disk.hdf";
+    DiskBuilder::build(
+        image, 24LL * 1024 * 1024,
+        DiskLayout::pureRDB({PartitionSpec{"DH0", 0x444F5303, 10}, PartitionSpec{"DH1", 0x444F5301, 0}}));
+    PartitionBlock partition;
     {
         auto device = BlockDevice::open(image);
-        FFSFormatter::format(*device, 0, partition, {"Work", std::chrono::system_clock::now()});
-        FFSFileSystem volume(device, 0, partition);
-        volume.copyFromHost(source, "", false);
-        volume.flush();
+        partition = RigidDiskBlock::scan(*device, 0).partitionBlocks.at(0);
+        FFSFormatter::format(*device, 0, FFSPartition::from(partition),
+                             {"Work", std::chrono::system_clock::now()});
+        auto volume = FFSFileSystem::open(device, "DH0");
+        volume->copyFromHost(source, "", false);
+        volume->flush();
     }
+    const auto range = partition.deviceByteRange(0);
     const fs::path cut = dir / "dh0.hdf";
-    ddExtract(image, 2 * 1008, 20 * 1008, cut);
+    ddExtract(image, range.start / 512, range.size() / 512, cut);
+    const auto layout = FFSFormatter::layout(FFSPartition::from(partition));
     auto device = BlockDevice::open(cut, 512, true);
-    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, 20 * 1008, 2, (2 + 20 * 1008 - 1) / 2, false);
+    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, layout.totalFSBlocks, 2, layout.rootBlockFSBlock,
+                                           false);
     expectUnadfReadsSameTree(cut, source, dir);
 }

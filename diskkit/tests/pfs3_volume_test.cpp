@@ -281,6 +281,77 @@ TEST(Pfs3Volume, CommitIsAtomicUnderAFailedWrite) {
     }
 }
 
+// After a commit fails, the blocks it freed are free only in memory: the root block on disk still
+// uses them. Changes made next, without a remount, must not overwrite them before a root
+// block that no longer uses them is on disk; a power cut at any later write leaves a tree a
+// remount reads whole.
+TEST(Pfs3Volume, ChangesAfterAFailedCommitKeepTheOnDiskTree) {
+    Formatted f(4, 4, 32);
+    const Bytes a = pseudoRandomBytes(20480, 5);
+    const Bytes b = pseudoRandomBytes(20480, 6);
+    {
+        auto v = f.mount();
+        v->writeFile("A", a, uint8_t(0));
+        // Fill the volume, so the new file can only go where the deleted one was.
+        v->setBatchingWrites(true);
+        try {
+            for (int i = 0; i < 1000; ++i)
+                v->writeFile("fill-" + std::to_string(i), pseudoRandomBytes(2048, uint32_t(i)), uint8_t(0));
+            FAIL() << "the volume never filled";
+        } catch (const AmigaDiskError& e) {
+            ASSERT_EQ(e.kind(), AmigaDiskError::Kind::diskFull);
+        }
+        v->setBatchingWrites(false);
+    }
+    const auto before = snapshot(*f.mount());
+    ASSERT_EQ(before.at("A").content, std::string(a.begin(), a.end()));
+    auto withoutA = before;
+    withoutA.erase("A");
+    auto withB = withoutA;
+    withB["B"] = {std::string(b.begin(), b.end()), 0, ""};
+
+    const int64_t rootCluster = 2 * 512;
+    // Power cut after `keep` writes of the change that follows the failed commit (-1: none).
+    auto run = [&](const std::filesystem::path& img, int keep) {
+        auto dev = BlockDevice::open(img);
+        PFS3Volume v(dev, 0, f.sectors);
+        dev->setWriteHook([&](int64_t offset, int64_t length) -> bool {
+            if (offset == rootCluster)
+                throw AmigaDiskError::writeFailed(offset, length, "injected");
+            return true;
+        });
+        EXPECT_THROW(v.deleteItem("A"), AmigaDiskError);
+        int writes = 0;
+        dev->setWriteHook([&](int64_t, int64_t) { return ++writes <= keep || keep < 0; });
+        v.writeFile("B", b, uint8_t(0));
+        v.flush();
+        if (keep < 0) {
+            EXPECT_EQ(snapshot(v), withB);
+        }
+        return writes;
+    };
+    TempDir scratch;
+    const auto img = scratch / "c.hdf";
+    std::filesystem::copy_file(f.image, img);
+    const int counted = run(img, -1);
+    {
+        PFS3Volume again(BlockDevice::open(img), 0, f.sectors);
+        EXPECT_EQ(snapshot(again), withB);
+    }
+    ASSERT_GT(counted, 2);
+    for (int keep = 0; keep <= counted; ++keep) {
+        std::filesystem::remove(img);
+        std::filesystem::copy_file(f.image, img);
+        run(img, keep);
+        auto dev = BlockDevice::open(img, 512, true);
+        auto report = checkPfs3Volume(*dev, 0, f.sectors);
+        EXPECT_TRUE(report.ok()) << "after write " << keep << "\n" << report.text();
+        PFS3Volume again(BlockDevice::open(img), 0, f.sectors);
+        const auto now = snapshot(again);
+        EXPECT_TRUE(now == before || now == withoutA || now == withB) << "after write " << keep;
+    }
+}
+
 TEST(Pfs3Volume, DamagedVolumesFailCleanly) {
     auto original = fixturePath("pfs3/pfs3-handler-written.hdf");
     struct Damage {
@@ -357,11 +428,41 @@ TEST(Pfs3Volume, ExtractionStaysInsideTheTarget) {
     v->writeFile("..", text("escape"), uint8_t(0));
     v->flush();
     TempDir out;
-    EXPECT_THROW(v->extractToHost("", out.path() / "t"), AmigaDiskError);
-    EXPECT_FALSE(std::filesystem::exists(out.path() / "..data"));
-    EXPECT_EQ(std::filesystem::file_size(out.path() / "t" / "a" / "f"), 4u);
+    // An existing host folder whose name differs only in case is reused.
+    std::filesystem::create_directories(out.path() / "t" / "A");
+    v->extractToHost("", out.path() / "t");
+    EXPECT_EQ(readFile(out.path() / "t" / "_.."), text("escape"));
+    EXPECT_EQ(readFile(out.path() / "t" / "A" / "f"), text("data"));
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "t" / "a"));
     for (const auto& e : std::filesystem::directory_iterator(out.path()))
         EXPECT_EQ(e.path().filename(), "t");
+    // A symbolic link planted in the target is never followed.
+    TempDir elsewhere;
+    std::filesystem::remove_all(out.path() / "t" / "A");
+    std::filesystem::create_directory_symlink(elsewhere.path(), out.path() / "t" / "A");
+    EXPECT_ANY_THROW(v->extractToHost("", out.path() / "t"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+TEST(Pfs3Volume, HostCopyTakesProtectionFromTheUaeSidecar) {
+    TempDir host;
+    std::filesystem::create_directories(host / "src");
+    writeText(host / "src/tool", "x");
+    writeText(host / "src/tool.uaem", "-s--r-e- 2021-03-04 05:06:07.08 a comment\n");
+    writeText(host / "src/plain", "y");
+    writeText(host / "src/plain.uaem", "not a sidecar\n");
+    Formatted f(8, 4, 32);
+    auto v = f.mount();
+    v->copyFromHost(host / "src", "dst", true);
+    std::map<std::string, uint32_t> protections;
+    for (const auto& e : v->listEntries("dst"))
+        protections[e.name] = e.protection;
+    // s set, w and d denied; the sidecars themselves are not copied.
+    EXPECT_EQ(protections, (std::map<std::string, uint32_t>{{"plain", 0}, {"tool", 0x45}}));
+    v->copyFromHost(host / "src", "raw", false);
+    EXPECT_EQ(v->listEntries("raw").size(), 4u);
+    v->flush();
+    f.check();
 }
 
 TEST(Pfs3Volume, HostCopyReportsSkippedItemsAndStopsOnDiskFull) {
@@ -384,6 +485,30 @@ TEST(Pfs3Volume, HostCopyReportsSkippedItemsAndStopsOnDiskFull) {
     std::filesystem::create_directories(host / "bigdir");
     std::filesystem::copy(host / "big", host / "bigdir/big");
     EXPECT_THROW(v->copyFromHost(host / "bigdir", "bd", false), AmigaDiskError);
+    v->flush();
+    f.check();
+}
+
+// A folder linking back to its parent must not be copied forever, and two host names that the
+// volume treats as one must not silently replace each other.
+TEST(Pfs3Volume, HostCopyStopsAtFolderLoopsAndReportsNameClashes) {
+    TempDir host;
+    std::filesystem::create_directories(host / "src/sub");
+    writeText(host / "src/Read.txt", "first");
+    writeText(host / "src/READ.TXT", "second");
+    writeText(host / "src/sub/inner", "inner");
+    std::filesystem::create_directory_symlink("..", host / "src/sub/loop");
+    Formatted f(8, 4, 32);
+    auto v = f.mount();
+    try {
+        v->copyFromHost(host / "src", "dst", false);
+        FAIL() << "an incomplete copy reported success";
+    } catch (const HostCopyIncomplete& e) {
+        ASSERT_EQ(e.failures().size(), 2u);
+    }
+    EXPECT_EQ(v->readFile("dst/READ.TXT"), text("second")); // sorted: upper case first
+    EXPECT_EQ(v->listEntries("dst").size(), 2u);
+    EXPECT_EQ(v->readFile("dst/sub/inner"), text("inner"));
     v->flush();
     f.check();
 }

@@ -5,6 +5,7 @@
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/pfs3/PFS3Volume.hpp"
 
 namespace VadozIrezEve {
 
@@ -35,11 +36,7 @@ AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const std::string& 
         throw AmigaDiskError::pathNotFound(partitionName);
     }
     if (KnownDosType::isPFS3(match->dosType)) {
-        const auto& opener = pfs3VolumeOpener();
-        if (!opener) {
-            throw AmigaDiskError::unsupportedOperation("PFS3 volumes cannot be opened in this build");
-        }
-        return opener(device, slice, *match);
+        return std::make_shared<PFS3Volume>(device, slice, *match);
     }
     return std::make_shared<FFSFileSystem>(device, slice, FFSPartition::from(*match));
 }

@@ -121,10 +121,20 @@ ExtractionRoot::ExtractionRoot(const fs::path& folder) {
 }
 
 ExtractionRoot::~ExtractionRoot() {
-    if (rootFd_ >= 0) {
-        ::syncfs(rootFd_);
-        ::close(rootFd_);
+    if (rootFd_ < 0) {
+        return;
     }
+    // The files themselves were flushed as they were written; what is left are the names
+    // created in these folders. Flushing just them spares syncing the whole filesystem.
+    for (const auto& folder : changedFolders_) {
+        try {
+            FdGuard fd(openDirectory(folder, folder.size(), false));
+            ::fsync(fd.get());
+        } catch (...) {
+            // A folder that went away since has nothing left to flush.
+        }
+    }
+    ::close(rootFd_);
 }
 
 int ExtractionRoot::openDirectory(const std::vector<std::string>& components, size_t count, bool create) {
@@ -156,11 +166,21 @@ int ExtractionRoot::openDirectory(const std::vector<std::string>& components, si
 
 void ExtractionRoot::makeDirectories(const std::vector<std::string>& components) {
     FdGuard fd(openDirectory(components, components.size(), true));
+    noteChanged(components, components.size());
+}
+
+void ExtractionRoot::noteChanged(const std::vector<std::string>& components, size_t count) {
+    // Creating a folder changes its parent, so every folder on the way counts.
+    for (size_t n = 0; n <= count; ++n) {
+        changedFolders_.insert(
+            std::vector<std::string>(components.begin(), components.begin() + std::ptrdiff_t(n)));
+    }
 }
 
 void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteView data, int mode) {
     VADOZ_PRECONDITION(!components.empty(), "a member path has at least one component");
     FdGuard dir(openDirectory(components, components.size() - 1, true));
+    noteChanged(components, components.size() - 1);
     writeIntoDirectory(dir.get(), components.back(), data, mode,
                        joined(root_, components, components.size()));
 }
@@ -239,6 +259,7 @@ bool ExtractionRoot::staysInside(const std::vector<std::string>& linkFolder,
 bool ExtractionRoot::makeSymlink(const std::vector<std::string>& components, const std::string& target) {
     VADOZ_PRECONDITION(!components.empty(), "a member path has at least one component");
     FdGuard dir(openDirectory(components, components.size() - 1, true));
+    noteChanged(components, components.size() - 1);
     const std::vector<std::string> folder(components.begin(), components.end() - 1);
     if (target.find('\0') != std::string::npos || !staysInside(folder, target)) {
         return false;

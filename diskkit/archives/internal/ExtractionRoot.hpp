@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,14 @@ public:
 
 private:
     int openDirectory(const std::vector<std::string>& components, size_t count, bool create);
+    void noteChanged(const std::vector<std::string>& components, size_t count);
     bool staysInside(const std::vector<std::string>& linkFolder, const std::string& target) const;
 
     std::filesystem::path root_;
     int rootFd_ = -1;
     std::vector<std::pair<std::vector<std::string>, std::string>> links_;
+    // Folders whose entries changed; each is flushed once when the extraction ends.
+    std::set<std::vector<std::string>> changedFolders_;
 };
 
 // Splits an archive member name into plain components: empty and "." pieces are dropped.

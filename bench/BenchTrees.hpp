@@ -1,0 +1,49 @@
+#pragma once
+
+// Host trees and images the benchmarks share.
+
+#include <filesystem>
+#include <string>
+
+#include "testing/TempFiles.hpp"
+
+namespace BenchTrees {
+
+// `folders` folders of `perFolder` small files (300 bytes to 4 KiB, fixed by the seed), as a
+// typical Amiga installation holds them. Returns the total of file bytes.
+inline int64_t smallFiles(const std::filesystem::path& root, int folders, int perFolder) {
+    int64_t total = 0;
+    for (int f = 0; f < folders; ++f) {
+        const auto folder = root / ("Folder" + std::to_string(f));
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < perFolder; ++i) {
+            const auto size = size_t(300 + (uint32_t(f * 7919 + i * 104729) % 3800));
+            OrvaneTesting::writeFile(folder / ("file" + std::to_string(i) + ".dat"),
+                                     OrvaneTesting::pseudoRandomBytes(size, uint32_t(f * 1000 + i)));
+            total += int64_t(size);
+        }
+    }
+    return total;
+}
+
+// Text-like bytes that compress about as well as Amiga programs and documents do.
+inline VadozIrezEve::Bytes textLike(size_t count, uint32_t seed) {
+    static const char* const words[] = {"the ",    "Amiga ",     "disk ",   "block ",  "library ",
+                                        "open ",   "Workbench ", "file ",   "icon ",   "\n",
+                                        "struct ", "0x4E75 ",    "copper ", "blitter "};
+    VadozIrezEve::Bytes out;
+    out.reserve(count);
+    const VadozIrezEve::Bytes noise = OrvaneTesting::pseudoRandomBytes(count / 4 + 16, seed);
+    for (size_t i = 0; out.size() < count; ++i) {
+        const uint8_t r = noise[i % noise.size()];
+        if (r < 20) {
+            out.push_back(noise[(i * 7) % noise.size()]);
+        } else {
+            for (const char* w = words[r % 14]; *w && out.size() < count; ++w)
+                out.push_back(uint8_t(*w));
+        }
+    }
+    return out;
+}
+
+} // namespace BenchTrees

@@ -1,0 +1,60 @@
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchTrees.hpp"
+#include "diskkit/archives/LH5Encoder.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/archives/LZWCompress.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VadozIrezEve;
+
+// -lh5- decoding of a ~32 MB archive: eight 4 MiB text-like members, unpacked in memory.
+static void LhaDecodeLh5_32MB(benchmark::State& state) {
+    LHAWriter writer;
+    int64_t total = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Bytes member = BenchTrees::textLike(4 << 20, uint32_t(i));
+        writer.addFile("docs/part" + std::to_string(i) + ".txt", member);
+        total += int64_t(member.size());
+    }
+    const LHAArchive archive(writer.finish());
+    for (auto _ : state)
+        for (const auto& m : archive.members())
+            benchmark::DoNotOptimize(archive.decompressMember(m));
+    state.SetBytesProcessed(state.iterations() * total);
+}
+BENCHMARK(LhaDecodeLh5_32MB)->Unit(benchmark::kMillisecond);
+
+// -lh5- compression of 8 MiB of text-like bytes; the counter is packed / original.
+static void LhaEncodeLh5_8MiB(benchmark::State& state) {
+    const Bytes input = BenchTrees::textLike(8 << 20, 3);
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = LH5Encoder::compress(input).size();
+        benchmark::DoNotOptimize(packed);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(input.size()));
+    state.counters["ratio"] = double(packed) / double(input.size());
+}
+BENCHMARK(LhaEncodeLh5_8MiB)->Unit(benchmark::kMillisecond);
+
+// .Z decoding of 32 MiB of text-like bytes packed by `compress` (16-bit codes).
+static void LzwDecode32MiB(benchmark::State& state) {
+    OrvaneTesting::TempDir dir;
+    const Bytes input = BenchTrees::textLike(32 << 20, 4);
+    OrvaneTesting::writeFile(dir / "data", input);
+    const auto r = OrvaneTesting::runShell("compress -c '" + (dir / "data").string() + "' > '" +
+                                               (dir / "data.Z").string() + "'",
+                                           {{"compress", "ncompress"}});
+    if (r.exitCode != 0) {
+        state.SkipWithError("compress failed");
+        return;
+    }
+    const Bytes packed = OrvaneTesting::readFile(dir / "data.Z");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LZWCompress::decompress(packed));
+    state.SetBytesProcessed(state.iterations() * int64_t(input.size()));
+}
+BENCHMARK(LzwDecode32MiB)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,175 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench/BenchTrees.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
+#include "diskkit/pfs3/PFS3Formatter.hpp"
+#include "diskkit/pfs3/PFS3Volume.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VadozIrezEve;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 512 MiB: 1040 cylinders of 16 heads x 63 sectors.
+constexpr uint32_t heads = 16, sectorsPerTrack = 63, cylinders = 1040;
+constexpr int64_t partitionBytes = int64_t(heads) * sectorsPerTrack * cylinders * 512;
+
+FFSPartition ffsPartition() {
+    FFSPartition p;
+    p.driveName = "DH0";
+    p.dosType = KnownDosType::dos3;
+    p.surfaces = heads;
+    p.blocksPerTrack = sectorsPerTrack;
+    p.highCyl = cylinders - 1;
+    return p;
+}
+
+struct Workload {
+    OrvaneTesting::TempDir dir;
+    fs::path source = dir / "source";
+    int64_t bytes = BenchTrees::smallFiles(source, 50, 100);
+};
+
+Workload& workload() {
+    static Workload w;
+    return w;
+}
+
+fs::path freshFfs(const OrvaneTesting::TempDir& dir) {
+    auto image = dir.sparseImage("ffs.hdf", partitionBytes);
+    FFSFormatter::format(*BlockDevice::open(image), 0, ffsPartition(),
+                         {"Bench", std::chrono::system_clock::now()});
+    return image;
+}
+
+fs::path freshPfs3(const OrvaneTesting::TempDir& dir) {
+    auto image = dir.sparseImage("pfs3.hdf", partitionBytes);
+    PFS3Formatter::format(BlockDevice::open(image), 0, sectorsPerTrack, heads, 0, cylinders - 1, 30,
+                          {"Bench", {}});
+    return image;
+}
+
+} // namespace
+
+// 5,000 small files in 50 folders copied into a fresh 512 MiB FFS partition and flushed.
+static void FfsWrite5000FilesIn50Folders(benchmark::State& state) {
+    auto& w = workload();
+    OrvaneTesting::TempDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = freshFfs(dir);
+        state.ResumeTiming();
+        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+        volume.copyFromHost(w.source, "", false);
+        volume.flush();
+    }
+    state.SetBytesProcessed(state.iterations() * w.bytes);
+}
+BENCHMARK(FfsWrite5000FilesIn50Folders)->Unit(benchmark::kMillisecond);
+
+// The same bytes written sequentially to the same kind of image: the floor for the above.
+static void RawSequentialWriteOfTheSameBytes(benchmark::State& state) {
+    auto& w = workload();
+    OrvaneTesting::TempDir dir;
+    const Bytes chunk = OrvaneTesting::pseudoRandomBytes(1 << 20, 5);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = dir.sparseImage("raw.img", partitionBytes);
+        state.ResumeTiming();
+        auto device = BlockDevice::open(image);
+        for (int64_t at = 0; at < w.bytes; at += int64_t(chunk.size()))
+            device->write(
+                ByteView(chunk).first(size_t(std::min<int64_t>(int64_t(chunk.size()), w.bytes - at))), at);
+        device->sync();
+    }
+    state.SetBytesProcessed(state.iterations() * w.bytes);
+}
+BENCHMARK(RawSequentialWriteOfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+static void FfsReadBack5000Files(benchmark::State& state) {
+    auto& w = workload();
+    OrvaneTesting::TempDir dir;
+    auto image = freshFfs(dir);
+    {
+        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+        volume.copyFromHost(w.source, "", false);
+        volume.flush();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(dir / "out");
+        state.ResumeTiming();
+        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
+        volume.extractToHost("", dir / "out");
+    }
+    state.SetBytesProcessed(state.iterations() * w.bytes);
+}
+BENCHMARK(FfsReadBack5000Files)->Unit(benchmark::kMillisecond);
+
+// The same workload on PFS3, committing after every change (0) or once at the end (1).
+static void Pfs3Write5000FilesIn50Folders(benchmark::State& state) {
+    auto& w = workload();
+    OrvaneTesting::TempDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = freshPfs3(dir);
+        state.ResumeTiming();
+        PFS3Volume volume(BlockDevice::open(image), 0, uint64_t(partitionBytes / 512));
+        volume.setBatchingWrites(state.range(0) != 0);
+        volume.copyFromHost(w.source, "", false);
+        volume.flush();
+    }
+    state.SetBytesProcessed(state.iterations() * w.bytes);
+}
+BENCHMARK(Pfs3Write5000FilesIn50Folders)->Arg(0)->Arg(1)->ArgName("batching")->Unit(benchmark::kMillisecond);
+
+static void Pfs3ReadBack5000Files(benchmark::State& state) {
+    auto& w = workload();
+    OrvaneTesting::TempDir dir;
+    auto image = freshPfs3(dir);
+    {
+        PFS3Volume volume(BlockDevice::open(image), 0, uint64_t(partitionBytes / 512));
+        volume.setBatchingWrites(true);
+        volume.copyFromHost(w.source, "", false);
+        volume.flush();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(dir / "out");
+        state.ResumeTiming();
+        PFS3Volume volume(BlockDevice::open(image, 512, true), 0, uint64_t(partitionBytes / 512));
+        volume.extractToHost("", dir / "out");
+    }
+    state.SetBytesProcessed(state.iterations() * w.bytes);
+}
+BENCHMARK(Pfs3ReadBack5000Files)->Unit(benchmark::kMillisecond);
+
+// Opening a volume that holds 20,000 headers (100 folders of 199 empty files) and listing it.
+static void FfsOpenAndList20000Headers(benchmark::State& state) {
+    OrvaneTesting::TempDir dir;
+    auto image = freshFfs(dir);
+    {
+        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+        for (int f = 0; f < 100; ++f) {
+            const std::string folder = "Drawer" + std::to_string(f);
+            volume.makeDirectory(folder);
+            for (int i = 0; i < 199; ++i)
+                volume.writeFile(folder + "/entry" + std::to_string(i), {}, false, 0);
+        }
+        volume.flush();
+    }
+    size_t listed = 0;
+    for (auto _ : state) {
+        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
+        listed = volume.listRecursive("").size();
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["entries"] = double(listed);
+}
+BENCHMARK(FfsOpenAndList20000Headers)->Unit(benchmark::kMillisecond);

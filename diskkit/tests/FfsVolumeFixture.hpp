@@ -1,0 +1,57 @@
+#pragma once
+
+// Fresh FFS/OFS volumes on sparse temporary images for the volume tests.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/TempFiles.hpp"
+
+namespace FfsTestSupport {
+
+// A partition of `cylinders` × `blocksPerCylinder` 512-byte sectors at cylinder 0.
+inline VadozIrezEve::FFSPartition testPartition(uint32_t dosType, uint32_t cylinders,
+                                                uint32_t blocksPerCylinder, uint32_t sectorsPerBlock = 1) {
+    VadozIrezEve::FFSPartition partition;
+    partition.driveName = "DH0";
+    partition.dosType = dosType;
+    partition.surfaces = 1;
+    partition.blocksPerTrack = blocksPerCylinder;
+    partition.sectors = sectorsPerBlock;
+    partition.lowCyl = 0;
+    partition.highCyl = cylinders - 1;
+    return partition;
+}
+
+struct TestVolume {
+    OrvaneTesting::TempDir dir;
+    std::filesystem::path image;
+    VadozIrezEve::FFSPartition partition;
+    std::shared_ptr<VadozIrezEve::FFSFileSystem> volume;
+
+    explicit TestVolume(const VadozIrezEve::FFSPartition& p) : partition(p) {
+        image = dir.sparseImage("volume.hdf", int64_t{p.highCyl + 1} * p.sectorsPerCylinder() * 512);
+        auto device = VadozIrezEve::BlockDevice::open(image);
+        VadozIrezEve::FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
+        reopen();
+    }
+
+    void reopen(bool readOnly = false) {
+        volume.reset();
+        volume = std::make_shared<VadozIrezEve::FFSFileSystem>(
+            VadozIrezEve::BlockDevice::open(image, 512, readOnly), 0, partition);
+    }
+
+    void expectBitmapConsistent() {
+        const auto layout = VadozIrezEve::FFSFormatter::layout(partition);
+        auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
+        FfsTestSupport::expectBitmapConsistent(*device, 0, layout.fsBlockSize, layout.totalFSBlocks,
+                                               layout.reserved, volume->rootBlock(), volume->isOFS());
+    }
+};
+
+} // namespace FfsTestSupport

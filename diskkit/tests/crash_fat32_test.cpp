@@ -1,0 +1,180 @@
+// Power cuts in the middle of FAT32 changes: after every prefix of an operation's writes the
+// volume must show the old or the new tree, fsck.fat may at most find clusters that were
+// allocated and never linked (lost space, no damage), and a later write must not make it worse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/fat32/FAT32Formatter.hpp"
+#include "diskkit/fat32/FAT32Volume.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/PowerCut.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VadozIrezEve;
+using namespace OrvaneTesting;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t volumeBytes = 40ll * 1024 * 1024; // 512-byte clusters: just above the FAT32 minimum
+
+using Tree = std::map<std::string, std::string>;
+
+void collect(FAT32Volume& volume, const std::string& path, Tree& tree) {
+    for (const auto& e : volume.listDirectory(path)) {
+        const std::string child = path.empty() ? e.name : path + "/" + e.name;
+        if (e.isDirectory) {
+            tree[child] = "<dir>";
+            collect(volume, child, tree);
+        } else {
+            const Bytes data = volume.readFile(child);
+            tree[child] = std::string(data.begin(), data.end());
+        }
+    }
+}
+
+Tree treeOf(const fs::path& image) {
+    FAT32Volume volume(BlockDevice::open(image, 512, true), 0, volumeBytes);
+    Tree tree;
+    collect(volume, "", tree);
+    return tree;
+}
+
+// fsck.fat -n, with the findings that only mean lost space (clusters allocated but reachable
+// from no entry, a stale free count) set apart from real damage.
+struct FsckVerdict {
+    bool damaged = false;
+    std::string output;
+};
+
+FsckVerdict fsck(const fs::path& image) {
+    const auto result = runTool({"fsck.fat", "-n", image.string()}, "dosfstools", 60);
+    FsckVerdict verdict;
+    verdict.output = result.out + result.err;
+    if (result.exitCode == 0)
+        return verdict;
+    if (result.exitCode != 1) {
+        verdict.damaged = true;
+        return verdict;
+    }
+    std::istringstream lines(verdict.output);
+    for (std::string line; std::getline(lines, line);) {
+        static const char* const harmless[] = {"fsck.fat ",         "Checking ",
+                                               "Reclaimed ",        "Free cluster summary",
+                                               "  Auto-correcting", "Leaving filesystem unchanged",
+                                               "Perform changes",   "FATs differ but appear to be intact",
+                                               "  Using first FAT"};
+        bool ok = line.empty() || line.rfind(image.string(), 0) == 0;
+        for (const char* prefix : harmless)
+            ok = ok || line.rfind(prefix, 0) == 0;
+        if (!ok) {
+            verdict.damaged = true;
+            break;
+        }
+    }
+    return verdict;
+}
+
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// An operation of one or more steps; a cut may leave the tree after any whole step.
+struct Operation {
+    const char* what;
+    std::vector<std::function<void(FAT32Volume&)>> steps;
+};
+
+} // namespace
+
+TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayClean) {
+    TempDir dir;
+    const fs::path base = dir.sparseImage("base.img", volumeBytes);
+    {
+        auto device = BlockDevice::open(base);
+        FAT32Formatter::format(device, 0, volumeBytes, "CRASH", std::chrono::system_clock::now(), 0x1234, 63,
+                               255, 512);
+        FAT32Volume volume(device, 0, volumeBytes);
+        volume.makeDirectory("Dir");
+        volume.writeFile(pseudoRandomBytes(5000, 1), {"Dir", "keep.bin"});
+        volume.writeFile(pseudoRandomBytes(700, 2), {"Dir", "gone.txt"});
+        volume.makeDirectory("Full");
+        // "." and ".." plus 14 short entries fill the folder's only cluster.
+        for (int i = 0; i < 14; ++i)
+            volume.writeFile(pseudoRandomBytes(10, uint32_t(i)), {"Full", "F" + std::to_string(i) + ".TXT"});
+    }
+    ASSERT_FALSE(fsck(base).damaged) << fsck(base).output;
+    const Tree before = treeOf(base);
+
+    const Bytes fresh = pseudoRandomBytes(12000, 7);
+    const Operation operations[] = {
+        {"new file", {[&](FAT32Volume& v) {
+             v.writeFile(fresh, {"Dir", "a new file with a long name.bin"});
+         }}},
+        {"replace file", {[&](FAT32Volume& v) {
+             v.writeFile(pseudoRandomBytes(3000, 8), {"Dir", "keep.bin"});
+         }}},
+        {"make folders",
+         {[&](FAT32Volume& v) { v.makeDirectory("Made"); },
+          [&](FAT32Volume& v) { v.makeDirectory("Made/Inner"); }}},
+        {"delete file", {[&](FAT32Volume& v) { v.deleteEntry("Dir/gone.txt"); }}},
+        {"rename", {[&](FAT32Volume& v) { v.rename("Dir/keep.bin", "kept under a longer name.bin"); }}},
+        {"grow folder", {[&](FAT32Volume& v) {
+             v.writeFile(fresh, {"Full", "needs another cluster.dat"});
+         }}},
+    };
+    const Bytes later = pseudoRandomBytes(20000, 99);
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.what);
+        const fs::path after = dir / "after.img";
+        copySparseImage(base, after);
+        int64_t writes = 0;
+        std::vector<Tree> states{before};
+        for (const auto& step : op.steps) {
+            auto device = BlockDevice::open(after);
+            auto counter = cutPowerAfter(*device, INT64_MAX);
+            FAT32Volume volume(device, 0, volumeBytes);
+            step(volume);
+            writes += *counter;
+            states.push_back(treeOf(after));
+        }
+        ASSERT_NE(states.back(), before);
+        ASSERT_GE(writes, 1);
+        for (int64_t k = 0; k < writes; ++k) {
+            SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
+            const fs::path image = dir / "cut.img";
+            copySparseImage(base, image);
+            {
+                auto device = BlockDevice::open(image);
+                cutPowerAfter(*device, k);
+                FAT32Volume volume(device, 0, volumeBytes);
+                try {
+                    for (const auto& step : op.steps)
+                        step(volume);
+                } catch (const AmigaDiskError&) {
+                    // Reading back a block whose write was lost may fail; the disk is what counts.
+                }
+            }
+            const auto first = fsck(image);
+            EXPECT_FALSE(first.damaged) << first.output;
+            const Tree found = treeOf(image);
+            EXPECT_TRUE(std::find(states.begin(), states.end(), found) != states.end());
+
+            {
+                FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
+                volume.writeFile(later, {"Dir", "written after the cut.bin"});
+            }
+            const auto second = fsck(image);
+            EXPECT_FALSE(second.damaged) << second.output;
+            Tree expected = found;
+            expected["Dir/written after the cut.bin"] = text(later);
+            EXPECT_TRUE(treeOf(image) == expected);
+        }
+    }
+}

@@ -1,0 +1,177 @@
+// Damaged and hostile volumes: every loop and every out-of-range block number ends in an
+// AmigaDiskError, extraction never leaves its target folder, and a root written where older
+// tools put it is still found.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/Checksums.hpp"
+#include "diskkit/ffs/FFSNames.hpp"
+#include "diskkit/tests/FfsVolumeFixture.hpp"
+
+using namespace VadozIrezEve;
+using namespace OrvaneTesting;
+using FfsTestSupport::testPartition;
+using FfsTestSupport::TestVolume;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t DOS3 = 0x444F5303;
+
+// Changes one long of a block on the image and repairs the block's checksum.
+void patchLong(const fs::path& image, uint32_t block, size_t offset, uint32_t value) {
+    auto device = BlockDevice::open(image);
+    Bytes data = device->readBlock(block);
+    writeBE32(data, value, offset);
+    embedFFSBlockChecksum(data);
+    device->writeBlock(data, block);
+}
+
+void patchName(const fs::path& image, uint32_t block, const std::string& name) {
+    auto device = BlockDevice::open(image);
+    Bytes data = device->readBlock(block);
+    std::fill(data.begin() + 512 - 80, data.begin() + 512 - 48, 0);
+    data[512 - 80] = static_cast<uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), data.begin() + 512 - 79);
+    embedFFSBlockChecksum(data);
+    device->writeBlock(data, block);
+}
+
+void expectDamageError(const std::function<void()>& action) {
+    try {
+        action();
+        ADD_FAILURE() << "damage went unnoticed";
+    } catch (const AmigaDiskError& error) {
+        EXPECT_EQ(error.kind(), AmigaDiskError::Kind::readFailed) << error.what();
+    }
+}
+
+} // namespace
+
+TEST(FfsDamage, LoopsAndOutOfRangeBlocksEndInErrors) {
+    TestVolume t(testPartition(DOS3, 20, 88));
+    t.volume->makeDirectory("Dir");
+    t.volume->writeFile("Dir/file", pseudoRandomBytes(80 * 512, 1), AmigaEntryMetadata{});
+    t.volume->flush();
+    const uint32_t dir = t.volume->entryHeaderBlock("Dir");
+    const uint32_t file = t.volume->entryHeaderBlock("Dir/file");
+    const FFSEntry entry = FFSEntry::parse(t.volume->device()->readBlock(file), false);
+    const uint32_t total = static_cast<uint32_t>(FFSFormatter::layout(t.partition).totalFSBlocks);
+    std::string sameSlot;
+    for (int i = 0; sameSlot.empty(); ++i) {
+        const std::string candidate = "x" + std::to_string(i);
+        if (ffsHashName(candidate, 72, true) == ffsHashName("file", 72, true)) {
+            sameSlot = "Dir/" + candidate;
+        }
+    }
+
+    struct Damage {
+        const char* what;
+        uint32_t block;
+        size_t offset;
+        uint32_t value;
+        std::function<void(FFSFileSystem&)> use;
+    };
+    const Damage cases[] = {
+        {"hash chain points at itself", file, 512 - 16, file, [](auto& v) { v.listEntries("Dir"); }},
+        {"lookup through the same loop", file, 512 - 16, file, [&](auto& v) { v.readFile(sameSlot); }},
+        {"directory holds itself", dir, 24 + 4 * 0, dir, [](auto& v) { v.listRecursive(""); }},
+        {"data block beyond the volume", file, 512 - 204, total + 5, [](auto& v) { v.readFile("Dir/file"); }},
+        {"extension chain loops", entry.extension_, 512 - 8, entry.extension_,
+         [](auto& v) { v.readFile("Dir/file"); }},
+        {"header chain beyond the volume", file, 512 - 16, 0x7FFFFFF0, [](auto& v) { v.listEntries("Dir"); }},
+        {"high_seq larger than the table", file, 8, 1000, [](auto& v) { v.readFile("Dir/file"); }},
+    };
+    for (const auto& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        TestVolume copy(t.partition);
+        fs::copy_file(t.image, copy.image, fs::copy_options::overwrite_existing);
+        patchLong(copy.image, damage.block, damage.offset, damage.value);
+        copy.reopen(true);
+        expectDamageError([&] { damage.use(*copy.volume); });
+    }
+    // Writing through a damaged chain is refused before anything outside the volume is touched.
+    TestVolume copy(t.partition);
+    fs::copy_file(t.image, copy.image, fs::copy_options::overwrite_existing);
+    patchLong(copy.image, file, 512 - 16, 0x7FFFFFF0);
+    copy.reopen();
+    const auto sizeBefore = fs::file_size(copy.image);
+    expectDamageError([&] { copy.volume->writeFile(sameSlot, Bytes{1}, AmigaEntryMetadata{}); });
+    EXPECT_EQ(fs::file_size(copy.image), sizeBefore);
+}
+
+TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
+    TestVolume t(testPartition(DOS3, 20, 88));
+    t.volume->makeDirectory("Docs");
+    t.volume->writeFile("Docs/inside.txt", Bytes{'i'}, AmigaEntryMetadata{});
+    t.volume->writeFile("dots", Bytes{'d'}, AmigaEntryMetadata{});
+    t.volume->writeFile("slash", Bytes{'s'}, AmigaEntryMetadata{});
+    t.volume->flush();
+    // Names another tool (or a hostile image) could have written.
+    patchName(t.image, t.volume->entryHeaderBlock("dots"), "..");
+    patchName(t.image, t.volume->entryHeaderBlock("slash"), "../../escape");
+    t.reopen(true);
+
+    TempDir outer;
+    const fs::path target = outer / "target";
+    fs::create_directories(target);
+    t.volume->extractToHost("", target);
+    EXPECT_FALSE(fs::exists(outer / "escape"));
+    EXPECT_TRUE(fs::exists(target / "_.."));
+    EXPECT_TRUE(fs::exists(target / ".._.._escape"));
+    EXPECT_EQ(readFile(target / "Docs" / "inside.txt"), Bytes{'i'});
+
+    // A symbolic link in the target is never followed out of it.
+    TempDir second;
+    const fs::path elsewhere = second / "elsewhere";
+    const fs::path linked = second / "target";
+    fs::create_directories(elsewhere);
+    fs::create_directories(linked);
+    fs::create_symlink(elsewhere, linked / "docs");
+    EXPECT_THROW(t.volume->extractToHost("", linked), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::create_directories(linked / "fresh");
+    fs::remove(linked / "docs");
+    fs::create_symlink(elsewhere / "victim", linked / "fresh" / "DOTS");
+    EXPECT_ANY_THROW(t.volume->extractToHost("dots", linked / "fresh" / "DOTS"));
+    EXPECT_FALSE(fs::exists(elsewhere / "victim"));
+}
+
+TEST(FfsDamage, RootAtHalfTheBlockCountIsStillFound) {
+    // 1761 blocks: AmigaDOS puts the root at 881; older tools used 1761 / 2 = 880.
+    FFSPartition partition = testPartition(DOS3, 1, 1761);
+    TestVolume t(partition);
+    ASSERT_EQ(t.volume->rootBlock(), 881u);
+    {
+        auto device = BlockDevice::open(t.image);
+        device->writeBlock(device->readBlock(881), 880);
+        device->writeBlock(Bytes(512, 0), 881);
+        Bytes boot = device->read(0, 1024);
+        writeBE32(boot, 880, 8);
+        embedFFSBootBlockChecksum(boot);
+        device->write(boot, 0);
+        // The bitmap of such a volume has 880 in use and 881 free.
+        Bytes bitmap = device->readBlock(2);
+        const auto bit = [&](uint32_t block, bool isFree) {
+            const uint32_t k = block - 2;
+            uint32_t value = readBE32(bitmap, 4 + k / 32 * 4);
+            value = isFree ? (value | (1u << (k % 32))) : (value & ~(1u << (k % 32)));
+            writeBE32(bitmap, value, 4 + k / 32 * 4);
+        };
+        bit(880, false);
+        bit(881, true);
+        embedBitmapBlockChecksum(bitmap);
+        device->writeBlock(bitmap, 2);
+    }
+    t.reopen();
+    EXPECT_EQ(t.volume->rootBlock(), 880u);
+    t.volume->writeFile("f", pseudoRandomBytes(3000, 3), AmigaEntryMetadata{});
+    t.volume->flush();
+    t.reopen(true);
+    EXPECT_EQ(t.volume->readFile("f"), pseudoRandomBytes(3000, 3));
+    auto device = BlockDevice::open(t.image, 512, true);
+    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, 1761, 2, 880, false);
+}

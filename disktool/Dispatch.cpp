@@ -1,0 +1,174 @@
+#include "disktool/Dispatch.hpp"
+
+#include <exception>
+#include <functional>
+#include <ostream>
+
+#include "disktool/cli/CommandExit.hpp"
+#include "disktool/cli/Parsing.hpp"
+#include "disktool/commands/Commands.hpp"
+
+namespace diskwright {
+
+namespace {
+
+using Handler = std::function<void(const Args&, std::ostream&, std::ostream&)>;
+
+struct FixedCommand {
+    const char* word;
+    size_t count;
+    const char* usage;
+    Handler handler;
+};
+
+void dispatchAdf(const Args& a, std::ostream& out, std::ostream& err) {
+    if (a.empty())
+        exitWithUsage(err, "adf <extract> ...");
+    Args rest(a.begin() + 1, a.end());
+    if (a[0] == "extract") {
+        adfExtract(rest, out, err);
+        return;
+    }
+    fail(err, "diskwright adf: unknown subcommand '" + a[0] + "'", 1);
+}
+
+void dispatchLha(const Args& a, std::ostream& out, std::ostream& err) {
+    if (a.empty())
+        exitWithUsage(err, "lha <extract> ...");
+    Args rest(a.begin() + 1, a.end());
+    const std::string& word = a[0];
+    if (word == "extract") {
+        if (rest.size() < 2)
+            exitWithUsage(err, "lha extract <lha-path> <host-dir>");
+        lhaExtract(Args(rest.begin(), rest.begin() + 2), out, err);
+    } else if (word == "list") {
+        if (rest.empty())
+            exitWithUsage(err, "lha list <lha-path>");
+        lhaList(Args(rest.begin(), rest.begin() + 1), out, err);
+    } else if (word == "test") {
+        if (rest.empty())
+            exitWithUsage(err, "lha test <lha-path>");
+        lhaTest(Args(rest.begin(), rest.begin() + 1), out, err);
+    } else {
+        fail(err, "diskwright lha: unknown subcommand '" + word + "'", 1);
+    }
+}
+
+void dispatchDisk(const Args& a, std::ostream& out, std::ostream& err) {
+    if (a.empty())
+        exitWithUsage(err, "disk <info|rdb-info|rdb-build|rdb-reinit|rdb-format|fs|fat> ...");
+    const std::string& word = a[0];
+    Args rest(a.begin() + 1, a.end());
+    if (word == "rdb-build")
+        rdbBuild(rest, out, err);
+    else if (word == "rdb-reinit")
+        rdbReinit(rest, out, err);
+    else if (word == "rdb-format")
+        rdbFormat(rest, out, err);
+    else if (word == "rdb-fs-add")
+        rdbFsAdd(rest, out, err);
+    else if (word == "fat-format")
+        fatFormat(rest, out, err);
+    else if (word == "fs") {
+        if (rest.empty())
+            exitWithUsage(err, "disk fs <dir|mkdir|copy|extract> ...");
+        fsCommand(rest, out, err);
+    } else if (word == "fat") {
+        if (rest.empty())
+            exitWithUsage(err, "disk fat <dir|mkdir|copy|copydir|extract|delete|exists> ...");
+        fatCommand(rest, out, err);
+    } else {
+        if (rest.empty())
+            exitWithUsage(err, "disk <info|rdb-info> <image-path>");
+        diskInspect(word, Args(rest.begin(), rest.begin() + 1), out, err);
+    }
+}
+
+void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() < 2)
+        fail(err, "Usage: diskwright <command> [args...]", 1);
+    const std::string& word = args[1];
+    Args a(args.begin() + 2, args.end());
+
+    static const FixedCommand fixed[] = {
+        {"sanitize-filenames", 1, "sanitize-filenames <dir>", sanitizeFilenames},
+        {"patch-info-borderless", 1, "patch-info-borderless <file>", patchInfoBorderless},
+        {"patch-info-borderless-dir", 1, "patch-info-borderless-dir <dir>", patchInfoBorderlessDir},
+        {"patch-info-stack", 2, "patch-info-stack <file> <size>", nullptr},
+        {"patch-info-type-drawer", 1, "patch-info-type-drawer <file>", patchInfoTypeDrawer},
+        {"check-info-type", 1, "check-info-type <file>", checkInfoType},
+        {"patch-wbpattern", 2, "patch-wbpattern <prefs-file> <backdrop-path>", patchWBPattern},
+        {"patch-keymap", 2, "patch-keymap <prefs-file> <keymap>", patchKeymap},
+        {"patch-library-name", 2, "patch-library-name <amiga-library-file> <new-ln-name>", patchLibraryName},
+        {"hdiutil-find-mount", 1, "hdiutil-find-mount <iso-path>", findIsoMount},
+        {"strip-bom", 1, "strip-bom <file>", stripBom},
+        {"normalize-endings", 1, "normalize-endings <file>", normalizeEndings},
+        {"replace-line-prefix", 3, "replace-line-prefix <file> <prefix> <replacement>", replaceLinePrefix},
+        {"insert-before-line", 3, "insert-before-line <file> <pattern> <text>", insertBeforeLine},
+    };
+    for (auto& c : fixed) {
+        if (word != c.word)
+            continue;
+        if (a.size() != c.count)
+            exitWithUsage(err, c.usage);
+        if (word == "patch-info-stack") {
+            auto size = parseUInt32(a[1]);
+            if (!size)
+                exitWithUsage(err, c.usage);
+            patchInfoStack(a, *size, out, err);
+            return;
+        }
+        c.handler(a, out, err);
+        return;
+    }
+    if (word == "regex-replace") {
+        bool caseInsensitive = false;
+        Args rest = a;
+        if (!rest.empty() && rest[0] == "--case-insensitive") {
+            caseInsensitive = true;
+            rest.erase(rest.begin());
+        }
+        if (rest.size() != 3)
+            exitWithUsage(err, "regex-replace [--case-insensitive] <file> <pattern> <replacement>");
+        regexReplace(rest, caseInsensitive, out, err);
+        return;
+    }
+    if (word == "icon-export-tooltypes" || word == "icon-import-tooltypes") {
+        if (a.size() != 2)
+            exitWithUsage(err, word == "icon-export-tooltypes"
+                                   ? "icon-export-tooltypes <info-file> <output-txt>"
+                                   : "icon-import-tooltypes <info-file> <input-txt>");
+        (word == "icon-export-tooltypes" ? iconExportToolTypes : iconImportToolTypes)(a, out, err);
+        return;
+    }
+    if (word == "icon-update") {
+        if (a.empty())
+            exitWithUsage(err, "icon-update <info-file> [--type N] [-t N] [--current-x X] [--current-y Y] "
+                               "[--drawer-x X] [--drawer-y Y] [--drawer-width W] [--drawer-height H]");
+        iconUpdate(a, out, err);
+        return;
+    }
+    if (word == "adf")
+        return dispatchAdf(a, out, err);
+    if (word == "lha")
+        return dispatchLha(a, out, err);
+    if (word == "disk")
+        return dispatchDisk(a, out, err);
+    fail(err, "diskwright: unknown command '" + word + "'", 1);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    int status = 0;
+    try {
+        dispatch(args, out, err);
+    } catch (const CommandExit& e) {
+        status = e.status;
+    }
+    out.flush();
+    err.flush();
+    return status;
+}
+
+} // namespace diskwright

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace diskwright {
+
+// Ends the current command with a status. Commands throw it instead of calling exit() so the
+// whole tool can run in-process in tests and every stream is flushed the same way.
+struct CommandExit {
+    int status;
+};
+
+// Writes "Usage: diskwright " + text to standard error and ends with status 1.
+[[noreturn]] void exitWithUsage(std::ostream& err, const std::string& text);
+
+// Writes the line to standard error and ends with the status.
+[[noreturn]] void fail(std::ostream& err, const std::string& line, int status);
+
+} // namespace diskwright

@@ -1,0 +1,99 @@
+#include <cstdio>
+#include <exception>
+#include <ostream>
+
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/UaeSidecars.hpp"
+#include "disktool/cli/CommandExit.hpp"
+#include "disktool/commands/Commands.hpp"
+
+using namespace VadozIrezEve;
+
+namespace diskwright {
+
+void adfExtract(const Args& a, std::ostream& out, std::ostream& err) {
+    Args positionals;
+    bool uaeMetadata = false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == "--uaemetadata") {
+            uaeMetadata = true;
+            if (i + 1 < a.size() && (a[i + 1] == "UaeMetafile" || a[i + 1] == "UaeFsDb"))
+                ++i;
+        } else {
+            positionals.push_back(a[i]);
+        }
+    }
+    if (positionals.size() < 2)
+        exitWithUsage(err, "adf extract <adf-path> <host-dir> [--uaemetadata]");
+    const std::string& adf = positionals[0];
+    const std::string& hostDir = positionals[1];
+    try {
+        auto volume = FFSFileSystem::openADF(adf, true);
+        volume->extractToHost("", hostDir);
+        if (uaeMetadata)
+            writeUaeSidecars(*volume, "", hostDir);
+    } catch (const std::exception& e) {
+        fail(err, std::string("adf extract: ") + e.what(), 2);
+    }
+    out << "adf extract: '" << adf << "' \u2192 '" << hostDir << "'\n";
+}
+
+void lhaExtract(const Args& a, std::ostream& out, std::ostream& err) {
+    size_t count = 0;
+    try {
+        LHAArchive archive(a[0]);
+        count = archive.members().size();
+        archive.extract(a[1]);
+    } catch (const std::exception& e) {
+        fail(err, std::string("lha extract: ") + e.what(), 2);
+    }
+    out << "lha extract: '" << a[0] << "' \u2192 '" << a[1] << "' (" << count << " members)\n";
+}
+
+void lhaList(const Args& a, std::ostream& out, std::ostream& err) {
+    try {
+        LHAArchive archive(a[0]);
+        size_t i = 0;
+        for (const auto& m : archive.members()) {
+            char crc[8];
+            std::snprintf(crc, sizeof crc, "%04x", unsigned(m.crc16));
+            out << "[" << i++ << "] " << m.method << " off=" << m.dataOffset << " comp=" << m.compressedSize
+                << " orig=" << m.originalSize << " crc=" << crc << " " << m.path << "\n";
+        }
+    } catch (const std::exception& e) {
+        fail(err, std::string("lha list: ") + e.what(), 2);
+    }
+}
+
+// Every member is decoded and its CRC checked in memory; nothing is written anywhere.
+void lhaTest(const Args& a, std::ostream& out, std::ostream& err) {
+    std::optional<LHAArchive> archive;
+    try {
+        archive.emplace(a[0]);
+    } catch (const std::exception& e) {
+        fail(err, std::string("lha test: ") + e.what(), 2);
+    }
+    size_t ok = 0, failed = 0, i = 0;
+    for (const auto& m : archive->members()) {
+        const size_t position = i++;
+        if (m.isDirectory) {
+            ++ok;
+            continue;
+        }
+        try {
+            const Bytes bytes = archive->decompressMember(m);
+            if (lhaCRC16(bytes) != m.crc16)
+                throw LHAError::crcMismatch(m.path);
+            ++ok;
+        } catch (const std::exception& e) {
+            err << "[" << position << "] FAIL " << m.path << ": " << e.what() << "\n";
+            ++failed;
+        }
+    }
+    out << "ok=" << ok << " fail=" << failed << "\n";
+    if (failed > 0)
+        throw CommandExit{2};
+}
+
+} // namespace diskwright

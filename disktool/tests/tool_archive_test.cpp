@@ -1,0 +1,205 @@
+// adf and lha commands: fixtures made by other tools come out exactly as their manifest says,
+// hostile names stay inside the target folder, and lha test writes nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "disktool/tests/ToolRun.hpp"
+#include "testing/Fixtures.hpp"
+#include "testing/HandMadeAdf.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/TreeListing.hpp"
+
+using namespace OrvaneTesting;
+using namespace VadozIrezEve;
+using ToolTest::runInProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> fixturesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(fixturePath(folder)))
+        names.push_back(folder + "/" + entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An empty DOS\3 floppy made by the kit.
+fs::path blankAdf(const TempDir& dir, const std::string& name) {
+    const fs::path image = dir.sparseImage(name, 901120);
+    auto device = BlockDevice::open(image);
+    FFSPartition partition;
+    partition.driveName = "DF0";
+    partition.dosType = 0x444F5303;
+    partition.highCyl = 1759;
+    FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
+    return image;
+}
+
+std::string text(const fs::path& p) {
+    const Bytes b = readFile(p);
+    return std::string(b.begin(), b.end());
+}
+
+} // namespace
+
+TEST(ToolArchive, AdfExtractOfEveryFixture) {
+    int count = 0;
+    for (const auto& fixture : fixturesIn("amiga")) {
+        if (fixture.size() < 4 || fixture.substr(fixture.size() - 4) != ".adf")
+            continue;
+        ++count;
+        TempDir dir;
+        const fs::path out = dir / "out";
+        const std::string adf = fixturePath(fixture).string();
+        auto r = runInProcess({"adf", "extract", adf, out.string()});
+        ASSERT_EQ(r.status, 0) << fixture << ": " << r.err;
+        EXPECT_EQ(r.out, "adf extract: '" + adf + "' \u2192 '" + out.string() + "'\n");
+        EXPECT_EQ(treeListing(out), manifestListing(fixture)) << fixture;
+    }
+    EXPECT_EQ(count, 7);
+}
+
+TEST(ToolArchive, AdfExtractWritesUaeSidecars) {
+    TempDir dir;
+    const fs::path adf = blankAdf(dir, "meta.adf");
+    using namespace std::chrono;
+    const auto when = sys_days(year(2024) / 1 / 2) + hours(3) + minutes(4) + milliseconds(5600);
+    {
+        auto volume = FFSFileSystem::openADF(adf, false);
+        volume->makeDirectory("S");
+        volume->writeFile("S/Startup-Sequence", Bytes{'x'}, {0x40, "boot script", when});
+        volume->writeFile("plain", Bytes{'y'}, {0, "ignored", when});
+        volume->writeFile("noexec", Bytes{'z'}, {0x02, "", when});
+        volume->flush();
+    }
+    // The host already has "s" in lower case: the sidecar goes beside the file extraction wrote.
+    fs::create_directories(dir / "out" / "s");
+    auto r = runInProcess(
+        {"adf", "extract", "--uaemetadata", "UaeMetafile", adf.string(), (dir / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text(dir / "out" / "s" / "Startup-Sequence.uaem"),
+              "-s--rwed 2024-01-02 03:04:05.60 boot script\n");
+    EXPECT_EQ(text(dir / "out" / "noexec.uaem"), "----rw-d 2024-01-02 03:04:05.60 \n");
+    EXPECT_FALSE(fs::exists(dir / "out" / "plain.uaem"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "S.uaem"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "S"));
+
+    // Without the flag (and with a third positional, which is ignored) no sidecar is written.
+    r = runInProcess({"adf", "extract", adf.string(), (dir / "plain-out").string(), "ignored"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "plain-out" / "noexec"));
+    EXPECT_FALSE(fs::exists(dir / "plain-out" / "noexec.uaem"));
+}
+
+// A floppy whose directory is named ".." (and a file named ".") must not write next to the
+// target folder, neither the files nor their sidecars.
+TEST(ToolArchive, AdfExtractStaysInsideTheTarget) {
+    TempDir dir;
+    const fs::path adf = blankAdf(dir, "hostile.adf");
+    {
+        auto volume = FFSFileSystem::openADF(adf, false);
+        volume->makeDirectory("up");
+        volume->writeFile("up/evil.txt", Bytes{'e'}, {0x40, "", std::nullopt});
+        volume->writeFile("dot", Bytes{'d'}, {0x40, "", std::nullopt});
+        volume->flush();
+    }
+    renameAdfRootEntry(adf, "up", "..");
+    renameAdfRootEntry(adf, "dot", ".");
+    {
+        auto volume = FFSFileSystem::openADF(adf, true);
+        std::set<std::string> names;
+        for (auto& e : volume->listEntries(""))
+            names.insert(e.name);
+        ASSERT_EQ(names, (std::set<std::string>{"..", "."})) << "the hand-made names are not on the volume";
+    }
+    const fs::path parent = dir / "parent";
+    const fs::path target = parent / "target";
+    fs::create_directories(target);
+    auto r = runInProcess({"adf", "extract", adf.string(), target.string(), "--uaemetadata"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> outside;
+    for (auto& e : fs::directory_iterator(parent))
+        outside.insert(e.path().filename().string());
+    EXPECT_EQ(outside, (std::set<std::string>{"target"}));
+    EXPECT_EQ(treeListing(target).size(), 5u);
+    EXPECT_EQ(text(target / "_.." / "evil.txt"), "e");
+    EXPECT_TRUE(fs::exists(target / "_.." / "evil.txt.uaem"));
+    EXPECT_EQ(text(target / "_."), "d");
+    EXPECT_TRUE(fs::exists(target / "_..uaem"));
+}
+
+TEST(ToolArchive, LhaExtractOfEveryFixture) {
+    auto fixtures = fixturesIn("lha");
+    for (auto& f : fixturesIn("lha-real"))
+        fixtures.push_back(f);
+    ASSERT_EQ(fixtures.size(), 28u);
+    for (const auto& fixture : fixtures) {
+        TempDir dir;
+        const fs::path out = dir / "out";
+        const std::string archive = fixturePath(fixture).string();
+        auto r = runInProcess({"lha", "extract", archive, out.string(), "ignored"});
+        ASSERT_EQ(r.status, 0) << fixture << ": " << r.err;
+        const size_t members = LHAArchive(fixturePath(fixture)).members().size();
+        EXPECT_EQ(r.out, "lha extract: '" + archive + "' \u2192 '" + out.string() + "' (" +
+                             std::to_string(members) + " members)\n");
+        EXPECT_EQ(treeListing(out), manifestListing(fixture)) << fixture;
+    }
+}
+
+TEST(ToolArchive, LhaListAndTest) {
+    const std::string archive = fixturePath("lha/lha-lh5-level1.lzh").string();
+    auto r = runInProcess({"lha", "list", archive, "extra"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::regex line(R"(\[(\d+)\] -l[hz][0-9a-z]- off=\d+ comp=\d+ orig=(\d+) crc=[0-9a-f]{4} (\S+))");
+    std::istringstream lines(r.out);
+    std::string l;
+    int n = 0;
+    std::map<std::string, int64_t> sizes;
+    while (std::getline(lines, l)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        EXPECT_EQ(std::stoi(m[1]), n++);
+        sizes[m[3]] = std::stoll(m[2]);
+    }
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(sizes["Docs/manual.txt"], 20000);
+    EXPECT_EQ(sizes["Bin/farrepeat.bin"], 100000);
+
+    // A damaged member: one FAIL line for it, the rest pass, status 2. Nothing is written to the
+    // temporary folder or the current folder.
+    TempDir dir;
+    Bytes bytes = readFile(fixturePath("lha/lha-lh5-level1.lzh"));
+    const LHAArchive parsed(bytes);
+    size_t damaged = 0;
+    for (size_t i = 0; i < parsed.members().size(); ++i)
+        if (parsed.members()[i].path == "Docs/manual.txt")
+            damaged = i;
+    const auto& m = parsed.members()[damaged];
+    bytes[size_t(m.dataOffset + m.compressedSize / 2)] ^= 0x5A;
+    writeFile(dir / "bad.lzh", bytes);
+    fs::create_directories(dir / "tmp");
+    fs::create_directories(dir / "cwd");
+    auto t = runShell("cd '" + (dir / "cwd").string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" +
+                          DISKWRIGHT_PATH + "' lha test '" + (dir / "bad.lzh").string() + "'",
+                      {});
+    EXPECT_EQ(t.exitCode, 2) << t.err;
+    EXPECT_EQ(t.out, "ok=6 fail=1\n");
+    EXPECT_EQ(t.err.rfind("[" + std::to_string(damaged) + "] FAIL Docs/manual.txt: ", 0), 0u) << t.err;
+    EXPECT_EQ(std::count(t.err.begin(), t.err.end(), '\n'), 1);
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_TRUE(fs::is_empty(dir / "cwd"));
+
+    r = runInProcess({"lha", "test", fixturePath("lha-real/lha_amiga_212__level1.lzh").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok=" +
+                         std::to_string(
+                             LHAArchive(fixturePath("lha-real/lha_amiga_212__level1.lzh")).members().size()) +
+                         " fail=0\n");
+}

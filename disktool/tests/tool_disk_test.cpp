@@ -1,0 +1,351 @@
+// disk commands on the shared RDB and card fixtures and on images built here.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "disktool/tests/ToolRun.hpp"
+#include "testing/Fixtures.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/TreeListing.hpp"
+
+using namespace OrvaneTesting;
+using namespace VadozIrezEve;
+using ToolTest::runInProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> manifestOf(const std::string& fixture, const std::string& container) {
+    std::map<std::string, std::string> listing;
+    for (const auto& row : manifestEntries(fixture)) {
+        if (row.container != container)
+            continue;
+        listing[row.path] = row.type == "dir" ? "dir" : row.type + " " + row.sha256;
+    }
+    return listing;
+}
+
+// A small PiStorm-style card: FAT32 boot slot, then the RDB slot with one FFS partition.
+fs::path buildCard(const TempDir& dir) {
+    const fs::path image = dir / "card.img";
+    auto r =
+        runInProcess({"disk", "rdb-build", image.string(), "134217728", "--mbr", "--fat-sectors", "69632",
+                      "--rdb-lba", "71680", "--part", "DH0:DOS3:20:boot", "--part", "DH1:DOS3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return image;
+}
+
+std::string sha(const fs::path& p, int64_t offset, int64_t length) {
+    auto device = BlockDevice::open(p, 512, true);
+    return sha256Hex(device->read(offset, length));
+}
+
+} // namespace
+
+TEST(ToolDisk, InfoOfCardAndFloppy) {
+    const std::string card = fixturePath("fat/card-mbr-fat32-rdb.img").string();
+    auto r = runInProcess({"disk", "info", card, "ignored"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Disk image: " + card +
+                         "\n"
+                         "Total size: 40 MiB\n"
+                         "Partition table: MBR\n"
+                         "\n"
+                         "  #  Type      LBAStart     LBASectors   Size\n"
+                         "  *1  FAT32             2048         69632   34 MiB\n"
+                         "   2  AmigaRDB         71680         10080   5 MiB\n");
+    const std::string adf = fixturePath("amiga/adf-dos3-ffs-intl.adf").string();
+    r = runInProcess({"disk", "info", adf});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Disk image: " + adf + "\nTotal size: 1 MiB\nPartition table: none (pure RDB)\n");
+
+    // An MBR slot of another type shows its number.
+    TempDir dir;
+    const fs::path image = dir.sparseImage("linux.img", 2 << 20);
+    {
+        auto device = BlockDevice::open(image);
+        device->writeBlock(MBRPartitionTable::serialize({{0, 0x83, 2048, 2048}}), 0);
+    }
+    r = runInProcess({"disk", "info", image.string()});
+    EXPECT_NE(r.out.find("\n   1  0x83              2048          2048   1 MiB\n"), std::string::npos)
+        << r.out;
+}
+
+TEST(ToolDisk, RdbInfoOfTheHardDiskFixture) {
+    auto r = runInProcess({"disk", "rdb-info", fixturePath("amiga/hdf-rdb-2part.hdf").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Rigid Disk Block:\n  Cylinders : 10  Heads: 16  Sectors: 63\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  CylBlocks : 1008  LoCylinder: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFile Systems:\n  #  DosType    Version  Name\n  1  PFS\\3      19.2     "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("\nPartitions:\n  #  Name    Size             LowCyl   HighCyl  DosType    FsBlk  Boot  "
+                   "NoMnt  BootPri\n"
+                   "  1  DH0     2 MiB                  1        4   DOS\\3       512   yes   no     5\n"
+                   "  2  DH1     2 MiB                  5        9   DOS\\7       512   no    no     0\n"),
+        std::string::npos)
+        << r.out;
+
+    // The card's RDB sits in its 0x76 slot; a card without one has none to show.
+    r = runInProcess({"disk", "rdb-info", fixturePath("fat/card-mbr-fat32-rdb.img").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runInProcess({"disk", "rdb-info", fixturePath("fat/card-mbr-fat32-only.img").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("diskwright disk rdb-info: ", 0), 0u) << r.err;
+}
+
+TEST(ToolDisk, FsExtractOfEveryFixturePartition) {
+    struct Case {
+        std::string fixture, partition;
+    } cases[] = {{"amiga/hdf-rdb-2part.hdf", "DH0"},
+                 {"amiga/hdf-rdb-2part.hdf", "DH1"},
+                 {"fat/card-mbr-fat32-rdb.img", "DH0"},
+                 {"fat/card-mbr-fat32-rdb.img", "DH1"},
+                 {"pfs3/pfs3-handler-written.hdf", "PDH0"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string image = fixturePath(c.fixture).string();
+        auto r = runInProcess({"disk", "fs", "extract", image, c.partition, "", (dir / "out").string()});
+        ASSERT_EQ(r.status, 0) << c.fixture << " " << c.partition << ": " << r.err;
+        EXPECT_EQ(r.out, "disk fs extract: '' \u2192 '" + (dir / "out").string() + "'\n");
+        EXPECT_EQ(treeListing(dir / "out"), manifestOf(c.fixture, c.partition))
+            << c.fixture << " " << c.partition;
+    }
+}
+
+TEST(ToolDisk, FsDirListings) {
+    const std::string image = fixturePath("amiga/hdf-rdb-2part.hdf").string();
+    auto r = runInProcess({"disk", "fs", "dir", image, "DH0", "docs/MANUAL.TXT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  Type  Size        Name\n  FILE        20000  manual.txt\n");
+
+    r = runInProcess({"disk", "fs", "dir", image, "DH0", "Docs/nothing.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fs dir: 'Docs/nothing.txt' not found\n");
+
+    r = runInProcess({"disk", "fs", "dir", image, "DH0", "EmptyDir"});
+    EXPECT_EQ(r.out, "(empty)\n");
+
+    r = runInProcess({"disk", "fs", "dir", "--protection", image, "DH0", "Docs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("  Type  Prot      Size        Name\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  DIR   ----rwed               Deep\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  FILE  ----rwed        20000  manual.txt\n"), std::string::npos) << r.out;
+
+    r = runInProcess({"disk", "fs", "dir", image, "DH0", "Docs", "--recursive"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Deep\nDeep/Deeper\nDeep/Deeper/notes.txt\nmanual.txt\n");
+
+    r = runInProcess({"disk", "fs", "dir", image, "dh0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("disk fs dir: ", 0), 0u);
+}
+
+TEST(ToolDisk, FatCommandsOnTheCardFixture) {
+    const std::string card = fixturePath("fat/card-mbr-fat32-rdb.img").string();
+    auto r = runInProcess({"disk", "fat", "dir", card, "/overlays"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("  Type  Size        Name\n", 0), 0u);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 41);
+
+    r = runInProcess({"disk", "fat", "dir", card});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Sorted without regard to case; directories carry no size.
+    const size_t big = r.out.find("  DIR                Big\n"), cfg = r.out.find("config.txt"),
+                 kick = r.out.find("  FILE        65536  kickstart.rom\n");
+    EXPECT_NE(big, std::string::npos) << r.out;
+    EXPECT_NE(kick, std::string::npos) << r.out;
+    EXPECT_LT(big, cfg);
+    EXPECT_LT(cfg, kick);
+
+    EXPECT_EQ(runInProcess({"disk", "fat", "exists", card, "/big/bigdata.bin"}).status, 0);
+    r = runInProcess({"disk", "fat", "exists", card, "/big/none.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err + r.out, "");
+    r = runInProcess({"disk", "fat", "dir", card, "/nowhere"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fat dir: '/nowhere' not found\n");
+    r = runInProcess({"disk", "fat", "dir", card, "--mbr-index", "1"});
+    EXPECT_EQ(r.status, 2); // the RDB slot holds no FAT32
+    r = runInProcess({"disk", "fat", "dir", card, "--mbr-index", "-1"});
+    EXPECT_EQ(r.status, 2);
+    r = runInProcess({"disk", "fat", "dir", card, "--mbr-index", "4"});
+    EXPECT_EQ(r.status, 2);
+
+    TempDir dir;
+    r = runInProcess({"disk", "fat", "extract", card, "/Big/BigData.bin", (dir / "big.bin").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ("file " + sha256Hex(readFile(dir / "big.bin")),
+              manifestOf("fat/card-mbr-fat32-rdb.img", "FAT").at("Big/BigData.bin"));
+}
+
+// fat-format formats only a FAT32 slot that lies inside the image; anything else is refused
+// before a byte is written.
+TEST(ToolDisk, FatFormatRefusesOtherSlots) {
+    TempDir dir;
+    const fs::path card = buildCard(dir);
+    const int64_t rdbStart = 71680 * 512;
+    const std::string before = sha(card, rdbStart, 1 << 20);
+    auto r = runInProcess({"disk", "fat-format", card.string(), "BOOT", "--mbr-index", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fat-format: MBR partition 2 is not a FAT32 partition (type 0x76)\n");
+    r = runInProcess({"disk", "fat-format", card.string(), "BOOT", "--mbr-index", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fat-format: MBR partition 3 is not a FAT32 partition (type 0x00)\n");
+    for (const char* index : {"0", "5"}) {
+        r = runInProcess({"disk", "fat-format", card.string(), "BOOT", "--mbr-index", index});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("disk fat-format: MBR partition ") + index + " not found\n");
+    }
+    EXPECT_EQ(sha(card, rdbStart, 1 << 20), before);
+
+    r = runInProcess({"disk", "fat-format", card.string(), "BOOT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "disk fat-format: formatted MBR partition 1 as FAT32 'BOOT' (69632 sectors at LBA 2048)\n");
+    EXPECT_EQ(sha(card, rdbStart, 1 << 20), before);
+
+    // A FAT32 slot that runs past the end of a (truncated) image.
+    const fs::path cut = dir.sparseImage("cut.img", 8 << 20);
+    {
+        auto device = BlockDevice::open(cut);
+        device->writeBlock(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, 69632}}), 0);
+    }
+    const std::string cutBefore = sha(cut, 0, 8 << 20);
+    r = runInProcess({"disk", "fat-format", cut.string(), "BOOT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fat-format: MBR partition 1 does not lie inside the image\n");
+    EXPECT_EQ(sha(cut, 0, 8 << 20), cutBefore);
+    EXPECT_EQ(fs::file_size(cut), uintmax_t(8) << 20);
+}
+
+TEST(ToolDisk, RdbBuildReinitAndFormat) {
+    TempDir dir;
+    const fs::path image = dir / "pure.hdf";
+    auto r = runInProcess({"disk", "rdb-build", image.string(), "100000000", "--part", "A:DOS3:100",
+                           "--max-transfer", "0x20000", "--part", "B:PDS3", "--mask", "0xFFFFFFFC"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "disk rdb-build: created " + image.string() + " (100000000 bytes, 2 partition(s))\n");
+    EXPECT_EQ(fs::file_size(image), 100000000u);
+    r = runInProcess({"disk", "rdb-info", image.string()});
+    EXPECT_NE(r.out.find("  1  A  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   PDS\\3 "), std::string::npos) << r.out;
+
+    // Both partitions got the options given anywhere on the line.
+    {
+        auto device = BlockDevice::open(image, 512, true);
+        for (int64_t block = 0; block < 64; ++block) {
+            const Bytes b = device->readBlock(block);
+            if (readBE32(b, 0) == 0x50415254) {
+                EXPECT_EQ(readBE32(b, 128 + 4 * 13), 0x20000u);
+                EXPECT_EQ(readBE32(b, 128 + 4 * 14), 0xFFFFFFFCu);
+            }
+        }
+    }
+
+    r = runInProcess({"disk", "rdb-format", image.string(), "A", "Workbench"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "disk rdb-format: formatted 'A' as 'Workbench' (DOS\\3)\n");
+    r = runInProcess({"disk", "rdb-format", image.string(), "B"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "disk rdb-format: formatted 'B' as 'B' (PDS\\3)\n");
+    r = runInProcess({"disk", "rdb-format", image.string(), "a"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk rdb-format: partition 'a' not found\n");
+
+    r = runInProcess({"disk", "fs", "dir", image.string(), "A"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "(empty)\n");
+
+    // rdb-reinit: a slice start past the end changes nothing; a real rewrite reports its count.
+    const std::string before = sha(image, 0, 1 << 20);
+    r = runInProcess({"disk", "rdb-reinit", image.string(), "--slice-lba", "195313", "--part", "DH0:DOS3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk rdb-reinit: slice-lba 195313 leaves no space in image\n");
+    EXPECT_EQ(sha(image, 0, 1 << 20), before);
+    r = runInProcess({"disk", "rdb-reinit", image.string(), "--part", "DH0:DOS3:50", "--part", "DH1:DOS7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "disk rdb-reinit: rewrote RDB at slice LBA 0 with 2 partition(s)\n");
+    r = runInProcess({"disk", "rdb-info", image.string()});
+    EXPECT_NE(r.out.find("  2  DH1   "), std::string::npos) << r.out;
+}
+
+TEST(ToolDisk, RdbBuildReplacesOnlyRegularFiles) {
+    TempDir dir;
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    for (const char* name : {"folder", "pipe"}) {
+        const std::string path = (dir / name).string();
+        auto r = runInProcess({"disk", "rdb-build", path, "100000000", "--part", "DH0:DOS3"});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "disk rdb-build: '" + path + "' is not a regular file\n");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+}
+
+TEST(ToolDisk, FsWritesThroughTheCommandLine) {
+    TempDir dir;
+    const fs::path card = buildCard(dir);
+    ASSERT_EQ(runInProcess({"disk", "rdb-format", card.string(), "DH0", "System"}).status, 0);
+    writeText(dir / "Startup-Sequence", "LoadWB\n");
+    writeText(dir / "Startup-Sequence.uaem", "-s--rwed 2024-01-02 03:04:05.00 ignored comment\n");
+    auto r = runInProcess({"disk", "fs", "mkdir", card.string(), "DH0", "S/Deep"});
+    EXPECT_EQ(r.out, "disk fs mkdir: created 'S/Deep'\n");
+    r = runInProcess({"disk", "fs", "copy", card.string(), "DH0", (dir / "Startup-Sequence").string(),
+                      "S/Startup-Sequence", "--uaemetadata", "UaeFsDb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "disk fs copy: '" + (dir / "Startup-Sequence").string() + "' \u2192 'S/Startup-Sequence'\n");
+    r = runInProcess({"disk", "fs", "dir", card.string(), "DH0", "S", "--protection"});
+    EXPECT_NE(r.out.find("  FILE  -s--rwed            7  Startup-Sequence\n"), std::string::npos) << r.out;
+    r = runInProcess({"disk", "fs", "delete", card.string(), "DH0", "S/Deep"});
+    EXPECT_EQ(r.out, "disk fs delete: 'S/Deep'\n");
+    r = runInProcess({"disk", "fs", "dir", card.string(), "DH0", "S"});
+    EXPECT_EQ(r.out, "  Type  Size        Name\n  FILE            7  Startup-Sequence\n");
+    r = runInProcess({"disk", "fs", "copy", card.string(), "DH0", (dir / "missing").string(), "x"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("disk fs copy: ", 0), 0u);
+}
+
+// The commands that only read open the image read-only: they work on a file nobody may write.
+// Run as a user without write permission (root ignores file modes, so drop to "nobody").
+TEST(ToolDisk, ReadOnlyCommandsWorkOnReadOnlyImages) {
+    TempDir dir;
+    const fs::path work = dir / "ro";
+    fs::create_directories(work);
+    const fs::path image = work / "disk.hdf";
+    fs::copy_file(fixturePath("amiga/hdf-rdb-2part.hdf"), image);
+    const fs::path adf = work / "floppy.adf";
+    fs::copy_file(fixturePath("amiga/adf-dos1-ffs-boot.adf"), adf);
+    fs::create_directories(work / "out");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(work / "out", fs::perms::all);
+    fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(adf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string prefix;
+    if (::geteuid() == 0) {
+        requireTool("setpriv", "util-linux");
+        prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    const std::string tool = std::string("'") + DISKWRIGHT_PATH + "' ";
+    const std::string img = "'" + image.string() + "' ";
+    for (const std::string& args :
+         {"disk info " + img, "disk rdb-info " + img, "disk fs dir " + img + "DH0",
+          "disk fs extract " + img + "DH0 Docs '" + (work / "out" / "docs").string() + "'",
+          "adf extract '" + adf.string() + "' '" + (work / "out" / "adf").string() + "'"}) {
+        auto t = runShell(prefix + tool + args, {});
+        EXPECT_EQ(t.exitCode, 0) << args << ": " << t.err;
+    }
+    EXPECT_TRUE(fs::exists(work / "out" / "docs" / "manual.txt"));
+    EXPECT_TRUE(fs::exists(work / "out" / "adf" / "Docs" / "manual.txt"));
+    // The same user cannot write to the image: a write command fails with status 2.
+    auto t = runShell(prefix + tool + "disk fs mkdir " + img + "DH0 New", {});
+    EXPECT_EQ(t.exitCode, 2) << t.err;
+}

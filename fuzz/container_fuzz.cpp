@@ -1,0 +1,19 @@
+// Container inspection for previews: list an archive into a tree, summarise it, render the text.
+
+#include "diskkit/formats/PreviewContainerLister.hpp"
+#include "fuzz/FuzzSupport.hpp"
+
+using namespace VadozIrezEve;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto path = OrvaneFuzz::scratchFile("archive.lha", data, size);
+    OrvaneFuzz::expectKitErrorsOnly([&] {
+        const PreviewListing listing = PreviewContainerLister::listArchive(path, 500);
+        const PreviewInfo info = PreviewContainerLister::summarize(path, listing, int64_t(size));
+        for (const auto& p : info.partitions)
+            (void)p.usedBytes();
+        (void)listing.plainText();
+        (void)listing.summaryText();
+    });
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "testing/HandMadeAdf.hpp"
+
+#include <stdexcept>
+
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/Checksums.hpp"
+#include "diskkit/ffs/FFSNames.hpp"
+#include "testing/TempFiles.hpp"
+
+namespace OrvaneTesting {
+
+using namespace VadozIrezEve;
+
+void renameAdfRootEntry(const std::filesystem::path& adf, const std::string& oldName,
+                        const std::string& newName) {
+    constexpr size_t blockSize = 512, slots = 72, nameAt = 432, chainAt = 496;
+    Bytes image = readFile(adf);
+    const int64_t total = int64_t(image.size() / blockSize);
+    const size_t root = size_t((2 + total - 1) / 2) * blockSize;
+    const bool international = image[3] >= 2;
+    auto block = [&](uint32_t n) { return MutableByteView(image).subspan(size_t(n) * blockSize, blockSize); };
+    auto nameOf = [&](uint32_t n) {
+        auto b = block(n);
+        return std::string(b.begin() + nameAt + 1, b.begin() + nameAt + 1 + b[nameAt]);
+    };
+    MutableByteView rootBlock = MutableByteView(image).subspan(root, blockSize);
+    for (size_t slot = 0; slot < slots; ++slot) {
+        uint32_t previous = 0;
+        for (uint32_t h = readBE32(rootBlock, 24 + 4 * slot), steps = 0; h != 0 && steps < 1000; ++steps) {
+            const uint32_t next = readBE32(block(h), chainAt);
+            if (nameOf(h) != oldName) {
+                previous = h;
+                h = next;
+                continue;
+            }
+            if (previous == 0) {
+                writeBE32(rootBlock, next, 24 + 4 * slot);
+            } else {
+                writeBE32(block(previous), next, chainAt);
+                embedFFSBlockChecksum(block(previous));
+            }
+            auto header = block(h);
+            header[nameAt] = uint8_t(newName.size());
+            std::fill(header.begin() + nameAt + 1, header.begin() + nameAt + 31, 0);
+            std::copy(newName.begin(), newName.end(), header.begin() + nameAt + 1);
+            const size_t newSlot = size_t(ffsHashName(newName, slots, international));
+            writeBE32(header, readBE32(rootBlock, 24 + 4 * newSlot), chainAt);
+            writeBE32(rootBlock, h, 24 + 4 * newSlot);
+            embedFFSBlockChecksum(header);
+            embedFFSBlockChecksum(rootBlock);
+            writeFile(adf, image);
+            return;
+        }
+    }
+    throw std::runtime_error("no root entry named " + oldName + " in " + adf.string());
+}
+
+} // namespace OrvaneTesting

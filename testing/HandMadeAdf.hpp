@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace OrvaneTesting {
+
+// Renames an entry of the root directory of an FFS/OFS floppy image (512-byte blocks, root in
+// the middle) by editing its header block in place and moving it to the hash chain of its new
+// name. Makes volumes holding names the kit never writes, such as "..", as a hostile or
+// damaged disk could. Throws when the entry is not found.
+void renameAdfRootEntry(const std::filesystem::path& adf, const std::string& oldName,
+                        const std::string& newName);
+
+} // namespace OrvaneTesting
