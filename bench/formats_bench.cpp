@@ -109,7 +109,7 @@ static void InspectLargeCard(benchmark::State& state) {
                                               {PartitionSpec{"DH0", KnownDosType::dos3, 0, true, 0}}));
     auto device = BlockDevice::open(image);
     FAT32Formatter::format(device, int64_t(fatStart) * 512, int64_t(fatSectors) * 512, "BOOT",
-                           std::chrono::system_clock::now(), std::nullopt, 63, 255, 4096);
+                           std::chrono::system_clock::now(), std::nullopt, 63, 255, 2048);
     {
         FAT32Volume fat(device, int64_t(fatStart) * 512, int64_t(fatSectors) * 512);
         const Bytes small = OrvaneTesting::pseudoRandomBytes(300, 1);

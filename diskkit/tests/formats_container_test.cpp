@@ -434,3 +434,17 @@ TEST(ContainerInspect, FloppyWithADamagedRootBlock) {
         EXPECT_NE(std::string(error.what()).find("root block checksum mismatch"), std::string::npos);
     }
 }
+
+TEST(ContainerInspect, Pfs3ImageWrittenByTheHandler) {
+    const std::string fixture = "pfs3/pfs3-handler-written.hdf";
+    const PreviewInfo info = PreviewContainerLister::inspect(fixturePath(fixture), 6000, 12);
+    ASSERT_EQ(info.partitions.size(), 1u);
+    EXPECT_EQ(info.partitions[0].name, "PDH0");
+    EXPECT_EQ(info.partitions[0].fsKind, "PFS3");
+    EXPECT_FALSE(info.partitions[0].note);
+    EXPECT_EQ(info.partitions[0].volumeName, "PFS3AIO Volume");
+    EXPECT_EQ(info.partitions[0].sizeBytes, int64_t(15876) * 512);
+    EXPECT_EQ(flatten(info.listing->volumes[0].root), manifestTree(fixture, "PDH0"));
+    EXPECT_EQ(info.totalItems, 319);
+    EXPECT_EQ(info.layoutSummary, "RDB \u00B7 1 partition");
+}
