@@ -18,11 +18,13 @@ bool isPFS3(uint32_t t) {
     return ((t | 0x00020000u) & 0xFFFFFF00u) == 0x50465300u && last >= 1 && last <= 3;
 }
 
+// DOS\6 is the OFS variant with long names (data blocks keep their 24-byte headers), as
+// AmigaOS writes it; treating it as FFS would misread every file on such a volume.
 bool isFFS(uint32_t t) {
-    return t == dos1 || t == dos3 || t == dos5 || t == dos6 || t == dos7;
+    return t == dos1 || t == dos3 || t == dos5 || t == dos7;
 }
 bool isOFS(uint32_t t) {
-    return t == dos0 || t == dos2;
+    return t == dos0 || t == dos2 || t == dos6;
 }
 bool isLongNameFS(uint32_t t) {
     return t == dos6 || t == dos7;

@@ -19,9 +19,9 @@ inline constexpr uint32_t pfs3 = 0x50465303;
 
 // "PFS" or "PDS" with last byte 1 to 3.
 bool isPFS3(uint32_t dosType);
-// DOS\1, \3, \5, \6, \7.
+// DOS\1, \3, \5, \7.
 bool isFFS(uint32_t dosType);
-// DOS\0 and DOS\2.
+// DOS\0, \2 and \6 (OFS with long names).
 bool isOFS(uint32_t dosType);
 // DOS\6 and DOS\7.
 bool isLongNameFS(uint32_t dosType);

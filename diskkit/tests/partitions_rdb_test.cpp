@@ -146,7 +146,7 @@ TEST(RdbBlocks, DosTypeTests) {
         {0x444F5303, false, true, false, false, true, "DOS\\3"},
         {0x444F5304, false, false, false, false, true, "DOS\\4"},
         {0x444F5305, false, true, false, false, true, "DOS\\5"},
-        {0x444F5306, false, true, false, true, true, "DOS\\6"},
+        {0x444F5306, false, false, true, true, true, "DOS\\6"},
         {0x444F5307, false, true, false, true, true, "DOS\\7"},
         {0x50445303, true, false, false, false, false, "PDS\\3"},
         {0x50465301, true, false, false, false, false, "PFS\\1"},
