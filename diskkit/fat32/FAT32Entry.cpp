@@ -1,5 +1,6 @@
 #include "diskkit/fat32/FAT32Entry.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -29,6 +30,10 @@ std::string toUtf8(const icu::UnicodeString& text) {
 
 // Lone surrogates cannot be turned into UTF-8; they are left out.
 std::string utf16ToUtf8(const std::u16string& units) {
+    // Plain ASCII, the usual case, needs no conversion; every entry of a folder is decoded
+    // whenever the folder is scanned.
+    if (std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; }))
+        return std::string(units.begin(), units.end());
     icu::UnicodeString text;
     for (size_t i = 0; i < units.size(); ++i) {
         char16_t u = units[i];

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -88,6 +89,9 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     }
     std::sort(items.begin(), items.end());
 
+    // The folder's entries stay loaded across its files: each write keeps them in step with the
+    // device. Anything else that changes the folder (creating a subfolder in it) drops them.
+    std::optional<Directory> folder;
     for (const auto& item : items) {
         const std::string name = item.filename().string();
         std::string child = destination;
@@ -96,6 +100,7 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
         child += name;
         std::error_code ec;
         if (std::filesystem::is_directory(item, ec)) {
+            folder.reset();
             copyTree(item, child, ancestors);
         } else if (!std::filesystem::is_regular_file(item, ec)) {
             writeSkipLine(name, "not a regular file");
@@ -105,7 +110,12 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
             Bytes data = readHostFile(item);
             if (data.size() > 0xFFFFFFFFull)
                 throw AmigaDiskError::fileTooLarge(child, int64_t(data.size()), 0xFFFFFFFFull);
-            writeFileUnsynced(data, splitPathComponents(child));
+            validateFAT32Name(name);
+            if (!folder)
+                folder = loadDirectory(directoryCluster(components));
+            std::vector<std::string> path = components;
+            path.push_back(name);
+            writeFileInto(*folder, data, path);
         }
     }
     ancestors.pop_back();

@@ -291,9 +291,17 @@ void FAT32Table::writeChain(uint32_t start, ByteView data) {
         while (j < chain.size() && chain[j] == chain[j - 1] + 1 && (j - i) * size_t(bpc) < (8u << 20))
             ++j;
         size_t bytes = std::min<size_t>((j - i) * size_t(bpc), data.size() - pos);
-        Bytes buffer(size_t((int64_t(bytes) + bpc - 1) / bpc * bpc), 0);
-        std::copy(data.begin() + pos, data.begin() + pos + bytes, buffer.begin());
-        writeInsideVolume(buffer, clusterByteOffset(chain[i]));
+        // Whole clusters go straight from the caller's bytes; only a partial last cluster is
+        // padded with zeros.
+        const size_t whole = bytes / size_t(bpc) * size_t(bpc);
+        if (whole > 0)
+            writeInsideVolume(data.subspan(pos, whole), clusterByteOffset(chain[i]));
+        if (bytes > whole) {
+            Bytes tail(size_t(bpc), 0);
+            std::copy(data.begin() + std::ptrdiff_t(pos + whole), data.begin() + std::ptrdiff_t(pos + bytes),
+                      tail.begin());
+            writeInsideVolume(tail, clusterByteOffset(chain[i]) + int64_t(whole));
+        }
         pos += bytes;
         i = j;
     }

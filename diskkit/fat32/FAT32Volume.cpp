@@ -1,5 +1,6 @@
 #include "diskkit/fat32/FAT32Volume.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -17,6 +18,15 @@ namespace VadozIrezEve {
 namespace {
 
 std::string lowerCased(const std::string& text) {
+    // Plain ASCII lowers the same way without ICU, and most names are plain ASCII; names are
+    // compared against every entry of their folder, so this is on the hot path of tree copies.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = text;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
     u.toLower(icu::Locale::getRoot());
     std::string out;

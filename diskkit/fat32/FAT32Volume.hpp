@@ -69,6 +69,10 @@ private:
     void requireWritable();
     void commit();
     void writeFileUnsynced(ByteView data, const std::vector<std::string>& components);
+    // Writes the file named components.back() (already validated) into `parent`, the loaded
+    // folder it belongs in, and keeps `parent` in step with what was written. After a throw
+    // `parent` may differ from the device and must be reloaded before further use.
+    void writeFileInto(Directory& parent, ByteView data, const std::vector<std::string>& components);
     void makeDirectoryUnsynced(const std::vector<std::string>& components);
     void copyTree(const std::filesystem::path& source, const std::string& destination,
                   std::vector<std::pair<uint64_t, uint64_t>>& ancestors);

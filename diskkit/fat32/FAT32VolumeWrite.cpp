@@ -181,10 +181,14 @@ void FAT32Volume::writeFile(ByteView data, const std::vector<std::string>& compo
 }
 
 void FAT32Volume::writeFileUnsynced(ByteView data, const std::vector<std::string>& components) {
-    const std::string& name = components.back();
-    validateFAT32Name(name);
+    validateFAT32Name(components.back());
     std::vector<std::string> parentComponents(components.begin(), components.end() - 1);
     Directory parent = loadDirectory(directoryCluster(parentComponents));
+    writeFileInto(parent, data, components);
+}
+
+void FAT32Volume::writeFileInto(Directory& parent, ByteView data, const std::vector<std::string>& components) {
+    const std::string& name = components.back();
     const FAT32SlotEntry* existing = findSlot(parent, name);
     const std::optional<FAT32Entry> old =
         existing ? std::optional<FAT32Entry>(existing->entry) : std::nullopt;
