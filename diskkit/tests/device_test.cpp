@@ -9,23 +9,12 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/Checksums.hpp"
+#include "testing/ExpectDiskError.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
 using OrvaneTesting::TempDir;
-
-namespace {
-template <typename F> AmigaDiskError catchDiskError(F f) {
-    try {
-        f();
-    } catch (const AmigaDiskError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no AmigaDiskError thrown";
-    return AmigaDiskError::rdskNotFound();
-}
-} // namespace
 
 TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
     TempDir dir;
@@ -36,7 +25,7 @@ TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
     dev->writeBlock(data, 3);
     EXPECT_EQ(dev->readBlock(3), data);
     EXPECT_EQ(dev->read(1536 + 10, 4), Bytes(4, 0xAB));
-    auto err = catchDiskError([&] { dev->read(4000, 200); });
+    auto err = OrvaneTesting::expectDiskError([&] { dev->read(4000, 200); });
     EXPECT_EQ(err.kind(), AmigaDiskError::Kind::readFailed);
     EXPECT_STREQ(err.what(), "read failed at offset 4000, length 200: short read");
     EXPECT_EQ(dev->size(), 4096);
@@ -49,17 +38,17 @@ TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
 
 TEST(DeviceBlock, OpenErrorsAndReadOnlyRefusal) {
     TempDir dir;
-    auto missing = catchDiskError([&] { BlockDevice::open(dir / "nope"); });
+    auto missing = OrvaneTesting::expectDiskError([&] { BlockDevice::open(dir / "nope"); });
     EXPECT_STREQ(missing.what(), ("cannot open " + (dir / "nope").string() + ": the file no longer exists").c_str());
 
     auto path = dir.sparseImage("img", 1024);
     auto ro = BlockDevice::open(path, 512, true);
-    auto err = catchDiskError([&] { ro->write(Bytes{}, 0); });
+    auto err = OrvaneTesting::expectDiskError([&] { ro->write(Bytes{}, 0); });
     EXPECT_STREQ(err.what(), "write failed at offset 0, length 0: device opened read-only");
 
     if (::geteuid() != 0) { // root opens anything, so the permission case only shows for users
         ::chmod(path.c_str(), 0);
-        auto denied = catchDiskError([&] { BlockDevice::open(path); });
+        auto denied = OrvaneTesting::expectDiskError([&] { BlockDevice::open(path); });
         EXPECT_NE(std::string(denied.what()).find("no permission, or it is open elsewhere"), std::string::npos);
     }
 }

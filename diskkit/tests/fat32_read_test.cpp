@@ -10,6 +10,7 @@
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "testing/ExpectDiskError.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -24,16 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t MiB = 1048576;
-
-template <typename F> AmigaDiskError diskError(F f) {
-    try {
-        f();
-    } catch (const AmigaDiskError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no AmigaDiskError thrown";
-    return AmigaDiskError::rdskNotFound();
-}
 
 void put(const fs::path& path, const Bytes& data) {
     fs::create_directories(path.parent_path());
@@ -89,7 +80,7 @@ TEST(Fat32Read, CardFixturesListAndReadAsManifest) {
         auto dev = BlockDevice::open(OrvaneTesting::fixturePath(fixture), 512, true);
         EXPECT_EQ(OrvaneTesting::sha256Hex(dev->read(kick->first, kick->second)),
                   OrvaneTesting::sha256Hex(vol->readFile("kickstart.rom")));
-        EXPECT_EQ(diskError([&] { vol->writeFile(Bytes{1}, {"x"}); }).kind(),
+        EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol->writeFile(Bytes{1}, {"x"}); }).kind(),
                   AmigaDiskError::Kind::writeFailed);
     }
 }
@@ -173,7 +164,7 @@ TEST(Fat32Read, OpeningRefusesBadBootSectorsAndConfinesToSlot) {
         return std::string("accepted");
     };
     EXPECT_EQ(reason([](Bytes&) {}), "accepted");
-    EXPECT_EQ(diskError([] { FAT32BPB bpb(Bytes(511, 0)); }).description(),
+    EXPECT_EQ(OrvaneTesting::expectDiskError([] { FAT32BPB bpb(Bytes(511, 0)); }).description(),
               "read failed at offset 0, length 512: FAT32 VBR requires 512 bytes, got 511");
     EXPECT_EQ(reason([](Bytes& s) {
                   s[510] = 0;
@@ -210,8 +201,8 @@ TEST(Fat32Read, OpeningRefusesBadBootSectorsAndConfinesToSlot) {
     auto dev = BlockDevice::open(card);
     FAT32Formatter::format(dev, MiB, 256 * MiB, "X", std::chrono::system_clock::now());
     dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(200 * MiB / 512)}}), 0);
-    EXPECT_EQ(diskError([&] { FAT32Volume v(dev, 0); }).kind(), AmigaDiskError::Kind::invalidFAT32BPB);
-    EXPECT_EQ(diskError([&] { FAT32Volume v(dev, 4); }).description(),
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 0); }).kind(), AmigaDiskError::Kind::invalidFAT32BPB);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 4); }).description(),
               "MBR partition 4 extends outside image bounds");
     dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(256 * MiB / 512)}}), 0);
     FAT32Volume ok(dev, 0);
@@ -245,7 +236,7 @@ TEST(Fat32Read, ChainsAreBoundedAndDataOffsetNeedsOnePiece) {
     EXPECT_EQ(fat.clusterChain(3).size(), 3u);
     fat.setEntry(4, 1);
     EXPECT_EQ(fat.clusterChain(3), (std::vector<uint32_t>{3, 4}));
-    EXPECT_EQ(diskError([&] { vol.readFile("a.bin"); }).kind(), AmigaDiskError::Kind::readFailed);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.readFile("a.bin"); }).kind(), AmigaDiskError::Kind::readFailed);
     EXPECT_FALSE(vol.fileDataOffset("a.bin").has_value());
     // A directory whose chain loops onto itself lists once.
     vol.makeDirectory("D");
@@ -300,7 +291,7 @@ TEST(Fat32Read, NamesSlotsAndShortNames) {
 
     for (std::string bad : std::vector<std::string>{"", ".", "..", "a/b", "a:b", "a\\b", "a*b", "what?",
                                                     "x|y", "tab\there", "...", std::string(256, 'x')}) {
-        auto e = diskError([&] { validateFAT32Name(bad); });
+        auto e = OrvaneTesting::expectDiskError([&] { validateFAT32Name(bad); });
         EXPECT_EQ(e.kind(), AmigaDiskError::Kind::invalidName) << bad;
     }
     validateFAT32Name(std::string(255, 'x'));
@@ -311,23 +302,23 @@ TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
     auto img = formattedImage(dir);
     FAT32Volume vol(BlockDevice::open(img), 0, 256 * MiB);
     vol.writeFile(Bytes{1}, {"readme.txt"});
-    EXPECT_EQ(diskError([&] { vol.writeFile(Bytes{1}, {"a*b"}); }).kind(), AmigaDiskError::Kind::invalidName);
-    EXPECT_EQ(diskError([&] { vol.makeDirectory("ok/.."); }).kind(), AmigaDiskError::Kind::invalidName);
-    EXPECT_EQ(diskError([&] { vol.rename("readme.txt", "."); }).kind(), AmigaDiskError::Kind::invalidName);
-    EXPECT_EQ(diskError([&] { vol.rename("readme.txt", ""); }).payload().reason, "name is empty");
-    EXPECT_EQ(diskError([&] { vol.rename("/", "x"); }).payload().reason, "cannot rename the volume root");
-    EXPECT_EQ(diskError([&] { vol.rename("readme.txt", std::string(300, 'y')); }).kind(),
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.writeFile(Bytes{1}, {"a*b"}); }).kind(), AmigaDiskError::Kind::invalidName);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.makeDirectory("ok/.."); }).kind(), AmigaDiskError::Kind::invalidName);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", "."); }).kind(), AmigaDiskError::Kind::invalidName);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", ""); }).payload().reason, "name is empty");
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("/", "x"); }).payload().reason, "cannot rename the volume root");
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", std::string(300, 'y')); }).kind(),
               AmigaDiskError::Kind::invalidName);
     vol.rename("readme.txt", "README.TXT");
     ASSERT_EQ(vol.listDirectory("").size(), 1u);
     EXPECT_EQ(vol.listDirectory("")[0].name, "README.TXT");
     vol.writeFile(Bytes{2}, {"other"});
-    EXPECT_EQ(diskError([&] { vol.rename("other", "readme.TXT"); }).kind(),
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("other", "readme.TXT"); }).kind(),
               AmigaDiskError::Kind::entryExists);
-    EXPECT_EQ(diskError([&] { vol.makeDirectory("other/x"); }).description(), "not a directory: other");
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.makeDirectory("other/x"); }).description(), "not a directory: other");
     vol.makeDirectory("A/B");
     vol.writeFile(Bytes{3}, {"A", "B", "f"});
-    EXPECT_EQ(diskError([&] { vol.deleteEntry("a/b"); }).payload().reason,
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.deleteEntry("a/b"); }).payload().reason,
               "cannot delete 'a/b': directory not empty");
 
     // A host tree with a link back to its own top ends instead of recursing.

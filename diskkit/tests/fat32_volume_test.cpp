@@ -9,6 +9,7 @@
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "testing/ExpectDiskError.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -24,16 +25,6 @@ namespace {
 
 constexpr int64_t MiB = 1048576;
 constexpr int64_t partitionStart = MiB;
-
-template <typename F> AmigaDiskError diskError(F f) {
-    try {
-        f();
-    } catch (const AmigaDiskError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no AmigaDiskError thrown";
-    return AmigaDiskError::rdskNotFound();
-}
 
 // A card-like image: an MBR with one FAT32 slot at 1 MiB, formatted by us, then a second slot
 // right behind it that must never be touched.
@@ -153,23 +144,23 @@ TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
         vol.writeFile(Bytes(size_t(vol.freeClusterCount()) * 512, 0x5A), {"filler.bin"});
         ASSERT_EQ(vol.freeClusterCount(), 0);
 
-        auto full = diskError([&] { vol.writeFile(pseudoRandomBytes(1500, 3), {"old.txt"}); });
+        auto full = OrvaneTesting::expectDiskError([&] { vol.writeFile(pseudoRandomBytes(1500, 3), {"old.txt"}); });
         EXPECT_EQ(full.kind(), AmigaDiskError::Kind::diskFull);
         EXPECT_EQ(vol.readFile("old.txt"), old);
 
-        auto grow = diskError([&] { vol.rename("E1", "a much longer name than before.txt"); });
+        auto grow = OrvaneTesting::expectDiskError([&] { vol.rename("E1", "a much longer name than before.txt"); });
         EXPECT_EQ(grow.kind(), AmigaDiskError::Kind::diskFull);
         EXPECT_TRUE(vol.exists("E1"));
         EXPECT_FALSE(vol.exists("a much longer name than before.txt"));
 
-        auto overDir = diskError([&] { vol.writeFile(Bytes(3, 3), {"d"}); });
+        auto overDir = OrvaneTesting::expectDiskError([&] { vol.writeFile(Bytes(3, 3), {"d"}); });
         EXPECT_EQ(overDir.kind(), AmigaDiskError::Kind::notAFile);
         EXPECT_EQ(vol.readFile("D/inside.txt"), Bytes(10, 1));
         EXPECT_EQ(vol.freeClusterCount(), 0);
 
         vol.rename("E2", "E22"); // fits in place
         // The new data needs its own clusters before the old ones are let go.
-        EXPECT_EQ(diskError([&] { vol.writeFile(pseudoRandomBytes(300, 4), {"old.txt"}); }).kind(),
+        EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.writeFile(pseudoRandomBytes(300, 4), {"old.txt"}); }).kind(),
                   AmigaDiskError::Kind::diskFull);
         EXPECT_EQ(vol.readFile("old.txt"), old);
         vol.deleteEntry("filler.bin");
