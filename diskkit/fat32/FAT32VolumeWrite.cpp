@@ -38,6 +38,11 @@ std::set<FAT32ShortName> FAT32Volume::takenShortNames(const Directory& dir, cons
 }
 
 void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, const std::vector<Bytes>& add) {
+    // A damaged entry can name a directory whose first cluster is no cluster at all; it lists as
+    // empty, but there is no chain to write into or to extend.
+    if (dir.chain.empty())
+        throw AmigaDiskError::readFailed(fat_->partitionStart(), 0,
+                                         "damaged FAT32 directory: it has no valid cluster");
     const size_t bpc = size_t(fat_->bytesPerCluster());
     const Bytes original = dir.bytes;
     Bytes& bytes = dir.bytes;
@@ -173,8 +178,8 @@ void FAT32Volume::writeFile(ByteView data, const std::vector<std::string>& compo
     if (components.empty())
         return;
     if (data.size() > 0xFFFFFFFFull)
-        throw AmigaDiskError::fileTooLarge(joinPathComponents(components, components.size()), int64_t(data.size()),
-                                           0xFFFFFFFFull);
+        throw AmigaDiskError::fileTooLarge(joinPathComponents(components, components.size()),
+                                           int64_t(data.size()), 0xFFFFFFFFull);
     requireWritable();
     writeFileUnsynced(data, components);
     commit();
@@ -187,7 +192,8 @@ void FAT32Volume::writeFileUnsynced(ByteView data, const std::vector<std::string
     writeFileInto(parent, data, components);
 }
 
-void FAT32Volume::writeFileInto(Directory& parent, ByteView data, const std::vector<std::string>& components) {
+void FAT32Volume::writeFileInto(Directory& parent, ByteView data,
+                                const std::vector<std::string>& components) {
     const std::string& name = components.back();
     const FAT32SlotEntry* existing = findSlot(parent, name);
     const std::optional<FAT32Entry> old =
@@ -237,8 +243,9 @@ void FAT32Volume::deleteEntry(const std::string& path) {
     size_t clusters = SIZE_MAX;
     if (victim.isDirectory) {
         if (!entries(victim.firstCluster).empty())
-            throw AmigaDiskError::unsupportedOperation(
-                "cannot delete '" + joinPathComponents(components, components.size()) + "': directory not empty");
+            throw AmigaDiskError::unsupportedOperation("cannot delete '" +
+                                                       joinPathComponents(components, components.size()) +
+                                                       "': directory not empty");
         clusters = directoryMaxClusters();
     } else {
         const int64_t bpc = fat_->bytesPerCluster();
