@@ -15,6 +15,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/VolumeTree.hpp"
 
 using namespace VadozIrezEve;
 using namespace OrvaneTesting;
@@ -24,26 +25,11 @@ namespace {
 
 constexpr int64_t volumeBytes = 40ll * 1024 * 1024; // 512-byte clusters: just above the FAT32 minimum
 
-using Tree = std::map<std::string, std::string>;
-
-void collect(FAT32Volume& volume, const std::string& path, Tree& tree) {
-    for (const auto& e : volume.listDirectory(path)) {
-        const std::string child = path.empty() ? e.name : path + "/" + e.name;
-        if (e.isDirectory) {
-            tree[child] = "<dir>";
-            collect(volume, child, tree);
-        } else {
-            const Bytes data = volume.readFile(child);
-            tree[child] = std::string(data.begin(), data.end());
-        }
-    }
-}
+using Tree = VolumeTree;
 
 Tree treeOf(const fs::path& image) {
     FAT32Volume volume(BlockDevice::open(image, 512, true), 0, volumeBytes);
-    Tree tree;
-    collect(volume, "", tree);
-    return tree;
+    return volumeTree(volume);
 }
 
 // fsck.fat -n, with the findings that only mean lost space (clusters allocated but reachable

@@ -17,6 +17,7 @@
 #include "diskkit/tests/FfsTestSupport.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/VolumeTree.hpp"
 
 using namespace VadozIrezEve;
 using namespace OrvaneTesting;
@@ -35,25 +36,10 @@ FFSPartition smallPartition(uint32_t dosType) {
     return partition;
 }
 
-using Tree = std::map<std::string, std::string>;
-
-void collect(FFSFileSystem& volume, const std::string& path, Tree& tree) {
-    for (const auto& e : volume.listEntries(path)) {
-        const std::string child = path.empty() ? e.name : path + "/" + e.name;
-        if (e.isDirectory) {
-            tree[child] = "<dir>";
-            collect(volume, child, tree);
-        } else {
-            const Bytes data = volume.readFile(child);
-            tree[child] = std::string(data.begin(), data.end());
-        }
-    }
-}
+using Tree = VolumeTree;
 
 Tree treeOf(FFSFileSystem& volume) {
-    Tree tree;
-    collect(volume, "", tree);
-    return tree;
+    return volumeTree(volume);
 }
 
 bool bitmapMarkedValid(const fs::path& image) {

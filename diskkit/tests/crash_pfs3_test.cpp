@@ -14,6 +14,7 @@
 #include "testing/Pfs3Checker.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/VolumeTree.hpp"
 
 using namespace VadozIrezEve;
 using namespace OrvaneTesting;
@@ -24,26 +25,11 @@ namespace {
 constexpr uint32_t heads = 4, sectorsPerTrack = 32, cylinders = 16; // 1 MiB
 constexpr uint32_t sectors = heads * sectorsPerTrack * cylinders;
 
-using Tree = std::map<std::string, std::string>;
-
-void collect(PFS3Volume& volume, const std::string& path, Tree& tree) {
-    for (const auto& e : volume.listEntries(path)) {
-        const std::string child = path.empty() ? e.name : path + "/" + e.name;
-        if (e.isDirectory) {
-            tree[child] = "<dir>";
-            collect(volume, child, tree);
-        } else {
-            const Bytes data = volume.readFile(child);
-            tree[child] = std::string(data.begin(), data.end());
-        }
-    }
-}
+using Tree = VolumeTree;
 
 Tree treeOf(const fs::path& image) {
     PFS3Volume volume(BlockDevice::open(image, 512, true), 0, sectors);
-    Tree tree;
-    collect(volume, "", tree);
-    return tree;
+    return volumeTree(volume);
 }
 
 void expectChecked(const fs::path& image) {
