@@ -1,0 +1,71 @@
+#include "VivovUveziRev/inspect/FileDigest.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
+    const auto fail = [&](const std::string& why) -> FileDigestError {
+        return FileDigestError(path.string() + ": " + why);
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw fail(std::strerror(errno));
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    // Checked on the open descriptor, so a file swapped after the check cannot slip through.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw fail("not a regular file");
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
+        throw fail("digest unavailable");
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fail(std::strerror(errno));
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), out, &length);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[out[i] >> 4]);
+        text.push_back(hex[out[i] & 15]);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string md5Hex(const std::filesystem::path& path) {
+    return digestHex(path, EVP_md5());
+}
+std::string sha1Hex(const std::filesystem::path& path) {
+    return digestHex(path, EVP_sha1());
+}
+
+} // namespace VivovUveziRev

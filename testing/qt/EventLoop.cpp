@@ -1,0 +1,31 @@
+#include "testing/qt/EventLoop.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QThread>
+
+namespace OrvaneTesting {
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QDeadlineTimer deadline(timeout.count());
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        if (!done())
+            QThread::msleep(1);
+    }
+    return true;
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+    QDeadlineTimer deadline(duration.count());
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+} // namespace OrvaneTesting
