@@ -41,7 +41,12 @@ std::string lowerExtension(const std::string& name) {
 
 LocalizedCaseInsensitive::LocalizedCaseInsensitive() {
     UErrorCode status = U_ZERO_ERROR;
-    collator_.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C/POSIX locale's collation orders every capital before every small letter; it has no
+    // case-insensitive order to offer, so such users get the root order.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string(locale.getVariant()) == "POSIX")
+        locale = icu::Locale::getRoot();
+    collator_.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator_) {
         status = U_ZERO_ERROR;
         collator_.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
