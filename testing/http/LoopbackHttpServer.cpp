@@ -191,6 +191,21 @@ void LoopbackHttpServer::State::addRoutes() {
                                      return sink.write(part.data(), part.size());
                                  });
     });
+    s.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const size_t total = std::stoull(req.matches[1]);
+        res.set_content_provider(total, "application/octet-stream",
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string pattern = [] {
+                                         std::string p(1 << 16, '\0');
+                                         for (size_t i = 0; i < p.size(); ++i)
+                                             p[i] = char((i * 131 + 7) & 0xff);
+                                         return p;
+                                     }();
+                                     const size_t n = std::min(length, pattern.size());
+                                     (void)offset;
+                                     return sink.write(pattern.data(), n);
+                                 });
+    });
     s.Get(R"(/repos/(.+)/releases(/latest)?)", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex);
         auto it = releaseLists.find(req.matches[1]);

@@ -22,6 +22,7 @@ namespace OrvaneTesting {
 //   /truncated             announces 64 KiB, sends 1000 bytes, closes the connection
 //   /stall                 announces 64 KiB, sends 1000 bytes, then nothing until the server stops
 //   /slow?pieces=N&ms=T    N pieces of 4 KiB, T ms apart (defaults 8 and 250): slow but never idle
+//   /bytes/<n>             n bytes of a repeating pattern, streamed (large downloads without the memory)
 // Tests add files, scripted reply sequences and release documents shaped like the real API.
 class LoopbackHttpServer {
 public:
