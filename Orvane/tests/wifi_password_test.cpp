@@ -258,8 +258,9 @@ TEST(WiFiPassword, LogLines) {
               "⚠️ Could not read the Wi-Fi password for “Café” (nmcli exit status -10).");
     EXPECT_EQ(wifiLookupMessage(MacWiFiLookup::declined(), name),
               "⚠️ Access to the Wi-Fi password for “Café” was declined.");
-    EXPECT_EQ(wifiLookupMessage(MacWiFiLookup::notFound(), name),
-              "⚠️ No Wi-Fi password saved on this computer for “Café” — only networks this computer has "
-              "joined can "
-              "be used.");
+    EXPECT_EQ(
+        wifiLookupMessage(MacWiFiLookup::notFound(), name),
+        "⚠️ No Wi-Fi password saved on this computer for “Café” — only networks this computer has "
+        "joined can "
+        "be used.");
 }
