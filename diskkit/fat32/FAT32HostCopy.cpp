@@ -18,7 +18,7 @@ namespace VadozIrezEve {
 namespace {
 
 void writeSkipLine(const std::string& name, const std::string& why) {
-    std::string line = "disk fs copy: skipping '" + name + "': " + why + "\n";
+    std::string line = "disk fat copy: skipping '" + name + "': " + why + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

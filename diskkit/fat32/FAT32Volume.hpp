@@ -78,6 +78,8 @@ private:
                   std::vector<std::pair<uint64_t, uint64_t>>& ancestors);
 
     std::shared_ptr<FAT32Table> fat_;
+    // This volume's hold on its slot's bytes while it may write them.
+    std::shared_ptr<void> writerClaim_;
 };
 
 } // namespace VadozIrezEve
