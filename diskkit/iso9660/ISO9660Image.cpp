@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -212,6 +213,19 @@ Bytes ISO9660Image::readFile(const Entry& e) {
     if (start + e.size > imageSize_)
         throw ISO9660Error::truncated(e.name);
     return image_->read(start, e.size);
+}
+
+void ISO9660Image::readFileChunks(const Entry& e, int64_t chunkSize,
+                                  const std::function<void(ByteView)>& consume) {
+    if (chunkSize <= 0)
+        throw std::invalid_argument("chunk size must be positive");
+    const int64_t start = e.extentLBA * sectorSize;
+    if (e.size < 0 || start < 0 || start + e.size > imageSize_)
+        throw ISO9660Error::truncated(e.name);
+    for (int64_t done = 0; done < e.size; done += chunkSize) {
+        const Bytes part = image_->read(start + done, std::min(chunkSize, e.size - done));
+        consume(part);
+    }
 }
 
 void ISO9660Image::extractFile(const Entry& e, const fs::path& destination) {

@@ -40,6 +40,10 @@ public:
     bool directoryExists(const std::string& path);
     std::vector<Entry> list(const std::string& path);
     Bytes readFile(const Entry& entry);
+    // Hands a file's bytes to `consume` in order, in pieces of at most `chunkSize` bytes, so a
+    // large (or hostile) entry is never held whole. The whole extent is checked against the image
+    // end before the first piece; an entry that reaches past it throws `truncated` unread.
+    void readFileChunks(const Entry& entry, int64_t chunkSize, const std::function<void(ByteView)>& consume);
     void extractFile(const Entry& entry, const std::filesystem::path& destination);
     void extractTree(const std::string& path, const std::filesystem::path& destination);
     void walk(const std::function<void(const std::string&, const Entry&)>& visitor);

@@ -56,6 +56,22 @@ Bytes MBRPartitionTable::serialize(const std::vector<MBREntrySpec>& entries) {
     return sector;
 }
 
+void MBRPartitionTable::replaceEntry(Bytes& sector, size_t index, const MBRPartitionEntry& entry) {
+    VADOZ_PRECONDITION(index < entryCount, "an MBR has four primary slots");
+    parse(sector); // refuses a sector that is no MBR before anything is changed
+    const size_t base = partitionTableOffset + 16 * index;
+    sector[base + 0] = entry.status;
+    sector[base + 1] = entry.firstCHSHead;
+    sector[base + 2] = entry.firstCHSSector;
+    sector[base + 3] = entry.firstCHSCylinder;
+    sector[base + 4] = entry.partitionType;
+    sector[base + 5] = entry.lastCHSHead;
+    sector[base + 6] = entry.lastCHSSector;
+    sector[base + 7] = entry.lastCHSCylinder;
+    writeLE32(sector, entry.lbaStart, base + 8);
+    writeLE32(sector, entry.lbaSectors, base + 12);
+}
+
 std::vector<MBRPartitionEntry> MBRPartitionTable::bootablePartitions() const {
     std::vector<MBRPartitionEntry> out;
     for (const auto& e : partitions)

@@ -70,6 +70,11 @@ struct MBRPartitionTable {
     static bool hasSignature(ByteView data);
     // A fresh sector: at most four specifications, zero boot code, zero CHS addresses.
     static Bytes serialize(const std::vector<MBREntrySpec>& entries);
+    // Stores `entry` (its CHS bytes as given) in primary slot `index` of an existing MBR sector,
+    // leaving the boot code, the other three entries and the signature as they are. Throws
+    // readFailed for a short sector and invalidMBRSignature when it holds no MBR, changing
+    // nothing; an index past the fourth slot is a programming error.
+    static void replaceEntry(Bytes& sector, size_t index, const MBRPartitionEntry& entry);
 
     std::vector<MBRPartitionEntry> bootablePartitions() const;
     // Index of the first entry of the given type, in table order.

@@ -20,7 +20,7 @@ bool isUnsupported(const AmigaDiskError& error) {
     return error.kind() == AmigaDiskError::Kind::unsupportedOperation;
 }
 
-void copyDirectory(CopyState& state, const std::string& sourceDir, const std::string& targetDir) {
+void copyDirectory(CopyState& state, const std::string& sourceDir, const std::string& targetDir, int level) {
     const auto entries = state.source.listEntries(sourceDir);
     for (const auto& entry : entries) {
         if (state.shouldCancel && state.shouldCancel()) {
@@ -60,8 +60,17 @@ void copyDirectory(CopyState& state, const std::string& sourceDir, const std::st
             continue;
         }
         if (entry.isDirectory) {
+            // A damaged or hostile source can hold a directory that leads back to one of its
+            // ancestors; without a bound the copy would nest folders until the target or the
+            // stack gives out.
+            if (level + 1 > AmigaVolumeCopy::maxTreeDepth) {
+                throw AmigaDiskError::readFailed(0, 0,
+                                                 "directories nested deeper than " +
+                                                     std::to_string(AmigaVolumeCopy::maxTreeDepth) + " at " +
+                                                     sourcePath);
+            }
             state.target.makeDirectory(targetPath);
-            copyDirectory(state, sourcePath, targetPath);
+            copyDirectory(state, sourcePath, targetPath, level + 1);
             state.target.setMetadata(targetPath, metadata);
             state.report.directories += 1;
             continue;
@@ -102,7 +111,7 @@ AmigaVolumeCopy::copyTree(AmigaVolumeOperations& source, const std::string& sour
     }
     target.setBatchingWrites(true);
     try {
-        copyDirectory(state, sourcePath, targetPath);
+        copyDirectory(state, sourcePath, targetPath, 0);
     } catch (...) {
         // Whatever was written stays and is made durable; the copy's own failure is what the
         // caller needs to see, not a secondary flush failure.

@@ -40,6 +40,9 @@ struct AmigaVolumeCopy {
         int64_t softLinks = 0;
     };
 
+    // Deepest directory nesting a copy follows; deeper trees are refused as damaged.
+    static constexpr int maxTreeDepth = 256;
+
     using ProgressCallback = std::function<void(const Progress&)>;
     using CancellationQuery = std::function<bool()>;
 

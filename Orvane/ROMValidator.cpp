@@ -1,0 +1,316 @@
+#include "Orvane/ROMValidator.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+namespace OrvaneCore {
+
+namespace {
+
+constexpr std::string_view cloantoMarker = "AMIROMTYPE1";
+
+std::vector<std::string> splitFields(std::string_view line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = line.find(',', start);
+        fields.emplace_back(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start));
+        if (comma == std::string_view::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+bool isLowerHex(const std::string& s, size_t length) {
+    if (s.size() != length)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string sha1OfBytes(const std::vector<uint8_t>& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+        throw std::runtime_error("SHA-1 unavailable");
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+    }
+    return text;
+}
+
+struct ReadOutcome {
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads at most `limit` bytes of a regular file; anything else is refused before it is opened
+// (and checked again on the descriptor, in case the path was swapped in between).
+ReadOutcome readRegularFile(const std::filesystem::path& path, size_t limit) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    ReadOutcome out;
+    out.bytes.resize(limit);
+    size_t done = 0;
+    while (done < limit) {
+        const ssize_t n = ::read(fd, out.bytes.data() + done, limit - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    out.bytes.resize(done);
+    out.ok = true;
+    return out;
+}
+
+} // namespace
+
+KnownROMTable::KnownROMTable(std::vector<KnownROM> rows) : rows_(std::move(rows)) {
+    for (const auto& row : rows_) {
+        std::string key = row.sha1;
+        for (auto& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+        index_.insert_or_assign(std::move(key), row.info);
+    }
+}
+
+const ROMInfo* KnownROMTable::find(const std::string& sha1) const {
+    auto it = index_.find(sha1);
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+std::vector<KnownROM> KnownROMTable::parseCSV(std::string_view text) {
+    static const std::vector<std::string> header = {"sha1",  "version", "revision",
+                                                    "model", "notes",   "source"};
+    std::vector<KnownROM> rows;
+    bool headerSeen = false;
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto fields = splitFields(line);
+        const auto fail = [&](const std::string& why) {
+            return std::runtime_error("known Kickstart table, line " + std::to_string(lineNumber) + ": " +
+                                      why);
+        };
+        if (!headerSeen) {
+            if (fields != header)
+                throw fail("header is not sha1,version,revision,model,notes,source");
+            headerSeen = true;
+            continue;
+        }
+        if (fields.size() != header.size())
+            throw fail("expected 6 fields, found " + std::to_string(fields.size()));
+        if (!isLowerHex(fields[0], 40))
+            throw fail("digest is not 40 lower-case hex digits");
+        if (fields[5].empty())
+            throw fail("row names no source");
+        rows.push_back({fields[0], ROMInfo{fields[1], fields[2], fields[3], false, fields[4]}});
+    }
+    if (!headerSeen)
+        throw std::runtime_error("known Kickstart table has no header");
+    return rows;
+}
+
+const KnownROMTable& KnownROMTable::shipped() {
+    static const KnownROMTable table = [] {
+        QFile file(QStringLiteral(":/KnownKickstarts.csv"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::logic_error("the known Kickstart table is not compiled in");
+        const QByteArray bytes = file.readAll();
+        return KnownROMTable(parseCSV(std::string_view(bytes.constData(), size_t(bytes.size()))));
+    }();
+    return table;
+}
+
+ROMValidationResult ROMValidationResult::knownGood(ROMInfo info) {
+    ROMValidationResult r;
+    r.kind = Kind::knownGood;
+    r.info = std::move(info);
+    return r;
+}
+ROMValidationResult ROMValidationResult::knownEncrypted(ROMInfo info) {
+    ROMValidationResult r;
+    r.kind = Kind::knownEncrypted;
+    r.info = std::move(info);
+    return r;
+}
+ROMValidationResult ROMValidationResult::headerRecognized(int major, int minor,
+                                                          std::optional<std::string> osVersion,
+                                                          std::string sha1) {
+    ROMValidationResult r;
+    r.kind = Kind::headerRecognized;
+    r.major = major;
+    r.minor = minor;
+    r.osVersion = std::move(osVersion);
+    r.sha1 = std::move(sha1);
+    return r;
+}
+ROMValidationResult ROMValidationResult::unknownHash(std::string sha1, int64_t fileSize) {
+    ROMValidationResult r;
+    r.kind = Kind::unknownHash;
+    r.sha1 = std::move(sha1);
+    r.fileSize = fileSize;
+    return r;
+}
+ROMValidationResult ROMValidationResult::tooLarge(int64_t fileSize) {
+    ROMValidationResult r;
+    r.kind = Kind::tooLarge;
+    r.fileSize = fileSize;
+    return r;
+}
+ROMValidationResult ROMValidationResult::unreadable(std::string reason) {
+    ROMValidationResult r;
+    r.kind = Kind::unreadable;
+    r.reason = std::move(reason);
+    return r;
+}
+
+std::string ROMValidationResult::summary() const {
+    switch (kind) {
+    case Kind::knownGood:
+        return "Kickstart " + info.version + " (" + info.model + ") - verified";
+    case Kind::knownEncrypted:
+        return "Encrypted ROM (" + info.notes + ") - requires rom.key to decrypt";
+    case Kind::headerRecognized: {
+        const std::string release = osVersion ? " (AmigaOS " + *osVersion + ")" : "";
+        return "Kickstart " + std::to_string(major) + "." + std::to_string(minor) + release +
+               " - recognized by ROM header";
+    }
+    case Kind::unknownHash:
+        return "Unknown ROM (" + std::to_string(fileSize / 1024) + " KB, SHA1: " + sha1.substr(0, 12) +
+               "\u2026) - may still work";
+    case Kind::tooLarge:
+        return "File too large (" + std::to_string(fileSize / 1'048'576) + " MB) - not a Kickstart ROM";
+    case Kind::unreadable:
+        return "Cannot read: " + reason;
+    }
+    return {};
+}
+
+namespace ROMValidator {
+
+ROMValidationResult validate(const std::filesystem::path& path, const KnownROMTable& table) {
+    if (::access(path.c_str(), R_OK) != 0)
+        return ROMValidationResult::unreadable("File not readable");
+    int64_t size = 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        size = int64_t(st.st_size);
+    if (size > sizeLimit)
+        return ROMValidationResult::tooLarge(size);
+
+    ReadOutcome read = readRegularFile(path, size_t(sizeLimit) + 1);
+    if (!read.ok)
+        return ROMValidationResult::unreadable("Failed to read file contents");
+    // The file grew after its size was taken: what was read decides.
+    if (int64_t(read.bytes.size()) > sizeLimit)
+        return ROMValidationResult::tooLarge(std::max<int64_t>(size, int64_t(read.bytes.size())));
+    const auto& bytes = read.bytes;
+
+    if (bytes.size() >= cloantoMarker.size() &&
+        std::memcmp(bytes.data(), cloantoMarker.data(), cloantoMarker.size()) == 0)
+        return ROMValidationResult::knownEncrypted(ROMInfo{
+            "unknown", "unknown", "unknown", true, "Cloanto AMIROMTYPE1 encrypted - requires rom.key"});
+
+    const std::string digest = sha1OfBytes(bytes);
+    if (const ROMInfo* info = table.find(digest))
+        return ROMValidationResult::knownGood(*info);
+    if (auto version = headerVersion(bytes))
+        return ROMValidationResult::headerRecognized(version->first, version->second,
+                                                     osVersionName(version->first, version->second), digest);
+    return ROMValidationResult::unknownHash(digest, size);
+}
+
+std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes) {
+    const size_t n = bytes.size();
+    if (n != 262'144 && n != 524'288 && n != 1'048'576)
+        return std::nullopt;
+    const uint32_t signature = VadozIrezEve::readBE32(bytes, 0);
+    if (signature != 0x11144EF9 && signature != 0x11114EF9)
+        return std::nullopt;
+    const int major = VadozIrezEve::readBE16(bytes, 12);
+    const int minor = VadozIrezEve::readBE16(bytes, 14);
+    if (major < 30 || major > 60)
+        return std::nullopt;
+    return std::pair{major, minor};
+}
+
+std::optional<std::string> osVersionName(int major, int minor) {
+    switch (major) {
+    case 33:
+        return "1.2";
+    case 34:
+        return "1.3";
+    case 36:
+        return "2.0";
+    case 37:
+        return "2.04/2.05";
+    case 39:
+        return "3.0";
+    case 40:
+        return "3.1";
+    case 46:
+        if (minor == 143)
+            return "3.1.4";
+        return std::nullopt;
+    case 47:
+        switch (minor) {
+        case 96:
+            return "3.2";
+        case 102:
+            return "3.2.1";
+        case 111:
+            return "3.2.2";
+        case 115:
+            return "3.2.3";
+        default:
+            return "3.2.x";
+        }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace ROMValidator
+
+} // namespace OrvaneCore

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VivovUveziRev {
+
+// Sense of a folder of install ADFs, from their file names alone: kinds, locale disks, dotted
+// versions and the order in which a release's disks are applied.
+namespace ADFVersionOrder {
+
+using Version = std::vector<int64_t>;
+
+// Kinds: 0 base disk, 1 patch, 2 locale, 3 four-colour icons, 4 glow icons.
+// First rule set: every disk but the Workbench disk is a patch.
+int category(const std::string& adfName);
+// Second rule set: only update, hotfix and patch disks are patches.
+int releaseKind(const std::string& adfName);
+
+bool passesLocaleFilter(const std::string& adfName, const std::vector<std::string>& locales);
+
+// The last dotted number in the name without its extension.
+std::optional<Version> version(const std::string& adfName);
+bool isLess(const Version& a, const Version& b);
+
+std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::path>& adfs);
+std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
+                                            const Version& version);
+std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs);
+
+// A version the user typed ("3.2.2"); none for "auto", "3.x" or an empty text.
+std::optional<Version> components(const std::optional<std::string>& text);
+
+} // namespace ADFVersionOrder
+
+} // namespace VivovUveziRev

@@ -1,0 +1,204 @@
+#include "VivovUveziRev/inspect/CardImageReader.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
+#include "diskkit/device/Precondition.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace VivovUveziRev::CardImageReader {
+
+using VadozIrezEve::BlockDevice;
+using VadozIrezEve::PartitionBlock;
+using VadozIrezEve::RigidDiskBlock;
+
+ReadError::ReadError(Case kind, std::string name) : kind_(kind), name_(std::move(name)) {
+    message_ =
+        kind_ == Case::cancelled ? "Reading the card was cancelled." : name_ + " is no longer on the card.";
+}
+
+namespace {
+
+constexpr int64_t firstMiB = 1024 * 1024;
+
+std::optional<RigidDiskBlock> scanSlice(BlockDevice& device, int64_t slice) {
+    try {
+        return RigidDiskBlock::scan(device, slice);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<PartitionBlock> partitionList(const RigidDiskBlock& rdb, BlockDevice& device, int64_t slice) {
+    std::vector<PartitionBlock> list = rdb.partitionBlocks;
+    for (auto& unlinked : rdb.unlinkedPartitions(device, slice))
+        list.push_back(std::move(unlinked));
+    return list;
+}
+
+} // namespace
+
+int64_t rdbAreaBytes(const RigidDiskBlock& rdb) {
+    using Wide = unsigned __int128;
+    const Wide cylinders = Wide(rdb.sectors) * rdb.heads * rdb.loCylinder * rdb.blockSize;
+    const Wide blocks = (Wide(rdb.rdbBlockHi) + 1) * rdb.blockSize;
+    const Wide area = std::max(cylinders, blocks);
+    return area > Wide(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                            : int64_t(area);
+}
+
+std::vector<int64_t> sliceList(BlockDevice& device) {
+    try {
+        return VadozIrezEve::rdbSliceLBAs(device);
+    } catch (const std::exception&) {
+        return {0};
+    }
+}
+
+std::vector<Region> normalized(std::vector<Region> regions, int64_t deviceSize) {
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const Region& a, const Region& b) { return a.offset < b.offset; });
+    std::vector<Region> out;
+    for (const Region& r : regions) {
+        const int64_t start = std::max<int64_t>(r.offset, 0);
+        // Lengths come from disk geometry: add without wrapping.
+        const int64_t end = r.length > deviceSize - r.offset ? deviceSize : r.offset + r.length;
+        if (end <= start)
+            continue;
+        if (!out.empty() && out.back().end() >= start)
+            out.back().length = std::max(out.back().end(), end) - out.back().offset;
+        else
+            out.push_back({start, end - start});
+    }
+    return out;
+}
+
+std::vector<Region> regions(BlockDevice& device,
+                            const std::vector<PartitionImageImport::Candidate>& partitions) {
+    const int64_t size = device.size();
+    std::vector<Region> list{{0, std::min(size, firstMiB)}};
+    const auto slices = sliceList(device);
+    for (const int64_t slice : slices) {
+        const auto rdb = scanSlice(device, slice);
+        if (!rdb)
+            continue;
+        const int64_t sliceStart = slice * 512;
+        list.push_back({sliceStart, rdbAreaBytes(*rdb)});
+        std::vector<const PartitionImageImport::Candidate*> chosen;
+        for (const auto& candidate : partitions)
+            if (candidate.sliceStartLBA.value_or(slices.front()) == slice)
+                chosen.push_back(&candidate);
+        if (chosen.empty())
+            continue;
+        const auto blocks = partitionList(*rdb, device, slice);
+        for (const auto* candidate : chosen) {
+            const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const PartitionBlock& p) {
+                return p.driveName == candidate->partitionName;
+            });
+            if (found == blocks.end())
+                throw ReadError::partitionNotFound(candidate->partitionName);
+            const auto range = found->deviceByteRange(slice);
+            list.push_back({range.start, range.end - range.start});
+        }
+    }
+    return normalized(std::move(list), size);
+}
+
+ExportPlan wholeDiskPlan(BlockDevice& device) {
+    const int64_t size = device.size();
+    return {{{0, size}}, 0, size};
+}
+
+std::vector<AmigaDisk> amigaDisks(BlockDevice& device) {
+    const int64_t size = device.size();
+    const auto slices = sliceList(device);
+    std::optional<VadozIrezEve::MBRPartitionTable> mbr;
+    try {
+        const auto first = device.read(0, device.blockSize());
+        if (first.size() >= 512 && first[510] == 0x55 && first[511] == 0xAA)
+            mbr = VadozIrezEve::MBRPartitionTable::parse(first);
+    } catch (const std::exception&) {
+        mbr.reset();
+    }
+    std::vector<AmigaDisk> disks;
+    for (size_t k = 0; k < slices.size(); ++k) {
+        const int64_t slice = slices[k];
+        const auto rdb = scanSlice(device, slice);
+        if (!rdb)
+            continue;
+        const auto blocks = partitionList(*rdb, device, slice);
+        int64_t partitionsEnd = 0;
+        try {
+            for (const auto& p : blocks)
+                partitionsEnd = std::max(partitionsEnd, p.endByteOffset(*rdb));
+        } catch (const std::exception&) {
+            continue; // geometry beyond 64 bits: no plan can be trusted
+        }
+        const int64_t start = slice * 512;
+        const int64_t rest = size - start;
+        int64_t nominal = rest;
+        if (mbr)
+            for (const auto& entry : mbr->partitions)
+                if (entry.partitionType == 0x76 && int64_t(entry.lbaStart) == slice) {
+                    nominal = int64_t(entry.lbaSectors) * 512;
+                    break;
+                }
+        const int64_t length = std::min(std::max(nominal, partitionsEnd), rest);
+        if (length <= 0)
+            continue;
+        AmigaDisk disk;
+        disk.sliceStartLBA = slice;
+        disk.number = int64_t(k) + 1;
+        for (const auto& p : blocks)
+            disk.partitionNames.push_back(p.driveName);
+        disk.plan = {{{start, length}}, start, length};
+        disks.push_back(std::move(disk));
+    }
+    return disks;
+}
+
+int64_t totalBytes(const std::vector<Region>& regions) {
+    int64_t total = 0;
+    for (const auto& r : regions)
+        total += r.length;
+    return total;
+}
+
+int64_t save(BlockDevice& device, const ExportPlan& plan, const std::filesystem::path& target,
+             const Progress& progress) {
+    return copy(device, plan.regions, target, plan.base, plan.outputSize, progress);
+}
+
+int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std::filesystem::path& target,
+             int64_t base, std::optional<int64_t> outputSize, const Progress& progress) {
+    const int64_t size = outputSize ? *outputSize : device.size();
+    VADOZ_PRECONDITION(size >= 0, "negative output size");
+    for (const auto& r : regions)
+        VADOZ_PRECONDITION(r.length <= 0 || (r.offset >= base && r.end() - base <= size),
+                           "region outside the output file");
+    ReplacementImageFile file(target, size, device.backingFileID());
+    const int64_t total = totalBytes(regions);
+    int64_t done = 0;
+    int64_t written = 0;
+    for (const auto& region : regions) {
+        for (int64_t pos = region.offset; pos < region.end();) {
+            const int64_t length = std::min(copyChunkBytes, region.end() - pos);
+            const auto bytes = device.read(pos, length);
+            if (!isAllZero(bytes)) {
+                file.writeAt(bytes, pos - base);
+                written += int64_t(bytes.size());
+            }
+            pos += length;
+            done += length;
+            if (progress && !progress(done, total))
+                throw ReadError::cancelled();
+        }
+    }
+    file.commit();
+    return written;
+}
+
+} // namespace VivovUveziRev::CardImageReader

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VivovUveziRev {
+
+// An image file written beside its target under a temporary name and moved over the target only
+// once it is complete and on storage. Until then the previous file at the target stays as it
+// was; a failed or cancelled save removes only the temporary file. Folders, device nodes, pipes
+// and the file being read (`source`) are refused as targets before anything is created.
+class ReplacementImageFile {
+public:
+    ReplacementImageFile(const std::filesystem::path& target, int64_t size,
+                         const std::optional<VadozIrezEve::HostFileIdentity>& source = std::nullopt);
+    ~ReplacementImageFile();
+    ReplacementImageFile(const ReplacementImageFile&) = delete;
+    ReplacementImageFile& operator=(const ReplacementImageFile&) = delete;
+
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+    void writeAt(VadozIrezEve::ByteView data, int64_t offset);
+    // Synchronises, closes and renames onto the target.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// True when every byte is zero; compares eight bytes at a time.
+bool isAllZero(VadozIrezEve::ByteView data);
+
+} // namespace VivovUveziRev
