@@ -1,0 +1,102 @@
+#include "VivovUveziRev/packages/DownloadFile.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace VivovUveziRev {
+
+HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination) {
+    fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    digest_ = EVP_MD_CTX_new();
+    if (!digest_ || !EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr)) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+HashingFileWriter::~HashingFileWriter() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    EVP_MD_CTX_free(digest_);
+}
+
+bool HashingFileWriter::write(std::span<const uint8_t> data) {
+    if (fd_ < 0)
+        return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    EVP_DigestUpdate(digest_, data.data(), data.size());
+    size_ += int64_t(data.size());
+    return true;
+}
+
+bool HashingFileWriter::restart() {
+    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+        return false;
+    size_ = 0;
+    return EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) == 1;
+}
+
+DownloadReceipt HashingFileWriter::receipt() const {
+    DownloadReceipt r;
+    r.size = size_;
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (copy && EVP_MD_CTX_copy_ex(copy, digest_) && EVP_DigestFinal_ex(copy, md, &len)) {
+        static const char* hex = "0123456789abcdef";
+        for (unsigned i = 0; i < len; ++i) {
+            r.sha256 += hex[md[i] >> 4];
+            r.sha256 += hex[md[i] & 15];
+        }
+    }
+    EVP_MD_CTX_free(copy);
+    return r;
+}
+
+std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return std::nullopt;
+    }
+    std::optional<DownloadReceipt> result;
+    {
+        HashingFileWriter out(destination);
+        std::vector<uint8_t> buffer(1 << 20);
+        bool good = out.isOpen();
+        while (good) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                good = false;
+            if (n <= 0)
+                break;
+            good = out.write(std::span<const uint8_t>(buffer.data(), size_t(n)));
+        }
+        if (good)
+            result = out.receipt();
+    }
+    ::close(in);
+    return result;
+}
+
+} // namespace VivovUveziRev

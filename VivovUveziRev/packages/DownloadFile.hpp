@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace VivovUveziRev {
+
+// What a finished download wrote: its SHA-256 (64 lower-case hex digits) and its size.
+struct DownloadReceipt {
+    std::string sha256;
+    int64_t size = 0;
+    bool operator==(const DownloadReceipt&) const = default;
+};
+
+// Writes a download to its destination and hashes every byte on the way, so a pinned file is
+// checked without being read a second time.
+class HashingFileWriter {
+public:
+    // Creates or empties the destination; isOpen() tells whether that worked.
+    explicit HashingFileWriter(const std::filesystem::path& destination);
+    ~HashingFileWriter();
+    HashingFileWriter(const HashingFileWriter&) = delete;
+    HashingFileWriter& operator=(const HashingFileWriter&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    bool write(std::span<const uint8_t> data);
+    // Empties the file and the digest, for another attempt from the start.
+    bool restart();
+    DownloadReceipt receipt() const;
+    int64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    EVP_MD_CTX* digest_ = nullptr;
+    int64_t size_ = 0;
+};
+
+// Copies a local file to the destination, hashing it while writing. Only a regular file is read (a
+// FIFO or device under a file: address would block or never end); anything else answers nothing.
+std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination);
+
+} // namespace VivovUveziRev

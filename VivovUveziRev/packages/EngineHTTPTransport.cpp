@@ -1,0 +1,86 @@
+#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+// Waits the delay unless the stop token is triggered first; answers whether to go on.
+bool waitUnlessStopped(std::chrono::milliseconds delay, std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, delay, [] { return false; });
+    return !stop.stop_requested();
+}
+
+} // namespace
+
+std::optional<DownloadReceipt>
+CurlEngineHTTPTransport::downloadHashed(const std::string& url, const std::filesystem::path& destination,
+                                        std::stop_token stop) const {
+    HashingFileWriter out(destination);
+    if (!out.isOpen())
+        return std::nullopt;
+    CurlTransferOptions options;
+    options.failOnHttpError = true;
+    options.connectTimeout = limits_.connectTimeout;
+    options.maxTime = limits_.maxTime;
+    options.caFile = limits_.caFile;
+    const CurlBodySink sink = [&out](std::span<const uint8_t> data, long) { return out.write(data); };
+
+    for (int attempt = 0;; ++attempt) {
+        // Every attempt starts from an empty file, so a retry never appends to a partial body.
+        if (attempt > 0 && (!waitUnlessStopped(limits_.retryDelay, stop) || !out.restart()))
+            return std::nullopt;
+        const CurlTransferResult result = curlTransfer(url, options, sink, stop);
+        if (result.ok())
+            break;
+        if (stop.stop_requested() || attempt >= limits_.retries || !isTransientCurlFailure(result))
+            return std::nullopt;
+    }
+    if (out.size() <= 0)
+        return std::nullopt;
+    return out.receipt();
+}
+
+std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,
+                                                  const std::filesystem::path& destination,
+                                                  const URLSessionOptions& options, std::stop_token stop) {
+    CurlTransferOptions transfer;
+    transfer.connectTimeout = options.idleTimeout;
+    transfer.idleTimeout = options.idleTimeout;
+    transfer.caFile = options.caFile;
+    // The destination is opened only once a 200 answer brings a body, so any other answer leaves
+    // whatever was there untouched.
+    std::unique_ptr<HashingFileWriter> out;
+    bool writeFailed = false;
+    const CurlBodySink sink = [&](std::span<const uint8_t> data, long status) {
+        if (status != 200)
+            return false;
+        if (!out) {
+            out = std::make_unique<HashingFileWriter>(destination);
+            if (!out->isOpen()) {
+                writeFailed = true;
+                return false;
+            }
+        }
+        return out->write(data);
+    };
+    const CurlTransferResult result = curlTransfer(url, transfer, sink, stop);
+    if (result.ok() && result.httpStatus == 200 && out && out->size() > 0)
+        return out->receipt();
+    if (out && !writeFailed) {
+        out.reset();
+        std::error_code ec;
+        std::filesystem::remove(destination, ec);
+    }
+    return std::nullopt;
+}
+
+} // namespace VivovUveziRev

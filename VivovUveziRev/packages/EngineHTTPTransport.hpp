@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "VivovUveziRev/packages/DownloadFile.hpp"
+
+namespace VivovUveziRev {
+
+// How downloads of the `curl` transport and the package downloads reach the network. It answers
+// only whether the file arrived: it never throws and logs nothing. A stop request ends a transfer
+// within about a second.
+class EngineHTTPTransport {
+public:
+    virtual ~EngineHTTPTransport() = default;
+
+    // True when the destination then holds a non-empty file fetched from the source.
+    bool download(const std::string& url, const std::filesystem::path& destination,
+                  std::stop_token stop = {}) const {
+        return downloadHashed(url, destination, stop).has_value();
+    }
+
+    // The same, answering with the digest and size of what was written, hashed while it was written.
+    virtual std::optional<DownloadReceipt> downloadHashed(const std::string& url,
+                                                          const std::filesystem::path& destination,
+                                                          std::stop_token stop = {}) const = 0;
+};
+
+// libcurl with the options of `curl -fL --connect-timeout 10 --max-time 180 --retry 2
+// --retry-delay 2 -o DEST URL`, except that a retry always waits the fixed delay: a Retry-After
+// header could otherwise hold a build for hours. Only http and https are spoken, redirects included.
+class CurlEngineHTTPTransport : public EngineHTTPTransport {
+public:
+    struct Limits {
+        std::chrono::milliseconds connectTimeout{10'000};
+        std::chrono::milliseconds maxTime{180'000};
+        int retries = 2;
+        std::chrono::milliseconds retryDelay{2'000};
+        // Extra trust anchors for tests; verification stays on.
+        std::optional<std::filesystem::path> caFile;
+    };
+
+    CurlEngineHTTPTransport() = default;
+    explicit CurlEngineHTTPTransport(Limits limits) : limits_(std::move(limits)) {}
+
+    std::optional<DownloadReceipt> downloadHashed(const std::string& url,
+                                                  const std::filesystem::path& destination,
+                                                  std::stop_token stop = {}) const override;
+
+private:
+    Limits limits_;
+};
+
+// Answers false at once and writes nothing: installed, it makes every `curl` download fail.
+class UnavailableEngineHTTPTransport : public EngineHTTPTransport {
+public:
+    std::optional<DownloadReceipt> downloadHashed(const std::string&, const std::filesystem::path&,
+                                                  std::stop_token = {}) const override {
+        return std::nullopt;
+    }
+};
+
+// The GET of the `urlSession` transport: one request, redirects followed, no retry; the body goes
+// to the destination only when the answer is 200 and not empty. The time-out is on idle time, not
+// on the whole transfer.
+struct URLSessionOptions {
+    std::chrono::seconds idleTimeout{180};
+    std::optional<std::filesystem::path> caFile;
+};
+
+std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,
+                                                  const std::filesystem::path& destination,
+                                                  const URLSessionOptions& options,
+                                                  std::stop_token stop = {});
+
+} // namespace VivovUveziRev

@@ -1,0 +1,84 @@
+#include "VivovUveziRev/packages/GitHubAPI.hpp"
+
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+
+namespace VivovUveziRev {
+
+GitHubAPI::GitHubAPI(Options options) : options_(std::move(options)) {}
+
+GitHubAPI::~GitHubAPI() {
+    std::lock_guard lock(poolMutex_);
+    pool_.clear();
+}
+
+GitHubAPI& GitHubAPI::shared() {
+    static GitHubAPI instance;
+    return instance;
+}
+
+std::string GitHubAPI::latestReleaseURL(const std::string& ownerAndRepo) const {
+    return options_.baseURL + "/repos/" + ownerAndRepo + "/releases/latest";
+}
+
+std::string GitHubAPI::releasesURL(const std::string& ownerAndRepo) const {
+    return options_.baseURL + "/repos/" + ownerAndRepo + "/releases";
+}
+
+std::optional<GitHubAPI::Bytes> GitHubAPI::get(const std::string& url) {
+    std::promise<std::optional<Bytes>> promise;
+    Entry mine{options_.now(), promise.get_future().share(), 0};
+    Answer shared;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(url);
+        if (it != entries_.end() && options_.now() - it->second.started < reuseWindow)
+            shared = it->second.answer;
+        else
+            entries_[url] = mine = Entry{options_.now(), mine.answer, ++lastRequestID_};
+    }
+    if (shared.valid()) {
+        if (auto bytes = shared.get())
+            return bytes;
+        // A failed request is never reused: this caller starts its own.
+        std::lock_guard lock(mutex_);
+        entries_[url] = mine = Entry{options_.now(), mine.answer, ++lastRequestID_};
+    }
+
+    std::optional<Bytes> answer = load(url);
+    promise.set_value(answer);
+    if (!answer) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(url);
+        if (it != entries_.end() && it->second.requestID == mine.requestID)
+            entries_.erase(it);
+    }
+    return answer;
+}
+
+void GitHubAPI::prefetch(const std::vector<std::string>& urls) {
+    std::lock_guard lock(poolMutex_);
+    for (const auto& url : urls)
+        pool_.emplace_back([this, url] { (void)get(url); });
+}
+
+std::optional<GitHubAPI::Bytes> GitHubAPI::load(const std::string& url) const {
+    if (!isHTTPURL(url))
+        return std::nullopt;
+    CurlTransferOptions transfer;
+    transfer.headers = {"Accept: application/vnd.github+json"};
+    transfer.connectTimeout = options_.idleTimeout;
+    transfer.idleTimeout = options_.idleTimeout;
+    transfer.maxBytes = options_.maxBodyBytes;
+    transfer.caFile = options_.caFile;
+    Bytes body;
+    const CurlBodySink sink = [&body](std::span<const uint8_t> data, long) {
+        body.insert(body.end(), data.begin(), data.end());
+        return true;
+    };
+    const CurlTransferResult result = curlTransfer(url, transfer, sink);
+    if (!result.ok() || result.httpStatus != 200)
+        return std::nullopt;
+    return body;
+}
+
+} // namespace VivovUveziRev

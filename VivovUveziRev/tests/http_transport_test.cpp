@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
+
+using namespace VivovUveziRev;
+using OrvaneTesting::LoopbackHttpServer;
+using OrvaneTesting::TempDir;
+
+namespace {
+
+using Reply = LoopbackHttpServer::Reply;
+
+// Lowered limits so the hostile routes end in seconds; the peer runs with the same numbers.
+constexpr int connectSeconds = 2;
+constexpr int maxSeconds = 2;
+
+CurlEngineHTTPTransport loweredTransport(std::optional<std::filesystem::path> caFile = std::nullopt) {
+    CurlEngineHTTPTransport::Limits limits;
+    limits.connectTimeout = std::chrono::seconds(connectSeconds);
+    limits.maxTime = std::chrono::seconds(maxSeconds);
+    limits.caFile = std::move(caFile);
+    return CurlEngineHTTPTransport(limits);
+}
+
+std::string readText(const std::filesystem::path& p) {
+    const auto bytes = OrvaneTesting::readFile(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string sha256Of(const std::string& s) {
+    return OrvaneTesting::sha256Hex(
+        VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+const std::string payload = [] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i)
+        s += "line " + std::to_string(i) + "\n";
+    return s;
+}();
+
+struct RouteCase {
+    std::string path;
+    bool arrives;
+};
+
+// Every hostile route of the server, with the answer `curl -fL --retry 2` gives for it.
+const std::vector<RouteCase> routeCases = {
+    {"/files/payload", true},
+    {"/empty", false},
+    {"/chain/3/files/payload", true},
+    {"/loop", false},
+    {"/to-file", false},
+    {"/truncated", false},
+    {"/stall", false},
+    {"/slow?pieces=6&ms=150", true},
+    {"/status/404", false},
+    {"/status/500", false},
+    {"/rate-limited", false},
+    {"/flaky-twice/", true},
+    {"/flaky-thrice/", false},
+    {"/not a url", false},
+    {"closed port", false},
+};
+
+int closedPort() {
+    LoopbackHttpServer gone;
+    return gone.port();
+}
+
+void addFlakyRoutes(LoopbackHttpServer& server, const std::string& who) {
+    server.addReplies("/flaky-twice/" + who,
+                      {Reply{503, "busy", {}}, Reply{502, "busy", {}}, Reply{200, payload, {}}});
+    server.addReplies("/flaky-thrice/" + who, {Reply{503, "busy", {}}, Reply{504, "busy", {}},
+                                               Reply{500, "busy", {}}, Reply{200, payload, {}}});
+}
+
+std::string routeURL(const LoopbackHttpServer& server, const RouteCase& c, const std::string& who) {
+    if (c.path == "/not a url")
+        return "http://[::1";
+    if (c.path == "closed port") {
+        static const int port = closedPort();
+        return "http://127.0.0.1:" + std::to_string(port) + "/files/payload";
+    }
+    return server.url(c.path.back() == '/' ? c.path + who : c.path);
+}
+
+} // namespace
+
+TEST(HttpTransport, RetriesTransientFailuresTwiceAndNothingElse) {
+    LoopbackHttpServer server;
+    TempDir dir;
+    auto transport = loweredTransport();
+    EXPECT_FALSE(transport.download(server.url("/status/503"), dir / "a"));
+    EXPECT_EQ(server.requestCount("/status/503"), 3);
+    EXPECT_FALSE(transport.download(server.url("/too-many"), dir / "b"));
+    EXPECT_EQ(server.requestCount("/too-many"), 3);
+    EXPECT_FALSE(transport.download(server.url("/status/404"), dir / "c"));
+    EXPECT_EQ(server.requestCount("/status/404"), 1);
+    EXPECT_FALSE(transport.download(server.url("/truncated"), dir / "d"));
+    EXPECT_EQ(server.requestCount("/truncated"), 1);
+}
+
+TEST(HttpTransport, RetryStartsFromAnEmptyFileAndHashesWhatItWrote) {
+    LoopbackHttpServer server;
+    // The first answer times out after part of the body; the retry must not append to it.
+    server.addReplies("/partial-then-whole", {Reply{200, payload, {}, 3000}, Reply{200, payload, {}}});
+    TempDir dir;
+    const auto receipt = loweredTransport().downloadHashed(server.url("/partial-then-whole"), dir / "f");
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(readText(dir / "f"), payload);
+    EXPECT_EQ(receipt->sha256, sha256Of(payload));
+    EXPECT_EQ(receipt->size, int64_t(payload.size()));
+    EXPECT_EQ(server.requestCount("/partial-then-whole"), 2);
+}
+
+TEST(HttpTransport, SendsUserAgentAndNeedsWritableDestination) {
+    LoopbackHttpServer server;
+    server.addFile("/files/payload", payload);
+    TempDir dir;
+    auto transport = loweredTransport();
+    EXPECT_FALSE(transport.download(server.url("/files/payload"), dir / "missing-folder" / "f"));
+    ASSERT_TRUE(transport.download(server.url("/files/payload"), dir / "f"));
+    EXPECT_EQ(server.lastHeader("/files/payload", "User-Agent"), "Orvane/" ORVANE_APP_VERSION);
+}
+
+TEST(HttpTransport, UnavailableTransportTouchesNothing) {
+    LoopbackHttpServer server;
+    server.addFile("/files/payload", payload);
+    TempDir dir;
+    EXPECT_FALSE(UnavailableEngineHTTPTransport().download(server.url("/files/payload"), dir / "f"));
+    EXPECT_EQ(server.requestCount("/files/payload"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+}
+
+TEST(HttpTransport, StopTokenEndsAStalledTransfer) {
+    LoopbackHttpServer server;
+    TempDir dir;
+    CurlEngineHTTPTransport::Limits limits;
+    limits.maxTime = std::chrono::seconds(120);
+    CurlEngineHTTPTransport transport(limits);
+    std::stop_source stop;
+    auto result = std::async(std::launch::async, [&] {
+        return transport.download(server.url("/stall"), dir / "f", stop.get_token());
+    });
+    while (server.requestCount("/stall") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.request_stop();
+    // A guard against a hang, far below the transfer's own cap.
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+}
+
+TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {
+    LoopbackHttpServer server;
+    server.addFile("/files/payload", payload);
+    TempDir dir;
+    OrvaneTesting::writeText(dir / "f", "earlier");
+    URLSessionOptions options;
+    options.idleTimeout = std::chrono::seconds(1);
+    for (const char* path : {"/status/404", "/empty", "/to-file", "/rate-limited"}) {
+        EXPECT_FALSE(urlSessionDownload(server.url(path), dir / "f", options)) << path;
+        EXPECT_EQ(readText(dir / "f"), "earlier") << path;
+    }
+    EXPECT_FALSE(urlSessionDownload(server.url("/stall"), dir / "g", options));
+    EXPECT_FALSE(std::filesystem::exists(dir / "g"));
+    // Slower in total than the idle limit, but never idle.
+    EXPECT_TRUE(urlSessionDownload(server.url("/slow?pieces=8&ms=300"), dir / "h", options));
+    const auto receipt = urlSessionDownload(server.url("/chain/2/files/payload"), dir / "f", options);
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(readText(dir / "f"), payload);
+    EXPECT_EQ(receipt->sha256, sha256Of(payload));
+}
+
+TEST(HttpTransportPeer, AnswersAsCurlDoesOnEveryRoute) {
+    LoopbackHttpServer server;
+    server.addFile("/files/payload", payload);
+    addFlakyRoutes(server, "ours");
+    addFlakyRoutes(server, "curl");
+    TempDir dir;
+    auto transport = loweredTransport();
+
+    std::vector<std::future<bool>> ours, peers;
+    for (size_t i = 0; i < routeCases.size(); ++i) {
+        const auto& c = routeCases[i];
+        ours.push_back(std::async(std::launch::async, [&, i] {
+            return transport.download(routeURL(server, c, "ours"), dir / ("ours-" + std::to_string(i)));
+        }));
+        peers.push_back(std::async(std::launch::async, [&, i] {
+            const auto out = (dir / ("curl-" + std::to_string(i))).string();
+            const std::string script = "curl -sS -fL --connect-timeout " + std::to_string(connectSeconds) +
+                                       " --max-time " + std::to_string(maxSeconds) +
+                                       " --retry 2 --retry-delay 2 -o '" + out + "' '" +
+                                       routeURL(server, c, "curl") + "' && test -s '" + out + "'";
+            return OrvaneTesting::runShell(script, {{"curl", "curl"}}, 60).exitCode == 0;
+        }));
+    }
+    for (size_t i = 0; i < routeCases.size(); ++i) {
+        const bool our = ours[i].get(), peer = peers[i].get();
+        EXPECT_EQ(peer, routeCases[i].arrives) << "curl on " << routeCases[i].path;
+        EXPECT_EQ(our, peer) << routeCases[i].path;
+        if (our && peer) {
+            EXPECT_EQ(readText(dir / ("ours-" + std::to_string(i))),
+                      readText(dir / ("curl-" + std::to_string(i))))
+                << routeCases[i].path;
+        }
+    }
+}
+
+TEST(HttpTransportPeer, TlsNeedsTheTestAuthorityLikeCurl) {
+    LoopbackHttpServer server(LoopbackHttpServer::Scheme::https);
+    server.addFile("/files/payload", payload);
+    TempDir dir;
+    const auto url = server.url("/files/payload");
+    EXPECT_FALSE(loweredTransport().download(url, dir / "a"));
+    EXPECT_TRUE(loweredTransport(server.caFile()).download(url, dir / "b"));
+    EXPECT_EQ(readText(dir / "b"), payload);
+    EXPECT_NE(OrvaneTesting::runTool(
+                  {"curl", "-sS", "-fL", "--max-time", "5", "-o", (dir / "c").string(), url}, "curl", 30)
+                  .exitCode,
+              0);
+    EXPECT_EQ(OrvaneTesting::runTool({"curl", "-sS", "-fL", "--max-time", "5", "--cacert",
+                                      server.caFile().string(), "-o", (dir / "d").string(), url},
+                                     "curl", 30)
+                  .exitCode,
+              0);
+}

@@ -1,0 +1,321 @@
+#include "testing/http/LoopbackHttpServer.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "testing/TempFiles.hpp"
+
+namespace OrvaneTesting {
+
+namespace {
+
+constexpr size_t announcedBytes = 64 * 1024;
+constexpr size_t sentBeforeFault = 1000;
+
+struct KeyAndCertificate {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    ~KeyAndCertificate() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+void addExtension(X509* cert, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    if (!ext || !X509_add_ext(cert, ext, -1))
+        throw std::runtime_error("cannot add a certificate extension");
+    X509_EXTENSION_free(ext);
+}
+
+// A self-signed certificate for 127.0.0.1 that is its own CA, so a client given its PEM trusts it.
+void makeCertificate(KeyAndCertificate& kc) {
+    kc.key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    kc.cert = X509_new();
+    if (!kc.key || !kc.cert)
+        throw std::runtime_error("cannot make a test key");
+    X509_set_version(kc.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(kc.cert), static_cast<long>(std::random_device{}() & 0x7fffffff));
+    X509_gmtime_adj(X509_getm_notBefore(kc.cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(kc.cert), 24 * 3600);
+    X509_set_pubkey(kc.cert, kc.key);
+    X509_NAME* name = X509_get_subject_name(kc.cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(kc.cert, name);
+    addExtension(kc.cert, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(kc.cert, NID_key_usage, "critical,keyCertSign,digitalSignature");
+    addExtension(kc.cert, NID_subject_key_identifier, "hash");
+    addExtension(kc.cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    if (!X509_sign(kc.cert, kc.key, EVP_sha256()))
+        throw std::runtime_error("cannot sign the test certificate");
+}
+
+std::string sha256Of(const std::string& s) {
+    return sha256Hex(VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+} // namespace
+
+struct LoopbackHttpServer::State {
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    bool tls = false;
+    TempDir folder;
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex mutex;
+    std::map<std::string, int> counts;
+    std::map<std::string, httplib::Headers> lastHeaders;
+    std::map<std::string, std::vector<Reply>> replies;
+    std::map<std::string, nlohmann::json> releaseLists;
+
+    void pause(std::chrono::milliseconds ms) {
+        const auto end = std::chrono::steady_clock::now() + ms;
+        while (!stopping && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    void addRoutes();
+};
+
+void LoopbackHttpServer::State::addRoutes() {
+    httplib::Server& s = *server;
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        ++counts[req.path];
+        lastHeaders[req.path] = req.headers;
+        if (!req.has_header("User-Agent")) {
+            res.status = 403;
+            res.set_content("Request forbidden by administrative rules. Please make sure your request has a "
+                            "User-Agent header.",
+                            "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (auto it = replies.find(req.path); it != replies.end()) {
+            const auto& list = it->second;
+            const Reply& r = list[std::min<size_t>(size_t(counts[req.path]) - 1, list.size() - 1)];
+            res.status = r.status;
+            for (const auto& [k, v] : r.headers)
+                res.set_header(k, v);
+            if (r.stallAfter) {
+                res.set_content_provider(
+                    r.body.size(), "application/octet-stream",
+                    [this, body = r.body, n = *r.stallAfter](size_t offset, size_t, httplib::DataSink& sink) {
+                        if (offset < n)
+                            return sink.write(body.data() + offset, n - offset);
+                        pause(std::chrono::seconds(120));
+                        return false;
+                    });
+            } else {
+                res.set_content(r.body, "application/octet-stream");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    s.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content("", "application/octet-stream");
+    });
+    s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content("<html>error " + std::string(req.matches[1]) + "</html>", "text/html");
+    });
+    s.Get("/rate-limited", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_header("X-RateLimit-Remaining", "0");
+        res.set_content(R"({"message":"API rate limit exceeded"})", "application/json");
+    });
+    s.Get("/too-many", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 429;
+        res.set_header("Retry-After", "3600");
+        res.set_content("slow down", "text/plain");
+    });
+    s.Get(R"(/chain/(\d+)(/.*))", [](const httplib::Request& req, httplib::Response& res) {
+        const int n = std::stoi(req.matches[1]);
+        const std::string rest = req.matches[2];
+        res.set_redirect(n <= 1 ? rest : "/chain/" + std::to_string(n - 1) + rest, n % 2 ? 302 : 301);
+    });
+    s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
+    s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file:///etc/passwd", 302);
+    });
+    s.Get("/truncated", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(announcedBytes, "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= sentBeforeFault)
+                                         return false;
+                                     const std::string part(sentBeforeFault, 't');
+                                     return sink.write(part.data(), part.size());
+                                 });
+    });
+    s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(announcedBytes, "application/octet-stream",
+                                 [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         const std::string part(sentBeforeFault, 's');
+                                         return sink.write(part.data(), part.size());
+                                     }
+                                     pause(std::chrono::seconds(120));
+                                     return false;
+                                 });
+    });
+    s.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+        const size_t pieces = req.has_param("pieces") ? std::stoul(req.get_param_value("pieces")) : 8;
+        const int ms = req.has_param("ms") ? std::stoi(req.get_param_value("ms")) : 250;
+        constexpr size_t piece = 4096;
+        res.set_content_provider(pieces * piece, "application/octet-stream",
+                                 [this, ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0)
+                                         pause(std::chrono::milliseconds(ms));
+                                     if (stopping)
+                                         return false;
+                                     const std::string part(piece, char('a' + (offset / piece) % 26));
+                                     return sink.write(part.data(), part.size());
+                                 });
+    });
+    s.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const size_t total = std::stoull(req.matches[1]);
+        res.set_content_provider(total, "application/octet-stream",
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     static const std::string pattern = [] {
+                                         std::string p(1 << 16, '\0');
+                                         for (size_t i = 0; i < p.size(); ++i)
+                                             p[i] = char((i * 131 + 7) & 0xff);
+                                         return p;
+                                     }();
+                                     const size_t n = std::min(length, pattern.size());
+                                     (void)offset;
+                                     return sink.write(pattern.data(), n);
+                                 });
+    });
+    s.Get(R"(/repos/(.+)/releases(/latest)?)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        auto it = releaseLists.find(req.matches[1]);
+        if (it == releaseLists.end() || it->second.empty()) {
+            res.status = 404;
+            res.set_content(R"({"message":"Not Found"})", "application/json");
+            return;
+        }
+        const bool latest = req.matches[2].length() > 0;
+        res.set_content((latest ? it->second.front() : it->second).dump(), "application/json");
+    });
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : state_(std::make_unique<State>()) {
+    state_->tls = scheme == Scheme::https;
+    if (state_->tls) {
+        KeyAndCertificate kc;
+        makeCertificate(kc);
+        FILE* f = std::fopen(caFile().c_str(), "w");
+        if (!f || !PEM_write_X509(f, kc.cert))
+            throw std::runtime_error("cannot write the test certificate");
+        std::fclose(f);
+        state_->server = std::make_unique<httplib::SSLServer>(kc.cert, kc.key);
+    } else {
+        state_->server = std::make_unique<httplib::Server>();
+    }
+    if (!state_->server->is_valid())
+        throw std::runtime_error("cannot set up the loopback server");
+    // Stalled and slow routes hold a worker each; concurrency tests need many more.
+    state_->server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    state_->server->set_keep_alive_timeout(1);
+    state_->addRoutes();
+    state_->port = state_->server->bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0)
+        throw std::runtime_error("cannot bind a loopback port");
+    state_->thread = std::thread([s = state_->server.get()] { s->listen_after_bind(); });
+    // stop() is ignored until the accept loop runs, so a server destroyed at once would never end.
+    while (!state_->server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    state_->stopping = true;
+    state_->server->stop();
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+std::string LoopbackHttpServer::baseURL() const {
+    return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
+}
+
+int LoopbackHttpServer::port() const {
+    return state_->port;
+}
+
+std::filesystem::path LoopbackHttpServer::caFile() const {
+    return state_->folder / "loopback-ca.pem";
+}
+
+void LoopbackHttpServer::addFile(const std::string& path, const std::string& content) {
+    addReplies(path, {Reply{200, content, {}}});
+}
+
+void LoopbackHttpServer::addReplies(const std::string& path, std::vector<Reply> replies) {
+    if (replies.empty())
+        throw std::invalid_argument("addReplies needs at least one reply");
+    std::lock_guard lock(state_->mutex);
+    state_->replies[path] = std::move(replies);
+}
+
+void LoopbackHttpServer::addRelease(const std::string& repo, const std::string& tag,
+                                    const std::vector<ReleaseAsset>& assets) {
+    nlohmann::json release = {{"tag_name", tag}, {"name", tag}, {"draft", false}, {"prerelease", false}};
+    release["assets"] = nlohmann::json::array();
+    for (const auto& a : assets) {
+        const std::string path = "/download/" + repo + "/" + tag + "/" + a.name;
+        addFile(path, a.content);
+        nlohmann::json j = {{"name", a.name},
+                            {"browser_download_url", url(path)},
+                            {"size", a.content.size()},
+                            {"content_type", "application/octet-stream"}};
+        const std::string digest = a.digest.value_or("sha256:" + sha256Of(a.content));
+        if (!digest.empty())
+            j["digest"] = digest;
+        release["assets"].push_back(j);
+    }
+    std::lock_guard lock(state_->mutex);
+    auto& list = state_->releaseLists[repo];
+    if (!list.is_array())
+        list = nlohmann::json::array();
+    list.insert(list.begin(), release);
+}
+
+int LoopbackHttpServer::requestCount(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->counts.find(path);
+    return it == state_->counts.end() ? 0 : it->second;
+}
+
+std::optional<std::string> LoopbackHttpServer::lastHeader(const std::string& path,
+                                                          const std::string& name) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->lastHeaders.find(path);
+    if (it == state_->lastHeaders.end())
+        return std::nullopt;
+    auto h = it->second.find(name);
+    if (h == it->second.end())
+        return std::nullopt;
+    return h->second;
+}
+
+} // namespace OrvaneTesting
