@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"

@@ -235,7 +235,8 @@ TEST(InspectPfs3ScanPeer, SupermodeVolumeOfOurFormatterIsWalkedPastFiveSlots) {
     };
     const auto root = metadataRuns(read, 512, totalSectors).first;
     ASSERT_TRUE(root.supermode());
-    const auto slots = std::count_if(root.bitmapIndex.begin(), root.bitmapIndex.end(), [](uint32_t t) { return t != 0; });
+    const auto slots =
+        std::count_if(root.bitmapIndex.begin(), root.bitmapIndex.end(), [](uint32_t t) { return t != 0; });
     ASSERT_GT(slots, 5);
     const auto data = dataRuns(root, totalSectors, read, 512);
     for (size_t k = 0; k < 104; ++k)
