@@ -44,7 +44,12 @@ std::optional<GitHubAPI::Bytes> GitHubAPI::get(const std::string& url) {
         entries_[url] = mine = Entry{options_.now(), mine.answer, ++lastRequestID_};
     }
 
-    std::optional<Bytes> answer = load(url);
+    std::optional<Bytes> answer;
+    try {
+        answer = load(url);
+    } catch (const std::exception&) {
+        // Waiting callers must always be released; a failure here is a failed request.
+    }
     promise.set_value(answer);
     if (!answer) {
         std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
+#include "VivovUveziRev/packages/GitHubRelease.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
 using namespace VivovUveziRev;
@@ -135,4 +136,41 @@ TEST(GitHubAPI, EmptyBodiesBadAddressesAndTheSizeCap) {
              "file:///etc/passwd"})
         EXPECT_FALSE(api.get(bad)) << bad;
     EXPECT_EQ(server.requestCount("/empty"), 1);
+}
+
+TEST(GitHubAPI, ReleaseDocumentsGiveEachAssetItsPin) {
+    LoopbackHttpServer server;
+    server.addRelease("owner/tools", "v1", {{"tools.lha", "one", std::nullopt}});
+    const std::string upper = "sha256:" + std::string(64, 'A');
+    server.addRelease(
+        "owner/tools", "v2",
+        {{"tools.lha", "two", std::nullopt}, {"old.lha", "old", ""}, {"odd.lha", "odd", upper}});
+    ManualClock clock;
+    GitHubAPI api(optionsFor(server, clock));
+
+    const auto latest = api.get(api.latestReleaseURL("owner/tools"));
+    ASSERT_TRUE(latest);
+    const auto release = GitHubRelease::decode(*latest);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->tagName, "v2");
+    const auto* tools = release->asset("tools.lha");
+    ASSERT_TRUE(tools);
+    EXPECT_EQ(tools->downloadURL, server.url("/download/owner/tools/v2/tools.lha"));
+    EXPECT_EQ(tools->size, 3);
+    EXPECT_EQ(tools->sha256,
+              "3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3"); // sha256("two")
+    EXPECT_FALSE(release->asset("old.lha")->sha256);
+    EXPECT_EQ(release->asset("odd.lha")->sha256, std::string(64, 'a'));
+    EXPECT_FALSE(release->asset("missing.lha"));
+
+    const auto list = GitHubRelease::decodeList(*api.get(api.releasesURL("owner/tools")));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(list->back().tagName, "v1");
+
+    for (const std::string bad :
+         {R"({"message":"Not Found"})", "[]", "not json", R"({"tag_name":"v","assets":[1]})"}) {
+        const std::vector<uint8_t> bytes(bad.begin(), bad.end());
+        EXPECT_FALSE(GitHubRelease::decode(bytes)) << bad;
+    }
 }

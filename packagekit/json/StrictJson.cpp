@@ -9,11 +9,9 @@
 
 namespace DiderIvevoreVur {
 
-namespace {
-
 // Nesting is measured on the raw text before parsing: the parse and every later walk over the tree
 // (merges, dumps) then never see a document deeper than the cap.
-void checkDepth(std::string_view text, int maxDepth) {
+void checkJsonDepth(std::string_view text, int maxDepth) {
     int depth = 0;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -37,12 +35,10 @@ void checkDepth(std::string_view text, int maxDepth) {
     }
 }
 
-} // namespace
-
 nlohmann::json parseJson(std::string_view text, const JsonLimits& limits) {
     if (text.size() > limits.maxBytes)
         throw JsonDecodeError("the document is larger than " + std::to_string(limits.maxBytes) + " bytes");
-    checkDepth(text, limits.maxDepth);
+    checkJsonDepth(text, limits.maxDepth);
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
@@ -204,8 +200,13 @@ int64_t JsonValue::int64() const {
 uint64_t JsonValue::uint64() const {
     if (value_->is_number_unsigned())
         return value_->get<uint64_t>();
-    if (value_->is_number_integer())
-        fail("number " + value_->dump() + " is out of range");
+    // A tree built in code holds small non-negative numbers as signed ones.
+    if (value_->is_number_integer()) {
+        const int64_t v = value_->get<int64_t>();
+        if (v < 0)
+            fail("number " + value_->dump() + " is out of range");
+        return static_cast<uint64_t>(v);
+    }
     if (value_->is_number_float()) {
         const double d = value_->get<double>();
         if (std::isfinite(d) && std::trunc(d) == d && d >= 0 && d < 18446744073709551616.0)

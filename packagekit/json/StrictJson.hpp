@@ -33,6 +33,11 @@ struct JsonLimits {
 // than `maxDepth` fail before any work that grows with the input (depth is checked while parsing).
 nlohmann::json parseJson(std::string_view text, const JsonLimits& limits = {});
 
+// Throws JsonDecodeError when `text` nests containers deeper than `maxDepth` (strings are skipped).
+// `parseJson` runs it first; callers that must tell an over-deep document apart from any other
+// unparseable one call it themselves.
+void checkJsonDepth(std::string_view text, int maxDepth);
+
 // Reads a regular file of at most `limits.maxBytes` and parses it. A folder, FIFO or device is
 // refused unopened (a FIFO would block for ever).
 nlohmann::json readJsonFile(const std::filesystem::path& path, const JsonLimits& limits = {});

@@ -137,3 +137,12 @@ TEST(StrictJson, FileReadsOnlyRegularFilesWithinTheCap) {
     EXPECT_THAT(decodeError([&] { (void)readJsonFile(dir / "bad.json"); }),
                 HasSubstr("bad.json: not valid JSON"));
 }
+
+TEST(StrictJson, UnsignedReadsTakeNonNegativeNumbersBuiltInCode) {
+    const nlohmann::json small = 1145132033; // held as a signed number
+    EXPECT_EQ(JsonValue(small).integer<uint32_t>(), 1145132033u);
+    EXPECT_THROW(JsonValue(nlohmann::json(-1)).integer<uint32_t>(), JsonDecodeError);
+    EXPECT_THROW(JsonValue(nlohmann::json(4294967296ll)).integer<uint32_t>(), JsonDecodeError);
+    EXPECT_NO_THROW(checkJsonDepth("[[\"[[[[\"]]", 2));
+    EXPECT_THROW(checkJsonDepth("[[[]]]", 2), JsonDecodeError);
+}

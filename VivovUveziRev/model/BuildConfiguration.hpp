@@ -1,0 +1,242 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "VivovUveziRev/model/BuildChoices.hpp"
+#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "VivovUveziRev/model/JsonCoding.hpp"
+#include "VivovUveziRev/model/NTPServers.hpp"
+#include "VivovUveziRev/model/NetworkModel.hpp"
+#include "VivovUveziRev/model/UnicamSettings.hpp"
+
+namespace VivovUveziRev {
+
+using FileURL = std::optional<std::filesystem::path>;
+
+// The user's description of one build, in twelve sections. A plain value: the default constructor
+// of each section gives its defaults (three of them read the user's settings when made: the
+// default partition names, the locales and the transfer target). JSON coding is strict: every
+// member but the optional file URLs is required, unknown members are ignored, nothing is
+// normalised while reading, and a failure fails the whole configuration.
+struct BuildConfiguration {
+    struct Build {
+        BuildMode mode = BuildMode::buildBootable;
+        bool operator==(const Build&) const = default;
+        static Build decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Hardware {
+        TargetPlatform targetPlatform = TargetPlatform::pistorm;
+        EmulatorProfile emulatorProfile = EmulatorProfile::mister;
+        EmulatorCPU emulatorCPU = EmulatorCPU::mc68020;
+        bool emulatorEnableRTG = false;
+        bool misterSharedFolderEnabled = true;
+        bool misterMouseWheelEnabled = true;
+        MiSTerCore misterCore = MiSTerCore::minimig;
+        MiSTerNetwork misterNetwork = MiSTerNetwork::a2065;
+        std::string misterEthernetAddress;
+        std::string misterEthernetNetmask = "255.255.255.0";
+        std::string misterEthernetGateway;
+        std::string misterEthernetNameserver;
+        ClassicMachine classicMachine = ClassicMachine::a1200;
+        ClassicAccelerator classicAccelerator = ClassicAccelerator::none;
+        std::string classicMaxTransfer = "0x1fe00";
+        std::string classicMask = "0x7ffffffe";
+        ClassicRTGCard classicRTGCard = ClassicRTGCard::none;
+        ClassicNetworkCard classicNetworkCard = ClassicNetworkCard::none;
+        ClassicUSBCard classicUSBCard = ClassicUSBCard::none;
+        FileURL usbDriverArchiveURL;
+        bool pistormUSBEnabled = false;
+        bool pistormUSBAtBoot = false;
+        PiStormBoard pistormBoard = PiStormBoard::pistorm32lite;
+
+        bool operator==(const Hardware&) const = default;
+        static Hardware decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Media {
+        FileURL installMediaURL;
+        FileURL kickstartURL;
+        FileURL adfFolderOverrideURL;
+        InstallMediaVersionChoice installMediaVersionChoice = InstallMediaVersionChoice::auto_;
+        FileURL boingBag1URL;
+        FileURL boingBag2URL;
+        FileURL assetsRootURL;
+        bool useUserFiles = false;
+
+        bool operator==(const Media&) const = default;
+        static Media decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Output {
+        FileURL builtImageURL;
+        bool operator==(const Output&) const = default;
+        static Output decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Partitions {
+        int64_t totalImageGB = 32;
+        int64_t sizeReductionMB = 1000;
+        int64_t fatPartitionMiB = 1024;
+        std::vector<AmigaPartition> amigaPartitions = AmigaPartition::defaultLayout(TargetPlatform::pistorm);
+        int64_t dh0PartitionMiB = 2048;
+        PartitionFSConfig dh0FS{AmigaFileSystem::ffs, 2048};
+        PartitionFSConfig dh1FS{AmigaFileSystem::ffs, 2048};
+        int64_t dh1PartitionMiB = 0;
+        bool dh1UsesRemainingSpace = true;
+
+        bool operator==(const Partitions&) const = default;
+        static Partitions decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Screen {
+        std::string selectedScreenModeID = "1280x720";
+        bool useCustomScreenMode = false;
+        bool hasExplicitScreenModeSelection = false;
+        int64_t customScreenWidth = 1920;
+        int64_t customScreenHeight = 1080;
+        int64_t customScreenFramerate = 60;
+        bool customScreenInterlace = false;
+        int64_t wbColorDepth = 8;
+        bool backdropEnabled = true;
+        UnicamSettings unicamSettings;
+
+        bool operator==(const Screen&) const = default;
+        static Screen decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Network {
+        NetworkStack networkStack = NetworkStack::roadshowDemo;
+        WiFiConfig wifiConfig;
+        FileURL roadshowFullURL;
+        FileURL roadshowDemoURL;
+
+        bool operator==(const Network&) const = default;
+        static Network decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Packages {
+        std::set<std::string> selectedPackageIDs;
+        std::set<std::string> dockExcludedPackageIDs;
+        bool exposeAminetPackagesInSysRoot = false;
+        FileURL ibrowseKeyFileURL;
+        FileURL govdKeyFileURL;
+        std::string imp3RegCode;
+        FileURL imp3RegFileURL;
+        FileURL whdloadKickstartsURL;
+        FileURL p96IcompArchiveURL;
+
+        bool operator==(const Packages&) const = default;
+        static Packages decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct System {
+        std::set<std::string> selectedLocales = BuildConfiguration::autoSeededLocales();
+        bool hasFloppy = false;
+        IconSet iconSet = IconSet::standard;
+
+        bool operator==(const System&) const = default;
+        static System decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Emu68 {
+        Emu68BootMode emu68BootMode = Emu68BootMode::auto_;
+        std::string emu68BootURLOverride;
+        bool emu68UsePrereleases = false;
+        FileURL rgb2rtgArchiveURL;
+
+        bool operator==(const Emu68&) const = default;
+        static Emu68 decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Transfer {
+        FileURL transferFolderURL;
+        std::string transferTargetPartitionName = defaultTransferTargetPartitionName();
+        FileURL whdGamesFolderURL;
+        std::string whdGamesTargetPartitionName;
+        std::string whdGamesDrawerName = "WHDGames";
+
+        // The PiStorm prefix of the standard user defaults followed by "0" ("SDH0" by default).
+        static std::string defaultTransferTargetPartitionName();
+
+        bool operator==(const Transfer&) const = default;
+        static Transfer decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    struct Options {
+        bool a314ConfigEnabled = false;
+        std::string a314ClockportAddress = "D80001";
+        std::string a314Interrupt = "6";
+        bool a314PiDriveAutoMount = true;
+        bool mountEmu68BootDrive = true;
+        bool vampireSDAutoMount = true;
+        bool vampireApolloTools = true;
+        bool imp3CommunityTools = false;
+        bool installBundra = true;
+        bool bootManagerEnabled = false;
+        bool bootMenuRTG = false;
+        bool bootMenuRescue = false;
+        bool exchangePartitionEnabled = false;
+        int64_t exchangePartitionMiB = 4096;
+        std::string pfs3HandlerPath;
+        bool bundraIntegrated = true;
+        bool networkAtBoot = true;
+        bool syncClock = true;
+        std::string ntpServer = NTPServers::defaultHost;
+        bool rovikAutostart = false;
+        std::string rovikToken;
+        int64_t rovikPort = 7846;
+        std::string diz2urHost;
+        std::string diz2urToken;
+        int64_t diz2urPort = 8123;
+        std::string diz2urLabel = "amiga";
+        std::string iconPass2Mode = "scoped";
+
+        bool operator==(const Options&) const = default;
+        static Options decode(const JsonValue& value);
+        Json encode() const;
+    };
+
+    Build build;
+    Hardware hardware;
+    Media media;
+    Output output;
+    Partitions partitions;
+    Screen screen;
+    Network network;
+    Packages packages;
+    System system;
+    Emu68 emu68;
+    Transfer transfer;
+    Options options;
+
+    // The AmigaOS locales a new configuration selects: "EN", plus the host's first preferred
+    // language and its region when the tables know them.
+    static std::set<std::string> autoSeededLocales();
+
+    // The Wi-Fi password, the two tokens and the user-files switch, which never travel in profiles.
+    void copyLocalOnlyFields(const BuildConfiguration& from);
+
+    bool operator==(const BuildConfiguration&) const = default;
+    static BuildConfiguration decode(const JsonValue& value);
+    Json encode() const;
+};
+
+} // namespace VivovUveziRev

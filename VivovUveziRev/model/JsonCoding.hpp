@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "VivovUveziRev/model/RawEnum.hpp"
+#include "packagekit/json/StrictJson.hpp"
+
+namespace VivovUveziRev {
+
+// The one strict decoding vocabulary of the configuration model: every section reads its members
+// through these helpers and the strict reader, never through nlohmann's lenient conversions.
+using Json = nlohmann::json;
+using DiderIvevoreVur::JsonDecodeError;
+using DiderIvevoreVur::JsonValue;
+
+template <class E> E decodeEnum(const JsonValue& value) {
+    return value.rawValue([](const std::string& text) { return fromRawValue<E>(text); });
+}
+
+template <class E> Json encodeEnum(E value) {
+    return Json(rawString(value));
+}
+
+// File locations travel as absolute "file:" URLs. Reading accepts "file:///p", "file://localhost/p"
+// and "file:/p", percent-decoded; another scheme, a relative path or a path that decodes to a NUL
+// byte is an error.
+std::string fileURLText(const std::filesystem::path& path);
+std::filesystem::path decodeFileURL(const JsonValue& value);
+
+// An optional file URL member: absent or null reads as none; written only when present.
+std::optional<std::filesystem::path> decodeOptionalFileURL(const JsonValue& object, std::string_view key);
+void encodeOptionalFileURL(Json& object, std::string_view key,
+                           const std::optional<std::filesystem::path>& url);
+
+std::vector<std::string> decodeStringList(const JsonValue& value);
+std::set<std::string> decodeStringSet(const JsonValue& value); // repeats collapse
+Json encodeStringSet(const std::set<std::string>& values);
+
+} // namespace VivovUveziRev

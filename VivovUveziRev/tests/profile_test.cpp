@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ModelTestSupport.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VivovUveziRev;
+
+namespace {
+
+BuildConfiguration configurationWithSecrets() {
+    BuildConfiguration c;
+    c.network.wifiConfig = {"Home/Net", "hunter2"};
+    c.options.rovikToken = "rovik-secret";
+    c.options.diz2urToken = "ha-secret";
+    c.media.useUserFiles = true;
+    c.media.kickstartURL = std::filesystem::path("/roms/kick 3.2.rom");
+    c.packages.selectedPackageIDs = {"igame", "roadie"};
+    c.hardware.classicRTGCard = ClassicRTGCard::cybervision64_3d;
+    return c;
+}
+
+} // namespace
+
+class Profile : public ::testing::Test {
+protected:
+    ModelTesting::ScopedModelDefaults defaults;
+};
+
+TEST_F(Profile, BytesThatAreNoProfileGiveNoProfile) {
+    for (const std::string bytes :
+         {"", "3", "[]", "{}", "\"text\"", "{\"name\": \"x\"}", "{\"configuration\": ", "\xff\xfe{}",
+          "{\"configuration\": {}, \"name\": \"\xc3\x28\"}", "null"})
+        EXPECT_EQ(BuildProfileFile::decodeV2(bytes, "fallback"), std::nullopt) << bytes;
+}
+
+TEST_F(Profile, EmptyConfigurationReadsAsDefaults) {
+    const auto profile = BuildProfileFile::decodeV2("{\"configuration\": {}}", "My Build");
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->name, "My Build");
+    EXPECT_EQ(profile->formatVersion, 2);
+    EXPECT_TRUE(profile->selectedAssetPackages.empty());
+    // Partition rows carry fresh identities, so compare all but those.
+    BuildConfiguration expected;
+    BuildConfiguration got = profile->configuration;
+    for (size_t i = 0; i < got.partitions.amigaPartitions.size(); ++i)
+        got.partitions.amigaPartitions[i].id = expected.partitions.amigaPartitions[i].id;
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(Profile, MissingMembersTakeDefaultsAtEveryDepth) {
+    const auto profile = BuildProfileFile::decodeV2(
+        R"({"configuration": {"options": {"a314Interrupt": "2"}, "hardware": {"classicMachine": "A500"},
+            "screen": {"unicamSettings": {"scaling": 3}}, "partitions": {"amigaPartitions": []}},
+            "formatVersion": 7, "extra": [1, 2]})",
+        "x");
+    ASSERT_TRUE(profile);
+    const BuildConfiguration defaultsConfig;
+    EXPECT_EQ(profile->configuration.options.a314Interrupt, "2");
+    BuildConfiguration::Options options = profile->configuration.options;
+    options.a314Interrupt = defaultsConfig.options.a314Interrupt;
+    EXPECT_EQ(options, defaultsConfig.options);
+    EXPECT_EQ(profile->configuration.hardware.classicMachine, ClassicMachine::a500);
+    EXPECT_EQ(profile->configuration.screen.unicamSettings.scaling, 3);
+    EXPECT_EQ(profile->configuration.screen.unicamSettings.brightness, 50);
+    EXPECT_TRUE(profile->configuration.partitions.amigaPartitions.empty());
+    EXPECT_EQ(profile->formatVersion, 7);
+}
+
+TEST_F(Profile, PresentButWrongMembersAreErrors) {
+    for (const std::string bytes :
+         {R"({"configuration": {}, "name": null})", R"({"configuration": "text"})",
+          R"({"configuration": {}, "formatVersion": "2"})", R"({"configuration": {}, "formatVersion": 2.5})",
+          R"({"configuration": {}, "formatVersion": 9223372036854775808})",
+          R"({"configuration": {"build": {"mode": "Build"}}})",
+          R"({"configuration": {"partitions": {"amigaPartitions": [{"name": "DH0"}]}}})",
+          R"({"configuration": {}, "selectedAssetPackages": [1]})"})
+        EXPECT_THROW(BuildProfileFile::decodeV2(bytes, "x"), JsonDecodeError) << bytes;
+    for (const std::string bytes :
+         {R"({"configuration": {}, "formatVersion": 3})", R"({"configuration": {}, "formatVersion": 99})"})
+        EXPECT_TRUE(BuildProfileFile::decodeV2(bytes, "x")) << bytes;
+}
+
+TEST_F(Profile, OversizedOrOverDeepDocumentsAreRefusedBeforeAnyWork) {
+    // Deep enough to overflow any recursive merge or dump if it got that far.
+    const std::string deep =
+        "{\"configuration\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_THROW(BuildProfileFile::decodeV2(deep, "x"), JsonDecodeError);
+    // 64 levels is the limit; 65 is refused.
+    auto nested = [](int levels) {
+        std::string text = "{\"configuration\": {}, \"extra\": ";
+        for (int i = 2; i < levels; ++i)
+            text += "[";
+        text += "{}";
+        for (int i = 2; i < levels; ++i)
+            text += "]";
+        return text + "}";
+    };
+    EXPECT_TRUE(BuildProfileFile::decodeV2(nested(64), "x"));
+    EXPECT_THROW(BuildProfileFile::decodeV2(nested(65), "x"), JsonDecodeError);
+    const std::string big = "{\"configuration\": {}, \"pad\": \"" + std::string(5 * 1024 * 1024, 'a') + "\"}";
+    EXPECT_THROW(BuildProfileFile::decodeV2(big, "x"), JsonDecodeError);
+}
+
+TEST_F(Profile, WritingDropsSecretsButKeepsTheProfile) {
+    const BuildProfileFile profile("Shared", configurationWithSecrets(), {"pack-b", "pack-a"});
+    const BuildProfileFile before = profile;
+    const std::string bytes = profile.encoded();
+    EXPECT_EQ(profile, before);
+    EXPECT_EQ(bytes, profile.encoded());
+    EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
+    EXPECT_EQ(bytes.find("secret"), std::string::npos);
+    EXPECT_NE(bytes.find("Home\\/Net"), std::string::npos);
+    EXPECT_EQ(bytes.find("Home/Net"), std::string::npos);
+
+    const auto read = BuildProfileFile::decodeV2(bytes, "other");
+    ASSERT_TRUE(read);
+    BuildProfileFile expected = profile;
+    expected.configuration.copyLocalOnlyFields(BuildConfiguration());
+    EXPECT_EQ(*read, expected);
+    EXPECT_EQ(read->selectedAssetPackages, (std::vector<std::string>{"pack-b", "pack-a"}));
+}
+
+TEST_F(Profile, DeepMergeRules) {
+    const Json base{{"a", {{"b", 1}, {"c", {1, 2}}}}, {"d", "x"}};
+    EXPECT_EQ(BuildProfileFile::deepMerge(base, Json{{"a", {{"c", Json::array()}}}}),
+              (Json{{"a", {{"b", 1}, {"c", Json::array()}}}, {"d", "x"}}));
+    EXPECT_EQ(BuildProfileFile::deepMerge(base, Json{{"d", nullptr}, {"e", true}}),
+              (Json{{"a", {{"b", 1}, {"c", {1, 2}}}}, {"d", nullptr}, {"e", true}}));
+    EXPECT_EQ(BuildProfileFile::deepMerge(base, Json{{"a", 5}}), (Json{{"a", 5}, {"d", "x"}}));
+    EXPECT_EQ(BuildProfileFile::deepMerge(Json(1), Json{{"a", 1}}), (Json{{"a", 1}}));
+}
+
+// Python's json module is the independent reader and writer of our profiles.
+class ProfilePeer : public Profile {};
+
+TEST_F(ProfilePeer, PythonFindsSortedKeysEscapedSlashesAndNoSecrets) {
+    OrvaneTesting::TempDir dir;
+    const auto file = dir / "Shared.json";
+    OrvaneTesting::writeText(file, BuildProfileFile("Shared", configurationWithSecrets(), {}).encoded());
+    const std::string script = R"(
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+assert "\\/" in text, "slashes not escaped"
+def sorted_pairs(pairs):
+    keys = [k for k, _ in pairs]
+    assert keys == sorted(keys), keys
+    return dict(pairs)
+doc = json.loads(text, object_pairs_hook=sorted_pairs)
+c = doc["configuration"]
+assert c["network"]["wifiConfig"]["password"] == ""
+assert c["network"]["wifiConfig"]["ssid"] == "Home/Net"
+assert c["options"]["rovikToken"] == "" and c["options"]["diz2urToken"] == ""
+assert c["media"]["useUserFiles"] is False
+assert c["media"]["kickstartURL"] == "file:///roms/kick%203.2.rom"
+assert doc["formatVersion"] == 2 and doc["name"] == "Shared"
+assert sorted(c["packages"]["selectedPackageIDs"]) == ["igame", "roadie"]
+assert c["hardware"]["classicRTGCard"] == "CyberVision64/3D"
+print("ok")
+)";
+    const auto result = OrvaneTesting::runTool({"python3", "-c", script, file.string()}, "python3");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "ok\n");
+}
+
+TEST_F(ProfilePeer, HandMadePythonProfileDecodes) {
+    OrvaneTesting::TempDir dir;
+    const auto file = dir / "hand.json";
+    const std::string script = R"(
+import json, sys
+doc = {
+  "name": "Hand made",
+  "unknownTop": {"x": 1},
+  "configuration": {
+    "hardware": {"targetPlatform": "classic", "classicMachine": "A500", "classicRTGCard": "PVision",
+                 "futureField": 3},
+    "options": {"a314Interrupt": "2"},
+    "partitions": {"amigaPartitions": [], "totalImageGB": 8},
+    "media": {"kickstartURL": "file:///roms/A500%20kick.rom"},
+    "screen": {"unicamSettings": {"offsetX": -8}},
+  },
+}
+json.dump(doc, open(sys.argv[1], "w"), indent=4)
+)";
+    const auto written = OrvaneTesting::runTool({"python3", "-c", script, file.string()}, "python3");
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const auto bytes = OrvaneTesting::readFile(file);
+    const auto profile = BuildProfileFile::decodeV2(std::string(bytes.begin(), bytes.end()), "hand");
+    ASSERT_TRUE(profile);
+    const BuildConfiguration& c = profile->configuration;
+    EXPECT_EQ(profile->name, "Hand made");
+    EXPECT_EQ(c.hardware.targetPlatform, TargetPlatform::classic);
+    EXPECT_EQ(c.hardware.classicRTGCard, ClassicRTGCard::pVision);
+    EXPECT_EQ(c.options.a314Interrupt, "2");
+    EXPECT_EQ(c.options.a314ClockportAddress, "D80001");
+    EXPECT_TRUE(c.partitions.amigaPartitions.empty());
+    EXPECT_EQ(c.partitions.totalImageGB, 8);
+    EXPECT_EQ(c.media.kickstartURL, std::filesystem::path("/roms/A500 kick.rom"));
+    EXPECT_EQ(c.screen.unicamSettings.offsetX, -8);
+}
