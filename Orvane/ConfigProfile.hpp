@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/SettingsStore.hpp"
 
 namespace DiderIvevoreVur {
@@ -38,8 +39,8 @@ struct ConfigProfile {
 
     // Profiles come from other people: bounded like current profiles, and at most this many
     // partitions (an RDB holds far fewer).
-    static constexpr size_t maxFileBytes = 4 * 1024 * 1024;
-    static constexpr int maxDepth = 64;
+    static constexpr size_t maxFileBytes = VivovUveziRev::BuildProfileFile::maxProfileBytes;
+    static constexpr int maxDepth = VivovUveziRev::BuildProfileFile::maxProfileDepth;
     static constexpr size_t maxPartitions = 128;
 
     std::string name;

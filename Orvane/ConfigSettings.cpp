@@ -23,6 +23,14 @@ QString qstr(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A set's elements in ascending order (std::set keeps them so).
+QStringList sortedList(const std::set<std::string>& v) {
+    QStringList sorted;
+    for (const auto& s : v)
+        sorted.push_back(qstr(s));
+    return sorted;
+}
+
 // ---- value kinds: how an entry decodes (nothing = leave the field alone) and encodes ----
 
 struct BoolCodec {
@@ -104,10 +112,7 @@ struct StringListCodec {
         return out;
     }
     static void encode(UserDefaults& d, const QString& key, const std::set<std::string>& v) {
-        QStringList sorted;
-        for (const auto& s : v)
-            sorted.push_back(qstr(s));
-        d.setStringArray(key, sorted);
+        d.setStringArray(key, sortedList(v));
     }
 };
 
@@ -123,10 +128,7 @@ struct CommaSeparatedCodec {
         return out;
     }
     static void encode(UserDefaults& d, const QString& key, const std::set<std::string>& v) {
-        QStringList sorted;
-        for (const auto& s : v)
-            sorted.push_back(qstr(s));
-        d.setString(key, sorted.join(','));
+        d.setString(key, sortedList(v).join(','));
     }
 };
 
