@@ -3,6 +3,8 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -13,6 +15,8 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
+
+extern char** environ;
 
 using namespace VivovUveziRev;
 using OrvaneTesting::LoopbackHttpServer;
@@ -445,18 +449,30 @@ TEST_F(EngineDownloadCacheTest, SizeCountAndClear) {
 
 namespace {
 
-// Runs `work` in a forked child that reports through its exit status; the child touches only the
-// cache and the network, never the parent's server object.
-pid_t forkChild(const std::function<bool()>& work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        bool ok = false;
-        try {
-            ok = work();
-        } catch (...) {
-        }
-        ::_exit(ok ? 0 : 1);
-    }
+// Child processes run this test binary again with only the child test below, so nothing of the
+// parent's threads (the server's among them) is copied into them.
+pid_t spawnChild(const std::filesystem::path& data, const std::string& url, const std::string& ids,
+                 const std::string& sha256) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back("ORVANE_CACHE_CHILD_DATA=" + data.string());
+    env.push_back("ORVANE_CACHE_CHILD_URL=" + url);
+    env.push_back("ORVANE_CACHE_CHILD_IDS=" + ids);
+    env.push_back("ORVANE_CACHE_CHILD_SHA256=" + sha256);
+    std::vector<std::string> args = {"buildlib_tests",
+                                     "--gtest_filter=EngineDownloadCacheChild.DISABLED_Fetch",
+                                     "--gtest_also_run_disabled_tests"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
     return pid;
 }
 
@@ -467,7 +483,56 @@ int waitChild(pid_t pid) {
     return status;
 }
 
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    std::stringstream ss(text);
+    std::string part;
+    while (std::getline(ss, part, ','))
+        parts.push_back(part);
+    return parts;
+}
+
 } // namespace
+
+// Started by the tests below in a process of its own: fetches "shared.bin" and "<id>.bin" for each
+// id on a thread each (curl transport, long limits), and checks what it got.
+TEST(EngineDownloadCacheChild, DISABLED_Fetch) {
+    const char* data = std::getenv("ORVANE_CACHE_CHILD_DATA");
+    const char* url = std::getenv("ORVANE_CACHE_CHILD_URL");
+    const char* ids = std::getenv("ORVANE_CACHE_CHILD_IDS");
+    const char* sha = std::getenv("ORVANE_CACHE_CHILD_SHA256");
+    ASSERT_TRUE(data && url && ids && sha) << "only run by its parent test";
+    overrideApplicationSupportDirectory(std::filesystem::path(data));
+    CurlEngineHTTPTransport::Limits limits;
+    limits.maxTime = std::chrono::seconds(120);
+    EngineDownloadCache::setHTTPTransport(std::make_shared<CurlEngineHTTPTransport>(limits));
+    const auto fetchKey = [&](const std::string& logicalID, const std::string& key) {
+        CachedEngineAssetRequest r;
+        r.logicalID = logicalID;
+        r.cacheKey = key;
+        r.candidateURLs = {url};
+        r.transport = Transport::curl;
+        const auto result = EngineDownloadCache::fetch(r, online, [](const std::string&) {});
+        return sha256Of(readText(result.fileURL)) == sha;
+    };
+    std::vector<std::future<bool>> threads;
+    for (const auto& id : splitCommas(ids))
+        threads.push_back(std::async(std::launch::async, [&, id] {
+            return fetchKey("shared", "shared.bin") && fetchKey(id, id + ".bin");
+        }));
+    for (auto& t : threads)
+        EXPECT_TRUE(t.get());
+}
 
 TEST_F(EngineDownloadCacheTest, ThreadsAndProcessesNeverTearFilesOrTheIndex) {
     const std::string big = [] {
@@ -487,32 +552,27 @@ TEST_F(EngineDownloadCacheTest, ThreadsAndProcessesNeverTearFilesOrTheIndex) {
         return fetchKey("shared", "shared.bin") && fetchKey(who, who + ".bin");
     };
 
+    std::vector<std::string> expected = {"shared"};
     std::vector<pid_t> children;
-    for (int p = 0; p < 4; ++p)
-        children.push_back(forkChild([&, p] {
-            std::vector<std::future<bool>> threads;
-            for (int t = 0; t < 4; ++t)
-                threads.push_back(std::async(std::launch::async, worker,
-                                             "proc" + std::to_string(p) + "-" + std::to_string(t)));
-            bool ok = true;
-            for (auto& t : threads)
-                ok = t.get() && ok;
-            return ok;
-        }));
+    for (int p = 0; p < 4; ++p) {
+        std::string ids;
+        for (int t = 0; t < 4; ++t) {
+            const std::string id = "proc" + std::to_string(p) + "-" + std::to_string(t);
+            ids += (t ? "," : "") + id;
+            expected.push_back(id);
+        }
+        children.push_back(spawnChild(data.path(), server.url("/big.bin"), ids, sha256Of(big)));
+        ASSERT_GT(children.back(), 0);
+    }
     std::vector<std::future<bool>> threads;
-    for (int t = 0; t < 16; ++t)
+    for (int t = 0; t < 16; ++t) {
         threads.push_back(std::async(std::launch::async, worker, "thread" + std::to_string(t)));
+        expected.push_back("thread" + std::to_string(t));
+    }
     for (auto& t : threads)
         EXPECT_TRUE(t.get());
     for (pid_t pid : children)
         EXPECT_EQ(waitChild(pid), 0);
-
-    std::vector<std::string> expected = {"shared"};
-    for (int t = 0; t < 16; ++t)
-        expected.push_back("thread" + std::to_string(t));
-    for (int p = 0; p < 4; ++p)
-        for (int t = 0; t < 4; ++t)
-            expected.push_back("proc" + std::to_string(p) + "-" + std::to_string(t));
     std::sort(expected.begin(), expected.end());
 
     for (const auto& name : folderNames(cacheDir())) {
@@ -537,23 +597,23 @@ TEST_F(EngineDownloadCacheTest, ThreadsAndProcessesNeverTearFilesOrTheIndex) {
 }
 
 TEST_F(EngineDownloadCacheTest, AKilledFetchLeavesNothingUnderTheKey) {
-    const pid_t child = forkChild([&] {
-        CurlEngineHTTPTransport::Limits limits;
-        limits.maxTime = std::chrono::seconds(120);
-        EngineDownloadCache::setHTTPTransport(std::make_shared<CurlEngineHTTPTransport>(limits));
-        fetch(request("tool.lha", {server.url("/stall")}, Transport::curl));
-        return true;
-    });
-    while (server.requestCount("/stall") == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t child = spawnChild(data.path(), server.url("/stall"), "stalled", sha256Of("never"));
+    ASSERT_GT(child, 0);
+    const bool started =
+        waitUntil([&] { return server.requestCount("/stall") > 0; }, std::chrono::seconds(60));
     ::kill(child, SIGKILL);
     const int status = waitChild(child);
+    ASSERT_TRUE(started) << "the child never asked for the stalled file";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_FALSE(std::filesystem::exists(cacheDir() / "tool.lha"));
-    EXPECT_FALSE(EngineDownloadCache::lastKnownLogical("tool"));
+    EXPECT_FALSE(std::filesystem::exists(cacheDir() / "shared.bin"));
+    EXPECT_FALSE(EngineDownloadCache::lastKnownLogical("shared"));
     // Offline, the partial download is no cached file either.
-    EXPECT_EQ(fetchError(request("tool.lha", {}), offline).kind(), EngineDownloadError::Case::offlineMiss);
-    const auto result = fetch(request("tool.lha", {server.url("/v1/tool.lha")}, Transport::curl));
+    auto r = request("shared.bin", {});
+    r.logicalID = "shared";
+    EXPECT_EQ(fetchError(r, offline).kind(), EngineDownloadError::Case::offlineMiss);
+    r.candidateURLs = {server.url("/v1/tool.lha")};
+    r.transport = Transport::curl;
+    const auto result = fetch(r);
     EXPECT_EQ(result.source, Source::downloaded);
     EXPECT_EQ(readText(result.fileURL), "version one");
 }
