@@ -17,7 +17,7 @@ TEST(NativeCoreMakeAdfPeer, UnadfListsTheVolumeAndItsFiles) {
             {{"L/FastFileSystem", handler}, {"Prefs/Env-Archive/x.prefs", Bytes(700, 7)}}, 0x444F5300);
     EXPECT_EQ(std::filesystem::file_size(adf), 901120u);
 
-    const auto listing = runTool({"unadf", "-r", adf.string()}, "unadf");
+    const auto listing = runTool({"unadf", "-lr", adf.string()}, "unadf", 120, std::nullopt, dir.path());
     ASSERT_EQ(listing.exitCode, 0) << listing.err;
     EXPECT_NE(listing.out.find("Workbench3.2"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("L/FastFileSystem"), std::string::npos) << listing.out;
