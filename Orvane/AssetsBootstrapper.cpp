@@ -17,6 +17,8 @@
 
 #include "Orvane/BuildInputFiles.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/AppVersion.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 
 #ifndef ORVANE_BUNDLED_RESOURCES_DIR
 #define ORVANE_BUNDLED_RESOURCES_DIR ""
@@ -28,6 +30,7 @@
 namespace OrvaneCore::AssetsBootstrapper {
 
 namespace fs = std::filesystem;
+using VivovUveziRev::localized;
 
 namespace {
 
@@ -159,7 +162,7 @@ std::string versionStamp(const std::string& version, const std::string& build) {
 }
 
 std::string appVersionStamp() {
-    return versionStamp(ORVANE_APP_VERSION, ORVANE_APP_BUILD);
+    return versionStamp(VivovUveziRev::appVersion(), ORVANE_APP_BUILD);
 }
 
 std::string contentFingerprint(const fs::path& folder) {
@@ -289,8 +292,9 @@ std::optional<fs::path> bigMigWiFiScriptURL() {
 std::vector<std::string> copyBigMigWiFiScript(const fs::path& image, const std::optional<fs::path>& script) {
     const std::string name = bigMigScriptName;
     if (!script || !pathExists(*script))
-        return {"\u26A0\uFE0F " + name +
-                " is missing from the app bundle \u2014 BigMig on WiFi: see the handbook."};
+        return {localized(
+            "\u26A0\uFE0F %@ is missing from the app bundle \u2014 BigMig on WiFi: see the handbook.",
+            {name})};
     const fs::path target = image.parent_path() / name;
     std::error_code ec;
     if (pathExists(target))
@@ -298,9 +302,11 @@ std::vector<std::string> copyBigMigWiFiScript(const fs::path& image, const std::
     if (!ec)
         fs::copy_file(*script, target, ec);
     if (ec)
-        return {"\u26A0\uFE0F Could not write " + name + ": " + ec.message()};
-    return {"==> BigMig network: wired port only. " + name +
-            " is next to the image for a MiSTer on WiFi \u2014 see the handbook, MiSTer \u2192 BigMig."};
+        return {localized("\u26A0\uFE0F Could not write %@: %@", {name, ec.message()})};
+    return {localized(
+        "==> BigMig network: wired port only. %@ is next to the image for a MiSTer on WiFi \u2014 see the "
+        "handbook, MiSTer \u2192 BigMig.",
+        {name})};
 }
 
 } // namespace OrvaneCore::AssetsBootstrapper

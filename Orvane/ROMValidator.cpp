@@ -1,5 +1,7 @@
 #include "Orvane/ROMValidator.hpp"
 
+#include "VivovUveziRev/model/Localization.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,8 @@
 #include <openssl/evp.h>
 
 namespace OrvaneCore {
+
+using VivovUveziRev::localized;
 
 namespace {
 
@@ -208,21 +212,21 @@ ROMValidationResult ROMValidationResult::unreadable(std::string reason) {
 std::string ROMValidationResult::summary() const {
     switch (kind) {
     case Kind::knownGood:
-        return "Kickstart " + info.version + " (" + info.model + ") - verified";
+        return localized("Kickstart %@ (%@) - verified", {info.version, info.model});
     case Kind::knownEncrypted:
-        return "Encrypted ROM (" + info.notes + ") - requires rom.key to decrypt";
+        return localized("Encrypted ROM (%@) - requires rom.key to decrypt", {info.notes});
     case Kind::headerRecognized: {
-        const std::string release = osVersion ? " (AmigaOS " + *osVersion + ")" : "";
-        return "Kickstart " + std::to_string(major) + "." + std::to_string(minor) + release +
-               " - recognized by ROM header";
+        const std::string release = osVersion ? localized(" (AmigaOS %@)", {*osVersion}) : "";
+        return localized("Kickstart %d.%d%@ - recognized by ROM header", {major, minor, release});
     }
     case Kind::unknownHash:
-        return "Unknown ROM (" + std::to_string(fileSize / 1024) + " KB, SHA1: " + sha1.substr(0, 12) +
-               "\u2026) - may still work";
+        return localized("Unknown ROM (%lld KB, SHA1: %@\u2026) - may still work",
+                         {(long long)(fileSize / 1024), sha1.substr(0, 12)});
     case Kind::tooLarge:
-        return "File too large (" + std::to_string(fileSize / 1'048'576) + " MB) - not a Kickstart ROM";
+        return localized("File too large (%lld MB) - not a Kickstart ROM",
+                         {(long long)(fileSize / 1'048'576)});
     case Kind::unreadable:
-        return "Cannot read: " + reason;
+        return localized("Cannot read: %@", {reason});
     }
     return {};
 }
@@ -231,7 +235,7 @@ namespace ROMValidator {
 
 ROMValidationResult validate(const std::filesystem::path& path, const KnownROMTable& table) {
     if (::access(path.c_str(), R_OK) != 0)
-        return ROMValidationResult::unreadable("File not readable");
+        return ROMValidationResult::unreadable(localized("File not readable"));
     int64_t size = 0;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -241,7 +245,7 @@ ROMValidationResult validate(const std::filesystem::path& path, const KnownROMTa
 
     ReadOutcome read = readRegularFile(path, size_t(sizeLimit) + 1);
     if (!read.ok)
-        return ROMValidationResult::unreadable("Failed to read file contents");
+        return ROMValidationResult::unreadable(localized("Failed to read file contents"));
     // The file grew after its size was taken: what was read decides.
     if (int64_t(read.bytes.size()) > sizeLimit)
         return ROMValidationResult::tooLarge(std::max<int64_t>(size, int64_t(read.bytes.size())));

@@ -38,17 +38,17 @@ void dispatchLha(const Args& a, std::ostream& out, std::ostream& err) {
     Args rest(a.begin() + 1, a.end());
     const std::string& word = a[0];
     if (word == "extract") {
-        if (rest.size() < 2)
+        if (rest.size() != 2)
             exitWithUsage(err, "lha extract <lha-path> <host-dir>");
-        lhaExtract(Args(rest.begin(), rest.begin() + 2), out, err);
+        lhaExtract(rest, out, err);
     } else if (word == "list") {
-        if (rest.empty())
+        if (rest.size() != 1)
             exitWithUsage(err, "lha list <lha-path>");
-        lhaList(Args(rest.begin(), rest.begin() + 1), out, err);
+        lhaList(rest, out, err);
     } else if (word == "test") {
-        if (rest.empty())
+        if (rest.size() != 1)
             exitWithUsage(err, "lha test <lha-path>");
-        lhaTest(Args(rest.begin(), rest.begin() + 1), out, err);
+        lhaTest(rest, out, err);
     } else {
         fail(err, "diskwright lha: unknown subcommand '" + word + "'", 1);
     }
@@ -78,13 +78,43 @@ void dispatchDisk(const Args& a, std::ostream& out, std::ostream& err) {
             exitWithUsage(err, "disk fat <dir|mkdir|copy|copydir|extract|delete|exists> ...");
         fatCommand(rest, out, err);
     } else {
-        if (rest.empty())
+        if (word != "info" && word != "rdb-info")
+            fail(err, "diskwright disk: unknown subcommand '" + word + "'", 1);
+        if (rest.size() != 1)
             exitWithUsage(err, "disk <info|rdb-info> <image-path>");
-        diskInspect(word, Args(rest.begin(), rest.begin() + 1), out, err);
+        diskInspect(word, rest, out, err);
     }
 }
 
+const char* const synopsis = R"(Usage:
+  diskwright <command> [arguments...]
+  diskwright --help
+  diskwright adf extract <adf-path> <host-dir> [--uaemetadata]
+  diskwright lha extract|list|test <lha-path> [<host-dir>]
+  diskwright disk info|rdb-info <image>
+  diskwright disk rdb-build|rdb-reinit|rdb-format|rdb-fs-add|fat-format <image> ...
+  diskwright disk fs dir|mkdir|copy|extract|delete <image> <partition> ...
+  diskwright disk fat dir|exists|mkdir|copy|copydir|extract|delete <image> ...
+)";
+
+// "--help" or "-h" as the command, or right after a command group ("disk --help").
+bool asksForHelp(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size() && i <= 3; ++i) {
+        if (args[i] == "--help" || args[i] == "-h")
+            return true;
+        const bool group = args[i] == "disk" || args[i] == "adf" || args[i] == "lha" ||
+                           (i == 2 && args[1] == "disk" && (args[i] == "fs" || args[i] == "fat"));
+        if (!group)
+            return false;
+    }
+    return false;
+}
+
 void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (asksForHelp(args)) {
+        out << synopsis;
+        return;
+    }
     if (args.size() < 2)
         fail(err, "Usage: diskwright <command> [args...]", 1);
     const std::string& word = args[1];

@@ -1,9 +1,12 @@
 #include "VivovUveziRev/inspect/CardImageReader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <unistd.h>
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -37,6 +40,17 @@ std::vector<PartitionBlock> partitionList(const RigidDiskBlock& rdb, BlockDevice
     for (auto& unlinked : rdb.unlinkedPartitions(device, slice))
         list.push_back(std::move(unlinked));
     return list;
+}
+
+// True when [offset, offset + length) of an image file is one hole: the file system says so
+// without anything being read. Raw devices and file systems without hole reporting answer no.
+bool isHole(BlockDevice& device, int64_t offset, int64_t length) {
+    if (!device.backingFileID())
+        return false;
+    const off_t data = ::lseek(device.fileDescriptor(), offset, SEEK_DATA);
+    if (data < 0)
+        return errno == ENXIO; // no data at or after the offset
+    return data >= offset + length;
 }
 
 } // namespace
@@ -186,10 +200,12 @@ int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std:
     for (const auto& region : regions) {
         for (int64_t pos = region.offset; pos < region.end();) {
             const int64_t length = std::min(copyChunkBytes, region.end() - pos);
-            const auto bytes = device.read(pos, length);
-            if (!isAllZero(bytes)) {
-                file.writeAt(bytes, pos - base);
-                written += int64_t(bytes.size());
+            if (!isHole(device, pos, length)) {
+                const auto bytes = device.read(pos, length);
+                if (!isAllZero(bytes)) {
+                    file.writeAt(bytes, pos - base);
+                    written += int64_t(bytes.size());
+                }
             }
             pos += length;
             done += length;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/pfs3/PFS3BitmapBlock.hpp"
 #include "diskkit/pfs3/PFS3Block.hpp"
 #include "diskkit/pfs3/PFS3IndexBlock.hpp"

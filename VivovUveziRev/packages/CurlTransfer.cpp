@@ -1,5 +1,7 @@
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 
+#include "VivovUveziRev/model/AppVersion.hpp"
+
 #include <memory>
 #include <mutex>
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
 #include "VivovUveziRev/packages/GitHubRelease.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -51,7 +52,7 @@ TEST(GitHubAPI, ReadsAReleaseWithTheApiHeaders) {
     EXPECT_EQ(release["assets"][0]["name"], "Emu68-pistorm.tar.gz");
     const std::string path = "/repos/owner/emu68/releases/latest";
     EXPECT_EQ(server.lastHeader(path, "Accept"), "application/vnd.github+json");
-    EXPECT_EQ(server.lastHeader(path, "User-Agent"), "Orvane/" ORVANE_APP_VERSION);
+    EXPECT_EQ(server.lastHeader(path, "User-Agent"), "Orvane/" + appVersion());
     EXPECT_FALSE(server.lastHeader(path, "Authorization"));
 }
 

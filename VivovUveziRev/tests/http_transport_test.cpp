@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -127,7 +128,7 @@ TEST(HttpTransport, SendsUserAgentAndNeedsWritableDestination) {
     auto transport = loweredTransport();
     EXPECT_FALSE(transport.download(server.url("/files/payload"), dir / "missing-folder" / "f"));
     ASSERT_TRUE(transport.download(server.url("/files/payload"), dir / "f"));
-    EXPECT_EQ(server.lastHeader("/files/payload", "User-Agent"), "Orvane/" ORVANE_APP_VERSION);
+    EXPECT_EQ(server.lastHeader("/files/payload", "User-Agent"), "Orvane/" + appVersion());
 }
 
 TEST(HttpTransport, UnavailableTransportTouchesNothing) {

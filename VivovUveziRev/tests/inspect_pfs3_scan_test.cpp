@@ -7,8 +7,12 @@
 #include "diskkit/pfs3/PFS3BitmapBlock.hpp"
 #include "diskkit/pfs3/PFS3IndexBlock.hpp"
 #include "diskkit/pfs3/PFS3RootBlock.hpp"
+#include <set>
+
+#include "InspectCardHelpers.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/Pfs3Checker.hpp"
+#include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
 using namespace VivovUveziRev::PFS3UsedBlocks;
@@ -213,4 +217,32 @@ TEST(InspectPfs3Scan, HandlerWrittenVolumeAgreesWithTheChecker) {
     ASSERT_TRUE(report.ok()) << report.text();
     EXPECT_EQ(sectorsIn(data), int64_t(report.dataInUse));
     EXPECT_EQ(metadata.front().first, 0);
+}
+
+TEST(InspectPfs3ScanPeer, SupermodeVolumeOfOurFormatterIsWalkedPastFiveSlots) {
+    OrvaneTesting::TempDir dir;
+    const auto image = dir / "big.hdf";
+    InspectTesting::diskwright({"disk", "rdb-build", image.string(), "6000000000", "--part", "PDH0:PDS3"});
+    InspectTesting::diskwright({"disk", "rdb-format", image.string(), "PDH0", "Big"});
+    VadozIrezEve::BlockDevice device(image, 512, true);
+    const auto rdb = VadozIrezEve::RigidDiskBlock::scan(device, 0);
+    const auto range = rdb.partitionBlocks.at(0).deviceByteRange(0);
+    const int64_t totalSectors = range.size() / 512;
+    std::set<int64_t> readSectors;
+    const ReadFunction read = [&](int64_t offset, int64_t length) {
+        readSectors.insert(offset / 512);
+        return device.read(range.start + offset, length);
+    };
+    const auto root = metadataRuns(read, 512, totalSectors).first;
+    ASSERT_TRUE(root.supermode());
+    const auto slots =
+        std::count_if(root.bitmapIndex.begin(), root.bitmapIndex.end(), [](uint32_t t) { return t != 0; });
+    ASSERT_GT(slots, 5);
+    const auto data = dataRuns(root, totalSectors, read, 512);
+    for (size_t k = 0; k < 104; ++k)
+        if (root.bitmapIndex[k] != 0)
+            EXPECT_TRUE(readSectors.count(root.bitmapIndex[k])) << "slot " << k << " was not read";
+    const auto report = OrvaneTesting::checkPfs3Volume(device, range.start / 512, uint32_t(totalSectors));
+    ASSERT_TRUE(report.ok()) << report.text();
+    EXPECT_EQ(sectorsIn(data), int64_t(report.dataInUse));
 }

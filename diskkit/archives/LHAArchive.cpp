@@ -7,6 +7,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/HostInput.hpp"
 #include "diskkit/device/StreamBytes.hpp"
 
 namespace VadozIrezEve {
@@ -206,20 +207,6 @@ HeaderResult readLevel2(ByteView data, size_t offset) {
     return {m, length};
 }
 
-Bytes readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("cannot read the archive", path,
-                                   std::error_code(errno ? errno : ENOENT, std::generic_category()));
-    }
-    Bytes data = readStreamBytes(in);
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read the archive", path,
-                                   std::error_code(EIO, std::generic_category()));
-    }
-    return data;
-}
-
 std::vector<std::string> pathComponents(const std::string& path) {
     std::vector<std::string> parts;
     safeComponents(path, '/', parts);
@@ -228,7 +215,7 @@ std::vector<std::string> pathComponents(const std::string& path) {
 
 } // namespace
 
-LHAArchive::LHAArchive(const fs::path& url) : LHAArchive(readWholeFile(url)) {}
+LHAArchive::LHAArchive(const fs::path& url) : LHAArchive(readFileInput(url)) {}
 
 LHAArchive::LHAArchive(Bytes data) : data_(std::move(data)), members_(parseMembers(data_)) {}
 
@@ -329,7 +316,7 @@ Bytes LHAArchive::decompressMember(const LHAMember& member) const {
 }
 
 void LHAArchive::extract(const fs::path& to) const {
-    ExtractionRoot root(to);
+    ExtractionRoot root(to, true);
     for (const auto& member : members_) {
         const std::vector<std::string> parts = pathComponents(member.path);
         if (parts.empty()) {
@@ -345,6 +332,7 @@ void LHAArchive::extract(const fs::path& to) const {
         }
         root.writeFile(parts, bytes);
     }
+    root.finish();
 }
 
 void LHAArchive::extractMember(const LHAMember& member, const fs::path& to) const {

@@ -10,6 +10,7 @@
 #include "diskkit/archives/LH5Encoder.hpp"
 #include "diskkit/archives/LHACRC16.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/HostInput.hpp"
 
 namespace VadozIrezEve {
 
@@ -35,20 +36,6 @@ size_t userPerceivedCharacters(const std::string& utf8) {
         ++count;
     }
     return count;
-}
-
-Bytes readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("cannot read the file", path,
-                                   std::error_code(errno ? errno : EACCES, std::generic_category()));
-    }
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read the file", path,
-                                   std::error_code(EIO, std::generic_category()));
-    }
-    return data;
 }
 
 } // namespace
@@ -160,7 +147,7 @@ Bytes LHAWriter::archive(const fs::path& directory, const Options& options) {
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     LHAWriter writer(options);
     for (const auto& [rel, path] : files) {
-        const Bytes data = readWholeFile(path);
+        const Bytes data = readFileInput(path);
         std::optional<Date> date;
         std::error_code timeError;
         const auto mtime = fs::last_write_time(path, timeError);

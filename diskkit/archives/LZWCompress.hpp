@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -10,10 +11,15 @@ namespace VadozIrezEve {
 
 class LZWCompressError : public std::exception {
 public:
-    enum class Kind { notCompressData, corrupt };
+    enum class Kind { notCompressData, corrupt, outputTooLarge };
 
     static LZWCompressError notCompressData() { return {Kind::notCompressData, ""}; }
     static LZWCompressError corrupt(std::string text) { return {Kind::corrupt, std::move(text)}; }
+    // The output would pass the limit the caller set; nothing beyond it was kept.
+    static LZWCompressError outputTooLarge(int64_t limit) {
+        return {Kind::outputTooLarge,
+                "decompressed data exceeds the limit of " + std::to_string(limit) + " bytes"};
+    }
 
     Kind kind() const noexcept { return kind_; }
     const std::string& text() const noexcept { return text_; }
@@ -30,15 +36,19 @@ private:
     std::string text_;
 };
 
-// Unix compress (.Z) decompression.
+// Unix compress (.Z) decompression. A tiny input can stand for a huge output, so callers that
+// take input from outside set `maxOutputBytes`: decoding stops with
+// LZWCompressError::outputTooLarge as soon as the output would pass it.
 class LZWCompress {
 public:
     static Bytes magic() { return {0x1F, 0x9D}; }
     static bool isCompressData(ByteView data);
-    static Bytes decompress(ByteView data);
-    // Replaces NAME.Z (or NAME.z) by NAME: written to a temporary file and renamed, the input
-    // removed only after that succeeded. Returns the output path.
-    static std::filesystem::path decompressFile(const std::filesystem::path& url);
+    static Bytes decompress(ByteView data, std::optional<int64_t> maxOutputBytes = std::nullopt);
+    // Replaces NAME.Z (or NAME.z) by NAME: decoded piece by piece into a temporary file (memory
+    // stays bounded whatever the output size) and renamed, the input removed only after that
+    // succeeded. Returns the output path.
+    static std::filesystem::path decompressFile(const std::filesystem::path& url,
+                                                std::optional<int64_t> maxOutputBytes = std::nullopt);
 };
 
 } // namespace VadozIrezEve

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
+#include "diskkit/device/HostInput.hpp"
 
 namespace VadozIrezEve {
 
@@ -199,15 +200,6 @@ Bytes inflateRaw(ByteView in, int64_t expected, const std::string& name) {
     return out;
 }
 
-Bytes readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("cannot read the archive", path,
-                                   std::error_code(errno ? errno : ENOENT, std::generic_category()));
-    }
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 const char* ZipCryptoError::what() const noexcept {
@@ -349,7 +341,7 @@ int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& pass
 }
 
 int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to) {
-    const ZipCryptoArchive archive(readWholeFile(at));
+    const ZipCryptoArchive archive(readFileInput(at));
     ExtractionRoot root(to);
     int64_t count = 0;
     std::vector<std::string> parts;

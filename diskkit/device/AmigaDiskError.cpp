@@ -48,19 +48,22 @@ AmigaDiskError AmigaDiskError::imageTooSmall(int64_t required, int64_t actual) {
     p.required = required;
     p.actual = actual;
     return {Kind::imageTooSmall, p,
-            "image too small: required " + to_string(required) + " bytes, actual " + to_string(actual) + " bytes"};
+            "image too small: required " + to_string(required) + " bytes, actual " + to_string(actual) +
+                " bytes"};
 }
 
 AmigaDiskError AmigaDiskError::invalidMBRSignature(uint16_t found) {
     Payload p;
     p.value = found;
-    return {Kind::invalidMBRSignature, p, "invalid MBR signature: 0x" + hexUpper(found) + " (expected 0xAA55)"};
+    return {Kind::invalidMBRSignature, p,
+            "invalid MBR signature: 0x" + hexUpper(found) + " (expected 0xAA55)"};
 }
 
 AmigaDiskError AmigaDiskError::mbrPartitionOutOfBounds(int64_t index) {
     Payload p;
     p.index = index;
-    return {Kind::mbrPartitionOutOfBounds, p, "MBR partition " + to_string(index) + " extends outside image bounds"};
+    return {Kind::mbrPartitionOutOfBounds, p,
+            "MBR partition " + to_string(index) + " extends outside image bounds"};
 }
 
 AmigaDiskError AmigaDiskError::rdskChecksumMismatch(int64_t block, int32_t expected, int32_t calculated) {
@@ -76,7 +79,8 @@ AmigaDiskError AmigaDiskError::rdskChecksumMismatch(int64_t block, int32_t expec
 AmigaDiskError AmigaDiskError::partitionBlockChecksumMismatch(uint32_t block) {
     Payload p;
     p.block = block;
-    return {Kind::partitionBlockChecksumMismatch, p, "partition block checksum mismatch at block " + to_string(block)};
+    return {Kind::partitionBlockChecksumMismatch, p,
+            "partition block checksum mismatch at block " + to_string(block)};
 }
 
 AmigaDiskError AmigaDiskError::rdskBlockOutOfRange(uint32_t block, uint32_t rdbBlockHi) {
@@ -106,14 +110,15 @@ AmigaDiskError AmigaDiskError::invalidRootBlock(uint32_t offset) {
     return {Kind::invalidRootBlock, p, "invalid root block at offset " + to_string(offset)};
 }
 
-AmigaDiskError AmigaDiskError::rootBlockChecksumMismatch(uint32_t offset, int32_t expected, int32_t calculated) {
+AmigaDiskError AmigaDiskError::rootBlockChecksumMismatch(uint32_t offset, int32_t expected,
+                                                         int32_t calculated) {
     Payload p;
     p.offset = offset;
     p.expected = expected;
     p.calculated = calculated;
     return {Kind::rootBlockChecksumMismatch, p,
-            "root block checksum mismatch at offset " + to_string(offset) + ": expected " + to_string(expected) +
-                ", calculated " + to_string(calculated)};
+            "root block checksum mismatch at offset " + to_string(offset) + ": expected " +
+                to_string(expected) + ", calculated " + to_string(calculated)};
 }
 
 static AmigaDiskError::Payload pathPayload(S path) {
@@ -232,6 +237,24 @@ AmigaDiskError AmigaDiskError::fileTooLarge(S path, int64_t size, uint64_t maxSi
 
 AmigaDiskError AmigaDiskError::rdskNotFound() {
     return {Kind::rdskNotFound, Payload{}, "RDSK block not found in first 16 sectors"};
+}
+
+AmigaDiskError AmigaDiskError::partitionNotFound(S name) {
+    S text = "partition not found: " + name;
+    Payload p;
+    p.path = name;
+    p.name = std::move(name);
+    return {Kind::pathNotFound, std::move(p), std::move(text)};
+}
+
+AmigaDiskError AmigaDiskError::imageInUse(S path, S reason) {
+    S text = "image is in use: " + path;
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    Payload p;
+    p.path = std::move(path);
+    p.reason = std::move(reason);
+    return {Kind::imageInUse, std::move(p), std::move(text)};
 }
 
 } // namespace VadozIrezEve

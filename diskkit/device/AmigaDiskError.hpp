@@ -40,28 +40,30 @@ public:
         diskFull,
         fileTooLarge,
         rdskNotFound,
+        imageInUse,
     };
 
     // Payload. Only the fields of the case are meaningful; text fields that a case names
     // `path`, `name` or the unnamed text all live in `path`/`name`/`reason` as listed below.
     struct Payload {
-        std::string path;      // cannotOpen, pathNotFound, notADirectory, notAFile, entryExists, fileTooLarge
-        std::string name;      // invalidName, invalidSectorsPerBlock (partition)
-        std::string reason;    // cannotOpen, read/writeFailed, invalidName, unsupportedOperation,
-                               // invalidFAT32BPB, notFAT32, invalidGeometry
-        int64_t offset = 0;    // read/writeFailed, invalidRootBlock, rootBlockChecksumMismatch
-        int64_t length = 0;    // read/writeFailed
+        std::string path;     // cannotOpen, pathNotFound, notADirectory, notAFile, entryExists, fileTooLarge
+        std::string name;     // invalidName, invalidSectorsPerBlock (partition)
+        std::string reason;   // cannotOpen, read/writeFailed, invalidName, unsupportedOperation,
+                              // invalidFAT32BPB, notFAT32, invalidGeometry
+        int64_t offset = 0;   // read/writeFailed, invalidRootBlock, rootBlockChecksumMismatch
+        int64_t length = 0;   // read/writeFailed
         int64_t required = 0; // imageTooSmall, diskFull (requiredBlocks)
-        int64_t actual = 0;    // imageTooSmall, diskFull (freeBlocks)
-        int64_t index = 0;     // mbrPartitionOutOfBounds
-        int64_t block = 0;     // rdskChecksumMismatch, partitionBlockChecksumMismatch, rdskBlockOutOfRange
-        int32_t expected = 0;  // checksum mismatches
+        int64_t actual = 0;   // imageTooSmall, diskFull (freeBlocks)
+        int64_t index = 0;    // mbrPartitionOutOfBounds
+        int64_t block = 0;    // rdskChecksumMismatch, partitionBlockChecksumMismatch, rdskBlockOutOfRange
+        int32_t expected = 0; // checksum mismatches
         int32_t calculated = 0;
-        uint64_t value = 0;    // invalidMBRSignature/invalidFAT32Signature (found), unsupportedDosType,
-                               // invalidSectorsPerBlock, rdskBlockOutOfRange (rdbBlockHi), fileTooLarge (maxSize)
-        int64_t size = 0;      // fileTooLarge
+        uint64_t value =
+            0;            // invalidMBRSignature/invalidFAT32Signature (found), unsupportedDosType,
+                          // invalidSectorsPerBlock, rdskBlockOutOfRange (rdbBlockHi), fileTooLarge (maxSize)
+        int64_t size = 0; // fileTooLarge
         uint32_t lowCyl = 0, blocksPerCylinder = 0, blockSize = 0; // partitionOffsetOverflow
-        std::vector<uint8_t> dosType; // invalidBootBlock
+        std::vector<uint8_t> dosType;                              // invalidBootBlock
     };
 
     static AmigaDiskError cannotOpen(std::string path, std::string reason);
@@ -77,6 +79,9 @@ public:
     static AmigaDiskError invalidRootBlock(uint32_t offset);
     static AmigaDiskError rootBlockChecksumMismatch(uint32_t offset, int32_t expected, int32_t calculated);
     static AmigaDiskError pathNotFound(std::string path);
+    // A partition asked for by name and not in the table: the same kind as a missing path (both
+    // are names the caller asked for), with its own text; `path` and `name` hold the partition name.
+    static AmigaDiskError partitionNotFound(std::string name);
     static AmigaDiskError notADirectory(std::string path);
     static AmigaDiskError notAFile(std::string path);
     static AmigaDiskError entryExists(std::string path);
@@ -87,11 +92,15 @@ public:
     static AmigaDiskError invalidFAT32Signature(uint16_t found);
     static AmigaDiskError invalidFAT32BPB(std::string reason);
     static AmigaDiskError notFAT32(std::string reason);
-    static AmigaDiskError partitionOffsetOverflow(uint32_t lowCyl, uint32_t blocksPerCylinder, uint32_t blockSize);
+    static AmigaDiskError partitionOffsetOverflow(uint32_t lowCyl, uint32_t blocksPerCylinder,
+                                                  uint32_t blockSize);
     static AmigaDiskError invalidGeometry(std::string reason);
     static AmigaDiskError diskFull(int64_t requiredBlocks, int64_t freeBlocks);
     static AmigaDiskError fileTooLarge(std::string path, int64_t size, uint64_t maxSize);
     static AmigaDiskError rdskNotFound();
+    // Another process writes to the file, or a volume of this process already writes to the
+    // same partition.
+    static AmigaDiskError imageInUse(std::string path, std::string reason);
 
     Kind kind() const noexcept { return kind_; }
     const Payload& payload() const noexcept { return payload_; }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -17,6 +17,7 @@
 #endif
 
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/HostFileLocks.hpp"
 #include "diskkit/device/Precondition.hpp"
 
 namespace VadozIrezEve {
@@ -28,7 +29,9 @@ std::optional<HostFileIdentity> identityOf(const struct stat& st) {
     return HostFileIdentity{static_cast<int64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-std::string errnoText(int err) { return std::strerror(err); }
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
 } // namespace
 
 std::optional<HostFileIdentity> HostFileIdentity::ofPath(const std::filesystem::path& path) {
@@ -45,25 +48,40 @@ std::optional<HostFileIdentity> HostFileIdentity::ofFileDescriptor(int fd) {
     return identityOf(st);
 }
 
-BlockDevice::BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly)
-    : blockSize_(blockSize), readOnly_(readOnly) {
-    fd_ = ::open(url.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-    if (fd_ < 0) {
-        std::error_code ec;
-        bool exists = std::filesystem::exists(std::filesystem::symlink_status(url, ec));
-        throw AmigaDiskError::cannotOpen(url.string(), exists ? "no permission, or it is open elsewhere"
-                                                              : "the file no longer exists");
+BlockDevice::BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly, bool mayGrow)
+    : blockSize_(blockSize), readOnly_(readOnly), mayGrow_(mayGrow) {
+    auto [fd, lock] = HostFileLockHold::openLocked(url.string(), readOnly);
+    fd_ = fd;
+    lock_ = std::move(lock);
+    backingFileID_ = HostFileIdentity::ofFileDescriptor(fd_);
+}
+
+BlockDevice::BlockDevice(int fd, int64_t blockSize, bool readOnly)
+    : fd_(fd), blockSize_(blockSize), readOnly_(readOnly) {
+    try {
+        lock_ = HostFileLockHold::adopt(fd_, readOnly, "descriptor " + std::to_string(fd));
+    } catch (...) {
+        ::close(fd_);
+        throw;
     }
     backingFileID_ = HostFileIdentity::ofFileDescriptor(fd_);
 }
 
-BlockDevice::BlockDevice(int fd, int64_t blockSize, bool readOnly) : fd_(fd), blockSize_(blockSize), readOnly_(readOnly) {
-    backingFileID_ = HostFileIdentity::ofFileDescriptor(fd_);
+std::shared_ptr<void> BlockDevice::claimWritableRange(int64_t offset, int64_t length) {
+    if (readOnly_ || !lock_)
+        return nullptr;
+    return lock_->claimRange(offset, length);
+}
+
+void BlockDevice::setLockWaitLimit(std::chrono::milliseconds limit) {
+    HostFileLockHold::setWaitLimit(limit);
 }
 
 BlockDevice::~BlockDevice() {
+    // The descriptor goes before the lock, so no other process can write between the two.
     if (fd_ >= 0)
         ::close(fd_);
+    lock_.reset();
 }
 
 void BlockDevice::createBlank(const std::filesystem::path& url, int64_t sizeBytes) {
@@ -136,7 +154,8 @@ Bytes BlockDevice::read(int64_t offset, int64_t length) {
 
 Bytes BlockDevice::readBlock(int64_t block) {
     int64_t offset = 0;
-    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset), "block number overflows");
+    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset),
+                       "block number overflows");
     return read(offset, blockSize_);
 }
 
@@ -144,6 +163,14 @@ void BlockDevice::write(ByteView data, int64_t offset) {
     if (readOnly_)
         throw AmigaDiskError::writeFailed(offset, int64_t(data.size()), "device opened read-only");
     int64_t length = int64_t(data.size());
+    // A wrong partition table must not turn into writes outside the image or card the user gave.
+    int64_t end = 0;
+    if (offset < 0 || __builtin_add_overflow(offset, length, &end))
+        throw AmigaDiskError::writeFailed(offset, length, "offset out of range");
+    const bool grows = end > size();
+    if (grows && (!mayGrow_ || isRawDevice()))
+        throw AmigaDiskError::writeFailed(
+            offset, length, "beyond the end of the device (" + std::to_string(size()) + " bytes)");
     if (isRawDevice() && (offset % blockSize_ != 0 || length % blockSize_ != 0)) {
         auto [start, alignedLength] = alignedRange(offset, length);
         Bytes merged = preadFully(start, alignedLength);
@@ -154,12 +181,15 @@ void BlockDevice::write(ByteView data, int64_t offset) {
     if (data.empty())
         return;
     pwriteFully(data, offset);
+    if (grows)
+        cachedSize_ = end;
 }
 
 void BlockDevice::writeBlock(ByteView data, int64_t block) {
     VADOZ_PRECONDITION(int64_t(data.size()) == blockSize_, "block buffer has the wrong size");
     int64_t offset = 0;
-    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset), "block number overflows");
+    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset),
+                       "block number overflows");
     write(data, offset);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,14 @@ struct HostFileIdentity {
 // The one I/O object of the disk kit: positional reads and writes on an image file or a raw
 // disk device, hiding the block alignment raw devices demand and short or interrupted
 // transfers. It opens its file at construction and closes it when the last owner lets go.
+//
+// Opening locks the file against other processes: exclusively for writing, shared for reading
+// (see HostFileLocks.hpp); a conflicting open waits a bounded time, then fails with
+// AmigaDiskError::imageInUse. Only regular files and disk devices are accepted. No write may
+// reach past the end of the device, unless the device was opened with `mayGrow` (images that
+// are being built).
+class HostFileLockHold;
+
 class BlockDevice {
 public:
     // Called before every write with the byte range about to be written. Return false to drop
@@ -33,7 +42,7 @@ public:
     // tests install one.
     using WriteHook = std::function<bool(int64_t offset, int64_t length)>;
 
-    BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly);
+    BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly, bool mayGrow = false);
     // Takes ownership of an already open descriptor (raw devices opened by the disk helper).
     BlockDevice(int fd, int64_t blockSize, bool readOnly);
     ~BlockDevice();
@@ -42,8 +51,8 @@ public:
     BlockDevice& operator=(const BlockDevice&) = delete;
 
     static std::shared_ptr<BlockDevice> open(const std::filesystem::path& url, int64_t blockSize = 512,
-                                             bool readOnly = false) {
-        return std::make_shared<BlockDevice>(url, blockSize, readOnly);
+                                             bool readOnly = false, bool mayGrow = false) {
+        return std::make_shared<BlockDevice>(url, blockSize, readOnly, mayGrow);
     }
 
     // Creates or replaces a zero-filled (sparse where possible) file of exactly sizeBytes.
@@ -68,6 +77,15 @@ public:
 
     void setWriteHook(WriteHook hook) { writeHook_ = std::move(hook); }
 
+    // Marks bytes [offset, offset + length) as written by one volume of this process until the
+    // returned token is released; throws AmigaDiskError::imageInUse when another writable
+    // volume of this process holds an overlapping range of the same file. Read-only devices
+    // claim nothing (null token).
+    std::shared_ptr<void> claimWritableRange(int64_t offset, int64_t length);
+
+    // How long an open waits for another process to release the file (10 seconds unless set).
+    static void setLockWaitLimit(std::chrono::milliseconds limit);
+
 private:
     bool isRawDevice();
     std::pair<int64_t, int64_t> alignedRange(int64_t offset, int64_t length) const;
@@ -77,6 +95,8 @@ private:
     int fd_ = -1;
     int64_t blockSize_;
     bool readOnly_;
+    bool mayGrow_ = false;
+    std::shared_ptr<HostFileLockHold> lock_;
     std::optional<HostFileIdentity> backingFileID_;
     std::optional<int64_t> cachedSize_;
     std::optional<bool> isRawDevice_;

@@ -1,11 +1,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -18,7 +20,7 @@ namespace VadozIrezEve {
 namespace {
 
 void writeSkipLine(const std::string& name, const std::string& why) {
-    std::string line = "disk fs copy: skipping '" + name + "': " + why + "\n";
+    std::string line = "disk fat copy: skipping '" + name + "': " + why + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
@@ -64,6 +66,24 @@ void FAT32Volume::copyDirectoryFromHost(const std::filesystem::path& source, con
     commit();
 }
 
+void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>& pending) {
+    if (pending.empty())
+        return;
+    fat_->flush();
+    std::set<FAT32ShortName> taken = takenShortNames(folder, nullptr);
+    std::vector<Bytes> add;
+    const uint16_t date = currentFATDate();
+    for (const auto& file : pending) {
+        const FAT32ShortName shortName = chooseShortName(file.name, taken);
+        taken.insert(shortName);
+        for (auto& slot :
+             makeDirectoryEntries(file.name, shortName, 0x20, file.firstCluster, file.size, date, 0))
+            add.push_back(std::move(slot));
+    }
+    replaceSlots(folder, nullptr, add);
+    pending.clear();
+}
+
 void FAT32Volume::copyTree(const std::filesystem::path& source, const std::string& destination,
                            std::vector<std::pair<uint64_t, uint64_t>>& ancestors) {
     struct stat st {};
@@ -89,34 +109,73 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     }
     std::sort(items.begin(), items.end());
 
-    // The folder's entries stay loaded across its files: each write keeps them in step with the
-    // device. Anything else that changes the folder (creating a subfolder in it) drops them.
+    // The folder's entries stay loaded across its files. New files are written at once but
+    // their entries wait: after a run of them the FAT is written once and then the directory
+    // once, so an interrupted copy leaves at most lost clusters (which fsck frees), never an
+    // entry pointing at clusters the FAT does not hold. Anything else that changes the folder
+    // (a subfolder, a file replaced) first puts the waiting entries in place.
     std::optional<Directory> folder;
-    for (const auto& item : items) {
-        const std::string name = item.filename().string();
-        std::string child = destination;
-        if (!child.empty() && child.back() != '/')
-            child += "/";
-        child += name;
-        std::error_code ec;
-        if (std::filesystem::is_directory(item, ec)) {
-            folder.reset();
-            copyTree(item, child, ancestors);
-        } else if (!std::filesystem::is_regular_file(item, ec)) {
-            writeSkipLine(name, "not a regular file");
-        } else if (isTheImage(fat_->device(), item)) {
-            writeSkipLine(name, "it is the disk image being written");
-        } else {
-            Bytes data = readHostFile(item);
-            if (data.size() > 0xFFFFFFFFull)
-                throw AmigaDiskError::fileTooLarge(child, int64_t(data.size()), 0xFFFFFFFFull);
-            validateFAT32Name(name);
-            if (!folder)
-                folder = loadDirectory(directoryCluster(components));
-            std::vector<std::string> path = components;
-            path.push_back(name);
-            writeFileInto(*folder, data, path);
+    std::vector<PendingFile> pending;
+    std::set<std::string> pendingNames;
+    auto settle = [&] {
+        if (folder)
+            addPendingEntries(*folder, pending);
+        pendingNames.clear();
+    };
+    try {
+        for (const auto& item : items) {
+            const std::string name = item.filename().string();
+            std::string child = destination;
+            if (!child.empty() && child.back() != '/')
+                child += "/";
+            child += name;
+            std::error_code ec;
+            if (std::filesystem::is_directory(item, ec)) {
+                settle();
+                folder.reset();
+                copyTree(item, child, ancestors);
+            } else if (!std::filesystem::is_regular_file(item, ec)) {
+                writeSkipLine(name, "not a regular file");
+            } else if (isTheImage(fat_->device(), item)) {
+                writeSkipLine(name, "it is the disk image being written");
+            } else {
+                Bytes data = readHostFile(item);
+                if (data.size() > 0xFFFFFFFFull)
+                    throw AmigaDiskError::fileTooLarge(child, int64_t(data.size()), 0xFFFFFFFFull);
+                validateFAT32Name(name);
+                if (!folder)
+                    folder = loadDirectory(directoryCluster(components));
+                std::vector<std::string> path = components;
+                path.push_back(name);
+                // Names are matched without regard to case; beyond ASCII only the folder's own
+                // lookup knows how, so such names take the one-by-one path.
+                std::string folded = name;
+                bool ascii = true;
+                for (char& c : folded) {
+                    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                }
+                if (!ascii || findSlot(*folder, name) || pendingNames.count(folded)) {
+                    settle();
+                    writeFileInto(*folder, data, path);
+                    continue;
+                }
+                const int64_t bpc = fat_->bytesPerCluster();
+                const int64_t clusters = (int64_t(data.size()) + bpc - 1) / bpc;
+                const uint32_t first = fat_->allocateChain(clusters, std::nullopt);
+                pending.push_back({name, first, uint32_t(data.size()), size_t(clusters)});
+                pendingNames.insert(folded);
+                fat_->writeChain(first, data);
+            }
         }
+        settle();
+    } catch (...) {
+        // Files whose entries were never written give their clusters back.
+        for (const auto& file : pending)
+            if (file.firstCluster)
+                for (uint32_t c : fat_->clusterChain(file.firstCluster, file.clusters))
+                    fat_->setEntry(c, 0);
+        throw;
     }
     ancestors.pop_back();
 }

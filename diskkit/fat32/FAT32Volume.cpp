@@ -48,6 +48,7 @@ FAT32Volume::FAT32Volume(BlockDevicePtr device, int64_t partitionStart, int64_t 
     Bytes sector = device->read(partitionStart, 512);
     FAT32BPB bpb(sector);
     bpb.checkGeometry(room);
+    writerClaim_ = device->claimWritableRange(partitionStart, room);
     fat_ = std::make_shared<FAT32Table>(std::move(device), std::move(bpb), partitionStart, room);
 }
 

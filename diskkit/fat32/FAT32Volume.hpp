@@ -74,10 +74,21 @@ private:
     // `parent` may differ from the device and must be reloaded before further use.
     void writeFileInto(Directory& parent, ByteView data, const std::vector<std::string>& components);
     void makeDirectoryUnsynced(const std::vector<std::string>& components);
+    // A file of a tree copy whose data and chain are written but whose entry is not yet.
+    struct PendingFile {
+        std::string name;
+        uint32_t firstCluster;
+        uint32_t size;
+        size_t clusters;
+    };
+    // Writes the FAT, then the entries of `pending` into `folder` in one update; clears it.
+    void addPendingEntries(Directory& folder, std::vector<PendingFile>& pending);
     void copyTree(const std::filesystem::path& source, const std::string& destination,
                   std::vector<std::pair<uint64_t, uint64_t>>& ancestors);
 
     std::shared_ptr<FAT32Table> fat_;
+    // This volume's hold on its slot's bytes while it may write them.
+    std::shared_ptr<void> writerClaim_;
 };
 
 } // namespace VadozIrezEve

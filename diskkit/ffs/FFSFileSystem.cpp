@@ -45,6 +45,7 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
     if (device_->size() < end) {
         throw AmigaDiskError::imageTooSmall(end, device_->size());
     }
+    writerClaim_ = device_->claimWritableRange(partAbsByte_, end - partAbsByte_);
 
     // AmigaDOS puts the root in the middle of the blocks after the boot blocks. Volumes made by
     // tools that used the plain middle of the partition are still found: the boot block's own
@@ -121,7 +122,7 @@ std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const BlockDevicePtr& device,
             return std::make_shared<FFSFileSystem>(device, slice, FFSPartition::from(partition));
         }
     }
-    throw AmigaDiskError::pathNotFound(partitionName);
+    throw AmigaDiskError::partitionNotFound(partitionName);
 }
 
 std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const std::filesystem::path& imageURL,

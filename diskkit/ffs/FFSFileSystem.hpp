@@ -21,7 +21,7 @@
 
 namespace VadozIrezEve {
 
-struct HostNameCache;
+class HostExtractionLog;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
 //
@@ -124,7 +124,9 @@ private:
     void listRecursiveInto(uint32_t directoryBlock, const std::string& prefix, std::vector<std::string>& out,
                            std::unordered_set<uint32_t>& visitedDirs, int depth);
     std::vector<uint32_t> fileBlockList(const FFSEntry& entry);
-    void extractTree(uint32_t directoryBlock, const std::filesystem::path& hostFolder, HostNameCache& cache,
+    // Extracts what can be extracted; entries that cannot are recorded in `log` and left out.
+    void extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
+                     const std::filesystem::path& hostFolder, HostExtractionLog& log,
                      std::unordered_set<uint32_t>& visitedDirs, int depth);
 
     uint32_t parentDirectoryOf(const std::vector<std::string>& components);
@@ -154,6 +156,8 @@ private:
                       std::vector<std::pair<int64_t, uint64_t>>& openFolders);
 
     BlockDevicePtr device_;
+    // This volume's hold on its partition's bytes while it may write them.
+    std::shared_ptr<void> writerClaim_;
     FFSPartition partition_;
     int64_t sliceStartLBA_;
     FFSDosTypeFlags flags_;

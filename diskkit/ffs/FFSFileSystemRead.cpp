@@ -116,13 +116,14 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
 }
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
-    HostNameCache cache;
+    HostExtractionLog log;
     std::unordered_set<uint32_t> visited;
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
         // The target folder is made first, whatever kind of entry the root lists first.
         makeHostFolder(hostURL);
-        extractTree(rootFSBlock_, hostURL, cache, visited, 0);
+        extractTree(rootFSBlock_, "", hostURL, log, visited, 0);
+        log.finish();
         return;
     }
     const uint32_t directory = parentDirectoryOf(components);
@@ -133,41 +134,54 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const Bytes block = readBlock(*header);
     if (static_cast<int32_t>(readBE32(block, static_cast<size_t>(fsBlockSize_ - 4))) ==
         FFSSecType::directory) {
-        fs::create_directories(hostURL);
-        extractTree(*header, hostURL, cache, visited, 0);
+        makeHostFolder(hostURL);
+        extractTree(*header, joinPathComponents(components, components.size()), hostURL, log, visited, 0);
+        log.finish();
         return;
     }
     const Bytes data = readFile(amigaPath);
+    if (hostURL.has_parent_path())
+        makeHostFolder(hostURL.parent_path());
     writeHostFile(hostURL, data);
 }
 
-void FFSFileSystem::extractTree(uint32_t directoryBlock, const fs::path& hostFolder, HostNameCache& cache,
+void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
+                                const fs::path& hostFolder, HostExtractionLog& log,
                                 std::unordered_set<uint32_t>& visitedDirs, int depth) {
     if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
-        damaged("directory tree loops at block " + std::to_string(directoryBlock));
+        log.skip(amigaFolder, "directory tree loops at block " + std::to_string(directoryBlock));
+        return;
     }
-    for (const auto& entry : entries(directoryBlock)) {
-        const fs::path target =
-            HostPathResolver::resolveComponent(hostSafeName(entry.name), hostFolder, cache);
-        switch (entry.kind) {
-        case FFSEntry::Kind::directory:
-            makeHostFolder(target);
-            extractTree(entry.fsBlock, target, cache, visitedDirs, depth + 1);
-            break;
-        case FFSEntry::Kind::file:
-            writeHostFile(target, readFileData(entry));
-            break;
-        case FFSEntry::Kind::hardLinkFile: {
-            const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
-            if (real.kind == FFSEntry::Kind::file) {
-                writeHostFile(target, readFileData(real));
+    std::vector<FFSEntry> list;
+    extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
+    for (const auto& entry : list) {
+        const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
+        extractEntrySafely(log, amigaPath, [&] {
+            switch (entry.kind) {
+            case FFSEntry::Kind::directory: {
+                const fs::path target = log.place(amigaFolder, entry.name, hostFolder);
+                makeHostFolder(target);
+                extractTree(entry.fsBlock, amigaPath, target, log, visitedDirs, depth + 1);
+                break;
             }
-            break;
-        }
-        case FFSEntry::Kind::softLink:
-        case FFSEntry::Kind::hardLinkDirectory:
-            break;
-        }
+            case FFSEntry::Kind::file: {
+                const Bytes data = readFileData(entry);
+                writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
+                break;
+            }
+            case FFSEntry::Kind::hardLinkFile: {
+                const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
+                if (real.kind == FFSEntry::Kind::file) {
+                    const Bytes data = readFileData(real);
+                    writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
+                }
+                break;
+            }
+            case FFSEntry::Kind::softLink:
+            case FFSEntry::Kind::hardLinkDirectory:
+                break;
+            }
+        });
     }
 }
 

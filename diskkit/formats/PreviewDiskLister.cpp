@@ -121,7 +121,7 @@ PreviewListing::Volume amigaPartition(const BlockDevicePtr& device, int64_t slic
     volume.kind = *kind;
     AmigaVolumePtr opened;
     try {
-        opened = openAmigaVolume(device, partition.driveName, slice, false);
+        opened = openAmigaVolume(device, partition, slice);
     } catch (const std::exception&) {
         volume.note = "unreadable";
         return volume;

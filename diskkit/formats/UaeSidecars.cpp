@@ -1,5 +1,7 @@
 #include "diskkit/formats/UaeSidecars.hpp"
 
+#include "diskkit/device/AmigaDiskError.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,19 +63,34 @@ void writeAtomically(const fs::path& path, const std::string& text) {
     }
 }
 
+// Walks the tree in the order the extraction did and places names the same way, so a renamed
+// entry of a damaged volume gets its sidecar beside the name it was extracted under.
 void walk(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs::path& hostFolder,
-          HostNameCache& cache, int depth) {
+          HostExtractionLog& names, int depth) {
     if (depth > kMaxDepth)
         throw fs::filesystem_error("directory tree too deep for sidecars", hostFolder,
                                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    for (const auto& entry : volume.listEntries(amigaPath)) {
+    std::vector<AmigaVolumeEntry> entries;
+    try {
+        entries = volume.listEntries(amigaPath);
+    } catch (const AmigaDiskError&) {
+        // Below the top: a folder that cannot be reached by its path (a damaged volume, a name
+        // holding "/" or two entries of one name) has no sidecars to write. The folder the
+        // caller named must be there.
+        if (depth == 0)
+            throw;
+        return;
+    }
+    for (const auto& entry : entries) {
         const std::string path = amigaPath.empty() ? entry.name : amigaPath + "/" + entry.name;
-        const fs::path host = HostPathResolver::resolveComponent(hostSafeName(entry.name), hostFolder, cache);
-        // Soft links are not extracted, and a host symbolic link is never written through.
-        if (entry.link == AmigaLinkKind::soft || isSymlink(host))
+        if (entry.link == AmigaLinkKind::soft)
+            continue;
+        const fs::path host = names.place(amigaPath, entry.name, hostFolder);
+        // A host symbolic link is never written through.
+        if (isSymlink(host))
             continue;
         if (entry.isDirectory) {
-            walk(volume, path, host, cache, depth + 1);
+            walk(volume, path, host, names, depth + 1);
             continue;
         }
         if (entry.protection == 0)
@@ -89,13 +106,20 @@ void walk(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs:
 } // namespace
 
 void writeUaeSidecars(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs::path& hostURL) {
-    HostNameCache cache;
-    walk(volume, amigaPath, hostURL, cache, 0);
+    HostExtractionLog names;
+    walk(volume, amigaPath, hostURL, names, 0);
 }
 
 void extractToHost(AmigaVolumeOperations& volume, const std::string& amigaPath, const fs::path& hostURL,
                    bool writeUaeMetadata) {
-    volume.extractToHost(amigaPath, hostURL);
+    try {
+        volume.extractToHost(amigaPath, hostURL);
+    } catch (const HostExtractionIncomplete&) {
+        // What was extracted gets its sidecars before the caller hears what was not.
+        if (writeUaeMetadata)
+            writeUaeSidecars(volume, amigaPath, hostURL);
+        throw;
+    }
     if (writeUaeMetadata)
         writeUaeSidecars(volume, amigaPath, hostURL);
 }

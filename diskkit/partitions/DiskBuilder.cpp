@@ -1,5 +1,8 @@
 #include "diskkit/partitions/DiskBuilder.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fcntl.h>
 #include <random>
 #include <set>
@@ -37,6 +40,13 @@ DiskGeometry standardGeometry(int64_t sizeBytes) {
                                   DiskGeometry::standardSectors);
 }
 
+bool equalsIgnoringASCIICase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 SlicePlan planSlice(int64_t sliceBytes, const std::vector<PartitionSpec>& specs, uint32_t fileSysHdrList,
                     uint32_t firstPartitionBlock) {
     SlicePlan plan;
@@ -51,10 +61,20 @@ SlicePlan planSlice(int64_t sliceBytes, const std::vector<PartitionSpec>& specs,
             throw AmigaDiskError::invalidGeometry("partition '" + spec.name + "' sectorsPerFSBlock " +
                                                   std::to_string(spec.sectorsPerFSBlock) + " exceeds " +
                                                   std::to_string(PartitionBlock::maxSectorsPerFSBlock));
+        // Device names are matched without regard to case, on the Amiga and by every command.
+        for (size_t j = 0; j < i; ++j)
+            if (equalsIgnoringASCIICase(specs[j].name, spec.name))
+                throw AmigaDiskError::invalidName(spec.name, "two partitions have this device name");
         uint64_t low = next;
         uint64_t high;
         if (i + 1 == specs.size() || spec.sizeCylinders == 0) {
             high = hiCylinder;
+            // The last partition runs to the end, but a size it was given must still fit:
+            // silently giving it another size than asked for hides a mistake in the layout.
+            if (spec.sizeCylinders != 0 && low <= hiCylinder && low + spec.sizeCylinders - 1 > hiCylinder)
+                throw AmigaDiskError::invalidGeometry(
+                    "partition '" + spec.name + "' highCyl " + std::to_string(low + spec.sizeCylinders - 1) +
+                    " exceeds disk hiCylinder " + std::to_string(hiCylinder));
         } else {
             high = low + spec.sizeCylinders - 1;
             if (high > hiCylinder)

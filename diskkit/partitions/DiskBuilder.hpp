@@ -14,7 +14,7 @@ class BlockDevice;
 struct PartitionSpec {
     std::string name;
     uint32_t dosType = 0;
-    uint32_t sizeCylinders = 0; // 0: up to the end of the disk; ignored for the last partition
+    uint32_t sizeCylinders = 0; // 0: up to the end; the last partition runs to the end, but its size must fit
     bool isBootable = false;
     int32_t bootPriority = 0;
     uint32_t sectorsPerFSBlock = 1; // 512-byte sectors per filesystem block

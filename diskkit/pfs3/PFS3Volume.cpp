@@ -44,7 +44,6 @@ std::string foldedKey(const std::string& name) {
     return out;
 }
 
-
 // Walks longer than this many directory blocks or anodes only happen on a damaged volume.
 constexpr size_t stepLimit = 1u << 22;
 } // namespace
@@ -53,6 +52,12 @@ PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors,
     if (sectors == 0 || sectors > 0xFFFFFFFFull || baseLBA < 0 ||
         uint64_t(baseLBA) > uint64_t(INT64_MAX / 512) - sectors)
         throw geometry("PFS3: partition geometry out of range");
+    // A partition table that promises more than the image holds (a cut-off image, a wrong RDB on
+    // a card) must not let writes land past the end of what the user gave.
+    const int64_t end = (baseLBA + int64_t(sectors)) * 512;
+    if (device->size() < end)
+        throw AmigaDiskError::imageTooSmall(end, device->size());
+    writerClaim_ = device->claimWritableRange(baseLBA * 512, int64_t(sectors) * 512);
     g_ = std::make_unique<PFS3G>(std::move(device), baseLBA, uint32_t(sectors));
     PFS3G& g = *g_;
     g.numBuffers = numBuffers;
@@ -103,7 +108,7 @@ std::shared_ptr<PFS3Volume> PFS3Volume::open(const BlockDevicePtr& device, const
     const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, slice);
     const PartitionBlock* partition = rdb.findPartition(partitionName);
     if (!partition)
-        throw AmigaDiskError::pathNotFound(partitionName);
+        throw AmigaDiskError::partitionNotFound(partitionName);
     if (!KnownDosType::isPFS3(partition->dosType))
         throw AmigaDiskError::unsupportedDosType(partition->dosType);
     return std::make_shared<PFS3Volume>(device, slice, *partition);
@@ -442,38 +447,69 @@ AmigaVolumeInfo PFS3Volume::volumeInfo() {
 
 void PFS3Volume::extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) {
     g_->advanceLock();
-    HostNameCache cache;
-    extractStep(amigaPath, hostURL, cache, 0);
-}
-
-void PFS3Volume::extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL,
-                             HostNameCache& cache, int depth) {
-    if (depth > 256)
-        throw geometry("PFS3: directories nested too deeply");
+    HostExtractionLog log;
+    std::unordered_set<uint32_t> visited;
     const auto parts = splitPathComponents(amigaPath);
-    std::optional<PFS3DirEntry> entry;
+    const std::string joined = joinPathComponents(parts, parts.size());
+    uint32_t directory = 5;
     if (!parts.empty()) {
-        try {
-            const uint32_t parent = directoryAnode(joinPathComponents(parts, parts.size() - 1));
-            if (auto f = findEntry(parts.back(), parent))
-                entry = f->entry;
-        } catch (const AmigaDiskError&) {
-        }
-    }
-    if (entry && entry->type != PFS3EntryType::directory) {
-        if (entry->type == PFS3EntryType::softLink || entry->type == PFS3EntryType::hardLinkDir ||
-            entry->type == PFS3EntryType::hardLinkFile)
+        const uint32_t parent = directoryAnode(joinPathComponents(parts, parts.size() - 1));
+        const auto found = findEntry(parts.back(), parent);
+        if (!found)
+            throw AmigaDiskError::pathNotFound(amigaPath);
+        const PFS3DirEntry& e = found->entry;
+        if (e.type != PFS3EntryType::directory) {
+            if (e.type == PFS3EntryType::softLink || e.type == PFS3EntryType::hardLinkDir)
+                return;
+            const Bytes data = readFile(amigaPath);
+            if (hostURL.has_parent_path())
+                makeHostFolder(hostURL.parent_path());
+            writeHostFile(hostURL, data);
             return;
-        std::filesystem::create_directories(hostURL.parent_path());
-        writeHostFile(hostURL, readFile(amigaPath));
-        return;
+        }
+        directory = e.anode;
     }
     makeHostFolder(hostURL);
-    const std::string joined = joinPathComponents(parts, parts.size());
-    for (const PFS3Entry& e : listDirectory(joined))
-        extractStep(joined.empty() ? e.name : joined + "/" + e.name,
-                    HostPathResolver::resolveComponent(hostSafeName(e.name), hostURL, cache), cache,
-                    depth + 1);
+    extractDirectory(directory, joined, hostURL, log, visited, 0);
+    log.finish();
+}
+
+// Walks by anode, never by path: on a damaged volume a name may hold "/" and could not be
+// looked up again by a joined path.
+void PFS3Volume::extractDirectory(uint32_t dirAnode, const std::string& amigaFolder,
+                                  const std::filesystem::path& hostFolder, HostExtractionLog& log,
+                                  std::unordered_set<uint32_t>& visited, int depth) {
+    if (depth > 256 || !visited.insert(dirAnode).second) {
+        log.skip(amigaFolder, "directory tree loops or is nested too deeply");
+        return;
+    }
+    std::vector<PFS3DirEntry> list;
+    extractEntrySafely(log, amigaFolder, [&] {
+        walkDirectory(dirAnode, [&](const PFS3DirEntry& e, const PFS3SlotPtr&, size_t) {
+            list.push_back(e);
+            return false;
+        });
+    });
+    for (const PFS3DirEntry& e : list) {
+        const std::string amigaPath = joinAmigaPath(amigaFolder, e.name);
+        extractEntrySafely(log, amigaPath, [&] {
+            if (e.type == PFS3EntryType::directory) {
+                const auto target = log.place(amigaFolder, e.name, hostFolder);
+                makeHostFolder(target);
+                extractDirectory(e.anode, amigaPath, target, log, visited, depth + 1);
+                return;
+            }
+            uint32_t anode = e.anode;
+            if (e.type == PFS3EntryType::hardLinkFile)
+                anode = e.extraFields.link;
+            else if (e.type == PFS3EntryType::softLink || e.type == PFS3EntryType::hardLinkDir)
+                return;
+            if (anode == 0)
+                return;
+            const Bytes data = readAnodeData(anode, e.fsize);
+            writeHostFile(log.place(amigaFolder, e.name, hostFolder), data);
+        });
+    }
 }
 
 // ---------------------------------------------------------------- writing
@@ -883,7 +919,7 @@ void PFS3Volume::deleteEntry(const FoundEntry& found) {
         bool any = false;
         walkDirectory(e.anode, [&](const PFS3DirEntry&, const PFS3SlotPtr&, size_t) { return any = true; });
         if (any)
-            throw geometry("PFS3: directory not empty");
+            throw AmigaDiskError::unsupportedOperation(e.name + " is a directory that is not empty");
         const auto chain = g.anodeChain(e.anode);
         for (const PFS3CAnode& a : chain)
             for (uint32_t k = 0; k < std::max<uint32_t>(a.clustersize, 1); ++k)

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "diskkit/pfs3/PFS3DirEntry.hpp"
 #include "diskkit/pfs3/PFS3G.hpp"
@@ -9,7 +10,7 @@
 
 namespace VadozIrezEve {
 
-struct HostNameCache;
+class HostExtractionLog;
 struct PartitionBlock;
 
 // One directory entry as the PFS3 volume reports it.
@@ -108,14 +109,17 @@ private:
     uint32_t allocateDeldirSlot();
     void storeDeldirEntry(const PFS3DirEntry& entry, uint32_t slot);
 
-    void extractStep(const std::string& amigaPath, const std::filesystem::path& hostURL, HostNameCache& cache,
-                     int depth);
+    void extractDirectory(uint32_t dirAnode, const std::string& amigaFolder,
+                          const std::filesystem::path& hostFolder, HostExtractionLog& log,
+                          std::unordered_set<uint32_t>& visited, int depth);
     void copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath, bool applyUaeMetadata,
                   std::vector<std::pair<int64_t, uint64_t>>& openFolders,
                   std::vector<struct HostCopyFailure>& failures);
     PFS3Entry toEntry(const PFS3DirEntry& e) const;
 
     std::unique_ptr<PFS3G> g_;
+    // This volume's hold on its partition's bytes while it may write them.
+    std::shared_ptr<void> writerClaim_;
     bool batchesUpdates_ = false;
     int pendingUpdates_ = 0;
 };

@@ -29,8 +29,18 @@ TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
     EXPECT_EQ(err.kind(), AmigaDiskError::Kind::readFailed);
     EXPECT_STREQ(err.what(), "read failed at offset 4000, length 200: short read");
     EXPECT_EQ(dev->size(), 4096);
-    dev->write(Bytes(10, 1), 8000); // grows the file; the cached size stays
-    EXPECT_EQ(dev->size(), 4096);
+    // Nothing is written past the end of what the caller gave: a wrong partition table must not
+    // grow an image or reach outside a card's slice.
+    auto beyond = OrvaneTesting::expectDiskError([&] { dev->write(Bytes(10, 1), 4090); });
+    EXPECT_STREQ(beyond.what(),
+                 "write failed at offset 4090, length 10: beyond the end of the device (4096 bytes)");
+    EXPECT_EQ(std::filesystem::file_size(path), 4096u);
+    dev.reset();
+    auto growing = BlockDevice::open(path, 512, false, true); // an image being built may grow
+    growing->write(Bytes(10, 1), 8000);
+    EXPECT_EQ(growing->size(), 8010);
+    EXPECT_EQ(growing->read(8000, 10), Bytes(10, 1));
+    dev = growing;
     dev->sync();
     EXPECT_EQ(dev->backingFileID(), HostFileIdentity::ofPath(path));
     EXPECT_FALSE(HostFileIdentity::ofPath(dir.path()).has_value());
@@ -39,7 +49,7 @@ TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
 TEST(DeviceBlock, OpenErrorsAndReadOnlyRefusal) {
     TempDir dir;
     auto missing = OrvaneTesting::expectDiskError([&] { BlockDevice::open(dir / "nope"); });
-    EXPECT_STREQ(missing.what(), ("cannot open " + (dir / "nope").string() + ": the file no longer exists").c_str());
+    EXPECT_STREQ(missing.what(), ("cannot open " + (dir / "nope").string() + ": no such file").c_str());
 
     auto path = dir.sparseImage("img", 1024);
     auto ro = BlockDevice::open(path, 512, true);
@@ -49,7 +59,7 @@ TEST(DeviceBlock, OpenErrorsAndReadOnlyRefusal) {
     if (::geteuid() != 0) { // root opens anything, so the permission case only shows for users
         ::chmod(path.c_str(), 0);
         auto denied = OrvaneTesting::expectDiskError([&] { BlockDevice::open(path); });
-        EXPECT_NE(std::string(denied.what()).find("no permission, or it is open elsewhere"), std::string::npos);
+        EXPECT_NE(std::string(denied.what()).find("no permission"), std::string::npos);
     }
 }
 
@@ -170,11 +180,8 @@ TEST(AmigaDate, ConversionTable) {
         double seconds;
         AmigaDate expected;
     } cases[] = {
-        {0, {0, 0, 0}},
-        {e - 1, {0, 0, 0}},
-        {e + 0.5, {0, 0, 25}},
-        {e + 0.029, {0, 0, 1}},
-        {e + 86400 + 60, {1, 1, 0}},
+        {0, {0, 0, 0}},         {e - 1, {0, 0, 0}},          {e + 0.5, {0, 0, 25}},
+        {e + 0.029, {0, 0, 1}}, {e + 86400 + 60, {1, 1, 0}},
     };
     for (auto& c : cases)
         EXPECT_EQ(AmigaDate::fromSecondsSince1970(c.seconds), c.expected) << c.seconds;
@@ -221,13 +228,15 @@ TEST(Checksum, FamiliesAndGoldenValues) {
 
 TEST(DiskError, Texts) {
     EXPECT_STREQ(AmigaDiskError::cannotOpen("/x", "").what(), "cannot open /x");
-    EXPECT_STREQ(AmigaDiskError::invalidMBRSignature(0).what(), "invalid MBR signature: 0x0 (expected 0xAA55)");
+    EXPECT_STREQ(AmigaDiskError::invalidMBRSignature(0).what(),
+                 "invalid MBR signature: 0x0 (expected 0xAA55)");
     EXPECT_STREQ(AmigaDiskError::invalidMBRSignature(0x55AA).what(),
                  "invalid MBR signature: 0x55AA (expected 0xAA55)");
     EXPECT_STREQ(AmigaDiskError::unsupportedDosType(0x50465303).what(), "unsupported DOS type: 0x50465303");
     EXPECT_STREQ(AmigaDiskError::invalidBootBlock({0x4B, 0x49, 0x43, 0x4B}).what(),
                  "invalid FFS boot block dos type: 0x4b49434b (expected 'DOS' prefix)");
-    EXPECT_STREQ(AmigaDiskError::invalidBootBlock({}).what(), "invalid FFS boot block dos type: 0x (expected 'DOS' prefix)");
+    EXPECT_STREQ(AmigaDiskError::invalidBootBlock({}).what(),
+                 "invalid FFS boot block dos type: 0x (expected 'DOS' prefix)");
     EXPECT_STREQ(AmigaDiskError::rdskChecksumMismatch(3, int32_t(0xFFFFFFC0), 5).what(),
                  "RDSK checksum mismatch at block 3: expected -64, calculated 5");
     EXPECT_STREQ(AmigaDiskError::diskFull(10, 2).what(), "partition is full: need 10 block(s), 2 free");

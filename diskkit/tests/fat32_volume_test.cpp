@@ -126,6 +126,24 @@ TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
     EXPECT_EQ(fs::file_size(card), uint64_t(partitionStart + size + MiB));
     auto dev = BlockDevice::open(card, 512, true);
     EXPECT_EQ(dev->read(partitionStart + size, MiB), Bytes(MiB, 0xA5));
+    dev.reset();
+
+    // Entries of a tree copy are written per folder; two host names that FAT sees as one still
+    // end as one entry holding the later file, and copying a tree again replaces its files.
+    const fs::path clash = dir / "clash";
+    put(clash / "Same.txt", text(10));
+    put(clash / "same.txt", text(20));
+    put(clash / "other.txt", text(30));
+    {
+        FAT32Volume vol(BlockDevice::open(card), 0);
+        vol.copyDirectoryFromHost(clash, "Clash");
+        vol.copyDirectoryFromHost(clash, "Clash");
+        const auto entries = vol.listDirectory("Clash");
+        EXPECT_EQ(entries.size(), 2u);
+        EXPECT_EQ(vol.readFile("Clash/SAME.TXT"), readFile(clash / "same.txt"));
+        EXPECT_EQ(vol.readFile("Clash/other.txt"), readFile(clash / "other.txt"));
+    }
+    expectFsckClean(card, size);
 }
 
 TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
@@ -144,11 +162,13 @@ TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
         vol.writeFile(Bytes(size_t(vol.freeClusterCount()) * 512, 0x5A), {"filler.bin"});
         ASSERT_EQ(vol.freeClusterCount(), 0);
 
-        auto full = OrvaneTesting::expectDiskError([&] { vol.writeFile(pseudoRandomBytes(1500, 3), {"old.txt"}); });
+        auto full =
+            OrvaneTesting::expectDiskError([&] { vol.writeFile(pseudoRandomBytes(1500, 3), {"old.txt"}); });
         EXPECT_EQ(full.kind(), AmigaDiskError::Kind::diskFull);
         EXPECT_EQ(vol.readFile("old.txt"), old);
 
-        auto grow = OrvaneTesting::expectDiskError([&] { vol.rename("E1", "a much longer name than before.txt"); });
+        auto grow =
+            OrvaneTesting::expectDiskError([&] { vol.rename("E1", "a much longer name than before.txt"); });
         EXPECT_EQ(grow.kind(), AmigaDiskError::Kind::diskFull);
         EXPECT_TRUE(vol.exists("E1"));
         EXPECT_FALSE(vol.exists("a much longer name than before.txt"));
@@ -160,7 +180,9 @@ TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
 
         vol.rename("E2", "E22"); // fits in place
         // The new data needs its own clusters before the old ones are let go.
-        EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.writeFile(pseudoRandomBytes(300, 4), {"old.txt"}); }).kind(),
+        EXPECT_EQ(OrvaneTesting::expectDiskError([&] {
+                      vol.writeFile(pseudoRandomBytes(300, 4), {"old.txt"});
+                  }).kind(),
                   AmigaDiskError::Kind::diskFull);
         EXPECT_EQ(vol.readFile("old.txt"), old);
         vol.deleteEntry("filler.bin");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diskkit/volume/HostExtraction.hpp"
+
 #include <unistd.h>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -118,7 +120,17 @@ TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
     TempDir outer;
     const fs::path target = outer / "target";
     fs::create_directories(target);
-    t.volume->extractToHost("", target);
+    // Everything is extracted; the two names that cannot be host names as they are get safe
+    // ones, and the caller hears which.
+    try {
+        t.volume->extractToHost("", target);
+        ADD_FAILURE() << "the renames were not reported";
+    } catch (const HostExtractionIncomplete& e) {
+        EXPECT_TRUE(e.skipped().empty());
+        EXPECT_EQ(e.renamed(),
+                  (std::vector<HostCopyFailure>{{"..", "extracted as '_..'"},
+                                                {"../../escape", "extracted as '.._.._escape'"}}));
+    }
     EXPECT_FALSE(fs::exists(outer / "escape"));
     EXPECT_TRUE(fs::exists(target / "_.."));
     EXPECT_TRUE(fs::exists(target / ".._.._escape"));
@@ -131,7 +143,13 @@ TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
     fs::create_directories(elsewhere);
     fs::create_directories(linked);
     fs::create_symlink(elsewhere, linked / "docs");
-    EXPECT_THROW(t.volume->extractToHost("", linked), fs::filesystem_error);
+    try {
+        t.volume->extractToHost("", linked);
+        ADD_FAILURE() << "the folder behind a link was not reported";
+    } catch (const HostExtractionIncomplete& e) {
+        ASSERT_EQ(e.skipped().size(), 1u);
+        EXPECT_EQ(e.skipped()[0].hostPath, "Docs");
+    }
     EXPECT_TRUE(fs::is_empty(elsewhere));
     fs::create_directories(linked / "fresh");
     fs::remove(linked / "docs");

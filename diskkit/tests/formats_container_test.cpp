@@ -6,6 +6,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/Checksums.hpp"
 #include "diskkit/formats/PreviewContainerLister.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
@@ -447,4 +448,31 @@ TEST(ContainerInspect, Pfs3ImageWrittenByTheHandler) {
     EXPECT_EQ(flatten(info.listing->volumes[0].root), manifestTree(fixture, "PDH0"));
     EXPECT_EQ(info.totalItems, 319);
     EXPECT_EQ(info.layoutSummary, "RDB \u00B7 1 partition");
+}
+
+// Two partitions with one drive name (a foreign or damaged table): each is listed with its own
+// files, not the first one's twice.
+TEST(ContainerInspect, PartitionsSharingANameEachShowTheirOwnFiles) {
+    TempDir dir;
+    const auto image = patchedCopy(dir, "amiga/hdf-rdb-2part.hdf", "twins.hdf", [](BlockDevice& device) {
+        bool renamed = false;
+        for (int64_t block = 1; block < 16 && !renamed; ++block) {
+            Bytes b = device.readBlock(block);
+            if (readBE32(b, 0) != 0x50415254 || std::string(b.begin() + 36, b.begin() + 40) != "\x03"
+                                                                                               "DH1")
+                continue;
+            b[39] = '0';
+            embedAmigaChecksum(b);
+            device.writeBlock(b, block);
+            renamed = true;
+        }
+        ASSERT_TRUE(renamed) << "no partition block named DH1";
+    });
+    const auto listing = PreviewContainerLister::list(image, 6000, 12);
+    ASSERT_EQ(listing.volumes.size(), 2u);
+    EXPECT_EQ(listing.volumes[0].name, "DH0");
+    EXPECT_EQ(listing.volumes[1].name, "DH0");
+    EXPECT_EQ(listing.volumes[0].volumeName, "System");
+    EXPECT_EQ(listing.volumes[1].volumeName, "Work");
+    EXPECT_EQ(flatten(listing.volumes[1].root), manifestTree("amiga/hdf-rdb-2part.hdf", "DH1"));
 }

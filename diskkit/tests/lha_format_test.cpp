@@ -210,9 +210,13 @@ TEST(LhaRead, ExtractionChecksCrcAndLength) {
     archive.insert(archive.end(), third.begin(), third.end());
     const LHAError e = errorOf([&] { LHAArchive(archive).extract(tmp.path()); });
     EXPECT_STREQ(e.what(), "LHA: CRC mismatch for 'dir/two'");
-    EXPECT_TRUE(fs::exists(tmp / "one"));
+    // Files are put in place together once all are written and flushed, so a failed extraction
+    // leaves none of them, and no temporary file either.
+    EXPECT_FALSE(fs::exists(tmp / "one"));
     EXPECT_FALSE(fs::exists(tmp / "dir" / "two"));
     EXPECT_FALSE(fs::exists(tmp / "three"));
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
 
     // A stream that stops before the header's size is a truncated member, even when the CRC of
     // the short output would match. Here -lh5- ends at once with a zero block count.

@@ -127,3 +127,42 @@ TEST(LzwDecode, DecompressFileReplacesOnlyWhatItShould) {
     EXPECT_FALSE(fs::is_symlink(tmp / "f"));
     EXPECT_EQ(readFile(tmp / "target"), Bytes({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
 }
+
+// A few kilobytes of .Z can stand for hundreds of megabytes: the file decoder streams its output
+// in pieces (here several) and both decoders stop at the caller's limit, leaving nothing behind.
+TEST(LzwDecodePeer, OutputIsStreamedAndCapped) {
+    TempDir tmp;
+    Bytes content = mixedContent();
+    while (content.size() < (size_t{5} << 20))
+        content.insert(content.end(), content.begin(),
+                       content.begin() + std::min<size_t>(content.size(), 700000));
+    content.resize(size_t{5} << 20);
+    content.insert(content.end(), size_t{3} << 20, 0);
+    writeFile(tmp / "big", content);
+    auto r = runShell("compress -c < '" + (tmp / "big").string() + "' > '" + (tmp / "big.Z").string() + "'",
+                      {{"compress", "ncompress"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes z = readFile(tmp / "big.Z");
+    const int64_t size = int64_t(content.size());
+
+    EXPECT_EQ(LZWCompress::decompress(z, size), content);
+    const auto tooLarge = LZWCompressError::outputTooLarge(size - 1);
+    EXPECT_STREQ(tooLarge.what(),
+                 ("decompressed data exceeds the limit of " + std::to_string(size - 1) + " bytes").c_str());
+    try {
+        LZWCompress::decompress(z, size - 1);
+        ADD_FAILURE() << "the limit was not applied";
+    } catch (const LZWCompressError& e) {
+        EXPECT_EQ(e, tooLarge);
+    }
+
+    EXPECT_EQ(LZWCompress::decompressFile(tmp / "big.Z", size), tmp / "big");
+    EXPECT_EQ(readFile(tmp / "big"), content);
+    writeFile(tmp / "again.Z", z);
+    EXPECT_THROW(LZWCompress::decompressFile(tmp / "again.Z", int64_t(1) << 20), LZWCompressError);
+    EXPECT_TRUE(fs::exists(tmp / "again.Z"));
+    EXPECT_FALSE(fs::exists(tmp / "again"));
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind(".orvane-part-", 0), std::string::npos)
+            << "a temporary file was left behind";
+}

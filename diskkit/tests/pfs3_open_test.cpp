@@ -98,3 +98,22 @@ TEST(Pfs3Open, HandlerWrittenVolumeOpensByPartitionName) {
         v->flush();
     });
 }
+
+// An image cut off before the end its partition table gives: PFS3 refuses to open the volume,
+// as FFS does, so no write can land past what the user gave (or outside a card's slice).
+TEST(Pfs3Open, CutOffImageIsRefusedAndNeverGrows) {
+    TempDir dir;
+    const auto image = dir / "card.hdf";
+    DiskBuilder::build(image, 32ll << 20, DiskLayout::pureRDB({part("PH0", KnownDosType::pfs3, 0)}));
+    {
+        auto dev = BlockDevice::open(image);
+        const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
+        PFS3Formatter::format(dev, 0, *rdb.findPartition("PH0"), rdb, {"Work"});
+    }
+    std::filesystem::resize_file(image, 20ll << 20);
+    for (bool readOnly : {false, true}) {
+        auto error = expectDiskError([&] { openAmigaVolume(image, "PH0", std::nullopt, readOnly); });
+        EXPECT_EQ(error.kind(), AmigaDiskError::Kind::imageTooSmall) << error.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(image), uintmax_t(20ll << 20));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "diskkit/volume/HostExtraction.hpp"
+
 #include <map>
 #include <set>
 
@@ -30,6 +32,11 @@ struct Formatted {
     }
     std::shared_ptr<PFS3Volume> mount() const {
         return std::make_shared<PFS3Volume>(BlockDevice::open(image), 0, sectors);
+    }
+    // A second look at the disk while a writable volume is still open (one process may not
+    // open two writable volumes over one partition).
+    std::shared_ptr<PFS3Volume> mountReadOnly() const {
+        return std::make_shared<PFS3Volume>(BlockDevice::open(image, 512, true), 0, sectors);
     }
     void check() const {
         auto dev = BlockDevice::open(image, 512, true);
@@ -166,7 +173,7 @@ TEST(Pfs3Volume, ReplacingKeepsTheOldFileWhenTheNewOneDoesNotFit) {
     EXPECT_THROW(v->writeFile("keep", huge, uint8_t(0)), AmigaDiskError);
     EXPECT_EQ(v->readFile("keep"), old);
     f.check();
-    EXPECT_EQ(f.mount()->readFile("keep"), old);
+    EXPECT_EQ(f.mountReadOnly()->readFile("keep"), old);
 }
 
 TEST(Pfs3Volume, NamesAreLimitedByBytesAndNeverCut) {
@@ -218,7 +225,7 @@ TEST(Pfs3Volume, MetadataChangesInAFullDirectoryKeepTheEntry) {
     }
     v->flush();
     f.check();
-    auto again = f.mount();
+    auto again = f.mountReadOnly();
     int count = 0;
     for (const auto& e : again->listEntries(""))
         count += e.isDirectory;
@@ -430,7 +437,7 @@ TEST(Pfs3Volume, ExtractionStaysInsideTheTarget) {
     TempDir out;
     // An existing host folder whose name differs only in case is reused.
     std::filesystem::create_directories(out.path() / "t" / "A");
-    v->extractToHost("", out.path() / "t");
+    EXPECT_THROW(v->extractToHost("", out.path() / "t"), HostExtractionIncomplete); // ".." is renamed
     EXPECT_EQ(readFile(out.path() / "t" / "_.."), text("escape"));
     EXPECT_EQ(readFile(out.path() / "t" / "A" / "f"), text("data"));
     EXPECT_FALSE(std::filesystem::exists(out.path() / "t" / "a"));

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace VadozIrezEve {
@@ -56,6 +57,77 @@ void writeHostFile(const fs::path& path, ByteView data) {
         throw fs::filesystem_error("cannot write host file", path,
                                    std::error_code(errno, std::generic_category()));
     }
+}
+
+} // namespace VadozIrezEve
+
+namespace VadozIrezEve {
+
+namespace {
+std::string describe(const std::vector<HostCopyFailure>& skipped,
+                     const std::vector<HostCopyFailure>& renamed) {
+    std::string text = "extraction incomplete: " + std::to_string(skipped.size()) + " item(s) skipped, " +
+                       std::to_string(renamed.size()) + " renamed";
+    for (const auto& s : skipped)
+        text += "\n  skipped " + s.hostPath + ": " + s.reason;
+    for (const auto& r : renamed)
+        text += "\n  renamed " + r.hostPath + ": " + r.reason;
+    return text;
+}
+
+std::string lowerASCII(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+} // namespace
+
+HostExtractionIncomplete::HostExtractionIncomplete(std::vector<HostCopyFailure> skipped,
+                                                   std::vector<HostCopyFailure> renamed)
+    : std::runtime_error(describe(skipped, renamed)), skipped_(std::move(skipped)),
+      renamed_(std::move(renamed)) {}
+
+fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
+                                  const fs::path& hostFolder) {
+    const std::string safe = hostSafeName(amigaName);
+    fs::path target = HostPathResolver::resolveComponent(safe, hostFolder, cache_);
+    auto& taken = placed_[hostFolder.lexically_normal().string()];
+    std::string chosen = target.filename().string();
+    // Host file systems may fold case (and macOS's also normalizes), so names are compared
+    // folded; a plain ASCII fold is enough to keep "~N" suffixes apart.
+    // The suffix depends only on the entries before it, so extracting again, or writing the
+    // sidecars afterwards, arrives at the same names.
+    if (taken.count(lowerASCII(chosen)) != 0) {
+        for (int n = 2;; ++n) {
+            chosen = safe + "~" + std::to_string(n);
+            if (taken.count(lowerASCII(chosen)) == 0)
+                break;
+        }
+        target = HostPathResolver::resolveComponent(chosen, hostFolder, cache_);
+        chosen = target.filename().string();
+    }
+    taken.insert(lowerASCII(chosen));
+    if (chosen != amigaName && lowerASCII(chosen) != lowerASCII(amigaName)) {
+        const std::string amigaPath = amigaFolder.empty() ? amigaName : amigaFolder + "/" + amigaName;
+        renamed_.push_back({amigaPath, "extracted as '" + chosen + "'"});
+    }
+    return target;
+}
+
+void HostExtractionLog::skip(const std::string& amigaPath, const std::string& reason) {
+    skipped_.push_back({amigaPath, reason});
+}
+
+void HostExtractionLog::rethrowIfFatal(const fs::filesystem_error& error) {
+    const int code = error.code().value();
+    if (code == ENOSPC || code == EDQUOT || code == EROFS || code == EIO)
+        throw error;
+}
+
+void HostExtractionLog::finish() const {
+    if (!skipped_.empty() || !renamed_.empty())
+        throw HostExtractionIncomplete(skipped_, renamed_);
 }
 
 } // namespace VadozIrezEve

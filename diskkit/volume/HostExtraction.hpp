@@ -1,9 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
 
@@ -19,5 +26,65 @@ void makeHostFolder(const std::filesystem::path& path);
 
 // Creates or replaces the file without following a symbolic link at its last component.
 void writeHostFile(const std::filesystem::path& path, ByteView data);
+
+// Thrown by extractToHost after everything else was extracted, when entries of a damaged or
+// hostile volume could not be written as they are: some were skipped (unreadable data,
+// directory loops, host errors), some had to be given other host names ("..", names holding
+// "/", names that clash). The host tree then differs from the volume, which its caller must
+// hear. `hostPath` of each item holds the Amiga path.
+class HostExtractionIncomplete : public std::runtime_error {
+public:
+    HostExtractionIncomplete(std::vector<HostCopyFailure> skipped, std::vector<HostCopyFailure> renamed = {});
+    const std::vector<HostCopyFailure>& skipped() const noexcept { return skipped_; }
+    const std::vector<HostCopyFailure>& renamed() const noexcept { return renamed_; }
+
+private:
+    std::vector<HostCopyFailure> skipped_;
+    std::vector<HostCopyFailure> renamed_;
+};
+
+// The state of one extraction: host names handed out per folder, and what was renamed or
+// skipped. Two Amiga entries may map to one host name (a file ".." beside a folder "..", names
+// that differ only in case on a damaged volume); the second gets a distinct name instead of
+// overwriting or failing on the first, and both renames are reported.
+class HostExtractionLog {
+public:
+    // Where the entry `amigaName` of the Amiga folder `amigaFolder` goes inside `hostFolder`.
+    // An existing host entry whose name matches without regard to case is reused (extracting
+    // over an earlier extraction), unless this extraction already placed another entry there.
+    std::filesystem::path place(const std::string& amigaFolder, const std::string& amigaName,
+                                const std::filesystem::path& hostFolder);
+
+    // Records an entry left out; the extraction goes on with the rest.
+    void skip(const std::string& amigaPath, const std::string& reason);
+
+    // Rethrows host errors that would hit every later entry too (disk full, read-only target).
+    static void rethrowIfFatal(const std::filesystem::filesystem_error& error);
+
+    // Ends the extraction: throws HostExtractionIncomplete when anything was skipped or renamed.
+    void finish() const;
+
+    const std::vector<HostCopyFailure>& renamed() const { return renamed_; }
+
+private:
+    HostNameCache cache_;
+    std::map<std::string, std::set<std::string>> placed_; // host folder -> lower-cased names
+    std::vector<HostCopyFailure> renamed_;
+    std::vector<HostCopyFailure> skipped_;
+};
+
+// Runs one entry's extraction step; an error of the volume or a non-fatal host error is
+// recorded as a skipped entry instead of ending the extraction.
+template <typename Step>
+void extractEntrySafely(HostExtractionLog& log, const std::string& amigaPath, Step step) {
+    try {
+        step();
+    } catch (const AmigaDiskError& error) {
+        log.skip(amigaPath, error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        HostExtractionLog::rethrowIfFatal(error);
+        log.skip(amigaPath, error.what());
+    }
+}
 
 } // namespace VadozIrezEve

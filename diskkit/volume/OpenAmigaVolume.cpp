@@ -33,12 +33,17 @@ AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const std::string& 
         }
     }
     if (!match) {
-        throw AmigaDiskError::pathNotFound(partitionName);
+        throw AmigaDiskError::partitionNotFound(partitionName);
     }
-    if (KnownDosType::isPFS3(match->dosType)) {
-        return std::make_shared<PFS3Volume>(device, slice, *match);
+    return openAmigaVolume(device, *match, slice);
+}
+
+AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const PartitionBlock& partition,
+                               int64_t sliceStartLBA) {
+    if (KnownDosType::isPFS3(partition.dosType)) {
+        return std::make_shared<PFS3Volume>(device, sliceStartLBA, partition);
     }
-    return std::make_shared<FFSFileSystem>(device, slice, FFSPartition::from(*match));
+    return std::make_shared<FFSFileSystem>(device, sliceStartLBA, FFSPartition::from(partition));
 }
 
 AmigaVolumePtr openAmigaVolume(const std::filesystem::path& imageURL, const std::string& partitionName,

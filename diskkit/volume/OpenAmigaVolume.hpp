@@ -19,6 +19,12 @@ AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const std::string& 
                                std::optional<int64_t> sliceStartLBA = std::nullopt,
                                bool includeUnlinked = false);
 
+// The volume of one partition block as read from the table (two partitions may share a drive
+// name on a damaged or foreign disk; each still opens as itself).
+struct PartitionBlock;
+AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const PartitionBlock& partition,
+                               int64_t sliceStartLBA);
+
 // Same on an image file, opened with 512-byte blocks; the volume owns the only device reference.
 AmigaVolumePtr openAmigaVolume(const std::filesystem::path& imageURL, const std::string& partitionName,
                                std::optional<int64_t> sliceStartLBA, bool readOnly,

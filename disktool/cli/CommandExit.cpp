@@ -2,6 +2,9 @@
 
 #include <ostream>
 
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
+
 namespace diskwright {
 
 void exitWithUsage(std::ostream& err, const std::string& text) {
@@ -12,6 +15,20 @@ void exitWithUsage(std::ostream& err, const std::string& text) {
 void fail(std::ostream& err, const std::string& line, int status) {
     err << line << "\n";
     throw CommandExit{status};
+}
+
+void failWithKitError(std::ostream& err, const std::string& prefix, const std::exception& error) {
+    int status = 2;
+    if (const auto* disk = dynamic_cast<const VadozIrezEve::AmigaDiskError*>(&error)) {
+        using Kind = VadozIrezEve::AmigaDiskError::Kind;
+        const Kind kind = disk->kind();
+        if (kind == Kind::pathNotFound || kind == Kind::mbrPartitionOutOfBounds ||
+            kind == Kind::invalidMBRSignature)
+            status = 1;
+    } else if (dynamic_cast<const VadozIrezEve::HostExtractionIncomplete*>(&error)) {
+        status = 1;
+    }
+    fail(err, prefix + ": " + error.what(), status);
 }
 
 } // namespace diskwright

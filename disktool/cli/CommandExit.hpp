@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <iosfwd>
 #include <string>
 
@@ -16,5 +17,10 @@ struct CommandExit {
 
 // Writes the line to standard error and ends with the status.
 [[noreturn]] void fail(std::ostream& err, const std::string& line, int status);
+
+// Writes "<prefix>: <what>" and ends with the status the manual gives the failure: 1 for a
+// partition, MBR slot or path asked for and not there (and an extraction that had to skip
+// entries), 2 for every other failure of the kit or the host.
+[[noreturn]] void failWithKitError(std::ostream& err, const std::string& prefix, const std::exception& error);
 
 } // namespace diskwright

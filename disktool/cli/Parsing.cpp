@@ -125,14 +125,29 @@ std::optional<VadozIrezEve::PartitionSpec> parsePartitionSpec(const std::string&
     VadozIrezEve::PartitionSpec spec;
     spec.name = fields[0];
     spec.dosType = *dosType;
-    if (fields.size() > 2)
-        spec.sizeCylinders = parseUInt32(fields[2]).value_or(0);
+    // A number that does not parse is refused rather than read as the default: "-3" or "1O0"
+    // cylinders silently becoming "the rest of the disk" would hide the mistake.
+    if (fields.size() > 2 && !fields[2].empty()) {
+        auto cylinders = parseUInt32(fields[2]);
+        if (!cylinders || fields[2][0] == '-')
+            return std::nullopt;
+        spec.sizeCylinders = *cylinders;
+    }
     if (fields.size() > 3)
         spec.isBootable = fields[3] == "boot" || fields[3] == "1";
-    if (fields.size() > 4)
-        spec.bootPriority = parseInt32(fields[4]).value_or(0);
-    if (fields.size() > 5)
-        spec.sectorsPerFSBlock = parseUInt32(fields[5]).value_or(1);
+    if (fields.size() > 4 && !fields[4].empty()) {
+        auto priority = parseInt32(fields[4]);
+        if (!priority)
+            return std::nullopt;
+        spec.bootPriority = *priority;
+    }
+    if (fields.size() > 5 && !fields[5].empty()) {
+        auto perBlock = parseUInt32(fields[5]);
+        if (!perBlock || *perBlock == 0 || fields[5][0] == '-')
+            return std::nullopt;
+        spec.sectorsPerFSBlock = *perBlock;
+    }
+
     spec.maxTransfer = 0x1FE00;
     spec.mask = 0x7FFFFFFE;
     spec.noMount = false;

@@ -5,7 +5,9 @@
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/UaeSidecars.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "disktool/cli/CommandExit.hpp"
+#include "disktool/cli/HostDestination.hpp"
 #include "disktool/commands/Commands.hpp"
 
 using namespace VadozIrezEve;
@@ -20,32 +22,38 @@ void adfExtract(const Args& a, std::ostream& out, std::ostream& err) {
             uaeMetadata = true;
             if (i + 1 < a.size() && (a[i + 1] == "UaeMetafile" || a[i + 1] == "UaeFsDb"))
                 ++i;
+        } else if (a[i].size() > 1 && a[i][0] == '-') {
+            fail(err, "adf extract: unknown option '" + a[i] + "'", 1);
         } else {
             positionals.push_back(a[i]);
         }
     }
-    if (positionals.size() < 2)
+    if (positionals.size() != 2)
         exitWithUsage(err, "adf extract <adf-path> <host-dir> [--uaemetadata]");
     const std::string& adf = positionals[0];
     const std::string& hostDir = positionals[1];
+    const CreatedHostDestination destination(hostDir);
     try {
         auto volume = FFSFileSystem::openADF(adf, true);
-        volume->extractToHost("", hostDir);
-        if (uaeMetadata)
-            writeUaeSidecars(*volume, "", hostDir);
+        extractToHost(*volume, "", hostDir, uaeMetadata);
+    } catch (const HostExtractionIncomplete& e) {
+        failWithKitError(err, "adf extract", e);
     } catch (const std::exception& e) {
-        fail(err, std::string("adf extract: ") + e.what(), 2);
+        destination.removeIfCreated();
+        failWithKitError(err, "adf extract", e);
     }
     out << "adf extract: '" << adf << "' \u2192 '" << hostDir << "'\n";
 }
 
 void lhaExtract(const Args& a, std::ostream& out, std::ostream& err) {
     size_t count = 0;
+    const CreatedHostDestination destination(a[1]);
     try {
         LHAArchive archive(a[0]);
         count = archive.members().size();
         archive.extract(a[1]);
     } catch (const std::exception& e) {
+        destination.removeIfCreated();
         fail(err, std::string("lha extract: ") + e.what(), 2);
     }
     out << "lha extract: '" << a[0] << "' \u2192 '" << a[1] << "' (" << count << " members)\n";

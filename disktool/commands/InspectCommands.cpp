@@ -74,7 +74,8 @@ void rdbInfo(const std::string& image, std::ostream& out) {
         int n = 0;
         for (const auto& h : rdb.fileSystemHeaders)
             out << "  " << ++n << "  " << padRight(h.dosTypeFormatted(), 10) << " "
-                << padRight(h.versionFormatted(), 7) << "  " << h.fileSystemName() << "\n";
+                << padRight(h.versionFormatted(), 7) << "  " << (h.name.empty() ? h.fileSystemName() : h.name)
+                << "\n";
     }
     if (!rdb.partitionBlocks.empty()) {
         out << "\nPartitions:\n"
@@ -96,8 +97,6 @@ void rdbInfo(const std::string& image, std::ostream& out) {
 } // namespace
 
 void diskInspect(const std::string& word, const Args& a, std::ostream& out, std::ostream& err) {
-    if (word != "info" && word != "rdb-info")
-        fail(err, "diskwright disk: unknown subcommand '" + word + "'", 1);
     try {
         if (word == "info")
             diskInfo(a[0], out);

@@ -8,16 +8,17 @@
 #include <ostream>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/HostInput.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/DiskGeometry.hpp"
 #include "diskkit/partitions/FileSystemRegistrar.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "disktool/cli/CommandExit.hpp"
-#include "disktool/cli/HostFiles.hpp"
 #include "disktool/cli/Parsing.hpp"
 #include "disktool/commands/Commands.hpp"
 
@@ -55,6 +56,48 @@ std::string upper(std::string text) {
     return text;
 }
 
+// Checks what the builder would refuse anyway, but names the spec the user wrote: a size that
+// does not fit the slice, and a device name given twice (no command, and no Amiga, could tell
+// the two partitions apart).
+void checkPartitionSpecs(std::ostream& err, const std::string& command, const std::vector<std::string>& texts,
+                         const std::vector<PartitionSpec>& parts, int64_t sliceBytes) {
+    const DiskGeometry geometry =
+        DiskGeometry::fromSize(sliceBytes, DiskGeometry::standardBlockSize, DiskGeometry::standardHeads,
+                               DiskGeometry::standardSectors);
+    uint64_t next = DiskGeometry::rdbReservedCylinders;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        for (size_t j = 0; j < i; ++j)
+            if (upper(parts[j].name) == upper(parts[i].name))
+                fail(err,
+                     command + ": partition spec '" + texts[i] + "' repeats the device name '" +
+                         parts[j].name + "'",
+                     1);
+        const uint64_t cylinders = parts[i].sizeCylinders;
+        if (cylinders != 0 && next + cylinders - 1 > geometry.hiCylinder())
+            fail(err,
+                 command + ": partition spec '" + texts[i] + "' does not fit: " + std::to_string(cylinders) +
+                     " cylinders from cylinder " + std::to_string(next) + ", the disk ends at cylinder " +
+                     std::to_string(geometry.hiCylinder()),
+                 1);
+        next += cylinders == 0 ? 1 : cylinders;
+    }
+}
+
+// Parses the value of a number option: missing and unparsable values are told apart.
+int64_t lbaValue(std::ostream& err, const std::string& command, const Args& a, size_t i) {
+    const std::string* value = valueAfter(a, i);
+    if (!value)
+        fail(err, command + ": " + a[i] + " needs a value", 1);
+    auto n = parseInt64(*value);
+    if (!n || *n < 0)
+        fail(err, command + ": invalid value '" + *value + "' for " + a[i], 1);
+    return *n;
+}
+
+bool isUnknownOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
+
 } // namespace
 
 void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
@@ -68,15 +111,18 @@ void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
     bool mbr = false;
     std::optional<uint32_t> fatLBA, fatSectors, rdbLBA, maxTransfer, mask;
     std::vector<PartitionSpec> parts;
+    std::vector<std::string> partTexts;
     for (size_t i = 2; i < a.size(); ++i) {
         const std::string& arg = a[i];
         const std::string* value = valueAfter(a, i);
         if (arg == "--mbr") {
             mbr = true;
         } else if (arg == "--fat-lba" || arg == "--fat-sectors" || arg == "--rdb-lba") {
-            auto n = value ? parseUInt32(*value) : std::nullopt;
-            if (!n)
+            if (!value)
                 fail(err, "disk rdb-build: " + arg + " needs a value", 1);
+            auto n = parseUInt32(*value);
+            if (!n || (*value)[0] == '-')
+                fail(err, "disk rdb-build: invalid value '" + *value + "' for " + arg, 1);
             (arg == "--fat-lba" ? fatLBA : arg == "--fat-sectors" ? fatSectors : rdbLBA) = *n;
             ++i;
         } else if (arg == "--part") {
@@ -86,11 +132,14 @@ void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
             if (!spec)
                 fail(err, "disk rdb-build: invalid partition spec '" + *value + "'", 1);
             parts.push_back(*spec);
+            partTexts.push_back(*value);
             ++i;
         } else if (arg == "--max-transfer" || arg == "--mask") {
-            auto n = value ? parseHexOrDecimal(*value) : std::nullopt;
-            if (!n)
+            if (!value)
                 fail(err, "disk rdb-build: " + arg + " needs a hex value", 1);
+            auto n = parseHexOrDecimal(*value);
+            if (!n)
+                fail(err, "disk rdb-build: invalid value '" + *value + "' for " + arg, 1);
             (arg == "--mask" ? mask : maxTransfer) = *n;
             ++i;
         } else {
@@ -109,8 +158,11 @@ void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
     if (mbr) {
         if (!fatSectors || *fatSectors == 0 || !rdbLBA || *rdbLBA == 0)
             fail(err, "disk rdb-build: --mbr requires --fat-sectors and --rdb-lba", 1);
+        if (int64_t(*rdbLBA) * 512 < *size)
+            checkPartitionSpecs(err, "disk rdb-build", partTexts, parts, *size - int64_t(*rdbLBA) * 512);
         layout = DiskLayout::mbrPlusRDB(fatLBA.value_or(2048), *fatSectors, *rdbLBA, parts);
     } else {
+        checkPartitionSpecs(err, "disk rdb-build", partTexts, parts, *size);
         layout = DiskLayout::pureRDB(parts);
     }
     // The build replaces the file at the path; a folder or a device node (a real disk) is never
@@ -134,14 +186,12 @@ void rdbReinit(const Args& a, std::ostream& out, std::ostream& err) {
     const std::string& image = a[0];
     std::optional<int64_t> sliceLBA;
     std::vector<PartitionSpec> parts;
+    std::vector<std::string> partTexts;
     for (size_t i = 1; i < a.size(); i += 2) {
         const std::string& option = a[i];
         const std::string* value = valueAfter(a, i);
         if (option == "--slice-lba") {
-            auto n = value ? parseInt64(*value) : std::nullopt;
-            if (!n || *n < 0)
-                fail(err, "disk rdb-reinit: --slice-lba needs a value", 1);
-            sliceLBA = *n;
+            sliceLBA = lbaValue(err, "disk rdb-reinit", a, i);
         } else if (option == "--part") {
             if (!value)
                 fail(err, "disk rdb-reinit: --part needs a spec", 1);
@@ -149,6 +199,7 @@ void rdbReinit(const Args& a, std::ostream& out, std::ostream& err) {
             if (!spec)
                 fail(err, "disk rdb-reinit: invalid spec '" + *value + "'", 1);
             parts.push_back(*spec);
+            partTexts.push_back(*value);
         } else {
             fail(err, "disk rdb-reinit: unknown argument '" + option + "'", 1);
         }
@@ -167,6 +218,7 @@ void rdbReinit(const Args& a, std::ostream& out, std::ostream& err) {
     }
     if (slice > sizeBytes / 512 || sizeBytes - slice * 512 < 1)
         fail(err, "disk rdb-reinit: slice-lba " + std::to_string(slice) + " leaves no space in image", 1);
+    checkPartitionSpecs(err, "disk rdb-reinit", partTexts, parts, sizeBytes - slice * 512);
     try {
         DiskBuilder::reinitPartitions(image, slice, sizeBytes - slice * 512, parts);
     } catch (const std::exception& e) {
@@ -181,12 +233,10 @@ void rdbFormat(const Args& a, std::ostream& out, std::ostream& err) {
     Args positionals;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] == "--slice-lba") {
-            const std::string* value = valueAfter(a, i);
-            auto n = value ? parseInt64(*value) : std::nullopt;
-            if (!n || *n < 0)
-                fail(err, "disk rdb-format: --slice-lba needs a value", 1);
-            sliceLBA = *n;
+            sliceLBA = lbaValue(err, "disk rdb-format", a, i);
             ++i;
+        } else if (isUnknownOption(a[i])) {
+            fail(err, "disk rdb-format: unknown option '" + a[i] + "'", 1);
         } else if (positionals.size() == 3) {
             fail(err, "disk rdb-format: unexpected argument '" + a[i] + "'", 1);
         } else {
@@ -219,7 +269,7 @@ void rdbFormat(const Args& a, std::ostream& out, std::ostream& err) {
             FFSFormatter::format(*device, slice, FFSPartition::from(*partition), FFSFormatSpec{volume, now});
         }
     } catch (const std::exception& e) {
-        fail(err, std::string("disk rdb-format: ") + e.what(), 2);
+        failWithKitError(err, "disk rdb-format", e);
     }
     out << "disk rdb-format: formatted '" << name << "' as '" << volume << "' (" << dosTypeText << ")\n";
 }
@@ -263,16 +313,15 @@ void rdbFsAdd(const Args& a, std::ostream& out, std::ostream& err) {
         } else if (arg == "--replace") {
             replace = true;
         } else if (arg == "--slice-lba") {
-            auto n = value ? parseInt64(*value) : std::nullopt;
-            if (!n || *n < 0)
-                fail(err, "disk rdb-fs-add: --slice-lba needs a value", 1);
-            sliceLBA = *n;
+            sliceLBA = lbaValue(err, "disk rdb-fs-add", a, i);
             ++i;
+        } else if (isUnknownOption(arg)) {
+            fail(err, "disk rdb-fs-add: unknown option '" + arg + "'", 1);
         } else {
             positionals.push_back(arg);
         }
     }
-    if (positionals.size() < 3)
+    if (positionals.size() != 3)
         exitWithUsage(err, rdbFsAddUsage);
     auto dosType = parseDosType(positionals[2]);
     if (!dosType)
@@ -281,7 +330,7 @@ void rdbFsAdd(const Args& a, std::ostream& out, std::ostream& err) {
     size_t binarySize = 0;
     FileSystemRegistrar::Result result;
     try {
-        const Bytes binary = readWholeHostFile(positionals[1]);
+        const Bytes binary = readFileInput(positionals[1]);
         binarySize = binary.size();
         auto device = BlockDevice::open(positionals[0], 512, false);
         const int64_t slice = resolveRDBSliceLBA(*device, sliceLBA);
@@ -303,16 +352,20 @@ void fatFormat(const Args& a, std::ostream& out, std::ostream& err) {
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] == "--mbr-index") {
             const std::string* value = valueAfter(a, i);
-            auto n = value ? parseInt64(*value) : std::nullopt;
-            if (!n)
+            if (!value)
                 fail(err, "disk fat-format: --mbr-index needs a value", 1);
+            auto n = parseInt64(*value);
+            if (!n)
+                fail(err, "disk fat-format: invalid value '" + *value + "' for --mbr-index", 1);
             index = *n;
             ++i;
+        } else if (isUnknownOption(a[i])) {
+            fail(err, "disk fat-format: unknown option '" + a[i] + "'", 1);
         } else {
             positionals.push_back(a[i]);
         }
     }
-    if (positionals.size() < 2)
+    if (positionals.size() != 2)
         exitWithUsage(err, fatFormatUsage);
     const std::string& label = positionals[1];
     MBRPartitionEntry entry;
@@ -339,7 +392,7 @@ void fatFormat(const Args& a, std::ostream& out, std::ostream& err) {
         FAT32Formatter::format(device, int64_t(entry.lbaStart) * 512, int64_t(entry.lbaSectors) * 512, label,
                                std::chrono::system_clock::now(), std::nullopt, 63, 255, 0);
     } catch (const std::exception& e) {
-        fail(err, std::string("disk fat-format: ") + e.what(), 2);
+        failWithKitError(err, "disk fat-format", e);
     }
     out << "disk fat-format: formatted MBR partition " << index << " as FAT32 '" << label << "' ("
         << entry.lbaSectors << " sectors at LBA " << entry.lbaStart << ")\n";

@@ -71,7 +71,7 @@ TEST(ToolParsing, PartitionSpecs) {
     EXPECT_FALSE(parsePartitionSpec("DH0:DOS3:100:yes")->isBootable);
     EXPECT_TRUE(parsePartitionSpec("DH0:DOS3:100:boot")->isBootable);
     EXPECT_FALSE(parsePartitionSpec("DH0:DOS3:100:Boot")->isBootable);
-    auto full = parsePartitionSpec("DH0:DOS3:abc:1:-5:4:ignored:more");
+    auto full = parsePartitionSpec("DH0:DOS3:0:1:-5:4:ignored:more");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->sizeCylinders, 0u);
     EXPECT_TRUE(full->isBootable);
@@ -85,6 +85,9 @@ TEST(ToolParsing, PartitionSpecs) {
 
     // Device names are looked up by name and end at ":" on the Amiga; "/" would make a partition
     // that can never be mounted or found.
-    for (const char* bad : {":DOS3", "DH0", "DH0:", "DH0:DOS6", "D/H0:DOS3", "/:DOS3", "", ":"})
+    // A number that does not parse is refused, never read as "the rest of the disk".
+    for (const char* bad :
+         {":DOS3", "DH0", "DH0:", "DH0:DOS6", "D/H0:DOS3", "/:DOS3", "", ":", "DH0:DOS3:-3", "DH0:DOS3:abc",
+          "DH0:DOS3:4294967296", "DH0:DOS3:10:boot:x", "DH0:DOS3:10:boot:0:0", "DH0:DOS3:10:boot:0:-1"})
         EXPECT_FALSE(parsePartitionSpec(bad)) << bad;
 }

@@ -91,15 +91,16 @@ TEST(ToolArchive, AdfExtractWritesUaeSidecars) {
     EXPECT_FALSE(fs::exists(dir / "out" / "S.uaem"));
     EXPECT_FALSE(fs::exists(dir / "out" / "S"));
 
-    // Without the flag (and with a third positional, which is ignored) no sidecar is written.
-    r = runInProcess({"adf", "extract", adf.string(), (dir / "plain-out").string(), "ignored"});
+    // Without the flag no sidecar is written.
+    r = runInProcess({"adf", "extract", adf.string(), (dir / "plain-out").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "plain-out" / "noexec"));
     EXPECT_FALSE(fs::exists(dir / "plain-out" / "noexec.uaem"));
 }
 
-// A floppy whose directory is named ".." (and a file named ".") must not write next to the
-// target folder, neither the files nor their sidecars.
+// A floppy whose directory is named ".." (beside a file "..", and a file named ".") must not write
+// next to the target folder, neither the files nor their sidecars. The clashing names get
+// distinct host names, everything is extracted, and the renames are reported with status 1.
 TEST(ToolArchive, AdfExtractStaysInsideTheTarget) {
     TempDir dir;
     const fs::path adf = blankAdf(dir, "hostile.adf");
@@ -107,32 +108,43 @@ TEST(ToolArchive, AdfExtractStaysInsideTheTarget) {
         auto volume = FFSFileSystem::openADF(adf, false);
         volume->makeDirectory("up");
         volume->writeFile("up/evil.txt", Bytes{'e'}, {0x40, "", std::nullopt});
+        volume->writeFile("upfile", Bytes{'f'}, {0x40, "", std::nullopt});
         volume->writeFile("dot", Bytes{'d'}, {0x40, "", std::nullopt});
+        volume->writeFile("plain.txt", Bytes{'p'}, {0x40, "", std::nullopt});
         volume->flush();
     }
     renameAdfRootEntry(adf, "up", "..");
+    renameAdfRootEntry(adf, "upfile", "..");
     renameAdfRootEntry(adf, "dot", ".");
     {
         auto volume = FFSFileSystem::openADF(adf, true);
-        std::set<std::string> names;
+        std::multiset<std::string> names;
         for (auto& e : volume->listEntries(""))
             names.insert(e.name);
-        ASSERT_EQ(names, (std::set<std::string>{"..", "."})) << "the hand-made names are not on the volume";
+        ASSERT_EQ(names, (std::multiset<std::string>{"..", "..", ".", "plain.txt"}))
+            << "the hand-made names are not on the volume";
     }
     const fs::path parent = dir / "parent";
     const fs::path target = parent / "target";
     fs::create_directories(target);
     auto r = runInProcess({"adf", "extract", adf.string(), target.string(), "--uaemetadata"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("adf extract: extraction incomplete: 0 item(s) skipped, 3 renamed\n", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("renamed .: extracted as '_.'"), std::string::npos) << r.err;
     std::set<std::string> outside;
     for (auto& e : fs::directory_iterator(parent))
         outside.insert(e.path().filename().string());
     EXPECT_EQ(outside, (std::set<std::string>{"target"}));
-    EXPECT_EQ(treeListing(target).size(), 5u);
-    EXPECT_EQ(text(target / "_.." / "evil.txt"), "e");
-    EXPECT_TRUE(fs::exists(target / "_.." / "evil.txt.uaem"));
+    EXPECT_EQ(text(target / "plain.txt"), "p");
     EXPECT_EQ(text(target / "_."), "d");
     EXPECT_TRUE(fs::exists(target / "_..uaem"));
+    // The folder and the file named ".." both arrive, whichever the directory lists first.
+    const fs::path folder = fs::is_directory(target / "_..") ? target / "_.." : target / "_..~2";
+    const fs::path file = folder == target / "_.." ? target / "_..~2" : target / "_..";
+    EXPECT_EQ(text(folder / "evil.txt"), "e");
+    EXPECT_EQ(text(file), "f");
+    EXPECT_TRUE(fs::exists(fs::path(file.string() + ".uaem")));
 }
 
 TEST(ToolArchive, LhaExtractOfEveryFixture) {
@@ -144,7 +156,7 @@ TEST(ToolArchive, LhaExtractOfEveryFixture) {
         TempDir dir;
         const fs::path out = dir / "out";
         const std::string archive = fixturePath(fixture).string();
-        auto r = runInProcess({"lha", "extract", archive, out.string(), "ignored"});
+        auto r = runInProcess({"lha", "extract", archive, out.string()});
         ASSERT_EQ(r.status, 0) << fixture << ": " << r.err;
         const size_t members = LHAArchive(fixturePath(fixture)).members().size();
         EXPECT_EQ(r.out, "lha extract: '" + archive + "' \u2192 '" + out.string() + "' (" +
@@ -155,7 +167,7 @@ TEST(ToolArchive, LhaExtractOfEveryFixture) {
 
 TEST(ToolArchive, LhaListAndTest) {
     const std::string archive = fixturePath("lha/lha-lh5-level1.lzh").string();
-    auto r = runInProcess({"lha", "list", archive, "extra"});
+    auto r = runInProcess({"lha", "list", archive});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::regex line(R"(\[(\d+)\] -l[hz][0-9a-z]- off=\d+ comp=\d+ orig=(\d+) crc=[0-9a-f]{4} (\S+))");
     std::istringstream lines(r.out);

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "disktool/tests/ToolRun.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/HandMadePfs3.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
 using namespace OrvaneTesting;
 using namespace VadozIrezEve;
+using ToolTest::runExecutable;
 using ToolTest::runInProcess;
 namespace fs = std::filesystem;
 
@@ -47,7 +50,7 @@ std::string sha(const fs::path& p, int64_t offset, int64_t length) {
 
 TEST(ToolDisk, InfoOfCardAndFloppy) {
     const std::string card = fixturePath("fat/card-mbr-fat32-rdb.img").string();
-    auto r = runInProcess({"disk", "info", card, "ignored"});
+    auto r = runInProcess({"disk", "info", card});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Disk image: " + card +
                          "\n"
@@ -140,9 +143,10 @@ TEST(ToolDisk, FsDirListings) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Deep\nDeep/Deeper\nDeep/Deeper/notes.txt\nmanual.txt\n");
 
+    // Partition names are exact, as the manual says.
     r = runInProcess({"disk", "fs", "dir", image, "dh0"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.rfind("disk fs dir: ", 0), 0u);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fs dir: partition not found: dh0\n");
 }
 
 TEST(ToolDisk, FatCommandsOnTheCardFixture) {
@@ -171,10 +175,12 @@ TEST(ToolDisk, FatCommandsOnTheCardFixture) {
     EXPECT_EQ(r.err, "disk fat dir: '/nowhere' not found\n");
     r = runInProcess({"disk", "fat", "dir", card, "--mbr-index", "1"});
     EXPECT_EQ(r.status, 2); // the RDB slot holds no FAT32
+    // A slot that is not in the table is a slot asked for and not found.
     r = runInProcess({"disk", "fat", "dir", card, "--mbr-index", "-1"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     r = runInProcess({"disk", "fat", "dir", card, "--mbr-index", "4"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fat dir: MBR slot 4 not found (slots count from 0 to 3)\n");
 
     TempDir dir;
     r = runInProcess({"disk", "fat", "extract", card, "/Big/BigData.bin", (dir / "big.bin").string()});
@@ -348,4 +354,117 @@ TEST(ToolDisk, ReadOnlyCommandsWorkOnReadOnlyImages) {
     // The same user cannot write to the image: a write command fails with status 2.
     auto t = runShell(prefix + tool + "disk fs mkdir " + img + "DH0 New", {});
     EXPECT_EQ(t.exitCode, 2) << t.err;
+}
+
+// A PFS3 volume holding names the kit never writes (a folder "a/b", a file ".."), as a damaged or
+// hostile disk could: everything is extracted, the two entries under safe names that are
+// reported, and the command ends with status 1. Listings show such names escaped.
+TEST(ToolDisk, HostilePfs3NamesAreExtractedUnderSafeNames) {
+    TempDir dir;
+    const std::string image = (dir / "hostile.hdf").string();
+    fs::create_directories(dir / "src" / "aXb");
+    writeText(dir / "src" / "ok.txt", "fine");
+    writeText(dir / "src" / "aXb" / "inner.txt", "inside");
+    writeText(dir / "src" / "cX", "dots");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"disk", "rdb-build", image, "20971520", "--part", "DH0:PDS3"},
+             {"disk", "rdb-format", image, "DH0", "Work"},
+             {"disk", "fs", "copy", image, "DH0", (dir / "src").string(), ""}}) {
+        auto r = runInProcess(args);
+        ASSERT_EQ(r.status, 0) << args[2] << ": " << r.err;
+    }
+    const PartitionByteRange range = DiskImage::open(image).rdb().findPartition("DH0")->deviceByteRange(0);
+    EXPECT_GE(renamePfs3Entry(image, range.start, range.size(), "aXb", "a/b"), 1);
+    EXPECT_GE(renamePfs3Entry(image, range.start, range.size(), "cX", ".."), 1);
+
+    auto r = runInProcess({"disk", "fs", "dir", image, "DH0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  DIR                a\\x2Fb\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  FILE            4  \\x2E\\x2E\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("  ..\n"), std::string::npos) << r.out;
+
+    const fs::path out = dir / "out";
+    r = runInProcess({"disk", "fs", "extract", image, "DH0", "", out.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("disk fs extract: extraction incomplete: 0 item(s) skipped, 2 renamed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("renamed a/b: extracted as 'a_b'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("renamed ..: extracted as '_..'"), std::string::npos) << r.err;
+    EXPECT_EQ(treeListing(out),
+              (std::map<std::string, std::string>{
+                  {"ok.txt", "file " + sha256Hex(Bytes{'f', 'i', 'n', 'e'})},
+                  {"a_b", "dir"},
+                  {"a_b/inner.txt", "file " + sha256Hex(Bytes{'i', 'n', 's', 'i', 'd', 'e'})},
+                  {"_..", "file " + sha256Hex(Bytes{'d', 'o', 't', 's'})}}));
+    EXPECT_FALSE(fs::exists(dir / "ok.txt"));
+}
+
+// A file copied onto an existing folder goes into it, as with cp, on every filesystem; the
+// folder is never replaced. Deleting what is not there, or the root, is refused.
+TEST(ToolDisk, CopyIntoFoldersAndDeleteRefusals) {
+    TempDir dir;
+    const fs::path card = buildCard(dir);
+    ASSERT_EQ(runInProcess({"disk", "fat-format", card.string(), "BOOT"}).status, 0);
+    ASSERT_EQ(runInProcess({"disk", "rdb-format", card.string(), "DH0", "System"}).status, 0);
+    ASSERT_EQ(runInProcess({"disk", "rdb-format", card.string(), "DH1", "Work"}).status, 0);
+    writeText(dir / "note.txt", "note");
+    for (const std::string partition : {"DH0", "DH1"}) {
+        SCOPED_TRACE(partition);
+        ASSERT_EQ(runInProcess({"disk", "fs", "mkdir", card.string(), partition, "Empty"}).status, 0);
+        auto r = runInProcess(
+            {"disk", "fs", "copy", card.string(), partition, (dir / "note.txt").string(), "Empty"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "disk fs copy: '" + (dir / "note.txt").string() + "' \u2192 'Empty/note.txt'\n");
+        r = runInProcess({"disk", "fs", "dir", card.string(), partition, "Empty"});
+        EXPECT_EQ(r.out, "  Type  Size        Name\n  FILE            4  note.txt\n");
+        // Onto the root, too; onto a new name, the file takes that name.
+        ASSERT_EQ(
+            runInProcess({"disk", "fs", "copy", card.string(), partition, (dir / "note.txt").string(), ""})
+                .status,
+            0);
+        ASSERT_EQ(runInProcess(
+                      {"disk", "fs", "copy", card.string(), partition, (dir / "note.txt").string(), "Other"})
+                      .status,
+                  0);
+        r = runInProcess({"disk", "fs", "dir", card.string(), partition});
+        EXPECT_NE(r.out.find("  DIR                Empty\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  FILE            4  note.txt\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  FILE            4  Other\n"), std::string::npos) << r.out;
+
+        r = runInProcess({"disk", "fs", "delete", card.string(), partition, "Empty/missing"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "disk fs delete: path not found: Empty/missing\n");
+        EXPECT_EQ(r.out, "");
+        r = runInProcess({"disk", "fs", "delete", card.string(), partition, ""});
+        EXPECT_EQ(r.status, 1);
+        r = runInProcess({"disk", "fs", "delete", card.string(), partition, "Empty"});
+        EXPECT_EQ(r.status, 2) << "a folder that is not empty stays";
+        EXPECT_NE(r.err.find("is a directory that is not empty"), std::string::npos) << r.err;
+    }
+    ASSERT_EQ(runInProcess({"disk", "fat", "mkdir", card.string(), "/Empty"}).status, 0);
+    auto r = runInProcess({"disk", "fat", "copy", card.string(), (dir / "note.txt").string(), "/Empty"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runInProcess({"disk", "fat", "dir", card.string(), "/Empty"});
+    EXPECT_EQ(r.out, "  Type  Size        Name\n  FILE            4  note.txt\n");
+    r = runInProcess({"disk", "fat", "delete", card.string(), "/Empty/missing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fat delete: path not found: /Empty/missing\n");
+
+    // Items a FAT copy leaves out are reported under the FAT command's own name.
+    fs::create_directories(dir / "tree");
+    ASSERT_EQ(::mkfifo((dir / "tree" / "pipe").c_str(), 0600), 0);
+    auto t = runExecutable({"disk", "fat", "copydir", card.string(), (dir / "tree").string(), "/Tree"});
+    EXPECT_NE(t.err.find("disk fat copy: skipping 'pipe'"), std::string::npos) << t.err;
+
+    // A file extracted to a plain name lands in the current folder, from every filesystem.
+    fs::create_directories(dir / "here");
+    for (const std::string partition : {"DH0", "DH1"}) {
+        auto x =
+            runShell("cd '" + (dir / "here").string() + "' && '" + DISKWRIGHT_PATH + "' disk fs extract '" +
+                         card.string() + "' " + partition + " Empty/note.txt " + partition + ".txt",
+                     {});
+        EXPECT_EQ(x.exitCode, 0) << partition << ": " << x.err;
+        EXPECT_EQ(readFile(dir / "here" / (partition + ".txt")), (Bytes{'n', 'o', 't', 'e'})) << partition;
+    }
 }

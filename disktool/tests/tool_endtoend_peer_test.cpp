@@ -70,7 +70,8 @@ TEST(ToolEndToEndPeer, CardBuiltFormattedAndFilled) {
     expectOk({"disk", "fat", "copydir", card, tree.string(), "/Tree"}, "");
 
     auto info = runExecutable({"disk", "rdb-info", card});
-    EXPECT_NE(info.out.find("  1  PDS\\3      19.2     "), std::string::npos) << info.out;
+    // The name registered with the handler, as the FSHD holds it.
+    EXPECT_NE(info.out.find("  1  PDS\\3      19.2     pfs3aio\n"), std::string::npos) << info.out;
 
     // The MBR, as sfdisk reads it.
     const SfdiskTable mbr = sfdiskTable(card);

@@ -68,6 +68,7 @@ Resolution resolve(const std::vector<std::string>& selected, const PackageIndex&
 
     enum class State { inProgress, finished };
     std::unordered_map<std::string_view, State> state;
+    state.reserve(index.packages.size());
     Resolution result;
 
     struct Frame {

@@ -171,7 +171,9 @@ TEST(ReceiptDBPeer, NamesTooLongOrHostileNeverReachTheVolume) {
     for (const auto& path : v->listRecursive(""))
         EXPECT_EQ(path.find("TTTTTTTTTTTTTTTTTTTTTT"), std::string::npos) << path;
 
-    // Hostile ids stop at the path builders, before any write.
+    // Hostile ids stop at the path builders, before any write. (The first volume goes before
+    // the partition is opened again: one process may not hold two writable volumes over it.)
+    v.reset();
     v = openAmigaVolume(image, "DH0", std::nullopt, false);
     const auto afterRefusal = v->listRecursive("");
     for (const std::string id :

@@ -28,6 +28,11 @@ TEST(PackageDB, OwnersByPathIgnoringCaseAndReceiptsByExactId) {
     EXPECT_EQ(db.owners("C/Foo"), (std::vector<std::string>{"foo", "bar", "foo", "baz", "baz"}));
     EXPECT_EQ(db.owners("c/FOO"), db.owners("C/Foo"));
     EXPECT_TRUE(db.owners("nobody").empty());
+    // Plain ASCII and other scripts meet under one key: the Kelvin sign lower-cases to "k".
+    const PackageDB kelvin(
+        {receipt("k", {{"C/K", std::nullopt}}), receipt("kelvin", {{"c/\u212A", std::nullopt}})});
+    EXPECT_EQ(kelvin.owners("C/k"), (std::vector<std::string>{"k", "kelvin"}));
+    EXPECT_EQ(kelvin.owners("C/Ä"), std::vector<std::string>{});
     ASSERT_NE(db.receipt("foo"), nullptr);
     EXPECT_EQ(db.receipt("foo")->files.size(), 2u); // the first of two
     EXPECT_EQ(db.receipt("Foo"), nullptr);

@@ -6,6 +6,9 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
 
 #include "diskkit/device/Precondition.hpp"
 
@@ -53,9 +56,39 @@ fs::path joined(const fs::path& root, const std::vector<std::string>& components
     return p;
 }
 
-// Writes `data` to a fresh temporary file in `dirFd`, flushed, and renames it to `name`.
-void writeIntoDirectory(int dirFd, const std::string& name, ByteView data, int mode,
-                        const fs::path& shownPath) {
+// Appends to one open temporary file; restart() empties it again.
+class DescriptorSink : public StreamingFileSink {
+public:
+    DescriptorSink(int fd, const fs::path& shownPath) : fd_(fd), shownPath_(shownPath) {}
+    void write(ByteView data) override {
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throwErrno("cannot write the file", shownPath_, errno);
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    void restart() override {
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+            throwErrno("cannot write the file", shownPath_, errno);
+        }
+    }
+
+private:
+    int fd_;
+    const fs::path& shownPath_;
+};
+
+// Writes what `produce` gives to a fresh temporary file in `dirFd` and returns its name; with
+// `flush`, the file is on the disk when this returns. On failure nothing is left behind.
+std::string writeTemporary(int dirFd, const std::string& name,
+                           const std::function<void(StreamingFileSink&)>& produce, int mode,
+                           const fs::path& shownPath, bool flush) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         throwErrno("a folder is in the way of the file", shownPath, EISDIR);
@@ -72,32 +105,37 @@ void writeIntoDirectory(int dirFd, const std::string& name, ByteView data, int m
     if (fd < 0) {
         throwErrno("cannot create the file", shownPath, EEXIST);
     }
-    auto fail = [&](const char* what, int err) {
+    try {
+        DescriptorSink sink(fd, shownPath);
+        produce(sink);
+        if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
+            // Permissions are a courtesy; the content matters.
+        }
+        if (flush && ::fsync(fd) != 0) {
+            throwErrno("cannot flush the file", shownPath, errno);
+        }
+#if defined(__linux__)
+        // Batched: start the write-back now, so it overlaps with making the next files and the
+        // one sync at the end finds little left to do.
+        if (!flush) {
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+#endif
+    } catch (...) {
         ::close(fd);
         ::unlinkat(dirFd, tmp.c_str(), 0);
-        throwErrno(what, shownPath, err);
-    };
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot write the file", errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
-        // Permissions are a courtesy; the content matters.
-    }
-    if (::fsync(fd) != 0) {
-        fail("cannot flush the file", errno);
+        throw;
     }
     if (::close(fd) != 0) {
         ::unlinkat(dirFd, tmp.c_str(), 0);
         throwErrno("cannot write the file", shownPath, errno);
     }
+    return tmp;
+}
+
+// Renames the temporary file over `name`: a file or link there is replaced, never written
+// through.
+void putInPlace(int dirFd, const std::string& tmp, const std::string& name, const fs::path& shownPath) {
     if (::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) {
         const int err = errno;
         ::unlinkat(dirFd, tmp.c_str(), 0);
@@ -105,9 +143,15 @@ void writeIntoDirectory(int dirFd, const std::string& name, ByteView data, int m
     }
 }
 
+void writeIntoDirectory(int dirFd, const std::string& name,
+                        const std::function<void(StreamingFileSink&)>& produce, int mode,
+                        const fs::path& shownPath) {
+    putInPlace(dirFd, writeTemporary(dirFd, name, produce, mode, shownPath, true), name, shownPath);
+}
+
 } // namespace
 
-ExtractionRoot::ExtractionRoot(const fs::path& folder) {
+ExtractionRoot::ExtractionRoot(const fs::path& folder, bool batchDurability) : batched_(batchDurability) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     root_ = fs::weakly_canonical(folder, ec);
@@ -123,6 +167,14 @@ ExtractionRoot::ExtractionRoot(const fs::path& folder) {
 ExtractionRoot::~ExtractionRoot() {
     if (rootFd_ < 0) {
         return;
+    }
+    // Files never put in place (the extraction failed before finish()) go again.
+    for (const auto& p : pending_) {
+        try {
+            FdGuard fd(openDirectory(p.folder, p.folder.size(), false));
+            ::unlinkat(fd.get(), p.temporary.c_str(), 0);
+        } catch (...) {
+        }
     }
     // The files themselves were flushed as they were written; what is left are the names
     // created in these folders. Flushing just them spares syncing the whole filesystem.
@@ -181,8 +233,49 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteV
     VADOZ_PRECONDITION(!components.empty(), "a member path has at least one component");
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
-    writeIntoDirectory(dir.get(), components.back(), data, mode,
-                       joined(root_, components, components.size()));
+    const fs::path shown = joined(root_, components, components.size());
+    const auto produce = [&](StreamingFileSink& sink) { sink.write(data); };
+    if (!batched_) {
+        writeIntoDirectory(dir.get(), components.back(), produce, mode, shown);
+        return;
+    }
+    const std::string tmp = writeTemporary(dir.get(), components.back(), produce, mode, shown, false);
+    pending_.push_back(
+        {std::vector<std::string>(components.begin(), components.end() - 1), tmp, components.back(), shown});
+}
+
+void ExtractionRoot::finish() {
+    if (pending_.empty()) {
+        return;
+    }
+    // One flush for every file written so far, then the renames: a crash before this point
+    // leaves only temporary names, never a file under its real name without its content.
+#if defined(__linux__)
+    if (::syncfs(rootFd_) != 0) {
+        throwErrno("cannot flush the files", root_, errno);
+    }
+#else
+    for (const auto& p : pending_) {
+        FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
+        FdGuard file(::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() < 0 || ::fsync(file.get()) != 0) {
+            throwErrno("cannot flush the file", p.shownPath, errno);
+        }
+    }
+#endif
+    size_t done = 0;
+    try {
+        for (; done < pending_.size(); ++done) {
+            const Pending& p = pending_[done];
+            FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
+            putInPlace(dir.get(), p.temporary, p.name, p.shownPath);
+        }
+    } catch (...) {
+        // The failed one is gone already; the destructor removes the rest.
+        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done + 1));
+        throw;
+    }
+    pending_.clear();
 }
 
 bool ExtractionRoot::staysInside(const std::vector<std::string>& linkFolder,
@@ -333,6 +426,10 @@ bool safeComponents(const std::string& name, char separator, std::vector<std::st
 }
 
 void writeFileAtomically(const fs::path& path, ByteView data) {
+    writeFileAtomically(path, [&](StreamingFileSink& sink) { sink.write(data); });
+}
+
+void writeFileAtomically(const fs::path& path, const std::function<void(StreamingFileSink&)>& produce) {
     fs::path parent = path.parent_path();
     if (parent.empty()) {
         parent = ".";
@@ -342,7 +439,7 @@ void writeFileAtomically(const fs::path& path, ByteView data) {
         throwErrno("cannot open the folder", parent, errno);
     }
     FdGuard dir(dirFd);
-    writeIntoDirectory(dirFd, path.filename().string(), data, -1, path);
+    writeIntoDirectory(dirFd, path.filename().string(), produce, -1, path);
     ::fsync(dirFd);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +18,11 @@ namespace VadozIrezEve {
 // as std::filesystem::filesystem_error.
 class ExtractionRoot {
 public:
-    // Creates the folder (with intermediates) when it does not exist.
-    explicit ExtractionRoot(const std::filesystem::path& folder);
+    // Creates the folder (with intermediates) when it does not exist. With `batchDurability`,
+    // files are written under temporary names without waiting for the disk, and finish()
+    // flushes them all at once and puts them in place: one wait for the disk instead of one per
+    // file. Files not put in place when the root goes away are removed.
+    explicit ExtractionRoot(const std::filesystem::path& folder, bool batchDurability = false);
     ~ExtractionRoot();
     ExtractionRoot(const ExtractionRoot&) = delete;
     ExtractionRoot& operator=(const ExtractionRoot&) = delete;
@@ -29,6 +33,8 @@ public:
     void makeDirectories(const std::vector<std::string>& components);
     // Writes a file, creating missing folders; with `mode` set, applies those permission bits.
     void writeFile(const std::vector<std::string>& components, ByteView data, int mode = -1);
+    // Batched roots: flushes every file written so far and renames them into place.
+    void finish();
     // Makes a symbolic link when its target, followed from the link's folder through the tree as
     // it stands (earlier links included), stays below the root; returns false (nothing made)
     // otherwise.
@@ -42,8 +48,17 @@ private:
     void noteChanged(const std::vector<std::string>& components, size_t count);
     bool staysInside(const std::vector<std::string>& linkFolder, const std::string& target) const;
 
+    struct Pending {
+        std::vector<std::string> folder;
+        std::string temporary;
+        std::string name;
+        std::filesystem::path shownPath;
+    };
+
     std::filesystem::path root_;
     int rootFd_ = -1;
+    bool batched_ = false;
+    std::vector<Pending> pending_;
     std::vector<std::pair<std::vector<std::string>, std::string>> links_;
     // Folders whose entries changed; each is flushed once when the extraction ends.
     std::set<std::vector<std::string>> changedFolders_;
@@ -56,5 +71,19 @@ bool safeComponents(const std::string& name, char separator, std::vector<std::st
 // Writes bytes to a host file through a temporary file in the same folder and a rename, after
 // flushing them; refuses to replace a directory.
 void writeFileAtomically(const std::filesystem::path& path, ByteView data);
+
+// The temporary file of a streamed write: bytes are appended as they are made, and restart()
+// empties it for a second attempt.
+class StreamingFileSink {
+public:
+    virtual ~StreamingFileSink() = default;
+    virtual void write(ByteView data) = 0;
+    virtual void restart() = 0;
+};
+
+// The same, with the content produced piece by piece into the sink, so output far larger than
+// the memory it may take never has to be held at once.
+void writeFileAtomically(const std::filesystem::path& path,
+                         const std::function<void(StreamingFileSink&)>& produce);
 
 } // namespace VadozIrezEve

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VadozIrezEve {
+
+// Refuses, before anything opens it, an input that cannot be read as a file: a missing path, a
+// folder, or a FIFO, socket or terminal (opening or reading those would block for ever, or
+// never end). Regular files and disk devices pass. Throws AmigaDiskError::cannotOpen naming
+// the path and the cause.
+void requireFileInput(const std::filesystem::path& path);
+
+// The whole content of an input file, after requireFileInput; a failing read throws
+// AmigaDiskError::readFailed.
+Bytes readFileInput(const std::filesystem::path& path);
+
+} // namespace VadozIrezEve
