@@ -10,6 +10,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace OrvaneCore {
@@ -32,6 +33,19 @@ std::string upperCased(const std::string& utf8) {
     std::string out;
     icu::UnicodeString::fromUTF8(utf8).toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+bool containsDecimalDigit(const std::string& utf8) {
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8);
+    for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1))
+        if (u_isdigit(s.char32At(i)))
+            return true;
+    return false;
+}
+
+bool startsWithNumber(const std::string& utf8) {
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8);
+    return s.length() > 0 && (U_GET_GC_MASK(s.char32At(0)) & U_GC_N_MASK) != 0;
 }
 
 std::string lowerExtension(const std::string& name) {

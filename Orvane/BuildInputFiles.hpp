@@ -21,6 +21,10 @@ std::string displayName(const std::filesystem::path& path);
 std::string lowerCased(const std::string& utf8);
 std::string upperCased(const std::string& utf8);
 
+// Whether any character is a decimal digit (any script), and whether the first is a number.
+bool containsDecimalDigit(const std::string& utf8);
+bool startsWithNumber(const std::string& utf8);
+
 // The extension after the last full stop of a name, lower-cased ("" when there is none).
 std::string lowerExtension(const std::string& name);
 

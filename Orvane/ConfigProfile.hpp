@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/model/SettingsStore.hpp"
+
 namespace DiderIvevoreVur {
 class JsonValue;
 }
@@ -35,8 +39,8 @@ struct ConfigProfile {
 
     // Profiles come from other people: bounded like current profiles, and at most this many
     // partitions (an RDB holds far fewer).
-    static constexpr size_t maxFileBytes = 4 * 1024 * 1024;
-    static constexpr int maxDepth = 64;
+    static constexpr size_t maxFileBytes = VivovUveziRev::BuildProfileFile::maxProfileBytes;
+    static constexpr int maxDepth = VivovUveziRev::BuildProfileFile::maxProfileDepth;
     static constexpr size_t maxPartitions = 128;
 
     std::string name;
@@ -132,6 +136,13 @@ struct ConfigProfile {
     static ConfigProfile readProfileFile(const std::filesystem::path& file);
     // The same, from bytes already read.
     static ConfigProfile readProfileBytes(std::string_view bytes);
+
+    // The configuration this profile describes, on top of `given`: fields the profile does not
+    // name keep their values, the Wi-Fi password and the two tokens among them. Unknown texts of
+    // enumerated members leave their field alone or take the member's default. Default partition
+    // names come from `userDefaults`.
+    VivovUveziRev::BuildConfiguration apply(const VivovUveziRev::BuildConfiguration& given,
+                                            const VivovUveziRev::SettingsStore& userDefaults) const;
 
     // The text trimmed of white space and line breaks, as a path; relative paths resolve against
     // the current folder; nothing for an absent or blank text. No tilde expansion.

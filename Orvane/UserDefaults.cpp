@@ -1,5 +1,6 @@
 #include "Orvane/UserDefaults.hpp"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
 #include <QStandardPaths>
@@ -133,9 +134,32 @@ std::filesystem::path UserDefaults::standardFilePath() {
     return std::filesystem::path(config.toStdString()) / "Orvane" / "settings.json";
 }
 
-UserDefaults& UserDefaults::standard() {
-    static UserDefaults* shared = new UserDefaults(standardFilePath());
+std::shared_ptr<UserDefaults> UserDefaults::standardShared() {
+    // Kept until the process ends (never destroyed after Qt's own statics); pending writes are
+    // saved when the application object goes.
+    static const auto* shared = [] {
+        auto* p = new std::shared_ptr<UserDefaults>(std::make_shared<UserDefaults>(standardFilePath()));
+        qAddPostRoutine([] { standard().synchronize(); });
+        return p;
+    }();
     return *shared;
+}
+
+UserDefaults& UserDefaults::standard() {
+    return *standardShared();
+}
+
+std::optional<std::string> UserDefaults::stringValue(const std::string& key) const {
+    const auto v = stringForKey(QString::fromStdString(key));
+    return v ? std::optional(v->toStdString()) : std::nullopt;
+}
+
+void UserDefaults::setStringValue(const std::string& key, const std::string& value) {
+    setString(QString::fromStdString(key), QString::fromStdString(value));
+}
+
+void UserDefaults::removeValue(const std::string& key) {
+    removeObject(QString::fromStdString(key));
 }
 
 std::optional<QVariant> UserDefaults::objectForKey(const QString& key) const {

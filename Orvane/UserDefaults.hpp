@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+
+#include "VivovUveziRev/model/SettingsStore.hpp"
 
 namespace Orvane {
 
@@ -19,8 +22,8 @@ namespace Orvane {
 // replaced atomically on every save. Reads follow the loose typed reads the settings code was
 // written against: a key may hold a value of another type than the reader expects, and each
 // reader says what it makes of it. Values registered with registerDefaults answer for keys the
-// file does not hold and are never written.
-class UserDefaults : public QObject {
+// file does not hold and are never written. It is also the build library's settings store.
+class UserDefaults : public QObject, public VivovUveziRev::SettingsStore {
     Q_OBJECT
 public:
     // Opens (and creates when missing) the settings file at `file`.
@@ -31,6 +34,7 @@ public:
     static std::filesystem::path standardFilePath();
     // The process's defaults over standardFilePath(), made on first use on the calling thread.
     static UserDefaults& standard();
+    static std::shared_ptr<UserDefaults> standardShared();
 
     const std::filesystem::path& filePath() const { return file_; }
 
@@ -55,6 +59,11 @@ public:
     void setString(const QString& key, const QString& value) { setObject(key, value); }
     void setStringArray(const QString& key, const QStringList& value) { setObject(key, value); }
     void removeObject(const QString& key);
+
+    // The build library's view: text values under keys (numbers read as their text).
+    std::optional<std::string> stringValue(const std::string& key) const override;
+    void setStringValue(const std::string& key, const std::string& value) override;
+    void removeValue(const std::string& key) override;
 
     // Adds values that answer for absent keys; later registrations replace earlier ones.
     void registerDefaults(const QVariantMap& values);

@@ -10,7 +10,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
-#include "diskkit/formats/PreviewContainerLister.hpp"
+#include "diskkit/formats/preview/PreviewContainerLister.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"

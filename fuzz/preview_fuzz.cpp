@@ -2,8 +2,8 @@
 // built from the input (names, sizes and nesting taken from the bytes).
 
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
-#include "diskkit/formats/PreviewListing.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
+#include "diskkit/formats/preview/PreviewListing.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace VadozIrezEve;

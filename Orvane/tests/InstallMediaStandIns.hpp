@@ -1,7 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
+#include "testing/TempFiles.hpp"
 
 namespace OrvaneTesting {
 
@@ -20,5 +27,26 @@ void makeIso(const std::filesystem::path& content, const std::filesystem::path& 
 
 // md5sum's digest of a file.
 std::string peerMd5(const std::filesystem::path& path);
+
+// The catalogue the program reads from a CSV file holding `csv`, placed in a search folder
+// with the user's data folder moved aside for the load.
+std::shared_ptr<const VivovUveziRev::InstallMediaCatalog> catalogueFromCSV(const std::string& csv);
+
+// A stand-in AmigaOS 3.2 install set with the German locale disk in a temporary folder, and the
+// catalogue a test writes for it in the catalogue CSV form: disk1.adf is listed as "Workbench 3.2",
+// Storage3.2.adf as "Storage 3.2", Locale-DE.adf as a "DE" locale row, and an LHA archive (made by
+// the kit's writer) as a Boing Bag.
+struct StandInSet {
+    StandInSet();
+    TempDir dir;
+    std::filesystem::path folder;           // the ADFs
+    std::filesystem::path boingBagArchive;  // catalogued LHA
+    std::map<std::string, std::string> md5; // file name -> md5sum's digest
+    std::shared_ptr<const VivovUveziRev::InstallMediaCatalog> catalog;
+    // Removes every ADF of the folder but these.
+    void keepOnly(const std::set<std::string>& names);
+
+    static const std::vector<std::string> baseDisks; // the ten files standing for the 3.2 base set
+};
 
 } // namespace OrvaneTesting

@@ -1,4 +1,5 @@
 #include "Orvane/ConfigProfile.hpp"
+#include "Orvane/ProfileLoading.hpp"
 
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "VivovUveziRev/model/SettingsStore.hpp"
 #include "packagekit/json/StrictJson.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -186,4 +188,178 @@ TEST(FlatProfile, PathTextsBecomeLocations) {
         SCOPED_TRACE(text.value_or("<absent>"));
         EXPECT_EQ(ConfigProfile::fileURL(text), expected);
     }
+}
+
+namespace {
+
+using namespace VivovUveziRev;
+
+BuildConfiguration applied(const std::function<void(json&)>& mutate, const BuildConfiguration& given = {}) {
+    json j = fixture("classic-a1200.json");
+    mutate(j);
+    InMemorySettingsStore names;
+    return ConfigProfile::readProfileBytes(j.dump()).apply(given, names);
+}
+
+} // namespace
+
+TEST(FlatProfile, ApplyingOverTheCurrentConfiguration) {
+    BuildConfiguration current;
+    current.network.wifiConfig = {"Old Net", "wifi-secret"};
+    current.options.rovikToken = "agent-token";
+    current.options.diz2urToken = "diz-token";
+    current.options.syncClock = false;
+    current.hardware.misterCore = MiSTerCore::bigmig;
+    const BuildConfiguration c = applied([](json&) {}, current);
+    EXPECT_EQ(c.network.wifiConfig.ssid, "Home Net");
+    EXPECT_EQ(c.network.wifiConfig.password, "wifi-secret");
+    EXPECT_EQ(c.options.rovikToken, "agent-token");
+    EXPECT_EQ(c.options.diz2urToken, "diz-token");
+    EXPECT_FALSE(c.options.syncClock) << "the options section is not the profile's";
+    EXPECT_EQ(c.hardware.misterCore, MiSTerCore::bigmig);
+    EXPECT_EQ(c.hardware.targetPlatform, TargetPlatform::classic);
+    EXPECT_EQ(c.hardware.classicRTGCard, ClassicRTGCard::pVision);
+    EXPECT_EQ(c.hardware.emulatorCPU, EmulatorCPU::mc68040);
+    EXPECT_EQ(c.partitions.dh0FS, (PartitionFSConfig{AmigaFileSystem::ffsIntl, 2048}));
+    EXPECT_EQ(c.partitions.dh1FS, (PartitionFSConfig{AmigaFileSystem::pfs3, 512}));
+    EXPECT_EQ(c.media.installMediaVersionChoice, InstallMediaVersionChoice::v3221);
+    EXPECT_EQ(c.media.boingBag1URL, std::nullopt) << "a blank path clears";
+    EXPECT_EQ(c.network.networkStack, NetworkStack::roadshowDemo) << "a named stack wins over the archive";
+    EXPECT_EQ(c.packages.selectedPackageIDs, (std::set<std::string>{"amissl", "ibrowse", "picasso96"}));
+    EXPECT_EQ(c.system.selectedLocales, (std::set<std::string>{"DE", "EN"}));
+    EXPECT_TRUE(c.screen.hasExplicitScreenModeSelection == false);
+    ASSERT_EQ(c.partitions.amigaPartitions.size(), 2u);
+    const auto& work = c.partitions.amigaPartitions[1];
+    EXPECT_EQ(work.fileSystemID, "FFS (DOS1)") << "an unknown filesystem text is FFS";
+    EXPECT_EQ(work.blockSize, 1024) << "the entry's block size is kept";
+    EXPECT_EQ(work.bootPriority, -5);
+    EXPECT_TRUE(work.autoSizeFromSource);
+}
+
+TEST(FlatProfile, ApplyEdgeCases) {
+    struct Case {
+        const char* what;
+        std::function<void(json&)> mutate;
+        std::function<bool(const BuildConfiguration&)> holds;
+    };
+    const std::vector<Case> cases{
+        {"no mode and the blank flag",
+         [](json& j) {
+             j.erase("buildMode");
+             j["blankAmigaPartitionsEnabled"] = true;
+         },
+         [](auto& c) { return c.build.mode == BuildMode::buildBlank; }},
+        {"no mode without the blank flag", [](json& j) { j.erase("buildMode"); },
+         [](auto& c) { return c.build.mode == BuildMode::buildBootable; }},
+        {"P-Vision on an A500", [](json& j) { j["classicMachine"] = "A500"; },
+         [](auto& c) { return c.hardware.classicRTGCard == ClassicRTGCard::none; }},
+        {"no partitions: two rows named by the platform", [](json& j) { j.erase("partitions"); },
+         [](auto& c) {
+             const auto& p = c.partitions.amigaPartitions;
+             return p.size() == 2 && p[0].name == "DH0" && p[0].label == "Workbench" && p[0].bootable &&
+                    p[0].bootPriority == 1 && p[0].sizeMiB == 1024 && p[0].blockSize == 2048 &&
+                    p[1].name == "DH1" && p[1].label == "Work" && p[1].usesRemainingSpace &&
+                    p[1].fileSystemID == "PFS3 (PDS3)" && p[1].blockSize == 512;
+         }},
+        {"an empty partition list", [](json& j) { j["partitions"] = json::array(); },
+         [](auto& c) { return c.partitions.amigaPartitions.size() == 2; }},
+        {"PFS3 spelled in full", [](json& j) { j["partitions"][1]["fileSystemID"] = "PFS3 (PDS3)"; },
+         [](auto& c) { return c.partitions.amigaPartitions[1].fileSystem() == AmigaFileSystem::pfs3; }},
+        {"a bare FFS filesystem text", [](json& j) { j["dh0FileSystem"] = "FFS"; },
+         [](auto& c) { return c.partitions.dh0FS == BuildConfiguration{}.partitions.dh0FS; }},
+        {"FFS spelled in full", [](json& j) { j["dh0FileSystem"] = "FFS (DOS1)"; },
+         [](auto& c) {
+             return c.partitions.dh0FS == PartitionFSConfig{AmigaFileSystem::ffs, 2048};
+         }},
+        {"a blank iComp path", [](json& j) { j["p96IcompArchivePath"] = "   "; },
+         [](auto& c) {
+             return !c.packages.p96IcompArchiveURL && !c.packages.selectedPackageIDs.count("picasso96");
+         }},
+        {"no locales", [](json& j) { j["selectedLocales"] = json::array(); },
+         [](auto& c) { return c.system.selectedLocales == std::set<std::string>{"EN"}; }},
+        {"no package list of the newer kind", [](json& j) { j["selectedPackageIDs"] = nullptr; },
+         [](auto& c) {
+             return c.packages.selectedPackageIDs ==
+                    std::set<std::string>{"aminet-a", "aminet-b", "picasso96"};
+         }},
+        {"the A314 card with an unknown stack and no full archive",
+         [](json& j) {
+             j["classicNetworkCard"] = "A314-CP";
+             j["networkStack"] = "fast";
+             j.erase("roadshowFullPath");
+         },
+         [](auto& c) { return c.network.networkStack == NetworkStack::roadshowDemo; }},
+        {"absent optional members take their defaults",
+         [](json& j) {
+             for (const char* k :
+                  {"pistormBoard", "emulatorProfile", "classicMask", "misterMouseWheelEnabled"})
+                 j.erase(k);
+             j["pistormBoard"] = "pistorm99";
+         },
+         [](auto& c) {
+             return c.hardware.pistormBoard == PiStormBoard::pistorm32lite &&
+                    c.hardware.emulatorProfile == EmulatorProfile::mister &&
+                    c.hardware.classicMask == "0x7ffffffe" && c.hardware.misterMouseWheelEnabled;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildConfiguration none;
+        none.network.networkStack = NetworkStack::none;
+        EXPECT_TRUE(c.holds(applied(c.mutate, none)));
+    }
+    // With a stack already chosen, the A314 rule leaves it.
+    BuildConfiguration full;
+    full.network.networkStack = NetworkStack::roadshowFull;
+    EXPECT_EQ(applied(
+                  [](json& j) {
+                      j["classicNetworkCard"] = "A314-CP";
+                      j["networkStack"] = "fast";
+                      j.erase("roadshowFullPath");
+                  },
+                  full)
+                  .network.networkStack,
+              NetworkStack::roadshowFull);
+}
+
+TEST(FlatProfile, LoadingChoosesTheReaderByTheConfigurationMember) {
+    OrvaneTesting::TempDir dir;
+    InMemorySettingsStore names;
+    const BuildConfiguration current;
+    auto load = [&](const std::string& bytes) {
+        OrvaneTesting::writeText(dir / "profile.json", bytes);
+        return Orvane::loadBuildProfile(dir / "profile.json", current, names);
+    };
+    auto failure = [&](const std::string& bytes) -> std::string {
+        try {
+            load(bytes);
+        } catch (const DiderIvevoreVur::JsonDecodeError& e) {
+            return e.what();
+        }
+        return "<loaded>";
+    };
+
+    json flat = fixture("classic-a1200.json");
+    const auto fromFlat = load(flat.dump());
+    EXPECT_EQ(fromFlat.name, "A1200 with Wi-Fi");
+    EXPECT_EQ(fromFlat.selectedAssetPackages, std::vector<std::string>{"Extras"});
+    EXPECT_EQ(fromFlat.configuration.hardware.targetPlatform, TargetPlatform::classic);
+
+    // No "configuration": the flat reader, with its own errors.
+    EXPECT_NE(failure("{}").find("missing member \"name\""), std::string::npos);
+    EXPECT_NE(failure("[]").find("expected an object"), std::string::npos);
+    EXPECT_NE(failure("3").find("expected an object"), std::string::npos);
+    EXPECT_NE(failure("plain text").find("not valid JSON"), std::string::npos);
+
+    // With "configuration" the file is a current profile, whatever else it holds.
+    flat["configuration"] = json::object();
+    const auto current2 = load(flat.dump());
+    EXPECT_EQ(current2.configuration.hardware.targetPlatform, BuildConfiguration{}.hardware.targetPlatform);
+    flat["configuration"] = 3;
+    EXPECT_EQ(failure(flat.dump()).find("<loaded>"), std::string::npos)
+        << "a broken current profile was read as flat";
+
+    const auto fifo = dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(Orvane::loadBuildProfile(fifo, current, names), DiderIvevoreVur::JsonDecodeError);
 }

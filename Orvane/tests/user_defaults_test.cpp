@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -271,4 +272,18 @@ TEST(SettingsFile, StandardFileLivesInTheUserConfigFolder) {
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", previous);
+}
+
+TEST(SettingsFile, IsTheBuildLibrarySettingsStore) {
+    OrvaneTesting::TempDir dir;
+    UserDefaults d(dir / "settings.json");
+    VivovUveziRev::SettingsStore& store = d;
+    store.setStringValue("emu68.partitionPrefix.classic", "wb1");
+    EXPECT_EQ(VivovUveziRev::PartitionNamingDefaults::prefix(VivovUveziRev::TargetPlatform::classic, store),
+              "WB");
+    EXPECT_EQ(*d.stringForKey("emu68.partitionPrefix.classic"), "wb1");
+    d.setInteger("number", 12);
+    EXPECT_EQ(store.stringValue("number"), "12");
+    store.removeValue("number");
+    EXPECT_EQ(store.stringValue("number"), std::nullopt);
 }

@@ -2,22 +2,32 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/bootmenu/BootMenuPlan.hpp"
 #include "VivovUveziRev/model/AmigaPartition.hpp"
 #include "VivovUveziRev/model/BuildChoices.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/JsonCoding.hpp"
 #include "VivovUveziRev/model/NTPServers.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
+#include "VivovUveziRev/model/PartitionLayoutResolver.hpp"
+#include "VivovUveziRev/model/ScreenModes.hpp"
 #include "VivovUveziRev/model/UnicamSettings.hpp"
 
 namespace VivovUveziRev {
 
 using FileURL = std::optional<std::filesystem::path>;
+struct BuildEnvironment;
+struct BuildSettings;
+
+// The caller's rule for a partition's device name from the target and its zero-based position.
+using PartitionNaming = std::function<std::string(TargetPlatform, int64_t)>;
 
 // The user's description of one build, in twelve sections. A plain value: the default constructor
 // of each section gives its defaults (three of them read the user's settings when made: the
@@ -233,6 +243,71 @@ struct BuildConfiguration {
 
     // The Wi-Fi password, the two tokens and the user-files switch, which never travel in profiles.
     void copyLocalOnlyFields(const BuildConfiguration& from);
+
+    // ---- Derived values and the flat build settings ----
+
+    // totalImageGB x 10^9 - sizeReductionMB x 10^6, cut to a multiple of 512; nothing when that
+    // does not fit in 64 bits. `totalImageBytes` then keeps the sign of the overflow.
+    std::optional<int64_t> checkedTotalImageBytes() const;
+    int64_t totalImageBytes() const;
+    int64_t exchangeMiB() const; // 0 unless enabled on PiStorm; at least 64
+    AmigaOSVersion effectiveInstallMediaVersion(AmigaOSVersion detected) const;
+    int64_t effectiveWbColorDepth() const; // at most 16 on UAE and Amiberry
+    std::string localesCSV() const;
+    std::string iconPass2ModeForBuild() const; // "global" or "scoped"
+    std::string resolvedRTGModeIDHex(int64_t width, int64_t height) const;
+    BuildSettings makeBuildSettings(const BuildEnvironment& environment,
+                                    AmigaOSVersion detectedOSVersion) const;
+
+    // ---- Boot menu ----
+
+    // The installed planner's plan, or nothing (see BootMenuPlanner.hpp).
+    std::optional<BootMenuPlan> bootMenuPlan() const;
+    // The boot manager is on and a partition would go on a menu, but no planner is available.
+    bool asksForUnavailableBootMenu() const;
+
+    // ---- Partitions ----
+
+    // The engine's "--partition" pairs, the boot menu's first.
+    std::vector<std::string> partitionArgs() const;
+    std::map<std::string, std::string> sharedVolumeLabels(const BootMenuPlan& menu) const;
+    std::vector<AmigaPartition> ownPartitions() const; // those the build formats itself
+    std::optional<std::string> preferredTransferTargetPartitionName() const;
+    std::optional<std::string> resolvedTransferTargetPartitionName() const;
+    std::optional<std::string> resolvedWHDGamesPartitionName() const;
+    // The layout in the space left after the boot menu and exchange partitions, with the
+    // configuration's own blocking findings (sizes out of range, a boot menu that cannot be built).
+    ResolvedPartitionLayout resolvePartitionLayout() const;
+
+    bool normalizePartitionInputs();
+    bool fitPartitionsToImageSize();
+    void renumberPartitions(const PartitionNaming& naming);
+    void syncLegacyPartitionMirrors();
+    void appendPartition(bool blankMode, const PartitionNaming& naming);
+    bool removePartition(int64_t at);
+    bool applyBlankModePFS3Defaults();
+    void ensureValidTransferTarget(bool userChose);
+
+    // ---- Hardware, output, packages and screen edits ----
+
+    void selectRTGCard(ClassicRTGCard card);
+    void selectClassicMachine(ClassicMachine machine);
+    void selectNetworkCard(ClassicNetworkCard card);
+    void setEmulatorRTG(bool enabled);
+    std::optional<std::filesystem::path> imageURLMatchingPlatform() const;
+    void dropPackagesExcludedByEmulatorProfile();
+    void dropPackagesExcludedByAccelerator();
+    void selectRoadshowFullArchive(const FileURL& url);
+    void selectIcompP96Archive(const FileURL& url, const std::string& sharewarePackageID);
+    bool hasRTGTarget() const;
+    std::vector<ScreenMode> availableScreenModes() const;
+    std::vector<int64_t> availableWbDepths() const;
+    void normalizeScreenModeSelection();
+
+    // ---- Profiles ----
+
+    // The configuration to use after loading a profile (this) over the one in use.
+    BuildConfiguration applyingProfile(const BuildConfiguration& inUse) const;
 
     bool operator==(const BuildConfiguration&) const = default;
     static BuildConfiguration decode(const JsonValue& value);

@@ -7,7 +7,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/Checksums.hpp"
-#include "diskkit/formats/PreviewContainerLister.hpp"
+#include "diskkit/formats/preview/PreviewContainerLister.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/PeerTool.hpp"

@@ -1,4 +1,4 @@
-#include "diskkit/formats/PreviewListing.hpp"
+#include "diskkit/formats/preview/PreviewListing.hpp"
 
 #include <utility>
 

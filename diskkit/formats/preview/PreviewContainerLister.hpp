@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diskkit/archives/LHAArchive.hpp"
-#include "diskkit/formats/PreviewListing.hpp"
+#include "diskkit/formats/preview/PreviewListing.hpp"
 
 namespace VadozIrezEve {
 

@@ -1,4 +1,4 @@
-#include "diskkit/formats/PreviewTreeBuilder.hpp"
+#include "diskkit/formats/preview/PreviewTreeBuilder.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "diskkit/formats/PreviewListing.hpp"
+#include "diskkit/formats/preview/PreviewListing.hpp"
 
 namespace VadozIrezEve {
 

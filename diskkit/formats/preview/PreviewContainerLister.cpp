@@ -1,4 +1,4 @@
-#include "diskkit/formats/PreviewContainerLister.hpp"
+#include "diskkit/formats/preview/PreviewContainerLister.hpp"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
-#include "diskkit/formats/PreviewTreeBuilder.hpp"
+#include "diskkit/formats/preview/PreviewTreeBuilder.hpp"
 
 namespace VadozIrezEve {
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
+
+namespace Orvane {
+
+class SecretStore;
+class UserDefaults;
+
+// The main view model as the settings table sees it: the configuration, read as a copy and
+// written back whole, and the setters and follow-ups the table's rows apply values through.
+// Every setter applies the value and then does what the view model does on such a change.
+class ConfigSettingTarget {
+public:
+    virtual ~ConfigSettingTarget() = default;
+
+    virtual VivovUveziRev::BuildConfiguration configuration() const = 0;
+    virtual void setConfiguration(const VivovUveziRev::BuildConfiguration& configuration) = 0;
+
+    virtual void setTargetPlatform(VivovUveziRev::TargetPlatform value) = 0;
+    virtual void setClassicMachine(VivovUveziRev::ClassicMachine value) = 0;
+    virtual void setClassicAccelerator(VivovUveziRev::ClassicAccelerator value) = 0;
+    virtual void setClassicRTGCard(VivovUveziRev::ClassicRTGCard value) = 0;
+    virtual void setClassicNetworkCard(VivovUveziRev::ClassicNetworkCard value) = 0;
+    virtual void setEmulatorProfile(VivovUveziRev::EmulatorProfile value) = 0;
+    virtual void setInstallMediaVersionChoice(VivovUveziRev::InstallMediaVersionChoice value) = 0;
+    virtual void setBuildMode(VivovUveziRev::BuildMode value) = 0;
+    virtual void applyPicasso96Source(const VivovUveziRev::FileURL& archive) = 0;
+    virtual void selectRoadshowFullArchive(const VivovUveziRev::FileURL& archive) = 0;
+    virtual void setBuiltImageURL(const VivovUveziRev::FileURL& image) = 0;
+    virtual void setAdfFolderOverrideURL(const VivovUveziRev::FileURL& folder) = 0;
+    virtual void setUseUserFiles(bool value) = 0;
+
+    virtual void normalizePartitionInputs() = 0;
+    virtual void rescanInstallMedia() = 0;
+    virtual void refreshBoingBagStatus() = 0;
+};
+
+// How a setting is kept in the user defaults (or the keychain).
+enum class SettingKind {
+    boolean,
+    integer,        // 0 reads as no value
+    string,         // the empty string included
+    nonEmptyString, // the empty string reads as no value
+    enumeration,    // the case's raw text, matched exactly
+    fileLocation,   // an absolute path; no location removes the key
+    stringList,     // a set kept as a sorted list of strings
+    commaSeparated, // a set kept as sorted text joined with ","; the seeded locales are always added
+    buildMode,      // with the older "emu68.blankAmigaPartitionsEnabled" beside it
+    secret,         // a keychain item; the key only holds a plain-text token to move there
+};
+
+// One persisted setting: its key, and how it is loaded, synced and saved.
+struct ConfigSetting {
+    using Apply = std::function<void(UserDefaults&, SecretStore&, ConfigSettingTarget&)>;
+    using Save =
+        std::function<void(const VivovUveziRev::BuildConfiguration& now,
+                           const VivovUveziRev::BuildConfiguration& previous, UserDefaults&, SecretStore&)>;
+
+    QString key;
+    bool isOption = false; // also loaded by the unattended command-line build
+    bool isSecret = false;
+    SettingKind kind = SettingKind::boolean;
+    // Applies the stored value when there is one, without comparing.
+    Apply load;
+    // Applies the stored value only when it differs from the configuration.
+    Apply sync;
+    // Writes the field when it differs between the two configurations.
+    Save save;
+
+    // The reaction to a change of the user defaults: every row that is not secret, synced.
+    static void syncAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
+};
+
+namespace ConfigPersistence {
+
+// The 82 persisted settings, in the order they are applied (the target platform first, so later
+// rows find it set).
+const std::vector<ConfigSetting>& settings();
+
+// Windowed start-up: every row.
+void loadAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
+// Unattended start-up: the option rows only; nothing is written but a plain-text token moving
+// into the keychain.
+void loadOptions(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
+// The reaction to a change of the keychain items: the secret rows, synced.
+void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
+// After a write of the configuration (never in the unattended mode): every field that changed.
+void saveAll(const VivovUveziRev::BuildConfiguration& now, const VivovUveziRev::BuildConfiguration& previous,
+             UserDefaults& defaults, SecretStore& secrets);
+
+} // namespace ConfigPersistence
+
+} // namespace Orvane

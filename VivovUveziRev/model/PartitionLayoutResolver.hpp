@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+
+namespace VivovUveziRev {
+
+// A finding about a partition layout. Plain English, never localised.
+struct PartitionLayoutIssue {
+    using Severity = IssueSeverity;
+
+    Severity severity = Severity::error;
+    std::string title;
+    std::string detail;
+
+    BuildIssue buildIssue() const { return BuildIssue::make(severity, title, detail); }
+    bool operator==(const PartitionLayoutIssue&) const = default;
+};
+
+struct NormalizedPartitionLayoutInputs {
+    int64_t totalImageGB = 0;
+    int64_t fatPartitionMiB = 0;
+    std::vector<AmigaPartition> partitions;
+    bool operator==(const NormalizedPartitionLayoutInputs&) const = default;
+};
+
+struct ResolvedPartitionLayout {
+    struct Partition {
+        std::string name;
+        std::string label;
+        int64_t requestedSizeMiB = 0;
+        int64_t resolvedSizeMiB = 0;
+        int64_t resolvedBytes = 0;
+        bool usesRemainingSpace = false;
+        AmigaFileSystem fileSystem = AmigaFileSystem::ffs;
+        int64_t blockSize = 0;
+        bool bootable = false;
+        int64_t bootPriority = 0;
+        bool operator==(const Partition&) const = default;
+    };
+
+    TargetPlatform platform = TargetPlatform::pistorm;
+    int64_t totalImageBytes = 0;
+    int64_t requestedFatMiB = 0;
+    int64_t effectiveFatMiB = 0;
+    int64_t usableRdbBytes = 0;
+    int64_t usableRdbMiB = 0;
+    int64_t fixedTotalBytes = 0;
+    int64_t unallocatedBytes = 0;
+    int64_t unallocatedMiB = 0;
+    std::vector<Partition> partitions;
+    std::vector<PartitionLayoutIssue> issues;
+
+    std::vector<PartitionLayoutIssue> blockingIssues() const;
+    std::optional<PartitionLayoutIssue> firstBlockingIssue() const;
+    bool hasBlockingIssues() const;
+
+    bool operator==(const ResolvedPartitionLayout&) const = default;
+};
+
+// Checks a planned layout against the image size before anything is written, and works out the
+// size each partition really gets. Pure; callable from any thread.
+namespace PartitionLayoutResolver {
+
+inline constexpr int64_t minimumImageBytes = 2'000'000'000;
+inline constexpr int64_t minimumPartitionMiB = 256;
+inline constexpr int64_t piStormFatValidationFloorMiB = 256;
+inline constexpr int64_t piStormEffectiveFatFloorMiB = 1024;
+inline constexpr int64_t tailSafetyMiB = 32;
+// AmigaDOS limits of what reaches the Rigid Disk Block and the volumes (Latin-1 bytes).
+inline constexpr size_t maximumNameBytes = 31;
+inline constexpr size_t maximumLabelBytes = 30;
+
+// Repairs the inputs quietly: image size within 2-1000 GB, one remaining-space partition at most,
+// fixed partitions of at least 256 MiB, allowed block sizes, the PiStorm FAT size.
+NormalizedPartitionLayoutInputs normalizeInputs(TargetPlatform platform, int64_t totalImageGB,
+                                                int64_t sizeReductionMB, int64_t fatPartitionMiB,
+                                                const std::vector<AmigaPartition>& partitions);
+
+// Never changes its inputs and never fails: every problem is a finding (all of severity error).
+ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes, int64_t fatPartitionMiB,
+                                const std::vector<AmigaPartition>& partitions);
+
+} // namespace PartitionLayoutResolver
+
+} // namespace VivovUveziRev

@@ -1,0 +1,20 @@
+// Flat build profiles: the tolerant reader (with its second reading for older files) and the
+// apply step over a default configuration.
+
+#include <cstdint>
+#include <string_view>
+
+#include "Orvane/ConfigProfile.hpp"
+#include "VivovUveziRev/model/SettingsStore.hpp"
+#include "packagekit/json/StrictJson.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const Orvane::ConfigProfile profile = Orvane::ConfigProfile::readProfileBytes(text);
+        VivovUveziRev::InMemorySettingsStore names;
+        (void)profile.apply(VivovUveziRev::BuildConfiguration{}, names);
+    } catch (const DiderIvevoreVur::JsonDecodeError&) {
+    }
+    return 0;
+}
