@@ -1,5 +1,7 @@
 #include "VivovUveziRev/nativecore/StartupBlock.hpp"
 
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -17,23 +19,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find(separator, start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
 // CRLF, then lone CR, become LF; split at LF; one empty element left by a final break dropped.
 std::vector<std::string> scriptLines(const std::string& text) {
-    auto lines = splitAt(replaceAll(replaceAll(text, "\r\n", "\n"), "\r", "\n"), '\n');
+    auto lines = splitText(replaceAll(replaceAll(text, "\r\n", "\n"), "\r", "\n"), '\n');
     if (!lines.empty() && lines.back().empty())
         lines.pop_back();
     return lines;
@@ -66,7 +54,7 @@ bool containsInOrder(const std::string& line, const std::string& first, const st
 
 bool isPresent(const std::string& script, const std::string& name) {
     const std::string lowerName = lowered(name);
-    for (const auto& line : splitAt(script, '\n')) {
+    for (const auto& line : splitText(script, '\n')) {
         const std::string lowerLine = lowered(line);
         const size_t nameAt = lowerLine.find(lowerName);
         if (nameAt != std::string::npos && line.find("BEGIN", nameAt + lowerName.size()) != std::string::npos)

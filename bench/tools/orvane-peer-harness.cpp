@@ -2,6 +2,8 @@
 // tool other people use for the same job.
 //
 //   orvane-peer-harness card-build IMAGE BYTES       MBR (FAT32 + Amiga slot) + RDB, FAT32 formatted
+//   orvane-peer-harness native-card IMAGE BYTES      the card engine's disk: 1 GiB FAT32, RDB with two
+//                                                    PFS3 partitions, 1 GiB FAT32 exchange at the end
 //   orvane-peer-harness fat32-format IMAGE BYTES     new sparse image holding one FAT32 volume
 //   orvane-peer-harness fat32-copy IMAGE FOLDER      copies FOLDER (as /NAME) into the FAT32 image
 //   orvane-peer-harness lha-create ARCHIVE FOLDER    packs FOLDER (-lh5-)
@@ -17,6 +19,8 @@
 #include <fstream>
 #include <string>
 
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/archives/LZWCompress.hpp"
@@ -57,9 +61,10 @@ FFSPartition imagePartition(int64_t bytes) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: orvane-peer-harness card-build|fat32-format|fat32-copy|lha-create|lha-extract|"
-                 "z-decode|adf-create|adf-extract ARGS (see the source)\n");
+    std::fprintf(
+        stderr,
+        "usage: orvane-peer-harness card-build|native-card|fat32-format|fat32-copy|lha-create|lha-extract|"
+        "z-decode|adf-create|adf-extract ARGS (see the source)\n");
     return 2;
 }
 
@@ -84,6 +89,24 @@ int main(int argc, char** argv) {
             auto device = BlockDevice::open(a);
             FAT32Formatter::format(device, int64_t(fatStart) * 512, int64_t(fatSectors) * 512, "BOOT",
                                    std::chrono::system_clock::now());
+        } else if (job == "native-card") {
+            // What the blank card engine asks of the disk core, without the Emu68 payload.
+            VivovUveziRev::BuildSettings settings;
+            settings.totalBytes = std::stoll(b);
+            settings.exchangeMiB = 1024;
+            settings.partitionArgs = {"--partition", "DH0:Workbench:1024:Pfs3:512:1:0", "--partition",
+                                      "DH1:Work:remaining:Pfs3:512:0:0"};
+            const fs::path handler = a.string() + ".pfs3aio";
+            writeAll(handler, Bytes(2048, 0x4E));
+            settings.pfs3AioPath = handler.string();
+            const VivovUveziRev::NativeBuildCore::PiStormGeometry geometry{2048, 1024 * 2048 - 2047,
+                                                                           1024 * 2048 + 1, "EMU68BOOT"};
+            const int64_t cardBytes = (settings.totalBytes - 1024 * 1048576) / 1048576 * 1048576;
+            const auto partitions = VivovUveziRev::NativeBuildCore::planLayout(
+                settings, cardBytes - int64_t(geometry.rdbLBA) * 512);
+            VivovUveziRev::NativeBuildCore::buildDisk(
+                partitions, settings, a, [](const std::string&) {}, geometry);
+            fs::remove(handler);
         } else if (job == "fat32-format") {
             const int64_t bytes = std::stoll(b);
             BlockDevice::createBlank(a, bytes);

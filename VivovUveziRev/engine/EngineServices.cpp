@@ -1,0 +1,47 @@
+#include <mutex>
+
+#include "VivovUveziRev/engine/BootMenuInstaller.hpp"
+#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::mutex& servicesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Emu68BootFiles>& emu68Slot() {
+    static std::shared_ptr<Emu68BootFiles> slot;
+    return slot;
+}
+
+std::shared_ptr<BootMenuInstaller>& bootMenuSlot() {
+    static std::shared_ptr<BootMenuInstaller> slot;
+    return slot;
+}
+
+} // namespace
+
+void registerEmu68BootFiles(std::shared_ptr<Emu68BootFiles> files) {
+    std::lock_guard lock(servicesMutex());
+    emu68Slot() = std::move(files);
+}
+
+std::shared_ptr<Emu68BootFiles> registeredEmu68BootFiles() {
+    std::lock_guard lock(servicesMutex());
+    return emu68Slot();
+}
+
+void registerBootMenuInstaller(std::shared_ptr<BootMenuInstaller> installer) {
+    std::lock_guard lock(servicesMutex());
+    bootMenuSlot() = std::move(installer);
+}
+
+std::shared_ptr<BootMenuInstaller> registeredBootMenuInstaller() {
+    std::lock_guard lock(servicesMutex());
+    return bootMenuSlot();
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+
+namespace VivovUveziRev::NativeBuildCore {
+
+// Fills the partitions of a freshly built image as the mappings say, in their order: host folders
+// entry by entry (hidden entries skipped, names in code point order, one flush per entry),
+// partitions of other images through copyPartitionContent. `folderLinePrefix` starts the line
+// logged before a folder ("==> Copying " or "==> [native-engine] Copying "). Mappings before a
+// failing one stay applied.
+void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
+                          const std::vector<Partition>& partitions, const std::filesystem::path& imageURL,
+                          const BuildLog& log, const std::string& folderLinePrefix,
+                          const std::function<bool()>& shouldCancel = {});
+
+} // namespace VivovUveziRev::NativeBuildCore

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace VivovUveziRev {
+
+// The pieces of `text` between the separators, empty pieces included ("a::b" gives "a", "",
+// "b"; "" gives one empty piece).
+inline std::vector<std::string> splitText(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,185 @@
+// Choosing the engine, explaining refusals, running the engine on its own thread.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/tests/NativeCoreSettings.hpp"
+
+using namespace VivovUveziRev;
+using namespace OrvaneTesting;
+using namespace NativeCoreTestSupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t MiB = 1048576;
+
+class FakeEngine : public NativeBuildEngine {
+public:
+    FakeEngine(std::string name, bool accepts) : name_(std::move(name)), accepts_(accepts) {}
+    std::string name() const override { return name_; }
+    bool canBuild(const BuildSettings&) const override {
+        ++asked;
+        return accepts_;
+    }
+    fs::path build(const BuildSettings& settings, const BuildLog& log, std::stop_token stop) override {
+        builtOn = std::this_thread::get_id();
+        log("built by " + name_);
+        if (waitForStop) {
+            started = true;
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            throwIfStopped(stop);
+        }
+        if (failure)
+            throw *failure;
+        return settings.imagePath;
+    }
+
+    mutable int asked = 0;
+    std::thread::id builtOn;
+    bool waitForStop = false;
+    std::atomic<bool> started = false;
+    std::optional<NativeBuildEngineError> failure;
+
+private:
+    std::string name_;
+    bool accepts_;
+};
+
+template <typename F> std::string refusalOf(F&& f) {
+    try {
+        f();
+    } catch (const BuildRefused& refused) {
+        return refused.what();
+    }
+    return "<not refused>";
+}
+
+} // namespace
+
+TEST(EngineDispatch, TheEarliestAcceptingEngineBuildsOnItsOwnThread) {
+    TempDir dir;
+    auto first = std::make_shared<FakeEngine>("First", false);
+    auto second = std::make_shared<FakeEngine>("Second", true);
+    auto third = std::make_shared<FakeEngine>("Third", true);
+    auto settings = blankSettings(dir / "x.hdf", 600 * MiB, {});
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    const auto image = dispatchNativeBuild(settings,
+                                           [&](const std::string& line) {
+                                               std::lock_guard lock(linesMutex);
+                                               lines.push_back(line);
+                                           },
+                                           {}, {first, second, third});
+    EXPECT_EQ(image, dir / "x.hdf");
+    EXPECT_EQ(third->asked, 0);
+    EXPECT_NE(second->builtOn, std::this_thread::get_id());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"==> Native build engine (Second): handling this configuration",
+                                        "built by Second"}));
+
+    // An engine's own failure passes unchanged.
+    second->failure = NativeBuildEngineError::layoutError("boom");
+    EXPECT_THROW(dispatchNativeBuild(settings, [](const std::string&) {}, {}, {second}),
+                 NativeBuildEngineError);
+}
+
+TEST(EngineDispatch, StopReachesTheEngineAndEndsInCancellation) {
+    TempDir dir;
+    auto engine = std::make_shared<FakeEngine>("Slow", true);
+    engine->waitForStop = true;
+    std::stop_source stop;
+    std::thread canceller([&] {
+        while (!engine->started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop.request_stop();
+    });
+    EXPECT_THROW(dispatchNativeBuild(blankSettings(dir / "x.hdf", 600 * MiB, {}), [](const std::string&) {},
+                                     stop.get_token(), {engine}),
+                 BuildCancelled);
+    canceller.join();
+}
+
+TEST(EngineDispatch, RefusalsExplainTheRuleOfTheTarget) {
+    TempDir dir;
+    writeText(dir / "out.img", "previous image");
+    struct Case {
+        const char* what;
+        std::function<void(BuildSettings&)> change;
+        std::vector<std::string> lines;
+        std::string message;
+    };
+    const std::string blankFix =
+        "Blank FFS partitions need an ADF folder or CD ISO for the filesystem handler, or "
+        "switch the Amiga partitions to PFS3.";
+    const Case cases[] = {
+        {"blank FFS card without media",
+         [&](BuildSettings& s) {
+             s.targetPlatform = TargetPlatform::pistorm;
+             s.fatMiB = 256;
+             writeText(dir / "kick.rom", "rom");
+             s.kickstartPath = (dir / "kick.rom").string();
+         },
+         {"==> BlankPiStormBuildEngine declined: no ADF folder or CD image for the FastFileSystem handler",
+          "==> Build engine: can't build this configuration (blank partitions). " + blankFix},
+         blankFix},
+        {"blank card without Kickstart",
+         [](BuildSettings& s) { s.targetPlatform = TargetPlatform::pistorm; },
+         {"==> BlankPiStormBuildEngine declined: Kickstart ROM file missing: -",
+          "==> Build engine: can't build this configuration (blank partitions). " + blankFix},
+         blankFix},
+        {"blank image with a layout error",
+         [](BuildSettings& s) { s.partitionArgs = partitionArgs({"DH0:S:1:Ffs:512:0:0"}); },
+         {"==> BlankImageNativeBuildEngine declined: Native build engine: layout error: first partition must "
+          "be "
+          "bootable",
+          "==> Build engine: can't build this configuration (blank partitions). " + blankFix},
+         blankFix},
+        {"a bootable emulator build",
+         [](BuildSettings& s) { s.blankAmigaPartitions = false; },
+         {"==> Build engine: can't build this configuration (full build engine not built yet). This "
+          "configuration "
+          "can't be built. Adjust the configuration and try again."},
+         "This configuration can't be built. Adjust the configuration and try again."},
+        {"an emulator build without profile",
+         [](BuildSettings& s) {
+             s.blankAmigaPartitions = false;
+             s.emulatorProfile = std::nullopt;
+         },
+         {"==> Build engine: can't build this configuration (emulator profile nil). Choose the target again "
+          "(PiStorm, Classic Amiga or an emulator) and try again."},
+         "Choose the target again (PiStorm, Classic Amiga or an emulator) and try again."},
+    };
+    for (const auto& c : cases) {
+        auto settings =
+            blankSettings(dir / "out.img", 1024 * MiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
+        c.change(settings);
+        Logged logged;
+        EXPECT_EQ(refusalOf([&] { dispatchNativeBuild(settings, logged.log(), {}); }), c.message) << c.what;
+        EXPECT_EQ(logged.lines, c.lines) << c.what;
+        EXPECT_EQ(readFile(dir / "out.img"),
+                  (Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'i', 'm', 'a', 'g', 'e'}));
+    }
+}
+
+TEST(EngineDispatch, RuleGroupsUpToTheBlankRule) {
+    TempDir dir;
+    auto settings = blankSettings(dir / "x.hdf", 600 * MiB, {});
+    settings.targetPlatform = TargetPlatform::classic;
+    // The PiStorm group explains a classic configuration as the wrong target, whatever else holds.
+    EXPECT_EQ(FullEmulatorBuildEngine::pistormRejectReason(settings), "not pistorm");
+    EXPECT_EQ(FullEmulatorBuildEngine::classicRejectReason(settings), "blank partitions");
+    EXPECT_EQ(FullEmulatorBuildEngine::emulatorRejectReason(settings), "not emulator");
+    EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), BuildRejection::blankPartitions());
+    settings.blankAmigaPartitions = false;
+    EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), std::nullopt);
+    EXPECT_FALSE(FullEmulatorBuildEngine().canBuild(settings));
+}

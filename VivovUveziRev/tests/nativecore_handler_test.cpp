@@ -1,0 +1,128 @@
+// Where disk creation finds the FastFileSystem handler: the ADF folder and the install CD.
+
+#include <gtest/gtest.h>
+
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
+#include "testing/HandMadeAdf.hpp"
+#include "testing/MakeAdf.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VivovUveziRev;
+using namespace OrvaneTesting;
+namespace fs = std::filesystem;
+
+using namespace NativeCoreTestSupport;
+
+namespace {
+
+Bytes handler(const std::string& version) {
+    return fastFileSystem(version);
+}
+
+bool isEmptyFolder(const fs::path& folder) {
+    return fs::is_empty(folder);
+}
+
+} // namespace
+
+TEST(NativeCoreHandler, AdfSearchOrderWorkbenchInstallTopThenDeep) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    const auto adfs = dir / "adfs";
+    fs::create_directories(adfs / "sub");
+    makeAdf(adfs / "Extras3.2.adf", "Extras3.2", {{"Prefs/Printer", Bytes(100, 3)}});
+    makeAdf(adfs / "Install3.2.adf", "Install3.2", {{"L/FastFileSystem", handler("2.0")}});
+    makeAdf(adfs / "sub" / "Workbench3.2.adf", "Workbench3.2", {{"L/FastFileSystem", handler("3.0")}});
+    makeAdf(adfs / "WORKBENCH3.2.ADF", "Workbench3.2", {{"Libs/x", Bytes(10, 1)}, {"L/FastFileSystem", {}}});
+    makeAdf(adfs / "Aaa.adf", "Aaa", {{"Deep/Er/l/fastfilesystem", handler("4.0")}});
+    writeText(adfs / "Broken.adf", "not a floppy at all");
+    makeAdf(adfs / ".Hidden.adf", "Hidden", {{"L/FastFileSystem", handler("9.0")}});
+
+    // The top Workbench ADF has an empty handler (passed over), so Install is next.
+    Logged logged;
+    auto found = NativeBuildCore::locateFastFileSystem(adfs, logged.log());
+    EXPECT_EQ(found.bytes, handler("2.0"));
+    EXPECT_EQ(found.source, "Install3.2.adf");
+    EXPECT_EQ(logged.lines, (std::vector<std::string>{"==> Locating FastFileSystem handler...",
+                                                      "==> Found FastFileSystem in Install3.2.adf"}));
+
+    // Without it the whole top list follows in name order, any case of the name.
+    fs::remove(adfs / "Install3.2.adf");
+    EXPECT_EQ(NativeBuildCore::locateFastFileSystem(adfs, logged.log()).bytes, handler("4.0"));
+    // Then the deep list.
+    fs::remove(adfs / "Aaa.adf");
+    EXPECT_EQ(NativeBuildCore::locateFastFileSystem(adfs, logged.log()).bytes, handler("3.0"));
+    EXPECT_TRUE(isEmptyFolder(dir / "tmp")) << "scan folders are removed";
+}
+
+TEST(NativeCoreHandler, NothingUsableIsALayoutErrorAndLeavesNoScanFolder) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    const auto adfs = dir / "adfs";
+    fs::create_directories(adfs);
+    auto detail = [&] {
+        try {
+            NativeBuildCore::locateFastFileSystem(adfs, [](const std::string&) {});
+        } catch (const NativeBuildEngineError& error) {
+            EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::layoutError);
+            return error.detail();
+        }
+        return std::string("<found>");
+    };
+    EXPECT_EQ(detail(), "no ADF files found in " + adfs.string() + "; cannot locate FastFileSystem for DOS7");
+
+    // A volume with an entry named "..": extraction stays inside the scan folder.
+    makeAdf(adfs / "Workbench.adf", "WB", {{"Escape", handler("46.1")}, {"C/Dir", Bytes(5, 2)}});
+    renameAdfRootEntry(adfs / "Workbench.adf", "Escape", "..");
+    writeText(adfs / "notes.adf", "plain text");
+    EXPECT_EQ(detail(),
+              "FastFileSystem not found in any ADF under " + adfs.string() + "; cannot register DOS7");
+    EXPECT_TRUE(isEmptyFolder(dir / "tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << "nothing escaped";
+}
+
+TEST(NativeCoreHandlerPeer, InstallCdHandlerIsTakenFromTheFirstLPath) {
+    TempDir dir;
+    auto makeCd = [&](const std::string& name, const std::vector<std::pair<std::string, Bytes>>& files) {
+        const auto root = dir / (name + "-root");
+        for (const auto& [path, bytes] : files)
+            writeFile(root / path, bytes);
+        const auto iso = dir / (name + ".iso");
+        const auto result = runTool(
+            {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "-o", iso.string(), root.string()},
+            "xorriso");
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return iso.string();
+    };
+    const std::string full = makeCd("full", {{"OS-Version3.9/Workbench3.5/L/FastFileSystem", handler("45.1")},
+                                             {"L/FastFileSystem", handler("45.9")},
+                                             {"XL/FastFileSystem", handler("1.1")},
+                                             {"FastFileSystem", handler("1.2")}});
+    const std::string xl =
+        makeCd("xl", {{"XL/FastFileSystem", handler("1.1")}, {"FastFileSystem", handler("1.2")}});
+    const std::string none =
+        makeCd("none", {{"FastFileSystem", handler("1.2")}, {"l/fastfilesystem", handler("1.3")}});
+
+    Logged logged;
+    const auto fromFull = ISOStaging::fastFileSystemFromISO(full, logged.log());
+    ASSERT_TRUE(fromFull);
+    EXPECT_EQ(fromFull->bytes, handler("45.9"));
+    EXPECT_EQ(logged.lines, std::vector<std::string>{"==> Found FastFileSystem from ISO: L/FastFileSystem"});
+    const auto fromXL = ISOStaging::fastFileSystemFromISO(xl, logged.log());
+    ASSERT_TRUE(fromXL);
+    EXPECT_EQ(fromXL->bytes, handler("1.1"));
+    EXPECT_FALSE(ISOStaging::fastFileSystemFromISO(none, logged.log()));
+
+    // Not a CD, a missing file, and a CD cut short so that the handler's extent lies past the end.
+    writeText(dir / "text.iso", std::string(40000, 'x'));
+    EXPECT_FALSE(ISOStaging::fastFileSystemFromISO((dir / "text.iso").string(), logged.log()));
+    EXPECT_FALSE(ISOStaging::fastFileSystemFromISO((dir / "missing.iso").string(), logged.log()));
+    const std::string cut = makeCd("cut", {{"L/FastFileSystem", Bytes(300000, 7)}});
+    fs::resize_file(cut, 100000);
+    EXPECT_FALSE(ISOStaging::fastFileSystemFromISO(cut, logged.log()));
+    EXPECT_EQ(logged.lines.size(), 2u);
+}
