@@ -56,7 +56,7 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Checks what the builder would refuse anyway, but names the spec the user wrote: a size that
+// Checks what the builder would refuse anyway, but names the partition argument the user wrote: a size that
 // does not fit the slice, and a device name given twice (no command, and no Amiga, could tell
 // the two partitions apart).
 void checkPartitionSpecs(std::ostream& err, const std::string& command, const std::vector<std::string>& texts,
