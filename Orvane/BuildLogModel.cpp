@@ -4,7 +4,6 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "Orvane/Reveal.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace Orvane {
 
@@ -117,49 +117,8 @@ CreatedFile createUnique(const fs::path& directory, const std::string& base) {
     return created;
 }
 
-// Replaces `destination` as a whole: the bytes go to a temporary file beside it that is then
-// renamed over it, so a failure leaves the former file untouched.
-void writeReplacing(const fs::path& destination, const std::function<void(const fs::path&)>& fill) {
-    std::string pattern =
-        (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(),
-                                "could not create a file beside " + destination.string());
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    const fs::path temporary = pattern;
-    try {
-        fill(temporary);
-        fs::rename(temporary, destination);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw;
-    }
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    size_t done = 0;
-    int error = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    if (error)
-        throw std::system_error(error, std::generic_category(), path.string());
+VadozIrezEve::ByteView bytesOf(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 } // namespace
@@ -310,8 +269,7 @@ void BuildLogModel::save() {
         return;
     ::close(created.fd);
     try {
-        writeReplacing(created.path,
-                       [&](const fs::path& temporary) { writeText(temporary, joined(lines_, false)); });
+        VadozIrezEve::writeHostFileAtomically(created.path, bytesOf(joined(lines_, false)));
     } catch (const std::exception&) {
         // A log that cannot be saved must not fail the build it describes.
     }
@@ -339,13 +297,13 @@ void BuildLogModel::exportLog(const fs::path& destination) {
             const auto to = VadozIrezEve::HostFileIdentity::ofPath(destination);
             // Exporting onto the current log must not destroy it: the file is already there.
             if (!(from && to && *from == *to)) {
-                writeReplacing(destination, [&](const fs::path& temporary) {
-                    fs::copy_file(*source, temporary, fs::copy_options::overwrite_existing);
-                });
+                const auto bytes = VadozIrezEve::readHostFile(*source);
+                if (!bytes)
+                    throw std::system_error(EIO, std::generic_category(), "cannot read " + source->string());
+                VadozIrezEve::writeHostFileAtomically(destination, *bytes);
             }
         } else {
-            writeReplacing(destination,
-                           [&](const fs::path& temporary) { writeText(temporary, joined(lines_, false)); });
+            VadozIrezEve::writeHostFileAtomically(destination, bytesOf(joined(lines_, false)));
         }
         append("Log exported to: " + destination.string());
     } catch (const std::system_error& e) {

@@ -11,9 +11,12 @@
 #include "Orvane/BuildError.hpp"
 #include "Orvane/BuildLogModel.hpp"
 #include "Orvane/BuildProgressParser.hpp"
+#include "Orvane/BuildStartSummary.hpp"
 #include "Orvane/BuildStatusNotifier.hpp"
 #include "Orvane/DockTile.hpp"
+#include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/NativeBuildRun.hpp"
+#include "Orvane/tests/FsUaeRun.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -268,12 +271,18 @@ TEST(BuildController, RunDeliversOrReportsOnTheMainThread) {
     EXPECT_TRUE(h.logged("❌ Build failed after 0s: BuildError.badOutput(\"bad\")"));
 }
 
-TEST(BuildController, EndToEndWithTheBlankEngine) {
-    Harness h;
+namespace {
+
+// A build as the main view model runs one: the blank emulator profile that ships, begun, its log
+// reset and headed by the start line and summary, then the engine chosen by the dispatch and the
+// companion emulator configurations, on the build's thread.
+fs::path runBlankEmulatorBuild(Harness& h) {
     const auto profileText = fileText(fs::path(ORVANE_CORE_TEST_DIR) /
                                       "../../VivovUveziRev/resources/profiles/blank-emulator.json");
     const auto profile = VivovUveziRev::BuildProfileFile::decodeV2(profileText, "blank-emulator");
-    ASSERT_TRUE(profile);
+    EXPECT_TRUE(profile);
+    if (!profile)
+        return {};
     const auto configuration = profile->configuration.applyingProfile(VivovUveziRev::BuildConfiguration{});
     VivovUveziRev::BuildEnvironment environment;
     environment.builtImageURL = h.dir / "uae_blank.hdf";
@@ -284,23 +293,73 @@ TEST(BuildController, EndToEndWithTheBlankEngine) {
     h.controller.begin(environment.builtImageURL);
     h.logModel.reset();
     h.logModel.append("Build: starting blank-image build");
+    for (const auto& line : BuildStartSummary::lines(true, false, std::nullopt, std::nullopt,
+                                                     configuration.partitions.amigaPartitions, std::nullopt,
+                                                     0, h.dir.path(), environment.builtImageURL))
+        h.logModel.append(line);
     const auto appender = h.logModel.appender();
+    const auto hardware = configuration.hardware;
     h.runToEnd(
-        [&](std::stop_token stop) {
-            EXPECT_EQ(runNativeBuild(settings, appender, stop), environment.builtImageURL);
+        [&, appender, hardware](std::stop_token stop) {
+            const fs::path image = runNativeBuild(settings, appender, stop);
+            for (const auto& line : writeEmulatorConfigs(hardware.emulatorProfile, image.string(), false,
+                                                         false, hardware.emulatorCPU))
+                appender(line);
         },
         [](std::stop_token) { return true; });
+    return environment.builtImageURL;
+}
 
+} // namespace
+
+TEST(BuildController, EndToEndWithTheBlankEngine) {
+    Harness h;
+    const fs::path image = runBlankEmulatorBuild(h);
     EXPECT_FALSE(h.controller.isBuilding());
     ASSERT_TRUE(h.logModel.fileURL());
     const std::string file = fileText(*h.logModel.fileURL());
-    EXPECT_EQ(file.rfind("Build: starting blank-image build\n", 0), 0u);
-    EXPECT_NE(
-        file.find("\n==> Native build engine (BlankImageNativeBuildEngine): handling this configuration\n"),
-        std::string::npos);
+    EXPECT_EQ(file.rfind("Build: starting blank-image build\n"
+                         "Build: blank partitions mode, no AmigaOS media required (PFS3)\n"
+                         "Build: blank partitions mode, no partition content directories assigned\n"
+                         "Build: assets=" +
+                             h.dir.path().filename().string() +
+                             "\n"
+                             "Build: output=" +
+                             image.string() + "\n",
+                         0),
+              0u)
+        << file;
+    for (const std::string line :
+         {"==> Native build engine (BlankImageNativeBuildEngine): handling this configuration",
+          "==> Emulator configs written: uae_blank.uae (WinUAE/Amiberry) and uae_blank.fs-uae (FS-UAE) — set "
+          "your "
+          "Kickstart 3.x ROM in whichever you use"})
+        EXPECT_NE(file.find("\n" + line + "\n"), std::string::npos) << line;
     EXPECT_NE(file.find("\n✅ Build complete: uae_blank.hdf ["), std::string::npos) << file;
     EXPECT_TRUE(std::is_sorted(h.fractions.begin(), h.fractions.end()));
     EXPECT_TRUE(h.reported.empty());
+}
+
+TEST(BuildControllerPeer, FSUAEReadsTheConfigurationsOfABlankEmulatorBuild) {
+    Harness h;
+    const fs::path image = runBlankEmulatorBuild(h);
+    const auto native = OrvaneTesting::readWithFsUae(fs::path(image).replace_extension("fs-uae"));
+    EXPECT_FALSE(native.hasFailedOption());
+    EXPECT_EQ(native.options("cpu_model"), std::vector<std::string>{"68020\t1"});
+    EXPECT_EQ(native.options("chipmem_size"), std::vector<std::string>{"4\t1"});
+    EXPECT_TRUE(native.options("gfxcard_size").empty()) << "a blank image gets no RTG board";
+    ASSERT_EQ(native.options("hardfile2").size(), 1u);
+    EXPECT_EQ(native.options("hardfile2")[0].rfind("rw,DH0:" + image.string() + ",", 0), 0u);
+
+    const fs::path pass = h.dir / "pass.fs-uae";
+    OrvaneTesting::writeText(
+        pass, OrvaneTesting::uaeAsFsUaePassThrough(fileText(fs::path(image).replace_extension("uae"))));
+    const auto passed = OrvaneTesting::readWithFsUae(pass);
+    EXPECT_FALSE(passed.hasFailedOption());
+    EXPECT_EQ(passed.options("cpu_model").back(), "68020\t1");
+    EXPECT_EQ(passed.options("hardfile2").back(), "rw,DH0:" + image.string() + ",0,0,0,512,0,,uae0\t1");
+    // The resolved configuration names the image relative to the configuration's folder.
+    EXPECT_NE(passed.debugUae.find(image.filename().string()), std::string::npos);
 }
 
 TEST(BuildController, RefusedConfigurationFailsAsACommand) {
