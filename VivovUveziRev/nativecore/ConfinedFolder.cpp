@@ -151,6 +151,11 @@ bool ConfinedFolder::makeDirectories(std::string_view relative) const {
     auto parts = components(relative);
     if (!parts)
         return false;
+    // The root itself is the caller's own folder, made with its parents like any staging folder.
+    std::error_code error;
+    fs::create_directories(root_, error);
+    if (error)
+        return false;
     fs::path path = root_;
     for (const auto& part : *parts) {
         path /= part;
