@@ -91,17 +91,35 @@ struct Harness {
     }
 };
 
-// An engine-like step that waits until it is stopped, after writing `bytes` to the image (none
-// when nothing), then ends in the cancellation the engines throw.
-BuildController::BuildStep waitingStep(fs::path image, std::optional<std::string> bytes,
-                                       std::atomic<bool>& started) {
-    return [image, bytes, &started](std::stop_token stop) {
+// An engine that writes `bytes` to its image (nothing when none), then waits for its stop and
+// ends in the cancellation the engines throw. It runs behind the dispatch, as a real one would.
+struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
+    fs::path image;
+    std::optional<std::string> bytes;
+    std::atomic<bool>* started;
+    std::string name() const override { return "WaitingEngine"; }
+    bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
+    fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog& log,
+                   std::stop_token stop) override {
         if (bytes)
             OrvaneTesting::writeText(image, *bytes);
-        started = true;
+        log("waiting for a stop");
+        *started = true;
         while (!stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        throw VivovUveziRev::BuildCancelled();
+        VivovUveziRev::throwIfStopped(stop);
+        return image;
+    }
+};
+
+BuildController::BuildStep waitingStep(BuildLogModel& log, fs::path image, std::optional<std::string> bytes,
+                                       std::atomic<bool>& started) {
+    auto engine = std::make_shared<WaitingEngine>();
+    engine->image = image;
+    engine->bytes = std::move(bytes);
+    engine->started = &started;
+    return [engine, appender = log.appender()](std::stop_token stop) {
+        runNativeBuild(VivovUveziRev::BuildSettings{}, appender, stop, {engine});
     };
 }
 
@@ -190,11 +208,14 @@ TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) 
         std::atomic<bool> started = false;
         h.controller.begin(image);
         QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        h.controller.run(waitingStep(image, std::nullopt, started), {});
+        h.controller.run(waitingStep(h.logModel, image, std::nullopt, started), {});
         ASSERT_TRUE(spinUntil([&] { return started.load(); }));
         h.controller.requestCancel();
         ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
         EXPECT_TRUE(h.logged("⏹ Build cancelled after "));
+        EXPECT_TRUE(h.logged("==> Native build engine (WaitingEngine): handling this configuration"));
+        EXPECT_EQ(h.controller.progress()->statusText(), "Cancelled");
+        EXPECT_EQ(h.reported, std::vector<std::optional<std::string>>{std::nullopt});
         EXPECT_FALSE(h.controller.unfinishedImage());
         EXPECT_FALSE(h.logged("NOTE: "));
         EXPECT_TRUE(fs::exists(image));
@@ -208,7 +229,7 @@ TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) 
         std::atomic<bool> started = false;
         h.controller.begin(image);
         QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        h.controller.run(waitingStep(image, std::string(100, 'B'), started), {});
+        h.controller.run(waitingStep(h.logModel, image, std::string(100, 'B'), started), {});
         ASSERT_TRUE(spinUntil([&] { return started.load(); }));
         h.controller.requestCancel();
         ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
