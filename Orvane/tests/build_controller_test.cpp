@@ -405,4 +405,20 @@ TEST(BuildController, RefusedConfigurationFailsAsACommand) {
     EXPECT_EQ(h.reported.back()->rfind("Build failed: ", 0), 0u);
     EXPECT_TRUE(h.logged("==> Build engine: can't build this configuration"));
     EXPECT_TRUE(h.logged("❌ Build failed after 0s: BuildError.commandFailed(\""));
+
+    // An engine's own failure passes unchanged, and is not taken for a cancel.
+    struct Throwing : Refusing {
+        bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
+        fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog&,
+                       std::stop_token) override {
+            throw std::runtime_error("the card is read-only");
+        }
+    };
+    h.controller.begin(h.dir / "n.hdf");
+    h.runToEnd([&](std::stop_token stop) {
+        runNativeBuild(settings, appender, stop,
+                       {std::make_shared<Refusing>(), std::make_shared<Throwing>()});
+    });
+    EXPECT_EQ(h.reported.back(), "Build failed: the card is read-only");
+    EXPECT_TRUE(h.logged("❌ Build failed after 0s: the card is read-only"));
 }
