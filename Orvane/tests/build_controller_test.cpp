@@ -17,6 +17,7 @@
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/tests/FsUaeRun.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -29,6 +30,8 @@ using namespace Orvane;
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
+using OrvaneTesting::textLines;
 using Clock = std::chrono::system_clock;
 
 namespace {
@@ -40,13 +43,6 @@ struct DockRecorder : DockTile {
     }
     void requestCriticalAttention() override { calls.push_back("attention"); }
 };
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The controller wired to a log model as the main view model wires it, with a clock the test moves,
 // a dock tile that records and a notifier whose bus is not connected (nothing can be posted).
