@@ -6,7 +6,7 @@
 #include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/steps/PoseidonPackage.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"

@@ -11,7 +11,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/steps/PoseidonPackage.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
