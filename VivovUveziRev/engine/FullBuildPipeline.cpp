@@ -25,7 +25,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 5: Kickstart modules of the machine
     steps.push_back(pending("classic-modules", StepGates::classicModules));
     // 6: backdrop pictures
-    steps.push_back(pending("backdrop-install", StepGates::always));
+    steps.push_back(makePostCopyBackdropStep());
     // 7: the assets' system tree over the boot partition
     steps.push_back(pending("assets-overlay", StepGates::assetsOverlay));
     // 8: assigns and start-up wiring

@@ -14,6 +14,7 @@
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "testing/IconBuilder.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
@@ -372,4 +373,32 @@ TEST(StepsEmulatorCPULibs, OnlyTheEmulatedProcessorsLibraryStays) {
     Build mister(TargetPlatform::emulator, Build::twoPartitions(),
                  [](BuildSettings& s) { s.emulatorProfile = EmulatorProfile::mister; });
     EXPECT_FALSE(FullBuildSteps::makeEmulatorCPULibsStep()->shouldRun(*mister.context));
+}
+
+TEST(StepsBackdrops, EachPresetFromItsFirstSourceWithThePatternFallback) {
+    Build build(TargetPlatform::classic);
+    FullBuildContext& context = *build.context;
+    context.effectiveADFDir = build.dir / "adf";
+    auto bytes = [](const std::string& text) { return VadozIrezEve::Bytes(text.begin(), text.end()); };
+    OrvaneTesting::makeAdf(build.dir / "adf/Backdrops3.2.adf", "Backdrops",
+                           {{"Prefs/Presets/Backdrops/default_pal.iff", bytes("adf pal")},
+                            {"default_ntsc.iff", bytes("adf ntsc")}});
+    OrvaneTesting::makeAdf(build.dir / "adf/backdrops9.adf", "Other", {{"pattern.iff", bytes("wrong adf")}});
+    OrvaneTesting::writeText(context.backdropStash / "default_ntsc.iff", "stash ntsc");
+    fs::create_directories(context.backdropStash / "pattern.iff");
+    FullBuildSteps::makePostCopyBackdropStep()->run(context);
+
+    EXPECT_EQ(build.read("Prefs/Presets/Backdrops/default_pal.iff"), "adf pal");
+    EXPECT_EQ(build.read("Prefs/Presets/Backdrops/default_ntsc.iff"), "stash ntsc");
+    EXPECT_EQ(build.read("Prefs/Presets/Backdrops/pattern.iff"), "adf pal");
+    EXPECT_TRUE(build.logged.has("==> Extracting Backdrops ADF: Backdrops3.2.adf")) << build.logged.text();
+    EXPECT_TRUE(build.logged.has("==> Backdrop: copied default_pal.iff as pattern.iff fallback"));
+    EXPECT_TRUE(build.logged.has("==> Backdrop presets: 3 files copied to image"));
+    EXPECT_FALSE(fs::exists(context.backdropStash));
+    EXPECT_FALSE(fs::exists(context.stageDir / "backdrops-adf-extract"));
+
+    Build empty(TargetPlatform::emulator);
+    FullBuildSteps::makePostCopyBackdropStep()->run(*empty.context);
+    EXPECT_TRUE(empty.logged.has("==> INFO: No backdrop preset files found"));
+    EXPECT_TRUE(empty.boot().listEntries("Prefs/Presets/Backdrops").empty());
 }
