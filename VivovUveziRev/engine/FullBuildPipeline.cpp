@@ -27,7 +27,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 6: backdrop pictures
     steps.push_back(makePostCopyBackdropStep());
     // 7: the assets' system tree over the boot partition
-    steps.push_back(pending("assets-overlay", StepGates::assetsOverlay));
+    steps.push_back(makeAssetsOverlayStep());
     // 8: assigns and start-up wiring
     steps.push_back(makeCoreAssignsStep());
     // 9: hard-disk Startup-Sequence

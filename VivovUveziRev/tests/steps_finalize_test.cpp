@@ -7,6 +7,7 @@
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/steps/CSVIconPassesStep.hpp"
 #include "VivovUveziRev/steps/DrawerIconLayout.hpp"
 #include "VivovUveziRev/steps/MisterFinalizeStep.hpp"
@@ -401,4 +402,40 @@ TEST(StepsBackdrops, EachPresetFromItsFirstSourceWithThePatternFallback) {
     FullBuildSteps::makePostCopyBackdropStep()->run(*empty.context);
     EXPECT_TRUE(empty.logged.has("==> INFO: No backdrop preset files found"));
     EXPECT_TRUE(empty.boot().listEntries("Prefs/Presets/Backdrops").empty());
+}
+
+TEST(StepsAssetsOverlay, TargetRulesForScriptsDevicesAndInterfaces) {
+    for (const TargetPlatform target : {TargetPlatform::emulator, TargetPlatform::classic}) {
+        SCOPED_TRACE(rawString(target));
+        Build build(target);
+        const fs::path root = build.dir / "assets/AmigaFiles/System";
+        for (const char* file :
+             {"S/Startup-Sequence", "S/startup-sequence_Iconlib", "S/USER-STARTUP_x",
+              "S/Shell-Startup_pistorm", "S/Shell-Startup", "S/.DS_Store", "S/onetimerun/Ibrowse",
+              "S/onetimerun/Pistorm-only", "OneTimeRunWB/localesettings", "Devs/VideoCore.card",
+              "Devs/Picasso96Settings", "Devs/NetInterfaces/genet", "Devs/NetInterfaces/Genet",
+              "Devs/Monitors/x", "Programs/AHI/AHI", "Locale/y"})
+            OrvaneTesting::writeText(root / file, file);
+        FullBuildSteps::makeAssetsOverlayStep()->run(*build.context);
+
+        auto names = [&](const std::string& folder) {
+            std::vector<std::string> out;
+            for (const auto& entry : build.boot().listEntries(folder))
+                out.push_back(entry.name);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(names("S"), (std::vector<std::string>{"OneTimeRun", "OneTimeRunWB", "Shell-Startup"}));
+        EXPECT_EQ(names("S/OneTimeRun"), (std::vector<std::string>{"Ibrowse"}));
+        EXPECT_EQ(build.read("S/OneTimeRunWB/localesettings"), "OneTimeRunWB/localesettings");
+        EXPECT_EQ(names("Devs/NetInterfaces"), (std::vector<std::string>{"Genet"}));
+        const auto devs = names("Devs");
+        EXPECT_EQ(std::count(devs.begin(), devs.end(), "VideoCore.card"), 0);
+        EXPECT_EQ(std::count(devs.begin(), devs.end(), "Picasso96Settings"),
+                  target == TargetPlatform::classic);
+        EXPECT_EQ(build.read("Programs/AHI/AHI"), "Programs/AHI/AHI");
+        EXPECT_EQ(build.read("Locale/y"), "Locale/y");
+        EXPECT_TRUE(build.logged.has("==> NOTE: Skipping PiStorm-specific interface: genet"));
+        EXPECT_TRUE(build.logged.has("==> NOTE: Skipping PiStorm-specific OneTimeRun script: Pistorm-only"));
+    }
 }
