@@ -31,8 +31,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 8: assigns and start-up wiring
     steps.push_back(makeCoreAssignsStep());
     // 9: hard-disk Startup-Sequence
-    steps.push_back(
-        pending("hd-startup-sequence", StepGates::hdStartupSequence, StepGates::hdStartupSequenceCount));
+    steps.push_back(makeHDStartupSequenceStep());
     // 10: PCMCIA CardPatch for the network card
     steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
     // 11: script fragments of the assets
@@ -160,8 +159,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 72: package index on the image
     steps.push_back(pending("package-index-seed", StepGates::always));
     // 73: boot Startup-Sequence sanity
-    steps.push_back(pending("boot-startup-sequence-sanity", StepGates::bootStartupSequenceSanity,
-                            StepGates::bootStartupSequenceSanityCount));
+    steps.push_back(makeBootStartupSequenceSanityStep());
     return steps;
 }
 
