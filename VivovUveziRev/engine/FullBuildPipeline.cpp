@@ -15,7 +15,7 @@ using namespace FullBuildSteps;
 std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     std::vector<FullBuildStepPtr> steps;
     // 1: creates the image, its partitions and their filesystems
-    steps.push_back(pending("rdb+format", StepGates::always));
+    steps.push_back(makeRDBFormatStep());
     // 2: Kickstart and Emu68 boot bundle on the FAT boot partition
     steps.push_back(pending("pistorm-fat-boot", StepGates::hasFatRoot));
     // 3: AmigaOS assembled on the host from the install media
@@ -72,7 +72,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 28: markers before the first boot
     steps.push_back(pending("pre-first-boot-markers", StepGates::always));
     // 29: C:EMU68INFO
-    steps.push_back(pending("emu68info-stub", StepGates::hasFatRoot));
+    steps.push_back(makeEMU68INFOStep());
     // 30: the fat95 filesystem handler
     steps.push_back(pending("fat95", StepGates::fat95));
     // 31: compactflash.device
