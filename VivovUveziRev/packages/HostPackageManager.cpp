@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/nativecore/StartupBlock.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
@@ -456,7 +457,7 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
     const fs::path interim = work.path() / "interim";
     fs::create_directories(extract);
     checkUnpackedSize(archive, vol_);
-    VadozIrezEve::LHAArchive(archive).extract(extract);
+    EngineLHA::extract(archive, extract);
     const auto result = RecipeRunner::run(*entry.recipe, extract, interim);
     if (!result.refusedOps.empty())
         throw PackageError(PackageError::Case::unsafeRecipe, entry.id, result.refusedOps);
@@ -531,7 +532,7 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
         adf->extractToHost("", extract);
     } else {
         checkUnpackedSize(archive, resolved->volume);
-        VadozIrezEve::LHAArchive(archive).extract(extract);
+        EngineLHA::extract(archive, extract);
     }
 
     std::vector<fs::path> top;
