@@ -85,7 +85,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 35: IMP3 community tools
     steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
     // 36: optional packages staged for the first boot
-    steps.push_back(pending("package-staging", StepGates::always));
+    steps.push_back(makePackageStagingStep());
     // 37: mandatory and chosen archive packages
     steps.push_back(pending("aminet-packages", StepGates::aminetPackages));
     // 38: web browser variant by CPU
@@ -155,9 +155,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 70: drawer windows and icon grid
     steps.push_back(pending("drawer-icon-layout", StepGates::always));
     // 71: receipt database of the installed packages
-    steps.push_back(pending("package-receipts-db", StepGates::always));
+    steps.push_back(makePackageReceiptsDBStep());
     // 72: package index on the image
-    steps.push_back(pending("package-index-seed", StepGates::always));
+    steps.push_back(makeIndexSeedStep());
     // 73: boot Startup-Sequence sanity
     steps.push_back(makeBootStartupSequenceSanityStep());
     return steps;
