@@ -113,7 +113,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 49: Directory Opus tool type
     steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
     // 50: first-boot scripts
-    steps.push_back(pending("first-boot", StepGates::always));
+    steps.push_back(makeFirstBootStep());
     // 51: first-boot hardening
     steps.push_back(pending("harden-first-boot", StepGates::hasFatRoot));
     // 52: MiSTer shared folder

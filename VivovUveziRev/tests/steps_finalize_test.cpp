@@ -530,3 +530,87 @@ TEST(StepsHDStartupSequence, SanityRefusesTheFloppyScriptWhenTheHardDiskOneWasTh
     context.detectedWBVersion = "3.1";
     EXPECT_FALSE(sanity->shouldRun(context));
 }
+
+TEST(StepsFirstBoot, InstallersStartupEntriesAndHardening) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                [](BuildSettings& s) { s.packagesCSV = " IBrowse ,Emu68Tools,,Ro\tadie"; });
+    const fs::path wb = build.dir / "assets/AmigaFiles/System/WBStartup";
+    for (const char* name : {"OnetimeRunWB", "OnetimeRunWB.info", "OneTimeRunWB.info", "ClockDock"})
+        OrvaneTesting::writeText(wb / name, name);
+    fs::create_directories(wb / "Folder");
+    build.put("C/DefIcons", "deficons");
+    build.put("S/Startup-Sequence", "SetPatch\nIF $KICKVER EQ 47\nENDIF\nLoadWB\nEndCLI\n", 0x40);
+    build.put("S/User-Startup", "; caf\xE9\n   execute s:network-startup\nExecute S:Network-Startup >NIL:\n",
+              0x40);
+    build.put("S/OneTimeRun/Ibrowse", "old", 0x40);
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+
+    EXPECT_EQ(build.read("S/OneTimeRunWB/RunAll"),
+              "; Orvane - RunAll optional installers (MiSTer Minimig)\n"
+              "FAILAT 9999\n"
+              "ECHO \"Orvane: Running optional installers...\"\n"
+              "ECHO \"Orvane: RunAll start\" >T:Orvane-OptionalInstall.log\n"
+              "\n; Package: IBrowse\nIF EXISTS \"S:OneTimeRunWB/IBrowse/Install\"\n  ECHO \"-> IBrowse\"\n"
+              "  Execute \"S:OneTimeRunWB/IBrowse/Install\"\n  IF WARN\n"
+              "    ECHO \"WARN: IBrowse installer returned warning/error; continuing.\"\n  ENDIF\nENDIF\n"
+              "\n; Package: Roadie\nIF EXISTS \"S:OneTimeRunWB/Roadie/Install\"\n  ECHO \"-> Roadie\"\n"
+              "  Execute \"S:OneTimeRunWB/Roadie/Install\"\n  IF WARN\n"
+              "    ECHO \"WARN: Roadie installer returned warning/error; continuing.\"\n  ENDIF\nENDIF\n"
+              "\nECHO \"Orvane: Optional installers finished.\"\n"
+              "ECHO \"FALSE\" >ENVARC:FIRSTTIMEBOOT\nECHO \"FALSE\" >ENVARC:FIRSTTIMEBOOTWB\n"
+              "ECHO \"FALSE\" >ENV:FIRSTTIMEBOOT\nECHO \"FALSE\" >ENV:FIRSTTIMEBOOTWB\n");
+    EXPECT_EQ(build.read("WBStartup/OnetimeRunWB.info"), "OnetimeRunWB.info");
+    std::vector<std::string> parked;
+    for (const auto& entry : build.boot().listEntries("WBStartup/Disabled"))
+        parked.push_back(entry.name);
+    std::sort(parked.begin(), parked.end());
+    EXPECT_EQ(parked, (std::vector<std::string>{"ClockDock", "DefIcons"}));
+    const std::string program = build.read("WBStartup/OnetimeRunWB");
+    EXPECT_TRUE(
+        program.starts_with("; Orvane hardening: execute only known first-boot scripts, silently.\nWAIT 1\n"
+                            "SYS:C/SysVars >NIL:\nIF \"$FIRSTTIMEBOOTWB\" EQ \"TRUE\"\n"))
+        << program;
+    EXPECT_EQ(std::count(program.begin(), program.end(), '\n'), 24);
+    EXPECT_EQ(build.read("S/Startup-Sequence"),
+              "SetPatch\n"
+              "; Orvane fallback: default System=UAE when detection did not set it\n"
+              "IF \"$System\" EQ \"\"\n  SETENV System \"UAE\"\n  SETENV SYSTEM \"UAE\"\nENDIF\n\n"
+              "IF $KICKVER EQ 47\nENDIF\n"
+              "; AddDataTypes - Orvane " +
+                  build.context->scriptVersion +
+                  " - BEGIN\nFAILAT 30\nIF EXISTS C:AddDataTypes\n  C:AddDataTypes REFRESH "
+                  "QUIET\nENDIF\nFAILAT 21\n"
+                  "; AddDataTypes - Orvane " +
+                  build.context->scriptVersion + " - END\n\nLoadWB\nEndCLI\n");
+    EXPECT_EQ(build.read("S/User-Startup"),
+              "; caf\xE9\n  ; MiSTer: start PPP manually from WBDock Ethernet\n"
+              "  ; Execute S:Network-Startup\nExecute S:Network-Startup >NIL:\n");
+    EXPECT_EQ(build.read("S/OneTimeRun/Ibrowse"),
+              "; Orvane: IBrowse codecs not present, skipping patch.\nLAB END\n");
+    EXPECT_TRUE(build.logged.has("==> Hardening first-boot scripts (UAE (FS-UAE / WinUAE / vAmiga))"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 0"));
+
+    // A second build adds nothing twice.
+    const std::string startup = build.read("S/Startup-Sequence");
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), startup);
+    EXPECT_TRUE(build.logged.has("==> AddDataTypes: skipped (Startup-Sequence already calls it)"));
+}
+
+TEST(StepsFirstBoot, ClassicKeepsItsScriptsAndGetsTheFirstProgramVariant) {
+    Build build(TargetPlatform::classic, Build::twoPartitions(),
+                [](BuildSettings& s) { s.packagesCSV = ""; });
+    build.put("S/User-Startup", "Execute S:Network-Startup\n", 0x40);
+    build.put("Programs/Ibrowse/codecs/jpeg.codec", "x");
+    build.put("S/OneTimeRun/Ibrowse", "old", 0x40);
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+    EXPECT_NE(build.read("S/OneTimeRunWB/RunAll").find("(Classic Amiga)\nFAILAT 9999\n"), std::string::npos);
+    EXPECT_NE(build.read("S/OneTimeRunWB/RunAll").find("ECHO \"No packages selected\"\n\nECHO"),
+              std::string::npos);
+    EXPECT_NE(build.read("WBStartup/OnetimeRunWB").find("WAIT 1\nIF $FIRSTTIMEBOOTWB EQ \"TRUE\"\n"),
+              std::string::npos);
+    EXPECT_EQ(build.read("S/User-Startup"), "Execute S:Network-Startup\n");
+    EXPECT_TRUE(
+        build.read("S/OneTimeRun/Ibrowse").ends_with("MAKEDIR SYS:Programs/Ibrowse/cache\nLAB END\n"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 1"));
+}
