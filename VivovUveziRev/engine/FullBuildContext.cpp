@@ -117,6 +117,12 @@ FullBuildContext::Plan FullBuildContext::planFor(const BuildSettings& settings) 
     return plan;
 }
 
+EngineFS& FullBuildContext::fs() {
+    if (!fs_)
+        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log);
+    return *fs_;
+}
+
 bool FullBuildContext::isPackageSelected(const std::string& id) const {
     const std::string wanted = lowercasedText(id);
     size_t start = 0;

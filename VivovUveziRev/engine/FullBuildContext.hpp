@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
@@ -73,6 +74,9 @@ public:
     bool emu68BundleIsV2 = false;
     bool rtgBackdropPNGInstalled = false;
 
+    // The steps' file access to the image, made on first use; the same object afterwards.
+    EngineFS& fs();
+
     // Whether an optional package is part of the build: named in the package list (any case,
     // spaces trimmed), or a downloaded archive whose name begins with the id and ends ".lha".
     bool isPackageSelected(const std::string& id) const;
@@ -84,6 +88,8 @@ public:
     void removeStage() const;
 
 private:
+    std::unique_ptr<EngineFS> fs_;
+
     struct Plan;
     static Plan planFor(const BuildSettings& settings);
     FullBuildContext(const BuildSettings& settings, BuildLog log, std::stop_token stop, Plan plan);

@@ -15,7 +15,7 @@ using namespace FullBuildSteps;
 std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     std::vector<FullBuildStepPtr> steps;
     // 1: creates the image, its partitions and their filesystems
-    steps.push_back(pending("rdb+format", StepGates::always));
+    steps.push_back(makeRDBFormatStep());
     // 2: Kickstart and Emu68 boot bundle on the FAT boot partition
     steps.push_back(pending("pistorm-fat-boot", StepGates::hasFatRoot));
     // 3: AmigaOS assembled on the host from the install media
@@ -29,18 +29,18 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 7: the assets' system tree over the boot partition
     steps.push_back(pending("assets-overlay", StepGates::assetsOverlay));
     // 8: assigns and start-up wiring
-    steps.push_back(pending("core-assigns", StepGates::always));
+    steps.push_back(makeCoreAssignsStep());
     // 9: hard-disk Startup-Sequence
     steps.push_back(
         pending("hd-startup-sequence", StepGates::hdStartupSequence, StepGates::hdStartupSequenceCount));
     // 10: PCMCIA CardPatch for the network card
     steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
     // 11: script fragments of the assets
-    steps.push_back(pending("inject-script-overlays", StepGates::injectScriptOverlays));
+    steps.push_back(makeInjectScriptOverlaysStep());
     // 12: accelerator tools and CPU libraries
     steps.push_back(pending("accelerator", StepGates::accelerator));
     // 13: CPU libraries for UAE and Amiberry
-    steps.push_back(pending("emulator-cpu-libs", StepGates::emulatorCPULibs));
+    steps.push_back(makeEmulatorCPULibsStep());
     // 14: Workbench, pattern and input preferences
     steps.push_back(pending("binary-prefs", StepGates::always));
     // 15: Picasso96
@@ -70,9 +70,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 27: the transfer folder
     steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
     // 28: markers before the first boot
-    steps.push_back(pending("pre-first-boot-markers", StepGates::always));
+    steps.push_back(makePreFirstBootMarkersStep());
     // 29: C:EMU68INFO
-    steps.push_back(pending("emu68info-stub", StepGates::hasFatRoot));
+    steps.push_back(makeEMU68INFOStep());
     // 30: the fat95 filesystem handler
     steps.push_back(pending("fat95", StepGates::fat95));
     // 31: compactflash.device
@@ -92,7 +92,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 38: web browser variant by CPU
     steps.push_back(pending("amelinium", StepGates::amelinium));
     // 39: the Programs drawer
-    steps.push_back(pending("programs-finalize", StepGates::always));
+    steps.push_back(makeProgramsFinalizeStep());
     // 40: freeware ScummVM games
     steps.push_back(pending("scummvm-games", StepGates::scummvmGames));
     // 41: WHDLoad games
@@ -132,7 +132,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 58: IPrefs started after LoadWB
     steps.push_back(pending("iprefs-relocate", StepGates::iprefsRelocate));
     // 59: late finalize
-    steps.push_back(pending("late-finalize", StepGates::always));
+    steps.push_back(makeMisterFinalizeStep());
     // 60: A314 drivers
     steps.push_back(pending("a314", StepGates::a314));
     // 61: network card driver

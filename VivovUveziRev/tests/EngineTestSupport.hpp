@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 
@@ -34,7 +35,15 @@ inline BuildSettings fullSettings(const fs::path& dir, TargetPlatform target) {
     fs::create_directories(dir / "assets");
     settings.adfDirPath = (dir / "adf").string();
     settings.assetsRootPath = (dir / "assets").string();
+    settings.pfs3AioPath = NativeCoreTestSupport::pfs3Handler(dir / "pfs3aio").string();
     return settings;
+}
+
+// A context whose image is already created and formatted by the pipeline's first step.
+inline std::unique_ptr<FullBuildContext> formattedContext(const BuildSettings& settings, BuildLog log) {
+    auto context = std::make_unique<FullBuildContext>(settings, std::move(log));
+    FullBuildSteps::makeRDBFormatStep()->run(*context);
+    return context;
 }
 
 // Runs the gates of a real step and records its name instead of its work; `effect` stands in for
