@@ -15,10 +15,6 @@ using namespace OSStagingTestSupport;
 
 namespace {
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 // A colour icon whose FACE chunk claims more bytes than its FORM holds.
 Bytes lyingIcon() {
     Bytes icon = standInIcon(true);

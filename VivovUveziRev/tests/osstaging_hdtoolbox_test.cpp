@@ -12,10 +12,6 @@ using namespace OSStagingTestSupport;
 
 namespace {
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 struct Placement {
     std::string title;
     std::map<std::string, std::string> tree;
@@ -207,19 +203,12 @@ TEST(OSStagingRootCleanup, FontsKeymapsAndWBStartupPerTarget) {
                         {"WBStartup/Program", "x"}});
         Logged logged;
         cleanStagingRoot(ConfinedFolder(sys), logged.log(), c.classic, c.fatRoot);
-        std::set<std::string> fonts, keymaps, wb;
-        for (const auto& entry : fs::directory_iterator(sys / "Fonts"))
-            fonts.insert(entry.path().filename().string());
-        for (const auto& entry : fs::directory_iterator(sys / "Devs/Keymaps"))
-            keymaps.insert(entry.path().filename().string());
-        for (const auto& entry : fs::directory_iterator(sys / "WBStartup"))
-            wb.insert(entry.path().filename().string());
-        EXPECT_EQ(fonts, c.fonts);
-        EXPECT_EQ(keymaps, c.keymaps);
+        EXPECT_EQ(entryNames(sys / "Fonts"), c.fonts);
+        EXPECT_EQ(entryNames(sys / "Devs/Keymaps"), c.keymaps);
         EXPECT_EQ(readText(sys / "Devs/Keymaps/d"), "existing d");
         EXPECT_FALSE(fs::exists(sys / "Keymaps"));
         EXPECT_EQ(fs::exists(sys / "Storage/Keymaps/f"), c.storageKeymapsStay);
-        EXPECT_EQ(wb, c.wbStartupTop);
+        EXPECT_EQ(entryNames(sys / "WBStartup"), c.wbStartupTop);
         EXPECT_EQ(fs::exists(sys / "Monitors"), !c.classic);
         EXPECT_TRUE(logged.has("==> Reorganizing fonts: 1 .font file(s) found at SYS_HOST root"));
         EXPECT_TRUE(logged.has("==> Fonts reorganized into SYS_HOST/Fonts/"));
@@ -241,10 +230,8 @@ TEST(OSStagingRootCleanup, FontsHoldingASystemAreCutBackToFontMaterial) {
                     {"Fonts/Startup-Sequence", "x"}});
     Logged logged;
     cleanStagingRoot(ConfinedFolder(sys), logged.log(), true, false);
-    std::set<std::string> fonts;
-    for (const auto& entry : fs::directory_iterator(sys / "Fonts"))
-        fonts.insert(entry.path().filename().string());
-    EXPECT_EQ(fonts, (std::set<std::string>{"topaz.font", "topaz", "Courier.otag", "_bullet"}));
+    EXPECT_EQ(entryNames(sys / "Fonts"),
+              (std::set<std::string>{"topaz.font", "topaz", "Courier.otag", "_bullet"}));
     EXPECT_TRUE(logged.has(
         "==> WARN: SYS_HOST/Fonts/ contains system directories (corrupt). Cleaning non-font entries."));
     EXPECT_FALSE(logged.has("==> Fonts reorganized into SYS_HOST/Fonts/"));

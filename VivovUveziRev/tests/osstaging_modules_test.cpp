@@ -111,7 +111,9 @@ TEST(OSStagingModules, LowerCaseFoldersOnTheDiskAndFailuresOnlyWarn) {
     const auto image = bootImage(dir);
     fs::create_directories(dir / "adfs");
     makeAdf(dir / "adfs/ModulesA1200_3.2.adf", "Modules",
-            {{"libs/a1200/exec.library", Bytes{'e'}}, {"l/system-startup", Bytes{'s'}}, {"devs/a1200/keyboard.device", Bytes{'k'}}});
+            {{"libs/a1200/exec.library", Bytes{'e'}},
+             {"l/system-startup", Bytes{'s'}},
+             {"devs/a1200/keyboard.device", Bytes{'k'}}});
     PartitionSessionPool pool(image);
     Logged logged;
     ModulesStep::install({dir / "adfs", std::nullopt, std::nullopt, dir / "stage", "DH0", "A1200"}, pool,
@@ -146,7 +148,8 @@ TEST(OSStagingModules, RunsOnlyForClassicBuildsWithAnADFFolder) {
     const ModulesStep step;
     EXPECT_EQ(step.name(), "classic-modules");
     for (const auto target : {TargetPlatform::classic, TargetPlatform::pistorm, TargetPlatform::emulator}) {
-        FullBuildContext context(EngineTestSupport::fullSettings(dir.path(), target), [](const std::string&) {});
+        FullBuildContext context(EngineTestSupport::fullSettings(dir.path(), target),
+                                 [](const std::string&) {});
         context.effectiveADFDir = dir / "adf";
         EXPECT_EQ(step.shouldRun(context), target == TargetPlatform::classic);
         EXPECT_EQ(step.isApplicable(context), target == TargetPlatform::classic);

@@ -162,8 +162,5 @@ TEST(OSStagingSequence, HostileDisksAndPlantedLinksChangeNothingOutside) {
         EXPECT_TRUE(fs::is_regular_file(sys / "a_b"));
     }
     // Only the staging folder holds what the run made.
-    std::set<std::string> top;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        top.insert(entry.path().filename().string());
-    EXPECT_EQ(top, (std::set<std::string>{"adfs", "outside", "stage"}));
+    EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"adfs", "outside", "stage"}));
 }
