@@ -23,7 +23,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 4: the staged system copied into the boot partition
     steps.push_back(pending("sys-bulk-copy", StepGates::always));
     // 5: Kickstart modules of the machine
-    steps.push_back(pending("classic-modules", StepGates::classicModules));
+    steps.push_back(makeModulesStep());
     // 6: backdrop pictures
     steps.push_back(makePostCopyBackdropStep());
     // 7: the assets' system tree over the boot partition
