@@ -11,7 +11,7 @@ namespace OrvaneCore {
 // (std::counting_semaphore promises no order, so a package could starve behind later ones).
 class DownloadSemaphore {
 public:
-    explicit DownloadSemaphore(int slots = 4) : available_(slots) {}
+    explicit DownloadSemaphore(int slotCount = 4) : available_(slotCount) {}
     DownloadSemaphore(const DownloadSemaphore&) = delete;
     DownloadSemaphore& operator=(const DownloadSemaphore&) = delete;
 

@@ -23,20 +23,20 @@ MainThreadPoster applicationMainThreadPoster();
 namespace PackageDownloadOrchestrator {
 
 struct PrepResult {
-  // The package's display name when it was not prepared.
-  std::optional<std::string> failed;
-  // Taken from the package cache rather than downloaded now.
-  bool cached = false;
+    // The package's display name when it was not prepared.
+    std::optional<std::string> failed;
+    // Taken from the package cache rather than downloaded now.
+    bool cached = false;
 };
 
 // What tests replace: the network and the folder in which staging folders are
 // made.
 struct Environment {
-  DownloadNetwork network;
-  std::filesystem::path temporaryFolder;
+    DownloadNetwork network;
+    std::filesystem::path temporaryFolder;
 
-  // The real network and the system's temporary folder.
-  static Environment standard();
+    // The real network and the system's temporary folder.
+    static Environment standard();
 };
 
 // Gathers the archives of every package that has one in a new folder
@@ -47,23 +47,20 @@ struct Environment {
 // thread, the downloads' own lines from the workers. Throws when the cache or
 // staging folder cannot be made.
 std::optional<std::filesystem::path>
-preparePackages(const std::vector<VivovUveziRev::PackageInstall> &packages,
-                bool offline, bool cacheEnabled, const DownloadLog &log,
-                const Environment &environment = Environment::standard());
+preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline, bool cacheEnabled,
+                const DownloadLog& log, const Environment& environment = Environment::standard());
 
 // Downloads again every package that has a copy in the package cache. A copy is
 // replaced only by a successful download. Lines reach `log` through `post`.
 // Answers (re-downloaded, failed).
-std::pair<int, int> redownloadCachedPackages(
-    const std::vector<VivovUveziRev::PackageInstall> &packages,
-    const DownloadLog &log,
-    const MainThreadPoster &post = applicationMainThreadPoster(),
-    const Environment &environment = Environment::standard());
+std::pair<int, int> redownloadCachedPackages(const std::vector<VivovUveziRev::PackageInstall>& packages,
+                                             const DownloadLog& log,
+                                             const MainThreadPoster& post = applicationMainThreadPoster(),
+                                             const Environment& environment = Environment::standard());
 
 // The names under which a package's archive may lie in the cache, in lookup
 // order.
-std::vector<std::string>
-cacheCandidates(const VivovUveziRev::PackageInstall &package);
+std::vector<std::string> cacheCandidates(const VivovUveziRev::PackageInstall& package);
 
 } // namespace PackageDownloadOrchestrator
 

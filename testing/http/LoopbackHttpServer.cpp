@@ -131,7 +131,10 @@ void LoopbackHttpServer::State::addRoutes() {
                     concurrencyReached = concurrencyReached || inFlight >= r.holdUntilConcurrent;
                     return concurrencyReached || stopping;
                 };
-                concurrencyChanged.wait_for(lock, std::chrono::seconds(30), reached);
+                // A client that never overlaps its requests is let through after one wait, so
+                // the test fails on its count instead of hanging.
+                if (!concurrencyChanged.wait_for(lock, std::chrono::seconds(30), reached))
+                    concurrencyReached = true;
             }
             res.status = r.status;
             for (const auto& [k, v] : r.headers)
