@@ -99,27 +99,44 @@ private:
     fs::path path_;
 };
 
-struct Fetched {
-    StagedFile file;
-    int64_t size = 0;
-};
-
-Fetched fetchStaged(const std::string& url, const fs::path& folder, const DownloadNetwork& network) {
-    StagedFile file(folder);
-    runCurl(url, file.path(), *network.transport);
-    std::error_code ec;
-    const auto size = fs::file_size(file.path(), ec);
-    if (ec || size == 0)
-        throw AminetError::emptyResponse(url);
-    return Fetched{std::move(file), int64_t(size)};
+bool accepted(const std::optional<std::string>& digest, const std::vector<std::string>& normalized) {
+    return digest && std::binary_search(normalized.begin(), normalized.end(), *digest);
 }
 
 std::string kilobytes(int64_t size) {
     return std::to_string(size / 1024) + " KB";
 }
 
-bool accepted(const std::optional<std::string>& digest, const std::vector<std::string>& normalized) {
-    return digest && std::binary_search(normalized.begin(), normalized.end(), *digest);
+// A finished transfer, still beside its place, with its MD5 when digests were given.
+struct Fetched {
+    StagedFile file;
+    int64_t size = 0;
+    std::optional<std::string> digest;
+    // No digests were given, or the MD5 is one of them.
+    bool passes = false;
+
+    // Moves the file to its place and logs `what` with the size.
+    fs::path keep(const fs::path& place, const std::string& what, const DownloadLog& log) {
+        file.moveTo(place);
+        log(what + " (" + kilobytes(size) + ")" + (digest ? " " + emDash + " hash verified" : ""));
+        return place;
+    }
+};
+
+Fetched fetchStaged(const std::string& url, const fs::path& folder, const DownloadNetwork& network,
+                    const std::vector<std::string>& digests) {
+    StagedFile file(folder);
+    runCurl(url, file.path(), *network.transport);
+    std::error_code ec;
+    const auto size = fs::file_size(file.path(), ec);
+    if (ec || size == 0)
+        throw AminetError::emptyResponse(url);
+    Fetched got{std::move(file), int64_t(size), std::nullopt, digests.empty()};
+    if (!digests.empty()) {
+        got.digest = AminetDownloader::md5(got.file.path());
+        got.passes = accepted(got.digest, digests);
+    }
+    return got;
 }
 
 std::string shownDigest(const std::optional<std::string>& digest) {
@@ -134,6 +151,20 @@ void removeQuietly(const fs::path& path) {
 bool somethingAt(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// An earlier download at `file` that may be used as it is; anything else there is cleared away
+// without a word.
+bool reusable(const fs::path& file, const std::string& name, const std::vector<std::string>& digests,
+              const DownloadLog& log) {
+    if (!somethingAt(file))
+        return false;
+    if (!digests.empty() && AminetDownloader::isUsableCopy(file, digests)) {
+        log("Cached " + name + " hash verified, skipping download");
+        return true;
+    }
+    removeQuietly(file);
+    return false;
 }
 
 } // namespace
@@ -220,23 +251,13 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
 
     if (primaryURL) {
         const fs::path primaryFile = into / primaryName;
-        if (somethingAt(primaryFile)) {
-            if (verify && isUsableCopy(primaryFile, digests)) {
-                log("Cached " + primaryName + " hash verified, skipping download");
-                return primaryFile;
-            }
-            removeQuietly(primaryFile);
-        }
+        if (reusable(primaryFile, primaryName, digests, log))
+            return primaryFile;
         log("Downloading " + primaryName + " from primary URL...");
         try {
-            Fetched got = fetchStaged(*primaryURL, into, network);
-            const auto digest = verify ? md5(got.file.path()) : std::nullopt;
-            if (!verify || accepted(digest, digests)) {
-                got.file.moveTo(primaryFile);
-                log("Downloaded " + primaryName + " (" + kilobytes(got.size) + ")" +
-                    (verify ? " " + emDash + " hash verified" : ""));
-                return primaryFile;
-            }
+            Fetched got = fetchStaged(*primaryURL, into, network, digests);
+            if (got.passes)
+                return got.keep(primaryFile, "Downloaded " + primaryName, log);
             log("Hash mismatch for " + primaryName + " from primary URL, trying Aminet...");
         } catch (const std::exception& e) {
             log("Primary URL failed for " + primaryName + ": " + e.what() + ", trying Aminet...");
@@ -259,19 +280,14 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
         log("Downloading " + name + " from " + base + " (attempt " + std::to_string(k + 1) + "/" +
             std::to_string(count) + ")...");
         try {
-            Fetched got = fetchStaged(base + "/" + aminetPath, into, network);
-            const auto digest = verify ? md5(got.file.path()) : std::nullopt;
-            if (!verify || accepted(digest, digests)) {
-                got.file.moveTo(aminetFile);
-                log("Downloaded " + name + " (" + kilobytes(got.size) + ")" +
-                    (verify ? " " + emDash + " hash verified" : ""));
-                return aminetFile;
-            }
+            Fetched got = fetchStaged(base + "/" + aminetPath, into, network, digests);
+            if (got.passes)
+                return got.keep(aminetFile, "Downloaded " + name, log);
             // Another mirror may still hold the right file; a mismatch is no reason to wait.
             log("Hash mismatch for " + name + " from " + base + " (expected: " + expected +
-                ", got: " + shownDigest(digest) + ")");
+                ", got: " + shownDigest(got.digest) + ")");
             lastError =
-                std::make_exception_ptr(AminetError::hashMismatch(name, expected, shownDigest(digest)));
+                std::make_exception_ptr(AminetError::hashMismatch(name, expected, shownDigest(got.digest)));
             continue;
         } catch (const std::exception& e) {
             lastError = std::current_exception();
@@ -285,21 +301,16 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
         log("All Aminet mirrors failed for " + name + ", trying backup URL...");
         std::optional<Fetched> got;
         try {
-            got.emplace(fetchStaged(*backupURL, into, network));
+            got.emplace(fetchStaged(*backupURL, into, network, digests));
         } catch (const std::exception& e) {
             log(std::string("Backup URL failed: ") + e.what());
             throw;
         }
-        const auto digest = verify ? md5(got->file.path()) : std::nullopt;
-        if (verify && !accepted(digest, digests)) {
-            log("Hash mismatch for " + name + " from backup (expected: " + expected +
-                ", got: " + shownDigest(digest) + ")");
-            throw AminetError::hashMismatch(name, expected, shownDigest(digest));
-        }
-        got->file.moveTo(aminetFile);
-        log("Downloaded " + name + " from backup (" + kilobytes(got->size) + ")" +
-            (verify ? " " + emDash + " hash verified" : ""));
-        return aminetFile;
+        if (got->passes)
+            return got->keep(aminetFile, "Downloaded " + name + " from backup", log);
+        log("Hash mismatch for " + name + " from backup (expected: " + expected +
+            ", got: " + shownDigest(got->digest) + ")");
+        throw AminetError::hashMismatch(name, expected, shownDigest(got->digest));
     }
     if (lastError)
         std::rethrow_exception(lastError);
@@ -313,24 +324,14 @@ fs::path download(const std::string& url, const fs::path& into, const std::strin
     requireSafeFileName(fileName, fileName);
     fs::create_directories(into);
     const std::vector<std::string> digests = normalizedDigests(acceptedMD5);
-    const bool verify = !digests.empty();
     const fs::path file = into / fileName;
-    if (somethingAt(file)) {
-        if (verify && isUsableCopy(file, digests)) {
-            log("Cached " + fileName + " hash verified, skipping download");
-            return file;
-        }
-        removeQuietly(file);
-    }
+    if (reusable(file, fileName, digests, log))
+        return file;
     log("Downloading " + fileName + "...");
-    Fetched got = fetchStaged(url, into, network);
-    const auto digest = verify ? md5(got.file.path()) : std::nullopt;
-    if (verify && !accepted(digest, digests))
-        throw AminetError::hashMismatch(fileName, expectedText(digests), shownDigest(digest));
-    got.file.moveTo(file);
-    log("Downloaded " + fileName + " (" + kilobytes(got.size) + ")" +
-        (verify ? " " + emDash + " hash verified" : ""));
-    return file;
+    Fetched got = fetchStaged(url, into, network, digests);
+    if (!got.passes)
+        throw AminetError::hashMismatch(fileName, expectedText(digests), shownDigest(got.digest));
+    return got.keep(file, "Downloaded " + fileName, log);
 }
 
 } // namespace AminetDownloader

@@ -97,16 +97,6 @@ fs::path download(const PackageInstall& package, const fs::path& into, const Dow
     return AminetDownloader::download(direct.url, into, fileName, digests, downloaderLog, network);
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 struct Child {
     const PackageInstall& package;
     const fs::path& cache;
@@ -135,26 +125,25 @@ struct Child {
         } catch (const std::exception& e) {
             return {failedLines(name, e.what(), log), false};
         }
-        std::exception_ptr error;
+        std::string why;
         try {
             const DownloadLog prefixed = [this](const std::string& line) { log("Packages: " + line); };
             const fs::path file = download(package, cacheEnabled ? cache : staging, prefixed, log, network);
             linkIntoStaging(file, staging);
             return {std::nullopt, false};
-        } catch (...) {
-            error = std::current_exception();
+        } catch (const std::exception& e) {
+            why = e.what();
         }
         try {
             if (cacheEnabled)
                 if (auto file = usableCachedCopy(cache, candidates, digests, log)) {
-                    log("Packages: " + name + " unreachable (" + describe(error) + ") " + emDash +
-                        " using cached copy");
+                    log("Packages: " + name + " unreachable (" + why + ") " + emDash + " using cached copy");
                     return fromCache(*file);
                 }
-        } catch (...) {
-            error = std::current_exception();
+        } catch (const std::exception& e) {
+            why = e.what();
         }
-        return {failedLines(name, describe(error), log), false};
+        return {failedLines(name, why, log), false};
     }
 };
 
@@ -354,9 +343,8 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& 
                             fs::remove(cache / other, ignored);
                         }
                     ++succeeded;
-                } catch (...) {
-                    postLine("\u26a0\ufe0f Failed to re-download " + p->name + ": " +
-                             describe(std::current_exception()));
+                } catch (const std::exception& e) {
+                    postLine("\u26a0\ufe0f Failed to re-download " + p->name + ": " + e.what());
                     ++failed;
                 }
                 std::error_code ignored;
