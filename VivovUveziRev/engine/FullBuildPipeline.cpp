@@ -23,7 +23,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 4: the staged system copied into the boot partition
     steps.push_back(pending("sys-bulk-copy", StepGates::always));
     // 5: Kickstart modules of the machine
-    steps.push_back(pending("classic-modules", StepGates::classicModules));
+    steps.push_back(makeModulesStep());
     // 6: backdrop pictures
     steps.push_back(makePostCopyBackdropStep());
     // 7: the assets' system tree over the boot partition
@@ -31,8 +31,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 8: assigns and start-up wiring
     steps.push_back(makeCoreAssignsStep());
     // 9: hard-disk Startup-Sequence
-    steps.push_back(
-        pending("hd-startup-sequence", StepGates::hdStartupSequence, StepGates::hdStartupSequenceCount));
+    steps.push_back(makeHDStartupSequenceStep());
     // 10: PCMCIA CardPatch for the network card
     steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
     // 11: script fragments of the assets
@@ -160,8 +159,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 72: package index on the image
     steps.push_back(makeIndexSeedStep());
     // 73: boot Startup-Sequence sanity
-    steps.push_back(pending("boot-startup-sequence-sanity", StepGates::bootStartupSequenceSanity,
-                            StepGates::bootStartupSequenceSanityCount));
+    steps.push_back(makeBootStartupSequenceSanityStep());
     return steps;
 }
 

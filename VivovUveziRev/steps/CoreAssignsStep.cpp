@@ -5,6 +5,7 @@
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/CoreAssignsStep.hpp"
 #include "VivovUveziRev/steps/CoreAssignsText.hpp"
 #include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/LinePattern.hpp"
@@ -55,7 +56,7 @@ public:
     void run(FullBuildContext& context) override {
         writeAssignScript(context);
         wireUserStartup(context);
-        patchStartupSequence(context);
+        CoreAssigns::wireStartupSequence(context);
     }
 
 private:
@@ -91,65 +92,64 @@ private:
         // Written back on every build; Latin-1 letters of the user's own lines stay Latin-1.
         StepFiles::writeScript(context, context.bootPart, "S/user-startup", text, "user-startup-");
     }
-
-    static void patchStartupSequence(FullBuildContext& context) {
-        const auto host = StepFiles::workingFile(context, "Startup-Sequence-");
-        struct Cleanup {
-            std::filesystem::path file;
-            ~Cleanup() { EngineFS::removeHostItem(file); }
-        } cleanup{host};
-        if (!context.fs().extractFile(context.bootPart, "S/Startup-Sequence", host))
-            return;
-        const std::string path = host.string();
-        bool changed = false;
-
-        static const LinePattern floppyBuffers(R"(^\s*AddBuffers\s.*DF0:)");
-        if (std::string text = readHostText(host);
-            !containsIgnoringCase(text, "Orvane: DF0 AddBuffers toggle") &&
-            floppyBuffers.matchesAnyLine(text)) {
-            TextTransform::regexReplace(path, R"(^(\s*)AddBuffers(.*DF0:.*)$)",
-                                        "{1}; Orvane: DF0 AddBuffers toggle\n"
-                                        "{1}IF \"\\$HAS_FLOPPY\" EQ \"TRUE\"\n"
-                                        "{1}  AddBuffers{2}\n"
-                                        "{1}ENDIF",
-                                        true);
-            changed = true;
-        }
-
-        static const LinePattern endCLI("^EndCLI");
-        if (std::string text = readHostText(host); !containsIgnoringCase(text, "orvane-assigns")) {
-            if (endCLI.matchesAnyLine(text))
-                TextTransform::insertBeforeLine(path, "^EndCLI", assignsCall);
-            else
-                appendText(std::string("\n") + assignsCall + "\n", host);
-            changed = true;
-        }
-
-        static const LinePattern userStartupCall(R"(^\s*(Execute\s+)?S:User-Startup)");
-        static const LinePattern loadWB("^LoadWB");
-        if (std::string text = readHostText(host); !userStartupCall.matchesAnyLine(text)) {
-            if (loadWB.matchesAnyLine(text)) {
-                TextTransform::insertBeforeLine(path, "^LoadWB", "Execute S:User-Startup");
-                context.log(
-                    localized("==> Patched Startup-Sequence: added Execute S:User-Startup before LoadWB"));
-            } else if (endCLI.matchesAnyLine(text)) {
-                TextTransform::insertBeforeLine(path, "^EndCLI", "Execute S:User-Startup");
-                context.log(localized("==> Patched Startup-Sequence: added Execute S:User-Startup"));
-            } else {
-                appendText("\nExecute S:User-Startup\n", host);
-                context.log(localized("==> Patched Startup-Sequence: added Execute S:User-Startup"));
-            }
-            changed = true;
-        }
-        if (!changed)
-            return;
-        TextTransform::normalizeEndings(path);
-        makeExecutable(host);
-        StepFiles::writeBack(context, host, context.bootPart, "S/Startup-Sequence");
-    }
 };
 
 } // namespace
+
+void CoreAssigns::wireStartupSequence(FullBuildContext& context) {
+    const auto host = StepFiles::workingFile(context, "Startup-Sequence-");
+    struct Cleanup {
+        std::filesystem::path file;
+        ~Cleanup() { EngineFS::removeHostItem(file); }
+    } cleanup{host};
+    if (!context.fs().extractFile(context.bootPart, "S/Startup-Sequence", host))
+        return;
+    const std::string path = host.string();
+    bool changed = false;
+
+    static const LinePattern floppyBuffers(R"(^\s*AddBuffers\s.*DF0:)");
+    if (std::string text = readHostText(host);
+        !containsIgnoringCase(text, "Orvane: DF0 AddBuffers toggle") && floppyBuffers.matchesAnyLine(text)) {
+        TextTransform::regexReplace(path, R"(^(\s*)AddBuffers(.*DF0:.*)$)",
+                                    "{1}; Orvane: DF0 AddBuffers toggle\n"
+                                    "{1}IF \"\\$HAS_FLOPPY\" EQ \"TRUE\"\n"
+                                    "{1}  AddBuffers{2}\n"
+                                    "{1}ENDIF",
+                                    true);
+        changed = true;
+    }
+
+    static const LinePattern endCLI("^EndCLI");
+    if (std::string text = readHostText(host); !containsIgnoringCase(text, "orvane-assigns")) {
+        if (endCLI.matchesAnyLine(text))
+            TextTransform::insertBeforeLine(path, "^EndCLI", assignsCall);
+        else
+            appendText(std::string("\n") + assignsCall + "\n", host);
+        changed = true;
+    }
+
+    static const LinePattern userStartupCall(R"(^\s*(Execute\s+)?S:User-Startup)");
+    static const LinePattern loadWB("^LoadWB");
+    if (std::string text = readHostText(host); !userStartupCall.matchesAnyLine(text)) {
+        if (loadWB.matchesAnyLine(text)) {
+            TextTransform::insertBeforeLine(path, "^LoadWB", "Execute S:User-Startup");
+            context.log(
+                localized("==> Patched Startup-Sequence: added Execute S:User-Startup before LoadWB"));
+        } else if (endCLI.matchesAnyLine(text)) {
+            TextTransform::insertBeforeLine(path, "^EndCLI", "Execute S:User-Startup");
+            context.log(localized("==> Patched Startup-Sequence: added Execute S:User-Startup"));
+        } else {
+            appendText("\nExecute S:User-Startup\n", host);
+            context.log(localized("==> Patched Startup-Sequence: added Execute S:User-Startup"));
+        }
+        changed = true;
+    }
+    if (!changed)
+        return;
+    TextTransform::normalizeEndings(path);
+    makeExecutable(host);
+    StepFiles::writeBack(context, host, context.bootPart, "S/Startup-Sequence");
+}
 
 FullBuildStepPtr FullBuildSteps::makeCoreAssignsStep() {
     return std::make_unique<CoreAssignsStep>();

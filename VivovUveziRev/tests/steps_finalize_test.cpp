@@ -439,3 +439,94 @@ TEST(StepsAssetsOverlay, TargetRulesForScriptsDevicesAndInterfaces) {
         EXPECT_TRUE(build.logged.has("==> NOTE: Skipping PiStorm-specific OneTimeRun script: Pistorm-only"));
     }
 }
+
+TEST(StepsHDStartupSequence, UpdateADFScriptInstalledAndRewired) {
+    auto bytes = [](const std::string& text) { return VadozIrezEve::Bytes(text.begin(), text.end()); };
+    const std::string hd = "SetPatch QUIET\nLoadModule >NIL: DEVS:ROMUPDATE\nLoadWB\nEndCLI >NIL:\n";
+    struct Case {
+        TargetPlatform target;
+        std::vector<std::pair<std::string, std::vector<OrvaneTesting::AdfFile>>> adfs;
+        std::string installedFirstLine;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {TargetPlatform::classic,
+         {{"Update3.2.adf",
+           {{"Update/Startup-HardDrive_NOMEMFKICK", bytes("; nomemfkick\n" + hd)},
+            {"Update/Startup-HardDrive", bytes("; plain\n" + hd)}}}},
+         "; nomemfkick",
+         "==> classic: Installed HD Startup-Sequence (Startup-HardDrive_NOMEMFKICK → S/Startup-Sequence) — "
+         "soft-kicks sub-V47 ROMs, replaces floppy _LD SS"},
+        {TargetPlatform::emulator,
+         {{"Update3.2.adf",
+           {{"Update/Startup-HardDrive_NOMEMFKICK", bytes("; nomemfkick\n" + hd)},
+            {"Update/Startup-HardDrive", bytes("; plain\n" + hd)}}}},
+         "; plain",
+         "==> uae: Installed HD Startup-Sequence (Startup-HardDrive → S/Startup-Sequence) — soft-kicks "
+         "sub-V47 "
+         "ROMs, replaces floppy _LD SS"},
+        {TargetPlatform::emulator,
+         {{"Update-a.adf", {{"Update/Startup-HardDrive.Z", bytes("corrupt")}}},
+          {"Update-b.adf",
+           {{"Update/Startup-HardDrive.Z", OrvaneTesting::unixCompress(bytes("; compressed\n" + hd))}}}},
+         "; compressed",
+         "==> uae: Installed HD Startup-Sequence (Startup-HardDrive.Z → S/Startup-Sequence) — soft-kicks "
+         "sub-V47 "
+         "ROMs, replaces floppy _LD SS"},
+    };
+    for (const Case& c : cases) {
+        Build build(c.target);
+        FullBuildContext& context = *build.context;
+        context.detectedWBVersion = "3.2.2";
+        context.effectiveADFDir = build.dir / "updates";
+        fs::create_directories(*context.effectiveADFDir);
+        for (const auto& [name, files] : c.adfs)
+            OrvaneTesting::makeAdf(*context.effectiveADFDir / name, "Update3.2", files);
+        build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n",
+                  0x40);
+        auto step = FullBuildSteps::makeHDStartupSequenceStep();
+        ASSERT_TRUE(step->shouldRun(context));
+        step->run(context);
+        const std::string script = build.read("S/Startup-Sequence");
+        EXPECT_TRUE(script.starts_with(c.installedFirstLine + "\n")) << script;
+        // The wiring of the earlier step is back on the new script.
+        EXPECT_NE(
+            script.find("Execute S:User-Startup\nLoadWB\n; Orvane assigns\nExecute S:orvane-assigns\nEndCLI"),
+            std::string::npos)
+            << script;
+        EXPECT_TRUE(build.logged.has(c.logged)) << build.logged.text();
+        EXPECT_TRUE(build.protection("S", "Startup-Sequence") & 0x40);
+        // The soft-kick is there: the last step stays silent.
+        const size_t lines = build.logged.lines.size();
+        FullBuildSteps::makeBootStartupSequenceSanityStep()->run(context);
+        EXPECT_EQ(build.logged.lines.size(), lines);
+    }
+}
+
+TEST(StepsHDStartupSequence, SanityRefusesTheFloppyScriptWhenTheHardDiskOneWasThere) {
+    Build build(TargetPlatform::classic);
+    FullBuildContext& context = *build.context;
+    context.detectedWBVersion = "3.2";
+    auto sanity = FullBuildSteps::makeBootStartupSequenceSanityStep();
+    build.put("S/Startup-Sequence", "Execute S:Startup-Sequence_LD\n");
+    sanity->run(context);
+    EXPECT_TRUE(
+        build.logged.has("==> WARN [boot sanity]: the image ships the FLOPPY Startup-Sequence_LD and no"));
+
+    fs::create_directories(build.dir / "updates");
+    OrvaneTesting::makeAdf(build.dir / "updates/Update3.2.adf", "Update3.2", {});
+    context.effectiveADFDir = build.dir / "updates";
+    try {
+        sanity->run(context);
+        ADD_FAILURE() << "the floppy script was accepted";
+    } catch (const NativeBuildEngineError& error) {
+        EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    }
+
+    build.put("S/Startup-Sequence", "LoadModule >NIL: DEVS:x\n");
+    sanity->run(context);
+    EXPECT_TRUE(build.logged.has(
+        "==> WARN [boot sanity]: S/Startup-Sequence has no LoadModule … ROMUPDATE soft-kick;"));
+    context.detectedWBVersion = "3.1";
+    EXPECT_FALSE(sanity->shouldRun(context));
+}
