@@ -115,7 +115,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 50: first-boot scripts
     steps.push_back(makeFirstBootStep());
     // 51: first-boot hardening
-    steps.push_back(pending("harden-first-boot", StepGates::hasFatRoot));
+    steps.push_back(makeHardenFirstBootStep());
     // 52: MiSTer shared folder
     steps.push_back(pending("mister-share", StepGates::misterShare));
     // 53: mouse-wheel driver
