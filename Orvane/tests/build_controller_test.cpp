@@ -17,6 +17,7 @@
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/tests/FsUaeRun.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -29,6 +30,8 @@ using namespace Orvane;
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
+using OrvaneTesting::textLines;
 using Clock = std::chrono::system_clock;
 
 namespace {
@@ -40,13 +43,6 @@ struct DockRecorder : DockTile {
     }
     void requestCriticalAttention() override { calls.push_back("attention"); }
 };
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The controller wired to a log model as the main view model wires it, with a clock the test moves,
 // a dock tile that records and a notifier whose bus is not connected (nothing can be posted).
@@ -405,4 +401,20 @@ TEST(BuildController, RefusedConfigurationFailsAsACommand) {
     EXPECT_EQ(h.reported.back()->rfind("Build failed: ", 0), 0u);
     EXPECT_TRUE(h.logged("==> Build engine: can't build this configuration"));
     EXPECT_TRUE(h.logged("❌ Build failed after 0s: BuildError.commandFailed(\""));
+
+    // An engine's own failure passes unchanged, and is not taken for a cancel.
+    struct Throwing : Refusing {
+        bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
+        fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog&,
+                       std::stop_token) override {
+            throw std::runtime_error("the card is read-only");
+        }
+    };
+    h.controller.begin(h.dir / "n.hdf");
+    h.runToEnd([&](std::stop_token stop) {
+        runNativeBuild(settings, appender, stop,
+                       {std::make_shared<Refusing>(), std::make_shared<Throwing>()});
+    });
+    EXPECT_EQ(h.reported.back(), "Build failed: the card is read-only");
+    EXPECT_TRUE(h.logged("❌ Build failed after 0s: the card is read-only"));
 }

@@ -14,6 +14,7 @@
 #include "Orvane/BuildStatusNotifier.hpp"
 #include "Orvane/PipeBuffer.hpp"
 #include "Orvane/UserDefaults.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -22,6 +23,8 @@ using namespace Orvane;
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
+using OrvaneTesting::textLines;
 
 // Serves org.freedesktop.Notifications on a test's bus and keeps every Notify call it receives.
 class NotificationRecorder : public QObject {
@@ -49,13 +52,6 @@ public slots:
 };
 
 namespace {
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A private bus of the test's own (never the user's), a recorder that serves the notification
 // interface on it, and dbus-monitor writing what crosses the wire to a file. All ended by pid.

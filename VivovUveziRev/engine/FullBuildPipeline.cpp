@@ -25,22 +25,22 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 5: Kickstart modules of the machine
     steps.push_back(pending("classic-modules", StepGates::classicModules));
     // 6: backdrop pictures
-    steps.push_back(pending("backdrop-install", StepGates::always));
+    steps.push_back(makePostCopyBackdropStep());
     // 7: the assets' system tree over the boot partition
-    steps.push_back(pending("assets-overlay", StepGates::assetsOverlay));
+    steps.push_back(makeAssetsOverlayStep());
     // 8: assigns and start-up wiring
-    steps.push_back(pending("core-assigns", StepGates::always));
+    steps.push_back(makeCoreAssignsStep());
     // 9: hard-disk Startup-Sequence
     steps.push_back(
         pending("hd-startup-sequence", StepGates::hdStartupSequence, StepGates::hdStartupSequenceCount));
     // 10: PCMCIA CardPatch for the network card
     steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
     // 11: script fragments of the assets
-    steps.push_back(pending("inject-script-overlays", StepGates::injectScriptOverlays));
+    steps.push_back(makeInjectScriptOverlaysStep());
     // 12: accelerator tools and CPU libraries
     steps.push_back(pending("accelerator", StepGates::accelerator));
     // 13: CPU libraries for UAE and Amiberry
-    steps.push_back(pending("emulator-cpu-libs", StepGates::emulatorCPULibs));
+    steps.push_back(makeEmulatorCPULibsStep());
     // 14: Workbench, pattern and input preferences
     steps.push_back(makePrefsStep());
     // 15: Picasso96
@@ -70,7 +70,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 27: the transfer folder
     steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
     // 28: markers before the first boot
-    steps.push_back(pending("pre-first-boot-markers", StepGates::always));
+    steps.push_back(makePreFirstBootMarkersStep());
     // 29: C:EMU68INFO
     steps.push_back(makeEMU68INFOStep());
     // 30: the fat95 filesystem handler
@@ -86,13 +86,13 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 35: IMP3 community tools
     steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
     // 36: optional packages staged for the first boot
-    steps.push_back(pending("package-staging", StepGates::always));
+    steps.push_back(makePackageStagingStep());
     // 37: mandatory and chosen archive packages
     steps.push_back(pending("aminet-packages", StepGates::aminetPackages));
     // 38: web browser variant by CPU
     steps.push_back(pending("amelinium", StepGates::amelinium));
     // 39: the Programs drawer
-    steps.push_back(pending("programs-finalize", StepGates::always));
+    steps.push_back(makeProgramsFinalizeStep());
     // 40: freeware ScummVM games
     steps.push_back(pending("scummvm-games", StepGates::scummvmGames));
     // 41: WHDLoad games
@@ -132,7 +132,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 58: IPrefs started after LoadWB
     steps.push_back(pending("iprefs-relocate", StepGates::iprefsRelocate));
     // 59: late finalize
-    steps.push_back(pending("late-finalize", StepGates::always));
+    steps.push_back(makeMisterFinalizeStep());
     // 60: A314 drivers
     steps.push_back(pending("a314", StepGates::a314));
     // 61: network card driver
@@ -156,9 +156,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 70: drawer windows and icon grid
     steps.push_back(pending("drawer-icon-layout", StepGates::always));
     // 71: receipt database of the installed packages
-    steps.push_back(pending("package-receipts-db", StepGates::always));
+    steps.push_back(makePackageReceiptsDBStep());
     // 72: package index on the image
-    steps.push_back(pending("package-index-seed", StepGates::always));
+    steps.push_back(makeIndexSeedStep());
     // 73: boot Startup-Sequence sanity
     steps.push_back(pending("boot-startup-sequence-sanity", StepGates::bootStartupSequenceSanity,
                             StepGates::bootStartupSequenceSanityCount));
