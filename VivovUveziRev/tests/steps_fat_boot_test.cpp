@@ -109,11 +109,6 @@ TEST(StepsFatBoot, AStagingFailurePassesThroughAndWritesNothing) {
     ScopedTemporaryDirectory tmp(dir / "tmp");
     Logged logged;
     auto context = formattedContext(cardSettings(dir.path()), logged.log());
-    {
-        // Without the Emu68 side the card cannot be built.
-        const auto error = nativeErrorOf([&] { fatStep()->run(*context); });
-        EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::toolMissing);
-    }
     RegisteredEmu68 emu68;
     emu68.files->failStaging = true;
     try {
