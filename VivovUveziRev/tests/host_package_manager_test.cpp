@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VivovUveziRev/packages/HostPackageManager.hpp"
@@ -369,4 +370,25 @@ TEST(RecipeRunnerHost, PlacementsRenamesAndExecBits) {
     EXPECT_FALSE(fs::exists(temp / "stage2" / "C" / "link"));
     EXPECT_FALSE(fs::exists(temp / "stage2" / "C" / "secret"));
     EXPECT_EQ(linked.filesStaged, 0);
+}
+
+TEST_P(HostPackagesPeer, ArchivesBiggerThanTheVolumeAreRefusedBeforeUnpacking) {
+    const fs::path src = temp / "big";
+    fs::create_directories(src / "Big");
+    const int64_t size = system->volumeInfo().freeBytes + (1 << 20);
+    {
+        std::ofstream out(src / "Big" / "zeros", std::ios::binary);
+        out.seekp(size - 1);
+        out.put('\0');
+    }
+    const fs::path big = temp / "big.lha";
+    OrvaneTesting::jlhaPack(src, {"Big/zeros"}, {{big, "-lh5-", 1}});
+    const auto before = system->listRecursive("");
+    const PackageRecipe recipe{1, {{Ops::CopyGlob{"Big", "Programs", false, std::nullopt, std::nullopt}}}};
+    EXPECT_THROW(manager->install(entry(recipe), big, 1), std::runtime_error);
+    PackageIndex::Entry generic;
+    generic.id = "big";
+    EXPECT_THROW(manager->installGeneric(generic, big, 1, "Programs"), std::runtime_error);
+    EXPECT_EQ(system->listRecursive(""), before);
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
 }

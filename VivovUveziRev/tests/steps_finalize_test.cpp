@@ -614,3 +614,63 @@ TEST(StepsFirstBoot, ClassicKeepsItsScriptsAndGetsTheFirstProgramVariant) {
         build.read("S/OneTimeRun/Ibrowse").ends_with("MAKEDIR SYS:Programs/Ibrowse/cache\nLAB END\n"));
     EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 1"));
 }
+
+TEST(StepsHardenFirstBoot, PiStormStartupCopesWithBothBootsOnce) {
+    Build build(TargetPlatform::pistorm);
+    const std::string startup = "  IF $KICKVER EQ 47\n"
+                                "ENDIF\n"
+                                "Copy SYS:x PAT=~(#?.info|#?_pistorm) TO RAM:\n"
+                                "C:RemLib >NIL: icon.library\n"
+                                "SETENV SYSTEM \"PiStorm\"\n"
+                                "SetEnv System \"PiStorm\"\n"
+                                "\tSETENV  System \"PiStorm\"\n"
+                                "; Orvane: ensure EMU68INFO executable\n"
+                                "IF NOT EXISTS C:EMU68INFO\n"
+                                "ENDIF\n"
+                                "IF EXISTS S:OneTimeRun/x\n"
+                                "ENDIF\n";
+    build.put("S/Startup-Sequence", startup, 0x40);
+    build.put("S/OneTimeRunWB/Cmdline", "old", 0x40);
+    auto step = FullBuildSteps::makeHardenFirstBootStep();
+    ASSERT_TRUE(step->shouldRun(*build.context));
+    step->run(*build.context);
+    const std::string once = build.read("S/Startup-Sequence");
+    EXPECT_EQ(once,
+              "; Orvane fallback: default System=UAE when detection did not set it\n"
+              "IF \"$System\" EQ \"\"\n"
+              "  SETENV System \"UAE\"\n"
+              "  SET System \"UAE\"\n"
+              "  SETENV SYSTEM \"UAE\"\n"
+              "  SET System \"UAE\"\n"
+              "ENDIF\n"
+              "\n"
+              "  IF $KICKVER EQ 47\n"
+              "ENDIF\n"
+              "Copy SYS:x PAT=~(#?.info|#?_pistorm|#?_Pistorm|#?_PISTORM|#?_pist|#?_Pist|#?_PIST) TO RAM:\n"
+              "  IF EXISTS C:RemLib\n"
+              "    C:RemLib >NIL: icon.library\n"
+              "  ENDIF\n"
+              "SETENV SYSTEM \"PiStorm\"\n"
+              "SetEnv System \"PiStorm\"\n"
+              "\tSETENV  System \"PiStorm\"\n"
+              "\tSET System \"PiStorm\"\n"
+              "; Orvane: EMU68BOOT assign\n"
+              "Assign >NIL: EMU68BOOT: SYS: ADD\n"
+              "\n"
+              "IF EXISTS S:OneTimeRun/x\n"
+              "ENDIF\n"
+              "\n"
+              "; Orvane: sync System var\n");
+    EXPECT_TRUE(
+        build.read("S/OneTimeRunWB/Cmdline").starts_with("; Orvane hardening: only restore cmdline on real"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: patched S:Startup-Sequence (UAE/PiStorm boot detection)"));
+
+    // A second build finds every edit in place and writes nothing.
+    const size_t lines = build.logged.lines.size();
+    step->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), once);
+    EXPECT_EQ(build.logged.lines.size(), lines + 1) << "only the restore script line";
+
+    Build classic(TargetPlatform::classic);
+    EXPECT_FALSE(step->shouldRun(*classic.context));
+}
