@@ -12,6 +12,7 @@
 #include "VivovUveziRev/steps/InputFileLookup.hpp"
 #include "VivovUveziRev/steps/PackageSteps.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 
 namespace fs = std::filesystem;
@@ -41,7 +42,7 @@ void IndexSeedStep::run(FullBuildContext& context) {
         if (const auto csv = locateInputFile("ListofPackagestoInstall.CSV", context.settings.csvDirPath,
                                              context.assetsRoot))
             if (const auto bytes = VadozIrezEve::readHostFile(*csv))
-                rules = std::string(bytes->begin(), bytes->end());
+                rules = VadozIrezEve::decodeUtf8OrLatin1(*bytes).text; // hand-edited tables come in either
         index = PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 1, "", rules);
         label = "built-in catalog";
     }

@@ -140,6 +140,12 @@ TEST_F(StepsPackagesPeer, SeedingTheBuiltInIndexWithLocalDigests) {
     OrvaneTesting::writeText(PackageCache::directory() / "Roadie.lha", "cached roadie");
     OrvaneTesting::writeText(PackageCache::directory() / "CpuBlit.lha", "cached cpublit");
     settings.packagesStagingDirPath = staging.string();
+    // The install rules as users edit them: a byte-order mark, CR-LF line ends, a Latin-1 "ß".
+    OrvaneTesting::writeText(dir / "assets" / "ListofPackagestoInstall.CSV",
+                             "\xEF\xBB\xBFSource;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+                             "LocationToInstall\r\nWeb;Roadie;roadie.lha;Roadie;SYS;Programs\r\n"
+                             "Web;Stra\xDF"
+                             "e;x.lha;x;SYS;C\r\n");
     build();
     int requests = 0;
     IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
@@ -153,6 +159,9 @@ TEST_F(StepsPackagesPeer, SeedingTheBuiltInIndexWithLocalDigests) {
         "==> Seeded package index (built-in catalog): 58 packages, 2 with SHA-256 → BUNDRA:packages.json");
     const auto index = DiderIvevoreVur::PackageIndex::decode(boot().readFile("Tools/Orvane/packages.json"));
     EXPECT_EQ(index.packages.size(), 58u);
+    for (const auto& e : index.packages)
+        if (e.id == "roadie")
+            EXPECT_TRUE(e.recipe && e.recipe->ops[0].opName() == "copyGlob" && e.tier == "A");
     for (const auto& e : index.packages)
         if (e.id == "roadie")
             EXPECT_EQ(e.archive->sha256, OrvaneTesting::sha256Hex(OrvaneTesting::readFile(
