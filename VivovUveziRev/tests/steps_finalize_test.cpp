@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -673,4 +674,77 @@ TEST(StepsHardenFirstBoot, PiStormStartupCopesWithBothBootsOnce) {
 
     Build classic(TargetPlatform::classic);
     EXPECT_FALSE(step->shouldRun(*classic.context));
+}
+
+// The steps edit scripts other steps also edit; run in pipeline order twice over one system, the
+// second run must leave every file as the first one wrote it (only the staging time may change).
+TEST(StepsFinalizeSequence, ASecondRunChangesNothing) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(), [](BuildSettings& s) {
+        s.packagesCSV = "IBrowse,Roadie";
+        s.emulatorCPU = "68040";
+    });
+    FullBuildContext& context = *build.context;
+    context.detectedWBVersion = "3.2";
+    context.effectiveADFDir = build.dir / "updates";
+    fs::create_directories(*context.effectiveADFDir);
+    const std::string hd =
+        "; hd\r\nSetPatch QUIET\nBindDrivers\nIF $KICKVER EQ 47\nENDIF\n"
+        "LoadModule >NIL: DEVS:x ROMUPDATE\n  AddBuffers >NIL: DF0: 15\nLoadWB\nEndCLI >NIL:\n";
+    OrvaneTesting::makeAdf(*context.effectiveADFDir / "Update3.2.adf", "Update3.2",
+                           {{"Update/Startup-HardDrive", VadozIrezEve::Bytes(hd.begin(), hd.end())}});
+    const fs::path system = build.dir / "assets/AmigaFiles/System";
+    OrvaneTesting::writeText(system / "S/Startup-Sequence_Iconlib", "LoadLib icon.library ; caf\xE9\r\n");
+    OrvaneTesting::writeText(system / "S/Startup-Sequence_OneTimeRun", "IF EXISTS S:OneTimeRun\r\nENDIF\r\n");
+    OrvaneTesting::writeText(system / "S/User-Startup_IBrowse", "Assign IBrowse: SYS:Programs/IBrowse\n");
+    OrvaneTesting::writeText(system / "OneTimeRun/Ibrowse", "old\n");
+    OrvaneTesting::writeText(system / "WBStartup/ClockDock", "x");
+    OrvaneTesting::writeText(system / "Programs/Roadie/Roadie/Roadie", "roadie");
+    build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n", 0x40);
+    build.put("Libs/68060.library", "lib");
+    build.put("Programs/AHI/AHI", "ahi");
+    build.putIcon("Programs/AHI/AHI.info", iconAt(5, 5, 3));
+    build.putIcon("Programs.info", iconAt(5, 5, 2));
+
+    std::vector<FullBuildStepPtr> steps;
+    steps.push_back(FullBuildSteps::makeAssetsOverlayStep());
+    steps.push_back(FullBuildSteps::makeCoreAssignsStep());
+    steps.push_back(FullBuildSteps::makeHDStartupSequenceStep());
+    steps.push_back(FullBuildSteps::makeInjectScriptOverlaysStep());
+    steps.push_back(FullBuildSteps::makeEmulatorCPULibsStep());
+    steps.push_back(FullBuildSteps::makePreFirstBootMarkersStep());
+    steps.push_back(FullBuildSteps::makeProgramsFinalizeStep());
+    steps.push_back(FullBuildSteps::makeFirstBootStep());
+    steps.push_back(FullBuildSteps::makeMisterFinalizeStep());
+    steps.push_back(FullBuildSteps::makeBootStartupSequenceSanityStep());
+    auto runAll = [&] {
+        for (auto& step : steps)
+            if (step->shouldRun(context))
+                step->run(context);
+    };
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& path : build.boot().listRecursive(""))
+            if (path != "S/orvane-staged.txt")
+                try {
+                    files[path] = build.read(path);
+                } catch (const std::exception&) {
+                    files[path] = "<drawer>";
+                }
+        return files;
+    };
+    runAll();
+    const auto first = snapshot();
+    const std::string startup = first.at("S/Startup-Sequence");
+    for (const char* expected :
+         {"; Iconlib - Orvane", "LoadLib icon.library ; caf\xE9\n", "; OneTimeRun - Orvane",
+          "IF \"$HAS_FLOPPY\" EQ \"TRUE\"", "Execute S:orvane-assigns", "Execute S:User-Startup",
+          "; AddDataTypes - Orvane", "LoadModule"})
+        EXPECT_NE(startup.find(expected), std::string::npos) << expected << "\n" << startup;
+    runAll();
+    const auto second = snapshot();
+    for (const auto& [path, content] : first) {
+        ASSERT_TRUE(second.contains(path)) << path;
+        EXPECT_EQ(second.at(path), content) << path;
+    }
+    EXPECT_EQ(second.size(), first.size());
 }
