@@ -58,7 +58,7 @@ bool fatExists(FAT32Volume& fat, const std::string& path) {
 }
 
 void writeFATBytes(FAT32Volume& fat, const std::string& path, ByteView bytes) {
-    fat.writeFile(bytes, splitPathComponents(path));
+    replaceFATFile(fat, path, bytes);
 }
 
 void writeFATText(FAT32Volume& fat, const std::string& name, const std::string& text) {

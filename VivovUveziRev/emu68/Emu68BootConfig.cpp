@@ -5,8 +5,8 @@
 
 #include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68Text.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"

@@ -162,9 +162,20 @@ void copyFATTree(FAT32Volume& volume, const std::string& from, const std::string
     copyTree(volume, from, to, 0);
 }
 
+void replaceFATFile(FAT32Volume& volume, const std::string& path, ByteView bytes) {
+    bool present = false;
+    try {
+        present = volume.exists(path);
+    } catch (const std::exception&) {
+    }
+    if (present)
+        volume.deleteEntry(path);
+    volume.writeFile(bytes, splitPathComponents(path));
+}
+
 void copyFATFileWithin(FAT32Volume& volume, const std::string& from, const std::string& to) {
     const Bytes bytes = readFATBytes(volume, from, maxKernelBytes);
-    volume.writeFile(bytes, splitPathComponents(to));
+    replaceFATFile(volume, to, bytes);
 }
 
 void discardTemporary(const fs::path& path) {

@@ -38,6 +38,10 @@ void writeAmigaText(VadozIrezEve::AmigaVolumeOperations& volume, const std::stri
 void deleteFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& path);
 // Copies a folder tree of the boot partition to another place on it.
 void copyFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
+// Writes a file of the boot partition, replacing what is there. An existing entry is removed
+// first: replacing it in place can put the new entry into another directory cluster than the
+// old one, and a cut between the two writes would leave both.
+void replaceFATFile(VadozIrezEve::FAT32Volume& volume, const std::string& path, VadozIrezEve::ByteView bytes);
 // Copies one file of the boot partition to another path on it, replacing what is there.
 void copyFATFileWithin(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
 

@@ -80,12 +80,19 @@ Emu68Installation inspect(const BlockDevicePtr& device) {
     } catch (const std::exception&) {
         throw Emu68UpdateError::notAPiStormImage(localized("no FAT boot partition"));
     }
+    // An update cut short may have removed an old boot file before its new one arrived; such a
+    // card is still reported, so that it can be restored.
+    bool interrupted = false;
+    try {
+        interrupted = fat->exists(updateMarkerPath);
+    } catch (const std::exception&) {
+    }
     bool hasConfig = false;
     try {
         hasConfig = fat->exists("config.txt");
     } catch (const std::exception&) {
     }
-    if (!hasConfig)
+    if (!hasConfig && !interrupted)
         throw Emu68UpdateError::notAPiStormImage(localized("no config.txt on the boot partition"));
     std::vector<std::string> kernels;
     try {
@@ -94,7 +101,7 @@ Emu68Installation inspect(const BlockDevicePtr& device) {
                 kernels.push_back(entry.name);
     } catch (const std::exception&) {
     }
-    if (kernels.empty())
+    if (kernels.empty() && !interrupted)
         throw Emu68UpdateError::notAPiStormImage(localized("no Emu68 kernel"));
     const bool compressed = std::any_of(kernels.begin(), kernels.end(),
                                         [](const std::string& k) { return endsWith(lowerASCII(k), ".gz"); });
@@ -126,10 +133,7 @@ Emu68Installation inspect(const BlockDevicePtr& device) {
             found.backupTag = backup;
     } catch (const std::exception&) {
     }
-    try {
-        found.interruptedUpdate = fat->exists(updateMarkerPath);
-    } catch (const std::exception&) {
-    }
+    found.interruptedUpdate = interrupted;
 
     if (record) {
         found.tag = record->tag;
@@ -142,13 +146,15 @@ Emu68Installation inspect(const BlockDevicePtr& device) {
     }
     found.board = detectBoard(config);
     const bool wantClassic = found.board == PiStormBoard::classic;
-    std::string kernel = kernels.front();
+    std::string kernel = kernels.empty() ? "" : kernels.front();
     for (const auto& k : kernels)
         if ((lowerASCII(k).find("classic") != std::string::npos) == wantClassic) {
             kernel = k;
             break;
         }
     try {
+        if (kernel.empty())
+            throw std::runtime_error("no kernel");
         Bytes data = readFATBytes(*fat, kernel, maxKernelBytes);
         if (endsWith(lowerASCII(kernel), ".gz"))
             data = gunzip(data).value_or(Bytes{});

@@ -6,12 +6,12 @@
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
 #include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/inspect/TextPattern.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/engine/StepGates.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/json/StrictJson.hpp"
 

@@ -17,11 +17,11 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 1: creates the image, its partitions and their filesystems
     steps.push_back(makeRDBFormatStep());
     // 2: Kickstart and Emu68 boot bundle on the FAT boot partition
-    steps.push_back(pending("pistorm-fat-boot", StepGates::hasFatRoot));
+    steps.push_back(makePiStormFatBootStep());
     // 3: AmigaOS assembled on the host from the install media
-    steps.push_back(pending("os-install-staging", StepGates::always));
+    steps.push_back(makeOSInstallStagingStep());
     // 4: the staged system copied into the boot partition
-    steps.push_back(pending("sys-bulk-copy", StepGates::always));
+    steps.push_back(makeBootRootBulkCopyStep());
     // 5: Kickstart modules of the machine
     steps.push_back(makeModulesStep());
     // 6: backdrop pictures
@@ -41,7 +41,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 13: CPU libraries for UAE and Amiberry
     steps.push_back(makeEmulatorCPULibsStep());
     // 14: Workbench, pattern and input preferences
-    steps.push_back(pending("binary-prefs", StepGates::always));
+    steps.push_back(makePrefsStep());
     // 15: Picasso96
     steps.push_back(pending("p96-install", StepGates::p96Install));
     // 16: P-Vision card driver
@@ -113,9 +113,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 49: Directory Opus tool type
     steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
     // 50: first-boot scripts
-    steps.push_back(pending("first-boot", StepGates::always));
+    steps.push_back(makeFirstBootStep());
     // 51: first-boot hardening
-    steps.push_back(pending("harden-first-boot", StepGates::hasFatRoot));
+    steps.push_back(makeHardenFirstBootStep());
     // 52: MiSTer shared folder
     steps.push_back(pending("mister-share", StepGates::misterShare));
     // 53: mouse-wheel driver

@@ -14,6 +14,7 @@
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "packagekit/index/PackageID.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
@@ -120,12 +121,10 @@ std::optional<std::string> HostPackageManager::readVolumeText(const std::string&
         std::error_code ec;
         if (fs::symlink_status(temp.path(), ec).type() != fs::file_type::regular)
             return std::nullopt;
-        std::ifstream in(temp.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail())
+        const auto bytes = VadozIrezEve::readHostFile(temp.path());
+        if (!bytes)
             return std::nullopt;
-        return VadozIrezEve::latin1ToUtf8(
-            VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        return VadozIrezEve::latin1ToUtf8(*bytes);
     } catch (...) {
         return std::nullopt;
     }
@@ -469,10 +468,8 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
         std::error_code ec;
         if (!file || fs::symlink_status(*file, ec).type() != fs::file_type::regular)
             continue;
-        std::ifstream in(*file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        overlays.emplace_back(inject, VadozIrezEve::latin1ToUtf8(VadozIrezEve::ByteView(
-                                          reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+        if (const auto bytes = VadozIrezEve::readHostFile(*file))
+            overlays.emplace_back(inject, VadozIrezEve::latin1ToUtf8(*bytes));
     }
 
     std::error_code ec;

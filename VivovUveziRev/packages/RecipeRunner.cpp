@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VivovUveziRev/nativecore/ConfinedFolder.hpp"
 #include "VivovUveziRev/packages/PackageRecipeConverter.hpp"
 #include "VivovUveziRev/steps/HostFileOperations.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
@@ -91,6 +92,25 @@ struct Runner {
         result.refusedOps.push_back(std::string(op) + "(" + path + ")");
     }
 
+    // A folder of the staging tree, made with its parents; none when the way there is not a chain
+    // of real folders.
+    std::optional<fs::path> stagedFolder(const std::string& relative) const {
+        const ConfinedFolder folder(staging);
+        if (!folder.makeDirectories(relative))
+            return std::nullopt;
+        return folder.locate(relative);
+    }
+
+    // An item of the staging tree whose parent folder is made; none when that fails or a link
+    // stands at the item's place.
+    std::optional<fs::path> stagedItem(const std::string& relative) const {
+        const size_t slash = relative.rfind('/');
+        const auto parent = stagedFolder(slash == std::string::npos ? "" : relative.substr(0, slash));
+        if (!parent || ConfinedFolder(staging).kind(relative) == EntryKind::link)
+            return std::nullopt;
+        return *parent / (slash == std::string::npos ? relative : relative.substr(slash + 1));
+    }
+
     // Resolves a path of the archive (components matched ignoring case), refusing links.
     std::optional<fs::path> archiveItem(const std::string& src) {
         const auto found = VadozIrezEve::HostPathResolver::resolve(src, extract);
@@ -108,10 +128,9 @@ struct Runner {
             refuse("copyGlob", op.src + " -> " + op.dest + (rename.empty() ? "" : " as " + rename));
             return;
         }
-        const auto destination = confinedJoin(staging, op.dest);
+        const auto destination = stagedFolder(op.dest);
         if (!destination)
-            return refuse("copyGlob", op.dest);
-        makeFolder(*destination);
+            return;
         if (op.src.find('*') != std::string::npos) {
             result.filesStaged += copyMatching(op.src, extract, *destination);
             return;
@@ -129,13 +148,10 @@ struct Runner {
         if (!isConfinedPath(op.src) || op.src.empty() || !isConfinedPath(op.dest) || op.dest.empty())
             return refuse("copyTree", op.src + " -> " + op.dest);
         const auto found = archiveItem(op.src);
-        const auto destination = confinedJoin(staging, op.dest);
-        if (!destination)
-            return refuse("copyTree", op.dest);
         if (!found)
             return;
-        makeFolder(destination->parent_path());
-        if (stage(*found, *destination))
+        const auto destination = stagedItem(op.dest);
+        if (destination && stage(*found, *destination))
             ++result.filesStaged;
     }
 
@@ -148,17 +164,12 @@ struct Runner {
         if (!isConfinedPath(op.src) || op.src.empty() || !isConfinedPath(*dest))
             return refuse("placeFile", op.src + " -> " + op.dest);
         const auto source = confinedJoin(extract, op.src);
-        if (!source)
-            return refuse("placeFile", op.src);
-        if (!isRegularOrFolder(*source))
+        if (!source || !isRegularOrFolder(*source))
             return;
-        const auto folder = confinedJoin(staging, *dest);
+        const auto folder = stagedFolder(*dest);
         if (!folder)
-            return refuse("placeFile", op.dest);
-        std::error_code ec;
-        fs::create_directories(*folder, ec);
-        if (ec)
             return;
+        std::error_code ec;
         const fs::path target = *folder / lastComponent(op.src);
         fs::remove_all(target, ec);
         if (stage(*source, target))
@@ -172,13 +183,12 @@ struct Runner {
         if (fallback.empty())
             return;
         const auto icon = archiveItem(fallback);
-        const auto target = confinedJoin(staging, op.dest);
-        if (!target)
-            return refuse("drawerIcon", op.dest);
         std::error_code ec;
         if (!icon || fs::symlink_status(*icon, ec).type() != fs::file_type::regular)
             return;
-        makeFolder(target->parent_path());
+        const auto target = stagedItem(op.dest);
+        if (!target)
+            return;
         fs::remove_all(*target, ec);
         if (!stage(*icon, *target))
             return;
@@ -194,10 +204,8 @@ struct Runner {
         if (!isConfinedPath(op.scope))
             return refuse("setExec", op.scope);
         const auto folder = confinedJoin(staging, op.scope);
-        if (!folder)
-            return refuse("setExec", op.scope);
         std::error_code ec;
-        if (fs::symlink_status(*folder, ec).type() != fs::file_type::directory)
+        if (!folder || fs::symlink_status(*folder, ec).type() != fs::file_type::directory)
             return;
         const std::vector<std::string> suffixes =
             op.scope == "Programs"
@@ -279,23 +287,11 @@ bool isSafeMarker(std::string_view marker) {
 std::optional<fs::path> confinedJoin(const fs::path& root, std::string_view relative) {
     if (!isConfinedPath(relative))
         return std::nullopt;
-    fs::path current = root;
-    size_t start = 0;
-    while (start < relative.size()) {
-        const size_t end = relative.find('/', start);
-        const std::string_view part =
-            relative.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!part.empty()) {
-            current /= std::string(part);
-            std::error_code ec;
-            if (fs::symlink_status(current, ec).type() == fs::file_type::symlink)
-                return std::nullopt;
-        }
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    return current;
+    const ConfinedFolder folder(root);
+    const auto path = folder.locate(relative);
+    if (!path || folder.kind(relative) == EntryKind::link)
+        return std::nullopt;
+    return path;
 }
 
 std::vector<std::string> deferredCapabilities(const DiderIvevoreVur::PackageRecipe& recipe) {

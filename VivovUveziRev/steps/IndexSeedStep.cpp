@@ -11,31 +11,13 @@
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
 #include "VivovUveziRev/steps/InputFileLookup.hpp"
 #include "VivovUveziRev/steps/PackageSteps.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 
 namespace fs = std::filesystem;
 
 namespace VivovUveziRev {
-
-namespace {
-
-std::optional<std::vector<uint8_t>> readHostFile(const fs::path& path) {
-    std::error_code ec;
-    if (fs::status(path, ec).type() != fs::file_type::regular)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string trimmed(const std::vector<uint8_t>& bytes) {
-    std::string text(bytes.begin(), bytes.end());
-    const auto first = text.find_first_not_of(" \t\r\n");
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-} // namespace
 
 IndexSeedStep::IndexSeedStep(std::optional<PackageRepoFetch> fetch)
     : GatedBuildStep("package-index-seed", StepGates::always), fetch_(std::move(fetch)) {}
@@ -50,18 +32,17 @@ void IndexSeedStep::run(FullBuildContext& context) {
 
     std::optional<DiderIvevoreVur::PackageIndex> index;
     std::string label;
-    const auto stored = readHostFile(support / "packages.json");
-    const auto signature = readHostFile(support / "packages.json.sig");
-    if (stored && signature)
-        index = PackageCatalogLoader::verifiedIndex(*stored, trimmed(*signature), key);
-    if (index) {
+    auto stored =
+        PackageCatalogLoader::loadIndex(support / "packages.json", support / "packages.json.sig", key, {});
+    if (stored.source.signedIndex) {
+        index = std::move(stored.index);
         label = "signed repo index v" + std::to_string(index->indexVersion);
     } else {
         std::optional<std::string> rules;
         if (const auto csv = locateInputFile("ListofPackagestoInstall.CSV", context.settings.csvDirPath,
                                              context.assetsRoot))
-            if (const auto bytes = readHostFile(*csv))
-                rules = std::string(bytes->begin(), bytes->end());
+            if (const auto bytes = VadozIrezEve::readHostFile(*csv))
+                rules = VadozIrezEve::decodeUtf8OrLatin1(*bytes).text; // hand-edited tables come in either
         index = PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 1, "", rules);
         label = "built-in catalog";
     }

@@ -15,6 +15,7 @@
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
 #include "VivovUveziRev/steps/PackageSteps.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "packagekit/index/PackageID.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
@@ -31,35 +32,18 @@ namespace ReceiptDB = DiderIvevoreVur::ReceiptDB;
 
 namespace {
 
-std::string lower(const std::string& s) {
-    return DiderIvevoreVur::lowercased(s);
-}
-
-std::optional<std::vector<uint8_t>> readHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Versions of the verified signed index kept on the host, read once per process.
 const std::map<std::string, std::string>& signedIndexVersions() {
     static const std::map<std::string, std::string> versions = [] {
         std::map<std::string, std::string> out;
         const fs::path support = orvaneDataDirectory();
-        const auto index = readHostFile(support / "packages.json");
-        const auto signature = readHostFile(support / "packages.json.sig");
-        if (!index || !signature)
-            return out;
-        std::string text(signature->begin(), signature->end());
-        const auto first = text.find_first_not_of(" \t\r\n");
-        text = first == std::string::npos ? ""
-                                          : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-        if (const auto verified = PackageCatalogLoader::verifiedIndex(
-                *index, text, PackageCatalogLoader::bakedPublicKeyBase64()))
-            for (const auto& entry : verified->packages)
+        const auto stored =
+            PackageCatalogLoader::loadIndex(support / "packages.json", support / "packages.json.sig",
+                                            PackageCatalogLoader::bakedPublicKeyBase64(), {});
+        if (stored.source.signedIndex)
+            for (const auto& entry : stored.index.packages)
                 if (!entry.version.empty() && entry.version != "-")
-                    out[lower(entry.id)] = entry.version;
+                    out[DiderIvevoreVur::lowercased(entry.id)] = entry.version;
         return out;
     }();
     return versions;
@@ -126,7 +110,7 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
     std::vector<std::string> ids;
     std::set<std::string> seen;
     auto gather = [&](const std::string& id) {
-        const std::string key = lower(id);
+        const std::string key = DiderIvevoreVur::lowercased(id);
         if (key.empty() || PackageInstallCatalog::buildOptionOnlyIDs().count(key) || !seen.insert(key).second)
             return;
         ids.push_back(id);
@@ -160,7 +144,8 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
         }
         PackageReceipt receipt = recorded ? *recorded : PackageReceipt(id, "-", 0, 0);
         if (receipt.version == "-") {
-            if (const auto it = signedIndexVersions().find(lower(id)); it != signedIndexVersions().end())
+            if (const auto it = signedIndexVersions().find(DiderIvevoreVur::lowercased(id));
+                it != signedIndexVersions().end())
                 receipt.version = it->second;
             else if (const auto entry = PackageInstallCatalog::package(id); entry && entry->version)
                 receipt.version = *entry->version;
@@ -173,12 +158,12 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
 std::vector<PackageReceipt> PackageReceiptsDBStep::probeVersions(std::vector<PackageReceipt> receipts,
                                                                  FullBuildContext& context) {
     for (auto& receipt : receipts) {
-        const auto it = versionProbePaths().find(lower(receipt.id));
+        const auto it = versionProbePaths().find(DiderIvevoreVur::lowercased(receipt.id));
         if (receipt.version != "-" || it == versionProbePaths().end())
             continue;
         for (const auto& path : it->second) {
             const auto version = withExtracted(context, "ver-probe-", path, [](const fs::path& file) {
-                const auto bytes = readHostFile(file);
+                const auto bytes = VadozIrezEve::readHostFile(file);
                 return bytes ? AmigaVersionString::version(*bytes) : std::nullopt;
             });
             if (version) {

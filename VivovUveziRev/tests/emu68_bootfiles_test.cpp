@@ -123,9 +123,10 @@ TEST(Emu68BootFilesPeer, BlankCardFromAReleaseWithWiFi) {
         EXPECT_EQ(line.find(passphrase), std::string::npos) << line;
     EXPECT_NE(std::find(log.begin(), log.end(), "==> EMU68BOOT: writing Wi-Fi config (SSID: Home \"Net\")"),
               log.end());
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "tmp"))
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "tmp")) {
         if (entry.is_regular_file())
             EXPECT_EQ(occurrences(entry.path(), passphrase), 0) << "left behind: " << entry.path();
+    }
     EXPECT_EQ(occurrences(image, passphrase), 1) << "only wpa_supplicant.conf holds it";
 
     const auto config = mtype(image, "config.txt");

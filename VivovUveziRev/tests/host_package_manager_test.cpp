@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VivovUveziRev/packages/HostPackageManager.hpp"
@@ -369,4 +370,58 @@ TEST(RecipeRunnerHost, PlacementsRenamesAndExecBits) {
     EXPECT_FALSE(fs::exists(temp / "stage2" / "C" / "link"));
     EXPECT_FALSE(fs::exists(temp / "stage2" / "C" / "secret"));
     EXPECT_EQ(linked.filesStaged, 0);
+}
+
+TEST_P(HostPackagesPeer, ArchivesBiggerThanTheVolumeAreRefusedBeforeUnpacking) {
+    const fs::path src = temp / "big";
+    fs::create_directories(src / "Big");
+    const int64_t size = system->volumeInfo().freeBytes + (1 << 20);
+    {
+        std::ofstream out(src / "Big" / "zeros", std::ios::binary);
+        out.seekp(size - 1);
+        out.put('\0');
+    }
+    const fs::path big = temp / "big.lha";
+    OrvaneTesting::jlhaPack(src, {"Big/zeros"}, {{big, "-lh5-", 1}});
+    const auto before = system->listRecursive("");
+    const PackageRecipe recipe{1, {{Ops::CopyGlob{"Big", "Programs", false, std::nullopt, std::nullopt}}}};
+    EXPECT_THROW(manager->install(entry(recipe), big, 1), std::runtime_error);
+    PackageIndex::Entry generic;
+    generic.id = "big";
+    EXPECT_THROW(manager->installGeneric(generic, big, 1, "Programs"), std::runtime_error);
+    EXPECT_EQ(system->listRecursive(""), before);
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
+}
+
+TEST_P(HostPackagesPeer, DamagedArchivesAndDatabasesChangeNothing) {
+    auto bytes = OrvaneTesting::readFile(archive);
+    bytes.resize(bytes.size() - 8); // the last member's data is cut short
+    const fs::path torn = temp / "torn.lha";
+    OrvaneTesting::writeFile(torn, bytes);
+    OrvaneTesting::writeText(temp / "bad.adf", "not a floppy");
+    const auto before = system->listRecursive("");
+    EXPECT_THROW(manager->install(entry(goodRecipe()), torn, 1), std::exception);
+    PackageIndex::Entry generic;
+    generic.id = "gen";
+    EXPECT_THROW(manager->installGeneric(generic, torn, 1, "Programs"), std::exception);
+    try {
+        manager->installGeneric(generic, temp / "bad.adf", 1, "Programs");
+        ADD_FAILURE() << "a damaged ADF was installed";
+    } catch (const PackageError& e) {
+        EXPECT_EQ(e.errorCase(), PackageError::Case::noRecipe);
+    }
+    EXPECT_EQ(system->listRecursive(""), before);
+
+    // A database written elsewhere with CR-LF lines and a missing section still loads.
+    system->makeDirectory("Tools");
+    system->makeDirectory("Tools/Orvane");
+    system->makeDirectory("Tools/Orvane/db");
+    system->makeDirectory("Tools/Orvane/db/files");
+    system->writeFile("Tools/Orvane/db/installed.txt", amigaLatin1Bytes("a|1|2|0\r\nb|-|2|0\r\n"), {});
+    system->writeFile("Tools/Orvane/db/files/a.files", amigaLatin1Bytes(systemName + ":C/a\r\n"), {});
+    const auto db = manager->loadDB();
+    ASSERT_EQ(db.receipts().size(), 2u);
+    EXPECT_EQ(db.receipts()[0].files.size(), 1u);
+    EXPECT_TRUE(db.receipts()[1].files.empty());
+    EXPECT_EQ(manager->planRemoval("a").missing, std::vector<std::string>{systemName + ":C/a"});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -529,4 +530,221 @@ TEST(StepsHDStartupSequence, SanityRefusesTheFloppyScriptWhenTheHardDiskOneWasTh
         "==> WARN [boot sanity]: S/Startup-Sequence has no LoadModule … ROMUPDATE soft-kick;"));
     context.detectedWBVersion = "3.1";
     EXPECT_FALSE(sanity->shouldRun(context));
+}
+
+TEST(StepsFirstBoot, InstallersStartupEntriesAndHardening) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                [](BuildSettings& s) { s.packagesCSV = " IBrowse ,Emu68Tools,,Ro\tadie"; });
+    const fs::path wb = build.dir / "assets/AmigaFiles/System/WBStartup";
+    for (const char* name : {"OnetimeRunWB", "OnetimeRunWB.info", "OneTimeRunWB.info", "ClockDock"})
+        OrvaneTesting::writeText(wb / name, name);
+    fs::create_directories(wb / "Folder");
+    build.put("C/DefIcons", "deficons");
+    build.put("S/Startup-Sequence", "SetPatch\nIF $KICKVER EQ 47\nENDIF\nLoadWB\nEndCLI\n", 0x40);
+    build.put("S/User-Startup", "; caf\xE9\n   execute s:network-startup\nExecute S:Network-Startup >NIL:\n",
+              0x40);
+    build.put("S/OneTimeRun/Ibrowse", "old", 0x40);
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+
+    EXPECT_EQ(build.read("S/OneTimeRunWB/RunAll"),
+              "; Orvane - RunAll optional installers (MiSTer Minimig)\n"
+              "FAILAT 9999\n"
+              "ECHO \"Orvane: Running optional installers...\"\n"
+              "ECHO \"Orvane: RunAll start\" >T:Orvane-OptionalInstall.log\n"
+              "\n; Package: IBrowse\nIF EXISTS \"S:OneTimeRunWB/IBrowse/Install\"\n  ECHO \"-> IBrowse\"\n"
+              "  Execute \"S:OneTimeRunWB/IBrowse/Install\"\n  IF WARN\n"
+              "    ECHO \"WARN: IBrowse installer returned warning/error; continuing.\"\n  ENDIF\nENDIF\n"
+              "\n; Package: Roadie\nIF EXISTS \"S:OneTimeRunWB/Roadie/Install\"\n  ECHO \"-> Roadie\"\n"
+              "  Execute \"S:OneTimeRunWB/Roadie/Install\"\n  IF WARN\n"
+              "    ECHO \"WARN: Roadie installer returned warning/error; continuing.\"\n  ENDIF\nENDIF\n"
+              "\nECHO \"Orvane: Optional installers finished.\"\n"
+              "ECHO \"FALSE\" >ENVARC:FIRSTTIMEBOOT\nECHO \"FALSE\" >ENVARC:FIRSTTIMEBOOTWB\n"
+              "ECHO \"FALSE\" >ENV:FIRSTTIMEBOOT\nECHO \"FALSE\" >ENV:FIRSTTIMEBOOTWB\n");
+    EXPECT_EQ(build.read("WBStartup/OnetimeRunWB.info"), "OnetimeRunWB.info");
+    std::vector<std::string> parked;
+    for (const auto& entry : build.boot().listEntries("WBStartup/Disabled"))
+        parked.push_back(entry.name);
+    std::sort(parked.begin(), parked.end());
+    EXPECT_EQ(parked, (std::vector<std::string>{"ClockDock", "DefIcons"}));
+    const std::string program = build.read("WBStartup/OnetimeRunWB");
+    EXPECT_TRUE(
+        program.starts_with("; Orvane hardening: execute only known first-boot scripts, silently.\nWAIT 1\n"
+                            "SYS:C/SysVars >NIL:\nIF \"$FIRSTTIMEBOOTWB\" EQ \"TRUE\"\n"))
+        << program;
+    EXPECT_EQ(std::count(program.begin(), program.end(), '\n'), 24);
+    EXPECT_EQ(build.read("S/Startup-Sequence"),
+              "SetPatch\n"
+              "; Orvane fallback: default System=UAE when detection did not set it\n"
+              "IF \"$System\" EQ \"\"\n  SETENV System \"UAE\"\n  SETENV SYSTEM \"UAE\"\nENDIF\n\n"
+              "IF $KICKVER EQ 47\nENDIF\n"
+              "; AddDataTypes - Orvane " +
+                  build.context->scriptVersion +
+                  " - BEGIN\nFAILAT 30\nIF EXISTS C:AddDataTypes\n  C:AddDataTypes REFRESH "
+                  "QUIET\nENDIF\nFAILAT 21\n"
+                  "; AddDataTypes - Orvane " +
+                  build.context->scriptVersion + " - END\n\nLoadWB\nEndCLI\n");
+    EXPECT_EQ(build.read("S/User-Startup"),
+              "; caf\xE9\n  ; MiSTer: start PPP manually from WBDock Ethernet\n"
+              "  ; Execute S:Network-Startup\nExecute S:Network-Startup >NIL:\n");
+    EXPECT_EQ(build.read("S/OneTimeRun/Ibrowse"),
+              "; Orvane: IBrowse codecs not present, skipping patch.\nLAB END\n");
+    EXPECT_TRUE(build.logged.has("==> Hardening first-boot scripts (UAE (FS-UAE / WinUAE / vAmiga))"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 0"));
+
+    // A second build adds nothing twice.
+    const std::string startup = build.read("S/Startup-Sequence");
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), startup);
+    EXPECT_TRUE(build.logged.has("==> AddDataTypes: skipped (Startup-Sequence already calls it)"));
+}
+
+TEST(StepsFirstBoot, ClassicKeepsItsScriptsAndGetsTheFirstProgramVariant) {
+    Build build(TargetPlatform::classic, Build::twoPartitions(),
+                [](BuildSettings& s) { s.packagesCSV = ""; });
+    build.put("S/User-Startup", "Execute S:Network-Startup\n", 0x40);
+    build.put("Programs/Ibrowse/codecs/jpeg.codec", "x");
+    build.put("S/OneTimeRun/Ibrowse", "old", 0x40);
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+    EXPECT_NE(build.read("S/OneTimeRunWB/RunAll").find("(Classic Amiga)\nFAILAT 9999\n"), std::string::npos);
+    EXPECT_NE(build.read("S/OneTimeRunWB/RunAll").find("ECHO \"No packages selected\"\n\nECHO"),
+              std::string::npos);
+    EXPECT_NE(build.read("WBStartup/OnetimeRunWB").find("WAIT 1\nIF $FIRSTTIMEBOOTWB EQ \"TRUE\"\n"),
+              std::string::npos);
+    EXPECT_EQ(build.read("S/User-Startup"), "Execute S:Network-Startup\n");
+    EXPECT_TRUE(
+        build.read("S/OneTimeRun/Ibrowse").ends_with("MAKEDIR SYS:Programs/Ibrowse/cache\nLAB END\n"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 1"));
+}
+
+TEST(StepsHardenFirstBoot, PiStormStartupCopesWithBothBootsOnce) {
+    Build build(TargetPlatform::pistorm);
+    const std::string startup = "  IF $KICKVER EQ 47\n"
+                                "ENDIF\n"
+                                "Copy SYS:x PAT=~(#?.info|#?_pistorm) TO RAM:\n"
+                                "C:RemLib >NIL: icon.library\n"
+                                "SETENV SYSTEM \"PiStorm\"\n"
+                                "SetEnv System \"PiStorm\"\n"
+                                "\tSETENV  System \"PiStorm\"\n"
+                                "; Orvane: ensure EMU68INFO executable\n"
+                                "IF NOT EXISTS C:EMU68INFO\n"
+                                "ENDIF\n"
+                                "IF EXISTS S:OneTimeRun/x\n"
+                                "ENDIF\n";
+    build.put("S/Startup-Sequence", startup, 0x40);
+    build.put("S/OneTimeRunWB/Cmdline", "old", 0x40);
+    auto step = FullBuildSteps::makeHardenFirstBootStep();
+    ASSERT_TRUE(step->shouldRun(*build.context));
+    step->run(*build.context);
+    const std::string once = build.read("S/Startup-Sequence");
+    EXPECT_EQ(once,
+              "; Orvane fallback: default System=UAE when detection did not set it\n"
+              "IF \"$System\" EQ \"\"\n"
+              "  SETENV System \"UAE\"\n"
+              "  SET System \"UAE\"\n"
+              "  SETENV SYSTEM \"UAE\"\n"
+              "  SET System \"UAE\"\n"
+              "ENDIF\n"
+              "\n"
+              "  IF $KICKVER EQ 47\n"
+              "ENDIF\n"
+              "Copy SYS:x PAT=~(#?.info|#?_pistorm|#?_Pistorm|#?_PISTORM|#?_pist|#?_Pist|#?_PIST) TO RAM:\n"
+              "  IF EXISTS C:RemLib\n"
+              "    C:RemLib >NIL: icon.library\n"
+              "  ENDIF\n"
+              "SETENV SYSTEM \"PiStorm\"\n"
+              "SetEnv System \"PiStorm\"\n"
+              "\tSETENV  System \"PiStorm\"\n"
+              "\tSET System \"PiStorm\"\n"
+              "; Orvane: EMU68BOOT assign\n"
+              "Assign >NIL: EMU68BOOT: SYS: ADD\n"
+              "\n"
+              "IF EXISTS S:OneTimeRun/x\n"
+              "ENDIF\n"
+              "\n"
+              "; Orvane: sync System var\n");
+    EXPECT_TRUE(
+        build.read("S/OneTimeRunWB/Cmdline").starts_with("; Orvane hardening: only restore cmdline on real"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: patched S:Startup-Sequence (UAE/PiStorm boot detection)"));
+
+    // A second build finds every edit in place and writes nothing.
+    const size_t lines = build.logged.lines.size();
+    step->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), once);
+    EXPECT_EQ(build.logged.lines.size(), lines + 1) << "only the restore script line";
+
+    Build classic(TargetPlatform::classic);
+    EXPECT_FALSE(step->shouldRun(*classic.context));
+}
+
+// The steps edit scripts other steps also edit; run in pipeline order twice over one system, the
+// second run must leave every file as the first one wrote it (only the staging time may change).
+TEST(StepsFinalizeSequence, ASecondRunChangesNothing) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(), [](BuildSettings& s) {
+        s.packagesCSV = "IBrowse,Roadie";
+        s.emulatorCPU = "68040";
+    });
+    FullBuildContext& context = *build.context;
+    context.detectedWBVersion = "3.2";
+    context.effectiveADFDir = build.dir / "updates";
+    fs::create_directories(*context.effectiveADFDir);
+    const std::string hd =
+        "; hd\r\nSetPatch QUIET\nBindDrivers\nIF $KICKVER EQ 47\nENDIF\n"
+        "LoadModule >NIL: DEVS:x ROMUPDATE\n  AddBuffers >NIL: DF0: 15\nLoadWB\nEndCLI >NIL:\n";
+    OrvaneTesting::makeAdf(*context.effectiveADFDir / "Update3.2.adf", "Update3.2",
+                           {{"Update/Startup-HardDrive", VadozIrezEve::Bytes(hd.begin(), hd.end())}});
+    const fs::path system = build.dir / "assets/AmigaFiles/System";
+    OrvaneTesting::writeText(system / "S/Startup-Sequence_Iconlib", "LoadLib icon.library ; caf\xE9\r\n");
+    OrvaneTesting::writeText(system / "S/Startup-Sequence_OneTimeRun", "IF EXISTS S:OneTimeRun\r\nENDIF\r\n");
+    OrvaneTesting::writeText(system / "S/User-Startup_IBrowse", "Assign IBrowse: SYS:Programs/IBrowse\n");
+    OrvaneTesting::writeText(system / "OneTimeRun/Ibrowse", "old\n");
+    OrvaneTesting::writeText(system / "WBStartup/ClockDock", "x");
+    OrvaneTesting::writeText(system / "Programs/Roadie/Roadie/Roadie", "roadie");
+    build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n", 0x40);
+    build.put("Libs/68060.library", "lib");
+    build.put("Programs/AHI/AHI", "ahi");
+    build.putIcon("Programs/AHI/AHI.info", iconAt(5, 5, 3));
+    build.putIcon("Programs.info", iconAt(5, 5, 2));
+
+    std::vector<FullBuildStepPtr> steps;
+    steps.push_back(FullBuildSteps::makeAssetsOverlayStep());
+    steps.push_back(FullBuildSteps::makeCoreAssignsStep());
+    steps.push_back(FullBuildSteps::makeHDStartupSequenceStep());
+    steps.push_back(FullBuildSteps::makeInjectScriptOverlaysStep());
+    steps.push_back(FullBuildSteps::makeEmulatorCPULibsStep());
+    steps.push_back(FullBuildSteps::makePreFirstBootMarkersStep());
+    steps.push_back(FullBuildSteps::makeProgramsFinalizeStep());
+    steps.push_back(FullBuildSteps::makeFirstBootStep());
+    steps.push_back(FullBuildSteps::makeMisterFinalizeStep());
+    steps.push_back(FullBuildSteps::makeBootStartupSequenceSanityStep());
+    auto runAll = [&] {
+        for (auto& step : steps)
+            if (step->shouldRun(context))
+                step->run(context);
+    };
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& path : build.boot().listRecursive(""))
+            if (path != "S/orvane-staged.txt")
+                try {
+                    files[path] = build.read(path);
+                } catch (const std::exception&) {
+                    files[path] = "<drawer>";
+                }
+        return files;
+    };
+    runAll();
+    const auto first = snapshot();
+    const std::string startup = first.at("S/Startup-Sequence");
+    for (const char* expected :
+         {"; Iconlib - Orvane", "LoadLib icon.library ; caf\xE9\n", "; OneTimeRun - Orvane",
+          "IF \"$HAS_FLOPPY\" EQ \"TRUE\"", "Execute S:orvane-assigns", "Execute S:User-Startup",
+          "; AddDataTypes - Orvane", "LoadModule"})
+        EXPECT_NE(startup.find(expected), std::string::npos) << expected << "\n" << startup;
+    runAll();
+    const auto second = snapshot();
+    for (const auto& [path, content] : first) {
+        ASSERT_TRUE(second.contains(path)) << path;
+        EXPECT_EQ(second.at(path), content) << path;
+    }
+    EXPECT_EQ(second.size(), first.size());
 }

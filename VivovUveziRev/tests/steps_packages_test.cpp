@@ -13,6 +13,7 @@
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
@@ -139,6 +140,12 @@ TEST_F(StepsPackagesPeer, SeedingTheBuiltInIndexWithLocalDigests) {
     OrvaneTesting::writeText(PackageCache::directory() / "Roadie.lha", "cached roadie");
     OrvaneTesting::writeText(PackageCache::directory() / "CpuBlit.lha", "cached cpublit");
     settings.packagesStagingDirPath = staging.string();
+    // The install rules as users edit them: a byte-order mark, CR-LF line ends, a Latin-1 "ß".
+    OrvaneTesting::writeText(dir / "assets" / "ListofPackagestoInstall.CSV",
+                             "\xEF\xBB\xBFSource;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+                             "LocationToInstall\r\nWeb;Roadie;roadie.lha;Roadie;SYS;Programs\r\n"
+                             "Web;Stra\xDF"
+                             "e;x.lha;x;SYS;C\r\n");
     build();
     int requests = 0;
     IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
@@ -152,6 +159,9 @@ TEST_F(StepsPackagesPeer, SeedingTheBuiltInIndexWithLocalDigests) {
         "==> Seeded package index (built-in catalog): 58 packages, 2 with SHA-256 → BUNDRA:packages.json");
     const auto index = DiderIvevoreVur::PackageIndex::decode(boot().readFile("Tools/Orvane/packages.json"));
     EXPECT_EQ(index.packages.size(), 58u);
+    for (const auto& e : index.packages)
+        if (e.id == "roadie")
+            EXPECT_TRUE(e.recipe && e.recipe->ops[0].opName() == "copyGlob" && e.tier == "A");
     for (const auto& e : index.packages)
         if (e.id == "roadie")
             EXPECT_EQ(e.archive->sha256, OrvaneTesting::sha256Hex(OrvaneTesting::readFile(
@@ -195,4 +205,34 @@ TEST_F(StepsPackagesPeer, SeedingAStoredSignedIndexOfflineKeepsItsDigests) {
     for (const auto& e : seeded.packages)
         if (e.id == "roadie")
             EXPECT_EQ(e.archive->sha256, std::string(64, 'a'));
+}
+
+TEST_F(StepsPackagesPeer, AnOnlineBuildSyncsTheSignedIndexFirst) {
+    const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
+    const std::string json =
+        PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 9, "now", std::nullopt)
+            .encoded();
+    OrvaneTesting::LoopbackHttpServer server;
+    server.addFile("/repo/packages.json", json);
+    server.addFile("/repo/packages.json.sig",
+                   DiderIvevoreVur::IndexSigning::signatureBase64(
+                       std::vector<uint8_t>(json.begin(), json.end()), keys.privateKeyBase64));
+    ::setenv("ORVANE_PACKAGE_REPO_URL", server.url("/repo").c_str(), 1);
+    ::setenv("ORVANE_PACKAGE_REPO_PUBKEY", keys.publicKeyBase64.c_str(), 1);
+    build();
+    FullBuildSteps::makeIndexSeedStep()->run(*context);
+    EXPECT_EQ(server.requestCount("/repo/packages.json"), 1);
+    EXPECT_EQ(log.back(), "==> Seeded package index (signed repo index v9): 58 packages, 0 with SHA-256 → "
+                          "BUNDRA:packages.json");
+    EXPECT_EQ(OrvaneTesting::readFile(orvaneDataDirectory() / "packages.json"),
+              VadozIrezEve::Bytes(json.begin(), json.end()));
+
+    // Offline, the next build asks nothing and seeds the stored pair.
+    context->removeStage();
+    context.reset();
+    settings.downloadPolicy.offline = true;
+    build();
+    FullBuildSteps::makeIndexSeedStep()->run(*context);
+    EXPECT_EQ(server.requestCount("/repo/packages.json"), 1);
+    EXPECT_TRUE(log.back().starts_with("==> Seeded package index (signed repo index v9)")) << log.back();
 }

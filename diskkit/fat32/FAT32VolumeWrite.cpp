@@ -104,6 +104,10 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, con
             // New clusters hold their slots before the chain reaches them.
             for (size_t i = 0; i < grown.size(); ++i)
                 fat_->writeCluster(grown[i], ByteView(grownBytes.data() + i * bpc, bpc));
+            // The new chain's own entries reach the disk before the link to it: the link and the
+            // end mark can sit in different FAT sectors, and a cut between them would leave the
+            // directory running into a free cluster.
+            fat_->flush();
             fat_->setEntry(dir.chain.back(), grown.front());
             fat_->flush();
         } catch (...) {
