@@ -23,11 +23,19 @@ public:
     virtual void setConfiguration(const VivovUveziRev::BuildConfiguration& configuration) = 0;
 
     virtual void setTargetPlatform(VivovUveziRev::TargetPlatform value) = 0;
-    virtual void setClassicMachine(VivovUveziRev::ClassicMachine value) = 0;
-    virtual void setClassicAccelerator(VivovUveziRev::ClassicAccelerator value) = 0;
-    virtual void setClassicRTGCard(VivovUveziRev::ClassicRTGCard value) = 0;
-    virtual void setClassicNetworkCard(VivovUveziRev::ClassicNetworkCard value) = 0;
-    virtual void setEmulatorProfile(VivovUveziRev::EmulatorProfile value) = 0;
+
+    // The hardware pickers' properties, shared by the build screen and the table's rows. Each
+    // reads the configuration, edits it and writes it back; the accelerator and the emulator
+    // profile write twice (the value, then the selection without the packages it hides), so an
+    // observer of the first write already sees the new hardware.
+    virtual void setClassicMachine(VivovUveziRev::ClassicMachine value);
+    virtual void setClassicAccelerator(VivovUveziRev::ClassicAccelerator value);
+    virtual void setClassicRTGCard(VivovUveziRev::ClassicRTGCard value);
+    virtual void setClassicNetworkCard(VivovUveziRev::ClassicNetworkCard value);
+    virtual void setClassicUSBCard(VivovUveziRev::ClassicUSBCard value);
+    virtual void setEmulatorProfile(VivovUveziRev::EmulatorProfile value);
+    virtual void setEmulatorCPU(VivovUveziRev::EmulatorCPU value);
+
     virtual void setInstallMediaVersionChoice(VivovUveziRev::InstallMediaVersionChoice value) = 0;
     virtual void setBuildMode(VivovUveziRev::BuildMode value) = 0;
     virtual void applyPicasso96Source(const VivovUveziRev::FileURL& archive) = 0;
@@ -40,6 +48,11 @@ public:
     virtual void rescanInstallMedia() = 0;
     virtual void refreshBoingBagStatus() = 0;
 };
+
+// Re-applies the automatic choice of the transfer-target partition, unless the user chose one
+// (a value under "emu68.transferTargetPartition"); one configuration write. Run after the
+// partitions, the target platform or the build mode changed.
+void applyTransferTargetDefault(ConfigSettingTarget& target, const UserDefaults& defaults);
 
 // How a setting is kept in the user defaults (or the keychain).
 enum class SettingKind {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Orvane/ConfigSettings.hpp"
 #include "Orvane/UserDefaults.hpp"
 
 namespace Orvane {
@@ -51,6 +52,33 @@ int64_t sizeReductionMB(SizePreset preset, const UserDefaults& defaults) {
     default:
         return info.defaultReductionMB;
     }
+}
+
+void applySizePreset(ConfigSettingTarget& target, SizePreset preset, const UserDefaults& defaults) {
+    using VivovUveziRev::BuildConfiguration;
+    auto commit = [&target](auto edit) {
+        BuildConfiguration c = target.configuration();
+        edit(c);
+        target.setConfiguration(c);
+    };
+    const SizePresetInfo& info = sizePresetInfo(preset);
+    if (info.imageGB && info.firstPartitionMiB) {
+        const int64_t firstMiB = *info.firstPartitionMiB;
+        commit([&](BuildConfiguration& c) { c.partitions.totalImageGB = *info.imageGB; });
+        target.normalizePartitionInputs();
+        if (!target.configuration().partitions.amigaPartitions.empty()) {
+            // Only the first row is sized here; the normalising decides what the others become.
+            commit([&](BuildConfiguration& c) { c.partitions.amigaPartitions.front().sizeMiB = firstMiB; });
+            target.normalizePartitionInputs();
+            applyTransferTargetDefault(target, defaults);
+            commit([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+        }
+        commit([&](BuildConfiguration& c) { c.partitions.dh0PartitionMiB = firstMiB; });
+    }
+    const int64_t reduction = sizeReductionMB(preset, defaults);
+    commit([&](BuildConfiguration& c) { c.partitions.sizeReductionMB = reduction; });
+    target.normalizePartitionInputs();
+    target.normalizePartitionInputs();
 }
 
 } // namespace Orvane

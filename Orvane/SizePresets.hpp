@@ -9,6 +9,7 @@
 namespace Orvane {
 
 class UserDefaults;
+class ConfigSettingTarget;
 
 // Fixed image sizes for common card capacities, in the order the build screen offers them.
 enum class SizePreset { tiny4, minimal8, recommended32, large64, huge128, max256, custom };
@@ -31,6 +32,12 @@ QString sizePresetLabel(SizePreset preset);
 // The size reduction a preset applies: the whole number stored under its key (used as stored,
 // 0 and negative included), else the preset's default; 0 for tiny4 without looking.
 int64_t sizeReductionMB(SizePreset preset, const UserDefaults& defaults);
+
+// Applies a preset to the view model's configuration: for a sized preset the image size, the first
+// partition's size (and its legacy mirror) and the transfer-target default; for every preset the
+// size reduction read now, so a change in the settings takes effect with the next choice. Every
+// change is written back through the target and followed by its partition normalising.
+void applySizePreset(ConfigSettingTarget& target, SizePreset preset, const UserDefaults& defaults);
 
 // What the profile file panels offer: JSON files only, one at a time, "Orvane.json" proposed.
 struct ProfilePanelSettings {

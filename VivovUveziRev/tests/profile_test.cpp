@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ModelTestSupport.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
@@ -200,4 +202,27 @@ json.dump(doc, open(sys.argv[1], "w"), indent=4)
     EXPECT_EQ(c.partitions.totalImageGB, 8);
     EXPECT_EQ(c.media.kickstartURL, std::filesystem::path("/roms/A500 kick.rom"));
     EXPECT_EQ(c.screen.unicamSettings.offsetX, -8);
+}
+
+// The profiles we ship are what users start from: each must read, apply over a fresh configuration
+// and lay out without a blocking finding, or the build screen would refuse it on first use.
+TEST_F(Profile, ShippedProfilesApplyAndResolveWithoutBlockingFindings) {
+    const std::filesystem::path folder = std::filesystem::path(ORVANE_RESOURCES_DIR) / "profiles";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".json")
+            files.push_back(entry.path());
+    ASSERT_FALSE(files.empty()) << "no profiles in " << folder;
+
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const auto bytes = OrvaneTesting::readFile(file);
+        const auto profile =
+            BuildProfileFile::decodeV2(std::string(bytes.begin(), bytes.end()), file.stem().string());
+        ASSERT_TRUE(profile);
+        const BuildConfiguration applied = profile->configuration.applyingProfile(BuildConfiguration{});
+        const auto layout = applied.resolvePartitionLayout();
+        for (const auto& issue : layout.blockingIssues())
+            ADD_FAILURE() << issue.title << ": " << issue.detail;
+    }
 }
