@@ -31,14 +31,6 @@ MainViewModel::~MainViewModel() {
         QObject::disconnect(connection);
 }
 
-template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {
-    if (field == value)
-        return false;
-    field = value;
-    emit(this->*changed)();
-    return true;
-}
-
 void MainViewModel::startUp() {
     OrvaneCore::prepareUserFilesFolders(OrvaneCore::userFilesRoot());
     if (OrvaneCore::AssetsBootstrapper::bootstrapInputFiles())

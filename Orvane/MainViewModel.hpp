@@ -29,6 +29,8 @@ namespace Orvane {
 
 class SecretStore;
 class UserDefaults;
+using OrvaneCore::InstallMediaModel;
+using OrvaneCore::ROMValidationResult;
 
 // A service the build needs that this program does not have yet; what() names it.
 class NotBuiltYet : public std::runtime_error {
@@ -92,13 +94,9 @@ public:
     const FileURL& builtImageURL() const { return config_.output.builtImageURL; }
     const FileURL& adfFolderOverrideURL() const { return config_.media.adfFolderOverrideURL; }
 
-    // ---- setters that keep the configuration consistent ----
+    // ---- setters that keep the configuration consistent (the hardware pickers' setters are the
+    // settings target's own) ----
     void setTargetPlatform(VivovUveziRev::TargetPlatform value) override;
-    void setClassicMachine(VivovUveziRev::ClassicMachine value) override;
-    void setClassicAccelerator(VivovUveziRev::ClassicAccelerator value) override;
-    void setClassicRTGCard(VivovUveziRev::ClassicRTGCard value) override;
-    void setClassicNetworkCard(VivovUveziRev::ClassicNetworkCard value) override;
-    void setEmulatorProfile(VivovUveziRev::EmulatorProfile value) override;
     void setInstallMediaVersionChoice(VivovUveziRev::InstallMediaVersionChoice value) override;
     void setBuildMode(VivovUveziRev::BuildMode value) override;
     void applyPicasso96Source(const FileURL& archive) override;
@@ -189,6 +187,8 @@ public:
         std::chrono::system_clock::time_point buildStartTime;
     };
     PreparedBuildExecution prepareBuildExecution();
+    // The build summary's confirm action: starts the prepared build and returns while it runs.
+    void confirmBuild();
     // Runs the prepared build to its end on this thread's event loop; throws what the build threw.
     void runBuildToCompletion();
 
@@ -259,8 +259,8 @@ private:
     void setCurrentPartitionPrefix(const std::string& value);
     void setIsBuilding(bool value);
     void removeStalePackageStagingFolders();
-    // Refuses an output that is one of the chosen input files, before anything is written.
-    std::optional<std::string> outputIsAnInputProblem() const;
+    // An output in a folder that does not exist, or that is one of the chosen input files.
+    std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
     VivovUveziRev::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;
@@ -268,6 +268,10 @@ private:
     void runNativeBuild(const PreparedBuildExecution& prepared, const VivovUveziRev::ResolvedBuildPlan& plan,
                         const std::optional<std::filesystem::path>& stagingDir);
     void logPicasso96Notes();
+    // What the run control answers for the validation pass.
+    std::string blankPartitionRequirement() const;
+    std::optional<std::string> kickstartProblem() const;
+    std::vector<VivovUveziRev::BuildIssue> validatorFindings() const;
 
     bool isHeadless_;
     UserDefaults& defaults_;
@@ -297,6 +301,14 @@ private:
     int64_t userFilesScanGeneration_ = 0;
     std::vector<QMetaObject::Connection> observations_;
 };
+
+template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {
+    if (field == value)
+        return false;
+    field = value;
+    emit(this->*changed)();
+    return true;
+}
 
 // The size of a file in bytes; 0 when it cannot be read.
 int64_t fileSize(const std::filesystem::path& file);

@@ -20,6 +20,7 @@
 #include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
@@ -120,16 +121,14 @@ bool MainViewModel::needsOSMediaForFileSystems() const {
         return true;
     // The engines need install media only for the FastFileSystem handler they must register;
     // asking their own rule keeps the build screen from demanding media a build never reads.
+    // A layout the engine cannot plan is refused with its own findings; asking for media then
+    // would only hide them behind a request the user cannot satisfy.
+    if (resolvedPartitionLayout().hasBlockingIssues())
+        return false;
     BuildEnvironment environment;
     environment.builtImageURL = config_.output.builtImageURL.value_or(fs::path("/dev/null"));
-    if (const auto needed = NativeBuildCore::needsFastFileSystemHandler(
-            config_.makeBuildSettings(environment, detectedAmigaOSVersion_)))
-        return *needed;
-    // A layout the engine cannot plan is reported by the layout check; until it is fixed, any
-    // partition that is not PFS3 may need the handler.
-    const auto& list = config_.partitions.amigaPartitions;
-    return std::any_of(list.begin(), list.end(),
-                       [](const AmigaPartition& p) { return p.fileSystemID != "PFS3 (PDS3)"; });
+    return NativeBuildCore::needsFastFileSystemHandler(config_.makeBuildSettings(environment, detectedAmigaOSVersion_))
+        .value_or(false);
 }
 
 std::optional<std::string> MainViewModel::a314Summary() const {
@@ -203,38 +202,6 @@ void MainViewModel::setTargetPlatform(TargetPlatform value) {
     if (const auto matching = config_.imageURLMatchingPlatform())
         setBuiltImageURL(*matching);
     c = configuration();
-    c.dropPackagesExcludedByEmulatorProfile();
-    setConfiguration(c);
-}
-
-void MainViewModel::setClassicMachine(ClassicMachine value) {
-    Configuration c = configuration();
-    c.selectClassicMachine(value);
-    setConfiguration(c);
-}
-
-void MainViewModel::setClassicAccelerator(ClassicAccelerator value) {
-    Configuration c = configuration();
-    c.hardware.classicAccelerator = value;
-    c.dropPackagesExcludedByAccelerator();
-    setConfiguration(c);
-}
-
-void MainViewModel::setClassicRTGCard(ClassicRTGCard value) {
-    Configuration c = configuration();
-    c.selectRTGCard(value);
-    setConfiguration(c);
-}
-
-void MainViewModel::setClassicNetworkCard(ClassicNetworkCard value) {
-    Configuration c = configuration();
-    c.selectNetworkCard(value);
-    setConfiguration(c);
-}
-
-void MainViewModel::setEmulatorProfile(EmulatorProfile value) {
-    Configuration c = configuration();
-    c.hardware.emulatorProfile = value;
     c.dropPackagesExcludedByEmulatorProfile();
     setConfiguration(c);
 }
@@ -449,7 +416,8 @@ void MainViewModel::refreshAutoOutputName() {
         folder = config_.output.builtImageURL->parent_path();
     } else {
         const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        folder = fs::path((downloads.isEmpty() ? QDir::homePath() : downloads).toStdString());
+        const bool usable = !downloads.isEmpty() && QDir(downloads).exists();
+        folder = fs::path((usable ? downloads : QDir::homePath()).toStdString());
     }
     const std::string extension = config_.hardware.targetPlatform == TargetPlatform::emulator ? "hdf" : "img";
     const fs::path url =
@@ -490,10 +458,7 @@ void MainViewModel::scheduleAutoOutputNameRefresh() {
 // ---- partitions ----
 
 void MainViewModel::applyTransferTargetDefault() {
-    const bool userChose = defaults_.objectForKey("emu68.transferTargetPartition").has_value();
-    Configuration c = configuration();
-    c.ensureValidTransferTarget(userChose);
-    setConfiguration(c);
+    Orvane::applyTransferTargetDefault(*this, defaults_);
 }
 
 namespace {

@@ -89,9 +89,14 @@ std::string MainViewModel::errorCountMessage(int64_t count) {
     return localized("%lld errors found. See the build summary for details.", {count});
 }
 
-std::optional<std::string> MainViewModel::outputIsAnInputProblem() const {
+std::optional<BuildIssue> MainViewModel::outputProblem() const {
     if (!config_.output.builtImageURL)
         return std::nullopt;
+    const fs::path folder = config_.output.builtImageURL->parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return BuildIssue::make(IssueSeverity::error, localized("Output folder missing"),
+                                localized("The folder for the output image does not exist: %@", {folder.string()}));
     const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
     if (!output)
         return std::nullopt; // a file that does not exist yet is none of the inputs
@@ -114,12 +119,14 @@ std::optional<std::string> MainViewModel::outputIsAnInputProblem() const {
     };
     for (const auto& [what, url] : inputs)
         if (url && VadozIrezEve::HostFileIdentity::ofPath(*url) == output)
-            return localized("The output image is the same file as %@: %@", {what, url->string()});
+            return BuildIssue::make(IssueSeverity::error, localized("Output is an input"),
+                                    localized("The output image is the same file as %@: %@", {what, url->string()}));
     for (const auto& partition : config_.partitions.amigaPartitions)
         if (partition.imageSource &&
             VadozIrezEve::HostFileIdentity::ofPath(partition.imageSource->imagePath) == output)
-            return localized("The output image is the same file as the image %@ is copied from: %@",
-                             {partition.name, partition.imageSource->imagePath});
+            return BuildIssue::make(IssueSeverity::error, localized("Output is an input"),
+                                    localized("The output image is the same file as the image %@ is copied from: %@",
+                                              {partition.name, partition.imageSource->imagePath}));
     return std::nullopt;
 }
 
@@ -157,13 +164,13 @@ void MainViewModel::build(bool startImmediately) {
             return;
         }
     }
-    // The build truncates its output first: an output that is one of the inputs would destroy it.
-    if (const auto problem = outputIsAnInputProblem()) {
-        setBuildError(*problem);
-        return;
-    }
     const bool blocking = resolvedPartitionLayout().hasBlockingIssues();
-    assign(buildIssues_, validatorFindings(), &MainViewModel::buildIssuesChanged);
+    std::vector<BuildIssue> findings = validatorFindings();
+    // The build replaces its output first: a missing folder fails late, and an output that is one
+    // of the inputs would destroy that input.
+    if (auto problem = outputProblem())
+        findings.push_back(std::move(*problem));
+    assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
     const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),
                                       [](const BuildIssue& i) { return i.severity == IssueSeverity::error; });
     if (blocking) {
@@ -224,8 +231,8 @@ bool MainViewModel::updateADFAvailable() const {
     }
     if (media_->isEnumeratingADFs())
         return true;
-    return std::any_of(media_->adfInfoList().begin(), media_->adfInfoList().end(), [](const ADFInfo& info) {
-        return info.status != ADFStatus::missing && lower(info.id).rfind("update", 0) == 0;
+    return std::any_of(media_->adfInfoList().begin(), media_->adfInfoList().end(), [](const OrvaneCore::ADFInfo& info) {
+        return info.status != OrvaneCore::ADFStatus::missing && lower(info.id).rfind("update", 0) == 0;
     });
 }
 

@@ -1,0 +1,228 @@
+// From a validated build request to the engine and back: preparation, the build environment,
+// the engine dispatch and the actions of the build screen.
+
+#include <QEventLoop>
+#include <QPointer>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "Orvane/AssetsBootstrapper.hpp"
+#include "Orvane/ConfigPersistence.hpp"
+#include "Orvane/MainViewModel.hpp"
+#include "Orvane/UserDefaults.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using namespace VivovUveziRev;
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
+    if (!config_.output.builtImageURL || !config_.media.assetsRootURL)
+        throw BuildError(BuildError::Kind::commandFailed, localized("Missing required build paths."));
+    PreparedBuildExecution prepared{*config_.output.builtImageURL, *config_.media.assetsRootURL,
+                                    std::chrono::system_clock::now()};
+    setIsBuilding(true);
+    const bool blank = config_.build.mode == BuildMode::buildBlank;
+    appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
+    return prepared;
+}
+
+VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& image, const fs::path& assets,
+                                                               ResolvedBuildPlan plan) const {
+    BuildEnvironment environment;
+    environment.installMediaURL = config_.media.installMediaURL;
+    environment.kickstartURL = config_.media.kickstartURL;
+    environment.builtImageURL = image;
+    environment.assetsRootURL = assets;
+    environment.resolvedBuildPlan = std::move(plan);
+    if (const auto resources = OrvaneCore::AssetsBootstrapper::packageResourcesURL())
+        environment.diskwrightPath = (*resources / "diskwright").string();
+    environment.csvDirPath = (OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles").string();
+    const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
+    environment.downloadPolicy = {cache.cacheEnabled, cache.offline};
+    return environment;
+}
+
+void MainViewModel::logPicasso96Notes() {
+    for (const auto& option : assetPackages_)
+        if (option.isSelected && PackageResolver::looksLikePicasso96(option.id))
+            return;
+    const PackageResolver resolver = packageResolver();
+    if (!resolver.selectedModeUsesRTG())
+        return;
+    for (const auto& id : resolver.effectiveSelectedPackages()) {
+        if (PackageResolver::looksLikePicasso96(id)) {
+            appendLog("RTG mode selected; auto-including package ‘" + id + "’ for Picasso96 startup.");
+            return;
+        }
+    }
+    if (resolver.effectiveSelectedAminetPackages().count(aminetPicasso96PackageID_)) {
+        appendLog("RTG mode selected; using Aminet Picasso96 shareware fallback.");
+        return;
+    }
+    if (!config_.packages.p96IcompArchiveURL)
+        appendLog("⚠️ RTG mode selected but no Picasso96 source is available (no iComp archive, Assets "
+                  "package or Aminet shareware).");
+}
+
+void MainViewModel::runNativeBuild(const PreparedBuildExecution& prepared, const ResolvedBuildPlan& plan,
+                                   const std::optional<fs::path>& stagingDir) {
+    const auto mappings = preparePartitionsForBuild();
+    if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
+        throw BuildError(BuildError::Kind::badOutput, issue->title + ": " + issue->detail);
+
+    const auto& partitions = config_.partitions.amigaPartitions;
+    const bool usesPFS3 = std::any_of(partitions.begin(), partitions.end(), [](const AmigaPartition& p) {
+        return p.fileSystemID == "PFS3 (PDS3)";
+    });
+    std::optional<fs::path> pfs3Handler;
+    if (usesPFS3) {
+        if (!config_.options.pfs3HandlerPath.empty())
+            pfs3Handler = fs::path(config_.options.pfs3HandlerPath);
+        else
+            throw NotBuiltYet(localized("Fetching the PFS3 handler"));
+    }
+    if (config_.build.mode != BuildMode::buildBlank)
+        logPicasso96Notes();
+
+    BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
+    environment.packagesStagingDir = stagingDir;
+    environment.partitionContentMappings = mappings;
+    environment.pfs3AioPath = pfs3Handler;
+    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+
+    QPointer<MainViewModel> self(this);
+    const BuildLog log = [self](const std::string& line) {
+        if (self)
+            self->appendLog(line);
+    };
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::jthread worker([&](std::stop_token stop) {
+        try {
+            dispatchNativeBuild(settings, log, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void MainViewModel::runBuild(const PreparedBuildExecution& prepared) {
+    ResolvedBuildPlan plan;
+    if (config_.build.mode != BuildMode::buildBlank) {
+        if (!ResolvedBuildPlanBuilder::installed())
+            throw NotBuiltYet(localized("Package planning for bootable builds"));
+        plan = packageResolver().resolvedBuildPlan();
+    }
+    auto dependencies = plan.packageIDs(PackageInclusionReason::dependency);
+    if (!dependencies.empty()) {
+        std::sort(dependencies.begin(), dependencies.end());
+        std::string joined;
+        for (const auto& id : dependencies)
+            joined += (joined.empty() ? "" : ", ") + id;
+        appendLog("Build: auto-including dependencies: " + joined);
+    }
+    if (!plan.aminetDownloadIDs().empty())
+        throw NotBuiltYet(localized("Downloading packages"));
+    runNativeBuild(prepared, plan, std::nullopt);
+}
+
+void MainViewModel::runBuildToCompletion() {
+    setShowBuildSummary(false);
+    const PreparedBuildExecution prepared = prepareBuildExecution();
+    try {
+        runBuild(prepared);
+    } catch (const std::exception& error) {
+        setIsBuilding(false);
+        appendLog("❌ Build failed: " + std::string(error.what()));
+        throw;
+    }
+    setIsBuilding(false);
+    appendLog("✅ Build complete: " + prepared.builtImageURL.filename().string());
+}
+
+void MainViewModel::confirmBuild() {
+    setShowBuildSummary(false);
+    try {
+        runBuildToCompletion();
+    } catch (const std::exception& error) {
+        setBuildError(error.what());
+    }
+}
+
+// ---- actions ----
+
+void MainViewModel::useBuiltImage() {
+    if (!config_.output.builtImageURL)
+        return;
+    const fs::path image = *config_.output.builtImageURL;
+    setImageURL(image);
+    setBuildMode(BuildMode::flashExisting);
+    appendLog("Using built image for flashing: " + image.filename().string());
+}
+
+void MainViewModel::clearInstallMedia() {
+    Configuration c = configuration();
+    c.media.installMediaURL.reset();
+    setConfiguration(c);
+    setDetectedAmigaOSVersion(AmigaOSVersion::unknown);
+    appendLog("Cleared AmigaOS ISO selection");
+    rescanInstallMedia();
+}
+
+void MainViewModel::cancel() {
+    if (!isBuilding_)
+        appendLog("⚠️ Cancel requested.");
+}
+
+// ---- run control answers ----
+
+std::string MainViewModel::blankPartitionRequirement() const {
+    if (needsOSMediaForFileSystems())
+        return localized("Blank-partition builds need an output image, Assets folder, and either AmigaOS media "
+                         "for FastFileSystem or PFS3 as the selected filesystem.");
+    if (config_.hardware.targetPlatform == TargetPlatform::pistorm)
+        return localized("Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
+    return localized("Blank-partition builds need an output image and Assets folder.");
+}
+
+std::optional<std::string> MainViewModel::kickstartProblem() const {
+    const auto& rom = config_.media.kickstartURL;
+    if (!rom)
+        return std::nullopt;
+    const auto ext = lower(rom->extension().string());
+    if (ext != ".rom" && ext != ".bin")
+        return localized("Kickstart ROM must be a .rom or .bin file.");
+    return std::nullopt;
+}
+
+std::vector<BuildIssue> MainViewModel::validatorFindings() const {
+    std::vector<BuildIssue> findings;
+    if (config_.build.mode == BuildMode::buildBlank)
+        for (const auto& issue : resolvedPartitionLayout().issues)
+            findings.push_back(BuildIssue::make(issue.severity, issue.title, issue.detail));
+    if (const auto preflight = enginePreflightIssue())
+        findings.push_back(*preflight);
+    return findings;
+}
+
+} // namespace Orvane
