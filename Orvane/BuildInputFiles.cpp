@@ -1,5 +1,7 @@
 #include "Orvane/BuildInputFiles.hpp"
 
+#include "diskkit/formats/HostFile.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,8 @@
 #include <cstdlib>
 
 #include <algorithm>
+
+#include <system_error>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -122,27 +126,13 @@ bool pathExists(const fs::path& path) {
 }
 
 bool writeTextAtomically(const fs::path& target, const std::string& text) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0644); // mkstemp makes the file private; these are ordinary user files
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(pattern.c_str(), target.c_str()) == 0)
+    try {
+        VadozIrezEve::writeHostFileAtomically(
+            target, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return true;
-    ::unlink(pattern.c_str());
-    return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 } // namespace OrvaneCore

@@ -41,7 +41,21 @@ Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Whole chunks, not one character at a time: tests read images of hundreds of MiB, which a
+    // per-character copy makes take minutes under the sanitizers.
+    Bytes bytes;
+    constexpr size_t chunk = 1 << 20;
+    for (;;) {
+        const size_t had = bytes.size();
+        bytes.resize(had + chunk);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(chunk));
+        bytes.resize(had + size_t(in.gcount()));
+        if (!in) {
+            if (in.bad())
+                throw std::runtime_error("cannot read " + path.string());
+            return bytes;
+        }
+    }
 }
 
 void writeFile(const std::filesystem::path& path, VadozIrezEve::ByteView data) {

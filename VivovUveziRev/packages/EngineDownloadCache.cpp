@@ -387,7 +387,7 @@ void EngineDownloadCache::recordFetch(const CachedEngineAssetRequest& request,
                                                  receipt.size};
     metadata.logical[request.logicalID] =
         LogicalEntry{request.logicalID, request.resolvedVersion, request.cacheKey, resolvedURL, now};
-    writeIndexFile(dir, metadata, Uuid::random().text());
+    writeIndexFile(dir, metadata);
 }
 
 } // namespace VivovUveziRev

@@ -10,6 +10,7 @@
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
 namespace VivovUveziRev {
@@ -286,35 +287,16 @@ void syncDirectory(const std::filesystem::path& dir) {
     }
 }
 
-bool writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata,
-                    const std::string& uniqueName) {
+bool writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata) {
     const std::string text = EngineDownloadCache::encodeMetadata(metadata);
-    const auto temp =
-        dir / ("." + std::string(EngineDownloadCache::indexFileName) + "." + uniqueName + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(temp, dir / EngineDownloadCache::indexFileName, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temp, ec);
+    try {
+        VadozIrezEve::writeHostFileAtomically(
+            dir / EngineDownloadCache::indexFileName,
+            VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    syncDirectory(dir);
-    return true;
 }
 
 } // namespace VivovUveziRev

@@ -17,8 +17,7 @@ EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir);
 
 // Replaces the index whole: a temporary file, synced, renamed over it. Answers false on failure,
 // leaving the old index as it was.
-bool writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata,
-                    const std::string& uniqueName);
+bool writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata);
 
 // Held around every read-modify-write of the index: a mutex among this process's threads and an
 // exclusive flock on the cache folder among processes (a second build, or the settings window

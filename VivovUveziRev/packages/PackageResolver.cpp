@@ -51,27 +51,7 @@ std::set<std::string> safeIDs(const std::set<std::string>& ids) {
     return kept;
 }
 
-std::mutex& builderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<const ResolvedBuildPlanBuilder>& builderSlot() {
-    static std::shared_ptr<const ResolvedBuildPlanBuilder> builder;
-    return builder;
-}
-
 } // namespace
-
-std::shared_ptr<const ResolvedBuildPlanBuilder> ResolvedBuildPlanBuilder::installed() {
-    std::lock_guard lock(builderMutex());
-    return builderSlot();
-}
-
-void ResolvedBuildPlanBuilder::install(std::shared_ptr<const ResolvedBuildPlanBuilder> builder) {
-    std::lock_guard lock(builderMutex());
-    builderSlot() = std::move(builder);
-}
 
 const std::set<std::string>& PackageResolver::iGameDependencyPackageIDs020Plus() {
     static const std::set<std::string> ids = {"mui38", "texteditormcc", "nlistmcc", "betterstringmcc"};

@@ -1,5 +1,7 @@
 #include "VivovUveziRev/packages/ResolvedBuildPlan.hpp"
 
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+
 namespace VivovUveziRev {
 
 ResolvedPackage ResolvedPackage::decode(const JsonValue& v) {
@@ -64,6 +66,20 @@ std::set<std::string> ResolvedBuildPlan::aminetDownloadIDs() const {
     for (const ResolvedPackage& p : packages)
         if (p.sourceType == PackageSourceType::aminet)
             ids.insert(p.id);
+    return ids;
+}
+
+std::set<std::string> ResolvedBuildPlan::directDownloadIDs() const {
+    std::set<std::string> ids;
+    for (const ResolvedPackage& p : packages) {
+        if (p.sourceType == PackageSourceType::custom) {
+            ids.insert(p.id);
+        } else if (p.sourceType == PackageSourceType::external) {
+            const auto entry = PackageInstallCatalog::package(p.id);
+            if (entry && entry->source.direct())
+                ids.insert(p.id);
+        }
+    }
     return ids;
 }
 

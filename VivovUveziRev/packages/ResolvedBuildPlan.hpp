@@ -70,6 +70,8 @@ struct ResolvedBuildPlan {
     std::vector<std::string> packageIDs(PackageInclusionReason reason) const;
     std::string packagesCSV() const; // ids joined with ","
     std::set<std::string> aminetDownloadIDs() const;
+    // User packages, and external packages whose catalog entry is a direct download.
+    std::set<std::string> directDownloadIDs() const;
 
     bool operator==(const ResolvedBuildPlan&) const = default;
 };

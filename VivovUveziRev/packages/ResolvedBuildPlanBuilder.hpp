@@ -31,9 +31,22 @@ public:
     virtual ~ResolvedBuildPlanBuilder() = default;
     virtual ResolvedBuildPlan build(const ResolvedBuildPlanInputs& inputs) const = 0;
 
-    // The builder resolvers use unless given one; none until the plan builder is installed.
+    // The plan from the catalog and the install descriptors: the effective list in its order (repeats
+    // kept), then the Aminet ids it lacks in ascending order; each id with its source, strategy,
+    // touched paths, actions, CPU minimum and the reason it is there. Ids compare exactly.
+    static ResolvedBuildPlan catalogPlan(const ResolvedBuildPlanInputs& inputs);
+
+    // The builder resolvers use unless given one: the catalog builder unless another was installed.
     static std::shared_ptr<const ResolvedBuildPlanBuilder> installed();
     static void install(std::shared_ptr<const ResolvedBuildPlanBuilder> builder);
+};
+
+// The builder that answers with `catalogPlan`.
+class CatalogPlanBuilder : public ResolvedBuildPlanBuilder {
+public:
+    ResolvedBuildPlan build(const ResolvedBuildPlanInputs& inputs) const override {
+        return catalogPlan(inputs);
+    }
 };
 
 } // namespace VivovUveziRev

@@ -31,14 +31,20 @@ struct RecordingBuilder : ResolvedBuildPlanBuilder {
 
 PackageInstall aminet(const std::string& id, std::optional<std::string> os = std::nullopt,
                       std::optional<NetworkStack> stack = std::nullopt) {
-    return PackageInstall{
-        id, PackageInstallSource{PackageInstallSource::Aminet{"util/" + id, "https://x/" + id, {}}}, stack,
-        std::move(os)};
+    PackageInstall entry;
+    entry.id = id;
+    entry.source = {PackageInstallSource::Aminet{"util/" + id, "https://x/" + id, {}}};
+    entry.networkStackRequirement = stack;
+    entry.osVersionRequirement = std::move(os);
+    return entry;
 }
 
 PackageInstall direct(const std::string& id, std::optional<std::string> os = std::nullopt) {
-    return PackageInstall{id, PackageInstallSource{PackageInstallSource::Direct{"https://x/" + id, {}}},
-                          std::nullopt, std::move(os)};
+    PackageInstall entry;
+    entry.id = id;
+    entry.source = {PackageInstallSource::Direct{"https://x/" + id, {}}};
+    entry.osVersionRequirement = std::move(os);
+    return entry;
 }
 
 // A build on a PiStorm with a chipset screen, nothing chosen.
@@ -57,7 +63,7 @@ protected:
                                             direct("needs32", "3.2"), direct("needs31", "3.1"),
                                             aminet("diz2ur"), direct("needs32", "3.9")});
     }
-    void TearDown() override { PackageInstallCatalog::setPackages({}); }
+    void TearDown() override { PackageInstallCatalog::restoreBuiltInPackages(); }
 
     PackageResolver resolver(const BuildConfiguration& c, std::vector<Asset> assets = {},
                              AmigaOSVersion detected = AmigaOSVersion::unknown) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace OrvaneTesting {
+
+// What FS-UAE made of a configuration file: its log up to the end of the UAE configuration (the
+// emulator is stopped there) and the resolved configuration it wrote.
+struct FsUaeReading {
+    std::string log;
+    std::string debugUae;
+
+    // The values of every `set option "KEY" to "VALUE" (result: R)` line for KEY, in order, with
+    // R appended after a tab.
+    std::vector<std::string> options(const std::string& key) const;
+    bool hasFailedOption() const;
+};
+
+// Runs `fs-uae --headless=1 FILE` with HOME in a fresh folder, under a time-out; fails (throws)
+// naming the Debian package when FS-UAE is missing.
+FsUaeReading readWithFsUae(const std::filesystem::path& configFile);
+
+// A ".uae" file's key=value lines as `uae_KEY = VALUE` lines of an ".fs-uae" file, so that FS-UAE
+// judges each one with its UAE option parser.
+std::string uaeAsFsUaePassThrough(const std::string& uaeText);
+
+} // namespace OrvaneTesting

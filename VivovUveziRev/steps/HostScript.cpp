@@ -1,0 +1,46 @@
+#include "VivovUveziRev/steps/HostScript.hpp"
+
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+#include "diskkit/formats/TextTransform.hpp"
+
+namespace VivovUveziRev {
+
+void writeHostScript(const std::string& text, const std::filesystem::path& file) {
+    const VadozIrezEve::Bytes bytes = VadozIrezEve::fitsLatin1(text)
+                                          ? VadozIrezEve::lossyLatin1Bytes(text)
+                                          : VadozIrezEve::Bytes(text.begin(), text.end());
+    VadozIrezEve::writeHostFileAtomically(file, bytes);
+    VadozIrezEve::TextTransform::normalizeEndings(file.string());
+    std::error_code ignored;
+    std::filesystem::permissions(file, std::filesystem::perms(0755), ignored);
+}
+
+std::vector<std::string> splitScriptLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = text.find('\n', start);
+        if (at == std::string::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+std::string joinScriptLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            text += '\n';
+        text += lines[i];
+    }
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return text;
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VivovUveziRev {
+
+// Writes a script's text to a host file before it is copied onto a volume: Latin-1 when every
+// character has a Latin-1 form (what the Amiga reads), else UTF-8; line ends made LF; mode 0755 so
+// that the copy gets the script protection bit. Throws when the file cannot be written.
+void writeHostScript(const std::string& text, const std::filesystem::path& file);
+
+// A script's lines as the editing steps see them: split at line feeds; `joinScriptLines` joins
+// them with line feeds and ends a non-empty result with one.
+std::string joinScriptLines(const std::vector<std::string>& lines);
+std::vector<std::string> splitScriptLines(const std::string& text);
+
+} // namespace VivovUveziRev

@@ -1,0 +1,184 @@
+#include "VivovUveziRev/steps/LateFinalizeText.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "VivovUveziRev/steps/HostScript.hpp"
+
+namespace VivovUveziRev::LateFinalize {
+
+namespace {
+
+const std::pair<const char*, const char*> startupQuoting[] = {
+    {R"(IF $SYSTEM EQ "UAE")", R"(IF "$SYSTEM" EQ "UAE")"},
+    {R"(IF NOT $SYSTEM EQ "UAE")", R"(IF NOT "$SYSTEM" EQ "UAE")"},
+    {R"(IF $FIRSTTIMEBOOT EQ "TRUE")", R"(IF "$FIRSTTIMEBOOT" EQ "TRUE")"},
+    {R"(IF NOT $FIRSTTIMEBOOT EQ "TRUE")", R"(IF NOT "$FIRSTTIMEBOOT" EQ "TRUE")"},
+    {R"(IF $REBOOT EQ "TRUE")", R"(IF "$REBOOT" EQ "TRUE")"},
+};
+
+constexpr const char* clearMarker = "MiSTer: clear FIRSTTIMEBOOT after CLI one-time scripts";
+const char* const clearBlock[] = {
+    "; MiSTer: clear FIRSTTIMEBOOT after CLI one-time scripts",
+    R"(IF NOT "$SYSTEM" EQ "UAE")",
+    R"(  ECHO "FALSE" > SYS:PREFS/ENV-ARCHIVE/FIRSTTIMEBOOT)",
+    "ENDIF",
+    "",
+};
+
+constexpr const char* pppUntilEndif =
+    "; MiSTer: delayed PPP autostart (skip on first boot, run after Workbench)";
+constexpr const char* pppOneLine = "; MiSTer: delayed PPP autostart (run after Workbench)";
+constexpr const char* wbDockHeader =
+    "; Orvane: delayed WBDock launch (skip on first boot, runs after reboot)";
+
+// The patterns are fixed, so a pattern that does not compile is a programming error; it then
+// matches nothing, as a script edit must never stop the build.
+class Pattern {
+public:
+    explicit Pattern(const char* expression) {
+        UErrorCode status = U_ZERO_ERROR;
+        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(expression),
+                                                  UREGEX_CASE_INSENSITIVE, status));
+        if (U_FAILURE(status))
+            pattern_.reset();
+    }
+    // Matched at the start of the line.
+    bool matches(const std::string& line) const {
+        if (!pattern_)
+            return false;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
+        std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
+        return U_SUCCESS(status) && matcher->lookingAt(status) && U_SUCCESS(status);
+    }
+
+private:
+    std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+const Pattern& rebootTest() {
+    static const Pattern p(R"(^[[:space:]]*IF "\$REBOOT" EQ "TRUE"[[:space:]]*$)");
+    return p;
+}
+const Pattern& iprefsStart() {
+    static const Pattern p(R"(^[[:space:]]*Run[[:space:]]+>NIL:[[:space:]]+IPrefs[[:space:]]*$)");
+    return p;
+}
+const Pattern& endCLI() {
+    static const Pattern p(R"(^[[:space:]]*EndCLI)");
+    return p;
+}
+const Pattern& endBlock() {
+    static const Pattern p(R"(^[[:space:]]*ENDIF[[:space:]]*$)");
+    return p;
+}
+
+bool matches(const std::string& line, const Pattern& pattern) {
+    return pattern.matches(line);
+}
+
+} // namespace
+
+std::string normalizeMiSTerStartupSequence(const std::string& text) {
+    std::vector<std::string> lines = splitScriptLines(text);
+    for (std::string& line : lines)
+        for (const auto& [from, to] : startupQuoting)
+            if (line == from) {
+                line = to;
+                break;
+            }
+    const bool hasBlock = joinScriptLines(lines).find(clearMarker) != std::string::npos;
+    if (!hasBlock) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines) {
+            if (matches(line, rebootTest()))
+                out.insert(out.end(), std::begin(clearBlock), std::end(clearBlock));
+            out.push_back(line);
+        }
+        lines = std::move(out);
+    }
+    return joinScriptLines(lines);
+}
+
+std::string normalizeOnetimeRunWB(const std::string& text) {
+    std::vector<std::string> lines = splitScriptLines(text);
+    for (std::string& line : lines)
+        if (line == R"(IF $FIRSTTIMEBOOTWB EQ "TRUE")")
+            line = R"(IF "$FIRSTTIMEBOOTWB" EQ "TRUE")";
+    return joinScriptLines(lines);
+}
+
+std::string rearrangeLaunchBlocks(const std::string& text) {
+    std::vector<std::string> lines = splitScriptLines(text);
+    if (!text.empty() && text.back() == '\n')
+        lines.pop_back();
+    enum class State { normal, skipToEndif, skipOne, collect } state = State::normal;
+    std::vector<std::string> out, pending;
+    bool sawIPrefs = false;
+    for (const std::string& line : lines) {
+        switch (state) {
+        case State::normal:
+            if (line == pppUntilEndif) {
+                state = State::skipToEndif;
+            } else if (line == pppOneLine) {
+                state = State::skipOne;
+            } else if (line == wbDockHeader) {
+                pending = {line};
+                state = State::collect;
+            } else {
+                if (matches(line, iprefsStart()))
+                    sawIPrefs = true;
+                if (matches(line, endCLI()) && sawIPrefs && !pending.empty()) {
+                    out.insert(out.end(), pending.begin(), pending.end());
+                    out.insert(out.end(), {"", ""});
+                }
+                out.push_back(line);
+            }
+            break;
+        case State::skipToEndif:
+            if (matches(line, endBlock()))
+                state = State::normal;
+            break;
+        case State::skipOne:
+            state = State::normal;
+            break;
+        case State::collect:
+            pending.push_back(line);
+            if (matches(line, endBlock()))
+                state = State::normal;
+            break;
+        }
+    }
+    return joinScriptLines(out);
+}
+
+std::string replacePartitionNames(const std::string& text, const std::string& boot, const std::string& work) {
+    // Longer names first, so "SDH0:" is never read as "DH0:" after an "S".
+    std::vector<std::pair<std::string, std::string>> rules{{"SDH0:", boot + ":"}, {"DH0:", boot + ":"}};
+    if (!work.empty()) {
+        rules.insert(rules.begin() + 1, {"SDH1:", work + ":"});
+        rules.push_back({"DH1:", work + ":"});
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [from, to] : rules)
+            if (text.compare(at, from.size(), from) == 0) {
+                out += to;
+                at += from.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced)
+            out += text[at++];
+    }
+    return out;
+}
+
+} // namespace VivovUveziRev::LateFinalize

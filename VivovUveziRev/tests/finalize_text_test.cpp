@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/steps/HostScript.hpp"
+#include "VivovUveziRev/steps/LateFinalizeText.hpp"
+#include "VivovUveziRev/steps/PreFirstBootMarkersText.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VivovUveziRev;
+
+namespace {
+std::string bytesText(const OrvaneTesting::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+} // namespace
+
+TEST(HostScript, Latin1WhenItFitsUtf8OtherwiseLfAndExecutable) {
+    OrvaneTesting::TempDir dir;
+    const auto file = dir / "script";
+    writeHostScript("ECHO \"caf\xC3\xA9\"\r\nQuit\r", file);
+    EXPECT_EQ(bytesText(OrvaneTesting::readFile(file)), "ECHO \"caf\xE9\"\nQuit\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    writeHostScript("ECHO \xE2\x82\xAC\n", file);
+    EXPECT_EQ(bytesText(OrvaneTesting::readFile(file)), "ECHO \xE2\x82\xAC\n");
+    EXPECT_THROW(writeHostScript("x", dir / "missing" / "script"), std::exception);
+
+    EXPECT_EQ(joinScriptLines(splitScriptLines("a\nb")), "a\nb\n");
+    EXPECT_EQ(joinScriptLines(splitScriptLines("a\n\nb\n")), "a\n\nb\n");
+    EXPECT_EQ(joinScriptLines(splitScriptLines("")), "");
+}
+
+TEST(FinalizeText, MiSTerStartupQuotingAndTheClearingBlock) {
+    const std::string script = "IF $SYSTEM EQ \"UAE\"\n"
+                               "  IF $REBOOT EQ \"TRUE\"\n"
+                               "IF $REBOOT EQ \"TRUE\"\n"
+                               "  Reboot\n"
+                               "ENDIF\n"
+                               "if \"$reboot\" eq \"true\"  \n";
+    const std::string expected = "IF \"$SYSTEM\" EQ \"UAE\"\n"
+                                 "  IF $REBOOT EQ \"TRUE\"\n"
+                                 "; MiSTer: clear FIRSTTIMEBOOT after CLI one-time scripts\n"
+                                 "IF NOT \"$SYSTEM\" EQ \"UAE\"\n"
+                                 "  ECHO \"FALSE\" > SYS:PREFS/ENV-ARCHIVE/FIRSTTIMEBOOT\n"
+                                 "ENDIF\n"
+                                 "\n"
+                                 "IF \"$REBOOT\" EQ \"TRUE\"\n"
+                                 "  Reboot\n"
+                                 "ENDIF\n"
+                                 "; MiSTer: clear FIRSTTIMEBOOT after CLI one-time scripts\n"
+                                 "IF NOT \"$SYSTEM\" EQ \"UAE\"\n"
+                                 "  ECHO \"FALSE\" > SYS:PREFS/ENV-ARCHIVE/FIRSTTIMEBOOT\n"
+                                 "ENDIF\n"
+                                 "\n"
+                                 "if \"$reboot\" eq \"true\"  \n";
+    const std::string once = LateFinalize::normalizeMiSTerStartupSequence(script);
+    EXPECT_EQ(once, expected);
+    EXPECT_EQ(LateFinalize::normalizeMiSTerStartupSequence(once), once) << "a second build adds nothing";
+    EXPECT_EQ(LateFinalize::normalizeOnetimeRunWB("IF $FIRSTTIMEBOOTWB EQ \"TRUE\"\n  x\nENDIF"),
+              "IF \"$FIRSTTIMEBOOTWB\" EQ \"TRUE\"\n  x\nENDIF\n");
+}
+
+TEST(FinalizeText, LaunchBlocksMoveBehindWorkbench) {
+    const std::string dock = "; Orvane: delayed WBDock launch (skip on first boot, runs after reboot)\n"
+                             "IF NOT \"$FIRSTTIMEBOOT\" EQ \"TRUE\"\n"
+                             "  Run >NIL: StartWBDock\n"
+                             "ENDIF\n";
+    struct Case {
+        const char* name;
+        std::string in, out;
+    };
+    const std::vector<Case> cases{
+        {"dock before IPrefs moves before EndCLI", dock + "Run >NIL: IPrefs\nLoadWB\nEndCLI >NIL:\n",
+         "Run >NIL: IPrefs\nLoadWB\n" + dock + "\n\nEndCLI >NIL:\n"},
+        {"dock after EndCLI disappears", "Run >NIL: IPrefs\nEndCLI\n" + dock, "Run >NIL: IPrefs\nEndCLI\n"},
+        {"no IPrefs line: the block goes, nothing is inserted", dock + "C:IPrefs\nEndCLI\n",
+         "C:IPrefs\nEndCLI\n"},
+        {"legacy PPP blocks are dropped",
+         "a\n; MiSTer: delayed PPP autostart (skip on first boot, run after Workbench)\nIF x\n  y\n  ENDIF  "
+         "\nb\n"
+         "; MiSTer: delayed PPP autostart (run after Workbench)\nRun PPP\nc",
+         "a\nb\nc\n"},
+        {"nothing to do", "LoadWB\nEndCLI\n", "LoadWB\nEndCLI\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LateFinalize::rearrangeLaunchBlocks(c.in), c.out) << c.name;
+}
+
+TEST(FinalizeText, PartitionNamesInOnePass) {
+    const std::string script = "Assign Work: DH1:\nCD SDH0:C\nRun DH0:x SDH1:y\n";
+    struct Case {
+        const char* boot;
+        const char* work;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"DH0", "DH1", "Assign Work: DH1:\nCD DH0:C\nRun DH0:x DH1:y\n"},
+        {"SYS0", "WORK1", "Assign Work: WORK1:\nCD SYS0:C\nRun SYS0:x WORK1:y\n"},
+        {"DH1", "DH0", "Assign Work: DH0:\nCD DH1:C\nRun DH1:x DH0:y\n"},
+        {"SDH1", "SDH0", "Assign Work: SDH0:\nCD SDH1:C\nRun SDH1:x SDH0:y\n"},
+        {"Boot", "", "Assign Work: DH1:\nCD Boot:C\nRun Boot:x SDH1:y\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LateFinalize::replacePartitionNames(script, c.boot, c.work), c.expected)
+            << c.boot << "/" << c.work;
+}
+
+TEST(MarkersText, SourceAndStagedMarkers) {
+    BuildSettings s;
+    s.targetPlatform = TargetPlatform::emulator;
+    EXPECT_EQ(PreFirstBootMarkers::sourceMarker(s, false, false),
+              "adf-staged-from:\nplatform:MiSTer-Minimig\n");
+    s.isoPath = "/cd.iso";
+    EXPECT_EQ(PreFirstBootMarkers::sourceMarker(s, true, true), "source:OS3.9-CD-ISO\n");
+    EXPECT_EQ(PreFirstBootMarkers::sourceMarker(s, true, false), "source:OS3.2-CD-ISO\n");
+    s.adfDirPath = "/adf";
+    s.targetPlatform = TargetPlatform::classic;
+    EXPECT_EQ(PreFirstBootMarkers::sourceMarker(s, false, false),
+              "adf-staged-from:/adf\nplatform:Classic-Amiga\n");
+
+    const auto when = std::chrono::system_clock::from_time_t(1700000000);
+    EXPECT_EQ(PreFirstBootMarkers::stagedMarker(s, when), "staged:2023-11-14T22:13:20Z\nplatform:classic\n");
+    s.targetPlatform = TargetPlatform::pistorm;
+    EXPECT_EQ(PreFirstBootMarkers::stagedMarker(s, when), "staged:2023-11-14T22:13:20Z\nplatform:pistorm\n");
+}
+
+TEST(MarkersText, LocaleWaitOnClassicRTG) {
+    BuildSettings s;
+    s.targetPlatform = TargetPlatform::classic;
+    EXPECT_FALSE(PreFirstBootMarkers::needsLongLocaleWait(s));
+    for (const char* card : {"", "none"}) {
+        s.classicRTGCard = card;
+        EXPECT_FALSE(PreFirstBootMarkers::needsLongLocaleWait(s)) << card;
+    }
+    s.classicRTGCard = "PicassoIV";
+    EXPECT_TRUE(PreFirstBootMarkers::needsLongLocaleWait(s));
+    s.targetPlatform = TargetPlatform::pistorm;
+    EXPECT_FALSE(PreFirstBootMarkers::needsLongLocaleWait(s));
+
+    EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait("WAIT 2\nLocale\nWAIT 2"), "WAIT 15\nLocale\nWAIT 15");
+    EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait("WAIT 20\nWAIT 2 SECS\n"), "WAIT 20\nWAIT 15 SECS\n");
+    EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait("WAIT 20\nWAIT 25\n"), std::nullopt);
+    EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait(""), std::nullopt);
+}
