@@ -1,5 +1,6 @@
 #include "Orvane/CommandLineBuild.hpp"
 
+#include "Orvane/BuildActivityState.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
@@ -25,6 +26,7 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
         auto c = model.configuration();
         c.output.builtImageURL = *invocation.outputURL;
         model.setConfiguration(c);
+        BuildActivityState::shared().setLastBuiltImageURL(model.sectionOutput().builtImageURL);
     }
     if (invocation.assetsRootURL) {
         auto c = model.configuration();

@@ -10,8 +10,8 @@ std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const Use
     const auto stored = defaults.objectForKey("emu68.customPackages");
     if (!stored)
         return {};
-    const QByteArray text = stored->typeId() == QMetaType::QByteArray ? stored->toByteArray()
-                                                                      : stored->toString().toUtf8();
+    const QByteArray text =
+        stored->typeId() == QMetaType::QByteArray ? stored->toByteArray() : stored->toString().toUtf8();
     const nlohmann::json list = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (!list.is_array())
         return {};

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QThread>
+#include <QPointer>
 
 #include "Orvane/AssetsBootstrapper.hpp"
+#include "Orvane/BuildProgressParser.hpp"
 #include "Orvane/ConfigPersistence.hpp"
 #include "Orvane/CustomPackageStore.hpp"
 #include "Orvane/SecretStore.hpp"
@@ -21,6 +22,8 @@ using namespace VivovUveziRev;
 
 MainViewModel::MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStore& secrets, QObject* parent)
     : QObject(parent), isHeadless_(isHeadless), defaults_(defaults), secrets_(secrets),
+      log_(new BuildLogModel(BuildLogModel::logDirectory(), this)),
+      build_(new BuildController(isHeadless, nullptr, nullptr, this)),
       media_(std::make_unique<InstallMediaModel>()), customPackages_(loadCustomPackages(defaults)),
       currentPartitionPrefix_(PartitionNamingDefaults::prefix(TargetPlatform::pistorm, defaults)) {
     startUp();
@@ -32,6 +35,24 @@ MainViewModel::~MainViewModel() {
 }
 
 void MainViewModel::startUp() {
+    QPointer<MainViewModel> self(this);
+    build_->log = [self](const std::string& line) {
+        if (self)
+            self->log_->append(line);
+    };
+    build_->saveLog = [self] {
+        if (self)
+            self->log_->save();
+    };
+    build_->reportError = [self](const std::optional<std::string>& message) {
+        if (self)
+            self->setBuildError(message);
+    };
+    log_->onLine = [self](const std::string& line) {
+        if (self)
+            self->handleLogLine(line);
+    };
+
     OrvaneCore::prepareUserFilesFolders(OrvaneCore::userFilesRoot());
     if (OrvaneCore::AssetsBootstrapper::bootstrapInputFiles())
         InstallMediaCatalog::reloadShared();
@@ -164,21 +185,12 @@ void MainViewModel::configurationDidChange(const Configuration& previous) {
 // ---- log ----
 
 void MainViewModel::appendLog(const std::string& line) {
-    if (QThread::currentThread() == thread()) {
-        handleLogLine(line);
-        return;
-    }
-    QPointer<MainViewModel> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, line] {
-            if (self)
-                self->handleLogLine(line);
-        },
-        Qt::QueuedConnection);
+    log_->append(line);
 }
 
 void MainViewModel::handleLogLine(const std::string& line) {
+    if (const auto update = BuildProgressParser::parse(line))
+        build_->progress()->apply(*update);
     if (liveLogHandler_)
         liveLogHandler_(line);
 }
@@ -210,10 +222,6 @@ void MainViewModel::setImageURL(const FileURL& value) {
 
 void MainViewModel::setIsSimpleMode(bool value) {
     assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged);
-}
-
-void MainViewModel::setIsBuilding(bool value) {
-    assign(isBuilding_, value, &MainViewModel::isBuildingChanged);
 }
 
 void MainViewModel::setBlankAmigaPartitionsEnabled(bool value) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Orvane/AssetPackageScan.hpp"
+#include "Orvane/BuildController.hpp"
+#include "Orvane/BuildLogModel.hpp"
 #include "Orvane/ConfigSettings.hpp"
 #include "Orvane/InstallMediaModel.hpp"
 #include "Orvane/ProfileLoading.hpp"
@@ -37,19 +39,6 @@ class NotBuiltYet : public std::runtime_error {
 public:
     explicit NotBuiltYet(const std::string& what)
         : std::runtime_error(what + " is not built yet in this version of Orvane.") {}
-};
-
-// The failures of the build flow itself: a command that failed and output that cannot be used.
-class BuildError : public std::runtime_error {
-public:
-    enum class Kind { commandFailed, badOutput, missingBundleResource };
-    BuildError(Kind kind, const std::string& text)
-        : std::runtime_error(kind == Kind::missingBundleResource ? "Missing app resource: " + text : text),
-          kind_(kind) {}
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
 };
 
 // What the build screen, the guided build and the command-line build share: the configuration in
@@ -156,8 +145,11 @@ public:
     const std::vector<AssetPackageOption>& assetPackages() const { return assetPackages_; }
     void setAssetPackages(std::vector<AssetPackageOption> options);
     void refreshAssetPackages();
-    const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages() const { return customPackages_; }
-    std::vector<VivovUveziRev::PackageInstall> selectedPackageInstalls(const std::set<std::string>& ids) const;
+    const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages() const {
+        return customPackages_;
+    }
+    std::vector<VivovUveziRev::PackageInstall>
+    selectedPackageInstalls(const std::set<std::string>& ids) const;
 
     // ---- secrets ----
     void rememberWiFiPassword();
@@ -209,7 +201,9 @@ public:
     bool isSimpleMode() const { return isSimpleMode_; }
     void setIsSimpleMode(bool value);
     bool isRunning() const { return isRunning_; }
-    bool isBuilding() const { return isBuilding_; }
+    bool isBuilding() const { return build_->isBuilding(); }
+    BuildController& buildController() const { return *build_; }
+    BuildLogModel& log() const { return *log_; }
     InstallMediaModel& media() { return *media_; }
     const InstallMediaModel& media() const { return *media_; }
     void setLiveLogHandler(LogHandler handler) { liveLogHandler_ = std::move(handler); }
@@ -240,7 +234,6 @@ signals:
     void romValidationResultChanged();
     void imageURLChanged();
     void isSimpleModeChanged();
-    void isBuildingChanged();
     // One refresh of the automatic output name ran (queued refreshes coalesce into one).
     void autoOutputNameRefreshed();
 
@@ -257,16 +250,15 @@ private:
     void applySimpleModeDefaults();
     void setBlankAmigaPartitionsEnabled(bool value);
     void setCurrentPartitionPrefix(const std::string& value);
-    void setIsBuilding(bool value);
+    // Everything of a started build that reads or changes the view model, on the main thread;
+    // gives the work for the build's thread. Throws what ends the build before the engine.
+    BuildController::BuildStep prepareBuildWork(const PreparedBuildExecution& prepared);
     void removeStalePackageStagingFolders();
     // An output in a folder that does not exist, or that is one of the chosen input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
     VivovUveziRev::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;
-    void runBuild(const PreparedBuildExecution& prepared);
-    void runNativeBuild(const PreparedBuildExecution& prepared, const VivovUveziRev::ResolvedBuildPlan& plan,
-                        const std::optional<std::filesystem::path>& stagingDir);
     void logPicasso96Notes();
     // What the run control answers for the validation pass.
     std::string blankPartitionRequirement() const;
@@ -284,7 +276,8 @@ private:
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;
-    bool isBuilding_ = false;
+    BuildLogModel* log_;
+    BuildController* build_;
     bool isNormalizingPartitionInputs_ = false;
     std::optional<ROMValidationResult> romValidationResult_;
     VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;

@@ -9,12 +9,15 @@
 #include <thread>
 
 #include "Orvane/AssetsBootstrapper.hpp"
+#include "Orvane/BuildError.hpp"
+#include "Orvane/BuildStartSummary.hpp"
 #include "Orvane/ConfigPersistence.hpp"
+#include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/MainViewModel.hpp"
+#include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/UserDefaults.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
 
 namespace Orvane {
 
@@ -24,7 +27,8 @@ using namespace VivovUveziRev;
 namespace {
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -32,12 +36,21 @@ std::string lower(std::string text) {
 
 MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     if (!config_.output.builtImageURL || !config_.media.assetsRootURL)
-        throw BuildError(BuildError::Kind::commandFailed, localized("Missing required build paths."));
+        throw BuildError::commandFailed(localized("Missing required build paths."));
     PreparedBuildExecution prepared{*config_.output.builtImageURL, *config_.media.assetsRootURL,
                                     std::chrono::system_clock::now()};
-    setIsBuilding(true);
+    build_->begin(prepared.builtImageURL);
+    // No card is written after a build until card writing exists.
+    build_->progress()->setCardWriteFollows(false);
+    log_->reset();
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
+    const auto& kickstart = config_.media.kickstartURL;
+    for (const auto& line : BuildStartSummary::lines(
+             blank, needsOSMediaForFileSystems(), config_.media.installMediaURL,
+             config_.media.adfFolderOverrideURL, config_.partitions.amigaPartitions, kickstart,
+             kickstart ? fileSize(*kickstart) : 0, prepared.assetsRootURL, prepared.builtImageURL))
+        appendLog(line);
     return prepared;
 }
 
@@ -51,7 +64,8 @@ VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& i
     environment.resolvedBuildPlan = std::move(plan);
     if (const auto resources = OrvaneCore::AssetsBootstrapper::packageResourcesURL())
         environment.diskwrightPath = (*resources / "diskwright").string();
-    environment.csvDirPath = (OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles").string();
+    environment.csvDirPath =
+        (OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles").string();
     const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
     environment.downloadPolicy = {cache.cacheEnabled, cache.offline};
     return environment;
@@ -79,54 +93,7 @@ void MainViewModel::logPicasso96Notes() {
                   "package or Aminet shareware).");
 }
 
-void MainViewModel::runNativeBuild(const PreparedBuildExecution& prepared, const ResolvedBuildPlan& plan,
-                                   const std::optional<fs::path>& stagingDir) {
-    const auto mappings = preparePartitionsForBuild();
-    if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
-        throw BuildError(BuildError::Kind::badOutput, issue->title + ": " + issue->detail);
-
-    const auto& partitions = config_.partitions.amigaPartitions;
-    const bool usesPFS3 = std::any_of(partitions.begin(), partitions.end(), [](const AmigaPartition& p) {
-        return p.fileSystemID == "PFS3 (PDS3)";
-    });
-    std::optional<fs::path> pfs3Handler;
-    if (usesPFS3) {
-        if (!config_.options.pfs3HandlerPath.empty())
-            pfs3Handler = fs::path(config_.options.pfs3HandlerPath);
-        else
-            throw NotBuiltYet(localized("Fetching the PFS3 handler"));
-    }
-    if (config_.build.mode != BuildMode::buildBlank)
-        logPicasso96Notes();
-
-    BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
-    environment.packagesStagingDir = stagingDir;
-    environment.partitionContentMappings = mappings;
-    environment.pfs3AioPath = pfs3Handler;
-    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
-
-    QPointer<MainViewModel> self(this);
-    const BuildLog log = [self](const std::string& line) {
-        if (self)
-            self->appendLog(line);
-    };
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::jthread worker([&](std::stop_token stop) {
-        try {
-            dispatchNativeBuild(settings, log, stop);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-void MainViewModel::runBuild(const PreparedBuildExecution& prepared) {
+BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildExecution& prepared) {
     ResolvedBuildPlan plan;
     if (config_.build.mode != BuildMode::buildBlank) {
         if (!ResolvedBuildPlanBuilder::installed())
@@ -143,29 +110,98 @@ void MainViewModel::runBuild(const PreparedBuildExecution& prepared) {
     }
     if (!plan.aminetDownloadIDs().empty())
         throw NotBuiltYet(localized("Downloading packages"));
-    runNativeBuild(prepared, plan, std::nullopt);
+    build_->progress()->setStatusText(localized("Building image…"));
+
+    const auto mappings = preparePartitionsForBuild();
+    if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
+        throw BuildError::badOutput(issue->title + ": " + issue->detail);
+    const auto& partitions = config_.partitions.amigaPartitions;
+    const bool usesPFS3 = std::any_of(partitions.begin(), partitions.end(), [](const AmigaPartition& p) {
+        return p.fileSystemID == "PFS3 (PDS3)";
+    });
+    std::optional<fs::path> pfs3Handler;
+    if (usesPFS3) {
+        if (config_.options.pfs3HandlerPath.empty())
+            throw NotBuiltYet(localized("Fetching the PFS3 handler"));
+        pfs3Handler = fs::path(config_.options.pfs3HandlerPath);
+    }
+    if (config_.build.mode != BuildMode::buildBlank)
+        logPicasso96Notes();
+
+    BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
+    environment.partitionContentMappings = mappings;
+    environment.pfs3AioPath = pfs3Handler;
+    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+
+    // What the build's thread writes after the engine, decided now from the configuration.
+    const auto& h = config_.hardware;
+    const bool blank = config_.build.mode == BuildMode::buildBlank;
+    std::function<std::vector<std::string>()> afterEngine;
+    if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
+        const auto effective = packageResolver().effectiveSelectedPackages();
+        const bool scummVM =
+            !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
+        afterEngine = [profile = h.emulatorProfile, image = prepared.builtImageURL.string(),
+                       rtg = h.emulatorEnableRTG && !blank, scummVM, cpu = h.emulatorCPU] {
+            return writeEmulatorConfigs(profile, image, rtg, scummVM, cpu);
+        };
+    } else if (h.targetPlatform == TargetPlatform::emulator && h.misterCore == MiSTerCore::bigmig &&
+               config_.network.networkStack != NetworkStack::none && !blank) {
+        afterEngine = [image = prepared.builtImageURL] {
+            return OrvaneCore::AssetsBootstrapper::copyBigMigWiFiScript(
+                image, OrvaneCore::AssetsBootstrapper::bigMigWiFiScriptURL());
+        };
+    }
+    return [settings, afterEngine, appender = log_->appender()](std::stop_token stop) {
+        runNativeBuild(settings, appender, stop);
+        if (afterEngine)
+            for (const auto& line : afterEngine())
+                appender(line);
+    };
 }
 
 void MainViewModel::runBuildToCompletion() {
     setShowBuildSummary(false);
     const PreparedBuildExecution prepared = prepareBuildExecution();
+    BuildController::BuildStep work;
     try {
-        runBuild(prepared);
-    } catch (const std::exception& error) {
-        setIsBuilding(false);
-        appendLog("❌ Build failed: " + std::string(error.what()));
+        work = prepareBuildWork(prepared);
+    } catch (...) {
+        build_->finish(std::current_exception());
         throw;
     }
-    setIsBuilding(false);
-    appendLog("✅ Build complete: " + prepared.builtImageURL.filename().string());
+    auto failure = std::make_shared<std::exception_ptr>();
+    QEventLoop loop;
+    const auto ended = connect(build_, &BuildController::buildEnded, &loop, &QEventLoop::quit);
+    build_->run(
+        [work, failure](std::stop_token stop) {
+            try {
+                work(stop);
+            } catch (...) {
+                *failure = std::current_exception();
+                throw;
+            }
+        },
+        [](std::stop_token) { return true; });
+    loop.exec();
+    disconnect(ended);
+    if (*failure)
+        std::rethrow_exception(*failure);
 }
 
 void MainViewModel::confirmBuild() {
     setShowBuildSummary(false);
+    PreparedBuildExecution prepared;
     try {
-        runBuildToCompletion();
+        prepared = prepareBuildExecution();
     } catch (const std::exception& error) {
         setBuildError(error.what());
+        return;
+    }
+    try {
+        build_->run(prepareBuildWork(prepared), [](std::stop_token) { return true; });
+    } catch (...) {
+        build_->finish(std::current_exception());
     }
 }
 
@@ -190,18 +226,22 @@ void MainViewModel::clearInstallMedia() {
 }
 
 void MainViewModel::cancel() {
-    if (!isBuilding_)
+    if (!build_->isBuilding())
         appendLog("⚠️ Cancel requested.");
+    else
+        build_->requestCancel();
 }
 
 // ---- run control answers ----
 
 std::string MainViewModel::blankPartitionRequirement() const {
     if (needsOSMediaForFileSystems())
-        return localized("Blank-partition builds need an output image, Assets folder, and either AmigaOS media "
-                         "for FastFileSystem or PFS3 as the selected filesystem.");
+        return localized(
+            "Blank-partition builds need an output image, Assets folder, and either AmigaOS media "
+            "for FastFileSystem or PFS3 as the selected filesystem.");
     if (config_.hardware.targetPlatform == TargetPlatform::pistorm)
-        return localized("Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
+        return localized(
+            "Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
     return localized("Blank-partition builds need an output image and Assets folder.");
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Orvane/AssetsBootstrapper.hpp"
+#include "Orvane/BuildActivityState.hpp"
 #include "Orvane/ConfigPersistence.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/SecretStore.hpp"
@@ -34,7 +35,8 @@ namespace {
 
 std::string lowerExtension(const fs::path& path) {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -102,7 +104,8 @@ std::optional<std::string> MainViewModel::vampireKickstartNote() const {
     const auto& h = config_.hardware;
     if (h.targetPlatform != TargetPlatform::classic || config_.build.mode == BuildMode::buildBlank)
         return std::nullopt;
-    if (h.classicAccelerator != ClassicAccelerator::mc68080 && h.classicRTGCard != ClassicRTGCard::vampireSAGA)
+    if (h.classicAccelerator != ClassicAccelerator::mc68080 &&
+        h.classicRTGCard != ClassicRTGCard::vampireSAGA)
         return std::nullopt;
     if (!config_.options.vampireApolloTools || config_.media.kickstartURL)
         return std::nullopt;
@@ -127,7 +130,8 @@ bool MainViewModel::needsOSMediaForFileSystems() const {
         return false;
     BuildEnvironment environment;
     environment.builtImageURL = config_.output.builtImageURL.value_or(fs::path("/dev/null"));
-    return NativeBuildCore::needsFastFileSystemHandler(config_.makeBuildSettings(environment, detectedAmigaOSVersion_))
+    return NativeBuildCore::needsFastFileSystemHandler(
+               config_.makeBuildSettings(environment, detectedAmigaOSVersion_))
         .value_or(false);
 }
 
@@ -259,6 +263,7 @@ void MainViewModel::setBuiltImageURL(const FileURL& image) {
     Configuration c = configuration();
     c.output.builtImageURL = image;
     setConfiguration(c);
+    BuildActivityState::shared().setLastBuiltImageURL(config_.output.builtImageURL);
 }
 
 void MainViewModel::setAdfFolderOverrideURL(const FileURL& folder) {
@@ -320,7 +325,11 @@ void MainViewModel::rescanInstallMedia() {
     request.version = version;
     QPointer<MainViewModel> self(this);
     media_->startScan(
-        request, [self](const std::string& line) { if (self) self->appendLog(line); },
+        request,
+        [self](const std::string& line) {
+            if (self)
+                self->appendLog(line);
+        },
         [self] { return self && self->detectedAmigaOSVersion_ == AmigaOSVersion::unknown; });
 }
 
@@ -341,7 +350,8 @@ void MainViewModel::scanUserFiles() {
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, found] {
-                if (!self || self->userFilesScanGeneration_ != generation || !self->config_.media.useUserFiles)
+                if (!self || self->userFilesScanGeneration_ != generation ||
+                    !self->config_.media.useUserFiles)
                     return;
                 const auto& m = self->config_.media;
                 if (found.adfFolderURL && found.adfFolderURL != m.adfFolderOverrideURL)
@@ -389,9 +399,8 @@ void MainViewModel::applySimpleModeDefaults() {
         return;
     Configuration c = configuration();
     std::set<std::string> locales{"EN"};
-    static const std::map<std::string, std::string> byLanguage{{"de", "DE"}, {"fr", "FR"}, {"it", "IT"},
-                                                               {"nl", "NL"}, {"da", "DK"}, {"es", "ES"},
-                                                               {"sv", "SE"}};
+    static const std::map<std::string, std::string> byLanguage{
+        {"de", "DE"}, {"fr", "FR"}, {"it", "IT"}, {"nl", "NL"}, {"da", "DK"}, {"es", "ES"}, {"sv", "SE"}};
     const std::string language = QLocale().name().section('_', 0, 0).toStdString();
     if (const auto it = byLanguage.find(language); it != byLanguage.end())
         locales.insert(it->second);
@@ -399,7 +408,8 @@ void MainViewModel::applySimpleModeDefaults() {
     setConfiguration(c);
     rescanInstallMedia();
     c = configuration();
-    c.network.networkStack = c.network.roadshowFullURL ? NetworkStack::roadshowFull : NetworkStack::roadshowDemo;
+    c.network.networkStack =
+        c.network.roadshowFullURL ? NetworkStack::roadshowFull : NetworkStack::roadshowDemo;
     c.selectIcompP96Archive(std::nullopt, aminetPicasso96PackageID_);
     c.packages.ibrowseKeyFileURL.reset();
     c.packages.govdKeyFileURL.reset();
@@ -420,9 +430,9 @@ void MainViewModel::refreshAutoOutputName() {
         folder = fs::path((usable ? downloads : QDir::homePath()).toStdString());
     }
     const std::string extension = config_.hardware.targetPlatform == TargetPlatform::emulator ? "hdf" : "img";
-    const fs::path url =
-        folder / (ImageNaming::baseName(config_, effectiveAmigaOSVersion(), std::chrono::system_clock::now()) +
-                  "." + extension);
+    const fs::path url = folder / (ImageNaming::baseName(config_, effectiveAmigaOSVersion(),
+                                                         std::chrono::system_clock::now()) +
+                                   "." + extension);
     if (config_.output.builtImageURL == url)
         return;
     setBuiltImageURL(url);
@@ -489,7 +499,8 @@ template <class Work> auto offMainThread(Work work) -> decltype(work()) {
 
 std::vector<AmigaPartition> MainViewModel::autoSizedPartitions(bool strict) {
     const auto partitions = config_.partitions.amigaPartitions;
-    return offMainThread([partitions, strict] { return BlankPartitionSources::autoSized(partitions, strict); });
+    return offMainThread(
+        [partitions, strict] { return BlankPartitionSources::autoSized(partitions, strict); });
 }
 
 void MainViewModel::applySizedPartitions(const std::vector<AmigaPartition>& sized) {

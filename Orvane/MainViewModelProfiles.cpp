@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Orvane/BuildActivityState.hpp"
 #include "Orvane/ConfigPersistence.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/UserDefaults.hpp"
@@ -19,7 +20,8 @@ using namespace VivovUveziRev;
 namespace {
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -78,6 +80,7 @@ void MainViewModel::applyProfile(const BuildProfile& profile) {
     Configuration c = configuration();
     c.syncLegacyPartitionMirrors();
     setConfiguration(c);
+    BuildActivityState::shared().setLastBuiltImageURL(config_.output.builtImageURL);
     refreshBoingBagStatus();
     if (!isHeadless_) {
         QStringList ids;

@@ -18,7 +18,8 @@ using namespace VivovUveziRev;
 namespace {
 
 std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 
@@ -37,7 +38,7 @@ bool MainViewModel::canStartBuild() const {
         mediaReady = m.adfFolderOverrideURL || isISO(m.installMediaURL);
     else
         mediaReady = isISO(m.installMediaURL) && m.boingBag1URL && m.boingBag2URL;
-    if (isRunning_ || isBuilding_ || !mediaReady)
+    if (isRunning_ || build_->isBuilding() || !mediaReady)
         return false;
     if (needsKickstartROM() && !m.kickstartURL)
         return false;
@@ -95,8 +96,9 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
     const fs::path folder = config_.output.builtImageURL->parent_path();
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        return BuildIssue::make(IssueSeverity::error, localized("Output folder missing"),
-                                localized("The folder for the output image does not exist: %@", {folder.string()}));
+        return BuildIssue::make(
+            IssueSeverity::error, localized("Output folder missing"),
+            localized("The folder for the output image does not exist: %@", {folder.string()}));
     const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
     if (!output)
         return std::nullopt; // a file that does not exist yet is none of the inputs
@@ -119,14 +121,16 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
     };
     for (const auto& [what, url] : inputs)
         if (url && VadozIrezEve::HostFileIdentity::ofPath(*url) == output)
-            return BuildIssue::make(IssueSeverity::error, localized("Output is an input"),
-                                    localized("The output image is the same file as %@: %@", {what, url->string()}));
+            return BuildIssue::make(
+                IssueSeverity::error, localized("Output is an input"),
+                localized("The output image is the same file as %@: %@", {what, url->string()}));
     for (const auto& partition : config_.partitions.amigaPartitions)
         if (partition.imageSource &&
             VadozIrezEve::HostFileIdentity::ofPath(partition.imageSource->imagePath) == output)
-            return BuildIssue::make(IssueSeverity::error, localized("Output is an input"),
-                                    localized("The output image is the same file as the image %@ is copied from: %@",
-                                              {partition.name, partition.imageSource->imagePath}));
+            return BuildIssue::make(
+                IssueSeverity::error, localized("Output is an input"),
+                localized("The output image is the same file as the image %@ is copied from: %@",
+                          {partition.name, partition.imageSource->imagePath}));
     return std::nullopt;
 }
 
@@ -197,8 +201,8 @@ std::optional<BuildIssue> MainViewModel::enginePreflightIssue() const {
     if (!ResolvedBuildPlanBuilder::installed())
         return BuildIssue::make(IssueSeverity::error, localized("This configuration can't be built"),
                                 NotBuiltYet(localized("Package planning for bootable builds")).what());
-    BuildEnvironment environment = makeEnvironment(*config_.output.builtImageURL, *config_.media.assetsRootURL,
-                                                   packageResolver().resolvedBuildPlan());
+    BuildEnvironment environment = makeEnvironment(
+        *config_.output.builtImageURL, *config_.media.assetsRootURL, packageResolver().resolvedBuildPlan());
     environment.packagesStagingDir = fs::temp_directory_path();
     const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
     std::optional<BuildRejection> rejection;
@@ -231,9 +235,10 @@ bool MainViewModel::updateADFAvailable() const {
     }
     if (media_->isEnumeratingADFs())
         return true;
-    return std::any_of(media_->adfInfoList().begin(), media_->adfInfoList().end(), [](const OrvaneCore::ADFInfo& info) {
-        return info.status != OrvaneCore::ADFStatus::missing && lower(info.id).rfind("update", 0) == 0;
-    });
+    return std::any_of(
+        media_->adfInfoList().begin(), media_->adfInfoList().end(), [](const OrvaneCore::ADFInfo& info) {
+            return info.status != OrvaneCore::ADFStatus::missing && lower(info.id).rfind("update", 0) == 0;
+        });
 }
 
 } // namespace Orvane

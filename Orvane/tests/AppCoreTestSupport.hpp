@@ -47,7 +47,8 @@ public:
     }
 
     OrvaneTesting::TempDir dir;
-    std::shared_ptr<Orvane::InMemorySecretBackend> backend = std::make_shared<Orvane::InMemorySecretBackend>();
+    std::shared_ptr<Orvane::InMemorySecretBackend> backend =
+        std::make_shared<Orvane::InMemorySecretBackend>();
     Orvane::SecretStore secrets{backend};
     std::unique_ptr<Orvane::UserDefaults> defaults;
 

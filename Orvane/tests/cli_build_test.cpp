@@ -64,12 +64,13 @@ bool contains(const std::string& text, const std::string& part) {
 TEST(CliBuildPeer, TheShippedBlankProfileBuildsASparseImageOthersCanRead) {
     IsolatedUser user;
     const fs::path image = user.dir / "blank.hdf";
-    const Outcome run = runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
+    const Outcome run =
+        runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "Using profile: " + shippedBlankProfile.string() + "\n"));
-    EXPECT_TRUE(contains(run.out,
-                         "==> Native build engine (BlankImageNativeBuildEngine): handling this configuration\n"));
-    EXPECT_TRUE(contains(run.out, "✅ Build complete: blank.hdf\n"));
+    EXPECT_TRUE(contains(
+        run.out, "==> Native build engine (BlankImageNativeBuildEngine): handling this configuration\n"));
+    EXPECT_TRUE(contains(run.out, "✅ Build complete: blank.hdf ["));
     EXPECT_LT(run.out.find("Using profile: "), run.out.find("==> Native build engine"));
 
     EXPECT_EQ(fs::file_size(image), 3'000'000'000u);
@@ -94,21 +95,23 @@ TEST(CliBuildPeer, ExitStatusesOfRefusedAndFailedRuns) {
     const fs::path flash = editedProfile(user.dir.path(), "\"buildBlank\"", "\"flashExisting\"");
     Outcome flashing = runOrvane({"--profile", flash.string(), "--output", (user.dir / "x.hdf").string()});
     EXPECT_EQ(flashing.status, 2);
-    EXPECT_TRUE(contains(flashing.err, "Flash-existing profiles are not supported in command-line build mode.\n"));
+    EXPECT_TRUE(
+        contains(flashing.err, "Flash-existing profiles are not supported in command-line build mode.\n"));
     EXPECT_FALSE(contains(flashing.out, "Using profile: "));
 
     // Bootable for an emulator with the shipped assets there: only the install media are missing.
     const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
     Outcome noMedia = runOrvane({"--profile", bootable.string(), "--output", (user.dir / "y.hdf").string()});
     EXPECT_EQ(noMedia.status, 2);
-    EXPECT_TRUE(contains(noMedia.err,
-                         "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO.\n"))
+    EXPECT_TRUE(
+        contains(noMedia.err, "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO.\n"))
         << noMedia.err;
     EXPECT_FALSE(fs::exists(user.dir / "y.hdf"));
 
     Outcome usage = runOrvane({"--output", "x.img"});
     EXPECT_EQ(usage.status, 1);
-    EXPECT_EQ(usage.err.rfind("Error: `--build-profile <path>` is required for command-line builds.\n\nUsage:\n", 0),
+    EXPECT_EQ(usage.err.rfind(
+                  "Error: `--build-profile <path>` is required for command-line builds.\n\nUsage:\n", 0),
               0u);
     Outcome help = runOrvane({"-h"});
     EXPECT_EQ(help.status, 0);
@@ -122,8 +125,9 @@ TEST(CliBuild, WithoutShippedAssetsTheSentenceAsksForAnAssetsFolder) {
     const Outcome run = runInProcess(user, {bootable, user.dir / "y.hdf"});
     OrvaneCore::AssetsBootstrapper::overrideResourcesRoot(std::nullopt);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(contains(run.err, "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO and "
-                                  "an Assets folder.\n"))
+    EXPECT_TRUE(contains(run.err,
+                         "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO and "
+                         "an Assets folder.\n"))
         << run.err;
 }
 
@@ -137,9 +141,9 @@ TEST(CliBuild, UnusableProfilesFailWithStatusOneAndWriteNothing) {
     OrvaneTesting::writeText(dir / "big.json", "[" + std::string(5 << 20, ' ') + "]");
     OrvaneTesting::writeText(dir / "locked.json", readText(shippedBlankProfile));
     fs::permissions(dir / "locked.json", fs::perms::none);
-    for (const fs::path& profile : {dir / "missing.json", dir / "folder.json", dir / "fifo.json",
-                                    fs::path("/dev/zero"), dir / "text.json", dir / "flat.json", dir / "big.json",
-                                    dir / "locked.json"}) {
+    for (const fs::path& profile :
+         {dir / "missing.json", dir / "folder.json", dir / "fifo.json", fs::path("/dev/zero"),
+          dir / "text.json", dir / "flat.json", dir / "big.json", dir / "locked.json"}) {
         if (profile == dir / "locked.json" && ::geteuid() == 0)
             continue; // root reads it anyway
         const Outcome run = runInProcess(user, {profile, dir / "out.hdf"});
@@ -155,9 +159,12 @@ TEST(CliBuild, HostileLayoutsAreFindingsWithStatusTwo) {
     const fs::path dir = user.dir.path();
     std::string many = "\"amigaPartitions\" : [";
     for (int i = 0; i < 3000; ++i)
-        many += std::string(i ? "," : "") + R"j({"autoSizeFromSource":false,"blockSize":2048,"bootPriority":0,)j" +
-                R"j("bootable":false,"fileSystemID":"FFS (DOS1)","id":"6F1C2E0A-3B7D-4C55-9E21-8A4F0B6D2C11",)j" +
-                R"j("label":"W","name":"DH)j" + std::to_string(i) + R"j(","sizeMiB":256,"usesRemainingSpace":false})j";
+        many +=
+            std::string(i ? "," : "") +
+            R"j({"autoSizeFromSource":false,"blockSize":2048,"bootPriority":0,)j" +
+            R"j("bootable":false,"fileSystemID":"FFS (DOS1)","id":"6F1C2E0A-3B7D-4C55-9E21-8A4F0B6D2C11",)j" +
+            R"j("label":"W","name":"DH)j" + std::to_string(i) +
+            R"j(","sizeMiB":256,"usesRemainingSpace":false})j";
     const struct {
         const char* what;
         std::string from, to;
@@ -176,11 +183,12 @@ TEST(CliBuild, HostileLayoutsAreFindingsWithStatusTwo) {
     }
 
     // A partition name with ":" is the layout's finding, printed before the count.
-    const Outcome colon = runInProcess(user, {editedProfile(dir, "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""),
-                                              dir / "out.hdf"});
+    const Outcome colon = runInProcess(
+        user, {editedProfile(dir, "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""), dir / "out.hdf"});
     const size_t finding = colon.err.find("[error] ");
     ASSERT_NE(finding, std::string::npos) << colon.err;
-    EXPECT_LT(finding, colon.err.find("Build validation failed: 1 error found. See the build summary for details.\n"))
+    EXPECT_LT(finding,
+              colon.err.find("Build validation failed: 1 error found. See the build summary for details.\n"))
         << colon.err;
 
     const Outcome noFolder = runInProcess(user, {shippedBlankProfile, dir / "no-such-folder" / "out.hdf"});

@@ -61,8 +61,9 @@ TEST(CliParse, LaunchModesAndUsageErrors) {
 TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(home);
-    const auto invocation = parseCommandLine({"Orvane", "--adf-dir", "/adf", "--kickstart", "~/k.rom", "--assets",
-                                              "~", "--install-media", "/cd.iso", "--build-profile", "~/p.json"});
+    const auto invocation =
+        parseCommandLine({"Orvane", "--adf-dir", "/adf", "--kickstart", "~/k.rom", "--assets", "~",
+                          "--install-media", "/cd.iso", "--build-profile", "~/p.json"});
     ASSERT_TRUE(invocation);
     EXPECT_EQ(invocation->profileURL, fs::path(home) / "p.json");
     EXPECT_EQ(invocation->kickstartURL, fs::path(home) / "k.rom");
@@ -85,7 +86,8 @@ TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
         EXPECT_NE(line[26], ' ') << line;
     }
     EXPECT_EQ(options, 6);
-    EXPECT_EQ(usageText().rfind("Usage:\n  Orvane --build-profile <profile.json> [options]\n\nOptions:\n", 0), 0u);
+    EXPECT_EQ(usageText().rfind("Usage:\n  Orvane --build-profile <profile.json> [options]\n\nOptions:\n", 0),
+              0u);
     EXPECT_EQ(usageText().back(), '\n');
     EXPECT_EQ(usageText().find("--profile "), std::string::npos);
 }

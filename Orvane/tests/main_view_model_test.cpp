@@ -61,12 +61,18 @@ TEST(MainViewModelState, ConfigurationWritesSignalOnlyTheSectionsThatChanged) {
     IsolatedUser user;
     MainViewModel model(false, *user.defaults, user.secrets);
     const std::vector<std::pair<const char*, void (MainViewModel::*)()>> sections{
-        {"build", &MainViewModel::sectionBuildChanged},       {"hardware", &MainViewModel::sectionHardwareChanged},
-        {"media", &MainViewModel::sectionMediaChanged},       {"output", &MainViewModel::sectionOutputChanged},
-        {"partitions", &MainViewModel::sectionPartitionsChanged}, {"screen", &MainViewModel::sectionScreenChanged},
-        {"network", &MainViewModel::sectionNetworkChanged},   {"packages", &MainViewModel::sectionPackagesChanged},
-        {"system", &MainViewModel::sectionSystemChanged},     {"emu68", &MainViewModel::sectionEmu68Changed},
-        {"transfer", &MainViewModel::sectionTransferChanged}, {"options", &MainViewModel::sectionOptionsChanged},
+        {"build", &MainViewModel::sectionBuildChanged},
+        {"hardware", &MainViewModel::sectionHardwareChanged},
+        {"media", &MainViewModel::sectionMediaChanged},
+        {"output", &MainViewModel::sectionOutputChanged},
+        {"partitions", &MainViewModel::sectionPartitionsChanged},
+        {"screen", &MainViewModel::sectionScreenChanged},
+        {"network", &MainViewModel::sectionNetworkChanged},
+        {"packages", &MainViewModel::sectionPackagesChanged},
+        {"system", &MainViewModel::sectionSystemChanged},
+        {"emu68", &MainViewModel::sectionEmu68Changed},
+        {"transfer", &MainViewModel::sectionTransferChanged},
+        {"options", &MainViewModel::sectionOptionsChanged},
     };
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (const auto& [name, signal] : sections)
@@ -80,7 +86,8 @@ TEST(MainViewModelState, ConfigurationWritesSignalOnlyTheSectionsThatChanged) {
     c.partitions.fatPartitionMiB = 512;
     model.setConfiguration(c);
     for (size_t i = 0; i < spies.size(); ++i)
-        EXPECT_EQ(spies[i]->count(), std::string(sections[i].first) == "partitions" ? 1 : 0) << sections[i].first;
+        EXPECT_EQ(spies[i]->count(), std::string(sections[i].first) == "partitions" ? 1 : 0)
+            << sections[i].first;
 }
 
 TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget) {
@@ -110,7 +117,8 @@ TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img");
     model.adoptAutoOutputNameIfMatching();
-    EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img") << "a name of the user's own survives builds";
+    EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img")
+        << "a name of the user's own survives builds";
 
     model.setBuiltImageURL(user.home() / "uae_8gb_010170.hdf");
     model.adoptAutoOutputNameIfMatching();
@@ -139,7 +147,8 @@ TEST(MainViewModelDerived, KickstartNeedExchangeSizeAndImageBytes) {
         c.build.mode = k.mode;
         c.hardware.classicAccelerator = k.accelerator;
         model.setConfiguration(c);
-        EXPECT_EQ(model.needsKickstartROM(), k.needsKickstart) << rawValue(k.platform) << " " << rawValue(k.mode);
+        EXPECT_EQ(model.needsKickstartROM(), k.needsKickstart)
+            << rawValue(k.platform) << " " << rawValue(k.mode);
     }
 
     const struct {
@@ -163,12 +172,9 @@ TEST(MainViewModelDerived, KickstartNeedExchangeSizeAndImageBytes) {
     const struct {
         int64_t gb, reductionMB;
         std::optional<int64_t> bytes; // nothing: a blocking size finding
-    } sizes[] = {{32, 1000, 31'000'000'000},
-                 {2, 999, 1'000'999'936},
-                 {1, 1000, 0},
-                 {1, 2000, std::nullopt},
-                 {INT64_MAX / 2, 0, std::nullopt},
-                 {INT64_MIN / 2, 0, std::nullopt}};
+    } sizes[] = {
+        {32, 1000, 31'000'000'000}, {2, 999, 1'000'999'936},          {1, 1000, 0},
+        {1, 2000, std::nullopt},    {INT64_MAX / 2, 0, std::nullopt}, {INT64_MIN / 2, 0, std::nullopt}};
     for (const auto& s : sizes) {
         auto c = model.configuration();
         c.hardware.targetPlatform = TargetPlatform::emulator;
@@ -181,8 +187,9 @@ TEST(MainViewModelDerived, KickstartNeedExchangeSizeAndImageBytes) {
             EXPECT_EQ(layout.totalImageBytes, *s.bytes) << s.gb;
         } else {
             const auto issues = layout.blockingIssues();
-            EXPECT_TRUE(std::any_of(issues.begin(), issues.end(),
-                                    [](const PartitionLayoutIssue& i) { return i.title == "Size out of range"; }))
+            EXPECT_TRUE(
+                std::any_of(issues.begin(), issues.end(),
+                            [](const PartitionLayoutIssue& i) { return i.title == "Size out of range"; }))
                 << s.gb << " GB - " << s.reductionMB << " MB";
         }
     }
@@ -199,13 +206,22 @@ TEST(MainViewModelDerived, InstallMediaIsNeededOnlyWhenTheEngineMustRegisterTheH
         std::vector<AmigaPartition> partitions;
         bool needsMedia;
     } cases[] = {
-        {"FFS under 2 GiB on an HDF", TargetPlatform::emulator, 3,
-         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)}, false},
+        {"FFS under 2 GiB on an HDF",
+         TargetPlatform::emulator,
+         3,
+         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)},
+         false},
         {"only PFS3", TargetPlatform::emulator, 3, {partition("DH0", 1024, "PFS3 (PDS3)")}, false},
-        {"a large non-bootable FFS partition becomes DOS\\7", TargetPlatform::emulator, 8,
-         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)}, true},
-        {"FFS on a PiStorm card", TargetPlatform::pistorm, 4,
-         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)}, true},
+        {"a large non-bootable FFS partition becomes DOS\\7",
+         TargetPlatform::emulator,
+         8,
+         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)},
+         true},
+        {"FFS on a PiStorm card",
+         TargetPlatform::pistorm,
+         4,
+         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)},
+         true},
     };
     for (const auto& k : cases) {
         auto c = blankEmulator(dir, k.gb, k.partitions);
@@ -241,8 +257,8 @@ TEST(MainViewModelValidation, MissingInputSentencesAndErrorCounts) {
     c.output.builtImageURL.reset();
     c.media.assetsRootURL.reset();
     model.setConfiguration(c);
-    EXPECT_EQ(model.missingInputs(), (std::vector<std::string>{"Boing Bag 2", "a Kickstart ROM", "an output image",
-                                                               "an Assets folder"}));
+    EXPECT_EQ(model.missingInputs(), (std::vector<std::string>{"Boing Bag 2", "a Kickstart ROM",
+                                                               "an output image", "an Assets folder"}));
     c.media.installMediaURL = user.dir / "cd.bin";
     model.setConfiguration(c);
     EXPECT_EQ(model.missingInputs().front(), "the AmigaOS 3.9 CD ISO");
@@ -272,15 +288,18 @@ TEST(MainViewModelValidation, TheFourOutcomesOfAPass) {
 
     // Clean: the summary, no error.
     model.setShowBuildSummary(false);
-    model.setConfiguration(blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)}));
+    model.setConfiguration(
+        blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)}));
     model.build(false);
     EXPECT_FALSE(model.buildError());
     EXPECT_TRUE(model.showBuildSummary());
 
     // Started at once: the guided build builds the image.
+    QSignalSpy ended(&model.buildController(), &BuildController::buildEnded);
     model.build(true);
-    EXPECT_FALSE(model.buildError()) << *model.buildError();
     EXPECT_FALSE(model.showBuildSummary());
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(model.buildError()) << *model.buildError();
     EXPECT_EQ(fs::file_size(dir / "mine.hdf"), 3'000'000'000u);
 }
 
@@ -316,7 +335,8 @@ TEST(MainViewModelPartitions, OnlyTheNewestAutoSizeIsApplied) {
     model.scheduleAutoSize();
     model.scheduleAutoSize();
     EXPECT_EQ(model.autoSizeGeneration(), 2);
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return model.sectionPartitions().amigaPartitions[0].sizeMiB == 256; }));
+    ASSERT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return model.sectionPartitions().amigaPartitions[0].sizeMiB == 256; }));
 
     // An edit made while a sizing runs wins over its late result.
     p.sizeMiB = 300;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/tests/AppCoreTestSupport.hpp"
+#include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -34,12 +35,13 @@ TEST(ProfilesRoundTrip, EverythingButSecretsTravelsAndSecretsStayLocal) {
     std::vector<std::string> lines;
     model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
     model.loadProfile(file);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return lines.size() == 2; }));
     EXPECT_EQ(model.sectionHardware().targetPlatform, TargetPlatform::classic);
     EXPECT_EQ(model.sectionPartitions().totalImageGB, 16);
     EXPECT_EQ(model.sectionMedia().kickstartURL, user.dir / "kick.rom");
     EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "secret-two");
     EXPECT_EQ(model.sectionOptions().rovikToken, "token-two");
-    EXPECT_EQ(lines, (std::vector<std::string>{"Profile loaded: my.build"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Profile saved: my.build.json", "Profile loaded: my.build"}));
 }
 
 TEST(ProfilesApply, AProfileWithoutAssetsKeepsTheFolderInUseAndPackagesMatchAcrossCase) {

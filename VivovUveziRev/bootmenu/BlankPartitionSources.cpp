@@ -35,7 +35,8 @@ int64_t entryBlockBytes(AmigaFileSystem fileSystem) {
 
 } // namespace
 
-SourceError::SourceError(Kind kind, std::string name, std::string path, int64_t needed, const std::string& message)
+SourceError::SourceError(Kind kind, std::string name, std::string path, int64_t needed,
+                         const std::string& message)
     : std::runtime_error(message), kind_(kind), partitionName_(std::move(name)), path_(std::move(path)),
       neededMiB_(needed) {}
 
@@ -86,7 +87,9 @@ std::vector<Assignment> assignments(const std::vector<AmigaPartition>& partition
                               source.sliceStartLBA});
             continue;
         }
-        const std::string folder = partition.sourceDirectoryPath ? trimmed(*partition.sourceDirectoryPath, TrimSet::spacesAndNewlines) : "";
+        const std::string folder = partition.sourceDirectoryPath
+                                       ? trimmed(*partition.sourceDirectoryPath, TrimSet::spacesAndNewlines)
+                                       : "";
         if (folder.empty()) {
             if (strict && partition.autoSizeFromSource)
                 throw SourceError::missingAutoSizeSource(partition.name);
@@ -156,8 +159,7 @@ int64_t directoryContentBytes(const fs::path& folder) {
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         // Allocated bytes, as the copy will need whole blocks; a sparse file counts what it holds.
-        const int64_t allocated = int64_t(st.st_blocks) * 512;
-        const int64_t size = allocated > 0 ? allocated : int64_t(st.st_size);
+        const int64_t size = int64_t(st.st_blocks) * 512;
         total = size > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max()
                                                                    : total + size;
     }

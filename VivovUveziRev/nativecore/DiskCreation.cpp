@@ -102,7 +102,8 @@ void checkOutputAndInputs(const BuildSettings& settings, const fs::path& imageUR
 
 std::optional<bool> needsFastFileSystemHandler(const BuildSettings& settings) {
     try {
-        return fastFileSystemRegistration(planLayout(settings), settings.targetPlatform == TargetPlatform::pistorm)
+        return fastFileSystemRegistration(planLayout(settings),
+                                          settings.targetPlatform == TargetPlatform::pistorm)
             .has_value();
     } catch (const NativeBuildEngineError&) {
         return std::nullopt;
