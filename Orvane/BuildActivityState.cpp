@@ -2,11 +2,13 @@
 
 #include <variant>
 
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
+using VivovUveziRev::localized;
 
 namespace {
 
@@ -62,9 +64,10 @@ void BuildActivityState::busyReason(const BrowserSourceDescriptor& descriptor) c
     auto imageBusy = [&](const fs::path& url) {
         const std::string name = url.filename().string();
         if (buildingImagePath_ && sameImage(*buildingImagePath_, url))
-            throw BrowserError::sourceBusy(name + " is currently being written by a build.");
+            throw BrowserError::sourceBusy(localized("%@ is currently being written by a build.", {name}));
         if (managedImagePath_ && sameImage(*managedImagePath_, url))
-            throw BrowserError::sourceBusy(name + " is open in Manage Amiga Software. Close it there first.");
+            throw BrowserError::sourceBusy(
+                localized("%@ is open in Manage Amiga Software. Close it there first.", {name}));
     };
     if (const auto* image = std::get_if<BrowserSourceDescriptor::Image>(&descriptor.source))
         imageBusy(image->url);
@@ -72,10 +75,10 @@ void BuildActivityState::busyReason(const BrowserSourceDescriptor& descriptor) c
         imageBusy(adf->url);
     else if (const auto* device = std::get_if<BrowserSourceDescriptor::PhysicalDevice>(&descriptor.source)) {
         if (flashingDiskID_ && *flashingDiskID_ == device->bsdName)
-            throw BrowserError::sourceBusy(device->bsdName + " is currently being flashed.");
+            throw BrowserError::sourceBusy(localized("%@ is currently being flashed.", {device->bsdName}));
         if (managedDeviceID_ && *managedDeviceID_ == device->bsdName)
-            throw BrowserError::sourceBusy(device->bsdName +
-                                           " is open in Manage Amiga Software. Close it there first.");
+            throw BrowserError::sourceBusy(
+                localized("%@ is open in Manage Amiga Software. Close it there first.", {device->bsdName}));
     }
 }
 

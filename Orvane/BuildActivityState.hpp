@@ -9,6 +9,8 @@
 
 #include "Orvane/BrowserSourceDescriptor.hpp"
 
+#include "Orvane/ObservedValue.hpp"
+
 namespace Orvane {
 
 // The one application-wide record of what is busy: the image a build writes, the card being
@@ -57,10 +59,8 @@ signals:
 
 private:
     template <typename T> void assign(T& field, const T& value) {
-        if (field == value)
-            return;
-        field = value;
-        emit changed();
+        if (assignIfChanged(field, value))
+            emit changed();
     }
 
     std::optional<std::string> buildingImagePath_;

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "Orvane/BuildActivityState.hpp"
@@ -155,6 +156,9 @@ void BuildController::begin(const std::optional<fs::path>& imageURL) {
 }
 
 void BuildController::run(BuildStep build, DeliverStep deliver) {
+    // One build at a time: starting a second would leave the first one's ending unaccounted for.
+    if (task_)
+        std::abort();
     QPointer<BuildController> self(this);
     task_ = std::make_unique<BuildTask>(
         [self, build = std::move(build), deliver = std::move(deliver)](std::stop_token stop) {

@@ -4,20 +4,26 @@
 
 namespace Orvane {
 
-void BuildLog::append(const std::vector<std::string>& lines) {
-    if (lines.empty())
-        return;
+std::string joinedLines(const std::vector<std::string>& lines, bool finalNewline) {
     size_t size = 0;
     for (const auto& line : lines)
         size += line.size() + 1;
-    std::string piece;
-    piece.reserve(size);
+    std::string out;
+    out.reserve(size);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i)
-            piece += '\n';
-        piece += lines[i];
+            out += '\n';
+        out += lines[i];
     }
-    chunks_.push_back(std::move(piece));
+    if (finalNewline && !lines.empty())
+        out += '\n';
+    return out;
+}
+
+void BuildLog::append(const std::vector<std::string>& lines) {
+    if (lines.empty())
+        return;
+    chunks_.push_back(joinedLines(lines));
     emit revisionChanged(++revision_);
 }
 

@@ -8,6 +8,9 @@
 
 namespace Orvane {
 
+// Lines joined with "\n", with a final "\n" when asked (and there is a line).
+std::string joinedLines(const std::vector<std::string>& lines, bool finalNewline = false);
+
 // What the window shows of the build log: the text in pieces that a view can add to its end, and
 // the warning lines of the current build. Main thread only; its one writer is BuildLogModel.
 //

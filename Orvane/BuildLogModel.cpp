@@ -82,22 +82,6 @@ std::string validUtf8(std::string line) {
         VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
-std::string joined(const std::vector<std::string>& lines, bool finalNewline) {
-    size_t size = 0;
-    for (const auto& line : lines)
-        size += line.size() + 1;
-    std::string out;
-    out.reserve(size);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i)
-            out += '\n';
-        out += lines[i];
-    }
-    if (finalNewline && !lines.empty())
-        out += '\n';
-    return out;
-}
-
 // Creates a log file that did not exist: file names have a resolution of one second, and a second
 // build within that second must not truncate the first one's log. The first free name of
 // "NAME.log", "NAME-2.log", "NAME-3.log"... is taken.
@@ -142,7 +126,7 @@ BuildLogModel::~BuildLogModel() {
     }
     // Lines that never reached the main thread still belong in the file.
     if (!undrained.empty() && file_)
-        fileQueue_.async([file = file_, bytes = joined(undrained, true)] { file->write(bytes); });
+        fileQueue_.async([file = file_, bytes = joinedLines(undrained, true)] { file->write(bytes); });
 }
 
 std::optional<fs::path> BuildLogModel::logDirectory() {
@@ -194,7 +178,7 @@ void BuildLogModel::drain() {
     if (!file_)
         openLogFile();
     if (file_)
-        fileQueue_.async([file = file_, bytes = joined(batch, true)] { file->write(bytes); });
+        fileQueue_.async([file = file_, bytes = joinedLines(batch, true)] { file->write(bytes); });
 
     if (lines_.size() <= trimThreshold) {
         display_->append(batch);
@@ -205,7 +189,7 @@ void BuildLogModel::drain() {
         kept.push_back(trimMarker);
         kept.insert(kept.end(), lines_.end() - trimTail, lines_.end());
         lines_ = std::move(kept);
-        display_->replaceAll(joined(lines_, false));
+        display_->replaceAll(joinedLines(lines_, false));
     }
     emit drained();
 }
@@ -269,7 +253,7 @@ void BuildLogModel::save() {
         return;
     ::close(created.fd);
     try {
-        VadozIrezEve::writeHostFileAtomically(created.path, bytesOf(joined(lines_, false)));
+        VadozIrezEve::writeHostFileAtomically(created.path, bytesOf(joinedLines(lines_, false)));
     } catch (const std::exception&) {
         // A log that cannot be saved must not fail the build it describes.
     }
@@ -303,7 +287,7 @@ void BuildLogModel::exportLog(const fs::path& destination) {
                 VadozIrezEve::writeHostFileAtomically(destination, *bytes);
             }
         } else {
-            VadozIrezEve::writeHostFileAtomically(destination, bytesOf(joined(lines_, false)));
+            VadozIrezEve::writeHostFileAtomically(destination, bytesOf(joinedLines(lines_, false)));
         }
         append("Log exported to: " + destination.string());
     } catch (const std::system_error& e) {

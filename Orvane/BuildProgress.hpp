@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "Orvane/ObservedValue.hpp"
+
 namespace Orvane {
 
 enum class BuildPhase { preparing, building };
@@ -55,10 +57,8 @@ signals:
 
 private:
     template <typename T> void assign(T& field, const T& value) {
-        if (field == value)
-            return;
-        field = value;
-        emit changed();
+        if (assignIfChanged(field, value))
+            emit changed();
     }
 
     int64_t current_ = 0;

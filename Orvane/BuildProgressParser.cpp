@@ -3,9 +3,9 @@
 #include <QChar>
 #include <QString>
 
-#include <charconv>
 #include <vector>
 
+#include "Orvane/SignedDecimal.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane::BuildProgressParser {
@@ -69,11 +69,11 @@ std::optional<Update> parsePackages(std::string_view line, size_t at) {
     }
     if (pieces.size() != 2)
         return std::nullopt;
-    const auto current = integer(trimmedSpaces(pieces[0]));
+    const auto current = parseSignedDecimal(trimmedSpaces(pieces[0]));
     if (!current)
         return std::nullopt;
     const std::string run = leadingNumber(pieces[1]);
-    const auto total = run.empty() ? std::nullopt : integer(run);
+    const auto total = run.empty() ? std::nullopt : parseSignedDecimal(run);
     if (!total || *total <= 0)
         return std::nullopt;
     return Update{*current, *total, localized("Preparing packages"), BuildPhase::preparing};
@@ -92,8 +92,8 @@ std::optional<Update> parseStage(std::string_view line, size_t at) {
     const size_t slash = counter.find('/');
     if (slash == std::string_view::npos)
         return std::nullopt;
-    const auto current = integer(counter.substr(0, slash));
-    const auto total = integer(counter.substr(slash + 1));
+    const auto current = parseSignedDecimal(counter.substr(0, slash));
+    const auto total = parseSignedDecimal(counter.substr(slash + 1));
     if (!current || !total || *total < 1)
         return std::nullopt;
     std::optional<std::string> detail;
@@ -103,24 +103,6 @@ std::optional<Update> parseStage(std::string_view line, size_t at) {
 }
 
 } // namespace
-
-std::optional<int64_t> integer(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
-    size_t digitsAt = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (digitsAt == text.size())
-        return std::nullopt;
-    for (size_t i = digitsAt; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-    // from_chars takes no '+'; a '-' stays so that the most negative value still fits.
-    const std::string_view number = text[0] == '+' ? text.substr(1) : text;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size())
-        return std::nullopt;
-    return value;
-}
 
 std::optional<Update> parse(std::string_view line) {
     if (const size_t at = line.find(packageMarker); at != std::string_view::npos)

@@ -21,7 +21,4 @@ std::string title(std::string_view stage);
 // Stage name to user text, made once.
 const std::map<std::string, std::string, std::less<>>& stageTitles();
 
-// An optional sign and ASCII digits only, within 64 bits.
-std::optional<int64_t> integer(std::string_view text);
-
 } // namespace Orvane::BuildProgressParser

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace OrvaneTesting {
 struct AdfFile {
     std::string path;
     VadozIrezEve::Bytes data;
+    // Protection bits to stamp on the file (as the Amiga stores them); none leaves the default.
+    std::optional<uint32_t> protection = std::nullopt;
 };
 
 // Writes a fresh 901,120-byte floppy image (DD, 1,760 blocks) at `path`, formatted by the kit
@@ -26,5 +29,26 @@ void makeAdf(const std::filesystem::path& path, const std::string& volumeName,
 // `versionText` ("$VER: FastFileSystem 46.1"); what a filesystem handler looks like to a
 // version scan.
 VadozIrezEve::Bytes handlerBinary(const std::string& versionText);
+
+// Bytes as Unix `compress -b16` stores them (a .Z file), made by the real tool.
+VadozIrezEve::Bytes unixCompress(VadozIrezEve::ByteView data);
+
+// A made-up Workbench icon: with a colour image (FACE chunk, borderless or not) or classic only.
+VadozIrezEve::Bytes standInIcon(bool withColourImage, bool borderless = false);
+
+// One stand-in install floppy: its file name, volume name and files.
+struct StandInAdf {
+    std::string fileName;
+    std::string volumeName;
+    std::vector<AdfFile> files;
+};
+
+// Stand-ins for an AmigaOS 3.2 set (Workbench3.2, Install3.2, Extras3.2.2, Update3.2.2,
+// Locale-German3.2, GlowIcons3.2, the Modules disks of the A1200 and A4000T, HDSetup2), holding
+// files named like the real disks' with synthetic bytes: handlers with version strings, icons,
+// .Z files, Locale catalogs at several depths, fonts, keymaps, the Install disk's junk.
+std::vector<StandInAdf> standIn32Set();
+// Writes each disk of `set` into `folder` under its file name.
+void writeStandInSet(const std::filesystem::path& folder, const std::vector<StandInAdf>& set);
 
 } // namespace OrvaneTesting

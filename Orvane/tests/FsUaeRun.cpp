@@ -6,23 +6,13 @@
 #include <thread>
 
 #include "Orvane/PipeBuffer.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace OrvaneTesting {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-} // namespace
 
 std::vector<std::string> FsUaeReading::options(const std::string& key) const {
     std::vector<std::string> out;
@@ -53,7 +43,7 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
     // as the configuration is logged.
     std::jthread watcher([&](std::stop_token done) {
         while (!done.stop_requested()) {
-            if (readAll(logFile).find("end of uae configuration") != std::string::npos) {
+            if (fileText(logFile).find("end of uae configuration") != std::string::npos) {
                 stop.request_stop();
                 return;
             }
@@ -72,7 +62,7 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
             throw;
     }
     watcher.request_stop();
-    FsUaeReading reading{readAll(logFile), readAll(home / "FS-UAE/Cache/Logs/debug.uae")};
+    FsUaeReading reading{fileText(logFile), fileText(home / "FS-UAE/Cache/Logs/debug.uae")};
     const auto end = reading.log.find("end of uae configuration");
     if (end == std::string::npos)
         throw std::runtime_error("FS-UAE never finished reading " + configFile.string() + ":\n" +

@@ -17,6 +17,7 @@
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/tests/FsUaeRun.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -29,6 +30,8 @@ using namespace Orvane;
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
+using OrvaneTesting::textLines;
 using Clock = std::chrono::system_clock;
 
 namespace {
@@ -40,13 +43,6 @@ struct DockRecorder : DockTile {
     }
     void requestCriticalAttention() override { calls.push_back("attention"); }
 };
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The controller wired to a log model as the main view model wires it, with a clock the test moves,
 // a dock tile that records and a notifier whose bus is not connected (nothing can be posted).
@@ -91,17 +87,35 @@ struct Harness {
     }
 };
 
-// An engine-like step that waits until it is stopped, after writing `bytes` to the image (none
-// when nothing), then ends in the cancellation the engines throw.
-BuildController::BuildStep waitingStep(fs::path image, std::optional<std::string> bytes,
-                                       std::atomic<bool>& started) {
-    return [image, bytes, &started](std::stop_token stop) {
+// An engine that writes `bytes` to its image (nothing when none), then waits for its stop and
+// ends in the cancellation the engines throw. It runs behind the dispatch, as a real one would.
+struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
+    fs::path image;
+    std::optional<std::string> bytes;
+    std::atomic<bool>* started;
+    std::string name() const override { return "WaitingEngine"; }
+    bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
+    fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog& log,
+                   std::stop_token stop) override {
         if (bytes)
             OrvaneTesting::writeText(image, *bytes);
-        started = true;
+        log("waiting for a stop");
+        *started = true;
         while (!stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        throw VivovUveziRev::BuildCancelled();
+        VivovUveziRev::throwIfStopped(stop);
+        return image;
+    }
+};
+
+BuildController::BuildStep waitingStep(BuildLogModel& log, fs::path image, std::optional<std::string> bytes,
+                                       std::atomic<bool>& started) {
+    auto engine = std::make_shared<WaitingEngine>();
+    engine->image = image;
+    engine->bytes = std::move(bytes);
+    engine->started = &started;
+    return [engine, appender = log.appender()](std::stop_token stop) {
+        runNativeBuild(VivovUveziRev::BuildSettings{}, appender, stop, {engine});
     };
 }
 
@@ -190,11 +204,14 @@ TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) 
         std::atomic<bool> started = false;
         h.controller.begin(image);
         QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        h.controller.run(waitingStep(image, std::nullopt, started), {});
+        h.controller.run(waitingStep(h.logModel, image, std::nullopt, started), {});
         ASSERT_TRUE(spinUntil([&] { return started.load(); }));
         h.controller.requestCancel();
         ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
         EXPECT_TRUE(h.logged("⏹ Build cancelled after "));
+        EXPECT_TRUE(h.logged("==> Native build engine (WaitingEngine): handling this configuration"));
+        EXPECT_EQ(h.controller.progress()->statusText(), "Cancelled");
+        EXPECT_EQ(h.reported, std::vector<std::optional<std::string>>{std::nullopt});
         EXPECT_FALSE(h.controller.unfinishedImage());
         EXPECT_FALSE(h.logged("NOTE: "));
         EXPECT_TRUE(fs::exists(image));
@@ -208,7 +225,7 @@ TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) 
         std::atomic<bool> started = false;
         h.controller.begin(image);
         QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        h.controller.run(waitingStep(image, std::string(100, 'B'), started), {});
+        h.controller.run(waitingStep(h.logModel, image, std::string(100, 'B'), started), {});
         ASSERT_TRUE(spinUntil([&] { return started.load(); }));
         h.controller.requestCancel();
         ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
@@ -384,4 +401,20 @@ TEST(BuildController, RefusedConfigurationFailsAsACommand) {
     EXPECT_EQ(h.reported.back()->rfind("Build failed: ", 0), 0u);
     EXPECT_TRUE(h.logged("==> Build engine: can't build this configuration"));
     EXPECT_TRUE(h.logged("❌ Build failed after 0s: BuildError.commandFailed(\""));
+
+    // An engine's own failure passes unchanged, and is not taken for a cancel.
+    struct Throwing : Refusing {
+        bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
+        fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog&,
+                       std::stop_token) override {
+            throw std::runtime_error("the card is read-only");
+        }
+    };
+    h.controller.begin(h.dir / "n.hdf");
+    h.runToEnd([&](std::stop_token stop) {
+        runNativeBuild(settings, appender, stop,
+                       {std::make_shared<Refusing>(), std::make_shared<Throwing>()});
+    });
+    EXPECT_EQ(h.reported.back(), "Build failed: the card is read-only");
+    EXPECT_TRUE(h.logged("❌ Build failed after 0s: the card is read-only"));
 }

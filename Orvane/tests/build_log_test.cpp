@@ -13,6 +13,7 @@
 #include "Orvane/BuildLog.hpp"
 #include "Orvane/BuildLogModel.hpp"
 #include "Orvane/Reveal.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -20,23 +21,10 @@ using namespace Orvane;
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
+using OrvaneTesting::textLines;
 
 namespace {
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> fileLines(const fs::path& path) {
-    std::vector<std::string> out;
-    std::istringstream in(fileText(path));
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 std::vector<fs::path> logFiles(const fs::path& dir) {
     std::vector<fs::path> out;
@@ -147,7 +135,7 @@ TEST(BuildLogModel, ThreadsKeepTheirOrderInLinesFileAndHandler) {
     };
     checkOrder(handled, true, "handler");
     ASSERT_TRUE(model.fileURL());
-    const auto inFile = fileLines(*model.fileURL());
+    const auto inFile = textLines(fileText(*model.fileURL()));
     checkOrder(inFile, true, "file");
     EXPECT_EQ(model.lines().size(), 4001u);
     checkOrder(model.lines(), false, "lines");
@@ -180,7 +168,7 @@ TEST(BuildLogModel, TheLineAfterFiveThousandTrimsTheListButNeverTheFile) {
     EXPECT_EQ(model.display()->chunks()[0].substr(0, 14), "line 1\nline 2\n");
 
     model.save();
-    const auto inFile = fileLines(*model.fileURL());
+    const auto inFile = textLines(fileText(*model.fileURL()));
     ASSERT_EQ(inFile.size(), 5001u);
     EXPECT_EQ(inFile.back(), "line 5001");
     EXPECT_EQ(fileText(*model.fileURL()).back(), '\n');

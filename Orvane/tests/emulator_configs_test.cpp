@@ -7,6 +7,7 @@
 
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/tests/FsUaeRun.hpp"
+#include "Orvane/tests/TestText.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
@@ -14,23 +15,10 @@ using OrvaneTesting::TempDir;
 using VivovUveziRev::EmulatorCPU;
 using VivovUveziRev::EmulatorProfile;
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
+using OrvaneTesting::textLines;
 
 namespace {
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> textLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 bool hasLine(const std::string& text, const std::string& line) {
     const auto lines = textLines(text);

@@ -178,3 +178,39 @@ TEST(ToolRun, StopTokenEndsTheChild) {
     unused.stopToken = idle.get_token();
     EXPECT_EQ(text(shell("echo fine", unused).output), "fine\n");
 }
+
+TEST(ToolRun, SixtyMebibytesKeepExactlyTheDefaultCapAndTheRealStatus) {
+    const char* script = "import sys\n"
+                         "block = bytes(range(251)) * 4177\n" // 1,048,427 bytes
+                         "left = 60 << 20\n"
+                         "while left:\n"
+                         "    n = min(left, len(block))\n"
+                         "    sys.stdout.buffer.write(block[:n])\n"
+                         "    left -= n\n"
+                         "sys.stdout.flush()\n"
+                         "sys.exit(7)\n";
+    const auto r = runTool("/usr/bin/python3", {"-c", script}, false, Orvane::defaultToolOutputCap);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_FALSE(r.endedBySignal);
+    ASSERT_EQ(r.output.size(), 52'428'800u);
+    EXPECT_EQ(r.droppedBytes, (60u << 20) - 52'428'800u);
+    // The kept bytes are the first ones, in order: the pattern continues across the blocks.
+    for (size_t i : {size_t(0), size_t(250), size_t(1'048'427), size_t(52'428'799)})
+        EXPECT_EQ(r.output[i], static_cast<uint8_t>((i % 1'048'427) % 251)) << i;
+}
+
+TEST(ToolRun, TheChildSeesItsArgumentsLiterallyAndOnlyTheStandardDescriptors) {
+    OrvaneTesting::TempDir dir;
+    const int leaked = ::open("/dev/null", O_RDONLY); // no close-on-exec, as a device handle might be
+    ASSERT_GE(leaked, 3);
+    const char* script = "import os, sys\n"
+                         "print(sys.argv[1:])\n"
+                         "fds = sorted(int(f) for f in os.listdir('/proc/self/fd'))\n"
+                         "print(fds[:-1])\n" // the last one is the listing's own
+                         "print(repr(sys.stdin.read()))\n";
+    const auto r = runTool("/usr/bin/python3",
+                           {"-c", script, "$(touch " + (dir / "x").string() + ")", "a;b", "*"}, true, 4096);
+    ::close(leaked);
+    EXPECT_EQ(text(r.output), "['$(touch " + (dir / "x").string() + ")', 'a;b', '*']\n[0, 1, 2]\n''\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+}

@@ -3,52 +3,12 @@
 #include <map>
 #include <vector>
 
+#include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 
 namespace VivovUveziRev {
 
-namespace {
-
-// Pieces between line breaks (LF, CR, VT, FF, NEL, LS, PS), empty ones dropped.
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    const auto cut = [&](size_t end, size_t breakLength) {
-        if (end > start)
-            out.push_back(text.substr(start, end - start));
-        start = end + breakLength;
-    };
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t breakLength = 0;
-        if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C)
-            breakLength = 1;
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
-            breakLength = 2;
-        else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                  static_cast<unsigned char>(text[i + 2]) == 0xA9))
-            breakLength = 3;
-        if (breakLength) {
-            cut(i, breakLength);
-            i += breakLength;
-        } else {
-            ++i;
-        }
-    }
-    cut(text.size(), 0);
-    return out;
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
+using Emu68Text::trimBlanks;
 
 std::string Emu68Record::text() const {
     std::string out = "tag=" + tag + "\nchannel=" + rawString(channel) + "\nboard=" + rawString(board) +
@@ -60,7 +20,7 @@ std::string Emu68Record::text() const {
 
 std::optional<Emu68Record> Emu68Record::parseFields(std::string_view text) {
     std::map<std::string, std::string, std::less<>> fields;
-    for (const auto raw : lines(text)) {
+    for (const auto raw : Emu68Text::nonEmptyLines(text)) {
         const auto line = trimBlanks(raw);
         const size_t equals = line.find('=');
         if (line.empty() || line.front() == '#' || equals == std::string_view::npos)

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
 
+#include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 
 namespace VivovUveziRev {
@@ -23,6 +28,53 @@ template <> struct EnumTable<Emu68Format> {
         {Emu68Format::v1, "v1"},
         {Emu68Format::v2, "v2"},
     }};
+};
+
+// One release staged on the host, ready to go onto a card.
+struct Emu68Release {
+    std::string tag;
+    Emu68Format format = Emu68Format::v1;
+    std::filesystem::path bundleDir;
+    // The release's own VideoCore.card; v2 releases have one.
+    std::optional<std::filesystem::path> videoCoreCard;
+};
+
+// What an inspection found on a card.
+struct Emu68Installation {
+    std::optional<std::string> tag;
+    std::optional<PiStormBoard> board;
+    std::optional<Emu68Channel> channel;
+    Emu68Format format = Emu68Format::v1;
+    std::optional<std::string> videoCore;
+    bool fromRecord = false;
+    std::string bootPartition;
+    std::optional<std::string> backupTag;
+    // An update stopped half-way (its marker is still in the backup folder): only a restore
+    // may touch the boot files now.
+    bool interruptedUpdate = false;
+
+    bool operator==(const Emu68Installation&) const = default;
+};
+
+// What an update of a card would do.
+struct Emu68UpdatePlan {
+    struct UpToDate {
+        std::string tag;
+        bool operator==(const UpToDate&) const = default;
+    };
+    struct Update {
+        std::optional<std::string> from;
+        std::string to;
+        bool formatChange = false;
+        bool operator==(const Update&) const = default;
+    };
+    struct Refused {
+        std::string reason;
+        bool operator==(const Refused&) const = default;
+    };
+    std::variant<UpToDate, Update, Refused> value;
+
+    bool operator==(const Emu68UpdatePlan&) const = default;
 };
 
 } // namespace VivovUveziRev

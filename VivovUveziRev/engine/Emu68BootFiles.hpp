@@ -46,8 +46,9 @@ public:
                                                       const BuildSettings& settings, const BuildLog& log) = 0;
 };
 
-// The implementation the engines use; none until the Emu68 side registers one (tests register
-// their own). Safe to call from any thread.
+// The implementation the engines use: the one registered (tests register their own), else the
+// real boot files of an Emu68 release; registering nullptr goes back to those. Safe to call from
+// any thread.
 void registerEmu68BootFiles(std::shared_ptr<Emu68BootFiles> files);
 std::shared_ptr<Emu68BootFiles> registeredEmu68BootFiles();
 

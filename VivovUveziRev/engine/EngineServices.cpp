@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "VivovUveziRev/emu68/ReleaseEmu68BootFiles.hpp"
 #include "VivovUveziRev/engine/BootMenuInstaller.hpp"
 #include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 
@@ -30,8 +31,13 @@ void registerEmu68BootFiles(std::shared_ptr<Emu68BootFiles> files) {
 }
 
 std::shared_ptr<Emu68BootFiles> registeredEmu68BootFiles() {
-    std::lock_guard lock(servicesMutex());
-    return emu68Slot();
+    {
+        std::lock_guard lock(servicesMutex());
+        if (emu68Slot())
+            return emu68Slot();
+    }
+    // Nothing registered in its place: the real boot files of an Emu68 release.
+    return makeReleaseEmu68BootFiles();
 }
 
 void registerBootMenuInstaller(std::shared_ptr<BootMenuInstaller> installer) {

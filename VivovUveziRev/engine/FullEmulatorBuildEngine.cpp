@@ -1,7 +1,11 @@
 #include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
 
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/GitHubAPI.hpp"
 
 namespace VivovUveziRev {
 
@@ -13,46 +17,102 @@ std::optional<std::string> diagnosticOf(const std::optional<BuildRejection>& rej
     return rejection->diagnostic();
 }
 
+// Which install media the build reads. Only an ADF folder is handled here for now; install CD
+// images arrive with the OS source resolution of the staging code.
+void resolveOSSource(FullBuildContext& context) {
+    if (context.settings.isoPath)
+        throw NativeBuildEngineError::unsupportedConfiguration(localized("install CD images: not built yet"));
+    if (context.settings.adfDirPath)
+        context.effectiveADFDir = std::filesystem::path(*context.settings.adfDirPath);
+    context.is39ISO = false;
+}
+
+// Ends the build's use of its staging folder and its open partitions on every exit; what was
+// flushed stays on the image, nothing more is written.
+class StageGuard {
+public:
+    explicit StageGuard(FullBuildContext& context) : context_(context) {}
+    ~StageGuard() { context_.removeStage(); }
+    StageGuard(const StageGuard&) = delete;
+    StageGuard& operator=(const StageGuard&) = delete;
+
+private:
+    FullBuildContext& context_;
+};
+
 } // namespace
 
-std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings&, const BuildLog&, std::stop_token) {
-    throw NativeBuildEngineError::unsupportedConfiguration("the full build engine is not built yet");
+FullEmulatorBuildEngine::FullEmulatorBuildEngine()
+    : FullEmulatorBuildEngine(
+          [](const std::vector<std::string>& urls) { GitHubAPI::shared().prefetch(urls); }) {}
+
+FullEmulatorBuildEngine::FullEmulatorBuildEngine(Prefetcher prefetcher)
+    : prefetcher_(std::move(prefetcher)) {}
+
+std::optional<std::string> FullEmulatorBuildEngine::declineReason(const BuildSettings& settings) const {
+    return diagnosticOf(rejection(settings));
 }
 
-std::optional<BuildRejection> FullEmulatorBuildEngine::rejection(const BuildSettings& settings) {
-    switch (settings.targetPlatform) {
-    case TargetPlatform::pistorm:
-        return pistormRejection(settings);
-    case TargetPlatform::classic:
-        return classicRejection(settings);
-    case TargetPlatform::emulator:
-        return emulatorRejection(settings);
+std::vector<std::string> FullEmulatorBuildEngine::releaseLookupURLs(const BuildSettings& settings) {
+    if (settings.targetPlatform != TargetPlatform::pistorm || settings.blankAmigaPartitions ||
+        settings.downloadPolicy.offline)
+        return {};
+    const auto& api = GitHubAPI::shared();
+    std::vector<std::string> urls{api.latestReleaseURL("michalsc/Emu68-tools"),
+                                  api.latestReleaseURL("michalsc/emu68-genet-driver")};
+    if (packageListIncludesPoseidon(settings.packagesCSV))
+        urls.push_back(api.latestReleaseURL("michalsc/emu68-driver-stack"));
+    return urls;
+}
+
+std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenSettings, const BuildLog& log,
+                                                     std::stop_token stop) {
+    // Every build: an imported system that needs an older Emu68 must keep it on the card.
+    const BuildSettings settings = NativeBuildCore::checkImportedEmu68(givenSettings, log);
+    if (settings.bootMenu)
+        throw NativeBuildEngineError::unsupportedConfiguration(
+            localized("boot menu in a full build: not built yet"));
+
+    FullBuildContext context(settings, log, stop);
+    {
+        StageGuard stage(context);
+        if (const auto urls = releaseLookupURLs(settings); !urls.empty() && prefetcher_)
+            prefetcher_(urls);
+        resolveOSSource(context);
+        context.refreshOS32Media();
+        runSteps(pipeline(), context);
+        context.sessions.flushAll();
+        context.sessions.releaseAll();
+        log(localized("==> [native-engine] Full build complete: %@", {context.imageURL.string()}));
     }
-    return std::nullopt;
+    return context.imageURL;
 }
 
-std::optional<BuildRejection> FullEmulatorBuildEngine::pistormRejection(const BuildSettings& settings) {
-    if (settings.targetPlatform != TargetPlatform::pistorm)
-        return BuildRejection::wrongTarget(TargetPlatform::pistorm);
-    if (settings.blankAmigaPartitions)
-        return BuildRejection::blankPartitions();
-    return std::nullopt;
+void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,
+                                       FullBuildContext& context) {
+    int64_t k = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = *steps[i];
+        if (!step.shouldRun(context))
+            continue;
+        context.throwIfCancelled();
+        ++k;
+        const int64_t n = k + countApplicableSteps(i, steps, context);
+        context.log("==> [native-engine] stage: " + std::to_string(k) + "/" + std::to_string(n) + " " +
+                    step.name());
+        steps[i]->run(context);
+        context.sessions.flushAll();
+    }
 }
 
-std::optional<BuildRejection> FullEmulatorBuildEngine::classicRejection(const BuildSettings& settings) {
-    if (settings.blankAmigaPartitions)
-        return BuildRejection::blankPartitions();
-    return std::nullopt;
-}
-
-std::optional<BuildRejection> FullEmulatorBuildEngine::emulatorRejection(const BuildSettings& settings) {
-    if (settings.targetPlatform != TargetPlatform::emulator)
-        return BuildRejection::wrongTarget(TargetPlatform::emulator);
-    if (!settings.emulatorProfile)
-        return BuildRejection::emulatorProfileUnsupported(std::nullopt);
-    if (settings.blankAmigaPartitions)
-        return BuildRejection::blankPartitions();
-    return std::nullopt;
+int64_t FullEmulatorBuildEngine::countApplicableSteps(size_t index,
+                                                      const std::vector<FullBuildStepPtr>& steps,
+                                                      const FullBuildContext& context) {
+    int64_t count = 0;
+    for (size_t i = index + 1; i < steps.size(); ++i)
+        if (steps[i]->isApplicable(context))
+            ++count;
+    return count;
 }
 
 std::optional<std::string> FullEmulatorBuildEngine::pistormRejectReason(const BuildSettings& settings) {

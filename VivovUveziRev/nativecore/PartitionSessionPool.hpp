@@ -22,6 +22,8 @@ public:
     // Flushes every open volume; the first failure stops the walk and is thrown. Sessions stay
     // open either way.
     void flushAll();
+    // Closes every open volume without flushing; what was not flushed is not written.
+    void releaseAll() { sessions_.clear(); }
 
     const std::filesystem::path& imageURL() const { return imageURL_; }
     const std::map<std::string, VadozIrezEve::AmigaVolumePtr>& sessions() const { return sessions_; }

@@ -4,10 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 #include "VivovUveziRev/steps/HostScript.hpp"
+#include "VivovUveziRev/steps/LinePattern.hpp"
 
 namespace VivovUveziRev::LateFinalize {
 
@@ -36,49 +34,24 @@ constexpr const char* pppOneLine = "; MiSTer: delayed PPP autostart (run after W
 constexpr const char* wbDockHeader =
     "; Orvane: delayed WBDock launch (skip on first boot, runs after reboot)";
 
-// The patterns are fixed, so a pattern that does not compile is a programming error; it then
-// matches nothing, as a script edit must never stop the build.
-class Pattern {
-public:
-    explicit Pattern(const char* expression) {
-        UErrorCode status = U_ZERO_ERROR;
-        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(expression),
-                                                  UREGEX_CASE_INSENSITIVE, status));
-        if (U_FAILURE(status))
-            pattern_.reset();
-    }
-    // Matched at the start of the line.
-    bool matches(const std::string& line) const {
-        if (!pattern_)
-            return false;
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(line);
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(text, status));
-        return U_SUCCESS(status) && matcher->lookingAt(status) && U_SUCCESS(status);
-    }
-
-private:
-    std::unique_ptr<icu::RegexPattern> pattern_;
-};
-
-const Pattern& rebootTest() {
-    static const Pattern p(R"(^[[:space:]]*IF "\$REBOOT" EQ "TRUE"[[:space:]]*$)");
+const LinePattern& rebootTest() {
+    static const LinePattern p(R"(^[[:space:]]*IF "\$REBOOT" EQ "TRUE"[[:space:]]*$)");
     return p;
 }
-const Pattern& iprefsStart() {
-    static const Pattern p(R"(^[[:space:]]*Run[[:space:]]+>NIL:[[:space:]]+IPrefs[[:space:]]*$)");
+const LinePattern& iprefsStart() {
+    static const LinePattern p(R"(^[[:space:]]*Run[[:space:]]+>NIL:[[:space:]]+IPrefs[[:space:]]*$)");
     return p;
 }
-const Pattern& endCLI() {
-    static const Pattern p(R"(^[[:space:]]*EndCLI)");
+const LinePattern& endCLI() {
+    static const LinePattern p(R"(^[[:space:]]*EndCLI)");
     return p;
 }
-const Pattern& endBlock() {
-    static const Pattern p(R"(^[[:space:]]*ENDIF[[:space:]]*$)");
+const LinePattern& endBlock() {
+    static const LinePattern p(R"(^[[:space:]]*ENDIF[[:space:]]*$)");
     return p;
 }
 
-bool matches(const std::string& line, const Pattern& pattern) {
+bool matches(const std::string& line, const LinePattern& pattern) {
     return pattern.matches(line);
 }
 

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/steps/CoreAssignsText.hpp"
 #include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/LateFinalizeText.hpp"
 #include "VivovUveziRev/steps/PreFirstBootMarkersText.hpp"
@@ -149,4 +151,54 @@ TEST(MarkersText, LocaleWaitOnClassicRTG) {
     EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait("WAIT 20\nWAIT 2 SECS\n"), "WAIT 20\nWAIT 15 SECS\n");
     EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait("WAIT 20\nWAIT 25\n"), std::nullopt);
     EXPECT_EQ(PreFirstBootMarkers::extendLocaleWait(""), std::nullopt);
+}
+
+TEST(FinalizeText, AssignScriptVariants) {
+    BuildSettings s;
+    s.installBundra = false;
+    const std::string common = "; Orvane assigns (added by macOS build)\n"
+                               "; Avoid requesters and make Font prefs work on fresh installs.\n"
+                               "Assign >NIL: FONTS: SYS:Fonts\n"
+                               "Assign >NIL: LOCALE: SYS:Locale\n"
+                               "Assign >NIL: HELP: SYS:Locale/Help\n"
+                               "IF EXISTS SYS:System/Installer\n"
+                               "  Assign >NIL: INSTALLER: SYS:System\n"
+                               "ENDIF\n"
+                               "IF EXISTS SYS:Tools/Orvane\n"
+                               "  Assign >NIL: BUNDRA: SYS:Tools/Orvane\n"
+                               "ENDIF\n";
+    const std::string tail = "FAILAT 21\nAssign >NIL: staged: SYS:\nFAILAT 10\nFAILAT 21\n";
+    EXPECT_EQ(CoreAssigns::assignScript(s, {"dh0", "Dh1"}, false),
+              common + tail +
+                  "Assign >NIL: SDH0: SYS:\nIF EXISTS Work:\n  Assign >NIL: SDH1: Work:\nENDIF\nFAILAT 10\n");
+    EXPECT_EQ(CoreAssigns::assignScript(s, {"SYS"}, false),
+              common + tail +
+                  "Assign >NIL: DH0: SYS:\nAssign >NIL: SDH0: SYS:\nIF EXISTS Work:\nENDIF\nFAILAT 10\n");
+
+    s.installBundra = true;
+    s.mountEmu68BootDrive = false;
+    const std::string pistorm = CoreAssigns::assignScript(s, {"SDH0", "SDH1"}, true);
+    EXPECT_NE(
+        pistorm.find("  Assign >NIL: BUNDRA: SYS:Tools/Orvane\n  Path >NIL: BUNDRA: ADD\nENDIF\n"
+                     "IF EXISTS DEVS:DOSDrivers/SD0\n  Mount >NIL: DEVS:DOSDrivers/SD0\n"
+                     "  IF NOT EXISTS EMU68BOOT:config.txt\n    WAIT 3\n    Mount >NIL: DEVS:DOSDrivers/SD0\n"
+                     "  ENDIF\n  Assign >NIL: EMU68BOOT: SD0: DEFER\nENDIF\n"),
+        std::string::npos)
+        << pistorm;
+    EXPECT_NE(pistorm.find("Assign >NIL: DH0: SYS:\nIF EXISTS Work:\n  Assign >NIL: DH1: Work:\nENDIF"),
+              std::string::npos);
+    s.mountEmu68BootDrive = true;
+    s.bundraIntegrated = false;
+    const std::string mounted = CoreAssigns::assignScript(s, {"SDH0"}, true);
+    EXPECT_NE(mounted.find("  Assign >NIL: EMU68BOOT: SD0:\nENDIF\n"), std::string::npos);
+    EXPECT_EQ(mounted.find("BUNDRA"), std::string::npos);
+
+    const std::string driver = CoreAssigns::exchangeDriver("brcm-emmc.device");
+    EXPECT_TRUE(driver.starts_with("Device          = brcm-emmc.device\nFileSystem      = L:fat95\n"));
+    EXPECT_TRUE(driver.ends_with("DOSTYPE         = 0x46415402\nACTIVATE        = 1\n"));
+    EXPECT_EQ(std::count(driver.begin(), driver.end(), '\n'), 16);
+
+    EXPECT_EQ(CoreAssigns::userStartupWithAssigns("; user-startup created by Orvane\n"),
+              "; user-startup created by Orvane\n\n; Orvane assigns\nExecute S:orvane-assigns\n");
+    EXPECT_EQ(CoreAssigns::userStartupWithAssigns("EXECUTE S:ORVANE-ASSIGNS\n"), std::nullopt);
 }

@@ -276,13 +276,6 @@ TEST(BlankCardEngine, RefusalsBeforeTheDiskLeaveTheOutputAlone) {
     const auto before = readFile(dir / "card.img");
     BlankPiStormBuildEngine engine;
 
-    // Nothing registered for the Emu68 side.
-    try {
-        engine.build(settings, [](const std::string&) {}, {});
-        ADD_FAILURE() << "built without Emu68 boot files";
-    } catch (const NativeBuildEngineError& error) {
-        EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::toolMissing);
-    }
     // The Kickstart is the output itself (by a hard link).
     RegisteredEmu68 emu68;
     fs::create_hard_link(dir / "card.img", dir / "kick-link.rom");

@@ -143,12 +143,11 @@ TEST(EngineDispatch, RefusalsExplainTheRuleOfTheTarget) {
           "bootable",
           "==> Build engine: can't build this configuration (blank partitions). " + blankFix},
          blankFix},
-        {"a bootable emulator build",
+        {"a bootable emulator build without install media",
          [](BuildSettings& s) { s.blankAmigaPartitions = false; },
-         {"==> Build engine: can't build this configuration (full build engine not built yet). This "
-          "configuration "
-          "can't be built. Adjust the configuration and try again."},
-         "This configuration can't be built. Adjust the configuration and try again."},
+         {"==> Build engine: can't build this configuration (no OS source (ADF folder or CD ISO)). Select an "
+          "AmigaOS source: a folder of ADF files or a CD ISO."},
+         "Select an AmigaOS source: a folder of ADF files or a CD ISO."},
         {"an emulator build without profile",
          [](BuildSettings& s) {
              s.blankAmigaPartitions = false;
@@ -180,6 +179,6 @@ TEST(EngineDispatch, RuleGroupsUpToTheBlankRule) {
     EXPECT_EQ(FullEmulatorBuildEngine::emulatorRejectReason(settings), "not emulator");
     EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), BuildRejection::blankPartitions());
     settings.blankAmigaPartitions = false;
-    EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), std::nullopt);
+    EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), BuildRejection::unknownMachine(std::nullopt));
     EXPECT_FALSE(FullEmulatorBuildEngine().canBuild(settings));
 }

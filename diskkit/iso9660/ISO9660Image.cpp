@@ -208,6 +208,12 @@ std::vector<ISO9660Image::Entry> ISO9660Image::list(const std::string& path) {
     return readDirectory(e->extentLBA, e->size);
 }
 
+std::vector<ISO9660Image::Entry> ISO9660Image::list(const Entry& directory) {
+    if (!directory.isDirectory)
+        throw ISO9660Error::pathNotFound(directory.name);
+    return readDirectory(directory.extentLBA, directory.size);
+}
+
 Bytes ISO9660Image::readFile(const Entry& e) {
     const int64_t start = e.extentLBA * sectorSize;
     if (start + e.size > imageSize_)

@@ -39,6 +39,9 @@ public:
     std::optional<Entry> entry(const std::string& path);
     bool directoryExists(const std::string& path);
     std::vector<Entry> list(const std::string& path);
+    // The entries of a directory entry itself: walking by entry keeps two directories whose
+    // names differ only in case apart, where a lookup by path would find the first twice.
+    std::vector<Entry> list(const Entry& directory);
     Bytes readFile(const Entry& entry);
     // Hands a file's bytes to `consume` in order, in pieces of at most `chunkSize` bytes, so a
     // large (or hostile) entry is never held whole. The whole extent is checked against the image

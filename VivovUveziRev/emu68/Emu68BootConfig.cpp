@@ -1,0 +1,199 @@
+#include "VivovUveziRev/emu68/Emu68BootConfig.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
+#include "VivovUveziRev/emu68/Emu68Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+#include "diskkit/formats/TextTransform.hpp"
+
+namespace VivovUveziRev::Emu68Boot {
+
+using namespace VadozIrezEve;
+using Emu68Text::endsWith;
+using Emu68Text::lowerASCII;
+using Emu68Text::startsWith;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeHostBytes(const fs::path& path, ByteView bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+// Checks, writes and normalises one cmdline file on the host, then copies it onto the partition.
+void placeText(const fs::path& image, const fs::path& workDir, const std::string& name,
+               const std::string& text) {
+    const Bytes bytes = checkBootPartitionText(text, name);
+    const fs::path host = workDir / name;
+    writeHostBytes(host, bytes);
+    TextTransform::normalizeEndings(host.string());
+    FAT32Volume volume(BlockDevice::open(image, 512, false), 0);
+    volume.copyFromHost(host, name);
+}
+
+} // namespace
+
+PiStormBoard boardFromSettings(const std::string& pistormBoard) {
+    if (pistormBoard == "pistorm16")
+        return PiStormBoard::pistorm16;
+    if (pistormBoard == "classic")
+        return PiStormBoard::classic;
+    return PiStormBoard::pistorm32lite;
+}
+
+std::string configTxt(PiStormBoard board) {
+    const std::string speed = board == PiStormBoard::pistorm32lite ? "" : ",low_speed";
+    std::vector<std::string> lines;
+    if (board == PiStormBoard::pistorm32lite)
+        lines.push_back("dtoverlay=emu68,args=ps32");
+    else if (board == PiStormBoard::pistorm16)
+        lines.push_back("dtoverlay=emu68,args=ps16");
+    for (const auto& line : {"[pi4]", "dtoverlay=emmc,unit0=rw*", "[pi3]", "dtoverlay=sdhc,unit0=rw*",
+                             "[pi02]", "dtoverlay=sdhc,unit0=rw*", "[all]"}) {
+        std::string text = line;
+        if (text.back() == '*') {
+            text.pop_back();
+            text += speed;
+        }
+        lines.push_back(text);
+    }
+    return joinLines(lines);
+}
+
+std::string videoModeLines(const BuildSettings& settings) {
+    if (settings.screenWidth > 0 && settings.screenHeight > 0) {
+        const int64_t rate = settings.screenFPS > 0 ? settings.screenFPS : 60;
+        return joinLines({"hdmi_group=2", "hdmi_mode=87",
+                          "hdmi_cvt=" + std::to_string(settings.screenWidth) + " " +
+                              std::to_string(settings.screenHeight) + " " + std::to_string(rate),
+                          "disable_overscan=1"});
+    }
+    return joinLines({"hdmi_group=0", "disable_overscan=1"});
+}
+
+std::string v11ConfigText(const BuildSettings& settings, const fs::path& stageDir) {
+    std::vector<std::string> kernels;
+    std::error_code ec;
+    for (fs::directory_iterator it(stageDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string lower = lowerASCII(name);
+        if (startsWith(lower, "emu68-pistorm") && endsWith(lower, ".gz"))
+            kernels.push_back(name);
+    }
+    std::sort(kernels.begin(), kernels.end());
+    const auto find = [&](auto predicate) -> std::optional<std::string> {
+        const auto it = std::find_if(kernels.begin(), kernels.end(),
+                                     [&](const std::string& k) { return predicate(lowerASCII(k)); });
+        if (it == kernels.end())
+            return std::nullopt;
+        return *it;
+    };
+    std::string mainKernel = "Emu68-pistorm.gz";
+    if (!kernels.empty())
+        mainKernel = find([](const std::string& k) {
+                         return k == "emu68-pistorm.gz";
+                     }).value_or(find([](const std::string& k) {
+                                     return k.find("classic") == std::string::npos;
+                                 }).value_or(kernels.front()));
+    const std::string classicKernel = find([](const std::string& k) {
+                                          return k == "emu68-pistorm-classic.gz";
+                                      }).value_or("Emu68-pistorm-classic.gz");
+
+    const PiStormBoard board = boardFromSettings(settings.pistormBoard);
+    std::vector<std::string> lines = {"# Generated by Orvane (Emu68 v1.1.x)",
+                                      "kernel=" +
+                                          (board == PiStormBoard::classic ? classicKernel : mainKernel),
+                                      "disable_splash=1",
+                                      "arm_64bit=1",
+                                      "boot_delay=0",
+                                      "avoid_warnings=2"};
+    if (board == PiStormBoard::classic) {
+        lines.insert(lines.end(), {"# Overclock disabled: the PiStorm Classic typically runs on a Pi 3(b),",
+                                   "# which the turbo mode makes unstable. Uncomment at your own risk.",
+                                   "#force_turbo=1", "#over_voltage=4", "#arm_freq=1800"});
+    } else {
+        lines.insert(lines.end(), {"force_turbo=1", "over_voltage=4", "arm_freq=1800"});
+        if (board == PiStormBoard::pistorm32lite)
+            lines.push_back("dtparam=ant2");
+        if (packageListIncludesPoseidon(settings.packagesCSV) && !settings.unicamEnabled)
+            lines.push_back("otg_mode=1");
+    }
+    lines.push_back("hdmi_force_hotplug=1");
+    if (board != PiStormBoard::pistorm32lite)
+        lines.push_back("gpu_mem=32");
+    if (settings.screenWidth > 0 && settings.screenHeight > 0)
+        lines.push_back(videoModeLines(settings));
+    else
+        lines.insert(lines.end(), {"hdmi_group=2", "hdmi_mode=82"});
+    lines.push_back(configTxt(board));
+    if (board == PiStormBoard::classic)
+        lines.push_back("cmdline=cmdline-classic.txt");
+    lines.insert(lines.end(), {"initramfs kick.rom", "include brenlow.cfg"});
+    return joinLines(lines) + "\n";
+}
+
+void writeV11ConfigTxt(const BuildSettings& settings, const fs::path& stageDir) {
+    const std::string text = v11ConfigText(settings, stageDir);
+    const fs::path path = stageDir / "config.txt";
+    if (fitsLatin1(text))
+        writeHostBytes(path, lossyLatin1Bytes(text));
+    else
+        writeHostBytes(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::optional<std::string> cmdlineText(const BuildSettings& settings, Emu68Format format,
+                                       const std::string& extraArguments) {
+    const PiStormBoard board = boardFromSettings(settings.pistormBoard);
+    std::string arguments;
+    if (format == Emu68Format::v2) {
+        if (board == PiStormBoard::pistorm32lite)
+            return std::nullopt;
+        arguments = "vc4.mem=16 enable_c0_slow dbf_slowdown";
+    } else {
+        arguments =
+            "vc4.mem=16 sd.low_speed emmc.low_speed sd.unit0=rw emmc.unit0=rw enable_c0_slow dbf_slowdown";
+        if (settings.unicamEnabled)
+            arguments += std::string(settings.unicamAutostart ? " unicam.boot unicam." : " unicam.") +
+                         (settings.unicamMode == UnicamMode::smooth ? "smooth" : "integer");
+    }
+    return (extraArguments.empty() ? arguments : extraArguments + " " + arguments) + "\n";
+}
+
+void writeCmdline(const fs::path& image, const BuildSettings& settings, const fs::path& workDir,
+                  Emu68Format format, const std::string& extraArguments, const BuildLog& log) {
+    const PiStormBoard board = boardFromSettings(settings.pistormBoard);
+    if (format == Emu68Format::v2) {
+        if (board == PiStormBoard::pistorm32lite) {
+            log(localized(
+                "==> cmdline: v1.1 PiStorm32-lite uses Emu68's built-in defaults (no cmdline.txt)"));
+            return;
+        }
+        log(localized("==> cmdline: v1.1 %@ — writing the bus-timing cmdline (+ cmdline-classic / buptest)",
+                      {rawString(board)}));
+    }
+    const auto text = cmdlineText(settings, format, extraArguments);
+    // Every check passes before the first file reaches the card.
+    checkBootPartitionText(*text, "cmdline.txt");
+    for (const char* name : {"cmdline.txt", "cmdlineBAK.txt", "cmdline-classic.txt"})
+        placeText(image, workDir, name, *text);
+}
+
+} // namespace VivovUveziRev::Emu68Boot

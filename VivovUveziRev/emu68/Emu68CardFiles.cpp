@@ -1,0 +1,252 @@
+#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
+
+#include <fstream>
+
+#include <zlib.h>
+
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+
+namespace VivovUveziRev::Emu68Update {
+
+using namespace VadozIrezEve;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+    auto parts = splitPathComponents(path);
+    if (parts.empty())
+        return "";
+    parts.pop_back();
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string childPath(const std::string& parent, const std::string& name) {
+    return parent.empty() || parent == "/" ? name : parent + "/" + name;
+}
+
+void deleteTree(FAT32Volume& volume, const std::string& path, int depth) {
+    if (depth > maxTreeDepth)
+        throw AmigaDiskError::unsupportedOperation("folder tree deeper than " + std::to_string(maxTreeDepth) +
+                                                   " levels: " + path);
+    bool present = false;
+    try {
+        present = volume.exists(path);
+    } catch (const std::exception&) {
+    }
+    if (!present)
+        return;
+    std::vector<FAT32Entry> listing;
+    try {
+        listing = volume.listDirectory(path);
+    } catch (const std::exception&) {
+    }
+    for (const auto& entry : listing) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        const std::string child = childPath(path, entry.name);
+        if (entry.isDirectory)
+            deleteTree(volume, child, depth + 1);
+        else
+            volume.deleteEntry(child);
+    }
+    volume.deleteEntry(path);
+}
+
+void copyTree(FAT32Volume& volume, const std::string& from, const std::string& to, int depth) {
+    if (depth > maxTreeDepth)
+        throw AmigaDiskError::unsupportedOperation("folder tree deeper than " + std::to_string(maxTreeDepth) +
+                                                   " levels: " + from);
+    bool present = false;
+    try {
+        present = volume.exists(to);
+    } catch (const std::exception&) {
+    }
+    if (!present)
+        volume.makeDirectory(to);
+    for (const auto& entry : volume.listDirectory(from)) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        if (entry.isDirectory)
+            copyTree(volume, childPath(from, entry.name), childPath(to, entry.name), depth + 1);
+        else
+            copyFATFileWithin(volume, childPath(from, entry.name), childPath(to, entry.name));
+    }
+}
+
+Bytes readHostBytes(const fs::path& path, int64_t limit, const std::string& name) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec)
+        throw fs::filesystem_error("cannot read", path, ec);
+    if (static_cast<int64_t>(size) > limit)
+        throw AmigaDiskError::fileTooLarge(name, static_cast<int64_t>(size), static_cast<uint64_t>(limit));
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (!in)
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
+} // namespace
+
+Bytes readFATBytes(FAT32Volume& volume, const std::string& path, int64_t limit) {
+    const auto entry = volume.entry(splitPathComponents(path));
+    if (entry && !entry->isDirectory && static_cast<int64_t>(entry->fileSize) > limit)
+        throw AmigaDiskError::fileTooLarge(path, entry->fileSize, static_cast<uint64_t>(limit));
+    return volume.readFile(path);
+}
+
+Bytes readAmigaBytes(AmigaVolumeOperations& volume, const std::string& path, int64_t limit) {
+    const fs::path temp = fs::temp_directory_path() / ("ami-" + Uuid::random().text());
+    try {
+        volume.extractToHost(path, temp);
+        Bytes bytes = readHostBytes(temp, limit, path);
+        discardTemporary(temp);
+        return bytes;
+    } catch (...) {
+        discardTemporary(temp);
+        throw;
+    }
+}
+
+std::string readFATText(FAT32Volume& volume, const std::string& path) {
+    return decodeUtf8Replacing(readFATBytes(volume, path, maxTextBytes));
+}
+
+std::string readAmigaText(AmigaVolumeOperations& volume, const std::string& path) {
+    return decodeUtf8Replacing(readAmigaBytes(volume, path, maxTextBytes));
+}
+
+void writeAmigaText(AmigaVolumeOperations& volume, const std::string& path, const std::string& text,
+                    const fs::path& workDir) {
+    const auto parts = splitPathComponents(path);
+    std::string parent;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        parent = childPath(parent, parts[i]);
+        try {
+            volume.makeDirectory(parent);
+        } catch (const std::exception&) {
+            // It may be there already; the copy below tells if it is not.
+        }
+    }
+    const fs::path work = workDir / Uuid::random().text();
+    try {
+        {
+            std::ofstream out(work, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out.close();
+            if (!out)
+                throw fs::filesystem_error("cannot write", work, std::make_error_code(std::errc::io_error));
+        }
+        volume.copyFromHost(work, path, false);
+    } catch (...) {
+        discardTemporary(work);
+        throw;
+    }
+    discardTemporary(work);
+}
+
+void deleteFATTree(FAT32Volume& volume, const std::string& path) {
+    deleteTree(volume, path, 0);
+}
+
+void copyFATTree(FAT32Volume& volume, const std::string& from, const std::string& to) {
+    copyTree(volume, from, to, 0);
+}
+
+void copyFATFileWithin(FAT32Volume& volume, const std::string& from, const std::string& to) {
+    const Bytes bytes = readFATBytes(volume, from, maxKernelBytes);
+    volume.writeFile(bytes, splitPathComponents(to));
+}
+
+void discardTemporary(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> configLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find('\n', start);
+        std::string line = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        std::erase(line, '\r');
+        lines.push_back(std::move(line));
+        if (at == std::string::npos)
+            return lines;
+        start = at + 1;
+    }
+}
+
+std::optional<Bytes> gunzip(ByteView data) {
+    if (data.size() <= 18 || data[0] != 0x1F || data[1] != 0x8B || data[2] != 0x08)
+        return std::nullopt;
+    const uint8_t flags = data[3];
+    size_t at = 10;
+    const size_t end = data.size() - 8;
+    if (flags & 0x04) {
+        if (at + 2 > end)
+            return std::nullopt;
+        at += 2 + (size_t(data[at]) | (size_t(data[at + 1]) << 8));
+    }
+    const auto skipZeroTerminated = [&] {
+        while (at < end && data[at] != 0)
+            ++at;
+        ++at;
+    };
+    if (flags & 0x08)
+        skipZeroTerminated();
+    if (flags & 0x10)
+        skipZeroTerminated();
+    if (flags & 0x02)
+        at += 2;
+    if (at >= end)
+        return std::nullopt;
+    return inflateRaw(data.subspan(at, end - at));
+}
+
+std::optional<Bytes> inflateRaw(ByteView data, int64_t limit) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    Bytes out;
+    constexpr size_t chunk = 262144;
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        const size_t used = out.size();
+        if (static_cast<int64_t>(used) >= limit + 1) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        out.resize(used + chunk);
+        stream.next_out = out.data() + used;
+        stream.avail_out = static_cast<uInt>(chunk);
+        status = inflate(&stream, Z_FINISH);
+        out.resize(used + (chunk - stream.avail_out));
+        if (status == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out != 0) {
+            // Input ended before the stream did: truncated.
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+    }
+    inflateEnd(&stream);
+    if (static_cast<int64_t>(out.size()) > limit)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace VivovUveziRev::Emu68Update

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+
+namespace VivovUveziRev::Emu68Update {
+
+// What a card may hand us before we stop reading: kernels (and what a gzip kernel inflates to)
+// up to 64 MiB, texts up to 1 MiB. Anything larger is unreadable, never a reason to allocate.
+inline constexpr int64_t maxKernelBytes = 64ll * 1024 * 1024;
+inline constexpr int64_t maxTextBytes = 1024 * 1024;
+// Folder trees on the boot partition are shallow; a deeper one is damage or a loop.
+inline constexpr int maxTreeDepth = 16;
+
+// A file of the FAT boot partition read whole; throws AmigaDiskError::fileTooLarge above `limit`.
+VadozIrezEve::Bytes readFATBytes(VadozIrezEve::FAT32Volume& volume, const std::string& path, int64_t limit);
+// A file of an Amiga volume read whole through a temporary host file; same limit rule.
+VadozIrezEve::Bytes readAmigaBytes(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+                                   int64_t limit);
+
+// Texts up to 1 MiB, invalid UTF-8 replaced.
+std::string readFATText(VadozIrezEve::FAT32Volume& volume, const std::string& path);
+std::string readAmigaText(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path);
+
+// Writes the text's UTF-8 bytes at `path`, making the missing parent folders; the temporary host
+// file lives in `workDir` and is removed on every path.
+void writeAmigaText(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+                    const std::string& text, const std::filesystem::path& workDir);
+
+// Removes a folder tree of the boot partition; a missing folder is nothing to do.
+void deleteFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& path);
+// Copies a folder tree of the boot partition to another place on it.
+void copyFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
+// Copies one file of the boot partition to another path on it, replacing what is there.
+void copyFATFileWithin(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
+
+// Removes a host file or folder; errors are ignored.
+void discardTemporary(const std::filesystem::path& path);
+
+// Lines split at "\n" (empty ones kept), every "\r" removed.
+std::vector<std::string> configLines(const std::string& text);
+
+// The content of a gzip member (any header flags), or nothing when it is not one, is damaged or
+// would inflate beyond 64 MiB.
+std::optional<VadozIrezEve::Bytes> gunzip(VadozIrezEve::ByteView data);
+// Raw DEFLATE with the same limit.
+std::optional<VadozIrezEve::Bytes> inflateRaw(VadozIrezEve::ByteView data, int64_t limit = maxKernelBytes);
+
+} // namespace VivovUveziRev::Emu68Update

@@ -1,0 +1,56 @@
+#include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+
+#include <fstream>
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+
+namespace VivovUveziRev::Emu68Boot {
+
+namespace fs = std::filesystem;
+
+bool isAmigaLoadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    uint8_t magic[4] = {};
+    return in.read(reinterpret_cast<char*>(magic), 4) && magic[0] == 0 && magic[1] == 0 && magic[2] == 0x03 &&
+           magic[3] == 0xF3;
+}
+
+fs::path obtainVideoCoreCard(const std::string& tag, const BuildDownloadPolicy& policy, const BuildLog& log) {
+    const std::string missing = localized(
+        "Emu68 %@ needs its own VideoCore.card (1.5), which could not be downloaded and is not cached. "
+        "Without it the PiStorm has no RTG. Build once online.",
+        {tag});
+    const std::string url = Emu68Endpoints::current().emu68ReleaseDownload() + tag + "/VideoCore.card";
+    if (!Emu68Update::isValidTag(tag) || !isHTTPURL(url))
+        throw NativeBuildEngineError::buildFailed(missing);
+    CachedEngineAssetRequest request;
+    request.logicalID = "emu68-release-videocore-card";
+    request.cacheKey = "VideoCore-" + tag + ".card";
+    request.candidateURLs = {url};
+    request.transport = EngineDownloadTransport::emu68Fetch;
+    request.requirement = EngineAssetRequirement::optional;
+    request.resolvedVersion = tag;
+    fs::path card;
+    try {
+        card = EngineDownloadCache::fetch(request, policy, log).fileURL;
+    } catch (const std::exception&) {
+        throw NativeBuildEngineError::buildFailed(missing);
+    }
+    std::error_code ec;
+    const auto size = fs::file_size(card, ec);
+    const long long bytes = ec ? 0 : static_cast<long long>(size);
+    // An error page saved in place of the driver would load as garbage on the Amiga.
+    if (bytes < 1000 || !isAmigaLoadFile(card))
+        throw NativeBuildEngineError::buildFailed(localized(
+            "The VideoCore.card from Emu68 %@ is only %lld bytes — the download is broken. Without a "
+            "working card the PiStorm has no RTG.",
+            {tag, bytes}));
+    return card;
+}
+
+} // namespace VivovUveziRev::Emu68Boot

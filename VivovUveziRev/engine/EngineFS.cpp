@@ -1,0 +1,395 @@
+#include "VivovUveziRev/engine/EngineFS.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+#include "diskkit/formats/TextTransform.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+using namespace VadozIrezEve;
+
+namespace {
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Removes a temporary host item when the operation that made it ends, however it ends.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit() { EngineFS::removeHostItem(path_); }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+private:
+    fs::path path_;
+};
+
+void writeHostBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+}
+
+std::optional<std::string> readHostBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+bool isFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::string parentOf(const std::string& amigaPath) {
+    const auto slash = amigaPath.find_last_of('/');
+    return slash == std::string::npos ? std::string() : amigaPath.substr(0, slash);
+}
+
+std::vector<std::string> components(const std::string& amigaPath) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= amigaPath.size()) {
+        const size_t slash = std::min(amigaPath.find('/', start), amigaPath.size());
+        if (slash > start)
+            parts.push_back(amigaPath.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+void setExecutable(const fs::path& path) {
+    std::error_code ignored;
+    fs::permissions(path, fs::perms(0755), fs::perm_options::replace, ignored);
+}
+
+const std::vector<std::string> desktopNames{".DS_Store"};
+const std::vector<std::string> desktopPrefixes{"._"};
+const std::vector<std::string> desktopFolders{"__MACOSX"};
+const std::vector<std::string> uaeNames{"_UAEFSDB.___"};
+
+void pruneDesktopClutter(const fs::path& folder) {
+    EngineFS::pruneHostTree(folder, desktopNames, desktopPrefixes, desktopFolders, {});
+}
+
+} // namespace
+
+EngineFS::EngineFS(PartitionSessionPool& pool, fs::path stage, BuildLog log)
+    : pool_(pool), stage_(std::move(stage)), log_(std::move(log)) {}
+
+fs::path EngineFS::temporary(const std::string& prefix) const {
+    return stage_ / (prefix + Uuid::random().text());
+}
+
+std::string EngineFS::amigaTextBytes(const std::string& text) {
+    if (!fitsLatin1(text))
+        return text;
+    const Bytes bytes = lossyLatin1Bytes(text);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void EngineFS::push(const std::string& text, const std::string& partition, const std::string& path,
+                    const std::string& prefix, bool script) {
+    const fs::path file = temporary(prefix);
+    RemoveOnExit cleanup(file);
+    writeHostBytes(file, amigaTextBytes(text));
+    TextTransform::normalizeEndings(file.string());
+    if (script)
+        setExecutable(file);
+    makeDirectory(partition, parentOf(path));
+    pool_.session(partition).copyFromHost(file, path, false);
+}
+
+void EngineFS::writeScript(const std::string& text, const std::string& partition, const std::string& path) {
+    push(text, partition, path, "push-", true);
+}
+
+void EngineFS::writeText(const std::string& text, const std::string& partition, const std::string& path) {
+    push(text, partition, path, "pushtext-", false);
+}
+
+bool EngineFS::extractFile(const std::string& partition, const std::string& path, const fs::path& hostURL) {
+    std::error_code ignored;
+    fs::create_directories(hostURL.parent_path(), ignored);
+    try {
+        auto& volume = pool_.session(partition);
+        volume.extractToHost(path, hostURL);
+        return true;
+    } catch (const std::exception&) {
+        removeHostItem(hostURL);
+        return false;
+    }
+}
+
+bool EngineFS::exists(const std::string& partition, const std::string& path) {
+    AmigaVolumeOperations* volume = nullptr;
+    try {
+        volume = &pool_.session(partition);
+        volume->listEntries(path);
+        return true;
+    } catch (const AmigaDiskError& error) {
+        if (!volume || error.kind() != AmigaDiskError::Kind::notADirectory)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto parts = components(path);
+    if (parts.empty())
+        return false;
+    std::string parent;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        parent += (i ? "/" : "") + parts[i];
+    const std::string wanted = lowercasedText(parts.back());
+    try {
+        for (const auto& entry : volume->listEntries(parent))
+            if (lowercasedText(entry.name) == wanted)
+                return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+void EngineFS::makeDirectory(const std::string& partition, const std::string& path) {
+    if (path.empty())
+        return;
+    try {
+        pool_.session(partition).makeDirectory(path);
+    } catch (const std::exception&) {
+    }
+}
+
+// Copies the folder's tree item by item: symbolic links are never followed (a link could lead
+// out of the folder or into a loop), and an item that cannot be read is left out with a warning.
+// What cannot be written into the staging folder (a full disk) ends the copy.
+fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& prefix) {
+    const fs::path copy = stage_ / (prefix + "_" + Uuid::random().text());
+    fs::create_directories(copy);
+    const auto warn = [&](const fs::path& item, const std::string& why) {
+        log_(localized("==> WARN: %@ not copied: %@", {item.string(), why}));
+    };
+    std::function<void(const fs::path&, const fs::path&, bool)> copyTree = [&](const fs::path& from,
+                                                                               const fs::path& to, bool top) {
+        std::error_code ec;
+        fs::directory_iterator it(from, ec);
+        if (ec) {
+            if (top)
+                throw fs::filesystem_error("cannot list the folder", from, ec);
+            warn(from, localized("the folder cannot be read"));
+            return;
+        }
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) {
+                warn(from, localized("the folder cannot be read"));
+                return;
+            }
+            const fs::path item = it->path();
+            const fs::path target = to / item.filename();
+            std::error_code statusError;
+            const auto status = fs::symlink_status(item, statusError);
+            if (statusError) {
+                warn(item, localized("it cannot be read"));
+            } else if (fs::is_symlink(status)) {
+                warn(item, localized("symbolic links are not followed"));
+            } else if (fs::is_directory(status)) {
+                fs::create_directory(target);
+                copyTree(item, target, false);
+            } else if (!fs::is_regular_file(status)) {
+                warn(item, localized("it is not a file or folder"));
+            } else if (!std::ifstream(item, std::ios::binary)) {
+                warn(item, localized("it cannot be read"));
+            } else {
+                fs::copy_file(item, target, fs::copy_options::overwrite_existing);
+                std::error_code ignored;
+                fs::permissions(target, fs::status(item, ignored).permissions(), fs::perm_options::replace,
+                                ignored);
+            }
+        }
+    };
+    try {
+        copyTree(folder, copy, true);
+    } catch (...) {
+        removeHostItem(copy);
+        throw;
+    }
+    return copy;
+}
+
+// Items the kit could not bring onto the volume are reported one by one, under the name the
+// user knows; the rest of the folder is on the volume and the build goes on. Disk-full and device
+// errors are not collected by the kit and end the build.
+void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, const std::string& partition,
+                           const std::string& path) {
+    RemoveOnExit cleanup(cleaned);
+    auto& volume = pool_.session(partition);
+    try {
+        volume.copyFromHost(cleaned, path, false);
+    } catch (const HostCopyIncomplete& incomplete) {
+        const std::string prefix = cleaned.string();
+        for (const auto& failure : incomplete.failures()) {
+            std::string shown = failure.hostPath;
+            if (startsWith(shown, prefix))
+                shown = (hostFolder / fs::path(shown.substr(prefix.size())).relative_path()).string();
+            log_(localized("==> WARN: %@ not copied: %@", {shown, failure.reason}));
+        }
+    }
+}
+
+void EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition, const std::string& path) {
+    if (!isFolder(hostURL))
+        return;
+    makeDirectory(partition, path);
+    const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean");
+    pruneDesktopClutter(cleaned);
+    pruneHostTree(cleaned, {}, {}, {}, {".info.txt"});
+    pruneHostTree(cleaned, {".keep", ".keepfile", "_UAEFSDB.___"}, {}, {}, {});
+    copyCleaned(hostURL, cleaned, partition, path);
+}
+
+void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& partition,
+                                   const std::optional<std::string>& label) {
+    if (label)
+        log_(localized("==> Copying %@ from host into image", {*label}));
+    const fs::path cleaned = makeCleanCopy(hostURL, ".ehs_clean");
+    pruneDesktopClutter(cleaned);
+    pruneHostTree(cleaned, uaeNames, {}, {}, {});
+    copyCleaned(hostURL, cleaned, partition, "");
+}
+
+void EngineFS::stageOneTimeRunWBPayload(const fs::path& hostURL, const std::string& partition,
+                                        const std::string& path) {
+    if (!isFolder(hostURL))
+        return;
+    log_(localized("==> Stage OneTimeRunWB payload (filtered) from: %@", {hostURL.string()}));
+    makeDirectory(partition, path);
+    const fs::path cleaned = makeCleanCopy(hostURL, ".otrwb_clean");
+    pruneDesktopClutter(cleaned);
+    pruneHostTree(cleaned, uaeNames, {}, {}, {});
+    // Text files become scripts on the volume: the kit gives executable non-binaries the script bit.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(cleaned, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), statusError)) || statusError ||
+            endsWith(it->path().filename().string(), ".info"))
+            continue;
+        const auto content = readHostBytes(it->path());
+        if (content && content->find('\0') == std::string::npos)
+            setExecutable(it->path());
+    }
+    copyCleaned(hostURL, cleaned, partition, path);
+}
+
+void EngineFS::overlayDirectory(const fs::path& hostURL, const std::string& partition,
+                                const std::string& path) {
+    if (!isFolder(hostURL))
+        return;
+    const fs::path root = hostURL.lexically_normal();
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), statusError)) && !statusError)
+            files.push_back(it->path());
+    }
+    if (ec)
+        return;
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        const std::string lower = lowercasedText(file.filename().string());
+        if (endsWith(lower, ".info") || endsWith(lower, ".png"))
+            continue;
+        const auto content = readHostBytes(file);
+        if (!content || content->find('\0') != std::string::npos)
+            continue;
+        const std::string relative = file.lexically_relative(root).generic_string();
+        const std::string destination = path.empty() ? relative : path + "/" + relative;
+        const fs::path temp = temporary("sbt-");
+        RemoveOnExit cleanup(temp);
+        writeHostBytes(temp, *content);
+        TextTransform::normalizeEndings(temp.string());
+        setExecutable(temp);
+        makeDirectory(partition, parentOf(destination));
+        pool_.session(partition).copyFromHost(temp, destination, false);
+    }
+}
+
+void EngineFS::removeHostItem(const fs::path& url) {
+    std::error_code ignored;
+    fs::remove_all(url, ignored);
+}
+
+bool EngineFS::isHostJunk(const fs::path& pathOrName) {
+    const std::string name = pathOrName.filename().string();
+    if (name == ".DS_Store" || name == "__MACOSX" || name == ".keep" || name == ".keepfile" ||
+        name == "_UAEFSDB.___")
+        return true;
+    return startsWith(name, "._") || endsWith(name, ".DS_Store") ||
+           endsWith(lowercasedText(name), ".info.txt");
+}
+
+void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::string>& names,
+                             const std::vector<std::string>& prefixes,
+                             const std::vector<std::string>& directoryNames,
+                             const std::vector<std::string>& suffixes) {
+    const auto has = [](const std::vector<std::string>& list, auto&& test) {
+        return std::any_of(list.begin(), list.end(), test);
+    };
+    std::vector<fs::path> doomed;
+    std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path item = it->path();
+            const std::string name = item.filename().string();
+            std::error_code statusError;
+            const bool directory = fs::is_directory(fs::symlink_status(item, statusError)) && !statusError;
+            const std::string lower = lowercasedText(name);
+            const bool matches =
+                (directory && has(directoryNames, [&](const std::string& n) { return n == name; })) ||
+                has(names, [&](const std::string& n) { return n == name; }) ||
+                has(prefixes, [&](const std::string& p) { return startsWith(name, p); }) ||
+                has(suffixes, [&](const std::string& s) { return endsWith(lower, s); });
+            if (matches)
+                doomed.push_back(item);
+            else if (directory)
+                walk(item);
+        }
+    };
+    walk(folder);
+    for (const auto& item : doomed)
+        removeHostItem(item);
+}
+
+void EngineLHA::extract(const fs::path& archive, const fs::path& destination) {
+    fs::create_directories(destination);
+    LHAArchive(archive).extract(destination);
+}
+
+void EngineLHA::extractSystemFirst(const fs::path& archive, const fs::path& destination) {
+    extract(archive, destination);
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+
+namespace VivovUveziRev {
+
+class PartitionSessionPool;
+
+// How build steps put files onto, and take them from, the partitions of the image being built.
+// Volumes come from the build's pool and stay open; text goes onto the volume in Latin-1 with LF
+// endings; host folders are copied through a cleaned copy in the staging folder, so desktop
+// clutter and symbolic links never reach the volume. Partitions are named as in the layout,
+// Amiga paths are relative to the partition root with "/" (the empty path is the root).
+class EngineFS {
+public:
+    EngineFS(PartitionSessionPool& pool, std::filesystem::path stage, BuildLog log);
+
+    // Writes the file or folder at `path` to `hostURL`; false (and nothing left at the host URL)
+    // on any failure.
+    bool extractFile(const std::string& partition, const std::string& path,
+                     const std::filesystem::path& hostURL);
+    // An AmigaDOS script: LF endings and the script protection bit. Missing folders are made.
+    void writeScript(const std::string& text, const std::string& partition, const std::string& path);
+    // A text file: LF endings as given, no script bit.
+    void writeText(const std::string& text, const std::string& partition, const std::string& path);
+    // True for an existing folder, or a file whose name matches ignoring case.
+    bool exists(const std::string& partition, const std::string& path);
+    // Makes the folder and its parents; failures are ignored.
+    void makeDirectory(const std::string& partition, const std::string& path);
+    // The contents of a host folder into an Amiga folder, cleaned of desktop and UAE clutter and
+    // ".info.txt" notes; a missing host folder does nothing.
+    void copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
+                       const std::string& path);
+    // The contents of a host folder into the partition root; a missing host folder throws.
+    void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
+                             const std::optional<std::string>& label);
+    // The text files of a host tree over an Amiga folder, with LF endings; icons, pictures and
+    // binary files are left out.
+    void overlayDirectory(const std::filesystem::path& hostURL, const std::string& partition,
+                          const std::string& path);
+    // A first-boot payload folder: its text files land as scripts.
+    void stageOneTimeRunWBPayload(const std::filesystem::path& hostURL, const std::string& partition,
+                                  const std::string& path);
+
+    static void removeHostItem(const std::filesystem::path& url);
+    // Desktop and emulator clutter that never goes onto a volume.
+    static bool isHostJunk(const std::filesystem::path& pathOrName);
+    // Removes, below `folder`, items named as given, beginning with a prefix, or (lower-cased)
+    // ending with a suffix, and folders of the folder names. Never throws.
+    static void pruneHostTree(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                              const std::vector<std::string>& prefixes,
+                              const std::vector<std::string>& directoryNames,
+                              const std::vector<std::string>& suffixes);
+    // The bytes a text is stored as: Latin-1 when every character has a Latin-1 form, else UTF-8.
+    static std::string amigaTextBytes(const std::string& text);
+
+private:
+    void push(const std::string& text, const std::string& partition, const std::string& path,
+              const std::string& prefix, bool script);
+    std::filesystem::path makeCleanCopy(const std::filesystem::path& folder, const std::string& prefix);
+    void copyCleaned(const std::filesystem::path& hostFolder, const std::filesystem::path& cleaned,
+                     const std::string& partition, const std::string& path);
+    std::filesystem::path temporary(const std::string& prefix) const;
+
+    PartitionSessionPool& pool_;
+    std::filesystem::path stage_;
+    BuildLog log_;
+};
+
+// LHA archives unpacked on the host for build steps.
+namespace EngineLHA {
+// Unpacks every member below `destination`, made with its parents first.
+void extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+void extractSystemFirst(const std::filesystem::path& archive, const std::filesystem::path& destination);
+} // namespace EngineLHA
+
+} // namespace VivovUveziRev

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
+#include "packagekit/receipts/PackageReceiptRecorder.hpp"
+
+namespace VivovUveziRev {
+
+// What all steps of one full build share: the settings, the image and its layout, the open
+// partitions, the host staging folder, the log, and the facts early steps find for later ones.
+// One per build; used by one step at a time, so nothing here locks. The fields marked fixed are
+// set once by the constructor.
+class FullBuildContext {
+public:
+    // Lays out the partitions, finds the boot partition and creates the staging folder (owner
+    // only, mode 0700: it will hold the user's system and registration codes). Nothing is created
+    // when the layout is refused. `stop` is the build's cancellation, for steps that loop.
+    FullBuildContext(const BuildSettings& settings, BuildLog log, std::stop_token stop = {});
+    // Releases the fields only; the engine removes the staging folder.
+    ~FullBuildContext();
+    FullBuildContext(const FullBuildContext&) = delete;
+    FullBuildContext& operator=(const FullBuildContext&) = delete;
+
+    // ---- fixed ----
+    const BuildSettings settings;
+    const std::filesystem::path imageURL;
+    const std::vector<NativeBuildCore::Partition> partitions;
+    // `partitions` without those a boot menu takes over; the build fills these.
+    const std::vector<NativeBuildCore::Partition> ownPartitions;
+    // The first own bootable partition; most steps write into it.
+    const std::string bootPart;
+    const std::optional<NativeBuildCore::PiStormGeometry> pistormGeometry;
+    // True exactly for PiStorm cards: the image has a FAT boot partition.
+    const bool hasFatRoot;
+    const std::filesystem::path assetsRoot;
+    // "orvane-native-stage-" and a UUID in the temporary directory.
+    const std::filesystem::path stageDir;
+    const std::filesystem::path sysHost;       // stageDir/sys-host, made by the steps that use it
+    const std::filesystem::path backdropStash; // stageDir/backdrop-stash, likewise
+    // Written into generated Amiga scripts: ORVANE_APP_VERSION when set (even empty), else the
+    // settings' appVersion.
+    const std::string scriptVersion;
+    const BuildLog log;
+    const std::stop_token stop;
+
+    PartitionSessionPool sessions;
+    DiderIvevoreVur::PackageReceiptRecorder receipts;
+
+    // ---- variable: set by the engine and by steps ----
+    bool isOS32Media = false;
+    std::optional<std::filesystem::path> effectiveADFDir;
+    bool is39ISO = false;
+    std::optional<std::string> detectedWBVersion;
+    std::map<std::string, std::set<std::string>> stockDrawerIcons;
+    std::optional<std::filesystem::path> workbenchADF;
+    std::optional<std::vector<int>> resolvedADFVersion;
+    std::optional<std::filesystem::path> p96ExtractRoot;
+    std::optional<std::filesystem::path> p96MonitorCacheDir;
+    std::optional<std::filesystem::path> p96SettingsCacheDir;
+    bool p96TrustArchiveABI = false;
+    std::optional<std::string> emu68ReleaseTag;
+    bool emu68BundleIsV2 = false;
+    bool rtgBackdropPNGInstalled = false;
+
+    // The steps' file access to the image, made on first use; the same object afterwards.
+    EngineFS& fs();
+
+    // Whether an optional package is part of the build: named in the package list (any case,
+    // spaces trimmed), or a downloaded archive whose name begins with the id and ends ".lha".
+    bool isPackageSelected(const std::string& id) const;
+    // After the OS source is known: an ADF named like 3.2 media marks the build as such.
+    void refreshOS32Media();
+    // Throws BuildCancelled when the build was asked to stop; for steps that loop.
+    void throwIfCancelled() const { throwIfStopped(stop); }
+    // Removes the staging folder and everything in it; errors are ignored.
+    void removeStage() const;
+
+private:
+    std::unique_ptr<EngineFS> fs_;
+
+    struct Plan;
+    static Plan planFor(const BuildSettings& settings);
+    FullBuildContext(const BuildSettings& settings, BuildLog log, std::stop_token stop, Plan plan);
+};
+
+namespace NativeBuildCore {
+// The partitions a boot menu takes over: "BOOTMENU" and every content-mapped partition that names
+// a source partition; empty without a plan.
+std::set<std::string> bootMenuPartitionNames(const BuildSettings& settings);
+} // namespace NativeBuildCore
+
+} // namespace VivovUveziRev

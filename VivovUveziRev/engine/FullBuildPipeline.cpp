@@ -1,0 +1,168 @@
+#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
+
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/PendingBuildStep.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+
+namespace VivovUveziRev {
+
+using namespace FullBuildSteps;
+
+// The pipeline in order, one row per step. A row that is not built yet is a pending step with
+// the row's name and gate: it fails the build when a configuration reaches it. Building a row
+// means replacing its line with the step's factory (FullBuildSteps.hpp); the comment lines keep
+// the rows apart so that such edits merge cleanly.
+std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
+    std::vector<FullBuildStepPtr> steps;
+    // 1: creates the image, its partitions and their filesystems
+    steps.push_back(makeRDBFormatStep());
+    // 2: Kickstart and Emu68 boot bundle on the FAT boot partition
+    steps.push_back(pending("pistorm-fat-boot", StepGates::hasFatRoot));
+    // 3: AmigaOS assembled on the host from the install media
+    steps.push_back(pending("os-install-staging", StepGates::always));
+    // 4: the staged system copied into the boot partition
+    steps.push_back(pending("sys-bulk-copy", StepGates::always));
+    // 5: Kickstart modules of the machine
+    steps.push_back(pending("classic-modules", StepGates::classicModules));
+    // 6: backdrop pictures
+    steps.push_back(pending("backdrop-install", StepGates::always));
+    // 7: the assets' system tree over the boot partition
+    steps.push_back(pending("assets-overlay", StepGates::assetsOverlay));
+    // 8: assigns and start-up wiring
+    steps.push_back(pending("core-assigns", StepGates::always));
+    // 9: hard-disk Startup-Sequence
+    steps.push_back(
+        pending("hd-startup-sequence", StepGates::hdStartupSequence, StepGates::hdStartupSequenceCount));
+    // 10: PCMCIA CardPatch for the network card
+    steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
+    // 11: script fragments of the assets
+    steps.push_back(pending("inject-script-overlays", StepGates::injectScriptOverlays));
+    // 12: accelerator tools and CPU libraries
+    steps.push_back(pending("accelerator", StepGates::accelerator));
+    // 13: CPU libraries for UAE and Amiberry
+    steps.push_back(pending("emulator-cpu-libs", StepGates::emulatorCPULibs));
+    // 14: Workbench, pattern and input preferences
+    steps.push_back(pending("binary-prefs", StepGates::always));
+    // 15: Picasso96
+    steps.push_back(pending("p96-install", StepGates::p96Install));
+    // 16: P-Vision card driver
+    steps.push_back(pending("pvision-rtg", StepGates::pvision));
+    // 17: VA2000 card drivers
+    steps.push_back(pending("va2000-rtg", StepGates::va2000));
+    // 18: ZZ9000 card drivers
+    steps.push_back(pending("zz9000-rtg", StepGates::zz9000));
+    // 19: SAGA graphics driver
+    steps.push_back(pending("vampiresaga-rtg", StepGates::vampireSAGA));
+    // 20: screen-mode preferences
+    steps.push_back(pending("screenmode-prefs", StepGates::screenModePrefs));
+    // 21: RTG settings for UAE and Amiberry
+    steps.push_back(pending("rtg-finalize", StepGates::rtgFinalize));
+    // 22: RTG screen-mode start-up block
+    steps.push_back(pending("classic-rtg-screenmode", StepGates::classicRTGScreenMode));
+    // 23: uaegfx RTG on MiSTer
+    steps.push_back(pending("mister-rtg", StepGates::misterRTG));
+    // 24: networking on MiSTer
+    steps.push_back(pending("mister-network", StepGates::misterNetwork));
+    // 25: volume icons and icon geometry
+    steps.push_back(pending("disk-icons", StepGates::always));
+    // 26: icon positions and tool types from the tables
+    steps.push_back(pending("csv-icon-passes", StepGates::always));
+    // 27: the transfer folder
+    steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
+    // 28: markers before the first boot
+    steps.push_back(pending("pre-first-boot-markers", StepGates::always));
+    // 29: C:EMU68INFO
+    steps.push_back(makeEMU68INFOStep());
+    // 30: the fat95 filesystem handler
+    steps.push_back(pending("fat95", StepGates::fat95));
+    // 31: compactflash.device
+    steps.push_back(pending("cfcard-device", StepGates::cfCardDevice));
+    // 32: SAGA SD card device
+    steps.push_back(pending("vampire-sagasd", StepGates::vampireSagaSD));
+    // 33: SAGA audio driver
+    steps.push_back(pending("vampire-saga-ahi", StepGates::vampireTarget));
+    // 34: Apollo tools
+    steps.push_back(pending("vampire-apollo-tools", StepGates::vampireApolloTools));
+    // 35: IMP3 community tools
+    steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
+    // 36: optional packages staged for the first boot
+    steps.push_back(pending("package-staging", StepGates::always));
+    // 37: mandatory and chosen archive packages
+    steps.push_back(pending("aminet-packages", StepGates::aminetPackages));
+    // 38: web browser variant by CPU
+    steps.push_back(pending("amelinium", StepGates::amelinium));
+    // 39: the Programs drawer
+    steps.push_back(pending("programs-finalize", StepGates::always));
+    // 40: freeware ScummVM games
+    steps.push_back(pending("scummvm-games", StepGates::scummvmGames));
+    // 41: WHDLoad games
+    steps.push_back(pending("whdload-games", StepGates::whdloadGames));
+    // 42: WHDLoad and its Kickstart ROMs
+    steps.push_back(pending("whdload", StepGates::whdload));
+    // 43: Picasso96 for the PiStorm
+    steps.push_back(pending("pistorm-p96", StepGates::hasFatRoot));
+    // 44: Emu68 tools
+    steps.push_back(pending("emu68-tools", StepGates::hasFatRoot));
+    // 45: VideoCore.card of the Emu68 release
+    steps.push_back(pending("emu68-release-videocore-card", StepGates::releaseVideoCoreCard));
+    // 46: genet.device network driver
+    steps.push_back(pending("genet-driver", StepGates::hasFatRoot));
+    // 47: Picasso96 settings for the PiStorm
+    steps.push_back(pending("pistorm-p96-settings", StepGates::hasFatRoot));
+    // 48: the Emu68 release recorded on the image
+    steps.push_back(pending("emu68-record", StepGates::hasFatRoot));
+    // 49: Directory Opus tool type
+    steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
+    // 50: first-boot scripts
+    steps.push_back(pending("first-boot", StepGates::always));
+    // 51: first-boot hardening
+    steps.push_back(pending("harden-first-boot", StepGates::hasFatRoot));
+    // 52: MiSTer shared folder
+    steps.push_back(pending("mister-share", StepGates::misterShare));
+    // 53: mouse-wheel driver
+    steps.push_back(pending("mister-wheel", StepGates::misterWheel));
+    // 54: web browser with SSL
+    steps.push_back(pending("ibrowse-amissl", StepGates::ibrowseAmiSSL));
+    // 55: the package manager
+    steps.push_back(pending("bundra-install", StepGates::bundraInstall));
+    // 56: the dock
+    steps.push_back(pending("wbdock", StepGates::wbDock));
+    // 57: system meter
+    steps.push_back(pending("newmeter", StepGates::newMeter));
+    // 58: IPrefs started after LoadWB
+    steps.push_back(pending("iprefs-relocate", StepGates::iprefsRelocate));
+    // 59: late finalize
+    steps.push_back(pending("late-finalize", StepGates::always));
+    // 60: A314 drivers
+    steps.push_back(pending("a314", StepGates::a314));
+    // 61: network card driver
+    steps.push_back(pending("classic-nic-driver", StepGates::classicNICDriver));
+    // 62: TCP/IP stack
+    steps.push_back(pending("roadshow", StepGates::roadshow));
+    // 63: the diz2ur program and its configuration
+    steps.push_back(pending("diz2ur", StepGates::diz2ur));
+    // 64: the agent started at boot
+    steps.push_back(pending("rovik-autostart", StepGates::rovikAutostart));
+    // 65: network clock synchronisation
+    steps.push_back(pending("clock-sync", StepGates::clockSync));
+    // 66: USB card driver
+    steps.push_back(pending("usb-driver-install", StepGates::usbDriverInstall));
+    // 67: Emu68 xHCI driver
+    steps.push_back(pending("usb-xhci-driver", StepGates::usbXHCIDriver));
+    // 68: FreeWay-CP driver
+    steps.push_back(pending("freewaycp-driver", StepGates::freewayCPDriver));
+    // 69: Poseidon USB configuration
+    steps.push_back(pending("poseidon-usb-config", StepGates::poseidonConfig));
+    // 70: drawer windows and icon grid
+    steps.push_back(pending("drawer-icon-layout", StepGates::always));
+    // 71: receipt database of the installed packages
+    steps.push_back(pending("package-receipts-db", StepGates::always));
+    // 72: package index on the image
+    steps.push_back(pending("package-index-seed", StepGates::always));
+    // 73: boot Startup-Sequence sanity
+    steps.push_back(pending("boot-startup-sequence-sanity", StepGates::bootStartupSequenceSanity,
+                            StepGates::bootStartupSequenceSanityCount));
+    return steps;
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,275 @@
+#include "VivovUveziRev/nativecore/ConfinedFolder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::vector<std::string>> components(std::string_view relative) {
+    std::vector<std::string> parts;
+    if (!relative.empty() && relative.front() == '/')
+        return std::nullopt;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!part.empty())
+            parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+EntryKind kindOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return EntryKind::none;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::link;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::directory;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::file;
+    return EntryKind::other;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Copies an open regular file into a new file at `destination` (whose parent is known to be a
+// real folder). The new file is made exclusively, so a link planted meanwhile is not followed.
+bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
+    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          (st.st_mode & 0777) | 0600));
+    if (out.get() < 0)
+        return false;
+    std::vector<uint8_t> buffer(1 << 20);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!writeAll(out.get(), buffer.data(), size_t(n)))
+            return false;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    return out.close();
+}
+
+} // namespace
+
+std::string joinRelative(std::string_view folder, std::string_view name) {
+    if (folder.empty())
+        return std::string(name);
+    return std::string(folder) + "/" + std::string(name);
+}
+
+bool fileNameLess(const std::string& a, const std::string& b) {
+    // UTF-8 bytes compare in code point order.
+    return VadozIrezEve::nfc(a) < VadozIrezEve::nfc(b);
+}
+
+std::optional<fs::path> ConfinedFolder::locate(std::string_view relative) const {
+    auto parts = components(relative);
+    if (!parts)
+        return std::nullopt;
+    fs::path path = root_;
+    for (size_t i = 0; i < parts->size(); ++i) {
+        path /= (*parts)[i];
+        if (i + 1 < parts->size() && kindOf(path) != EntryKind::directory)
+            return std::nullopt;
+    }
+    return path;
+}
+
+EntryKind ConfinedFolder::kind(std::string_view relative) const {
+    auto path = locate(relative);
+    return path ? kindOf(*path) : EntryKind::none;
+}
+
+bool ConfinedFolder::remove(std::string_view relative) const {
+    auto path = locate(relative);
+    if (!path || *path == root_)
+        return false;
+    std::error_code error;
+    // remove_all deletes links as links and never descends through them.
+    fs::remove_all(*path, error);
+    return !error;
+}
+
+bool ConfinedFolder::makeDirectories(std::string_view relative) const {
+    auto parts = components(relative);
+    if (!parts)
+        return false;
+    // The root itself is the caller's own folder, made with its parents like any staging folder.
+    std::error_code error;
+    fs::create_directories(root_, error);
+    if (error)
+        return false;
+    fs::path path = root_;
+    for (const auto& part : *parts) {
+        path /= part;
+        const EntryKind existing = kindOf(path);
+        if (existing == EntryKind::directory)
+            continue;
+        if (existing != EntryKind::none || ::mkdir(path.c_str(), 0755) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view source,
+                              std::string_view destination) const {
+    auto in = from.locate(source);
+    if (!in)
+        return false;
+    Descriptor input(::open(in->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (input.get() < 0 || ::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    auto out = locate(destination);
+    if (!out || *out == root_)
+        return false;
+    if (kindOf(*out) != EntryKind::none && !remove(destination))
+        return false;
+    return copyOpenFile(input.get(), st, *out);
+}
+
+bool ConfinedFolder::copyHostFile(const fs::path& source, std::string_view destination) const {
+    Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (input.get() < 0 || ::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    auto out = locate(destination);
+    if (!out || *out == root_)
+        return false;
+    if (kindOf(*out) != EntryKind::none && !remove(destination))
+        return false;
+    return copyOpenFile(input.get(), st, *out);
+}
+
+bool ConfinedFolder::move(std::string_view source, std::string_view destination) const {
+    auto from = locate(source);
+    auto to = locate(destination);
+    if (!from || !to || *from == root_ || *to == root_ || kindOf(*from) == EntryKind::none ||
+        kindOf(*to) != EntryKind::none)
+        return false;
+    return ::rename(from->c_str(), to->c_str()) == 0;
+}
+
+bool ConfinedFolder::writeFile(std::string_view relative, VadozIrezEve::ByteView data) const {
+    auto path = locate(relative);
+    if (!path || *path == root_)
+        return false;
+    if (kindOf(*path) != EntryKind::none && !remove(relative))
+        return false;
+    Descriptor out(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0 || !writeAll(out.get(), data.data(), data.size()))
+        return false;
+    return out.close();
+}
+
+std::vector<ConfinedFolder::Entry> ConfinedFolder::list(std::string_view relative) const {
+    std::vector<Entry> entries;
+    auto path = locate(relative);
+    if (!path || kindOf(*path) != EntryKind::directory)
+        return entries;
+    std::error_code error;
+    for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error))
+        entries.push_back({it->path().filename().string(), kindOf(it->path())});
+    if (error)
+        return {};
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return fileNameLess(a.name, b.name); });
+    return entries;
+}
+
+void ConfinedFolder::walk(std::string_view relative,
+                          const std::function<Walk(const std::string&, EntryKind)>& visit) const {
+    // An explicit stack keeps a deep hostile tree from exhausting the call stack.
+    std::vector<std::vector<std::string>> pending;
+    std::vector<std::string> first;
+    for (const auto& entry : list(relative))
+        first.push_back(joinRelative(relative, entry.name));
+    std::reverse(first.begin(), first.end());
+    pending.push_back(std::move(first));
+    while (!pending.empty()) {
+        if (pending.back().empty()) {
+            pending.pop_back();
+            continue;
+        }
+        const std::string path = pending.back().back();
+        pending.back().pop_back();
+        const EntryKind entryKind = kind(path);
+        const Walk answer = visit(path, entryKind);
+        if (answer == Walk::stop)
+            return;
+        if (answer == Walk::descend && entryKind == EntryKind::directory) {
+            std::vector<std::string> children;
+            for (const auto& entry : list(path))
+                children.push_back(joinRelative(path, entry.name));
+            std::reverse(children.begin(), children.end());
+            pending.push_back(std::move(children));
+        }
+    }
+}
+
+std::string ConfinedFolder::resolveName(std::string_view folder, const std::string& name) const {
+    auto path = locate(folder);
+    if (!path)
+        return name;
+    VadozIrezEve::HostNameCache cache;
+    return VadozIrezEve::HostPathResolver::resolveComponent(name, *path, cache).filename().string();
+}
+
+} // namespace VivovUveziRev

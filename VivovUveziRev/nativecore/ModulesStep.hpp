@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
+
+namespace VivovUveziRev {
+
+class PartitionSessionPool;
+
+// Puts the ROM modules and boot files of a classic Amiga's Modules ADF (exec.library,
+// scsi.device, the L: handlers...) onto the boot partition, so the system boots on a Kickstart
+// older than the release. Only ever logs: a missing or broken disk is a warning.
+class ModulesStep {
+public:
+    // What the step reads of the build.
+    struct Inputs {
+        std::optional<std::filesystem::path> adfDir;
+        std::optional<ADFVersionOrder::Version> resolvedADFVersion;
+        std::optional<std::string> detectedWBVersion;
+        std::filesystem::path stageDir;
+        std::string bootPart;
+        std::optional<std::string> classicMachine;
+    };
+
+    std::string name = "classic-modules";
+
+    static void install(const Inputs& inputs, PartitionSessionPool& pool, const BuildLog& log);
+
+    // "ModulesA1200" for the A1200, an unknown model or none.
+    static std::string modulesADFName(const std::optional<std::string>& classicMachine);
+    // The Modules ADF of the folder's listing for the model and release, or nothing.
+    static std::optional<std::filesystem::path>
+    chooseModulesADF(const std::vector<std::filesystem::path>& listing, const Inputs& inputs);
+    // The file `name` in the first sub-folder (file-name order) of `folder` holding one; names
+    // match without regard to case.
+    static std::optional<std::filesystem::path> findInSubfolders(const std::filesystem::path& folder,
+                                                                 const std::string& name);
+    static void removeItemIgnoringErrors(const std::filesystem::path& path);
+};
+
+} // namespace VivovUveziRev

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "packagekit/index/PackageIndex.hpp"
+
+namespace VivovUveziRev {
+
+// The static dependency, provides and minimum-CPU facts of the built-in packages.
+namespace PackageDependencyGraph {
+const std::map<std::string, std::vector<DiderIvevoreVur::PackageIndex::Dependency>>& deps();
+const std::map<std::string, std::vector<std::string>>& provides();
+const std::map<std::string, std::string>& minCPU();
+// Only `minCPU` set when the table has the id; none otherwise.
+std::optional<DiderIvevoreVur::PackageIndex::Requirements> requirements(const std::string& id);
+} // namespace PackageDependencyGraph
+
+// Converts between the built-in catalog and the signed package index, both ways.
+namespace PackageIndexBridge {
+
+// Where Aminet serves its archives; plain HTTP since the Amiga side may lack TLS, which is why
+// the index's digests, not the transport, vouch for the files.
+inline constexpr const char* aminetArchiveBase = "http://aminet.net/";
+
+// One index entry per catalog entry (build-option-only ids left out), with host-install data, an
+// archive record, a recipe from the package-list rules or a fixed one, capabilities and a tier.
+DiderIvevoreVur::PackageIndex generateIndex(const std::vector<PackageInstall>& catalog, int64_t indexVersion,
+                                            const std::string& generated,
+                                            const std::optional<std::string>& rulesCSV);
+DiderIvevoreVur::PackageIndex::Entry indexEntry(const PackageInstall& entry,
+                                                const std::optional<std::string>& rulesCSV);
+
+struct HashedIndex {
+    DiderIvevoreVur::PackageIndex index;
+    std::vector<std::string> hashed; // ids whose digest was filled, index order
+};
+// Fills the digest and size of entries whose archive lies in the folder (names compared ignoring
+// case; regular files only). A signed digest is never replaced: where one is present and the file
+// differs, the entry stays as signed and `log` gets a "==> WARN: " line.
+HashedIndex populateArchiveHashes(const DiderIvevoreVur::PackageIndex& index,
+                                  const std::filesystem::path& archivesDir,
+                                  const std::function<void(const std::string&)>& log = {});
+
+// The catalog entries of the index entries that carry usable host-install data, in index order.
+std::vector<PackageInstall> packages(const DiderIvevoreVur::PackageIndex& index);
+std::optional<PackageInstall> catalogEntry(const DiderIvevoreVur::PackageIndex::Entry& entry);
+
+} // namespace PackageIndexBridge
+
+} // namespace VivovUveziRev

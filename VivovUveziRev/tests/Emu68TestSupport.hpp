@@ -1,0 +1,143 @@
+#pragma once
+
+// A loopback Emu68 release host for the Emu68 tests: release documents, boot-bundle zips made by
+// `zip`, gzip kernels made by `gzip -n`, VideoCore cards; with the download cache in a folder of
+// the test's own.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
+
+namespace Emu68TestSupport {
+
+namespace fs = std::filesystem;
+using OrvaneTesting::Bytes;
+
+inline std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// A whole image in one read (card images are hundreds of MiB).
+inline std::string imageBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(fs::file_size(path), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return bytes;
+}
+
+// An uncompressed kernel that names its version the way Emu68 does.
+inline Bytes kernelBytes(const std::string& version, size_t size = 20000, uint32_t seed = 1) {
+    Bytes kernel = OrvaneTesting::pseudoRandomBytes(size, seed);
+    const std::string id = "Emu68 " + version + " (2024-02-03) git:abc";
+    std::copy(id.begin(), id.end(), kernel.begin() + static_cast<std::ptrdiff_t>(size / 2));
+    return kernel;
+}
+
+inline Bytes gzipBytes(const fs::path& scratch, const Bytes& data) {
+    fs::create_directories(scratch);
+    const fs::path file = scratch / "payload";
+    OrvaneTesting::writeFile(file, data);
+    const auto r = OrvaneTesting::runTool({"gzip", "-n", "-f", file.string()}, "gzip");
+    if (r.exitCode != 0)
+        throw std::runtime_error("gzip failed: " + r.err);
+    auto out = OrvaneTesting::readFile(file.string() + ".gz");
+    fs::remove(file.string() + ".gz");
+    return out;
+}
+
+// `zip -qry` of a folder's contents.
+inline Bytes zipFolder(const fs::path& folder, const fs::path& zipFile) {
+    const auto r = OrvaneTesting::runShell(
+        "cd '" + folder.string() + "' && zip -qry '" + zipFile.string() + "' .", {{"zip", "zip"}});
+    if (r.exitCode != 0)
+        throw std::runtime_error("zip failed: " + r.err);
+    return OrvaneTesting::readFile(zipFile);
+}
+
+// An Amiga load file that names its VideoCore version.
+inline Bytes videoCoreCard(const std::string& version, size_t size = 4000) {
+    Bytes card(size, 0);
+    card[2] = 0x03;
+    card[3] = 0xF3;
+    const std::string id = "$VER: VideoCore " + version + " (1.1.2024)";
+    std::copy(id.begin(), id.end(), card.begin() + 64);
+    return card;
+}
+
+// A loopback Emu68 release host, the download cache and the data folder of one test.
+class ReleaseHost {
+public:
+    ReleaseHost() {
+        VivovUveziRev::overrideApplicationSupportDirectory(data.path());
+        VivovUveziRev::Emu68Endpoints endpoints;
+        endpoints.gitHubAPI = server.baseURL();
+        endpoints.gitHubWeb = server.baseURL();
+        endpoints.emu68Owner = "emu";
+        endpoints.genetOwner = "genet";
+        endpoints.aminetMain = server.url("/aminet");
+        endpoints.aminetGermany = server.url("/aminet-de");
+        endpoints.aminetUSA = server.url("/aminet-us");
+        VivovUveziRev::Emu68Endpoints::override(endpoints);
+    }
+    ~ReleaseHost() {
+        VivovUveziRev::Emu68Endpoints::override(std::nullopt);
+        VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
+    }
+
+    std::string downloadPath(const std::string& tag, const std::string& asset) const {
+        return "/emu/Emu68/releases/download/" + tag + "/" + asset;
+    }
+
+    // "/releases" answers `list` and "/releases/latest" answers `latest` (JSON texts).
+    void releaseDocuments(const std::string& list, const std::string& latest) {
+        server.addFile("/repos/emu/Emu68/releases", list);
+        server.addFile("/repos/emu/Emu68/releases/latest", latest);
+    }
+
+    // A 1.1 release: the Classic zip (one top folder, with a bundled kick.rom) and the unified
+    // zip (files at the top), and its VideoCore.card.
+    void publishV11(const std::string& tag, const std::string& version) {
+        const fs::path classic = scratch.path() / (tag + "-classic") / "Emu68-classic";
+        OrvaneTesting::writeFile(classic / "Emu68-pistorm-classic.gz",
+                                 gzipBytes(scratch.path() / "gz", kernelBytes(version, 20000, 2)));
+        OrvaneTesting::writeText(classic / "start4.elf", std::string(3000, 'S'));
+        OrvaneTesting::writeText(classic / "bootcode.bin", "boot");
+        OrvaneTesting::writeText(classic / "kick.rom", "not the user's ROM");
+        OrvaneTesting::writeText(classic / "overlays" / "emu68.dtbo", "overlay one");
+        server.addFile(downloadPath(tag, "Emu68-pistorm-classic.zip"),
+                       text(zipFolder(classic.parent_path(), scratch.path() / (tag + "-c.zip"))));
+        const fs::path unified = scratch.path() / (tag + "-unified");
+        OrvaneTesting::writeFile(unified / "Emu68-pistorm.gz",
+                                 gzipBytes(scratch.path() / "gz", kernelBytes(version, 20000, 3)));
+        OrvaneTesting::writeText(unified / "start4.elf", std::string(3000, 'T'));
+        OrvaneTesting::writeText(unified / "fixup4.dat", "fixup");
+        OrvaneTesting::writeText(unified / "config.txt", "from the zip\n");
+        server.addFile(downloadPath(tag, "Emu68-pistorm.zip"),
+                       text(zipFolder(unified, scratch.path() / (tag + "-u.zip"))));
+        server.addFile(downloadPath(tag, "VideoCore.card"), text(videoCoreCard("1.5")));
+    }
+
+    OrvaneTesting::TempDir data;
+    OrvaneTesting::TempDir scratch;
+    OrvaneTesting::LoopbackHttpServer server;
+};
+
+inline VivovUveziRev::BuildSettings pistormSettings(const std::string& board = "pistorm32lite") {
+    VivovUveziRev::BuildSettings s;
+    s.targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
+    s.pistormBoard = board;
+    s.emu68BootMode = "download";
+    return s;
+}
+
+} // namespace Emu68TestSupport

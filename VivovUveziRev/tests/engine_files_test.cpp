@@ -1,0 +1,190 @@
+// The steps' file access to the image: text encoding and line endings, script bits, existence,
+// extraction, and folder copies that leave desktop clutter and symbolic links behind.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+
+using namespace VivovUveziRev;
+using namespace EngineTestSupport;
+using namespace NativeCoreTestSupport;
+using OrvaneTesting::TempDir;
+using OrvaneTesting::writeText;
+using VadozIrezEve::AmigaVolumeEntry;
+
+namespace {
+
+constexpr uint32_t scriptBit = 0x40;
+
+class EngineFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = formattedContext(fullSettings(dir.path(), TargetPlatform::emulator), logged.log());
+    }
+    void TearDown() override { context->removeStage(); }
+
+    std::optional<AmigaVolumeEntry> entry(const std::string& partition, const std::string& parent,
+                                          const std::string& name) {
+        for (const auto& e : context->sessions.session(partition).listEntries(parent))
+            if (e.name == name)
+                return e;
+        return std::nullopt;
+    }
+    std::string read(const std::string& partition, const std::string& path) {
+        const auto bytes = context->sessions.session(partition).readFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::vector<std::string> tree(const std::string& partition) {
+        auto paths = context->sessions.session(partition).listRecursive("");
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    TempDir dir;
+    ScopedTemporaryDirectory tmp{dir / "tmp"};
+    Logged logged;
+    std::unique_ptr<FullBuildContext> context;
+};
+
+} // namespace
+
+TEST_F(EngineFilesTest, TextIsLatin1UnlessACharacterHasNoLatin1Form) {
+    for (const char* partition : {"DH0", "DH1"}) {
+        SCOPED_TRACE(partition);
+        auto& fs = context->fs();
+        fs.writeText("caf\u00e9\r\n", partition, "S/latin");
+        EXPECT_EQ(read(partition, "S/latin"), "caf\xE9\n");
+        fs.writeText("caf\u00e9 \u20AC\n", partition, "S/utf8");
+        EXPECT_EQ(read(partition, "S/utf8"), "caf\xC3\xA9 \xE2\x82\xAC\n");
+        EXPECT_EQ(entry(partition, "S", "latin")->protection & scriptBit, 0u);
+
+        fs.writeScript("echo one\r\necho two\r\n", partition, "S/Deep/Er/Run");
+        EXPECT_EQ(read(partition, "S/Deep/Er/Run"), "echo one\necho two\n");
+        EXPECT_NE(entry(partition, "S/Deep/Er", "Run")->protection & scriptBit, 0u);
+        // A second write replaces the file.
+        fs.writeScript("quit\n", partition, "S/Deep/Er/Run");
+        EXPECT_EQ(read(partition, "S/Deep/Er/Run"), "quit\n");
+    }
+    EXPECT_TRUE(fs::is_empty(context->stageDir)) << "temporary files are removed";
+}
+
+TEST_F(EngineFilesTest, ExistsAndExtractAnswerWithoutThrowing) {
+    auto& fs = context->fs();
+    fs.writeText("x", "DH0", "Prefs/Env-Archive/Sys/thing.prefs");
+    EXPECT_TRUE(fs.exists("DH0", "Prefs/Env-Archive"));
+    EXPECT_TRUE(fs.exists("DH0", "prefs/env-archive/sys/THING.PREFS"));
+    EXPECT_TRUE(fs.exists("DH0", ""));
+    EXPECT_FALSE(fs.exists("DH0", "Prefs/missing"));
+    EXPECT_FALSE(fs.exists("DH7", "Prefs"));
+
+    const fs::path out = dir / "out" / "deep" / "thing.prefs";
+    EXPECT_TRUE(fs.extractFile("DH0", "Prefs/Env-Archive/Sys/thing.prefs", out));
+    EXPECT_EQ(OrvaneTesting::readFile(out), (VadozIrezEve::Bytes{'x'}));
+    EXPECT_FALSE(fs.extractFile("DH0", "Prefs/none", dir / "out" / "none"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "none"));
+    EXPECT_FALSE(fs.extractFile("DH9", "Prefs", dir / "out" / "none"));
+
+    fs.makeDirectory("DH1", "A/B/C");
+    fs.makeDirectory("DH9", "A");
+    fs.makeDirectory("DH1", "");
+    EXPECT_TRUE(fs.exists("DH1", "A/B/C"));
+}
+
+TEST_F(EngineFilesTest, FolderCopiesLeaveClutterAndLinksBehindAndReportWhatTheVolumeRefused) {
+    const fs::path host = dir / "host";
+    writeText(host / "Tools" / "Tool", "tool");
+    writeText(host / "Tools" / "Tool.info", "icon");
+    writeText(host / ".DS_Store", "x");
+    writeText(host / "Tools" / "._Tool", "x");
+    writeText(host / "README.INFO.TXT", "x");
+    writeText(host / ".keep", "");
+    writeText(host / "__MACOSX" / "Tools" / "x", "x");
+    writeText(host / "_UAEFSDB.___", "x");
+    writeText(dir / "outside" / "secret", "canary");
+    fs::create_directory_symlink(dir / "outside", host / "Linked");
+    fs::create_directory_symlink(host, host / "Tools" / "Loop");
+    writeText(host / "A-name-far-too-long-for-an-FFS-volume", "x");
+
+    auto& fs = context->fs();
+    fs.copyDirectory(host, "DH0", "Copied");
+    EXPECT_EQ(tree("DH0"), (std::vector<std::string>{"Copied", "Copied/Tools", "Copied/Tools/Tool",
+                                                     "Copied/Tools/Tool.info"}));
+    for (const std::string item : {"Linked", "Tools/Loop", "A-name-far-too-long-for-an-FFS-volume"}) {
+        const auto warned =
+            std::count_if(logged.lines.begin(), logged.lines.end(), [&](const std::string& line) {
+                return line.starts_with("==> WARN: " + (host / item).string() + " not copied: ");
+            });
+        EXPECT_EQ(warned, 1) << item << "\n" << logged.text();
+    }
+
+    // The root copy keeps ".info.txt" notes and ".keep" files, as the system payload may carry them;
+    // PFS3 takes the long name.
+    fs.copyDirectoryToRoot(host, "DH1", "merged SYS payload");
+    EXPECT_TRUE(logged.has("==> Copying merged SYS payload from host into image"));
+    EXPECT_EQ(tree("DH1"),
+              (std::vector<std::string>{".keep", "A-name-far-too-long-for-an-FFS-volume", "README.INFO.TXT",
+                                        "Tools", "Tools/Tool", "Tools/Tool.info"}));
+
+    fs.copyDirectory(dir / "missing", "DH0", "Nothing");
+    EXPECT_FALSE(fs.exists("DH0", "Nothing"));
+    EXPECT_ANY_THROW(fs.copyDirectoryToRoot(dir / "missing", "DH0", std::nullopt));
+    EXPECT_TRUE(fs::is_empty(context->stageDir)) << "cleaned copies are removed";
+}
+
+TEST_F(EngineFilesTest, OverlaysReplaceTextFilesOnlyAndPayloadsBecomeScripts) {
+    auto& fs = context->fs();
+    fs.writeText("old\n", "DH0", "S/Startup-Sequence");
+    fs.writeText("old icon", "DH0", "S/Startup-Sequence.info");
+    const fs::path overlay = dir / "overlay";
+    writeText(overlay / "S" / "Startup-Sequence", "new\r\nline\r\n");
+    writeText(overlay / "S" / "Startup-Sequence.info", "new icon");
+    writeText(overlay / "S" / "Picture.PNG", "png");
+    OrvaneTesting::writeFile(overlay / "C" / "Tool", VadozIrezEve::Bytes{0, 1, 2});
+    fs.overlayDirectory(overlay, "DH0", "");
+    EXPECT_EQ(read("DH0", "S/Startup-Sequence"), "new\nline\n");
+    EXPECT_EQ(read("DH0", "S/Startup-Sequence.info"), "old icon");
+    EXPECT_FALSE(fs.exists("DH0", "S/Picture.PNG"));
+    EXPECT_FALSE(fs.exists("DH0", "C/Tool"));
+
+    const fs::path payload = dir / "payload";
+    writeText(payload / "Roadshow" / "Install", "echo hi\n");
+    writeText(payload / "Roadshow" / "Install.info", "icon");
+    fs.stageOneTimeRunWBPayload(payload, "DH0", "S/OneTimeRunWB");
+    EXPECT_TRUE(logged.has("==> Stage OneTimeRunWB payload (filtered) from: " + payload.string()));
+    EXPECT_NE(entry("DH0", "S/OneTimeRunWB/Roadshow", "Install")->protection & scriptBit, 0u);
+    EXPECT_EQ(entry("DH0", "S/OneTimeRunWB/Roadshow", "Install.info")->protection & scriptBit, 0u);
+}
+
+TEST_F(EngineFilesTest, FlushingCleanVolumesWritesNothing) {
+    context->fs().writeText("x", "DH0", "S/x");
+    context->fs().writeText("x", "DH1", "S/x");
+    context->sessions.flushAll();
+    struct stat before {};
+    ASSERT_EQ(::stat(context->imageURL.c_str(), &before), 0);
+    context->sessions.flushAll();
+    struct stat after {};
+    ASSERT_EQ(::stat(context->imageURL.c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST(EngineFiles, JunkNamesAndLhaExtraction) {
+    for (const char* junk : {".DS_Store", "x/__MACOSX", ".keep", ".keepfile", "_UAEFSDB.___", "._Tool",
+                             "Icon.DS_Store", "a/Read.Info.TXT"})
+        EXPECT_TRUE(EngineFS::isHostJunk(junk)) << junk;
+    for (const char* kept : {"Tool.info", "keep", "MACOSX", "x.txt"})
+        EXPECT_FALSE(EngineFS::isHostJunk(kept)) << kept;
+
+    TempDir dir;
+    VadozIrezEve::LHAWriter writer;
+    writer.addFile("C/Tool", VadozIrezEve::Bytes{'t'});
+    writer.addFile("Libs/x.library", VadozIrezEve::Bytes{'l'});
+    OrvaneTesting::writeFile(dir / "pkg.lha", writer.finish());
+    EngineLHA::extract(dir / "pkg.lha", dir / "a" / "b");
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "a/b/C/Tool"), (VadozIrezEve::Bytes{'t'}));
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "a/b/Libs/x.library"), (VadozIrezEve::Bytes{'l'}));
+    EXPECT_ANY_THROW(EngineLHA::extract(dir / "missing.lha", dir / "c"));
+}

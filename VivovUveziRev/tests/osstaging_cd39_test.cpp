@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "VivovUveziRev/nativecore/ISOStaging.hpp"
+#include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
+
+using namespace VivovUveziRev;
+using namespace OrvaneTesting;
+using namespace OSStagingTestSupport;
+using NativeCoreTestSupport::nativeErrorOf;
+
+namespace {
+
+const std::map<std::string, std::string> cd39Tree = {
+    {"OS-Version3.9/Workbench3.5/C/Dir", "3.5 dir"},
+    {"OS-Version3.9/Workbench3.5/Libs/workbench.library", "3.5 workbench"},
+    {"OS-Version3.9/Workbench3.5/Libs/only35.library", "3.5 only"},
+    {"OS-Version3.9/Workbench3.5/System/Shell", "3.5 shell"},
+    {"OS-Version3.9/Workbench3.9/Libs/workbench.library", "3.9 workbench"},
+    {"OS-Version3.9/Workbench3.9/Prefs/Env-Archive/Sys/def_drawer.info", "3.9 icon"},
+    {"OS-Version3.9/Install-Tools/Reboot", "reboot"},
+    {"Locale/Catalogs/deutsch/sys/workbench.catalog", "catalog"},
+    {"Locale/Countries/deutschland.country", "country"}};
+
+void xorrisoExtract(const fs::path& iso, const std::string& cdPath, const fs::path& to) {
+    const auto result = runTool(
+        {"xorriso", "-osirrox", "on", "-indev", iso.string(), "-extract", cdPath, to.string()}, "xorriso");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+} // namespace
+
+TEST(OSStagingCD39Peer, StagesWorkbench35OverlaidWith39AsXorrisoExtractsThem) {
+    for (const auto tool : {Mastering::genisoimage, Mastering::xorriso}) {
+        TempDir dir;
+        writeTree(dir / "cd", cd39Tree);
+        const auto iso = makeIso(dir / "cd", dir / "os39.iso", tool);
+        Logged logged;
+        ISOStaging::stageOS39CD(iso.string(), dir / "sys-host", true, logged.log());
+
+        xorrisoExtract(iso, "/OS-Version3.9/Workbench3.5", dir / "expected");
+        xorrisoExtract(iso, "/OS-Version3.9/Workbench3.9", dir / "expected");
+        xorrisoExtract(iso, "/OS-Version3.9/Install-Tools/Reboot", dir / "expected/C/Reboot");
+        xorrisoExtract(iso, "/Locale", dir / "expected/Locale");
+        // xorriso keeps the CD's read-only modes; only names and contents are compared.
+        runTool({"chmod", "-R", "u+w", (dir / "expected").string()}, "coreutils");
+        EXPECT_EQ(listing(dir / "sys-host"), listing(dir / "expected"));
+        EXPECT_EQ(readText(dir / "sys-host/Libs/workbench.library"), "3.9 workbench");
+        EXPECT_EQ(logged.lines,
+                  (std::vector<std::string>{
+                      "==> Opening ISO (native ISO9660 reader)",
+                      "==> Copying Workbench 3.5 base files to host staging",
+                      "==> Overlaying Workbench 3.9 updated files",
+                      "==> Installed C:Reboot from the 3.9 CD Install-Tools (enables the first-boot reboot)",
+                      "==> Locale fallback: merging ISO root Locale drawer",
+                      "==> Workbench version detected: 3.9 (from OS 3.9 CD ISO structure)"}));
+    }
+}
+
+TEST(OSStagingCD39Peer, OptionalPartsAndCaseVariantsOfExistingFolders) {
+    TempDir dir;
+    // No Workbench3.9, a Reboot folder, and 3.5 folders in other cases than what sys-host holds.
+    writeTree(dir / "cd", {{"OS-Version3.9/Workbench3.5/LIBS/a.library", "a"},
+                           {"OS-Version3.9/Workbench3.5/c/Dir", "dir"},
+                           {"OS-Version3.9/Install-Tools/Reboot/inner", "a folder named Reboot"},
+                           {"Locale/Catalogs/x.catalog", "catalog"}});
+    const auto iso = makeIso(dir / "cd", dir / "os39.iso");
+    writeTree(dir / "sys-host", {{"Libs/old.library", "kept"}, {"C/Old", "kept"}});
+    Logged logged;
+    ISOStaging::stageOS39CD(iso.string(), dir / "sys-host", false, logged.log());
+    EXPECT_EQ(listing(dir / "sys-host"),
+              (std::map<std::string, std::string>{
+                  {"C", "dir"},
+                  {"C/Dir", "file " + sha256Hex(Bytes{'d', 'i', 'r'})},
+                  {"C/Old", "file " + sha256Hex(Bytes{'k', 'e', 'p', 't'})},
+                  {"Libs", "dir"},
+                  {"Libs/a.library", "file " + sha256Hex(Bytes{'a'})},
+                  {"Libs/old.library", "file " + sha256Hex(Bytes{'k', 'e', 'p', 't'})}}));
+    EXPECT_EQ(logged.lines, (std::vector<std::string>{
+                                "==> Opening ISO (native ISO9660 reader)",
+                                "==> Copying Workbench 3.5 base files to host staging",
+                                "==> Workbench version detected: 3.9 (from OS 3.9 CD ISO structure)"}));
+}
+
+TEST(OSStagingCD39Peer, RefusesNonISOsAndCDsWithoutTheTree) {
+    TempDir dir;
+    writeText(dir / "fake.iso", std::string(70000, 'x'));
+    writeTree(dir / "cd", {{"OS-Version3.9/Workbench3.9/C/Dir", "no 3.5 tree"}});
+    const auto iso = makeIso(dir / "cd", dir / "no35.iso");
+    Logged logged;
+    auto error = nativeErrorOf(
+        [&] { ISOStaging::stageOS39CD((dir / "fake.iso").string(), dir / "sys", true, logged.log()); });
+    EXPECT_TRUE(error.detail().starts_with("ISO open failed for " + (dir / "fake.iso").string() + ": "));
+    error = nativeErrorOf([&] { ISOStaging::stageOS39CD(iso.string(), dir / "sys", true, logged.log()); });
+    EXPECT_EQ(error.detail(), "ISO is not an OS 3.9 CD (missing OS-Version3.9/Workbench3.5)");
+    EXPECT_FALSE(fs::exists(dir / "sys"));
+}
