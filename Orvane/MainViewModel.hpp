@@ -17,6 +17,7 @@
 #include "Orvane/AssetPackageScan.hpp"
 #include "Orvane/BuildController.hpp"
 #include "Orvane/BuildLogModel.hpp"
+#include "Orvane/BuildValidator.hpp"
 #include "Orvane/ConfigSettings.hpp"
 #include "Orvane/InstallMediaModel.hpp"
 #include "Orvane/ProfileLoading.hpp"
@@ -123,6 +124,8 @@ public:
     // The validation pass of the Build button (false), the guided build (true) and the command line.
     void build(bool startImmediately);
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue() const;
+    // The validator filled with the 44 inputs of the current state.
+    BuildValidator makeBuildValidator() const;
     bool updateADFAvailable() const;
 
     // ---- output names ----
@@ -260,10 +263,6 @@ private:
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;
     void logPicasso96Notes();
-    // What the run control answers for the validation pass.
-    std::string blankPartitionRequirement() const;
-    std::optional<std::string> kickstartProblem() const;
-    std::vector<VivovUveziRev::BuildIssue> validatorFindings() const;
 
     bool isHeadless_;
     UserDefaults& defaults_;

@@ -11,6 +11,7 @@
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/BuildError.hpp"
 #include "Orvane/BuildStartSummary.hpp"
+#include "Orvane/BuildValidator.hpp"
 #include "Orvane/ConfigPersistence.hpp"
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/MainViewModel.hpp"
@@ -18,6 +19,7 @@
 #include "Orvane/UserDefaults.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
 
 namespace Orvane {
 
@@ -232,37 +234,72 @@ void MainViewModel::cancel() {
         build_->requestCancel();
 }
 
-// ---- run control answers ----
+// ---- the validator's inputs ----
 
-std::string MainViewModel::blankPartitionRequirement() const {
-    if (needsOSMediaForFileSystems())
-        return localized(
-            "Blank-partition builds need an output image, Assets folder, and either AmigaOS media "
-            "for FastFileSystem or PFS3 as the selected filesystem.");
-    if (config_.hardware.targetPlatform == TargetPlatform::pistorm)
-        return localized(
-            "Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
-    return localized("Blank-partition builds need an output image and Assets folder.");
-}
-
-std::optional<std::string> MainViewModel::kickstartProblem() const {
-    const auto& rom = config_.media.kickstartURL;
-    if (!rom)
-        return std::nullopt;
-    const auto ext = lower(rom->extension().string());
-    if (ext != ".rom" && ext != ".bin")
-        return localized("Kickstart ROM must be a .rom or .bin file.");
-    return std::nullopt;
-}
-
-std::vector<BuildIssue> MainViewModel::validatorFindings() const {
-    std::vector<BuildIssue> findings;
-    if (config_.build.mode == BuildMode::buildBlank)
-        for (const auto& issue : resolvedPartitionLayout().issues)
-            findings.push_back(BuildIssue::make(issue.severity, issue.title, issue.detail));
-    if (const auto preflight = enginePreflightIssue())
-        findings.push_back(*preflight);
-    return findings;
+BuildValidator MainViewModel::makeBuildValidator() const {
+    const auto& m = config_.media;
+    const auto& h = config_.hardware;
+    const auto& p = config_.packages;
+    BuildValidator v;
+    v.assetsRootURL = m.assetsRootURL;
+    v.builtImageURL = config_.output.builtImageURL;
+    v.kickstartURL = m.kickstartURL;
+    v.installMediaURL = m.installMediaURL;
+    v.adfFolderOverrideURL = m.adfFolderOverrideURL;
+    v.isBlankImageMode = config_.build.mode == BuildMode::buildBlank;
+    v.requiresKickstartForBuild = needsKickstartROM();
+    v.blankBuildNeedsInstallMediaForFilesystemHandler = needsOSMediaForFileSystems();
+    v.requiresInstallMediaForBuild = v.blankBuildNeedsInstallMediaForFilesystemHandler || !v.isBlankImageMode;
+    v.romValidationResult = romValidationResult_;
+    v.vampireKickstartWarning = vampireKickstartNote();
+    if (usesBootManager()) {
+        try {
+            partitionContentMappings();
+        } catch (const std::exception& error) {
+            v.partitionContentSourceError = error.what();
+        }
+    }
+    // bootMenuLimitProblem stays empty: no boot-menu planner is installed in this version, so
+    // no configuration yields a plan whose limits could be exceeded.
+    v.effectiveInstallMediaVersion = effectiveAmigaOSVersion();
+    v.adfInfoList = media_->adfInfoList();
+    v.updateADFAvailable = updateADFAvailable();
+    v.roadshowFullURL = config_.network.roadshowFullURL;
+    v.p96IcompArchiveURL = p.p96IcompArchiveURL;
+    v.boingBag1URL = m.boingBag1URL;
+    v.boingBag2URL = m.boingBag2URL;
+    v.whdloadKickstartsURL = p.whdloadKickstartsURL;
+    v.whdGamesFolderURL = config_.transfer.whdGamesFolderURL;
+    v.ibrowseKeyFileURL = p.ibrowseKeyFileURL;
+    v.govdKeyFileURL = p.govdKeyFileURL;
+    v.imp3RegFileURL = p.imp3RegFileURL;
+    v.targetPlatform = h.targetPlatform;
+    v.emulatorProfile = h.emulatorProfile;
+    v.misterCore = h.misterCore;
+    v.emulatorEnableRTG = h.emulatorEnableRTG;
+    v.networkStack = config_.network.networkStack;
+    v.classicMachine = h.classicMachine;
+    v.classicRTGCard = h.classicRTGCard;
+    v.classicNetworkCard = h.classicNetworkCard;
+    v.classicAccelerator = h.classicAccelerator;
+    v.a314ConfigOverrideEnabled = config_.options.a314ConfigEnabled;
+    v.a314ClockportAddressOverride =
+        trimmed(config_.options.a314ClockportAddress, TrimSet::spacesAndNewlines);
+    v.a314InterruptOverride = trimmed(config_.options.a314Interrupt, TrimSet::spacesAndNewlines);
+    v.selectedPackageIDs = p.selectedPackageIDs;
+    const PackageResolver resolver = packageResolver();
+    v.effectiveSelectedPackages = resolver.effectiveSelectedPackages();
+    v.effectiveSelectedAminetPackages = resolver.effectiveSelectedAminetPackages();
+    v.selectedModeUsesRTG = resolver.selectedModeUsesRTG();
+    const auto& partitions = config_.partitions.amigaPartitions;
+    v.usesPFS3 = std::any_of(partitions.begin(), partitions.end(),
+                             [](const AmigaPartition& a) { return a.fileSystemID == "PFS3 (PDS3)"; }) ||
+                 (partitions.empty() && (config_.partitions.dh0FS.fileSystem == AmigaFileSystem::pfs3 ||
+                                         config_.partitions.dh1FS.fileSystem == AmigaFileSystem::pfs3));
+    for (const auto& issue : resolvedPartitionLayout().issues)
+        v.partitionLayoutIssues.push_back(issue.buildIssue());
+    v.enginePreflightIssue = enginePreflightIssue();
+    return v;
 }
 
 } // namespace Orvane

@@ -148,7 +148,8 @@ void MainViewModel::build(bool startImmediately) {
     }
     if (!canStartBuild()) {
         if (config_.build.mode == BuildMode::buildBlank) {
-            setBuildError(blankPartitionRequirement());
+            setBuildError(BuildValidator::blankPartitionIssues(needsOSMediaForFileSystems(),
+                                                               config_.hardware.targetPlatform));
         } else {
             setBuildError(missingInputsMessage(missingInputs()));
         }
@@ -163,13 +164,15 @@ void MainViewModel::build(bool startImmediately) {
         return;
     }
     if (needsKickstartROM()) {
-        if (const auto problem = kickstartProblem()) {
+        const fs::path rom = *config_.media.kickstartURL;
+        if (const auto problem =
+                BuildValidator::kickstartFileIssues(rom, *config_.output.builtImageURL, fileSize(rom))) {
             setBuildError(*problem);
             return;
         }
     }
     const bool blocking = resolvedPartitionLayout().hasBlockingIssues();
-    std::vector<BuildIssue> findings = validatorFindings();
+    std::vector<BuildIssue> findings = makeBuildValidator().validate();
     // The build replaces its output first: a missing folder fails late, and an output that is one
     // of the inputs would destroy that input.
     if (auto problem = outputProblem())

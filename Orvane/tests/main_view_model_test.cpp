@@ -315,10 +315,13 @@ TEST(MainViewModelValidation, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWrit
     c.media.kickstartURL = dir / "kick.rom";
     model.setConfiguration(c);
     model.build(true);
-    EXPECT_EQ(model.buildError(), "1 error found. See the build summary for details.");
-    ASSERT_EQ(model.buildIssues().size(), 1u);
-    EXPECT_NE(model.buildIssues()[0].detail.find("the Kickstart ROM"), std::string::npos)
-        << model.buildIssues()[0].detail;
+    ASSERT_TRUE(model.buildError());
+    const auto& issues = model.buildIssues();
+    EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [](const BuildIssue& i) {
+        return i.severity == IssueSeverity::error && i.title == "Output is an input" &&
+               i.detail.find("the Kickstart ROM") != std::string::npos;
+    }));
+
     EXPECT_EQ(fs::file_size(dir / "kick.rom"), 512u);
 }
 

@@ -89,7 +89,11 @@ TEST(InspectBlankSources, AutoSizingUsesFolderBytesAndImageFootprints) {
     }
     OrvaneTesting::writeText(dir / "src" / "sparse.bin", "");
     fs::resize_file(dir / "src" / "sparse.bin", 1 << 30);
-    EXPECT_EQ(directoryContentBytes(dir / "src"), int64_t(300) << 20);
+    // The hidden tree is left out and the sparse gigabyte counts only what the filesystem holds
+    // for it (nothing, or a block or two).
+    const int64_t bytes = directoryContentBytes(dir / "src");
+    EXPECT_GE(bytes, int64_t(300) << 20);
+    EXPECT_LT(bytes, (int64_t(300) << 20) + (1 << 20));
 
     auto folder = part("DH0", 100);
     folder.sourceDirectoryPath = (dir / "src").string();
@@ -103,7 +107,8 @@ TEST(InspectBlankSources, AutoSizingUsesFolderBytesAndImageFootprints) {
     auto fixed = part("DH2", 100);
     fixed.sourceDirectoryPath = (dir / "src").string();
     const auto sized = autoSized({folder, image, fixed}, true);
-    EXPECT_EQ(sized[0].sizeMiB, 441); // 300 MiB x 1.15 + 96
+    EXPECT_GE(sized[0].sizeMiB, 441); // 300 MiB x 1.15 + 96
+    EXPECT_LE(sized[0].sizeMiB, 443);
     EXPECT_EQ(sized[1].sizeMiB, 631);
     EXPECT_EQ(sized[2].sizeMiB, 100) << "only auto-sized partitions change";
 
