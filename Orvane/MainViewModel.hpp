@@ -100,6 +100,8 @@ public:
 
     // ---- derived values ----
     VivovUveziRev::AmigaOSVersion effectiveAmigaOSVersion() const;
+    // The chosen install medium is a CD image (by its extension, in any case).
+    bool installMediaIsISO() const;
     // The layout of the configuration; an image size that does not fit 64 bits or is negative is
     // a blocking finding of its own.
     VivovUveziRev::ResolvedPartitionLayout resolvedPartitionLayout() const;

@@ -10,6 +10,7 @@
 
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/BuildError.hpp"
+#include "Orvane/BuildInputFiles.hpp"
 #include "Orvane/BuildStartSummary.hpp"
 #include "Orvane/BuildValidator.hpp"
 #include "Orvane/ConfigPersistence.hpp"
@@ -25,16 +26,6 @@ namespace Orvane {
 
 namespace fs = std::filesystem;
 using namespace VivovUveziRev;
-
-namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
 
 MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     if (!config_.output.builtImageURL || !config_.media.assetsRootURL)

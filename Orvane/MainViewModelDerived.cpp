@@ -13,6 +13,7 @@
 
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/BuildActivityState.hpp"
+#include "Orvane/BuildInputFiles.hpp"
 #include "Orvane/ConfigPersistence.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/SecretStore.hpp"
@@ -31,22 +32,12 @@ namespace Orvane {
 namespace fs = std::filesystem;
 using namespace VivovUveziRev;
 
-namespace {
-
-std::string lowerExtension(const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
-bool isISO(const FileURL& url) {
-    return url && lowerExtension(*url) == ".iso";
-}
-
-} // namespace
-
 // ---- derived values ----
+
+bool MainViewModel::installMediaIsISO() const {
+    const auto& url = config_.media.installMediaURL;
+    return url && OrvaneCore::lowerExtension(url->filename().string()) == "iso";
+}
 
 AmigaOSVersion MainViewModel::effectiveAmigaOSVersion() const {
     return config_.effectiveInstallMediaVersion(detectedAmigaOSVersion_);
@@ -315,7 +306,7 @@ void MainViewModel::rescanInstallMedia() {
         return;
     }
     InstallMediaModel::ScanRequest request;
-    request.isoURL = isISO(config_.media.installMediaURL) ? config_.media.installMediaURL : std::nullopt;
+    request.isoURL = installMediaIsISO() ? config_.media.installMediaURL : std::nullopt;
     request.adfDirectoryURL = config_.media.adfFolderOverrideURL;
     if (!request.isoURL && !request.adfDirectoryURL) {
         media_->cancelScan();

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "Orvane/BuildActivityState.hpp"
+#include "Orvane/BuildInputFiles.hpp"
 #include "Orvane/ConfigPersistence.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/UserDefaults.hpp"
@@ -16,16 +17,6 @@ namespace Orvane {
 
 namespace fs = std::filesystem;
 using namespace VivovUveziRev;
-
-namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
 
 BuildProfile MainViewModel::makeBuildProfile(const std::string& name) const {
     BuildProfile profile{name, config_, {}};
@@ -92,10 +83,10 @@ void MainViewModel::applyProfile(const BuildProfile& profile) {
     if (!assetPackages_.empty()) {
         std::set<std::string> wanted;
         for (const auto& id : profile.selectedAssetPackages)
-            wanted.insert(lower(id));
+            wanted.insert(OrvaneCore::lowerCased(id));
         auto options = assetPackages_;
         for (auto& option : options)
-            option.isSelected = wanted.count(lower(option.id)) > 0;
+            option.isSelected = wanted.count(OrvaneCore::lowerCased(option.id)) > 0;
         setAssetPackages(options);
     }
     rescanInstallMedia();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Orvane/BuildInputFiles.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
 #include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
@@ -15,29 +16,15 @@ namespace Orvane {
 namespace fs = std::filesystem;
 using namespace VivovUveziRev;
 
-namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-bool isISO(const FileURL& url) {
-    return url && lower(url->extension().string()) == ".iso";
-}
-
-} // namespace
-
 bool MainViewModel::canStartBuild() const {
     const auto& m = config_.media;
     bool mediaReady = false;
     if (config_.build.mode == BuildMode::buildBlank)
-        mediaReady = !needsOSMediaForFileSystems() || m.adfFolderOverrideURL || isISO(m.installMediaURL);
+        mediaReady = !needsOSMediaForFileSystems() || m.adfFolderOverrideURL || installMediaIsISO();
     else if (effectiveAmigaOSVersion() != AmigaOSVersion::v39)
-        mediaReady = m.adfFolderOverrideURL || isISO(m.installMediaURL);
+        mediaReady = m.adfFolderOverrideURL || installMediaIsISO();
     else
-        mediaReady = isISO(m.installMediaURL) && m.boingBag1URL && m.boingBag2URL;
+        mediaReady = installMediaIsISO() && m.boingBag1URL && m.boingBag2URL;
     if (isRunning_ || build_->isBuilding() || !mediaReady)
         return false;
     if (needsKickstartROM() && !m.kickstartURL)
@@ -49,13 +36,13 @@ std::vector<std::string> MainViewModel::missingInputs() const {
     const auto& m = config_.media;
     std::vector<std::string> missing;
     if (effectiveAmigaOSVersion() == AmigaOSVersion::v39) {
-        if (!isISO(m.installMediaURL))
+        if (!installMediaIsISO())
             missing.push_back(localized("the AmigaOS 3.9 CD ISO"));
         if (!m.boingBag1URL)
             missing.push_back(localized("Boing Bag 1"));
         if (!m.boingBag2URL)
             missing.push_back(localized("Boing Bag 2"));
-    } else if (!m.adfFolderOverrideURL && !isISO(m.installMediaURL)) {
+    } else if (!m.adfFolderOverrideURL && !installMediaIsISO()) {
         missing.push_back(localized("an ADF folder or an AmigaOS CD ISO"));
     }
     if (needsKickstartROM() && !m.kickstartURL)
@@ -208,18 +195,7 @@ std::optional<BuildIssue> MainViewModel::enginePreflightIssue() const {
         *config_.output.builtImageURL, *config_.media.assetsRootURL, packageResolver().resolvedBuildPlan());
     environment.packagesStagingDir = fs::temp_directory_path();
     const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
-    std::optional<BuildRejection> rejection;
-    switch (settings.targetPlatform) {
-    case TargetPlatform::pistorm:
-        rejection = FullEmulatorBuildEngine::pistormRejection(settings);
-        break;
-    case TargetPlatform::classic:
-        rejection = FullEmulatorBuildEngine::classicRejection(settings);
-        break;
-    case TargetPlatform::emulator:
-        rejection = FullEmulatorBuildEngine::emulatorRejection(settings);
-        break;
-    }
+    const auto rejection = FullEmulatorBuildEngine::rejection(settings);
     if (!rejection)
         return std::nullopt;
     return BuildIssue::make(IssueSeverity::error, localized("This configuration can't be built"),
@@ -230,7 +206,7 @@ bool MainViewModel::updateADFAvailable() const {
     if (const auto& folder = config_.media.adfFolderOverrideURL) {
         std::error_code ec;
         for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = lower(it->path().filename().string());
+            const std::string name = OrvaneCore::lowerCased(it->path().filename().string());
             if (name.rfind("update", 0) == 0 && name.size() >= 4 && name.substr(name.size() - 4) == ".adf")
                 return true;
         }
@@ -238,10 +214,11 @@ bool MainViewModel::updateADFAvailable() const {
     }
     if (media_->isEnumeratingADFs())
         return true;
-    return std::any_of(
-        media_->adfInfoList().begin(), media_->adfInfoList().end(), [](const OrvaneCore::ADFInfo& info) {
-            return info.status != OrvaneCore::ADFStatus::missing && lower(info.id).rfind("update", 0) == 0;
-        });
+    return std::any_of(media_->adfInfoList().begin(), media_->adfInfoList().end(),
+                       [](const OrvaneCore::ADFInfo& info) {
+                           return info.status != OrvaneCore::ADFStatus::missing &&
+                                  OrvaneCore::lowerCased(info.id).rfind("update", 0) == 0;
+                       });
 }
 
 } // namespace Orvane
