@@ -1,5 +1,6 @@
 #include "Orvane/ROMValidator.hpp"
 
+#include "Orvane/CommaTable.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 #include <cerrno>
@@ -22,27 +23,6 @@ using VivovUveziRev::localized;
 namespace {
 
 constexpr std::string_view cloantoMarker = "AMIROMTYPE1";
-
-std::vector<std::string> splitFields(std::string_view line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = line.find(',', start);
-        fields.emplace_back(line.substr(start, comma == std::string_view::npos ? line.npos : comma - start));
-        if (comma == std::string_view::npos)
-            return fields;
-        start = comma + 1;
-    }
-}
-
-bool isLowerHex(const std::string& s, size_t length) {
-    if (s.size() != length)
-        return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
 
 std::string sha1OfBytes(const std::vector<uint8_t>& data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -116,42 +96,15 @@ const ROMInfo* KnownROMTable::find(const std::string& sha1) const {
 std::vector<KnownROM> KnownROMTable::parseCSV(std::string_view text) {
     static const std::vector<std::string> header = {"sha1",  "version", "revision",
                                                     "model", "notes",   "source"};
+    static const std::string table = "known Kickstart table";
     std::vector<KnownROM> rows;
-    bool headerSeen = false;
-    int lineNumber = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        const auto fields = splitFields(line);
-        const auto fail = [&](const std::string& why) {
-            return std::runtime_error("known Kickstart table, line " + std::to_string(lineNumber) + ": " +
-                                      why);
-        };
-        if (!headerSeen) {
-            if (fields != header)
-                throw fail("header is not sha1,version,revision,model,notes,source");
-            headerSeen = true;
-            continue;
-        }
-        if (fields.size() != header.size())
-            throw fail("expected 6 fields, found " + std::to_string(fields.size()));
+    for (const auto& [lineNumber, fields] : readCommaTable(text, header, table)) {
         if (!isLowerHex(fields[0], 40))
-            throw fail("digest is not 40 lower-case hex digits");
+            throw commaTableError(table, lineNumber, "digest is not 40 lower-case hex digits");
         if (fields[5].empty())
-            throw fail("row names no source");
+            throw commaTableError(table, lineNumber, "row names no source");
         rows.push_back({fields[0], ROMInfo{fields[1], fields[2], fields[3], false, fields[4]}});
     }
-    if (!headerSeen)
-        throw std::runtime_error("known Kickstart table has no header");
     return rows;
 }
 

@@ -17,32 +17,31 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 1: creates the image, its partitions and their filesystems
     steps.push_back(makeRDBFormatStep());
     // 2: Kickstart and Emu68 boot bundle on the FAT boot partition
-    steps.push_back(pending("pistorm-fat-boot", StepGates::hasFatRoot));
+    steps.push_back(makePiStormFatBootStep());
     // 3: AmigaOS assembled on the host from the install media
-    steps.push_back(pending("os-install-staging", StepGates::always));
+    steps.push_back(makeOSInstallStagingStep());
     // 4: the staged system copied into the boot partition
-    steps.push_back(pending("sys-bulk-copy", StepGates::always));
+    steps.push_back(makeBootRootBulkCopyStep());
     // 5: Kickstart modules of the machine
-    steps.push_back(pending("classic-modules", StepGates::classicModules));
+    steps.push_back(makeModulesStep());
     // 6: backdrop pictures
-    steps.push_back(pending("backdrop-install", StepGates::always));
+    steps.push_back(makePostCopyBackdropStep());
     // 7: the assets' system tree over the boot partition
-    steps.push_back(pending("assets-overlay", StepGates::assetsOverlay));
+    steps.push_back(makeAssetsOverlayStep());
     // 8: assigns and start-up wiring
-    steps.push_back(pending("core-assigns", StepGates::always));
+    steps.push_back(makeCoreAssignsStep());
     // 9: hard-disk Startup-Sequence
-    steps.push_back(
-        pending("hd-startup-sequence", StepGates::hdStartupSequence, StepGates::hdStartupSequenceCount));
+    steps.push_back(makeHDStartupSequenceStep());
     // 10: PCMCIA CardPatch for the network card
     steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
     // 11: script fragments of the assets
-    steps.push_back(pending("inject-script-overlays", StepGates::injectScriptOverlays));
+    steps.push_back(makeInjectScriptOverlaysStep());
     // 12: accelerator tools and CPU libraries
     steps.push_back(pending("accelerator", StepGates::accelerator));
     // 13: CPU libraries for UAE and Amiberry
-    steps.push_back(pending("emulator-cpu-libs", StepGates::emulatorCPULibs));
+    steps.push_back(makeEmulatorCPULibsStep());
     // 14: Workbench, pattern and input preferences
-    steps.push_back(pending("binary-prefs", StepGates::always));
+    steps.push_back(makePrefsStep());
     // 15: Picasso96
     steps.push_back(pending("p96-install", StepGates::p96Install));
     // 16: P-Vision card driver
@@ -70,7 +69,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 27: the transfer folder
     steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
     // 28: markers before the first boot
-    steps.push_back(pending("pre-first-boot-markers", StepGates::always));
+    steps.push_back(makePreFirstBootMarkersStep());
     // 29: C:EMU68INFO
     steps.push_back(makeEMU68INFOStep());
     // 30: the fat95 filesystem handler
@@ -86,13 +85,13 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 35: IMP3 community tools
     steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
     // 36: optional packages staged for the first boot
-    steps.push_back(pending("package-staging", StepGates::always));
+    steps.push_back(makePackageStagingStep());
     // 37: mandatory and chosen archive packages
     steps.push_back(pending("aminet-packages", StepGates::aminetPackages));
     // 38: web browser variant by CPU
     steps.push_back(pending("amelinium", StepGates::amelinium));
     // 39: the Programs drawer
-    steps.push_back(pending("programs-finalize", StepGates::always));
+    steps.push_back(makeProgramsFinalizeStep());
     // 40: freeware ScummVM games
     steps.push_back(pending("scummvm-games", StepGates::scummvmGames));
     // 41: WHDLoad games
@@ -114,9 +113,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 49: Directory Opus tool type
     steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
     // 50: first-boot scripts
-    steps.push_back(pending("first-boot", StepGates::always));
+    steps.push_back(makeFirstBootStep());
     // 51: first-boot hardening
-    steps.push_back(pending("harden-first-boot", StepGates::hasFatRoot));
+    steps.push_back(makeHardenFirstBootStep());
     // 52: MiSTer shared folder
     steps.push_back(pending("mister-share", StepGates::misterShare));
     // 53: mouse-wheel driver
@@ -132,7 +131,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 58: IPrefs started after LoadWB
     steps.push_back(pending("iprefs-relocate", StepGates::iprefsRelocate));
     // 59: late finalize
-    steps.push_back(pending("late-finalize", StepGates::always));
+    steps.push_back(makeMisterFinalizeStep());
     // 60: A314 drivers
     steps.push_back(pending("a314", StepGates::a314));
     // 61: network card driver
@@ -156,12 +155,11 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 70: drawer windows and icon grid
     steps.push_back(pending("drawer-icon-layout", StepGates::always));
     // 71: receipt database of the installed packages
-    steps.push_back(pending("package-receipts-db", StepGates::always));
+    steps.push_back(makePackageReceiptsDBStep());
     // 72: package index on the image
-    steps.push_back(pending("package-index-seed", StepGates::always));
+    steps.push_back(makeIndexSeedStep());
     // 73: boot Startup-Sequence sanity
-    steps.push_back(pending("boot-startup-sequence-sanity", StepGates::bootStartupSequenceSanity,
-                            StepGates::bootStartupSequenceSanityCount));
+    steps.push_back(makeBootStartupSequenceSanityStep());
     return steps;
 }
 

@@ -4,6 +4,7 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
 
@@ -17,14 +18,13 @@ std::optional<std::string> diagnosticOf(const std::optional<BuildRejection>& rej
     return rejection->diagnostic();
 }
 
-// Which install media the build reads. Only an ADF folder is handled here for now; install CD
-// images arrive with the OS source resolution of the staging code.
+// Which install media the build reads: the ADF folder, an OS 3.9 CD, or the ADFs of a 3.2 CD
+// staged into the staging folder.
 void resolveOSSource(FullBuildContext& context) {
-    if (context.settings.isoPath)
-        throw NativeBuildEngineError::unsupportedConfiguration(localized("install CD images: not built yet"));
-    if (context.settings.adfDirPath)
-        context.effectiveADFDir = std::filesystem::path(*context.settings.adfDirPath);
-    context.is39ISO = false;
+    const auto source = ISOStaging::resolveOSSource(context.settings.isoPath, context.settings.adfDirPath,
+                                                    context.stageDir, context.log);
+    context.is39ISO = source.is39ISO;
+    context.effectiveADFDir = source.adfDir;
 }
 
 // Ends the build's use of its staging folder and its open partitions on every exit; what was

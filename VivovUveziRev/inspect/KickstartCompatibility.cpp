@@ -22,10 +22,6 @@ using VadozIrezEve::ByteView;
 
 namespace {
 
-std::string textOf(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool startsWorkbench(const std::string& startupText) {
     const std::string lower = lowercasedText(startupText);
     size_t start = 0;

@@ -1,20 +1,13 @@
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 
 #include <algorithm>
-#include <fstream>
 
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/engine/BootMenuInstaller.hpp"
 #include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
-#include "VivovUveziRev/nativecore/TextSplit.hpp"
-#include "diskkit/device/BlockDevice.hpp"
-#include "diskkit/fat32/FAT32Volume.hpp"
-#include "diskkit/formats/TextTransform.hpp"
 
 namespace VivovUveziRev {
 
@@ -24,99 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t maxFatMiB = 2097151; // F x 2048 sectors must fit 32 bits
-const std::string initramfsLine = "initramfs kick.rom";
-
-bool isInitramfsLine(const std::string& line) {
-    // "^[[:space:]]*initramfs[[:space:]]+", case-insensitively.
-    size_t at = 0;
-    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])))
-        ++at;
-    static const std::string word = "initramfs";
-    if (line.size() < at + word.size() + 1)
-        return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[at + i])) != word[i])
-            return false;
-    return std::isspace(static_cast<unsigned char>(line[at + word.size()]));
-}
-
-std::optional<std::string> readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
-}
-
-bool hasKickLine(const std::string& text) {
-    for (auto line : splitText(text, '\n')) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line == initramfsLine)
-            return true;
-    }
-    return false;
-}
-
-// The card's config.txt must end up loading kick.rom: every initramfs line is pointed at it, or
-// the line is added. Only an absent file is replaced: a config.txt that exists but cannot be read
-// is the user's and is not overwritten.
-void prepareConfigTxt(const fs::path& image, const fs::path& work, const BuildLog& log) {
-    const fs::path config = work / "config.txt";
-    if (!Emu68Boot::copyFATFile(image, "config.txt", config)) {
-        bool present = true;
-        try {
-            FAT32Volume volume(BlockDevice::open(image, 512, true), 0);
-            present = volume.exists("config.txt");
-        } catch (const std::exception&) {
-        }
-        if (present)
-            throw NativeBuildEngineError::buildFailed(
-                localized("config.txt on the boot partition cannot be read; it was left as it is"));
-        log(localized(
-            "==> NOTE: FAT:config.txt not found; creating minimal config.txt with initramfs kick.rom"));
-        const Bytes minimal = Emu68Boot::checkBootPartitionText(initramfsLine + "\n", "config.txt");
-        writeBytes(config, std::string(minimal.begin(), minimal.end()));
-    }
-
-    // Bytes are read as Latin-1, where every byte is a character: the text is never lost.
-    const auto text = readText(config);
-    bool matched = false;
-    if (text)
-        for (const auto& line : splitText(*text, '\n'))
-            matched = matched || isInitramfsLine(line);
-    if (matched) {
-        try {
-            TextTransform::regexReplace(config.string(), "^[ \t]*initramfs[ \t]+.*", initramfsLine, true);
-        } catch (const std::exception&) {
-        }
-    } else {
-        try {
-            writeBytes(config, text.value_or("") + "\n" + initramfsLine + "\n");
-        } catch (const std::exception&) {
-        }
-    }
-    try {
-        TextTransform::normalizeEndings(config.string());
-    } catch (const std::exception&) {
-    }
-    const auto final = readText(config);
-    if (!final || !hasKickLine(*final))
-        throw NativeBuildEngineError::buildFailed(localized("config.txt could not be made to load kick.rom"));
-    FAT32Volume volume(BlockDevice::open(image, 512, false), 0);
-    volume.copyFromHost(config, "config.txt");
-}
-
 bool anyEntryWantsPiStormGraphics(const BootMenuPlan& plan) {
     return std::any_of(plan.entries.begin(), plan.entries.end(), [](const auto& entry) {
         return entry.adjustments.count(SystemAdjustment::pistormGraphics) > 0;
@@ -202,39 +102,8 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
     NativeBuildCore::buildDisk(partitions, settings, imageURL, log, plan.geometry);
     throwIfStopped(stop);
 
-    log(localized("==> [native-engine] Populating FAT boot partition (kick.rom + Emu68 boot bundle)"));
-    const auto stage = emu68->stageBundle(settings, work.path(), log);
-    throwIfStopped(stop);
-    {
-        FAT32Volume volume(BlockDevice::open(imageURL, 512, false), 0);
-        volume.copyDirectoryFromHost(stage.stageDir, "/");
-        log(localized("==> [native-engine] Copied boot payload to FAT root"));
-        const fs::path marker = work.path() / ("macos-marker-" + Uuid::random().text());
-        writeBytes(marker, "");
-        if (!volume.exists("/.metadata_never_index"))
-            volume.copyFromHost(marker, "/.metadata_never_index");
-        if (!volume.exists("/.fseventsd"))
-            volume.makeDirectory("/.fseventsd");
-        if (!volume.exists("/.fseventsd/no_log"))
-            volume.copyFromHost(marker, "/.fseventsd/no_log");
-        Emu68Boot::discardStage(marker);
-    }
-    {
-        FAT32Volume volume(BlockDevice::open(imageURL, 512, false), 0);
-        volume.copyFromHost(settings.kickstartPath, "kick.rom");
-        log(Emu68Boot::kickstartInstalledMessage(settings.kickstartPath));
-    }
-    if (stage.usedAssetsTemplate) {
-        log(stage.format == Emu68Format::v2
-                ? localized(
-                      "==> initramfs: skipping (generated v1.1 config.txt already has initramfs kick.rom)")
-                : localized("==> initramfs: skipping (Assets config.txt template: [ROMPATH] already set to "
-                            "initramfs kick.rom)"));
-    } else {
-        prepareConfigTxt(imageURL, work.path(), log);
-    }
-    emu68->writeCmdline(imageURL, settings, work.path(), stage.format, "", log);
-    emu68->writeGeneratedConfig(imageURL, settings, work.path(), stage.usedAssetsTemplate, stage.format, log);
+    const auto stage = NativeBuildCore::populateFatBootPartition(settings, imageURL, work.path(), "", *emu68,
+                                                                 log, [&stop] { throwIfStopped(stop); });
     throwIfStopped(stop);
 
     NativeBuildCore::applyPartitionContentMap(settings, partitions, imageURL, log,
@@ -260,8 +129,7 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
         if (isV2 && stage.releaseTag && anyEntryWantsPiStormGraphics(menu)) {
             try {
                 const auto card = emu68->obtainVideoCoreCard(*stage.releaseTag, settings, log);
-                if (const auto bytes = readText(card))
-                    request.videoCoreCard = Bytes(bytes->begin(), bytes->end());
+                request.videoCoreCard = NativeBuildCore::readHostFile(card);
             } catch (const std::exception&) {
                 // The menu works without the card; the download failure is not the build's.
             }

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <functional>
 
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
@@ -56,6 +59,25 @@ std::string parentOf(const std::string& path) {
 }
 
 } // namespace
+
+ModulesStep::ModulesStep() : GatedBuildStep("classic-modules", StepGates::classicModules) {}
+
+void ModulesStep::run(FullBuildContext& context) {
+    Inputs inputs;
+    inputs.adfDir = context.effectiveADFDir;
+    if (context.resolvedADFVersion)
+        inputs.resolvedADFVersion =
+            ADFVersionOrder::Version(context.resolvedADFVersion->begin(), context.resolvedADFVersion->end());
+    inputs.detectedWBVersion = context.detectedWBVersion;
+    inputs.stageDir = context.stageDir;
+    inputs.bootPart = context.bootPart;
+    inputs.classicMachine = context.settings.classicMachine;
+    install(inputs, context.sessions, context.log);
+}
+
+FullBuildStepPtr FullBuildSteps::makeModulesStep() {
+    return std::make_unique<ModulesStep>();
+}
 
 std::string ModulesStep::modulesADFName(const std::optional<std::string>& classicMachine) {
     std::string key = classicMachine.value_or("");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/engine/FullBuildStep.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
 
@@ -15,8 +16,12 @@ class PartitionSessionPool;
 // Puts the ROM modules and boot files of a classic Amiga's Modules ADF (exec.library,
 // scsi.device, the L: handlers...) onto the boot partition, so the system boots on a Kickstart
 // older than the release. Only ever logs: a missing or broken disk is a warning.
-class ModulesStep {
+class ModulesStep : public GatedBuildStep {
 public:
+    // Runs for classic builds with an ADF folder.
+    ModulesStep();
+    void run(FullBuildContext& context) override;
+
     // What the step reads of the build.
     struct Inputs {
         std::optional<std::filesystem::path> adfDir;
@@ -26,8 +31,6 @@ public:
         std::string bootPart;
         std::optional<std::string> classicMachine;
     };
-
-    std::string name = "classic-modules";
 
     static void install(const Inputs& inputs, PartitionSessionPool& pool, const BuildLog& log);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "diskkit/device/ByteFields.hpp"
 
@@ -133,6 +134,19 @@ std::optional<uint32_t> parseUInt32(const std::optional<std::string>& text);
 void checkOutputAndInputs(const BuildSettings& settings, const std::filesystem::path& imageURL);
 // True when `a` and `b` name the same existing file, through symbolic or hard links.
 bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// ---- the FAT boot partition of a card ----
+
+// Fills the card's FAT boot partition: the staged Emu68 bundle, the macOS marker entries,
+// kick.rom, a config.txt that loads it, the command line (with `extraKernelArgs` in front) and the
+// generated configuration. Work files go to `work`; `checkpoint` is called between the stages
+// and may throw to stop.
+Emu68Boot::StageResult populateFatBootPartition(const BuildSettings& settings,
+                                                const std::filesystem::path& imageURL,
+                                                const std::filesystem::path& work,
+                                                const std::string& extraKernelArgs, Emu68BootFiles& emu68,
+                                                const BuildLog& log,
+                                                const std::function<void()>& checkpoint = {});
 
 // ---- content ----
 

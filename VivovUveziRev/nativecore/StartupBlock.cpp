@@ -46,12 +46,6 @@ bool isLineMatch(const std::string& line, const std::string& anchor) {
     return startsWith(lowered(line), lowered(anchor));
 }
 
-// `first`, and later on the same line `second`.
-bool containsInOrder(const std::string& line, const std::string& first, const std::string& second) {
-    const size_t at = line.find(first);
-    return at != std::string::npos && line.find(second, at + first.size()) != std::string::npos;
-}
-
 bool isPresent(const std::string& script, const std::string& name) {
     const std::string lowerName = lowered(name);
     for (const auto& line : splitText(script, '\n')) {

@@ -34,6 +34,8 @@ struct CurlTransferOptions {
     std::optional<std::filesystem::path> caFile;
     // Bodies longer than this fail.
     std::optional<int64_t> maxBytes;
+    // Refuse plain http as well, on the first request and after every redirect.
+    bool httpsOnly = false;
 };
 
 struct CurlTransferResult {

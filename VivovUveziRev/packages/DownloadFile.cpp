@@ -10,8 +10,10 @@
 
 namespace VivovUveziRev {
 
-HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination) {
+HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination, Digest digest) {
     fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (digest == Digest::none)
+        return;
     digest_ = EVP_MD_CTX_new();
     if (!digest_ || !EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr)) {
         if (fd_ >= 0)
@@ -38,7 +40,8 @@ bool HashingFileWriter::write(std::span<const uint8_t> data) {
             return false;
         done += size_t(n);
     }
-    EVP_DigestUpdate(digest_, data.data(), data.size());
+    if (digest_)
+        EVP_DigestUpdate(digest_, data.data(), data.size());
     size_ += int64_t(data.size());
     return true;
 }
@@ -47,12 +50,14 @@ bool HashingFileWriter::restart() {
     if (fd_ < 0 || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
         return false;
     size_ = 0;
-    return EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) == 1;
+    return !digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) == 1;
 }
 
 DownloadReceipt HashingFileWriter::receipt() const {
     DownloadReceipt r;
     r.size = size_;
+    if (!digest_)
+        return r;
     EVP_MD_CTX* copy = EVP_MD_CTX_new();
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;

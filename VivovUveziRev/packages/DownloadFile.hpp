@@ -21,8 +21,12 @@ struct DownloadReceipt {
 // checked without being read a second time.
 class HashingFileWriter {
 public:
-    // Creates or empties the destination; isOpen() tells whether that worked.
-    explicit HashingFileWriter(const std::filesystem::path& destination);
+    enum class Digest { sha256, none };
+
+    // Creates or empties the destination; isOpen() tells whether that worked. With Digest::none the
+    // bytes are only written (the receipt's digest stays empty): large downloads checked some other
+    // way need not pay for a second digest.
+    explicit HashingFileWriter(const std::filesystem::path& destination, Digest digest = Digest::sha256);
     ~HashingFileWriter();
     HashingFileWriter(const HashingFileWriter&) = delete;
     HashingFileWriter& operator=(const HashingFileWriter&) = delete;

@@ -49,6 +49,22 @@ CurlEngineHTTPTransport::downloadHashed(const std::string& url, const std::files
     return out.receipt();
 }
 
+CURLcode CurlEngineHTTPTransport::fetch(const std::string& url, const std::filesystem::path& destination,
+                                        bool httpsOnly, std::stop_token stop) const {
+    // The callers check what arrived themselves, so the body is written without a digest.
+    HashingFileWriter out(destination, HashingFileWriter::Digest::none);
+    if (!out.isOpen())
+        return CURLE_WRITE_ERROR;
+    CurlTransferOptions options;
+    options.failOnHttpError = true;
+    options.connectTimeout = limits_.connectTimeout;
+    options.maxTime = limits_.maxTime;
+    options.caFile = limits_.caFile;
+    options.httpsOnly = httpsOnly;
+    const CurlBodySink sink = [&out](std::span<const uint8_t> data, long) { return out.write(data); };
+    return curlTransfer(url, options, sink, stop).code;
+}
+
 std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,
                                                   const std::filesystem::path& destination,
                                                   const URLSessionOptions& options, std::stop_token stop) {

@@ -6,6 +6,8 @@
 #include <stop_token>
 #include <string>
 
+#include <curl/curl.h>
+
 #include "VivovUveziRev/packages/DownloadFile.hpp"
 
 namespace VivovUveziRev {
@@ -27,6 +29,13 @@ public:
     virtual std::optional<DownloadReceipt> downloadHashed(const std::string& url,
                                                           const std::filesystem::path& destination,
                                                           std::stop_token stop = {}) const = 0;
+
+    // One attempt within the transport's time limits and never a retry, answering curl's own code
+    // (its values are curl's exit statuses) so a caller can tell a refused connection from an HTTP
+    // error. The destination is created or emptied first; on failure it may hold part of a body.
+    // With httpsOnly, plain http is refused too, redirects included.
+    virtual CURLcode fetch(const std::string& url, const std::filesystem::path& destination,
+                           bool httpsOnly = false, std::stop_token stop = {}) const = 0;
 };
 
 // libcurl with the options of `curl -fL --connect-timeout 10 --max-time 180 --retry 2
@@ -49,6 +58,8 @@ public:
     std::optional<DownloadReceipt> downloadHashed(const std::string& url,
                                                   const std::filesystem::path& destination,
                                                   std::stop_token stop = {}) const override;
+    CURLcode fetch(const std::string& url, const std::filesystem::path& destination, bool httpsOnly = false,
+                   std::stop_token stop = {}) const override;
 
 private:
     Limits limits_;
@@ -60,6 +71,10 @@ public:
     std::optional<DownloadReceipt> downloadHashed(const std::string&, const std::filesystem::path&,
                                                   std::stop_token = {}) const override {
         return std::nullopt;
+    }
+    CURLcode fetch(const std::string&, const std::filesystem::path&, bool = false,
+                   std::stop_token = {}) const override {
+        return CURLE_COULDNT_CONNECT;
     }
 };
 

@@ -224,7 +224,8 @@ PackageIndex generateIndex(const std::vector<PackageInstall>& catalog, int64_t i
 }
 
 HashedIndex populateArchiveHashes(const PackageIndex& index, const fs::path& archivesDir,
-                                  const std::function<void(const std::string&)>& log) {
+                                  const std::function<void(const std::string&)>& log,
+                                  const std::set<std::string>& filledLocally) {
     std::map<std::string, fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(archivesDir, ec), end; !ec && it != end; it.increment(ec))
@@ -255,6 +256,10 @@ HashedIndex populateArchiveHashes(const PackageIndex& index, const fs::path& arc
         const std::optional<int64_t> sizeBytes =
             sizeError ? std::nullopt : std::optional<int64_t>(static_cast<int64_t>(size));
         PackageIndex::Archive archive = entry.archive.value_or(PackageIndex::Archive{});
+        if (filledLocally.count(entry.id)) {
+            archive.sha256.reset();
+            archive.sizeBytes.reset();
+        }
         if (archive.sha256 && DiderIvevoreVur::lowercased(*archive.sha256) != digest) {
             // The signed digest is what the Amiga side trusts; a local file that differs must not
             // take its place.

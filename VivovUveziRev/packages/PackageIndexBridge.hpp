@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +44,12 @@ struct HashedIndex {
 };
 // Fills the digest and size of entries whose archive lies in the folder (names compared ignoring
 // case; regular files only). A signed digest is never replaced: where one is present and the file
-// differs, the entry stays as signed and `log` gets a "==> WARN: " line.
+// differs, the entry stays as signed and `log` gets a "==> WARN: " line. Digests an earlier call
+// filled from a local folder (`filledLocally`) are no one's signature and may be replaced.
 HashedIndex populateArchiveHashes(const DiderIvevoreVur::PackageIndex& index,
                                   const std::filesystem::path& archivesDir,
-                                  const std::function<void(const std::string&)>& log = {});
+                                  const std::function<void(const std::string&)>& log = {},
+                                  const std::set<std::string>& filledLocally = {});
 
 // The catalog entries of the index entries that carry usable host-install data, in index order.
 std::vector<PackageInstall> packages(const DiderIvevoreVur::PackageIndex& index);

@@ -1,4 +1,5 @@
 #include "VivovUveziRev/packages/PackageRecipeConverter.hpp"
+#include "packagekit/text/UnicodeText.hpp"
 
 #include <algorithm>
 
@@ -23,11 +24,6 @@ std::string trimBlanks(std::string_view text) {
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -83,7 +79,7 @@ std::optional<PackageRecipe> recipe(std::string_view archive, std::string_view r
         const std::string rename = trimBlanks(row.newFilename);
         if (!rename.empty() && !isConfined(rename))
             continue;
-        ops.push_back({Ops::CopyGlob{src, dest, lower(row.copyRecursive) == "true",
+        ops.push_back({Ops::CopyGlob{src, dest, DiderIvevoreVur::lowercased(row.copyRecursive) == "true",
                                      rename.empty() ? std::nullopt : std::optional<std::string>(rename),
                                      std::nullopt}});
     }
@@ -95,7 +91,8 @@ std::optional<PackageRecipe> recipe(std::string_view archive, std::string_view r
         ops.push_back({Ops::SetExec{"Programs", 2}});
     }
     for (const auto& row : rows) {
-        if (row.scriptTarget.empty() || row.scriptChanges.empty() || lower(row.scriptMode) == "false")
+        if (row.scriptTarget.empty() || row.scriptChanges.empty() ||
+            DiderIvevoreVur::lowercased(row.scriptMode) == "false")
             continue;
         if (upper(normalizePath(row.scriptTarget)) != "S/USER-STARTUP")
             continue;

@@ -4,16 +4,11 @@
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
 #include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
+#include "packagekit/text/UnicodeText.hpp"
 
 namespace VivovUveziRev {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -38,31 +33,31 @@ bool oneOf(std::string_view text, std::initializer_list<std::string_view> list) 
 } // namespace
 
 bool hasCPU68020OrBetter(std::string_view accelerator, std::string_view machine) {
-    const std::string a = lower(accelerator);
+    const std::string a = DiderIvevoreVur::lowercased(accelerator);
     if (!a.empty() && a != "none")
         return true;
-    return oneOf(lower(machine), {"a1200", "a3000", "a4000", "a4000t", "cd32"});
+    return oneOf(DiderIvevoreVur::lowercased(machine), {"a1200", "a3000", "a4000", "a4000t", "cd32"});
 }
 
 bool AminetPackageInstallStep::isCPUVariantArchive(std::string_view archive) {
-    const std::string n = lower(archive);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     return n == "mpega_library.lha" || isLha(n, "riva-") || isScummVMVariantArchive(n);
 }
 
 bool AminetPackageInstallStep::isScummVMVariantArchive(std::string_view archive) {
-    const std::string n = lower(archive);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     return n == "scummvm_aga_060.lha" || n == "scummvm_rtg_060.lha" ||
            (n.starts_with("scummvm-") && n.ends_with("-rtg.lha"));
 }
 
 bool AminetPackageInstallStep::isSpecialArchive(std::string_view archive) {
-    const std::string n = lower(archive);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     return isLha(n, "videocore") || isBrowserOrDockArchive(n) || isLha(n, "diz2ur") ||
            isLha(n, "amelinium") || n == "picasso96.lha" || isCPUVariantArchive(n);
 }
 
 std::optional<std::string> AminetPackageInstallStep::owningStep(std::string_view archive) {
-    const std::string n = lower(archive);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     if (!n.ends_with(".lha"))
         return std::nullopt;
     if (n == "wbdock2.lha")
@@ -84,8 +79,8 @@ bool AminetPackageInstallStep::isStepOwnedArchive(std::string_view archive) {
 
 bool AminetPackageInstallStep::isSkippedForHardware(std::string_view archive, std::string_view cpu,
                                                     std::string_view machine) {
-    const std::string n = lower(archive);
-    const std::string m = lower(machine);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
+    const std::string m = DiderIvevoreVur::lowercased(machine);
     std::string upperCPU(cpu);
     std::transform(upperCPU.begin(), upperCPU.end(), upperCPU.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
@@ -103,12 +98,12 @@ bool AminetPackageInstallStep::isSkippedForHardware(std::string_view archive, st
 }
 
 std::optional<std::string> AminetPackageInstallStep::requiredOSVersion(std::string_view archive) {
-    const std::string wanted = lower(archive);
+    const std::string wanted = DiderIvevoreVur::lowercased(archive);
     for (const auto& entry : *PackageInstallCatalog::packages()) {
         if (!entry.osVersionRequirement)
             continue;
         const auto name = entry.archiveBasename();
-        if (name && lower(*name) == wanted)
+        if (name && DiderIvevoreVur::lowercased(*name) == wanted)
             return entry.osVersionRequirement;
     }
     return std::nullopt;
@@ -121,7 +116,7 @@ AminetExplicitInstaller::simpleApp(std::string_view archive) {
         {"lumipass", "LumiPass"},
         {"lumireg", "LumiReg"},
     }};
-    const std::string n = lower(archive);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     for (const auto& [id, app] : table) {
         const std::string plain = std::string(id) + ".lha";
         const std::string versioned = std::string(id) + "_";
@@ -134,7 +129,7 @@ AminetExplicitInstaller::simpleApp(std::string_view archive) {
 
 std::optional<AminetExplicitInstaller::Kind> AminetExplicitInstaller::kind(std::string_view archive) {
     using C = Kind::Case;
-    const std::string n = lower(archive);
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     if (n == "amigaamp.lha" || n == "amigaamp3-68k.lha")
         return Kind{C::amigaAMP, {}, {}, {}};
     if (n == "rc-ftpd.lha")

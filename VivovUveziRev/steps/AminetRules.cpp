@@ -1,4 +1,5 @@
 #include "VivovUveziRev/steps/AminetRules.hpp"
+#include "packagekit/text/UnicodeText.hpp"
 
 #include <algorithm>
 
@@ -11,12 +12,6 @@ namespace fs = std::filesystem;
 namespace VivovUveziRev::AminetRules {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
@@ -134,7 +129,7 @@ const std::map<std::string, std::string>& archivePackageTable() {
 
 std::optional<std::string> packageName(std::string_view archive) {
     const auto& table = archivePackageTable();
-    const auto it = table.find(lower(archive));
+    const auto it = table.find(DiderIvevoreVur::lowercased(archive));
     if (it == table.end())
         return std::nullopt;
     return it->second;
@@ -145,12 +140,13 @@ std::vector<InstallRow> installRows(std::string_view archive, std::string_view c
     std::map<std::string, size_t> columns;
     const auto header = split(lines.front(), ';');
     for (size_t i = 0; i < header.size(); ++i)
-        columns[matchKey(lower(IconCSV::cleanCell(header[i])))] = i; // a later column of one key wins
+        columns[matchKey(DiderIvevoreVur::lowercased(IconCSV::cleanCell(header[i])))] =
+            i; // a later column of one key wins
 
-    const std::string archiveKey = matchKey(lower(archive));
+    const std::string archiveKey = matchKey(DiderIvevoreVur::lowercased(archive));
     const auto package = packageName(archive);
     const std::optional<std::string> packageKey =
-        package ? std::optional<std::string>(matchKey(lower(*package))) : std::nullopt;
+        package ? std::optional<std::string>(matchKey(DiderIvevoreVur::lowercased(*package))) : std::nullopt;
 
     std::vector<InstallRow> rows;
     for (size_t l = 1; l < lines.size(); ++l) {
@@ -161,10 +157,11 @@ std::vector<InstallRow> installRows(std::string_view archive, std::string_view c
                 return {};
             return IconCSV::cleanCell(cells[it->second]);
         };
-        if (!lower(value("source")).starts_with("web"))
+        if (!DiderIvevoreVur::lowercased(value("source")).starts_with("web"))
             continue;
-        const bool matches = matchKey(lower(value("filedownloadname"))) == archiveKey ||
-                             (packageKey && matchKey(lower(value("packagename"))) == *packageKey);
+        const bool matches =
+            matchKey(DiderIvevoreVur::lowercased(value("filedownloadname"))) == archiveKey ||
+            (packageKey && matchKey(DiderIvevoreVur::lowercased(value("packagename"))) == *packageKey);
         if (!matches)
             continue;
         InstallRow row{value("drivetoinstall"), value("locationtoinstall"),  value("filestoinstall"),

@@ -1,4 +1,5 @@
 #include "VivovUveziRev/steps/HostFileOperations.hpp"
+#include "packagekit/text/UnicodeText.hpp"
 
 #include <fnmatch.h>
 
@@ -13,12 +14,6 @@ namespace fs = std::filesystem;
 namespace VivovUveziRev {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 fs::file_type typeOf(const fs::path& p) {
     std::error_code ec;
@@ -106,10 +101,10 @@ std::vector<std::pair<fs::path, std::string>> entriesAtDepth(const fs::path& fol
 }
 
 std::optional<fs::path> findChild(const fs::path& folder, std::string_view name, bool isFolder) {
-    const std::string wanted = lower(name);
+    const std::string wanted = DiderIvevoreVur::lowercased(name);
     for (const auto& item : listing(folder)) {
         const auto t = typeOf(item);
-        if (lower(item.filename().string()) == wanted &&
+        if (DiderIvevoreVur::lowercased(item.filename().string()) == wanted &&
             (isFolder ? t == fs::file_type::directory : t == fs::file_type::regular))
             return item;
     }
@@ -135,14 +130,15 @@ void copyItemReplacing(const fs::path& source, const fs::path& destination) {
 int64_t copyMatching(std::string_view pathPattern, const fs::path& from, const fs::path& to) {
     const int depth = static_cast<int>(std::count(pathPattern.begin(), pathPattern.end(), '/')) + 1;
     int64_t count = 0;
-    const std::string destinationName = lower(to.filename().string());
+    const std::string destinationName = DiderIvevoreVur::lowercased(to.filename().string());
     for (const auto& [entry, relative] : entriesAtDepth(from, depth)) {
         if (!matchesPattern(relative, pathPattern))
             continue;
         const std::string name = entry.filename().string();
         if (isPatternJunk(name) || !presentAt(entry))
             continue;
-        if (typeOf(entry) == fs::file_type::directory && lower(name) == destinationName) {
+        if (typeOf(entry) == fs::file_type::directory &&
+            DiderIvevoreVur::lowercased(name) == destinationName) {
             std::error_code ec;
             fs::create_directories(to, ec);
             for (const auto& item : listing(entry))
@@ -170,7 +166,7 @@ void markExecutable(const fs::path& folder, int depth, int limit, bool recursive
         if (t != fs::file_type::regular)
             continue;
         const std::string name = item.filename().string();
-        const std::string lowered = lower(name);
+        const std::string lowered = DiderIvevoreVur::lowercased(name);
         if (name == "_UAEFSDB.___" || std::any_of(exceptSuffixes.begin(), exceptSuffixes.end(),
                                                   [&](const std::string& s) { return lowered.ends_with(s); }))
             continue;
@@ -217,7 +213,8 @@ void flattenDoubledFolders(const fs::path& root) {
         if (typeOf(folder) != fs::file_type::directory)
             continue;
         const fs::path parent = folder.parent_path();
-        if (lower(parent.filename().string()) != lower(folder.filename().string()))
+        if (DiderIvevoreVur::lowercased(parent.filename().string()) !=
+            DiderIvevoreVur::lowercased(folder.filename().string()))
             continue;
         for (const auto& item : listing(folder)) {
             const fs::path target = parent / item.filename();

@@ -93,9 +93,17 @@ std::string rearrangeLaunchBlocks(const std::string& text) {
     enum class State { normal, skipToEndif, skipOne, collect } state = State::normal;
     std::vector<std::string> out, pending;
     bool sawIPrefs = false;
+    // The two empty lines this edit puts after the block it moves go with the block when it is
+    // moved again, so a second build leaves the script as the first one wrote it.
+    int blankLinesOfMovedBlock = 0;
     for (const std::string& line : lines) {
         switch (state) {
         case State::normal:
+            if (line.empty() && blankLinesOfMovedBlock > 0) {
+                --blankLinesOfMovedBlock;
+                break;
+            }
+            blankLinesOfMovedBlock = 0;
             if (line == pppUntilEndif) {
                 state = State::skipToEndif;
             } else if (line == pppOneLine) {
@@ -122,8 +130,10 @@ std::string rearrangeLaunchBlocks(const std::string& text) {
             break;
         case State::collect:
             pending.push_back(line);
-            if (matches(line, endBlock()))
+            if (matches(line, endBlock())) {
                 state = State::normal;
+                blankLinesOfMovedBlock = 2;
+            }
             break;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ inline void writeTree(const fs::path& root, const std::map<std::string, std::str
     }
 }
 
+inline VadozIrezEve::Bytes bytesOf(const std::string& text) {
+    return VadozIrezEve::Bytes(text.begin(), text.end());
+}
+
+// The names directly in a folder.
+inline std::set<std::string> entryNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 inline std::string readText(const fs::path& path) {
     const auto bytes = OrvaneTesting::readFile(path);
     return std::string(bytes.begin(), bytes.end());
@@ -39,8 +52,8 @@ enum class Mastering { genisoimage, xorriso };
 inline fs::path makeIso(const fs::path& tree, const fs::path& iso, Mastering tool = Mastering::genisoimage) {
     OrvaneTesting::ToolResult result;
     if (tool == Mastering::genisoimage)
-        result = OrvaneTesting::runTool({"genisoimage", "-quiet", "-R", "-J", "-o", iso.string(), tree.string()},
-                                        "genisoimage");
+        result = OrvaneTesting::runTool(
+            {"genisoimage", "-quiet", "-R", "-J", "-o", iso.string(), tree.string()}, "genisoimage");
     else
         result = OrvaneTesting::runTool(
             {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "-o", iso.string(), tree.string()},

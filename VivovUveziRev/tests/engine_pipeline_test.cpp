@@ -382,15 +382,13 @@ TEST(EnginePipeline, AFailingBuildLeavesNoStagingFolderAndNoCompleteLine) {
     Logged logged;
     std::vector<std::string> prefetched;
     FullEmulatorBuildEngine engine([&](const std::vector<std::string>& urls) { prefetched = urls; });
+    // An empty ADF folder: the image is made, then staging finds no system.
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
-    try {
-        engine.build(settings, logged.log(), {});
-        ADD_FAILURE() << "a build through pending rows must fail";
-    } catch (const NativeBuildEngineError& error) {
-        EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::unsupportedConfiguration);
-        EXPECT_NE(std::string(error.what()).find("not built yet"), std::string::npos) << error.what();
-    }
+    const auto error = nativeErrorOf([&] { engine.build(settings, logged.log(), {}); });
+    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed) << error.what();
+    EXPECT_TRUE(logged.has("==> [native-engine] stage: 2/21 os-install-staging"));
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_TRUE(fs::exists(dir / "out.hdf")) << "the caller decides about the image";
     for (const auto& line : logged.lines)
         EXPECT_EQ(line.find("Full build complete"), std::string::npos) << line;
     EXPECT_TRUE(prefetched.empty()) << "only card builds warm the release look-ups";

@@ -91,6 +91,9 @@ TEST(FinalizeText, LaunchBlocksMoveBehindWorkbench) {
          "; MiSTer: delayed PPP autostart (run after Workbench)\nRun PPP\nc",
          "a\nb\nc\n"},
         {"nothing to do", "LoadWB\nEndCLI\n", "LoadWB\nEndCLI\n"},
+        {"a block already in place stays as it is",
+         "Run >NIL: IPrefs\nLoadWB\n" + dock + "\n\nEndCLI >NIL:\n",
+         "Run >NIL: IPrefs\nLoadWB\n" + dock + "\n\nEndCLI >NIL:\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LateFinalize::rearrangeLaunchBlocks(c.in), c.out) << c.name;

@@ -1,12 +1,17 @@
 #include "testing/http/LoopbackHttpServer.hpp"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -85,6 +90,10 @@ struct LoopbackHttpServer::State {
     std::map<std::string, httplib::Headers> lastHeaders;
     std::map<std::string, std::vector<Reply>> replies;
     std::map<std::string, nlohmann::json> releaseLists;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    bool concurrencyReached = false;
+    std::condition_variable concurrencyChanged;
 
     void pause(std::chrono::milliseconds ms) {
         const auto end = std::chrono::steady_clock::now() + ms;
@@ -97,8 +106,14 @@ struct LoopbackHttpServer::State {
 
 void LoopbackHttpServer::State::addRoutes() {
     httplib::Server& s = *server;
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    s.set_logger([this](const httplib::Request&, const httplib::Response&) {
         std::lock_guard lock(mutex);
+        --inFlight;
+    });
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        maxInFlight = std::max(maxInFlight, ++inFlight);
+        concurrencyChanged.notify_all();
         ++counts[req.path];
         lastHeaders[req.path] = req.headers;
         if (!req.has_header("User-Agent")) {
@@ -111,6 +126,16 @@ void LoopbackHttpServer::State::addRoutes() {
         if (auto it = replies.find(req.path); it != replies.end()) {
             const auto& list = it->second;
             const Reply& r = list[std::min<size_t>(size_t(counts[req.path]) - 1, list.size() - 1)];
+            if (r.holdUntilConcurrent > 0) {
+                const auto reached = [&] {
+                    concurrencyReached = concurrencyReached || inFlight >= r.holdUntilConcurrent;
+                    return concurrencyReached || stopping;
+                };
+                // A client that never overlaps its requests is let through after one wait, so
+                // the test fails on its count instead of hanging.
+                if (!concurrencyChanged.wait_for(lock, std::chrono::seconds(30), reached))
+                    concurrencyReached = true;
+            }
             res.status = r.status;
             for (const auto& [k, v] : r.headers)
                 res.set_header(k, v);
@@ -248,7 +273,11 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : state_(std::make_unique<
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
-    state_->stopping = true;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->concurrencyChanged.notify_all();
+    }
     state_->server->stop();
     if (state_->thread.joinable())
         state_->thread.join();
@@ -298,6 +327,28 @@ void LoopbackHttpServer::addRelease(const std::string& repo, const std::string& 
     if (!list.is_array())
         list = nlohmann::json::array();
     list.insert(list.begin(), release);
+}
+
+int LoopbackHttpServer::maxConcurrentRequests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->maxInFlight;
+}
+
+int LoopbackHttpServer::refusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("cannot make a socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 int LoopbackHttpServer::requestCount(const std::string& path) const {

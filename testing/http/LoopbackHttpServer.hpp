@@ -31,13 +31,17 @@ public:
     struct Reply {
         Reply(int status = 200, std::string body = {},
               std::vector<std::pair<std::string, std::string>> headers = {},
-              std::optional<size_t> stallAfter = std::nullopt)
-            : status(status), body(std::move(body)), headers(std::move(headers)), stallAfter(stallAfter) {}
+              std::optional<size_t> stallAfter = std::nullopt, int holdUntilConcurrent = 0)
+            : status(status), body(std::move(body)), headers(std::move(headers)), stallAfter(stallAfter),
+              holdUntilConcurrent(holdUntilConcurrent) {}
         int status = 200;
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         // Announce the whole body, send only this many bytes, then stall until the server stops.
         std::optional<size_t> stallAfter;
+        // Hold the answer until this many requests are in the server at once (or 30 s have gone
+        // by); once reached, no later request waits. Shows that a client really overlaps requests.
+        int holdUntilConcurrent = 0;
     };
 
     struct ReleaseAsset {
@@ -71,8 +75,14 @@ public:
 
     // Requests seen for a path (query left out), refused ones included.
     int requestCount(const std::string& path) const;
+    // The most requests the server ever had in hand at one moment (from arrival to the end of the
+    // answer).
+    int maxConcurrentRequests() const;
     // A header of the last request for a path.
     std::optional<std::string> lastHeader(const std::string& path, const std::string& name) const;
+
+    // A loopback port that was bound and closed again: connecting to it is refused.
+    static int refusedPort();
 
 private:
     struct State;

@@ -1,0 +1,36 @@
+#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+// The card's FAT boot partition: Emu68, kick.rom and a config.txt that loads it.
+class PiStormFatBootStep : public GatedBuildStep {
+public:
+    PiStormFatBootStep() : GatedBuildStep("pistorm-fat-boot", StepGates::hasFatRoot) {}
+
+    void run(FullBuildContext& context) override {
+        const auto emu68 = registeredEmu68BootFiles();
+        if (!emu68)
+            throw NativeBuildEngineError::toolMissing(localized("Emu68 boot files"));
+        // AmigaOS 3.2 media need the longer boot-up memory test of the Emu68 kernel.
+        const std::string extraArgs = context.isOS32Media ? "buptest=512 bupiter=1" : "";
+        const auto stage = NativeBuildCore::populateFatBootPartition(
+            context.settings, context.imageURL, context.stageDir, extraArgs, *emu68, context.log);
+        context.emu68ReleaseTag = stage.releaseTag;
+        context.emu68BundleIsV2 = stage.format == Emu68Format::v2;
+    }
+};
+
+} // namespace
+
+FullBuildStepPtr FullBuildSteps::makePiStormFatBootStep() {
+    return std::make_unique<PiStormFatBootStep>();
+}
+
+} // namespace VivovUveziRev

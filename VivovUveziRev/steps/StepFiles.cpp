@@ -1,0 +1,51 @@
+#include "VivovUveziRev/steps/StepFiles.hpp"
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/steps/HostScript.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+
+namespace VivovUveziRev::StepFiles {
+
+std::filesystem::path workingFile(const FullBuildContext& context, const std::string& prefix,
+                                  const std::string& suffix) {
+    return context.stageDir / (prefix + Uuid::random().text() + suffix);
+}
+
+void writeBack(FullBuildContext& context, const std::filesystem::path& host, const std::string& partition,
+               const std::string& path) {
+    if (const size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0)
+        context.fs().makeDirectory(partition, path.substr(0, slash));
+    context.sessions.session(partition).copyFromHost(host, path, false);
+}
+
+std::optional<std::string> readScript(FullBuildContext& context, const std::string& partition,
+                                      const std::string& path, const std::string& prefix,
+                                      ScriptDecoding decoding) {
+    const auto host = workingFile(context, prefix);
+    std::optional<std::string> text;
+    if (context.fs().extractFile(partition, path, host))
+        if (const auto bytes = VadozIrezEve::readHostFile(host))
+            text = decoding == ScriptDecoding::latin1 ? VadozIrezEve::latin1ToUtf8(*bytes)
+                                                      : VadozIrezEve::decodeUtf8OrLatin1(*bytes).text;
+    EngineFS::removeHostItem(host);
+    return text;
+}
+
+void writeScript(FullBuildContext& context, const std::string& partition, const std::string& path,
+                 const std::string& text, const std::string& prefix) {
+    const auto host = workingFile(context, prefix);
+    try {
+        writeHostScript(text, host);
+        writeBack(context, host, partition, path);
+    } catch (...) {
+        EngineFS::removeHostItem(host);
+        throw;
+    }
+    EngineFS::removeHostItem(host);
+}
+
+} // namespace VivovUveziRev::StepFiles

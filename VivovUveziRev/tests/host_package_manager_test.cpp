@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "VivovUveziRev/packages/HostPackageManager.hpp"
+#include "VivovUveziRev/packages/RecipeRunner.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/pfs3/PFS3Formatter.hpp"
+#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "testing/JLha.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VivovUveziRev;
+using namespace VadozIrezEve;
+using DiderIvevoreVur::PackageIndex;
+using DiderIvevoreVur::PackageRecipe;
+namespace Ops = DiderIvevoreVur::RecipeOps;
+namespace fs = std::filesystem;
+
+namespace {
+
+PartitionSpec part(const std::string& name, uint32_t dosType, uint32_t cylinders) {
+    PartitionSpec s;
+    s.name = name;
+    s.dosType = dosType;
+    s.sizeCylinders = cylinders;
+    return s;
+}
+
+std::string text(AmigaVolumeOperations& v, const std::string& path) {
+    return latin1ToUtf8(v.readFile(path));
+}
+
+bool present(AmigaVolumeOperations& v, const std::string& path) {
+    try {
+        v.readFile(path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A card with an FFS and a PFS3 partition; either can be the system volume, the other the second
+// partition the window hands out by name.
+class HostPackagesPeer : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        image = temp / "card.hdf";
+        DiskBuilder::build(
+            image, 64ll << 20,
+            DiskLayout::pureRDB({part("DH0", KnownDosType::dos3, 20), part("PH0", KnownDosType::pfs3, 0)}));
+        {
+            auto dev = BlockDevice::open(image);
+            const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
+            FFSFormatter::format(*dev, 0, FFSPartition::from(*rdb.findPartition("DH0")),
+                                 {"System", std::chrono::system_clock::now()});
+            PFS3Formatter::format(dev, 0, *rdb.findPartition("PH0"), rdb, {"Work"});
+        }
+        systemName = GetParam();
+        otherName = systemName == "DH0" ? "PH0" : "DH0";
+        system = openAmigaVolume(image, systemName, std::nullopt, false);
+        other = openAmigaVolume(image, otherName, std::nullopt, false);
+        manager = std::make_unique<HostPackageManager>(system, systemName, "9.9",
+                                                       [this](const std::string& l) { log.push_back(l); });
+        manager->volumeResolver = [this](const std::string& name) -> HostPackageManager::Volume {
+            return name == "Work" ? other : nullptr;
+        };
+        // The archive of the tests: a program folder with an icon, a library and a startup overlay.
+        const fs::path src = temp / "src";
+        OrvaneTesting::writeText((fs::create_directories(src / "Tool"), src / "Tool" / "Tool"), "program");
+        OrvaneTesting::writeText(src / "Tool.info", "icon");
+        OrvaneTesting::writeText((fs::create_directories(src / "Libs"), src / "Libs" / "tool.library"),
+                                 "library");
+        OrvaneTesting::writeText(src / "User-Startup_Tool.txt", "Assign Tool: SYS:Programs/Tool\n");
+        archive = temp / "tool.lha";
+        OrvaneTesting::jlhaPack(src, {"Tool/Tool", "Tool.info", "Libs/tool.library", "User-Startup_Tool.txt"},
+                                {{archive, "-lh5-", 1}});
+    }
+
+    PackageIndex::Entry entry(PackageRecipe recipe) const {
+        PackageIndex::Entry e;
+        e.id = "tool";
+        e.version = "1.0";
+        e.name = "Tool";
+        e.recipe = std::move(recipe);
+        e.requiredCapabilities = DiderIvevoreVur::PackageRecipeCapability::required(*e.recipe);
+        return e;
+    }
+
+    PackageRecipe goodRecipe() const {
+        return {
+            1,
+            {{Ops::CopyGlob{"tool", "Programs", false, std::nullopt, std::nullopt}},
+             {Ops::CopyGlob{"tool.info", "Programs", false, std::nullopt, std::nullopt}},
+             {Ops::PlaceFile{"Libs/tool.library", "LIBS:", std::nullopt}},
+             {Ops::ScriptInject{"S:User-Startup", "User-Startup_Tool.txt", "Tool", "append", std::nullopt}}}};
+    }
+
+    OrvaneTesting::TempDir temp;
+    fs::path image, archive;
+    std::string systemName, otherName;
+    HostPackageManager::Volume system, other;
+    std::unique_ptr<HostPackageManager> manager;
+    std::vector<std::string> log;
+};
+
+} // namespace
+
+TEST_P(HostPackagesPeer, InstallRemoveAndReinstall) {
+    system->makeDirectory("S");
+    system->writeFile("S/User-Startup", amigaLatin1Bytes("; user lines\n"), {});
+    manager->install(entry(goodRecipe()), archive, 5);
+    EXPECT_EQ(text(*system, "Programs/Tool/Tool"), "program");
+    EXPECT_EQ(text(*system, "Libs/tool.library"), "library");
+    const std::string startup = text(*system, "S/user-startup");
+    EXPECT_NE(startup.find("; user lines"), std::string::npos);
+    EXPECT_NE(startup.find("; Tool - Orvane 9.9 - BEGIN\nFAILAT 30\nAssign Tool: SYS:Programs/Tool"),
+              std::string::npos);
+    EXPECT_EQ(log.back(), "==> Installed tool 1.0: 3 file(s), 1 script edit(s)");
+
+    auto db = manager->loadDB();
+    ASSERT_EQ(db.receipts().size(), 1u);
+    const auto& receipt = db.receipts()[0];
+    EXPECT_EQ(receipt.indexVersion, 5);
+    ASSERT_EQ(receipt.files.size(), 3u);
+    EXPECT_EQ(receipt.files[0].path, systemName + ":Libs/tool.library");
+    EXPECT_EQ(receipt.files[0].sha256, OrvaneTesting::sha256Hex(amigaLatin1Bytes("library")));
+    EXPECT_EQ(receipt.scriptEdits.size(), 1u);
+
+    // Installing again replaces the receipt and adds no second block.
+    manager->install(entry(goodRecipe()), archive, 6);
+    db = manager->loadDB();
+    ASSERT_EQ(db.receipts().size(), 1u);
+    EXPECT_EQ(db.receipts()[0].indexVersion, 6);
+    EXPECT_EQ(text(*system, "S/user-startup"), startup);
+
+    // A changed file refuses the removal until forced.
+    system->writeFile("Programs/Tool/Tool", amigaLatin1Bytes("patched by the user"), {});
+    auto refused = manager->remove("tool", false);
+    EXPECT_FALSE(refused.performed);
+    EXPECT_EQ(refused.keptModified, std::vector<std::string>{systemName + ":Programs/Tool/Tool"});
+    EXPECT_EQ(
+        log.back(),
+        "==> Removal of tool refused: 1 modified/unverified file(s) — confirm to force. Nothing changed.");
+    EXPECT_TRUE(present(*system, "Libs/tool.library"));
+
+    const auto removed = manager->remove("tool", true);
+    EXPECT_TRUE(removed.performed);
+    EXPECT_EQ(removed.deleted.size(), 3u);
+    EXPECT_EQ(removed.scriptsStripped, std::vector<std::string>{"Tool"});
+    EXPECT_FALSE(present(*system, "Programs/Tool/Tool"));
+    EXPECT_EQ(text(*system, "S/user-startup").find("Tool - Orvane"), std::string::npos);
+    EXPECT_NE(text(*system, "S/user-startup").find("; user lines"), std::string::npos);
+    EXPECT_NE(std::find(log.begin(), log.end(), "==> Pruned empty drawer " + systemName + ":Programs/Tool"),
+              log.end());
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
+    EXPECT_THROW(manager->planRemoval("tool"), PackageError);
+}
+
+TEST_P(HostPackagesPeer, AdoptAndGenericInstallsAcrossVolumes) {
+    system->makeDirectory("Programs");
+    system->makeDirectory("Programs/Empty");
+    system->makeDirectory("Programs/Empty/Sub");
+    try {
+        manager->adopt("empty", "Programs/Empty", "1", 1);
+        ADD_FAILURE() << "an empty drawer was adopted";
+    } catch (const PackageError& e) {
+        EXPECT_EQ(e.errorCase(), PackageError::Case::emptyDrawer);
+    }
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
+
+    system->writeFile("Programs/Empty/Sub/file", amigaLatin1Bytes("x"), {});
+    EXPECT_FALSE(manager->adopt("thing", "SYS:Programs/Empty", "1", 1).replacedExisting);
+    const auto again = manager->adopt("THING", "Programs/Empty", "2", 1);
+    EXPECT_TRUE(again.replacedExisting);
+    EXPECT_EQ(again.drawer, systemName + ":Programs/Empty");
+    EXPECT_TRUE(log.back().ends_with(" (replaced the previous record)"));
+    EXPECT_EQ(manager->loadDB().receipts().size(), 1u);
+
+    for (const std::string& bad : {"Nowhere:Tools", "Work2:x"}) {
+        try {
+            manager->adopt("x", bad, "1", 1);
+            ADD_FAILURE() << bad;
+        } catch (const PackageError& e) {
+            EXPECT_EQ(e.errorCase(), PackageError::Case::unknownVolume) << bad;
+        }
+    }
+
+    PackageIndex::Entry generic;
+    generic.id = "gen";
+    generic.version = "3";
+    try {
+        manager->installGeneric(generic, archive, 1, "Nowhere:Tools");
+        ADD_FAILURE();
+    } catch (const PackageError& e) {
+        EXPECT_EQ(e.errorCase(), PackageError::Case::unknownVolume);
+        EXPECT_EQ(e.subject(), "Nowhere");
+    }
+    // Several top-level items land in a drawer named after the package, on the second volume.
+    manager->installGeneric(generic, archive, 1, "Work:Tools/");
+    EXPECT_EQ(text(*other, "Tools/gen/Tool/Tool"), "program");
+    EXPECT_EQ(log.back(), "==> Installed gen 3 into Work:Tools/gen: 4 file(s)");
+    const auto db = manager->loadDB();
+    ASSERT_EQ(db.receipts().size(), 2u);
+    EXPECT_EQ(db.receipts()[1].files[0].path, "Work:Tools/gen/Libs/tool.library");
+
+    // A second-volume path is removed there, and the volume the window no longer offers counts as missing.
+    const auto removed = manager->remove("gen", false);
+    EXPECT_EQ(removed.deleted.size(), 4u);
+    EXPECT_FALSE(present(*other, "Tools/gen/Tool/Tool"));
+    manager->installGeneric(generic, archive, 1, "Work:Tools");
+    manager->volumeResolver = nullptr;
+    const auto plan = manager->planRemoval("gen");
+    EXPECT_EQ(plan.missing.size(), 4u);
+    EXPECT_TRUE(plan.deletePaths.empty());
+    manager->remove("gen", true);
+    EXPECT_EQ(text(*other, "Tools/gen/Tool/Tool"), "program");
+}
+
+TEST_P(HostPackagesPeer, CapabilitiesTheHostLacksAreRefusedBeforeUnpacking) {
+    const fs::path noArchive = temp / "absent.lha";
+    struct Case {
+        std::string name;
+        PackageRecipe recipe;
+        std::vector<std::string> extra;
+        std::vector<std::string> missing;
+    };
+    const std::vector<Case> cases{
+        {"installer script", goodRecipe(), {"installer-script-v1"}, {"installer-script-v1"}},
+        {"tooltype edit", {1, {{Ops::TooltypeEdit{"a.info", "K", "V"}}}}, {}, {"tooltype-edit-v1"}},
+        {"assign", {1, {{Ops::MakeAssign{"A", "SYS:A"}}}}, {}, {"make-assign-v1"}},
+        {"cpu file", {1, {{Ops::CpuPlaceFile{"a", "b", "Libs", std::nullopt}}}}, {}, {"place-file-cpu-v1"}},
+        {"script lines", {1, {{Ops::PostScript{{"Echo hi"}}}}}, {}, {"pre-post-script-v1"}},
+        {"unknown volume",
+         {1, {{Ops::PlaceFile{"Tool.info", "WORK:x", std::nullopt}}}},
+         {},
+         {"place-file-v1"}},
+    };
+    for (const auto& c : cases) {
+        auto e = entry(c.recipe);
+        e.requiredCapabilities.insert(e.requiredCapabilities.end(), c.extra.begin(), c.extra.end());
+        try {
+            manager->install(e, noArchive, 1);
+            ADD_FAILURE() << c.name;
+        } catch (const PackageError& error) {
+            EXPECT_EQ(error.errorCase(), PackageError::Case::notInstallable) << c.name;
+            EXPECT_EQ(error.details(), c.missing) << c.name;
+        }
+    }
+    PackageIndex::Entry bare;
+    bare.id = "bare";
+    try {
+        manager->install(bare, archive, 1);
+        ADD_FAILURE();
+    } catch (const PackageError& error) {
+        EXPECT_EQ(error.errorCase(), PackageError::Case::noRecipe);
+    }
+}
+
+TEST_P(HostPackagesPeer, HostileRecipesChangeNothingAndNeverReachTheHost) {
+    // A canary beside the work folders: its bytes must never reach the volume.
+    const fs::path canary = fs::temp_directory_path() / "canary-secret";
+    OrvaneTesting::writeText(canary, "PRIVATE KEY");
+    const std::vector<std::pair<std::string, DiderIvevoreVur::PackageRecipeOp>> hostile{
+        {"glob src", {Ops::CopyGlob{"../../canary-secret", "Programs", false, std::nullopt, std::nullopt}}},
+        {"glob abs src", {Ops::CopyGlob{canary.string(), "Programs", false, std::nullopt, std::nullopt}}},
+        {"glob dest", {Ops::CopyGlob{"Tool", "../../escape", false, std::nullopt, std::nullopt}}},
+        {"glob rename", {Ops::CopyGlob{"Tool.info", "Programs", false, "../../escape.info", std::nullopt}}},
+        {"tree src", {Ops::CopyTree{"../..", "Programs/All"}}},
+        {"place src", {Ops::PlaceFile{"../../canary-secret", "S", std::nullopt}}},
+        {"place dest", {Ops::PlaceFile{"Tool.info", "SYS:../../escape", std::nullopt}}},
+        {"place control", {Ops::PlaceFile{"Tool.info", "S/a\nb", std::nullopt}}},
+        {"exec scope", {Ops::SetExec{"../..", 0}}},
+        {"exec absolute", {Ops::SetExec{"/usr/local/bin", 0}}},
+        {"overlay",
+         {Ops::ScriptInject{"S:User-Startup", "../../canary-secret", "Tool", "append", std::nullopt}}},
+        {"overlay absolute",
+         {Ops::ScriptInject{"S:User-Startup", canary.string(), "Tool", "append", std::nullopt}}},
+        {"marker newline",
+         {Ops::ScriptInject{"S:User-Startup", "User-Startup_Tool.txt", "T\nC:Format", "append",
+                            std::nullopt}}},
+        {"marker long",
+         {Ops::ScriptInject{"S:User-Startup", "User-Startup_Tool.txt", std::string(65, 'm'), "append",
+                            std::nullopt}}},
+        {"icon dest", {Ops::DrawerIcon{"../../x.info", "Tool.info"}}},
+    };
+    system->makeDirectory("S");
+    system->writeFile("S/User-Startup", amigaLatin1Bytes("; mine\n"), {});
+    const auto before = system->listRecursive("");
+    for (const auto& [name, op] : hostile) {
+        auto recipe = goodRecipe();
+        recipe.ops.insert(recipe.ops.begin(), op);
+        try {
+            manager->install(entry(recipe), archive, 1);
+            ADD_FAILURE() << name;
+        } catch (const PackageError& error) {
+            EXPECT_EQ(error.errorCase(), PackageError::Case::unsafeRecipe) << name;
+        }
+        EXPECT_EQ(system->listRecursive(""), before) << name;
+        EXPECT_EQ(text(*system, "S/User-Startup"), "; mine\n") << name;
+        EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escape")) << name;
+    }
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
+    fs::remove(canary);
+}
+
+INSTANTIATE_TEST_SUITE_P(FfsAndPfs3, HostPackagesPeer, ::testing::Values("DH0", "PH0"));
+
+TEST(RecipeRunnerHost, PlacementsRenamesAndExecBits) {
+    OrvaneTesting::TempDir temp;
+    const fs::path x = temp / "extract";
+    const fs::path s = temp / "stage";
+    OrvaneTesting::writeText((fs::create_directories(x / "Dir"), x / "Dir" / "Lib.Library"), "lib");
+    OrvaneTesting::writeText(x / "tool", "t");
+    OrvaneTesting::writeText((fs::create_directories(x / "Programs" / "Sub"), x / "Programs" / "run"), "r");
+    OrvaneTesting::writeText(x / "Programs" / "Sub" / "deep", "d");
+    OrvaneTesting::writeText(x / "Programs" / "notes.txt", "n");
+    EXPECT_EQ(RecipeRunner::run({1, {}}, x, s), RecipeRunner::Result{});
+    EXPECT_TRUE(fs::is_directory(s));
+
+    const PackageRecipe recipe{1,
+                               {{Ops::CopyGlob{"dir/lib.library", "Libs", false, "  ", std::nullopt}},
+                                {Ops::CopyGlob{"TOOL", "C", false, "./Tools//MyTool/", std::nullopt}},
+                                {Ops::PlaceFile{"tool", "LIBS:", std::nullopt}},
+                                {Ops::PlaceFile{"tool", "libs:foo", std::nullopt}},
+                                {Ops::PlaceFile{"tool", "SYS:C", std::nullopt}},
+                                {Ops::PlaceFile{"tool", "WORK:foo", std::nullopt}},
+                                {Ops::PlaceFile{"missing", "C", std::nullopt}},
+                                {Ops::CopyGlob{"Programs", "", false, std::nullopt, std::nullopt}},
+                                {Ops::SetExec{"Programs", 1}},
+                                {Ops::ScriptInject{"S:User-Startup", "a.txt", "A", "append", std::nullopt}},
+                                {Ops::ScriptInject{"S:User-Startup", "b.txt", "B", "append", std::nullopt}}}};
+    const auto result = RecipeRunner::run(recipe, x, s);
+    EXPECT_EQ(result.filesStaged, 6);
+    EXPECT_TRUE(fs::exists(s / "Libs" / "Lib.Library"));
+    EXPECT_TRUE(fs::exists(s / "C" / "MyTool"));
+    EXPECT_TRUE(fs::exists(s / "Libs" / "tool"));
+    EXPECT_TRUE(fs::exists(s / "Libs" / "foo" / "tool"));
+    EXPECT_TRUE(fs::exists(s / "C" / "tool"));
+    EXPECT_EQ(result.deferredOps, std::vector<std::string>{"placeFile(WORK:foo)"});
+    EXPECT_TRUE(result.refusedOps.empty());
+    ASSERT_EQ(result.scriptInjects.size(), 2u);
+    EXPECT_EQ(result.scriptInjects[1].marker, "B");
+    auto exec = [](const fs::path& p) {
+        return (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(exec(s / "Programs" / "run"));
+    EXPECT_FALSE(exec(s / "Programs" / "notes.txt"));
+    EXPECT_FALSE(exec(s / "Programs" / "Sub" / "deep"));
+    RecipeRunner::run({1, {{Ops::SetExec{"Programs", 0}}}}, x, s);
+    EXPECT_TRUE(exec(s / "Programs" / "Sub" / "deep"));
+
+    // A link planted in the unpack folder is never followed.
+    OrvaneTesting::writeText(temp / "secret", "host");
+    fs::create_symlink(temp / "secret", x / "link");
+    fs::create_directory_symlink(temp.path(), x / "up");
+    const auto linked =
+        RecipeRunner::run({1,
+                           {{Ops::CopyGlob{"link", "C", false, std::nullopt, std::nullopt}},
+                            {Ops::PlaceFile{"up/secret", "C", std::nullopt}},
+                            {Ops::CopyGlob{"up/secret", "C", false, std::nullopt, std::nullopt}}}},
+                          x, temp / "stage2");
+    EXPECT_FALSE(fs::exists(temp / "stage2" / "C" / "link"));
+    EXPECT_FALSE(fs::exists(temp / "stage2" / "C" / "secret"));
+    EXPECT_EQ(linked.filesStaged, 0);
+}
+
+TEST_P(HostPackagesPeer, ArchivesBiggerThanTheVolumeAreRefusedBeforeUnpacking) {
+    const fs::path src = temp / "big";
+    fs::create_directories(src / "Big");
+    const int64_t size = system->volumeInfo().freeBytes + (1 << 20);
+    {
+        std::ofstream out(src / "Big" / "zeros", std::ios::binary);
+        out.seekp(size - 1);
+        out.put('\0');
+    }
+    const fs::path big = temp / "big.lha";
+    OrvaneTesting::jlhaPack(src, {"Big/zeros"}, {{big, "-lh5-", 1}});
+    const auto before = system->listRecursive("");
+    const PackageRecipe recipe{1, {{Ops::CopyGlob{"Big", "Programs", false, std::nullopt, std::nullopt}}}};
+    EXPECT_THROW(manager->install(entry(recipe), big, 1), std::runtime_error);
+    PackageIndex::Entry generic;
+    generic.id = "big";
+    EXPECT_THROW(manager->installGeneric(generic, big, 1, "Programs"), std::runtime_error);
+    EXPECT_EQ(system->listRecursive(""), before);
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
+}

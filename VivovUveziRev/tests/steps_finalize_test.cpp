@@ -1,0 +1,676 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
+#include "VivovUveziRev/steps/CSVIconPassesStep.hpp"
+#include "VivovUveziRev/steps/DrawerIconLayout.hpp"
+#include "VivovUveziRev/steps/MisterFinalizeStep.hpp"
+#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
+#include "diskkit/formats/IconPatcher.hpp"
+#include "testing/IconBuilder.hpp"
+#include "testing/MakeAdf.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VivovUveziRev;
+using namespace NativeCoreTestSupport;
+using VadozIrezEve::IconPatcher;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t MiB = 1048576;
+
+// A formatted image of two FFS partitions, SYS0 (boot) and WORK1, for one target, with the
+// context the steps run in. The staging folder lives in the test's folder.
+struct Build {
+    using Tweak = std::function<void(BuildSettings&)>;
+    static std::vector<std::string> twoPartitions() {
+        return {"SYS0:Workbench:64:Ffs:512:1:0", "WORK1:Work:remaining:Ffs:512:0:0"};
+    }
+    explicit Build(TargetPlatform target, std::vector<std::string> partitions = twoPartitions(),
+                   Tweak tweak = {})
+        : tmp(dir / "tmp"), settings(makeSettings(target, partitions)) {
+        if (tweak)
+            tweak(settings);
+        context = std::make_unique<FullBuildContext>(settings, logged.log());
+        NativeBuildCore::buildDisk(
+            context->partitions, settings, context->imageURL, [](const std::string&) {},
+            context->pistormGeometry, fs::path(*settings.adfDirPath));
+    }
+    ~Build() { context->removeStage(); }
+
+    BuildSettings makeSettings(TargetPlatform target, const std::vector<std::string>& partitions) {
+        BuildSettings s = EngineTestSupport::fullSettings(dir.path(), target);
+        s.totalBytes = (target == TargetPlatform::pistorm ? 2048 : 400) * MiB;
+        s.partitionArgs.clear();
+        for (const auto& p : partitions) {
+            s.partitionArgs.push_back("--partition");
+            s.partitionArgs.push_back(p);
+        }
+        s.adfDirPath = adfFolder(dir / "adf").string();
+        return s;
+    }
+
+    VadozIrezEve::AmigaVolumeOperations& boot() { return context->sessions.session(context->bootPart); }
+    void put(const std::string& path, const std::string& bytes, uint32_t protection = 0) {
+        const auto host = dir / "put";
+        OrvaneTesting::writeText(host, bytes);
+        if (const size_t slash = path.rfind('/'); slash != std::string::npos)
+            context->fs().makeDirectory(context->bootPart, path.substr(0, slash));
+        boot().copyFromHost(host, path, false);
+        if (protection)
+            boot().setProtection(path, protection);
+    }
+    void putIcon(const std::string& path, const OrvaneTesting::IconSpec& spec) {
+        const auto bytes = OrvaneTesting::buildIcon(spec);
+        put(path, std::string(bytes.begin(), bytes.end()));
+    }
+    std::string read(const std::string& path) {
+        const auto bytes = boot().readFile(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    uint32_t protection(const std::string& folder, const std::string& name) {
+        for (const auto& entry : boot().listEntries(folder))
+            if (entry.name == name)
+                return entry.protection;
+        return 0xFFFFFFFF;
+    }
+    std::pair<int32_t, int32_t> position(const std::string& path) {
+        const auto host = dir / "icon.info";
+        OrvaneTesting::writeText(host, read(path));
+        return IconPatcher::iconPosition(host.string()).value_or(std::pair<int32_t, int32_t>{-1, -1});
+    }
+
+    OrvaneTesting::TempDir dir;
+    ScopedTemporaryDirectory tmp;
+    Logged logged;
+    BuildSettings settings;
+    std::unique_ptr<FullBuildContext> context;
+};
+
+OrvaneTesting::IconSpec iconAt(int32_t x, int32_t y, uint8_t type = 2) {
+    OrvaneTesting::IconSpec spec;
+    spec.type = type;
+    spec.drawerData = type == 1 || type == 2;
+    spec.currentX = x;
+    spec.currentY = y;
+    return spec;
+}
+
+} // namespace
+
+TEST(StepsLateFinalize, EmulatorScriptsGetQuotingLaunchOrderAndTheRealPartitionNames) {
+    Build build(TargetPlatform::emulator);
+    const std::string startup = "; Startup-sequence (caf\xE9)\n"
+                                "IF $SYSTEM EQ \"UAE\"\n"
+                                "ENDIF\n"
+                                "; Orvane: delayed WBDock launch (skip on first boot, runs after reboot)\n"
+                                "IF NOT \"$FIRSTTIMEBOOT\" EQ \"TRUE\"\n"
+                                "  Run >NIL: StartWBDock\n"
+                                "ENDIF\n"
+                                "Run >NIL: IPrefs\n"
+                                "CD SDH0:C\n"
+                                "Assign Work: DH1:\n"
+                                "IF $REBOOT EQ \"TRUE\"\n"
+                                "  Reboot\n"
+                                "ENDIF\n"
+                                "EndCLI >NIL:\n";
+    build.put("S/Startup-sequence", startup, 0x40);
+    build.put("WBStartup/OnetimeRunWB", "IF $FIRSTTIMEBOOTWB EQ \"TRUE\"\nENDIF\nCD DH0:\n", 0x40);
+    MisterFinalizeStep().run(*build.context);
+
+    EXPECT_EQ(build.read("S/Startup-sequence"),
+              "; Startup-sequence (caf\xE9)\n"
+              "IF \"$SYSTEM\" EQ \"UAE\"\n"
+              "ENDIF\n"
+              "Run >NIL: IPrefs\n"
+              "CD SYS0:C\n"
+              "Assign Work: WORK1:\n"
+              "; MiSTer: clear FIRSTTIMEBOOT after CLI one-time scripts\n"
+              "IF NOT \"$SYSTEM\" EQ \"UAE\"\n"
+              "  ECHO \"FALSE\" > SYS:PREFS/ENV-ARCHIVE/FIRSTTIMEBOOT\n"
+              "ENDIF\n"
+              "\n"
+              "IF \"$REBOOT\" EQ \"TRUE\"\n"
+              "  Reboot\n"
+              "ENDIF\n"
+              "; Orvane: delayed WBDock launch (skip on first boot, runs after reboot)\n"
+              "IF NOT \"$FIRSTTIMEBOOT\" EQ \"TRUE\"\n"
+              "  Run >NIL: StartWBDock\n"
+              "ENDIF\n"
+              "\n"
+              "\n"
+              "EndCLI >NIL:\n");
+    EXPECT_EQ(build.read("WBStartup/OnetimeRunWB"), "IF \"$FIRSTTIMEBOOTWB\" EQ \"TRUE\"\nENDIF\nCD SYS0:\n");
+    EXPECT_TRUE(build.protection("S", "Startup-sequence") & 0x40) << "scripts keep their script bit";
+    EXPECT_TRUE(build.logged.has("==> Icon positions: IconPositions.CSV not found (skipping)"));
+    EXPECT_TRUE(build.logged.has("==> WARN: Programs: SYS:Programs drawer missing"));
+
+    // A second run over the same image changes nothing.
+    const std::string once = build.read("S/Startup-sequence");
+    MisterFinalizeStep().run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-sequence"), once);
+}
+
+TEST(StepsLateFinalize, ClassicScriptsKeepTheirTestsAndSwappedNamesStaySwapped) {
+    Build build(TargetPlatform::classic, {"DH1:Workbench:64:Ffs:512:1:0", "DH0:Work:remaining:Ffs:512:0:0"});
+    build.put("S/Startup-Sequence", "IF $SYSTEM EQ \"UAE\"\nENDIF\nCD DH0:C\nAssign W: DH1:\n", 0x40);
+    build.put("Programs/AHI/x", "x");
+    MisterFinalizeStep().run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), "IF $SYSTEM EQ \"UAE\"\nENDIF\nCD DH1:C\nAssign W: DH0:\n");
+    EXPECT_TRUE(build.logged.has("==> Programs layout OK")) << build.logged.text();
+}
+
+TEST(StepsLateFinalize, IconPositionsFromTheTable) {
+    Build build(TargetPlatform::classic);
+    build.putIcon("Prefs/Foo.info", iconAt(5, 6, 3));
+    build.putIcon("Prefs/Bar.info", iconAt(5, 6, 3));
+    build.putIcon("Tools/Baz.info", iconAt(5, 6, 3));
+    build.putIcon("Tools/Qux.info", iconAt(5, 6, 3));
+    OrvaneTesting::writeText(
+        build.dir / "assets/AmigaFiles/InputFiles/IconPositions.CSV",
+        "Include;KickstartVersion;Drive;File;Type;IconX;IconY;DrawerX;DrawerY;DrawerWidth;"
+        "DrawerHeight\r\n"
+        ";;;SYS:Prefs/Foo;drawer;FREEX;40;;;;\r\n"
+        "TRUE;3.2.3;SYS;Prefs\\Bar.info;;10;20;;;;\r\n"
+        ";3.1;;WORK1:Tools/Baz;;1;1;;;;\r\n"
+        ";;WORK1;Tools/Qux;;1;12a;;;;\r\n"
+        ";;EMU68BOOT;x;;1;1;;;;\r\n"
+        "no;;SYS;Tools/Baz;;1;1;;;;\r\n");
+    CSVIconPassesStep::applyIconPositions(*build.context);
+    EXPECT_EQ(build.position("Prefs/Foo.info"), (std::pair<int32_t, int32_t>{5, 40}));
+    EXPECT_EQ(build.position("Prefs/Bar.info"), (std::pair<int32_t, int32_t>{10, 20}));
+    EXPECT_EQ(build.position("Tools/Qux.info"), (std::pair<int32_t, int32_t>{5, 6})) << "12a does not parse";
+    EXPECT_TRUE(build.logged.has("==> Icon positions: 4 rows matched for WB version 3.2"))
+        << build.logged.text();
+    EXPECT_TRUE(
+        build.logged.has("==> Icon positions: processed=4 updated=2 skipped=2 (from IconPositions.CSV)"))
+        << build.logged.text();
+
+    // The drive cell names partitions by name, label, position or the system's names.
+    EXPECT_EQ(CSVIconPassesStep::resolvePartition(" dh0 ", *build.context), "SYS0");
+    EXPECT_EQ(CSVIconPassesStep::resolvePartition("work", *build.context), "WORK1");
+    EXPECT_EQ(CSVIconPassesStep::resolvePartition("DH1", *build.context), "WORK1");
+    EXPECT_EQ(CSVIconPassesStep::resolvePartition("FAT", *build.context), std::nullopt);
+    EXPECT_EQ(CSVIconPassesStep::resolvePartition("DH7", *build.context), std::nullopt);
+    EXPECT_EQ(CSVIconPassesStep::iconTypeCode(" Drawer "), "2");
+    EXPECT_EQ(CSVIconPassesStep::iconTypeCode("8"), "8");
+    EXPECT_EQ(CSVIconPassesStep::iconTypeCode("9"), "");
+}
+
+TEST(StepsProgramsGrid, IconsAreLaidOutAndTheWindowSized) {
+    Build build(TargetPlatform::classic);
+    OrvaneTesting::IconSpec programs = iconAt(20, 20);
+    programs.drawerWindow = {10, 20, 200, 100};
+    build.putIcon("Programs.info", programs);
+    build.putIcon("Programs/AHI.info", iconAt(13, 4));       // curated, on cell 0,0
+    build.putIcon("Programs/Roadie.info", iconAt(110, 120)); // curated, on cell 1,2
+    build.putIcon("Programs/iGame.info", iconAt(111, 120));  // curated, off the grid
+    build.putIcon("Programs/zed.info", iconAt(13, 4));       // not curated
+    build.putIcon("Programs/Bass.info", iconAt(500, 500));   // not curated
+    build.put("Programs/Notes.txt", "x");
+    build.put("Programs/Sub/Deep.info", "x");
+    OrvaneTesting::writeText(
+        build.dir / "assets/IconPositions.CSV",
+        "File;IconX\nSYS:Programs/AHI.info;1\nprograms\\roadie;1\nPrograms/iGame.info;1\n");
+    MisterFinalizeStep::layoutProgramsWindow(*build.context);
+
+    EXPECT_EQ(build.position("Programs/AHI.info"), (std::pair<int32_t, int32_t>{13, 4}));
+    EXPECT_EQ(build.position("Programs/Roadie.info"), (std::pair<int32_t, int32_t>{110, 120}));
+    // Placed in name order into the free cells: Bass, iGame, zed.
+    EXPECT_EQ(build.position("Programs/Bass.info"), (std::pair<int32_t, int32_t>{102, 4}));
+    EXPECT_EQ(build.position("Programs/iGame.info"), (std::pair<int32_t, int32_t>{189, 4}));
+    EXPECT_EQ(build.position("Programs/zed.info"), (std::pair<int32_t, int32_t>{276, 4}));
+    EXPECT_TRUE(build.logged.has("==> Programs window: placed 3 icon(s) on the grid (2 already curated)"))
+        << build.logged.text();
+    // Columns 0-3, rows 0-2: right edge 276 + 28 + 28 + 1, plus 30; 3 x 60 + 34.
+    const auto bytes = build.boot().readFile("Programs.info");
+    EXPECT_EQ(DrawerIconLayout::drawerWindowRect(bytes), (DrawerIconLayout::WindowRect{10, 20, 363, 214}));
+    EXPECT_TRUE(build.logged.has("==> Programs window: sized 363x214 for 4 column(s) x 3 row(s)"));
+}
+
+TEST(StepsProgramsGrid, EmptyDrawerPlacesNothingAndKeepsTheWindow) {
+    Build build(TargetPlatform::classic);
+    OrvaneTesting::IconSpec programs = iconAt(20, 20);
+    programs.drawerWindow = {10, 20, 200, 100};
+    build.putIcon("Programs.info", programs);
+    build.context->fs().makeDirectory(build.context->bootPart, "Programs");
+    MisterFinalizeStep::layoutProgramsWindow(*build.context);
+    EXPECT_TRUE(build.logged.has("==> Programs window: placed 0 icon(s) on the grid (0 already curated)"));
+    EXPECT_EQ(DrawerIconLayout::drawerWindowRect(build.boot().readFile("Programs.info")),
+              (DrawerIconLayout::WindowRect{10, 20, 200, 100}));
+}
+
+TEST(StepsCoreAssigns, ScriptsAreWiredOnceAndKeepTheirLatin1Letters) {
+    Build build(TargetPlatform::classic);
+    build.put("S/Startup-Sequence",
+              "; Startup (caf\xE9)\r\n  AddBuffers >NIL: DF0: 15\nSetPatch QUIET\nLoadWB\nEndCLI >NIL:\n",
+              0x40);
+    build.put("S/User-Startup", "; d\xFCrfen\n", 0x40);
+    auto step = FullBuildSteps::makeCoreAssignsStep();
+    step->run(*build.context);
+
+    const std::string startup = "; Startup (caf\xE9)\n"
+                                "  ; Orvane: DF0 AddBuffers toggle\n"
+                                "  IF \"$HAS_FLOPPY\" EQ \"TRUE\"\n"
+                                "    AddBuffers >NIL: DF0: 15\n"
+                                "  ENDIF\n"
+                                "SetPatch QUIET\n"
+                                "Execute S:User-Startup\n"
+                                "LoadWB\n"
+                                "; Orvane assigns\n"
+                                "Execute S:orvane-assigns\n"
+                                "EndCLI >NIL:\n";
+    EXPECT_EQ(build.read("S/Startup-Sequence"), startup);
+    EXPECT_EQ(build.read("S/user-startup"), "; d\xFCrfen\n\n; Orvane assigns\nExecute S:orvane-assigns\n");
+    const std::string assigns = build.read("S/orvane-assigns");
+    EXPECT_TRUE(
+        assigns.ends_with("Assign >NIL: DH0: SYS:\nAssign >NIL: SDH0: SYS:\nIF EXISTS Work:\n"
+                          "  Assign >NIL: DH1: Work:\n  Assign >NIL: SDH1: Work:\nENDIF\nFAILAT 10\n"))
+        << assigns;
+    for (const char* name : {"orvane-assigns", "user-startup", "Startup-Sequence"})
+        EXPECT_TRUE(build.protection("S", name) & 0x40) << name;
+    EXPECT_TRUE(build.logged.has("==> Patched Startup-Sequence: added Execute S:User-Startup before LoadWB"));
+
+    step->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), startup);
+    EXPECT_EQ(build.read("S/user-startup"), "; d\xFCrfen\n\n; Orvane assigns\nExecute S:orvane-assigns\n");
+}
+
+TEST(StepsCoreAssigns, MissingScriptsAndThePiStormExchange) {
+    Build build(TargetPlatform::pistorm, Build::twoPartitions(), [](BuildSettings& s) { s.exchangeMiB = 4; });
+    FullBuildSteps::makeCoreAssignsStep()->run(*build.context);
+    EXPECT_TRUE(
+        build.read("Devs/DOSDrivers/EXCHANGEPi3").starts_with("Device          = brcm-sdhc.device\n"));
+    EXPECT_TRUE(
+        build.read("Devs/DOSDrivers/EXCHANGEPi4").starts_with("Device          = brcm-emmc.device\n"));
+    EXPECT_EQ(build.read("S/user-startup"),
+              "; user-startup created by Orvane\n\n; Orvane assigns\nExecute S:orvane-assigns\n");
+    EXPECT_NE(build.read("S/orvane-assigns").find("  Assign >NIL: EMU68BOOT: SD0:\nENDIF\n"),
+              std::string::npos);
+    EXPECT_TRUE(build.logged.has(
+        "==> Exchange partition: DEVS:DOSDrivers/EXCHANGE (fat95, the card's second FAT partition)"));
+}
+
+TEST(StepsMarkers, MarkersPayloadLocaleWaitAndPreset) {
+    Build build(TargetPlatform::classic, Build::twoPartitions(),
+                [](BuildSettings& s) { s.classicRTGCard = "PicassoIV"; });
+    OrvaneTesting::writeText(build.dir / "assets/AmigaFiles/System/OneTimeRunWB/localesettings",
+                             "WAIT 2\nLocale\nWAIT 20\nWAIT 2\n");
+    build.put("Prefs/Presets/Locale.prefs", "FORM");
+    build.context->fs().makeDirectory(build.context->bootPart, "Prefs/Env-Archive/Sys");
+
+    FullBuildSteps::makePreFirstBootMarkersStep()->run(*build.context);
+    EXPECT_EQ(build.read("Install/orvane-adf-staged.txt"),
+              "adf-staged-from:" + *build.settings.adfDirPath + "\nplatform:Classic-Amiga\n");
+    EXPECT_TRUE(build.read("S/orvane-staged.txt").ends_with("Z\nplatform:classic\n"));
+    EXPECT_EQ(build.read("S/OneTimeRunWB/localesettings"), "WAIT 15\nLocale\nWAIT 20\nWAIT 15\n");
+    EXPECT_EQ(build.read("Prefs/Env-Archive/Sys/Locale.prefs"), "FORM");
+    EXPECT_TRUE(
+        build.logged.has("==> localesettings: extended WAIT to 15 for the slow Classic RTG screen switch"));
+}
+
+TEST(StepsEmulatorCPULibs, OnlyTheEmulatedProcessorsLibraryStays) {
+    struct Case {
+        const char* cpu;
+        bool scummvm;
+        std::vector<std::string> kept;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"68030",
+         false,
+         {"mmu.library"},
+         {"==> Emulator: CPU = 68030",
+          "==> Emulator: removed Libs/68040.library — wrong CPU library for a 68030 (it alerts when opened)",
+          "==> Emulator: removed Libs/68060.library — wrong CPU library for a 68030 (it alerts when "
+          "opened)"}},
+        {"68030",
+         true,
+         {"68060.library", "mmu.library"},
+         {"==> Emulator: CPU = 68060",
+          "==> Emulator: removed Libs/68040.library — wrong CPU library for a 68060 (it alerts when opened)",
+          "==> Emulator: 68060.library found in SYS:Libs (from MMULibs.adf)"}},
+        {"68040", true, {"68040.library", "mmu.library"}, {"==> Emulator: CPU = 68040"}},
+        {"bogus", false, {"mmu.library"}, {"==> Emulator: CPU = 68020"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpu);
+        Build build(TargetPlatform::emulator, Build::twoPartitions(), [&](BuildSettings& s) {
+            s.emulatorCPU = c.cpu;
+            if (c.scummvm)
+                s.packagesCSV = "ScummVM";
+        });
+        for (const char* library : {"68040.library", "68060.library", "mmu.library"})
+            build.put(std::string("Libs/") + library, "lib");
+        auto step = FullBuildSteps::makeEmulatorCPULibsStep();
+        ASSERT_TRUE(step->shouldRun(*build.context));
+        step->run(*build.context);
+        std::vector<std::string> kept;
+        for (const auto& entry : build.boot().listEntries("Libs"))
+            kept.push_back(entry.name);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(build.logged.has(line)) << line << "\n" << build.logged.text();
+    }
+
+    Build bare(TargetPlatform::emulator, Build::twoPartitions(),
+               [](BuildSettings& s) { s.emulatorCPU = "68060"; });
+    FullBuildSteps::makeEmulatorCPULibsStep()->run(*bare.context);
+    EXPECT_TRUE(
+        bare.logged.has("==> WARN: 68060.library NOT found in SYS:Libs — SetPatch loads it on an emulated "
+                        "68060; is MMULibs.adf in your ADF folder?"));
+    EXPECT_TRUE(
+        bare.logged.has("==> WARN: mmu.library NOT found in SYS:Libs — 68060.library depends on it; is "
+                        "MMULibs.adf in your ADF folder?"));
+    Build mister(TargetPlatform::emulator, Build::twoPartitions(),
+                 [](BuildSettings& s) { s.emulatorProfile = EmulatorProfile::mister; });
+    EXPECT_FALSE(FullBuildSteps::makeEmulatorCPULibsStep()->shouldRun(*mister.context));
+}
+
+TEST(StepsBackdrops, EachPresetFromItsFirstSourceWithThePatternFallback) {
+    Build build(TargetPlatform::classic);
+    FullBuildContext& context = *build.context;
+    context.effectiveADFDir = build.dir / "adf";
+    auto bytes = [](const std::string& text) { return VadozIrezEve::Bytes(text.begin(), text.end()); };
+    OrvaneTesting::makeAdf(build.dir / "adf/Backdrops3.2.adf", "Backdrops",
+                           {{"Prefs/Presets/Backdrops/default_pal.iff", bytes("adf pal")},
+                            {"default_ntsc.iff", bytes("adf ntsc")}});
+    OrvaneTesting::makeAdf(build.dir / "adf/backdrops9.adf", "Other", {{"pattern.iff", bytes("wrong adf")}});
+    OrvaneTesting::writeText(context.backdropStash / "default_ntsc.iff", "stash ntsc");
+    fs::create_directories(context.backdropStash / "pattern.iff");
+    FullBuildSteps::makePostCopyBackdropStep()->run(context);
+
+    EXPECT_EQ(build.read("Prefs/Presets/Backdrops/default_pal.iff"), "adf pal");
+    EXPECT_EQ(build.read("Prefs/Presets/Backdrops/default_ntsc.iff"), "stash ntsc");
+    EXPECT_EQ(build.read("Prefs/Presets/Backdrops/pattern.iff"), "adf pal");
+    EXPECT_TRUE(build.logged.has("==> Extracting Backdrops ADF: Backdrops3.2.adf")) << build.logged.text();
+    EXPECT_TRUE(build.logged.has("==> Backdrop: copied default_pal.iff as pattern.iff fallback"));
+    EXPECT_TRUE(build.logged.has("==> Backdrop presets: 3 files copied to image"));
+    EXPECT_FALSE(fs::exists(context.backdropStash));
+    EXPECT_FALSE(fs::exists(context.stageDir / "backdrops-adf-extract"));
+
+    Build empty(TargetPlatform::emulator);
+    FullBuildSteps::makePostCopyBackdropStep()->run(*empty.context);
+    EXPECT_TRUE(empty.logged.has("==> INFO: No backdrop preset files found"));
+    EXPECT_TRUE(empty.boot().listEntries("Prefs/Presets/Backdrops").empty());
+}
+
+TEST(StepsAssetsOverlay, TargetRulesForScriptsDevicesAndInterfaces) {
+    for (const TargetPlatform target : {TargetPlatform::emulator, TargetPlatform::classic}) {
+        SCOPED_TRACE(rawString(target));
+        Build build(target);
+        const fs::path root = build.dir / "assets/AmigaFiles/System";
+        for (const char* file :
+             {"S/Startup-Sequence", "S/startup-sequence_Iconlib", "S/USER-STARTUP_x",
+              "S/Shell-Startup_pistorm", "S/Shell-Startup", "S/.DS_Store", "S/onetimerun/Ibrowse",
+              "S/onetimerun/Pistorm-only", "OneTimeRunWB/localesettings", "Devs/VideoCore.card",
+              "Devs/Picasso96Settings", "Devs/NetInterfaces/genet", "Devs/NetInterfaces/Genet",
+              "Devs/Monitors/x", "Programs/AHI/AHI", "Locale/y"})
+            OrvaneTesting::writeText(root / file, file);
+        FullBuildSteps::makeAssetsOverlayStep()->run(*build.context);
+
+        auto names = [&](const std::string& folder) {
+            std::vector<std::string> out;
+            for (const auto& entry : build.boot().listEntries(folder))
+                out.push_back(entry.name);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(names("S"), (std::vector<std::string>{"OneTimeRun", "OneTimeRunWB", "Shell-Startup"}));
+        EXPECT_EQ(names("S/OneTimeRun"), (std::vector<std::string>{"Ibrowse"}));
+        EXPECT_EQ(build.read("S/OneTimeRunWB/localesettings"), "OneTimeRunWB/localesettings");
+        EXPECT_EQ(names("Devs/NetInterfaces"), (std::vector<std::string>{"Genet"}));
+        const auto devs = names("Devs");
+        EXPECT_EQ(std::count(devs.begin(), devs.end(), "VideoCore.card"), 0);
+        EXPECT_EQ(std::count(devs.begin(), devs.end(), "Picasso96Settings"),
+                  target == TargetPlatform::classic);
+        EXPECT_EQ(build.read("Programs/AHI/AHI"), "Programs/AHI/AHI");
+        EXPECT_EQ(build.read("Locale/y"), "Locale/y");
+        EXPECT_TRUE(build.logged.has("==> NOTE: Skipping PiStorm-specific interface: genet"));
+        EXPECT_TRUE(build.logged.has("==> NOTE: Skipping PiStorm-specific OneTimeRun script: Pistorm-only"));
+    }
+}
+
+TEST(StepsHDStartupSequence, UpdateADFScriptInstalledAndRewired) {
+    auto bytes = [](const std::string& text) { return VadozIrezEve::Bytes(text.begin(), text.end()); };
+    const std::string hd = "SetPatch QUIET\nLoadModule >NIL: DEVS:ROMUPDATE\nLoadWB\nEndCLI >NIL:\n";
+    struct Case {
+        TargetPlatform target;
+        std::vector<std::pair<std::string, std::vector<OrvaneTesting::AdfFile>>> adfs;
+        std::string installedFirstLine;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {TargetPlatform::classic,
+         {{"Update3.2.adf",
+           {{"Update/Startup-HardDrive_NOMEMFKICK", bytes("; nomemfkick\n" + hd)},
+            {"Update/Startup-HardDrive", bytes("; plain\n" + hd)}}}},
+         "; nomemfkick",
+         "==> classic: Installed HD Startup-Sequence (Startup-HardDrive_NOMEMFKICK → S/Startup-Sequence) — "
+         "soft-kicks sub-V47 ROMs, replaces floppy _LD SS"},
+        {TargetPlatform::emulator,
+         {{"Update3.2.adf",
+           {{"Update/Startup-HardDrive_NOMEMFKICK", bytes("; nomemfkick\n" + hd)},
+            {"Update/Startup-HardDrive", bytes("; plain\n" + hd)}}}},
+         "; plain",
+         "==> uae: Installed HD Startup-Sequence (Startup-HardDrive → S/Startup-Sequence) — soft-kicks "
+         "sub-V47 "
+         "ROMs, replaces floppy _LD SS"},
+        {TargetPlatform::emulator,
+         {{"Update-a.adf", {{"Update/Startup-HardDrive.Z", bytes("corrupt")}}},
+          {"Update-b.adf",
+           {{"Update/Startup-HardDrive.Z", OrvaneTesting::unixCompress(bytes("; compressed\n" + hd))}}}},
+         "; compressed",
+         "==> uae: Installed HD Startup-Sequence (Startup-HardDrive.Z → S/Startup-Sequence) — soft-kicks "
+         "sub-V47 "
+         "ROMs, replaces floppy _LD SS"},
+    };
+    for (const Case& c : cases) {
+        Build build(c.target);
+        FullBuildContext& context = *build.context;
+        context.detectedWBVersion = "3.2.2";
+        context.effectiveADFDir = build.dir / "updates";
+        fs::create_directories(*context.effectiveADFDir);
+        for (const auto& [name, files] : c.adfs)
+            OrvaneTesting::makeAdf(*context.effectiveADFDir / name, "Update3.2", files);
+        build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n",
+                  0x40);
+        auto step = FullBuildSteps::makeHDStartupSequenceStep();
+        ASSERT_TRUE(step->shouldRun(context));
+        step->run(context);
+        const std::string script = build.read("S/Startup-Sequence");
+        EXPECT_TRUE(script.starts_with(c.installedFirstLine + "\n")) << script;
+        // The wiring of the earlier step is back on the new script.
+        EXPECT_NE(
+            script.find("Execute S:User-Startup\nLoadWB\n; Orvane assigns\nExecute S:orvane-assigns\nEndCLI"),
+            std::string::npos)
+            << script;
+        EXPECT_TRUE(build.logged.has(c.logged)) << build.logged.text();
+        EXPECT_TRUE(build.protection("S", "Startup-Sequence") & 0x40);
+        // The soft-kick is there: the last step stays silent.
+        const size_t lines = build.logged.lines.size();
+        FullBuildSteps::makeBootStartupSequenceSanityStep()->run(context);
+        EXPECT_EQ(build.logged.lines.size(), lines);
+    }
+}
+
+TEST(StepsHDStartupSequence, SanityRefusesTheFloppyScriptWhenTheHardDiskOneWasThere) {
+    Build build(TargetPlatform::classic);
+    FullBuildContext& context = *build.context;
+    context.detectedWBVersion = "3.2";
+    auto sanity = FullBuildSteps::makeBootStartupSequenceSanityStep();
+    build.put("S/Startup-Sequence", "Execute S:Startup-Sequence_LD\n");
+    sanity->run(context);
+    EXPECT_TRUE(
+        build.logged.has("==> WARN [boot sanity]: the image ships the FLOPPY Startup-Sequence_LD and no"));
+
+    fs::create_directories(build.dir / "updates");
+    OrvaneTesting::makeAdf(build.dir / "updates/Update3.2.adf", "Update3.2", {});
+    context.effectiveADFDir = build.dir / "updates";
+    try {
+        sanity->run(context);
+        ADD_FAILURE() << "the floppy script was accepted";
+    } catch (const NativeBuildEngineError& error) {
+        EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    }
+
+    build.put("S/Startup-Sequence", "LoadModule >NIL: DEVS:x\n");
+    sanity->run(context);
+    EXPECT_TRUE(build.logged.has(
+        "==> WARN [boot sanity]: S/Startup-Sequence has no LoadModule … ROMUPDATE soft-kick;"));
+    context.detectedWBVersion = "3.1";
+    EXPECT_FALSE(sanity->shouldRun(context));
+}
+
+TEST(StepsFirstBoot, InstallersStartupEntriesAndHardening) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                [](BuildSettings& s) { s.packagesCSV = " IBrowse ,Emu68Tools,,Ro\tadie"; });
+    const fs::path wb = build.dir / "assets/AmigaFiles/System/WBStartup";
+    for (const char* name : {"OnetimeRunWB", "OnetimeRunWB.info", "OneTimeRunWB.info", "ClockDock"})
+        OrvaneTesting::writeText(wb / name, name);
+    fs::create_directories(wb / "Folder");
+    build.put("C/DefIcons", "deficons");
+    build.put("S/Startup-Sequence", "SetPatch\nIF $KICKVER EQ 47\nENDIF\nLoadWB\nEndCLI\n", 0x40);
+    build.put("S/User-Startup", "; caf\xE9\n   execute s:network-startup\nExecute S:Network-Startup >NIL:\n",
+              0x40);
+    build.put("S/OneTimeRun/Ibrowse", "old", 0x40);
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+
+    EXPECT_EQ(build.read("S/OneTimeRunWB/RunAll"),
+              "; Orvane - RunAll optional installers (MiSTer Minimig)\n"
+              "FAILAT 9999\n"
+              "ECHO \"Orvane: Running optional installers...\"\n"
+              "ECHO \"Orvane: RunAll start\" >T:Orvane-OptionalInstall.log\n"
+              "\n; Package: IBrowse\nIF EXISTS \"S:OneTimeRunWB/IBrowse/Install\"\n  ECHO \"-> IBrowse\"\n"
+              "  Execute \"S:OneTimeRunWB/IBrowse/Install\"\n  IF WARN\n"
+              "    ECHO \"WARN: IBrowse installer returned warning/error; continuing.\"\n  ENDIF\nENDIF\n"
+              "\n; Package: Roadie\nIF EXISTS \"S:OneTimeRunWB/Roadie/Install\"\n  ECHO \"-> Roadie\"\n"
+              "  Execute \"S:OneTimeRunWB/Roadie/Install\"\n  IF WARN\n"
+              "    ECHO \"WARN: Roadie installer returned warning/error; continuing.\"\n  ENDIF\nENDIF\n"
+              "\nECHO \"Orvane: Optional installers finished.\"\n"
+              "ECHO \"FALSE\" >ENVARC:FIRSTTIMEBOOT\nECHO \"FALSE\" >ENVARC:FIRSTTIMEBOOTWB\n"
+              "ECHO \"FALSE\" >ENV:FIRSTTIMEBOOT\nECHO \"FALSE\" >ENV:FIRSTTIMEBOOTWB\n");
+    EXPECT_EQ(build.read("WBStartup/OnetimeRunWB.info"), "OnetimeRunWB.info");
+    std::vector<std::string> parked;
+    for (const auto& entry : build.boot().listEntries("WBStartup/Disabled"))
+        parked.push_back(entry.name);
+    std::sort(parked.begin(), parked.end());
+    EXPECT_EQ(parked, (std::vector<std::string>{"ClockDock", "DefIcons"}));
+    const std::string program = build.read("WBStartup/OnetimeRunWB");
+    EXPECT_TRUE(
+        program.starts_with("; Orvane hardening: execute only known first-boot scripts, silently.\nWAIT 1\n"
+                            "SYS:C/SysVars >NIL:\nIF \"$FIRSTTIMEBOOTWB\" EQ \"TRUE\"\n"))
+        << program;
+    EXPECT_EQ(std::count(program.begin(), program.end(), '\n'), 24);
+    EXPECT_EQ(build.read("S/Startup-Sequence"),
+              "SetPatch\n"
+              "; Orvane fallback: default System=UAE when detection did not set it\n"
+              "IF \"$System\" EQ \"\"\n  SETENV System \"UAE\"\n  SETENV SYSTEM \"UAE\"\nENDIF\n\n"
+              "IF $KICKVER EQ 47\nENDIF\n"
+              "; AddDataTypes - Orvane " +
+                  build.context->scriptVersion +
+                  " - BEGIN\nFAILAT 30\nIF EXISTS C:AddDataTypes\n  C:AddDataTypes REFRESH "
+                  "QUIET\nENDIF\nFAILAT 21\n"
+                  "; AddDataTypes - Orvane " +
+                  build.context->scriptVersion + " - END\n\nLoadWB\nEndCLI\n");
+    EXPECT_EQ(build.read("S/User-Startup"),
+              "; caf\xE9\n  ; MiSTer: start PPP manually from WBDock Ethernet\n"
+              "  ; Execute S:Network-Startup\nExecute S:Network-Startup >NIL:\n");
+    EXPECT_EQ(build.read("S/OneTimeRun/Ibrowse"),
+              "; Orvane: IBrowse codecs not present, skipping patch.\nLAB END\n");
+    EXPECT_TRUE(build.logged.has("==> Hardening first-boot scripts (UAE (FS-UAE / WinUAE / vAmiga))"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 0"));
+
+    // A second build adds nothing twice.
+    const std::string startup = build.read("S/Startup-Sequence");
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), startup);
+    EXPECT_TRUE(build.logged.has("==> AddDataTypes: skipped (Startup-Sequence already calls it)"));
+}
+
+TEST(StepsFirstBoot, ClassicKeepsItsScriptsAndGetsTheFirstProgramVariant) {
+    Build build(TargetPlatform::classic, Build::twoPartitions(),
+                [](BuildSettings& s) { s.packagesCSV = ""; });
+    build.put("S/User-Startup", "Execute S:Network-Startup\n", 0x40);
+    build.put("Programs/Ibrowse/codecs/jpeg.codec", "x");
+    build.put("S/OneTimeRun/Ibrowse", "old", 0x40);
+    FullBuildSteps::makeFirstBootStep()->run(*build.context);
+    EXPECT_NE(build.read("S/OneTimeRunWB/RunAll").find("(Classic Amiga)\nFAILAT 9999\n"), std::string::npos);
+    EXPECT_NE(build.read("S/OneTimeRunWB/RunAll").find("ECHO \"No packages selected\"\n\nECHO"),
+              std::string::npos);
+    EXPECT_NE(build.read("WBStartup/OnetimeRunWB").find("WAIT 1\nIF $FIRSTTIMEBOOTWB EQ \"TRUE\"\n"),
+              std::string::npos);
+    EXPECT_EQ(build.read("S/User-Startup"), "Execute S:Network-Startup\n");
+    EXPECT_TRUE(
+        build.read("S/OneTimeRun/Ibrowse").ends_with("MAKEDIR SYS:Programs/Ibrowse/cache\nLAB END\n"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: IBrowse codecs present = 1"));
+}
+
+TEST(StepsHardenFirstBoot, PiStormStartupCopesWithBothBootsOnce) {
+    Build build(TargetPlatform::pistorm);
+    const std::string startup = "  IF $KICKVER EQ 47\n"
+                                "ENDIF\n"
+                                "Copy SYS:x PAT=~(#?.info|#?_pistorm) TO RAM:\n"
+                                "C:RemLib >NIL: icon.library\n"
+                                "SETENV SYSTEM \"PiStorm\"\n"
+                                "SetEnv System \"PiStorm\"\n"
+                                "\tSETENV  System \"PiStorm\"\n"
+                                "; Orvane: ensure EMU68INFO executable\n"
+                                "IF NOT EXISTS C:EMU68INFO\n"
+                                "ENDIF\n"
+                                "IF EXISTS S:OneTimeRun/x\n"
+                                "ENDIF\n";
+    build.put("S/Startup-Sequence", startup, 0x40);
+    build.put("S/OneTimeRunWB/Cmdline", "old", 0x40);
+    auto step = FullBuildSteps::makeHardenFirstBootStep();
+    ASSERT_TRUE(step->shouldRun(*build.context));
+    step->run(*build.context);
+    const std::string once = build.read("S/Startup-Sequence");
+    EXPECT_EQ(once,
+              "; Orvane fallback: default System=UAE when detection did not set it\n"
+              "IF \"$System\" EQ \"\"\n"
+              "  SETENV System \"UAE\"\n"
+              "  SET System \"UAE\"\n"
+              "  SETENV SYSTEM \"UAE\"\n"
+              "  SET System \"UAE\"\n"
+              "ENDIF\n"
+              "\n"
+              "  IF $KICKVER EQ 47\n"
+              "ENDIF\n"
+              "Copy SYS:x PAT=~(#?.info|#?_pistorm|#?_Pistorm|#?_PISTORM|#?_pist|#?_Pist|#?_PIST) TO RAM:\n"
+              "  IF EXISTS C:RemLib\n"
+              "    C:RemLib >NIL: icon.library\n"
+              "  ENDIF\n"
+              "SETENV SYSTEM \"PiStorm\"\n"
+              "SetEnv System \"PiStorm\"\n"
+              "\tSETENV  System \"PiStorm\"\n"
+              "\tSET System \"PiStorm\"\n"
+              "; Orvane: EMU68BOOT assign\n"
+              "Assign >NIL: EMU68BOOT: SYS: ADD\n"
+              "\n"
+              "IF EXISTS S:OneTimeRun/x\n"
+              "ENDIF\n"
+              "\n"
+              "; Orvane: sync System var\n");
+    EXPECT_TRUE(
+        build.read("S/OneTimeRunWB/Cmdline").starts_with("; Orvane hardening: only restore cmdline on real"));
+    EXPECT_TRUE(build.logged.has("==> Hardening: patched S:Startup-Sequence (UAE/PiStorm boot detection)"));
+
+    // A second build finds every edit in place and writes nothing.
+    const size_t lines = build.logged.lines.size();
+    step->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence"), once);
+    EXPECT_EQ(build.logged.lines.size(), lines + 1) << "only the restore script line";
+
+    Build classic(TargetPlatform::classic);
+    EXPECT_FALSE(step->shouldRun(*classic.context));
+}

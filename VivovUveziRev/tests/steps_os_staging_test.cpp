@@ -1,0 +1,125 @@
+// The OS install staging step: which install disks take part, the staged system and what the
+// step records for later steps, and refusals when the media give no system.
+
+#include <gtest/gtest.h>
+
+#include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
+#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "testing/MakeAdf.hpp"
+
+using namespace VivovUveziRev;
+using namespace EngineTestSupport;
+using namespace NativeCoreTestSupport;
+using OrvaneTesting::TempDir;
+
+namespace {
+
+FullBuildStepPtr stepNamed(const std::string& name) {
+    for (auto& step : FullEmulatorBuildEngine::pipeline())
+        if (step->name() == name)
+            return std::move(step);
+    ADD_FAILURE() << "no step " << name;
+    return nullptr;
+}
+
+std::vector<std::string> names(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& path : paths)
+        out.push_back(path.filename().string());
+    return out;
+}
+
+} // namespace
+
+TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
+    TempDir dir;
+    for (const char* name :
+         {"Workbench3.1.adf", "Extras3.1.adf", "Workbench3.2.adf", "Update3.2.2.adf", "Update3.2.3.adf",
+          "Install.adf", "Locale-German3.2.adf", "Locale-French3.2.adf", "Locale-English3.2.adf",
+          "4ColorIcons3.2.adf", "ModulesA1200_3.2.ADF", "notes.txt", "Mixed.Adf"})
+        OrvaneTesting::writeText(dir / "adf" / name, "");
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
+    settings.localesCSV = " de ,";
+    settings.installMediaVersion = "3.2.2";
+    settings.iconSet = "glowicons";
+
+    auto plan = ExtractionPlanBuilder::build(dir / "adf", settings, false);
+    EXPECT_EQ(plan.versionFiltered, 3) << "two 3.1 disks and the newer update";
+    EXPECT_EQ(plan.resolvedVersion, (ADFVersionOrder::Version{3, 2, 2}));
+    EXPECT_TRUE(plan.resolvedVersionWasChosen);
+    EXPECT_EQ(names(plan.locale),
+              (std::vector<std::string>{"Locale-English3.2.adf", "Locale-German3.2.adf"}));
+    EXPECT_EQ(plan.localeSkipped, 1);
+    EXPECT_TRUE(plan.selectedIconSet.empty()) << "glow icons wanted, none there, no fallback off the card";
+    ASSERT_TRUE(plan.workbenchADF);
+    EXPECT_EQ(plan.workbenchADF->filename(), "Workbench3.2.adf");
+    EXPECT_EQ(plan.all.size(), 8u) << "the Modules disk counts off the classic target";
+
+    settings.targetPlatform = TargetPlatform::classic;
+    settings.installMediaVersion.reset();
+    plan = ExtractionPlanBuilder::build(dir / "adf", settings, false);
+    EXPECT_EQ(plan.resolvedVersion, (ADFVersionOrder::Version{3, 2, 3}))
+        << "the newest release in the folder";
+    EXPECT_FALSE(plan.resolvedVersionWasChosen);
+    EXPECT_EQ(plan.versionFiltered, 2);
+    EXPECT_EQ(names(plan.selectedIconSet), (std::vector<std::string>{"4ColorIcons3.2.adf"}));
+    for (const auto& adf : plan.all)
+        EXPECT_NE(adf.filename(), "ModulesA1200_3.2.ADF");
+    EXPECT_EQ(plan.all.size(), 8u);
+
+    EXPECT_EQ(ExtractionPlanBuilder::build(dir / "none", settings, true),
+              OSInstallStaging::ExtractionPlan{.classicOrder = true});
+}
+
+TEST(StepsOSStaging, StagesTheStandInSystemAndRecordsItsFacts) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    OrvaneTesting::writeStandInSet(dir / "adf", OrvaneTesting::standIn32Set());
+    OrvaneTesting::writeText(dir / "adf" / "Caf\xC3\xA9.adf", "not an ADF");
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::classic);
+    Logged logged;
+    FullBuildContext context(settings, logged.log());
+    context.effectiveADFDir = dir / "adf";
+    stepNamed("os-install-staging")->run(context);
+
+    EXPECT_EQ(context.detectedWBVersion, "3.2.2");
+    ASSERT_TRUE(context.workbenchADF);
+    EXPECT_EQ(context.workbenchADF->filename(), "Workbench3.2.adf");
+    EXPECT_EQ(context.resolvedADFVersion, (std::vector<int>{3, 2, 2}));
+    for (const char* path : {"C/Dir", "Libs/workbench.library", "S/Startup-Sequence", "System/Workbench",
+                             "Prefs/Presets/Backdrops"})
+        EXPECT_TRUE(fs::exists(context.sysHost / path)) << path << "\n" << logged.text();
+    EXPECT_TRUE(context.stockDrawerIcons.count("prefs"));
+    EXPECT_TRUE(logged.has("==> Sanitizing non-ASCII filenames in SYS_HOST for FFS compatibility"));
+    context.removeStage();
+}
+
+TEST(StepsOSStaging, MediaThatGiveNoSystemFailTheStep) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    OrvaneTesting::writeText(dir / "junk" / "Workbench3.2.adf", "not an ADF");
+    struct Case {
+        const char* label;
+        std::optional<fs::path> adfDir;
+        bool is39ISO;
+        NativeBuildEngineError::Kind kind;
+    };
+    for (const Case& c :
+         {Case{"empty folder", dir / "adf", false, NativeBuildEngineError::Kind::buildFailed},
+          Case{"no such folder", dir / "gone", false, NativeBuildEngineError::Kind::buildFailed},
+          Case{"no ADF that opens", dir / "junk", false, NativeBuildEngineError::Kind::buildFailed},
+          Case{"no source", std::nullopt, false, NativeBuildEngineError::Kind::layoutError},
+          Case{"3.9 without a CD path", dir / "adf", true, NativeBuildEngineError::Kind::layoutError}}) {
+        Logged logged;
+        FullBuildContext context(fullSettings(dir.path(), TargetPlatform::emulator), logged.log());
+        context.effectiveADFDir = c.adfDir;
+        context.is39ISO = c.is39ISO;
+        const auto error = nativeErrorOf([&] { stepNamed("os-install-staging")->run(context); });
+        EXPECT_EQ(error.kind(), c.kind) << c.label << ": " << error.what();
+        if (c.kind == NativeBuildEngineError::Kind::layoutError)
+            EXPECT_STREQ(error.what(),
+                         "Native build engine: layout error: OS install requires an ADF directory or a "
+                         "CD ISO");
+        context.removeStage();
+    }
+}

@@ -1,0 +1,238 @@
+// The package steps on a built image: staging the asset packages, the receipt database and the
+// package index.
+
+#include <gtest/gtest.h>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
+#include "VivovUveziRev/packages/PackageIndexBridge.hpp"
+#include "VivovUveziRev/steps/PackageSteps.hpp"
+#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "packagekit/signing/IndexSigning.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
+
+using namespace VivovUveziRev;
+using namespace EngineTestSupport;
+using namespace NativeCoreTestSupport;
+using OrvaneTesting::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StepsPackagesPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        overrideApplicationSupportDirectory(dir / "support");
+        ::unsetenv("ORVANE_PACKAGE_REPO_URL");
+        ::unsetenv("ORVANE_PACKAGE_REPO_PUBKEY");
+        settings = fullSettings(dir.path(), TargetPlatform::emulator);
+    }
+    void TearDown() override {
+        if (context)
+            context->removeStage();
+        overrideApplicationSupportDirectory(std::nullopt);
+        ::unsetenv("ORVANE_PACKAGE_REPO_URL");
+        ::unsetenv("ORVANE_PACKAGE_REPO_PUBKEY");
+    }
+    FullBuildContext& build() {
+        context = formattedContext(settings, [this](const std::string& l) { log.push_back(l); });
+        return *context;
+    }
+    VadozIrezEve::AmigaVolumeOperations& boot() { return context->sessions.session(context->bootPart); }
+    std::string text(const std::string& path) { return VadozIrezEve::latin1ToUtf8(boot().readFile(path)); }
+    bool present(const std::string& path) { return context->fs().exists(context->bootPart, path); }
+    bool logged(const std::string& line) const {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    TempDir dir;
+    ScopedTemporaryDirectory tmp{dir / "tmp"};
+    BuildSettings settings;
+    std::unique_ptr<FullBuildContext> context;
+    std::vector<std::string> log;
+};
+
+} // namespace
+
+TEST_F(StepsPackagesPeer, StagingCopiesOnlyAssetFoldersInsideThePackagesFolder) {
+    const fs::path packages = dir / "assets" / "AmigaFiles" / "Packages";
+    OrvaneTesting::writeText((fs::create_directories(packages / "Good"), packages / "Good" / "Install"),
+                             "echo good\n");
+    OrvaneTesting::writeText((fs::create_directories(packages / "MyPkg"), packages / "MyPkg" / "Install"),
+                             "echo my\n");
+    OrvaneTesting::writeText((fs::create_directories(dir / "outside"), dir / "outside" / "secret"),
+                             "host secret");
+    fs::create_directory_symlink(dir / "outside", packages / "Link");
+    OrvaneTesting::writeText(packages / "Plain", "a file, not a package");
+    settings.packagesCSV = "Good, ../../outside,Link,My Pkg,Plain,Good";
+    build();
+    FullBuildSteps::makePackageStagingStep()->run(*context);
+    EXPECT_EQ(text("S/OneTimeRunWB/Good/Install"), "echo good\n");
+    EXPECT_EQ(text("S/OneTimeRunWB/MyPkg/Install"), "echo my\n");
+    EXPECT_FALSE(present("S/OneTimeRunWB/Link"));
+    EXPECT_FALSE(present("S/OneTimeRunWB/Plain"));
+    EXPECT_TRUE(logged("==> WARN: skipping package \"../../outside\": not a usable package name"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "  -> staging package: Good"), 2);
+    EXPECT_EQ(text("Install/orvane-packages.txt"), settings.packagesCSV + "\n");
+
+    EXPECT_EQ(PackageStagingStep::packageNames(" a ,, b\tc\r\n,"), (std::vector<std::string>{"a", "bc"}));
+    context->removeStage();
+    context.reset();
+    settings.packagesCSV = " , ,";
+    log.clear();
+    build();
+    FullBuildSteps::makePackageStagingStep()->run(*context);
+    EXPECT_FALSE(logged("==> No packages selected"));
+    EXPECT_EQ(text("Install/orvane-packages.txt"), " , ,\n");
+}
+
+TEST_F(StepsPackagesPeer, ReceiptsOnlyForWhatReachedTheImage) {
+    const fs::path staging = dir / "downloads";
+    OrvaneTesting::writeText((fs::create_directories(staging), staging / "CpuBlit.lha"), "archive");
+    settings.packagesStagingDirPath = staging.string();
+    settings.packagesCSV = "roadie, hippoplayer,bass,cpublit, staged ,../etc";
+    ResolvedPackage ibrowse;
+    ibrowse.id = "ibrowse";
+    ibrowse.touchedPaths = {"Programs/Ibrowse"};
+    settings.resolvedPackages = {ibrowse};
+    build();
+    context->fs().writeText("program bytes\n", "DH0", "Programs/Roadie/Roadie");
+    context->fs().makeDirectory("DH0", "Programs/Ibrowse");
+    context->fs().makeDirectory("DH0", "S/OneTimeRunWB/staged");
+    context->receipts.recordFiles("roadie", {{"DH0:Programs/Roadie/Roadie", std::string(64, '0')}});
+    context->receipts.recordScriptEdit("roadie", "S:User-Startup", "Roadie", "1.0");
+
+    FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
+    const std::string installed = text("Tools/Orvane/db/installed.txt");
+    EXPECT_EQ(installed, "cpublit|-|0|0\nibrowse|3.0a|0|0\nroadie|-|0|0\nstaged|-|0|0\n");
+    EXPECT_TRUE(logged("==> WARN: no receipt for hippoplayer: nothing of it was installed on this image"));
+    EXPECT_TRUE(logged("==> WARN: no receipt for \"../etc\": not a usable package id"));
+    EXPECT_TRUE(logged("==> Package receipts: 4 package(s) recorded (1 with file inventories) → BUNDRA:db/"));
+    EXPECT_EQ(text("Tools/Orvane/db/scripts/roadie.edits"), "S:User-Startup|Roadie|1.0\n");
+    context->sessions.releaseAll();
+
+    // The recorded digest is replaced by that of the file on the finished image, as sha256sum sees
+    // the copy the kit extracts from the reopened image.
+    auto volume = VadozIrezEve::openAmigaVolume(settings.imagePath, "DH0", std::nullopt, true);
+    const std::string files =
+        VadozIrezEve::latin1ToUtf8(volume->readFile("Tools/Orvane/db/files/roadie.files"));
+    volume->extractToHost("Programs/Roadie/Roadie", dir / "roadie-copy");
+    const auto sum = OrvaneTesting::runTool({"sha256sum", (dir / "roadie-copy").string()}, "coreutils");
+    EXPECT_EQ(files, "DH0:Programs/Roadie/Roadie|" + sum.out.substr(0, 64) + "\n");
+    EXPECT_THROW(volume->readFile("Tools/Orvane/db/files/bass.files"), std::exception);
+}
+
+TEST_F(StepsPackagesPeer, NoPackagesStillWritesAnEmptyDatabase) {
+    build();
+    FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
+    EXPECT_EQ(text("Tools/Orvane/db/installed.txt"), "");
+    EXPECT_FALSE(present("Tools/Orvane/db/files"));
+    EXPECT_EQ(log.back(), "==> Package receipts: 0 package(s) recorded → BUNDRA:db/");
+}
+
+TEST_F(StepsPackagesPeer, SeedingTheBuiltInIndexWithLocalDigests) {
+    const fs::path staging = dir / "downloads";
+    OrvaneTesting::writeText((fs::create_directories(staging), staging / "roadie.LHA"), "staged roadie");
+    OrvaneTesting::writeText(PackageCache::directory() / "Roadie.lha", "cached roadie");
+    OrvaneTesting::writeText(PackageCache::directory() / "CpuBlit.lha", "cached cpublit");
+    settings.packagesStagingDirPath = staging.string();
+    // The install rules as users edit them: a byte-order mark, CR-LF line ends, a Latin-1 "ß".
+    OrvaneTesting::writeText(dir / "assets" / "ListofPackagestoInstall.CSV",
+                             "\xEF\xBB\xBFSource;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+                             "LocationToInstall\r\nWeb;Roadie;roadie.lha;Roadie;SYS;Programs\r\n"
+                             "Web;Stra\xDF"
+                             "e;x.lha;x;SYS;C\r\n");
+    build();
+    int requests = 0;
+    IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
+        ++requests;
+        return std::nullopt;
+    });
+    step.run(*context);
+    EXPECT_EQ(requests, 0); // no key configured: nothing is asked of the network
+    EXPECT_EQ(
+        log.back(),
+        "==> Seeded package index (built-in catalog): 58 packages, 2 with SHA-256 → BUNDRA:packages.json");
+    const auto index = DiderIvevoreVur::PackageIndex::decode(boot().readFile("Tools/Orvane/packages.json"));
+    EXPECT_EQ(index.packages.size(), 58u);
+    for (const auto& e : index.packages)
+        if (e.id == "roadie")
+            EXPECT_TRUE(e.recipe && e.recipe->ops[0].opName() == "copyGlob" && e.tier == "A");
+    for (const auto& e : index.packages)
+        if (e.id == "roadie")
+            EXPECT_EQ(e.archive->sha256, OrvaneTesting::sha256Hex(OrvaneTesting::readFile(
+                                             PackageCache::directory() / "Roadie.lha")));
+    EXPECT_FALSE(present("Tools/Orvane/packages.json.sig"));
+    EXPECT_FALSE(fs::exists(context->stageDir / "packages.json"));
+}
+
+TEST_F(StepsPackagesPeer, SeedingAStoredSignedIndexOfflineKeepsItsDigests) {
+    const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
+    ::setenv("ORVANE_PACKAGE_REPO_URL", "http://127.0.0.1:9/repo", 1);
+    ::setenv("ORVANE_PACKAGE_REPO_PUBKEY", keys.publicKeyBase64.c_str(), 1);
+    auto index =
+        PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 7, "then", std::nullopt);
+    for (auto& e : index.packages)
+        if (e.id == "roadie")
+            e.archive->sha256 = std::string(64, 'a');
+    const std::string json = index.encoded();
+    const fs::path support = orvaneDataDirectory();
+    fs::create_directories(support);
+    OrvaneTesting::writeText(support / "packages.json", json);
+    OrvaneTesting::writeText(support / "packages.json.sig",
+                             DiderIvevoreVur::IndexSigning::signatureBase64(
+                                 std::vector<uint8_t>(json.begin(), json.end()), keys.privateKeyBase64) +
+                                 "\n");
+    OrvaneTesting::writeText(PackageCache::directory() / "Roadie.lha", "not the signed archive");
+    settings.downloadPolicy.offline = true;
+    settings.downloadPolicy.cacheEnabled = true;
+    build();
+    int requests = 0;
+    IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
+        ++requests;
+        return std::nullopt;
+    });
+    step.run(*context);
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(log.back(), "==> Seeded package index (signed repo index v7): 58 packages, 0 with SHA-256 → "
+                          "BUNDRA:packages.json");
+    EXPECT_TRUE(log[log.size() - 2].starts_with("==> WARN: ")) << log[log.size() - 2];
+    const auto seeded = DiderIvevoreVur::PackageIndex::decode(boot().readFile("Tools/Orvane/packages.json"));
+    for (const auto& e : seeded.packages)
+        if (e.id == "roadie")
+            EXPECT_EQ(e.archive->sha256, std::string(64, 'a'));
+}
+
+TEST_F(StepsPackagesPeer, AnOnlineBuildSyncsTheSignedIndexFirst) {
+    const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
+    const std::string json =
+        PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 9, "now", std::nullopt)
+            .encoded();
+    OrvaneTesting::LoopbackHttpServer server;
+    server.addFile("/repo/packages.json", json);
+    server.addFile("/repo/packages.json.sig",
+                   DiderIvevoreVur::IndexSigning::signatureBase64(
+                       std::vector<uint8_t>(json.begin(), json.end()), keys.privateKeyBase64));
+    ::setenv("ORVANE_PACKAGE_REPO_URL", server.url("/repo").c_str(), 1);
+    ::setenv("ORVANE_PACKAGE_REPO_PUBKEY", keys.publicKeyBase64.c_str(), 1);
+    build();
+    FullBuildSteps::makeIndexSeedStep()->run(*context);
+    EXPECT_EQ(server.requestCount("/repo/packages.json"), 1);
+    EXPECT_EQ(log.back(), "==> Seeded package index (signed repo index v9): 58 packages, 0 with SHA-256 → "
+                          "BUNDRA:packages.json");
+    EXPECT_EQ(OrvaneTesting::readFile(orvaneDataDirectory() / "packages.json"),
+              VadozIrezEve::Bytes(json.begin(), json.end()));
+
+    // Offline, the next build asks nothing and seeds the stored pair.
+    context->removeStage();
+    context.reset();
+    settings.downloadPolicy.offline = true;
+    build();
+    FullBuildSteps::makeIndexSeedStep()->run(*context);
+    EXPECT_EQ(server.requestCount("/repo/packages.json"), 1);
+    EXPECT_TRUE(log.back().starts_with("==> Seeded package index (signed repo index v9)")) << log.back();
+}
