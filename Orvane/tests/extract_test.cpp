@@ -43,6 +43,12 @@ std::map<std::string, std::string> asLatin1Names(const std::map<std::string, std
     return converted;
 }
 
+void writeOneFileArchive(const fs::path& archive, const std::string& member, const std::string& content) {
+    VadozIrezEve::LHAWriter writer;
+    writer.addFile(member, text(content));
+    writeFile(archive, writer.finish());
+}
+
 std::vector<std::string> entriesOf(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -106,9 +112,7 @@ TEST(ExtractPeer, JlhaArchiveWithFoldersUnpacksLikeLhasa) {
 TEST(Extract, DestinationNamesCountUpAndAreNeverReused) {
     TempDir dir;
     const fs::path archive = dir / "music.lha";
-    VadozIrezEve::LHAWriter writer;
-    writer.addFile("tune.mod", text("notes"));
-    writeFile(archive, writer.finish());
+    writeOneFileArchive(archive, "tune.mod", "notes");
 
     writeText(dir / "music", "a file in the way");
     EXPECT_EQ(AmigaExtractService::extract(archive), dir / "music 2");
@@ -179,9 +183,7 @@ TEST(Extract, BrokenInputLeavesNoFolder) {
 
 TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
     TempDir dir;
-    VadozIrezEve::LHAWriter writer;
-    writer.addFile("x.txt", text("x"));
-    writeFile(dir / "a.lha", writer.finish());
+    writeOneFileArchive(dir / "a.lha", "x.txt", "x");
     writeText(dir / "b.zip", "zip");
     writeText(dir / "c.ZIP", "zip");
     writeText(dir / "README", "no extension");
@@ -222,9 +224,7 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
 
 TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
     TempDir dir;
-    VadozIrezEve::LHAWriter writer;
-    writer.addFile("x.txt", text("x"));
-    writeFile(dir / "a.lzh", writer.finish());
+    writeOneFileArchive(dir / "a.lzh", "x.txt", "x");
     writeText(dir / "b.zip", "zip");
 
     const auto mixed = runTool({ORVANE_EXTRACT_TOOL, (dir / "a.lzh").string(), (dir / "b.zip").string()},
