@@ -4,7 +4,7 @@
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
-#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "VivovUveziRev/tests/BuiltImageFixture.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "testing/IconBuilder.hpp"
@@ -19,17 +19,8 @@ using Installer = AminetExplicitInstaller;
 
 namespace {
 
-class StepsAminetExplicitPeer : public ::testing::Test {
+class StepsAminetExplicitPeer : public BuiltImageFixture {
 protected:
-    void SetUp() override { settings = fullSettings(dir.path(), TargetPlatform::emulator); }
-    void TearDown() override {
-        if (context)
-            context->removeStage();
-    }
-    FullBuildContext& build() {
-        context = formattedContext(settings, [this](const std::string& l) { log.push_back(l); });
-        return *context;
-    }
     // An LHA archive of the given files (relative path -> content), made by jLHA.
     fs::path pack(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
         const fs::path src = dir / ("src-" + name);
@@ -43,19 +34,6 @@ protected:
         OrvaneTesting::jlhaPack(src, paths, {{archive, "-lh5-", 1}});
         return archive;
     }
-    std::string text(const std::string& path) {
-        return VadozIrezEve::latin1ToUtf8(context->sessions.session(context->bootPart).readFile(path));
-    }
-    bool present(const std::string& path) { return context->fs().exists(context->bootPart, path); }
-    bool logged(const std::string& line) const {
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
-
-    TempDir dir;
-    ScopedTemporaryDirectory tmp{dir / "tmp"};
-    BuildSettings settings;
-    std::unique_ptr<FullBuildContext> context;
-    std::vector<std::string> log;
 };
 
 } // namespace
