@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "Orvane/PFS3HandlerPreparation.hpp"
 #include "Orvane/SignedDecimal.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -223,7 +224,8 @@ void BuildValidator::checkAssets(Issues& issues) const {
     if (!isBlankImageMode && !existsAtPath(assets / "AmigaFiles/System"))
         add(issues, IssueSeverity::error, L("Missing System payload"),
             L("Assets/AmigaFiles/System directory not found."));
-    if (usesPFS3 && !existsAtPath(assets / "AmigaFiles/LocalAmigaPackages/pfs3aio.lha"))
+    if (usesPFS3 && !OrvaneCore::PFS3Handler::assetsPFS3Archive(assets) &&
+        !OrvaneCore::PFS3Handler::cachedPFS3Archive())
         add(issues, IssueSeverity::warning, L("PFS3 archive missing"),
             L("PFS3 selected but pfs3aio.lha not found in Assets. It will be downloaded during build."));
     if (!isBlankImageMode) {

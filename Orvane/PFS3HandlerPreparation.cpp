@@ -9,6 +9,7 @@
 
 #include "Orvane/BuildError.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
@@ -245,9 +246,9 @@ fs::path preparePFS3Handler(const fs::path& assetsFolder, const std::optional<fs
             return *chosen;
         }
         if (!isLHAArchive(head))
-            throw Orvane::BuildError::badOutput(
-                "The PFS3 handler chosen in Settings is neither pfs3aio nor an .lha archive: " +
-                chosen->string());
+            throw Orvane::BuildError::badOutput(VivovUveziRev::localized(
+                "The PFS3 handler chosen in Settings is neither pfs3aio nor an .lha archive: %@",
+                {chosen->string()}));
         log("PFS3: using your archive " + chosen->string());
         archive = *chosen;
     } else {
@@ -260,8 +261,8 @@ fs::path preparePFS3Handler(const fs::path& assetsFolder, const std::optional<fs
     VadozIrezEve::LHAArchive(archive).extract(extraction);
     const auto handler = findPFS3Binary(extraction);
     if (!handler)
-        throw Orvane::BuildError::badOutput(
-            "PFS3 selected, but pfs3aio binary was not found inside extracted archive.");
+        throw Orvane::BuildError::badOutput(VivovUveziRev::localized(
+            "PFS3 selected, but pfs3aio binary was not found inside extracted archive."));
     std::error_code ec;
     fs::permissions(*handler, fs::perms(0755), fs::perm_options::replace, ec);
     log("PFS3: using " + handler->filename().string());

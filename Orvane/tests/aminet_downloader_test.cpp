@@ -30,9 +30,12 @@ enum class Answer {
     good,
     tampered,
     small,
+    html,
     notFound,
     serverError,
     empty,
+    truncated,
+    redirectLoop,
     toFile,
     toHttp,
     stall,
@@ -127,6 +130,25 @@ const std::vector<MirrorCase> mirrorCases = {
      "MD5 mismatch for x.lha: expected aaaa0000000000000000000000000000, bbbb0000000000000000000000000000, "
      "got " +
          md5Of(tampered)},
+    {"answers cut short, looping, or a page instead of the archive",
+     {Answer::truncated, Answer::redirectLoop, Answer::html, Answer::notFound},
+     Answer::none,
+     Answer::none,
+     {expectedGood},
+     Cached::nothing,
+     {"Downloading x.lha from {M1} (attempt 1/4)...",
+      "Mirror {M1} failed: curl exit code 18 " + em + " {M1}/cat/x.lha",
+      "Downloading x.lha from {M2} (attempt 2/4)...",
+      "Mirror {M2} failed: curl exit code 47 " + em + " {M2}/cat/x.lha",
+      "Downloading x.lha from {M3} (attempt 3/4)...",
+      "Hash mismatch for x.lha from {M3} (expected: " + expectedGood +
+          ", got: " + md5Of("<html><body>Aminet - the mirror moved</body></html>") + ")",
+      "Downloading x.lha from {M4} (attempt 4/4)...",
+      "Mirror {M4} failed: HTTP error (404 or similar) " + em + " {M4}/cat/x.lha"},
+     2,
+     "",
+     "",
+     "HTTP error (404 or similar) " + em + " {M4}/cat/x.lha"},
     {"a mismatch on mirror 3 and a failure on mirror 4",
      {Answer::toFile, Answer::stall, Answer::tampered, Answer::tls},
      Answer::none,
@@ -265,6 +287,12 @@ void serve(LoopbackHttpServer& server, const std::string& path, Answer answer) {
         return server.addReplies(path, {Reply(500, "<html>oops</html>")});
     case Answer::empty:
         return server.addReplies(path, {Reply(200, "")});
+    case Answer::html:
+        return server.addReplies(path, {Reply(200, "<html><body>Aminet - the mirror moved</body></html>")});
+    case Answer::truncated:
+        return server.addReplies(path, {Reply(302, "", {{"Location", "/truncated"}})});
+    case Answer::redirectLoop:
+        return server.addReplies(path, {Reply(302, "", {{"Location", "/loop"}})});
     case Answer::toFile:
         return server.addReplies(path, {Reply(302, "", {{"Location", "file:///etc/passwd"}})});
     case Answer::toHttp:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+
 #include <sys/stat.h>
 
 #include "Orvane/BuildValidator.hpp"
@@ -105,6 +107,11 @@ TEST(BuildValidator, FindingOrderAndTheEngineVerdict) {
 }
 
 TEST(BuildValidator, BlankModeChecksOnlyWhatABlankImageNeeds) {
+    // The downloaded PFS3 archive is looked for in the data folder: a test one, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    struct Restore {
+        ~Restore() { QStandardPaths::setTestModeEnabled(false); }
+    } restore;
     TempDir dir;
     BuildValidator v;
     v.isBlankImageMode = true;

@@ -392,3 +392,36 @@ TEST_P(HostPackagesPeer, ArchivesBiggerThanTheVolumeAreRefusedBeforeUnpacking) {
     EXPECT_EQ(system->listRecursive(""), before);
     EXPECT_TRUE(manager->loadDB().receipts().empty());
 }
+
+TEST_P(HostPackagesPeer, DamagedArchivesAndDatabasesChangeNothing) {
+    auto bytes = OrvaneTesting::readFile(archive);
+    bytes.resize(bytes.size() - 8); // the last member's data is cut short
+    const fs::path torn = temp / "torn.lha";
+    OrvaneTesting::writeFile(torn, bytes);
+    OrvaneTesting::writeText(temp / "bad.adf", "not a floppy");
+    const auto before = system->listRecursive("");
+    EXPECT_THROW(manager->install(entry(goodRecipe()), torn, 1), std::exception);
+    PackageIndex::Entry generic;
+    generic.id = "gen";
+    EXPECT_THROW(manager->installGeneric(generic, torn, 1, "Programs"), std::exception);
+    try {
+        manager->installGeneric(generic, temp / "bad.adf", 1, "Programs");
+        ADD_FAILURE() << "a damaged ADF was installed";
+    } catch (const PackageError& e) {
+        EXPECT_EQ(e.errorCase(), PackageError::Case::noRecipe);
+    }
+    EXPECT_EQ(system->listRecursive(""), before);
+
+    // A database written elsewhere with CR-LF lines and a missing section still loads.
+    system->makeDirectory("Tools");
+    system->makeDirectory("Tools/Orvane");
+    system->makeDirectory("Tools/Orvane/db");
+    system->makeDirectory("Tools/Orvane/db/files");
+    system->writeFile("Tools/Orvane/db/installed.txt", amigaLatin1Bytes("a|1|2|0\r\nb|-|2|0\r\n"), {});
+    system->writeFile("Tools/Orvane/db/files/a.files", amigaLatin1Bytes(systemName + ":C/a\r\n"), {});
+    const auto db = manager->loadDB();
+    ASSERT_EQ(db.receipts().size(), 2u);
+    EXPECT_EQ(db.receipts()[0].files.size(), 1u);
+    EXPECT_TRUE(db.receipts()[1].files.empty());
+    EXPECT_EQ(manager->planRemoval("a").missing, std::vector<std::string>{systemName + ":C/a"});
+}
