@@ -55,4 +55,23 @@ void renameAdfRootEntry(const std::filesystem::path& adf, const std::string& old
     throw std::runtime_error("no root entry named " + oldName + " in " + adf.string());
 }
 
+void loopAdfRootDirectory(const std::filesystem::path& adf, const std::string& name) {
+    constexpr size_t blockSize = 512, slots = 72, nameAt = 432;
+    Bytes image = readFile(adf);
+    const int64_t total = int64_t(image.size() / blockSize);
+    const size_t root = size_t((2 + total - 1) / 2) * blockSize;
+    const bool international = image[3] >= 2;
+    MutableByteView rootBlock = MutableByteView(image).subspan(root, blockSize);
+    const size_t slot = size_t(ffsHashName(name, slots, international));
+    const uint32_t header = readBE32(rootBlock, 24 + 4 * slot);
+    if (header == 0)
+        throw std::runtime_error("no root entry named " + name + " in " + adf.string());
+    auto block = MutableByteView(image).subspan(size_t(header) * blockSize, blockSize);
+    if (std::string(block.begin() + nameAt + 1, block.begin() + nameAt + 1 + block[nameAt]) != name)
+        throw std::runtime_error(name + " is not first in its hash chain in " + adf.string());
+    writeBE32(block, header, 24 + 4 * slot);
+    embedFFSBlockChecksum(block);
+    writeFile(adf, image);
+}
+
 } // namespace OrvaneTesting

@@ -12,4 +12,8 @@ namespace OrvaneTesting {
 void renameAdfRootEntry(const std::filesystem::path& adf, const std::string& oldName,
                         const std::string& newName);
 
+// Makes the root directory `name` of a floppy image list itself among its own entries, so that a
+// walk of the tree loops, as on a damaged disk.
+void loopAdfRootDirectory(const std::filesystem::path& adf, const std::string& name);
+
 } // namespace OrvaneTesting

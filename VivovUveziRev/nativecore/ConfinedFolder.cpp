@@ -236,31 +236,30 @@ std::vector<ConfinedFolder::Entry> ConfinedFolder::list(std::string_view relativ
 
 void ConfinedFolder::walk(std::string_view relative,
                           const std::function<Walk(const std::string&, EntryKind)>& visit) const {
-    // An explicit stack keeps a deep hostile tree from exhausting the call stack.
-    std::vector<std::vector<std::string>> pending;
-    std::vector<std::string> first;
-    for (const auto& entry : list(relative))
-        first.push_back(joinRelative(relative, entry.name));
-    std::reverse(first.begin(), first.end());
-    pending.push_back(std::move(first));
+    // An explicit stack keeps a deep hostile tree from exhausting the call stack. Kinds come from
+    // the listing (lstat of each entry), so no link is ever taken for a folder.
+    using Pending = std::vector<std::pair<std::string, EntryKind>>;
+    auto children = [&](std::string_view folder) {
+        Pending out;
+        for (const auto& entry : list(folder))
+            out.emplace_back(joinRelative(folder, entry.name), entry.kind);
+        std::reverse(out.begin(), out.end());
+        return out;
+    };
+    std::vector<Pending> pending;
+    pending.push_back(children(relative));
     while (!pending.empty()) {
         if (pending.back().empty()) {
             pending.pop_back();
             continue;
         }
-        const std::string path = pending.back().back();
+        const auto [path, entryKind] = pending.back().back();
         pending.back().pop_back();
-        const EntryKind entryKind = kind(path);
         const Walk answer = visit(path, entryKind);
         if (answer == Walk::stop)
             return;
-        if (answer == Walk::descend && entryKind == EntryKind::directory) {
-            std::vector<std::string> children;
-            for (const auto& entry : list(path))
-                children.push_back(joinRelative(path, entry.name));
-            std::reverse(children.begin(), children.end());
-            pending.push_back(std::move(children));
-        }
+        if (answer == Walk::descend && entryKind == EntryKind::directory)
+            pending.push_back(children(path));
     }
 }
 

@@ -100,6 +100,16 @@ void checkOutputAndInputs(const BuildSettings& settings, const fs::path& imageUR
         refuse(localized("the PFS3 handler"), *settings.pfs3AioPath);
 }
 
+std::optional<bool> needsFastFileSystemHandler(const BuildSettings& settings) {
+    try {
+        return fastFileSystemRegistration(planLayout(settings),
+                                          settings.targetPlatform == TargetPlatform::pistorm)
+            .has_value();
+    } catch (const NativeBuildEngineError&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> fileSystemSourceProblem(const BuildSettings& settings,
                                                    const std::vector<Partition>& partitions, bool isCard) {
     std::error_code ec;

@@ -66,7 +66,9 @@ void decompressZFiles(const fs::path& sysHost, const BuildLog& log) {
                 int64_t done = 0;
                 for (size_t i = k; i < found.size(); i += workers) {
                     try {
-                        LZWCompress::decompressFile(found[i], maxDecompressedBytes);
+                        // The staging folder is rebuilt by every build: durability comes when the
+                        // image it is copied into is flushed.
+                        LZWCompress::decompressFile(found[i], maxDecompressedBytes, false);
                         ++done;
                     } catch (const std::exception&) {
                         // Corrupt, not .Z, or over the cap: the file stays compressed.

@@ -93,6 +93,10 @@ struct FastFileSystemRegistration {
 };
 std::optional<FastFileSystemRegistration> fastFileSystemRegistration(const std::vector<Partition>& partitions,
                                                                      bool isCard);
+// Whether a blank build of these settings needs the FastFileSystem handler from install media
+// (the card engine for PiStorm, the image engine otherwise). A layout that cannot be planned
+// answers nothing: the caller's own layout check reports it.
+std::optional<bool> needsFastFileSystemHandler(const BuildSettings& settings);
 // Why the install media or the PFS3 handler this layout needs cannot be had from the settings,
 // choosing the FastFileSystem source as disk creation does (ADF folder, else CD image); nothing
 // when every file and folder needed exists. Engines decline on it.

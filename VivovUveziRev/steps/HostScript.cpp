@@ -1,17 +1,15 @@
 #include "VivovUveziRev/steps/HostScript.hpp"
 
-#include "diskkit/device/AmigaText.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "diskkit/formats/HostFile.hpp"
-#include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/TextTransform.hpp"
 
 namespace VivovUveziRev {
 
 void writeHostScript(const std::string& text, const std::filesystem::path& file) {
-    const VadozIrezEve::Bytes bytes = VadozIrezEve::fitsLatin1(text)
-                                          ? VadozIrezEve::lossyLatin1Bytes(text)
-                                          : VadozIrezEve::Bytes(text.begin(), text.end());
-    VadozIrezEve::writeHostFileAtomically(file, bytes);
+    const std::string bytes = EngineFS::amigaTextBytes(text);
+    VadozIrezEve::writeHostFileAtomically(
+        file, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     VadozIrezEve::TextTransform::normalizeEndings(file.string());
     std::error_code ignored;
     std::filesystem::permissions(file, std::filesystem::perms(0755), ignored);

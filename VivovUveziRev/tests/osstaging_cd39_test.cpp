@@ -2,8 +2,11 @@
 
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/iso9660/ISO9660Image.hpp"
 
 using namespace VivovUveziRev;
+using namespace VadozIrezEve;
 using namespace OrvaneTesting;
 using namespace OSStagingTestSupport;
 using NativeCoreTestSupport::nativeErrorOf;
@@ -27,7 +30,52 @@ void xorrisoExtract(const fs::path& iso, const std::string& cdPath, const fs::pa
     ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
+// Points every directory record (of the tree the reader uses) that names `from` at `to` instead,
+// keeping `to`'s size when `size` is absent.
+void redirectRecords(const fs::path& iso, int64_t fromExtent, int64_t toExtent,
+                     std::optional<uint32_t> size) {
+    Bytes image = readFile(iso);
+    for (size_t at = 0; at + 34 <= image.size(); at += 2) {
+        const uint8_t length = image[at];
+        if (length < 34 || at + length > image.size() || readLE32(image, at + 2) != uint32_t(fromExtent) ||
+            readBE32(image, at + 6) != uint32_t(fromExtent))
+            continue;
+        writeLE32(image, uint32_t(toExtent), at + 2);
+        writeBE32(image, uint32_t(toExtent), at + 6);
+        if (size) {
+            writeLE32(image, *size, at + 10);
+            writeBE32(image, *size, at + 14);
+        }
+    }
+    writeFile(iso, image);
+}
+
 } // namespace
+
+TEST(OSStagingCD39Peer, LoopingAndOverlongRecordsFailWithoutLeavingSysHost) {
+    TempDir dir;
+    writeTree(dir / "cd",
+              {{"OS-Version3.9/Workbench3.5/Sub/file", "x"}, {"OS-Version3.9/Workbench3.5/C/Dir", "d"}});
+    const auto looping = makeIso(dir / "cd", dir / "loop.iso");
+    {
+        ISO9660Image image(looping);
+        redirectRecords(looping, image.entry("OS-Version3.9/Workbench3.5/Sub")->extentLBA,
+                        image.entry("OS-Version3.9/Workbench3.5")->extentLBA, std::nullopt);
+    }
+    Logged logged;
+    EXPECT_THROW(ISOStaging::stageOS39CD(looping.string(), dir / "stage/sys-host", true, logged.log()),
+                 ISO9660Error);
+
+    const auto overlong = makeIso(dir / "cd", dir / "long.iso");
+    {
+        ISO9660Image image(overlong);
+        const auto file = image.entry("OS-Version3.9/Workbench3.5/C/Dir");
+        redirectRecords(overlong, file->extentLBA, file->extentLBA, 0x7FFFFFF0u);
+    }
+    EXPECT_THROW(ISOStaging::stageOS39CD(overlong.string(), dir / "stage/sys-host2", true, logged.log()),
+                 ISO9660Error);
+    EXPECT_EQ(entryNames(dir / "stage"), (std::set<std::string>{"sys-host", "sys-host2"}));
+}
 
 TEST(OSStagingCD39Peer, StagesWorkbench35OverlaidWith39AsXorrisoExtractsThem) {
     for (const auto tool : {Mastering::genisoimage, Mastering::xorriso}) {

@@ -81,6 +81,22 @@ TEST(OSStagingExtraction, BadDisksWarnAndOnlyALostWorkbenchFailsTheBuild) {
     EXPECT_EQ(empty.lines, (std::vector<std::string>{"==> Extracting 0 ADFs to host staging..."}));
 }
 
+TEST(OSStagingExtraction, ALoopingDiskIsOneWarningAndTheRestArrives) {
+    TempDir dir;
+    makeAdf(dir / "Workbench3.2.adf", "Workbench3.2", {{"Loop/file", Bytes{'l'}}, {"C/Dir", Bytes{'d'}}});
+    loopAdfRootDirectory(dir / "Workbench3.2.adf", "Loop");
+    ExtractionPlan plan;
+    plan.base = {dir / "Workbench3.2.adf"};
+    Logged logged;
+    extractADFs(plan, dir / "sys-host", logged.log());
+    EXPECT_EQ(readFile(dir / "sys-host/C/Dir"), Bytes{'d'});
+    EXPECT_EQ(readFile(dir / "sys-host/Loop/file"), Bytes{'l'});
+    ASSERT_EQ(logged.lines.size(), 3u) << logged.text();
+    EXPECT_TRUE(logged.lines[2].starts_with("==> WARN: Failed to extract Workbench3.2.adf: "))
+        << logged.text();
+    EXPECT_NE(logged.lines[2].find("loops"), std::string::npos) << logged.text();
+}
+
 TEST(OSStagingExtraction, CancellationIsCheckedBeforeEachDisk) {
     TempDir dir;
     writeStandInSet(dir / "adfs", disks({"Workbench3.2.adf", "Update3.2.2.adf"}));

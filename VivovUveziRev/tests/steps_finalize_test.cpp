@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -440,67 +441,78 @@ TEST(StepsAssetsOverlay, TargetRulesForScriptsDevicesAndInterfaces) {
     }
 }
 
+namespace {
+
+struct UpdateCase {
+    TargetPlatform target;
+    std::vector<std::pair<std::string, std::vector<OrvaneTesting::AdfFile>>> adfs;
+    std::string installedFirstLine;
+    std::string logged;
+};
+
+const std::string hdScript = "SetPatch QUIET\nLoadModule >NIL: DEVS:ROMUPDATE\nLoadWB\nEndCLI >NIL:\n";
+
+VadozIrezEve::Bytes textBytes(const std::string& text) {
+    return VadozIrezEve::Bytes(text.begin(), text.end());
+}
+
+std::string installedLine(const std::string& label, const std::string& candidate) {
+    return "==> " + label + ": Installed HD Startup-Sequence (" + candidate +
+           " → S/Startup-Sequence) — soft-kicks sub-V47 ROMs, replaces floppy _LD SS";
+}
+
+void checkUpdateInstall(const UpdateCase& c) {
+    Build build(c.target);
+    FullBuildContext& context = *build.context;
+    context.detectedWBVersion = "3.2.2";
+    context.effectiveADFDir = build.dir / "updates";
+    fs::create_directories(*context.effectiveADFDir);
+    for (const auto& [name, files] : c.adfs)
+        OrvaneTesting::makeAdf(*context.effectiveADFDir / name, "Update3.2", files);
+    build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n", 0x40);
+    auto step = FullBuildSteps::makeHDStartupSequenceStep();
+    ASSERT_TRUE(step->shouldRun(context));
+    step->run(context);
+    const std::string script = build.read("S/Startup-Sequence");
+    EXPECT_TRUE(script.starts_with(c.installedFirstLine + "\n")) << script;
+    // The wiring of the earlier step is back on the new script.
+    EXPECT_NE(
+        script.find("Execute S:User-Startup\nLoadWB\n; Orvane assigns\nExecute S:orvane-assigns\nEndCLI"),
+        std::string::npos)
+        << script;
+    EXPECT_TRUE(build.logged.has(c.logged)) << build.logged.text();
+    EXPECT_TRUE(build.protection("S", "Startup-Sequence") & 0x40);
+    // The soft-kick is there: the last step stays silent.
+    const size_t lines = build.logged.lines.size();
+    FullBuildSteps::makeBootStartupSequenceSanityStep()->run(context);
+    EXPECT_EQ(build.logged.lines.size(), lines);
+}
+
+} // namespace
+
 TEST(StepsHDStartupSequence, UpdateADFScriptInstalledAndRewired) {
-    auto bytes = [](const std::string& text) { return VadozIrezEve::Bytes(text.begin(), text.end()); };
-    const std::string hd = "SetPatch QUIET\nLoadModule >NIL: DEVS:ROMUPDATE\nLoadWB\nEndCLI >NIL:\n";
-    struct Case {
-        TargetPlatform target;
-        std::vector<std::pair<std::string, std::vector<OrvaneTesting::AdfFile>>> adfs;
-        std::string installedFirstLine;
-        std::string logged;
-    };
-    const std::vector<Case> cases{
-        {TargetPlatform::classic,
-         {{"Update3.2.adf",
-           {{"Update/Startup-HardDrive_NOMEMFKICK", bytes("; nomemfkick\n" + hd)},
-            {"Update/Startup-HardDrive", bytes("; plain\n" + hd)}}}},
-         "; nomemfkick",
-         "==> classic: Installed HD Startup-Sequence (Startup-HardDrive_NOMEMFKICK → S/Startup-Sequence) — "
-         "soft-kicks sub-V47 ROMs, replaces floppy _LD SS"},
-        {TargetPlatform::emulator,
-         {{"Update3.2.adf",
-           {{"Update/Startup-HardDrive_NOMEMFKICK", bytes("; nomemfkick\n" + hd)},
-            {"Update/Startup-HardDrive", bytes("; plain\n" + hd)}}}},
-         "; plain",
-         "==> uae: Installed HD Startup-Sequence (Startup-HardDrive → S/Startup-Sequence) — soft-kicks "
-         "sub-V47 "
-         "ROMs, replaces floppy _LD SS"},
-        {TargetPlatform::emulator,
-         {{"Update-a.adf", {{"Update/Startup-HardDrive.Z", bytes("corrupt")}}},
-          {"Update-b.adf",
-           {{"Update/Startup-HardDrive.Z", OrvaneTesting::unixCompress(bytes("; compressed\n" + hd))}}}},
-         "; compressed",
-         "==> uae: Installed HD Startup-Sequence (Startup-HardDrive.Z → S/Startup-Sequence) — soft-kicks "
-         "sub-V47 "
-         "ROMs, replaces floppy _LD SS"},
-    };
-    for (const Case& c : cases) {
-        Build build(c.target);
-        FullBuildContext& context = *build.context;
-        context.detectedWBVersion = "3.2.2";
-        context.effectiveADFDir = build.dir / "updates";
-        fs::create_directories(*context.effectiveADFDir);
-        for (const auto& [name, files] : c.adfs)
-            OrvaneTesting::makeAdf(*context.effectiveADFDir / name, "Update3.2", files);
-        build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n",
-                  0x40);
-        auto step = FullBuildSteps::makeHDStartupSequenceStep();
-        ASSERT_TRUE(step->shouldRun(context));
-        step->run(context);
-        const std::string script = build.read("S/Startup-Sequence");
-        EXPECT_TRUE(script.starts_with(c.installedFirstLine + "\n")) << script;
-        // The wiring of the earlier step is back on the new script.
-        EXPECT_NE(
-            script.find("Execute S:User-Startup\nLoadWB\n; Orvane assigns\nExecute S:orvane-assigns\nEndCLI"),
-            std::string::npos)
-            << script;
-        EXPECT_TRUE(build.logged.has(c.logged)) << build.logged.text();
-        EXPECT_TRUE(build.protection("S", "Startup-Sequence") & 0x40);
-        // The soft-kick is there: the last step stays silent.
-        const size_t lines = build.logged.lines.size();
-        FullBuildSteps::makeBootStartupSequenceSanityStep()->run(context);
-        EXPECT_EQ(build.logged.lines.size(), lines);
-    }
+    const std::vector<OrvaneTesting::AdfFile> both{
+        {"Update/Startup-HardDrive_NOMEMFKICK", textBytes("; nomemfkick\n" + hdScript)},
+        {"Update/Startup-HardDrive", textBytes("; plain\n" + hdScript)}};
+    checkUpdateInstall({TargetPlatform::classic,
+                        {{"Update3.2.adf", both}},
+                        "; nomemfkick",
+                        installedLine("classic", "Startup-HardDrive_NOMEMFKICK")});
+    checkUpdateInstall({TargetPlatform::emulator,
+                        {{"Update3.2.adf", both}},
+                        "; plain",
+                        installedLine("uae", "Startup-HardDrive")});
+}
+
+// The .Z candidate is made by the real compress tool.
+TEST(StepsHDStartupSequencePeer, CompressedCandidateAfterACorruptOne) {
+    checkUpdateInstall({TargetPlatform::emulator,
+                        {{"Update-a.adf", {{"Update/Startup-HardDrive.Z", textBytes("corrupt")}}},
+                         {"Update-b.adf",
+                          {{"Update/Startup-HardDrive.Z",
+                            OrvaneTesting::unixCompress(textBytes("; compressed\n" + hdScript))}}}},
+                        "; compressed",
+                        installedLine("uae", "Startup-HardDrive.Z")});
 }
 
 TEST(StepsHDStartupSequence, SanityRefusesTheFloppyScriptWhenTheHardDiskOneWasThere) {
@@ -673,4 +685,134 @@ TEST(StepsHardenFirstBoot, PiStormStartupCopesWithBothBootsOnce) {
 
     Build classic(TargetPlatform::classic);
     EXPECT_FALSE(step->shouldRun(*classic.context));
+}
+
+// The steps edit scripts other steps also edit; run in pipeline order twice over one system, the
+// second run must leave every file as the first one wrote it (only the staging time may change).
+TEST(StepsFinalizeSequence, ASecondRunChangesNothing) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(), [](BuildSettings& s) {
+        s.packagesCSV = "IBrowse,Roadie";
+        s.emulatorCPU = "68040";
+    });
+    FullBuildContext& context = *build.context;
+    context.detectedWBVersion = "3.2";
+    context.effectiveADFDir = build.dir / "updates";
+    fs::create_directories(*context.effectiveADFDir);
+    const std::string hd =
+        "; hd\r\nSetPatch QUIET\nBindDrivers\nIF $KICKVER EQ 47\nENDIF\n"
+        "LoadModule >NIL: DEVS:x ROMUPDATE\n  AddBuffers >NIL: DF0: 15\nLoadWB\nEndCLI >NIL:\n";
+    OrvaneTesting::makeAdf(*context.effectiveADFDir / "Update3.2.adf", "Update3.2",
+                           {{"Update/Startup-HardDrive", VadozIrezEve::Bytes(hd.begin(), hd.end())}});
+    const fs::path system = build.dir / "assets/AmigaFiles/System";
+    OrvaneTesting::writeText(system / "S/Startup-Sequence_Iconlib", "LoadLib icon.library ; caf\xE9\r\n");
+    OrvaneTesting::writeText(system / "S/Startup-Sequence_OneTimeRun", "IF EXISTS S:OneTimeRun\r\nENDIF\r\n");
+    OrvaneTesting::writeText(system / "S/User-Startup_IBrowse", "Assign IBrowse: SYS:Programs/IBrowse\n");
+    OrvaneTesting::writeText(system / "OneTimeRun/Ibrowse", "old\n");
+    OrvaneTesting::writeText(system / "WBStartup/ClockDock", "x");
+    OrvaneTesting::writeText(system / "Programs/Roadie/Roadie/Roadie", "roadie");
+    build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n", 0x40);
+    build.put("Libs/68060.library", "lib");
+    build.put("Programs/AHI/AHI", "ahi");
+    build.putIcon("Programs/AHI/AHI.info", iconAt(5, 5, 3));
+    build.putIcon("Programs.info", iconAt(5, 5, 2));
+
+    std::vector<FullBuildStepPtr> steps;
+    steps.push_back(FullBuildSteps::makeAssetsOverlayStep());
+    steps.push_back(FullBuildSteps::makeCoreAssignsStep());
+    steps.push_back(FullBuildSteps::makeHDStartupSequenceStep());
+    steps.push_back(FullBuildSteps::makeInjectScriptOverlaysStep());
+    steps.push_back(FullBuildSteps::makeEmulatorCPULibsStep());
+    steps.push_back(FullBuildSteps::makePreFirstBootMarkersStep());
+    steps.push_back(FullBuildSteps::makeProgramsFinalizeStep());
+    steps.push_back(FullBuildSteps::makeFirstBootStep());
+    steps.push_back(FullBuildSteps::makeMisterFinalizeStep());
+    steps.push_back(FullBuildSteps::makeBootStartupSequenceSanityStep());
+    auto runAll = [&] {
+        for (auto& step : steps)
+            if (step->shouldRun(context))
+                step->run(context);
+    };
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& path : build.boot().listRecursive(""))
+            if (path != "S/orvane-staged.txt")
+                try {
+                    files[path] = build.read(path);
+                } catch (const std::exception&) {
+                    files[path] = "<drawer>";
+                }
+        return files;
+    };
+    runAll();
+    const auto first = snapshot();
+    const std::string startup = first.at("S/Startup-Sequence");
+    for (const char* expected :
+         {"; Iconlib - Orvane", "LoadLib icon.library ; caf\xE9\n", "; OneTimeRun - Orvane",
+          "IF \"$HAS_FLOPPY\" EQ \"TRUE\"", "Execute S:orvane-assigns", "Execute S:User-Startup",
+          "; AddDataTypes - Orvane", "LoadModule"})
+        EXPECT_NE(startup.find(expected), std::string::npos) << expected << "\n" << startup;
+    runAll();
+    const auto second = snapshot();
+    for (const auto& [path, content] : first) {
+        ASSERT_TRUE(second.contains(path)) << path;
+        EXPECT_EQ(second.at(path), content) << path;
+    }
+    EXPECT_EQ(second.size(), first.size());
+}
+
+TEST(StepsEmulatorCPULibs, AFailedRemovalIsAWarningNotASuccessLine) {
+    Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                [](BuildSettings& s) { s.emulatorCPU = "68040"; });
+    // A drawer that is not empty cannot be deleted.
+    build.put("Libs/68060.library/inside", "x");
+    FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
+    EXPECT_FALSE(build.logged.has(
+        "==> Emulator: removed Libs/68060.library — wrong CPU library for a 68040 (it alerts when opened)"));
+    EXPECT_EQ(std::count_if(build.logged.lines.begin(), build.logged.lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("==> WARN: could not remove Libs/68060.library: ");
+                            }),
+              1)
+        << build.logged.text();
+}
+
+TEST(StepsProgramsFinalize, IconsDrawerHeightAndRegistration) {
+    Build build(TargetPlatform::classic, Build::twoPartitions(),
+                [](BuildSettings& s) { s.imp3RegCode = "CODE-1"; });
+    OrvaneTesting::IconSpec drawer = iconAt(7, 8, 2);
+    build.putIcon("Prefs/Env-Archive/Sys/def_drawer.info", drawer);
+    build.putIcon("Programs.info", drawer);
+    build.putIcon("Programs/AHI/AHI.info", iconAt(1, 1, 3));
+    build.put("Programs/AHI/AHI", "ahi");
+    build.put("Programs/HippoPlayer/HippoPlayer", "hippo");
+    build.put("Programs/Roadie/Roadie/Roadie.readme", "readme");
+    build.put("Programs/IMP3/IMP3", "imp3");
+    build.put("Prefs/AHI_MUI", "mui");
+    build.put("Prefs/AHI_BGUI", "bgui");
+    OrvaneTesting::writeText(build.dir / "assets/imp3-prefs/imp3.prefs.native", "native");
+    // Roadie's icon path is taken by a drawer, so its copy fails: a warning, not the success line.
+    build.put("Programs/Roadie.info/blocker", "x");
+    FullBuildSteps::makeProgramsFinalizeStep()->run(*build.context);
+
+    auto type = [&](const std::string& path) {
+        const auto host = build.dir / "type.info";
+        OrvaneTesting::writeText(host, build.read(path));
+        return IconPatcher::infoType(host.string()) >> 8;
+    };
+    EXPECT_EQ(type("Programs/AHI/AHI.info"), 2);
+    EXPECT_EQ(type("Programs/HippoPlayer.info"), 2);
+    EXPECT_EQ(build.read("Prefs/AHI"), "mui");
+    EXPECT_EQ(build.read("Programs/Roadie/Roadie.readme"), "readme");
+    EXPECT_EQ(DrawerIconLayout::drawerWindowRect(build.boot().readFile("Programs.info"))->height, 300);
+    EXPECT_EQ(build.read("S/imp3.prefs"), "native");
+    EXPECT_EQ(build.read("S/imp3.reg"), "CODE-1");
+    EXPECT_TRUE(build.logged.has("==> Converted Programs/AHI/AHI.info from Tool to Drawer"));
+    EXPECT_TRUE(build.logged.has("==> HippoPlayer: created drawer icon from def_drawer.info"));
+    EXPECT_FALSE(build.logged.has("  -> Installed standard drawer icon as Programs/Roadie.info"));
+    EXPECT_EQ(std::count_if(build.logged.lines.begin(), build.logged.lines.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("==> WARN: could not write Programs/Roadie.info: ");
+                            }),
+              1)
+        << build.logged.text();
 }

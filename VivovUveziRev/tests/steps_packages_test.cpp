@@ -8,7 +8,7 @@
 #include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
 #include "VivovUveziRev/steps/PackageSteps.hpp"
-#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "VivovUveziRev/tests/BuiltImageFixture.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
@@ -23,37 +23,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class StepsPackagesPeer : public ::testing::Test {
+class StepsPackagesPeer : public BuiltImageFixture {
 protected:
     void SetUp() override {
         overrideApplicationSupportDirectory(dir / "support");
         ::unsetenv("ORVANE_PACKAGE_REPO_URL");
         ::unsetenv("ORVANE_PACKAGE_REPO_PUBKEY");
-        settings = fullSettings(dir.path(), TargetPlatform::emulator);
+        BuiltImageFixture::SetUp();
     }
     void TearDown() override {
-        if (context)
-            context->removeStage();
+        BuiltImageFixture::TearDown();
         overrideApplicationSupportDirectory(std::nullopt);
         ::unsetenv("ORVANE_PACKAGE_REPO_URL");
         ::unsetenv("ORVANE_PACKAGE_REPO_PUBKEY");
     }
-    FullBuildContext& build() {
-        context = formattedContext(settings, [this](const std::string& l) { log.push_back(l); });
-        return *context;
+    // Runs the seeding step with a fetch that only counts what it is asked.
+    int seedCountingRequests() {
+        int requests = 0;
+        IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
+            ++requests;
+            return std::nullopt;
+        });
+        step.run(*context);
+        return requests;
     }
-    VadozIrezEve::AmigaVolumeOperations& boot() { return context->sessions.session(context->bootPart); }
-    std::string text(const std::string& path) { return VadozIrezEve::latin1ToUtf8(boot().readFile(path)); }
-    bool present(const std::string& path) { return context->fs().exists(context->bootPart, path); }
-    bool logged(const std::string& line) const {
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
-
-    TempDir dir;
-    ScopedTemporaryDirectory tmp{dir / "tmp"};
-    BuildSettings settings;
-    std::unique_ptr<FullBuildContext> context;
-    std::vector<std::string> log;
 };
 
 } // namespace
@@ -80,10 +73,8 @@ TEST_F(StepsPackagesPeer, StagingCopiesOnlyAssetFoldersInsideThePackagesFolder) 
     EXPECT_EQ(text("Install/orvane-packages.txt"), settings.packagesCSV + "\n");
 
     EXPECT_EQ(PackageStagingStep::packageNames(" a ,, b\tc\r\n,"), (std::vector<std::string>{"a", "bc"}));
-    context->removeStage();
-    context.reset();
+    restart();
     settings.packagesCSV = " , ,";
-    log.clear();
     build();
     FullBuildSteps::makePackageStagingStep()->run(*context);
     EXPECT_FALSE(logged("==> No packages selected"));
@@ -147,13 +138,7 @@ TEST_F(StepsPackagesPeer, SeedingTheBuiltInIndexWithLocalDigests) {
                              "Web;Stra\xDF"
                              "e;x.lha;x;SYS;C\r\n");
     build();
-    int requests = 0;
-    IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
-        ++requests;
-        return std::nullopt;
-    });
-    step.run(*context);
-    EXPECT_EQ(requests, 0); // no key configured: nothing is asked of the network
+    EXPECT_EQ(seedCountingRequests(), 0); // no key configured: nothing is asked of the network
     EXPECT_EQ(
         log.back(),
         "==> Seeded package index (built-in catalog): 58 packages, 2 with SHA-256 → BUNDRA:packages.json");
@@ -191,13 +176,7 @@ TEST_F(StepsPackagesPeer, SeedingAStoredSignedIndexOfflineKeepsItsDigests) {
     settings.downloadPolicy.offline = true;
     settings.downloadPolicy.cacheEnabled = true;
     build();
-    int requests = 0;
-    IndexSeedStep step([&](const std::string&) -> std::optional<std::vector<uint8_t>> {
-        ++requests;
-        return std::nullopt;
-    });
-    step.run(*context);
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(seedCountingRequests(), 0);
     EXPECT_EQ(log.back(), "==> Seeded package index (signed repo index v7): 58 packages, 0 with SHA-256 → "
                           "BUNDRA:packages.json");
     EXPECT_TRUE(log[log.size() - 2].starts_with("==> WARN: ")) << log[log.size() - 2];
@@ -228,8 +207,7 @@ TEST_F(StepsPackagesPeer, AnOnlineBuildSyncsTheSignedIndexFirst) {
               VadozIrezEve::Bytes(json.begin(), json.end()));
 
     // Offline, the next build asks nothing and seeds the stored pair.
-    context->removeStage();
-    context.reset();
+    restart();
     settings.downloadPolicy.offline = true;
     build();
     FullBuildSteps::makeIndexSeedStep()->run(*context);

@@ -202,7 +202,7 @@ Bytes LZWCompress::decompress(ByteView data, std::optional<int64_t> maxOutputByt
     return out;
 }
 
-fs::path LZWCompress::decompressFile(const fs::path& url, std::optional<int64_t> maxOutputBytes) {
+fs::path LZWCompress::decompressFile(const fs::path& url, std::optional<int64_t> maxOutputBytes, bool flush) {
     const std::string name = url.filename().string();
     if (name.size() < 3 ||
         (name.compare(name.size() - 2, 2, ".Z") != 0 && name.compare(name.size() - 2, 2, ".z") != 0)) {
@@ -218,10 +218,13 @@ fs::path LZWCompress::decompressFile(const fs::path& url, std::optional<int64_t>
     // Streamed into a temporary file and renamed into place: the output never has to fit in
     // memory, and a failure leaves neither a partial output nor a missing input. Refuses to
     // replace a folder; a file or link at the name is replaced by the rename.
-    writeFileAtomically(output, [&](StreamingFileSink& sink) {
-        decodeEitherWay(
-            data, maxOutputBytes, [&](ByteView piece) { sink.write(piece); }, [&] { sink.restart(); });
-    });
+    writeFileAtomically(
+        output,
+        [&](StreamingFileSink& sink) {
+            decodeEitherWay(
+                data, maxOutputBytes, [&](ByteView piece) { sink.write(piece); }, [&] { sink.restart(); });
+        },
+        flush);
     fs::remove(url);
     return output;
 }

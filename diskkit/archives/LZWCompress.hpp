@@ -46,9 +46,11 @@ public:
     static Bytes decompress(ByteView data, std::optional<int64_t> maxOutputBytes = std::nullopt);
     // Replaces NAME.Z (or NAME.z) by NAME: decoded piece by piece into a temporary file (memory
     // stays bounded whatever the output size) and renamed, the input removed only after that
-    // succeeded. Returns the output path.
+    // succeeded. Returns the output path. `flush` false leaves making the output durable to the
+    // system, for scratch folders that are thrown away after a crash anyway.
     static std::filesystem::path decompressFile(const std::filesystem::path& url,
-                                                std::optional<int64_t> maxOutputBytes = std::nullopt);
+                                                std::optional<int64_t> maxOutputBytes = std::nullopt,
+                                                bool flush = true);
 };
 
 } // namespace VadozIrezEve

@@ -84,11 +84,15 @@ private:
     const fs::path& shownPath_;
 };
 
-// Writes what `produce` gives to a fresh temporary file in `dirFd` and returns its name; with
-// `flush`, the file is on the disk when this returns. On failure nothing is left behind.
+// When a written file reaches the disk: before it is put in place, by one sync at the end of a
+// batched extraction (write-back is started at once), or whenever the system likes (scratch).
+enum class Durability { flushNow, flushLater, none };
+
+// Writes what `produce` gives to a fresh temporary file in `dirFd` and returns its name. On
+// failure nothing is left behind.
 std::string writeTemporary(int dirFd, const std::string& name,
                            const std::function<void(StreamingFileSink&)>& produce, int mode,
-                           const fs::path& shownPath, bool flush) {
+                           const fs::path& shownPath, Durability durability) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         throwErrno("a folder is in the way of the file", shownPath, EISDIR);
@@ -111,13 +115,13 @@ std::string writeTemporary(int dirFd, const std::string& name,
         if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
             // Permissions are a courtesy; the content matters.
         }
-        if (flush && ::fsync(fd) != 0) {
+        if (durability == Durability::flushNow && ::fsync(fd) != 0) {
             throwErrno("cannot flush the file", shownPath, errno);
         }
 #if defined(__linux__)
         // Batched: start the write-back now, so it overlaps with making the next files and the
         // one sync at the end finds little left to do.
-        if (!flush) {
+        if (durability == Durability::flushLater) {
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
 #endif
@@ -145,8 +149,11 @@ void putInPlace(int dirFd, const std::string& tmp, const std::string& name, cons
 
 void writeIntoDirectory(int dirFd, const std::string& name,
                         const std::function<void(StreamingFileSink&)>& produce, int mode,
-                        const fs::path& shownPath) {
-    putInPlace(dirFd, writeTemporary(dirFd, name, produce, mode, shownPath, true), name, shownPath);
+                        const fs::path& shownPath, bool flush = true) {
+    putInPlace(dirFd,
+               writeTemporary(dirFd, name, produce, mode, shownPath,
+                              flush ? Durability::flushNow : Durability::none),
+               name, shownPath);
 }
 
 } // namespace
@@ -239,7 +246,8 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteV
         writeIntoDirectory(dir.get(), components.back(), produce, mode, shown);
         return;
     }
-    const std::string tmp = writeTemporary(dir.get(), components.back(), produce, mode, shown, false);
+    const std::string tmp =
+        writeTemporary(dir.get(), components.back(), produce, mode, shown, Durability::flushLater);
     pending_.push_back(
         {std::vector<std::string>(components.begin(), components.end() - 1), tmp, components.back(), shown});
 }
@@ -429,7 +437,8 @@ void writeFileAtomically(const fs::path& path, ByteView data) {
     writeFileAtomically(path, [&](StreamingFileSink& sink) { sink.write(data); });
 }
 
-void writeFileAtomically(const fs::path& path, const std::function<void(StreamingFileSink&)>& produce) {
+void writeFileAtomically(const fs::path& path, const std::function<void(StreamingFileSink&)>& produce,
+                         bool flush) {
     fs::path parent = path.parent_path();
     if (parent.empty()) {
         parent = ".";
@@ -439,8 +448,9 @@ void writeFileAtomically(const fs::path& path, const std::function<void(Streamin
         throwErrno("cannot open the folder", parent, errno);
     }
     FdGuard dir(dirFd);
-    writeIntoDirectory(dirFd, path.filename().string(), produce, -1, path);
-    ::fsync(dirFd);
+    writeIntoDirectory(dirFd, path.filename().string(), produce, -1, path, flush);
+    if (flush)
+        ::fsync(dirFd);
 }
 
 } // namespace VadozIrezEve

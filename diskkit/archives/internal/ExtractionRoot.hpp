@@ -82,8 +82,9 @@ public:
 };
 
 // The same, with the content produced piece by piece into the sink, so output far larger than
-// the memory it may take never has to be held at once.
+// the memory it may take never has to be held at once. `flush` false skips making the file
+// durable before it is put in place, for scratch folders that a crash throws away anyway.
 void writeFileAtomically(const std::filesystem::path& path,
-                         const std::function<void(StreamingFileSink&)>& produce);
+                         const std::function<void(StreamingFileSink&)>& produce, bool flush = true);
 
 } // namespace VadozIrezEve

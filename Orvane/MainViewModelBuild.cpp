@@ -1,0 +1,296 @@
+// From a validated build request to the engine and back: preparation, the build environment,
+// the engine dispatch and the actions of the build screen.
+
+#include <QEventLoop>
+#include <QPointer>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "Orvane/AssetsBootstrapper.hpp"
+#include "Orvane/BuildError.hpp"
+#include "Orvane/BuildInputFiles.hpp"
+#include "Orvane/BuildStartSummary.hpp"
+#include "Orvane/BuildValidator.hpp"
+#include "Orvane/ConfigPersistence.hpp"
+#include "Orvane/EmulatorConfigs.hpp"
+#include "Orvane/MainViewModel.hpp"
+#include "Orvane/NativeBuildRun.hpp"
+#include "Orvane/UserDefaults.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using namespace VivovUveziRev;
+
+MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
+    if (!config_.output.builtImageURL || !config_.media.assetsRootURL)
+        throw BuildError::commandFailed(localized("Missing required build paths."));
+    PreparedBuildExecution prepared{*config_.output.builtImageURL, *config_.media.assetsRootURL,
+                                    std::chrono::system_clock::now()};
+    build_->begin(prepared.builtImageURL);
+    // No card is written after a build until card writing exists.
+    build_->progress()->setCardWriteFollows(false);
+    log_->reset();
+    const bool blank = config_.build.mode == BuildMode::buildBlank;
+    appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
+    const auto& kickstart = config_.media.kickstartURL;
+    for (const auto& line : BuildStartSummary::lines(
+             blank, needsOSMediaForFileSystems(), config_.media.installMediaURL,
+             config_.media.adfFolderOverrideURL, config_.partitions.amigaPartitions, kickstart,
+             kickstart ? fileSize(*kickstart) : 0, prepared.assetsRootURL, prepared.builtImageURL))
+        appendLog(line);
+    return prepared;
+}
+
+VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& image, const fs::path& assets,
+                                                               ResolvedBuildPlan plan) const {
+    BuildEnvironment environment;
+    environment.installMediaURL = config_.media.installMediaURL;
+    environment.kickstartURL = config_.media.kickstartURL;
+    environment.builtImageURL = image;
+    environment.assetsRootURL = assets;
+    environment.resolvedBuildPlan = std::move(plan);
+    if (const auto resources = OrvaneCore::AssetsBootstrapper::packageResourcesURL())
+        environment.diskwrightPath = (*resources / "diskwright").string();
+    environment.csvDirPath =
+        (OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles").string();
+    const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
+    environment.downloadPolicy = {cache.cacheEnabled, cache.offline};
+    return environment;
+}
+
+void MainViewModel::logPicasso96Notes() {
+    for (const auto& option : assetPackages_)
+        if (option.isSelected && PackageResolver::looksLikePicasso96(option.id))
+            return;
+    const PackageResolver resolver = packageResolver();
+    if (!resolver.selectedModeUsesRTG())
+        return;
+    for (const auto& id : resolver.effectiveSelectedPackages()) {
+        if (PackageResolver::looksLikePicasso96(id)) {
+            appendLog("RTG mode selected; auto-including package ‘" + id + "’ for Picasso96 startup.");
+            return;
+        }
+    }
+    if (resolver.effectiveSelectedAminetPackages().count(aminetPicasso96PackageID_)) {
+        appendLog("RTG mode selected; using Aminet Picasso96 shareware fallback.");
+        return;
+    }
+    if (!config_.packages.p96IcompArchiveURL)
+        appendLog("⚠️ RTG mode selected but no Picasso96 source is available (no iComp archive, Assets "
+                  "package or Aminet shareware).");
+}
+
+BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildExecution& prepared) {
+    ResolvedBuildPlan plan;
+    if (config_.build.mode != BuildMode::buildBlank) {
+        if (!ResolvedBuildPlanBuilder::installed())
+            throw NotBuiltYet(localized("Package planning for bootable builds"));
+        plan = packageResolver().resolvedBuildPlan();
+    }
+    auto dependencies = plan.packageIDs(PackageInclusionReason::dependency);
+    if (!dependencies.empty()) {
+        std::sort(dependencies.begin(), dependencies.end());
+        std::string joined;
+        for (const auto& id : dependencies)
+            joined += (joined.empty() ? "" : ", ") + id;
+        appendLog("Build: auto-including dependencies: " + joined);
+    }
+    if (!plan.aminetDownloadIDs().empty())
+        throw NotBuiltYet(localized("Downloading packages"));
+    build_->progress()->setStatusText(localized("Building image…"));
+
+    const auto mappings = preparePartitionsForBuild();
+    if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
+        throw BuildError::badOutput(issue->title + ": " + issue->detail);
+    const auto& partitions = config_.partitions.amigaPartitions;
+    const bool usesPFS3 = std::any_of(partitions.begin(), partitions.end(), [](const AmigaPartition& p) {
+        return p.fileSystemID == "PFS3 (PDS3)";
+    });
+    std::optional<fs::path> pfs3Handler;
+    if (usesPFS3) {
+        if (config_.options.pfs3HandlerPath.empty())
+            throw NotBuiltYet(localized("Fetching the PFS3 handler"));
+        pfs3Handler = fs::path(config_.options.pfs3HandlerPath);
+    }
+    if (config_.build.mode != BuildMode::buildBlank)
+        logPicasso96Notes();
+
+    BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
+    environment.partitionContentMappings = mappings;
+    environment.pfs3AioPath = pfs3Handler;
+    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+
+    // What the build's thread writes after the engine, decided now from the configuration.
+    const auto& h = config_.hardware;
+    const bool blank = config_.build.mode == BuildMode::buildBlank;
+    std::function<std::vector<std::string>()> afterEngine;
+    if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
+        const auto effective = packageResolver().effectiveSelectedPackages();
+        const bool scummVM =
+            !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
+        afterEngine = [profile = h.emulatorProfile, image = prepared.builtImageURL.string(),
+                       rtg = h.emulatorEnableRTG && !blank, scummVM, cpu = h.emulatorCPU] {
+            return writeEmulatorConfigs(profile, image, rtg, scummVM, cpu);
+        };
+    } else if (h.targetPlatform == TargetPlatform::emulator && h.misterCore == MiSTerCore::bigmig &&
+               config_.network.networkStack != NetworkStack::none && !blank) {
+        afterEngine = [image = prepared.builtImageURL] {
+            return OrvaneCore::AssetsBootstrapper::copyBigMigWiFiScript(
+                image, OrvaneCore::AssetsBootstrapper::bigMigWiFiScriptURL());
+        };
+    }
+    return [settings, afterEngine, appender = log_->appender()](std::stop_token stop) {
+        runNativeBuild(settings, appender, stop);
+        if (afterEngine)
+            for (const auto& line : afterEngine())
+                appender(line);
+    };
+}
+
+void MainViewModel::runBuildToCompletion() {
+    setShowBuildSummary(false);
+    const PreparedBuildExecution prepared = prepareBuildExecution();
+    BuildController::BuildStep work;
+    try {
+        work = prepareBuildWork(prepared);
+    } catch (...) {
+        build_->finish(std::current_exception());
+        throw;
+    }
+    auto failure = std::make_shared<std::exception_ptr>();
+    QEventLoop loop;
+    const auto ended = connect(build_, &BuildController::buildEnded, &loop, &QEventLoop::quit);
+    build_->run(
+        [work, failure](std::stop_token stop) {
+            try {
+                work(stop);
+            } catch (...) {
+                *failure = std::current_exception();
+                throw;
+            }
+        },
+        [](std::stop_token) { return true; });
+    loop.exec();
+    disconnect(ended);
+    if (*failure)
+        std::rethrow_exception(*failure);
+}
+
+void MainViewModel::confirmBuild() {
+    setShowBuildSummary(false);
+    PreparedBuildExecution prepared;
+    try {
+        prepared = prepareBuildExecution();
+    } catch (const std::exception& error) {
+        setBuildError(error.what());
+        return;
+    }
+    try {
+        build_->run(prepareBuildWork(prepared), [](std::stop_token) { return true; });
+    } catch (...) {
+        build_->finish(std::current_exception());
+    }
+}
+
+// ---- actions ----
+
+void MainViewModel::useBuiltImage() {
+    if (!config_.output.builtImageURL)
+        return;
+    const fs::path image = *config_.output.builtImageURL;
+    setImageURL(image);
+    setBuildMode(BuildMode::flashExisting);
+    appendLog("Using built image for flashing: " + image.filename().string());
+}
+
+void MainViewModel::clearInstallMedia() {
+    Configuration c = configuration();
+    c.media.installMediaURL.reset();
+    setConfiguration(c);
+    setDetectedAmigaOSVersion(AmigaOSVersion::unknown);
+    appendLog("Cleared AmigaOS ISO selection");
+    rescanInstallMedia();
+}
+
+void MainViewModel::cancel() {
+    if (!build_->isBuilding())
+        appendLog("⚠️ Cancel requested.");
+    else
+        build_->requestCancel();
+}
+
+// ---- the validator's inputs ----
+
+BuildValidator MainViewModel::makeBuildValidator() const {
+    const auto& m = config_.media;
+    const auto& h = config_.hardware;
+    const auto& p = config_.packages;
+    BuildValidator v;
+    v.assetsRootURL = m.assetsRootURL;
+    v.builtImageURL = config_.output.builtImageURL;
+    v.kickstartURL = m.kickstartURL;
+    v.installMediaURL = m.installMediaURL;
+    v.adfFolderOverrideURL = m.adfFolderOverrideURL;
+    v.isBlankImageMode = config_.build.mode == BuildMode::buildBlank;
+    v.requiresKickstartForBuild = needsKickstartROM();
+    v.blankBuildNeedsInstallMediaForFilesystemHandler = needsOSMediaForFileSystems();
+    v.requiresInstallMediaForBuild = v.blankBuildNeedsInstallMediaForFilesystemHandler || !v.isBlankImageMode;
+    v.romValidationResult = romValidationResult_;
+    v.vampireKickstartWarning = vampireKickstartNote();
+    if (usesBootManager()) {
+        try {
+            partitionContentMappings();
+        } catch (const std::exception& error) {
+            v.partitionContentSourceError = error.what();
+        }
+    }
+    // bootMenuLimitProblem stays empty: no boot-menu planner is installed in this version, so
+    // no configuration yields a plan whose limits could be exceeded.
+    v.effectiveInstallMediaVersion = effectiveAmigaOSVersion();
+    v.adfInfoList = media_->adfInfoList();
+    v.updateADFAvailable = updateADFAvailable();
+    v.roadshowFullURL = config_.network.roadshowFullURL;
+    v.p96IcompArchiveURL = p.p96IcompArchiveURL;
+    v.boingBag1URL = m.boingBag1URL;
+    v.boingBag2URL = m.boingBag2URL;
+    v.whdloadKickstartsURL = p.whdloadKickstartsURL;
+    v.whdGamesFolderURL = config_.transfer.whdGamesFolderURL;
+    v.ibrowseKeyFileURL = p.ibrowseKeyFileURL;
+    v.govdKeyFileURL = p.govdKeyFileURL;
+    v.imp3RegFileURL = p.imp3RegFileURL;
+    v.targetPlatform = h.targetPlatform;
+    v.emulatorProfile = h.emulatorProfile;
+    v.misterCore = h.misterCore;
+    v.emulatorEnableRTG = h.emulatorEnableRTG;
+    v.networkStack = config_.network.networkStack;
+    v.classicMachine = h.classicMachine;
+    v.classicRTGCard = h.classicRTGCard;
+    v.classicNetworkCard = h.classicNetworkCard;
+    v.classicAccelerator = h.classicAccelerator;
+    v.a314ConfigOverrideEnabled = config_.options.a314ConfigEnabled;
+    v.a314ClockportAddressOverride =
+        trimmed(config_.options.a314ClockportAddress, TrimSet::spacesAndNewlines);
+    v.a314InterruptOverride = trimmed(config_.options.a314Interrupt, TrimSet::spacesAndNewlines);
+    v.selectedPackageIDs = p.selectedPackageIDs;
+    const PackageResolver resolver = packageResolver();
+    v.effectiveSelectedPackages = resolver.effectiveSelectedPackages();
+    v.effectiveSelectedAminetPackages = resolver.effectiveSelectedAminetPackages();
+    v.selectedModeUsesRTG = resolver.selectedModeUsesRTG();
+    const auto& partitions = config_.partitions.amigaPartitions;
+    v.usesPFS3 = std::any_of(partitions.begin(), partitions.end(),
+                             [](const AmigaPartition& a) { return a.fileSystemID == "PFS3 (PDS3)"; }) ||
+                 (partitions.empty() && (config_.partitions.dh0FS.fileSystem == AmigaFileSystem::pfs3 ||
+                                         config_.partitions.dh1FS.fileSystem == AmigaFileSystem::pfs3));
+    for (const auto& issue : resolvedPartitionLayout().issues)
+        v.partitionLayoutIssues.push_back(issue.buildIssue());
+    v.enginePreflightIssue = enginePreflightIssue();
+    return v;
+}
+
+} // namespace Orvane

@@ -1,0 +1,407 @@
+#include "Orvane/MainViewModel.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/AssetsBootstrapper.hpp"
+#include "Orvane/tests/AppCoreTestSupport.hpp"
+#include "VivovUveziRev/model/ImageNaming.hpp"
+#include "testing/qt/EventLoop.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using AppCoreTestSupport::IsolatedUser;
+namespace fs = std::filesystem;
+
+namespace {
+
+AmigaPartition partition(const std::string& name, int64_t mib, const std::string& fs = "FFS (DOS1)",
+                         bool remaining = false) {
+    AmigaPartition p;
+    p.name = name;
+    p.label = name;
+    p.sizeMiB = mib;
+    p.fileSystemID = fs;
+    p.usesRemainingSpace = remaining;
+    p.bootable = name == "DH0";
+    return p;
+}
+
+// A blank emulator image of `gb` with the given partitions, output and assets in `dir`.
+BuildConfiguration blankEmulator(const fs::path& dir, int64_t gb, std::vector<AmigaPartition> partitions) {
+    BuildConfiguration c;
+    c.build.mode = BuildMode::buildBlank;
+    c.hardware.targetPlatform = TargetPlatform::emulator;
+    c.hardware.emulatorProfile = EmulatorProfile::uae;
+    c.partitions.totalImageGB = gb;
+    c.partitions.sizeReductionMB = 0;
+    c.partitions.amigaPartitions = std::move(partitions);
+    c.output.builtImageURL = dir / "mine.hdf";
+    c.media.assetsRootURL = dir;
+    return c;
+}
+
+} // namespace
+
+TEST(MainViewModelState, StartsWithTheDocumentedDefaults) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    EXPECT_EQ(model.sectionPartitions().totalImageGB, 32);
+    EXPECT_EQ(model.sectionPartitions().sizeReductionMB, 1000);
+    EXPECT_EQ(model.sectionPartitions().fatPartitionMiB, 1024);
+    EXPECT_EQ(model.sectionNetwork().networkStack, NetworkStack::roadshowDemo);
+    EXPECT_TRUE(model.isSimpleMode());
+    EXPECT_TRUE(model.outputNameIsAuto());
+    EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::unknown);
+    EXPECT_EQ(model.currentPartitionPrefix(), "SDH");
+}
+
+TEST(MainViewModelState, ConfigurationWritesSignalOnlyTheSectionsThatChanged) {
+    IsolatedUser user;
+    MainViewModel model(false, *user.defaults, user.secrets);
+    const std::vector<std::pair<const char*, void (MainViewModel::*)()>> sections{
+        {"build", &MainViewModel::sectionBuildChanged},
+        {"hardware", &MainViewModel::sectionHardwareChanged},
+        {"media", &MainViewModel::sectionMediaChanged},
+        {"output", &MainViewModel::sectionOutputChanged},
+        {"partitions", &MainViewModel::sectionPartitionsChanged},
+        {"screen", &MainViewModel::sectionScreenChanged},
+        {"network", &MainViewModel::sectionNetworkChanged},
+        {"packages", &MainViewModel::sectionPackagesChanged},
+        {"system", &MainViewModel::sectionSystemChanged},
+        {"emu68", &MainViewModel::sectionEmu68Changed},
+        {"transfer", &MainViewModel::sectionTransferChanged},
+        {"options", &MainViewModel::sectionOptionsChanged},
+    };
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (const auto& [name, signal] : sections)
+        spies.push_back(std::make_unique<QSignalSpy>(&model, signal));
+
+    model.setConfiguration(model.configuration());
+    for (size_t i = 0; i < spies.size(); ++i)
+        EXPECT_EQ(spies[i]->count(), 0) << sections[i].first;
+
+    auto c = model.configuration();
+    c.partitions.fatPartitionMiB = 512;
+    model.setConfiguration(c);
+    for (size_t i = 0; i < spies.size(); ++i)
+        EXPECT_EQ(spies[i]->count(), std::string(sections[i].first) == "partitions" ? 1 : 0)
+            << sections[i].first;
+}
+
+TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget) {
+    IsolatedUser user;
+    MainViewModel model(false, *user.defaults, user.secrets);
+    ASSERT_TRUE(model.builtImageURL());
+    EXPECT_EQ(model.builtImageURL()->parent_path(), user.home()) << "no Downloads folder: the home folder";
+    QSignalSpy refreshes(&model, &MainViewModel::autoOutputNameRefreshed);
+    for (int64_t gb : {8, 16, 64}) {
+        auto c = model.configuration();
+        c.partitions.totalImageGB = gb;
+        model.setConfiguration(c);
+    }
+    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(refreshes.count(), 1);
+    EXPECT_NE(model.builtImageURL()->filename().string().find("_64gb_"), std::string::npos);
+
+    model.setTargetPlatform(TargetPlatform::emulator);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(model.builtImageURL()->extension(), ".hdf");
+
+    model.setOutputNameIsAuto(false);
+    model.setBuiltImageURL(user.home() / "my-card.img");
+    auto c = model.configuration();
+    c.partitions.totalImageGB = 4;
+    model.setConfiguration(c);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img");
+    model.adoptAutoOutputNameIfMatching();
+    EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img")
+        << "a name of the user's own survives builds";
+
+    model.setBuiltImageURL(user.home() / "uae_8gb_010170.hdf");
+    model.adoptAutoOutputNameIfMatching();
+    EXPECT_TRUE(model.outputNameIsAuto());
+    EXPECT_NE(model.builtImageURL()->filename(), "uae_8gb_010170.hdf") << "today's name replaces an old one";
+}
+
+TEST(MainViewModelDerived, KickstartNeedExchangeSizeAndImageBytes) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    const struct {
+        TargetPlatform platform;
+        BuildMode mode;
+        ClassicAccelerator accelerator;
+        bool needsKickstart;
+    } kickstart[] = {
+        {TargetPlatform::pistorm, BuildMode::buildBlank, ClassicAccelerator::none, true},
+        {TargetPlatform::classic, BuildMode::buildBlank, ClassicAccelerator::aca1233n, false},
+        {TargetPlatform::classic, BuildMode::buildBootable, ClassicAccelerator::aca1233n, true},
+        {TargetPlatform::classic, BuildMode::buildBootable, ClassicAccelerator::mc68030, false},
+        {TargetPlatform::emulator, BuildMode::buildBootable, ClassicAccelerator::none, false},
+    };
+    for (const auto& k : kickstart) {
+        auto c = model.configuration();
+        c.hardware.targetPlatform = k.platform;
+        c.build.mode = k.mode;
+        c.hardware.classicAccelerator = k.accelerator;
+        model.setConfiguration(c);
+        EXPECT_EQ(model.needsKickstartROM(), k.needsKickstart)
+            << rawValue(k.platform) << " " << rawValue(k.mode);
+    }
+
+    const struct {
+        TargetPlatform platform;
+        bool enabled;
+        int64_t stored;
+        int64_t expected;
+    } exchange[] = {{TargetPlatform::pistorm, true, 16, 64},
+                    {TargetPlatform::pistorm, true, 65, 65},
+                    {TargetPlatform::pistorm, false, 4096, 0},
+                    {TargetPlatform::classic, true, 4096, 0}};
+    for (const auto& e : exchange) {
+        auto c = model.configuration();
+        c.hardware.targetPlatform = e.platform;
+        c.options.exchangePartitionEnabled = e.enabled;
+        c.options.exchangePartitionMiB = e.stored;
+        model.setConfiguration(c);
+        EXPECT_EQ(model.exchangePartitionMiB(), e.expected) << e.stored;
+    }
+
+    const struct {
+        int64_t gb, reductionMB;
+        std::optional<int64_t> bytes; // nothing: a blocking size finding
+    } sizes[] = {
+        {32, 1000, 31'000'000'000}, {2, 999, 1'000'999'936},          {1, 1000, 0},
+        {1, 2000, std::nullopt},    {INT64_MAX / 2, 0, std::nullopt}, {INT64_MIN / 2, 0, std::nullopt}};
+    for (const auto& s : sizes) {
+        auto c = model.configuration();
+        c.hardware.targetPlatform = TargetPlatform::emulator;
+        c.options.exchangePartitionEnabled = false;
+        c.partitions.totalImageGB = s.gb;
+        c.partitions.sizeReductionMB = s.reductionMB;
+        model.setConfiguration(c);
+        const auto layout = model.resolvedPartitionLayout();
+        if (s.bytes) {
+            EXPECT_EQ(layout.totalImageBytes, *s.bytes) << s.gb;
+        } else {
+            const auto issues = layout.blockingIssues();
+            EXPECT_TRUE(
+                std::any_of(issues.begin(), issues.end(),
+                            [](const PartitionLayoutIssue& i) { return i.title == "Size out of range"; }))
+                << s.gb << " GB - " << s.reductionMB << " MB";
+        }
+    }
+}
+
+TEST(MainViewModelDerived, InstallMediaIsNeededOnlyWhenTheEngineMustRegisterTheHandler) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    const fs::path dir = user.dir.path();
+    const struct {
+        const char* what;
+        TargetPlatform platform;
+        int64_t gb;
+        std::vector<AmigaPartition> partitions;
+        bool needsMedia;
+    } cases[] = {
+        {"FFS under 2 GiB on an HDF",
+         TargetPlatform::emulator,
+         3,
+         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)},
+         false},
+        {"only PFS3", TargetPlatform::emulator, 3, {partition("DH0", 1024, "PFS3 (PDS3)")}, false},
+        {"a large non-bootable FFS partition becomes DOS\\7",
+         TargetPlatform::emulator,
+         8,
+         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)},
+         true},
+        {"FFS on a PiStorm card",
+         TargetPlatform::pistorm,
+         4,
+         {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)},
+         true},
+    };
+    for (const auto& k : cases) {
+        auto c = blankEmulator(dir, k.gb, k.partitions);
+        c.hardware.targetPlatform = k.platform;
+        model.setConfiguration(c);
+        EXPECT_EQ(model.needsOSMediaForFileSystems(), k.needsMedia) << k.what;
+    }
+    auto c = model.configuration();
+    c.build.mode = BuildMode::buildBootable;
+    model.setConfiguration(c);
+    EXPECT_FALSE(model.needsOSMediaForFileSystems());
+}
+
+TEST(MainViewModelValidation, MissingInputSentencesAndErrorCounts) {
+    EXPECT_EQ(MainViewModel::missingInputsMessage({}), "A build is already running.");
+    EXPECT_EQ(MainViewModel::missingInputsMessage({"an output image"}), "Please select an output image.");
+    EXPECT_EQ(MainViewModel::missingInputsMessage({"Boing Bag 1", "Boing Bag 2"}),
+              "Please select Boing Bag 1 and Boing Bag 2.");
+    EXPECT_EQ(MainViewModel::missingInputsMessage({"a Kickstart ROM", "an output image", "an Assets folder"}),
+              "Please select a Kickstart ROM, an output image and an Assets folder.");
+    EXPECT_EQ(MainViewModel::errorCountMessage(1), "1 error found. See the build summary for details.");
+    EXPECT_EQ(MainViewModel::errorCountMessage(3), "3 errors found. See the build summary for details.");
+
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    auto c = model.configuration();
+    c.build.mode = BuildMode::buildBootable;
+    c.media.installMediaVersionChoice = InstallMediaVersionChoice::v39;
+    c.media.adfFolderOverrideURL = user.dir.path();
+    c.media.installMediaURL = user.dir / "cd.ISO";
+    c.media.boingBag1URL = user.dir / "bb1.lha";
+    c.media.kickstartURL.reset();
+    c.output.builtImageURL.reset();
+    c.media.assetsRootURL.reset();
+    model.setConfiguration(c);
+    EXPECT_EQ(model.missingInputs(), (std::vector<std::string>{"Boing Bag 2", "a Kickstart ROM",
+                                                               "an output image", "an Assets folder"}));
+    c.media.installMediaURL = user.dir / "cd.bin";
+    model.setConfiguration(c);
+    EXPECT_EQ(model.missingInputs().front(), "the AmigaOS 3.9 CD ISO");
+}
+
+TEST(MainViewModelValidation, TheFourOutcomesOfAPass) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    const fs::path dir = user.dir.path();
+
+    // A refusal: a bootable build without install media.
+    auto c = blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
+    c.build.mode = BuildMode::buildBootable;
+    model.setConfiguration(c);
+    model.build(false);
+    EXPECT_EQ(model.buildError(), "Please select an ADF folder or an AmigaOS CD ISO.");
+    EXPECT_TRUE(model.buildIssues().empty());
+    EXPECT_FALSE(model.showBuildSummary());
+
+    // Errors: a blank layout that does not fit the image.
+    model.setConfiguration(blankEmulator(dir, 3, {partition("DH0", 4000), partition("DH1", 4000)}));
+    model.build(false);
+    ASSERT_TRUE(model.buildError());
+    EXPECT_NE(model.buildError()->find("found. See the build summary for details."), std::string::npos);
+    EXPECT_TRUE(model.showBuildSummary());
+    EXPECT_FALSE(model.buildIssues().empty());
+
+    // Clean: the summary, no error.
+    model.setShowBuildSummary(false);
+    model.setConfiguration(
+        blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)}));
+    model.build(false);
+    EXPECT_FALSE(model.buildError());
+    EXPECT_TRUE(model.showBuildSummary());
+
+    // Started at once: the guided build builds the image.
+    QSignalSpy ended(&model.buildController(), &BuildController::buildEnded);
+    model.build(true);
+    EXPECT_FALSE(model.showBuildSummary());
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(model.buildError()) << *model.buildError();
+    EXPECT_EQ(fs::file_size(dir / "mine.hdf"), 3'000'000'000u);
+}
+
+TEST(MainViewModelValidation, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    const fs::path dir = user.dir.path();
+    OrvaneTesting::writeText(dir / "kick.rom", std::string(512, 'K'));
+    fs::create_symlink(dir / "kick.rom", dir / "out.img");
+    auto c = blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
+    c.hardware.targetPlatform = TargetPlatform::classic;
+    c.output.builtImageURL = dir / "out.img";
+    c.media.kickstartURL = dir / "kick.rom";
+    model.setConfiguration(c);
+    model.build(true);
+    ASSERT_TRUE(model.buildError());
+    const auto& issues = model.buildIssues();
+    EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [](const BuildIssue& i) {
+        return i.severity == IssueSeverity::error && i.title == "Output is an input" &&
+               i.detail.find("the Kickstart ROM") != std::string::npos;
+    }));
+
+    EXPECT_EQ(fs::file_size(dir / "kick.rom"), 512u);
+}
+
+TEST(MainViewModelPartitions, OnlyTheNewestAutoSizeIsApplied) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    const fs::path source = user.dir / "src";
+    fs::create_directories(source);
+    OrvaneTesting::writeText(source / "big.bin", std::string(1 << 20, 'x'));
+    auto p = partition("DH0", 300);
+    p.sourceDirectoryPath = source.string();
+    p.autoSizeFromSource = true;
+    model.setConfiguration(blankEmulator(user.dir.path(), 3, {p, partition("DH1", 0, "FFS (DOS1)", true)}));
+    model.scheduleAutoSize();
+    model.scheduleAutoSize();
+    EXPECT_EQ(model.autoSizeGeneration(), 2);
+    ASSERT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return model.sectionPartitions().amigaPartitions[0].sizeMiB == 256; }));
+
+    // An edit made while a sizing runs wins over its late result.
+    p.sizeMiB = 300;
+    model.setConfiguration(blankEmulator(user.dir.path(), 3, {p, partition("DH1", 0, "FFS (DOS1)", true)}));
+    model.scheduleAutoSize();
+    auto edited = model.configuration();
+    edited.partitions.amigaPartitions[1].label = "Edited";
+    model.setConfiguration(edited);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(model.sectionPartitions().amigaPartitions[0].sizeMiB, 300);
+}
+
+TEST(MainViewModelSecrets, WiFiPasswordsFollowTheirNetwork) {
+    IsolatedUser user;
+    user.backend->setItem("wifi:Home", "saved-secret");
+    MainViewModel model(true, *user.defaults, user.secrets);
+    auto c = model.configuration();
+    c.network.wifiConfig = {" Home ", ""};
+    model.setConfiguration(c);
+    EXPECT_EQ(model.fillWiFiPasswordFromSecrets(), std::nullopt);
+    EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "saved-secret");
+
+    c.network.wifiConfig = {"Cafe", ""};
+    model.setConfiguration(c);
+    EXPECT_EQ(model.fillWiFiPasswordFromSecrets(), "Cafe");
+    EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "");
+
+    // A look-up for the network before is not stored under the one typed since.
+    model.applyLookedUpWiFiPassword("Home", "home-pass");
+    EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "");
+    model.applyLookedUpWiFiPassword(" Cafe", "cafe-pass");
+    EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "cafe-pass");
+}
+
+TEST(MainViewModelStartUp, CommandLineModeInstallsShippedAssetsAndWritesNoSettings) {
+    IsolatedUser user;
+    user.defaults->setString("emu68.selectedPackages", "Games");
+    ASSERT_TRUE(user.defaults->synchronize());
+    const std::string before = AppCoreTestSupport::readText(user.defaults->filePath());
+    {
+        MainViewModel model(true, *user.defaults, user.secrets);
+        EXPECT_EQ(model.sectionMedia().assetsRootURL, user.dataFolder() / "Assets");
+        auto c = model.configuration();
+        c.partitions.totalImageGB = 8;
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        model.setConfiguration(c);
+        model.setDetectedAmigaOSVersion(AmigaOSVersion::v32);
+        model.setOutputNameIsAuto(false);
+        OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    }
+    user.defaults->synchronize();
+    EXPECT_EQ(AppCoreTestSupport::readText(user.defaults->filePath()), before);
+}
+
+TEST(MainViewModelStartUp, UserFilesSurviveARefreshOfTheShippedAssets) {
+    IsolatedUser user;
+    const fs::path assets = user.dataFolder() / "Assets";
+    fs::create_directories(assets / "UserFiles");
+    OrvaneTesting::writeText(assets / "UserFiles" / "kick.rom", "mine");
+    OrvaneTesting::writeText(assets / ".bundled-version", "an older version\n");
+    MainViewModel model(true, *user.defaults, user.secrets);
+    EXPECT_EQ(model.sectionMedia().assetsRootURL, assets);
+    EXPECT_TRUE(fs::exists(assets / "README.txt")) << "the shipped assets were copied";
+    EXPECT_EQ(AppCoreTestSupport::readText(assets / "UserFiles" / "kick.rom"), "mine");
+}
