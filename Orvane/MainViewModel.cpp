@@ -220,6 +220,10 @@ void MainViewModel::setImageURL(const FileURL& value) {
         ConfigPersistence::saveFlashImagePath(value, defaults_);
 }
 
+void MainViewModel::setSelectedDiskID(const std::optional<std::string>& value) {
+    assign(selectedDiskID_, value, &MainViewModel::selectedDiskIDChanged);
+}
+
 void MainViewModel::setIsSimpleMode(bool value) {
     assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged);
 }

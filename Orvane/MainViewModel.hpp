@@ -176,6 +176,23 @@ public:
     void useBuiltImage();
     void clearInstallMedia();
     void cancel();
+    void chooseADFFolder(const FileURL& folder);
+    void refreshMediaStatus();
+    void clearSavedPaths();
+    // The custom-package store changed: forget selections of custom packages that are gone.
+    void customPackagesDidChange();
+    std::set<std::string> dockCandidatePackageIDs() const;
+    bool canWriteSelectedImage() const;
+    // Reads the chosen Kickstart ROM again when it is not the file last checked.
+    void refreshROMValidation();
+
+    struct AmigaLocale {
+        std::string id, displayName, adfPrefix;
+        bool operator==(const AmigaLocale&) const = default;
+    };
+    static const std::vector<AmigaLocale>& amigaLocales();
+    // The AmigaOS locale of the host's language, for the simple-mode defaults.
+    static std::optional<std::string> amigaLocaleForLanguage(const std::string& languageCode);
 
     // ---- build execution ----
     struct PreparedBuildExecution {
@@ -206,6 +223,8 @@ public:
     bool isSimpleMode() const { return isSimpleMode_; }
     void setIsSimpleMode(bool value);
     bool isRunning() const { return isRunning_; }
+    const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
+    void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
     BuildController& buildController() const { return *build_; }
     BuildLogModel& log() const { return *log_; }
@@ -238,6 +257,7 @@ signals:
     void assetPackagesChanged();
     void romValidationResultChanged();
     void imageURLChanged();
+    void selectedDiskIDChanged();
     void isSimpleModeChanged();
     // One refresh of the automatic output name ran (queued refreshes coalesce into one).
     void autoOutputNameRefreshed();
@@ -277,10 +297,12 @@ private:
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;
+    std::optional<std::string> selectedDiskID_;
     BuildLogModel* log_;
     BuildController* build_;
     bool isNormalizingPartitionInputs_ = false;
     std::optional<ROMValidationResult> romValidationResult_;
+    FileURL romValidatedURL_;
     VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
     std::unique_ptr<InstallMediaModel> media_;

@@ -8,12 +8,14 @@
 #include <cctype>
 #include <thread>
 
+#include "Orvane/ADFListing.hpp"
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/BuildError.hpp"
 #include "Orvane/BuildInputFiles.hpp"
 #include "Orvane/BuildStartSummary.hpp"
 #include "Orvane/BuildValidator.hpp"
 #include "Orvane/ConfigPersistence.hpp"
+#include "Orvane/CustomPackageStore.hpp"
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/NativeBuildRun.hpp"
@@ -223,6 +225,116 @@ void MainViewModel::cancel() {
         appendLog("⚠️ Cancel requested.");
     else
         build_->requestCancel();
+}
+
+void MainViewModel::chooseADFFolder(const FileURL& folder) {
+    if (!folder) {
+        setAdfFolderOverrideURL(std::nullopt);
+        return;
+    }
+    if (const auto sub = OrvaneCore::ADFEnumerator::subfolderSuggestion(*folder)) {
+        appendLog("ADF folder: " + folder->filename().string() +
+                  "/ has no top-level ADFs — using its subfolder " + sub->filename().string() + "/");
+        setAdfFolderOverrideURL(*sub);
+        return;
+    }
+    setAdfFolderOverrideURL(folder);
+}
+
+void MainViewModel::refreshMediaStatus() {
+    // Identifying an install CD needs the install-media identification, which is not built yet;
+    // every case rescans what the folder and CD image hold.
+    rescanInstallMedia();
+    if (config_.build.mode != BuildMode::buildBlank && effectiveAmigaOSVersion() == AmigaOSVersion::v39)
+        refreshBoingBagStatus();
+}
+
+void MainViewModel::clearSavedPaths() {
+    setUseUserFiles(false);
+    Configuration c = configuration();
+    c.media.installMediaURL.reset();
+    setConfiguration(c);
+    setInstallMediaVersionChoice(InstallMediaVersionChoice::auto_);
+    c = configuration();
+    c.media.kickstartURL.reset();
+    setConfiguration(c);
+    setBuiltImageURL(std::nullopt);
+    setAdfFolderOverrideURL(std::nullopt);
+    applyPicasso96Source(std::nullopt);
+    c = configuration();
+    c.media.boingBag1URL.reset();
+    c.media.boingBag2URL.reset();
+    setConfiguration(c);
+    refreshBoingBagStatus();
+    selectRoadshowFullArchive(std::nullopt);
+    c = configuration();
+    c.network.roadshowDemoURL.reset();
+    c.packages.ibrowseKeyFileURL.reset();
+    c.packages.govdKeyFileURL.reset();
+    c.packages.whdloadKickstartsURL.reset();
+    c.transfer.transferFolderURL.reset();
+    c.transfer.whdGamesFolderURL.reset();
+    setConfiguration(c);
+    setImageURL(std::nullopt);
+    c = configuration();
+    for (auto& partition : c.partitions.amigaPartitions) {
+        partition.sourceDirectoryPath.reset();
+        partition.autoSizeFromSource = false;
+    }
+    setConfiguration(c);
+}
+
+void MainViewModel::customPackagesDidChange() {
+    customPackages_ = loadCustomPackages(defaults_);
+    std::set<std::string> known;
+    for (const auto& package : customPackages_)
+        known.insert(package.id);
+    Configuration c = configuration();
+    std::erase_if(c.packages.selectedPackageIDs,
+                  [&known](const std::string& id) { return id.rfind("user-", 0) == 0 && !known.count(id); });
+    setConfiguration(c);
+}
+
+std::set<std::string> MainViewModel::dockCandidatePackageIDs() const {
+    std::set<std::string> ids;
+    for (const auto& id : config_.packages.selectedPackageIDs)
+        if (PackageInstallDescriptor::descriptor(id).dockEntry)
+            ids.insert(id);
+    return ids;
+}
+
+bool MainViewModel::canWriteSelectedImage() const {
+    if (isRunning_ || build_->isBuilding() || !selectedDiskID_)
+        return false;
+    const auto image = selectedImageURL();
+    std::error_code ec;
+    return image && fs::exists(*image, ec);
+}
+
+void MainViewModel::refreshROMValidation() {
+    const FileURL& rom = config_.media.kickstartURL;
+    if (rom == romValidatedURL_)
+        return;
+    romValidatedURL_ = rom;
+    setRomValidationResult(rom ? std::optional(OrvaneCore::ROMValidator::validate(*rom)) : std::nullopt);
+}
+
+const std::vector<MainViewModel::AmigaLocale>& MainViewModel::amigaLocales() {
+    static const std::vector<AmigaLocale> locales{
+        {"EN", localized("English"), "Locale-EN"}, {"DE", localized("German"), "Locale-DE"},
+        {"FR", localized("French"), "Locale-FR"},  {"IT", localized("Italian"), "Locale-IT"},
+        {"NL", localized("Dutch"), "Locale-NL"},   {"UK", localized("British"), "Locale-UK"},
+        {"DK", localized("Danish"), "Locale-DK"},  {"ES", localized("Spanish"), "Locale-ES"},
+        {"SE", localized("Swedish"), "Locale-SE"},
+    };
+    return locales;
+}
+
+std::optional<std::string> MainViewModel::amigaLocaleForLanguage(const std::string& languageCode) {
+    static const std::map<std::string, std::string> byLanguage{
+        {"de", "DE"}, {"fr", "FR"}, {"it", "IT"}, {"nl", "NL"}, {"da", "DK"}, {"es", "ES"}, {"sv", "SE"}};
+    const auto it = byLanguage.find(languageCode);
+    return it == byLanguage.end() ? std::nullopt : std::optional(it->second);
 }
 
 // ---- the validator's inputs ----

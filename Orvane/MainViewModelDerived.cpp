@@ -390,11 +390,8 @@ void MainViewModel::applySimpleModeDefaults() {
         return;
     Configuration c = configuration();
     std::set<std::string> locales{"EN"};
-    static const std::map<std::string, std::string> byLanguage{
-        {"de", "DE"}, {"fr", "FR"}, {"it", "IT"}, {"nl", "NL"}, {"da", "DK"}, {"es", "ES"}, {"sv", "SE"}};
-    const std::string language = QLocale().name().section('_', 0, 0).toStdString();
-    if (const auto it = byLanguage.find(language); it != byLanguage.end())
-        locales.insert(it->second);
+    if (const auto own = amigaLocaleForLanguage(QLocale().name().section('_', 0, 0).toStdString()))
+        locales.insert(*own);
     c.system.selectedLocales = locales;
     setConfiguration(c);
     rescanInstallMedia();

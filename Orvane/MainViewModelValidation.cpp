@@ -158,6 +158,7 @@ void MainViewModel::build(bool startImmediately) {
             return;
         }
     }
+    refreshROMValidation();
     const bool blocking = resolvedPartitionLayout().hasBlockingIssues();
     std::vector<BuildIssue> findings = makeBuildValidator().validate();
     // The build replaces its output first: a missing folder fails late, and an output that is one

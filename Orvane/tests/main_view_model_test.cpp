@@ -405,3 +405,40 @@ TEST(MainViewModelStartUp, UserFilesSurviveARefreshOfTheShippedAssets) {
     EXPECT_TRUE(fs::exists(assets / "README.txt")) << "the shipped assets were copied";
     EXPECT_EQ(AppCoreTestSupport::readText(assets / "UserFiles" / "kick.rom"), "mine");
 }
+
+TEST(MainViewModelActions, AdfSubfolderCustomPackagesAndLocales) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
+
+    const fs::path workbench = user.dir / "Workbench";
+    fs::create_directories(workbench / "ADF");
+    OrvaneTesting::writeText(workbench / "ADF" / "Workbench3.1.adf", std::string(901120, '\0'));
+    model.chooseADFFolder(workbench);
+    EXPECT_EQ(model.adfFolderOverrideURL(), workbench / "ADF");
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !lines.empty(); }));
+    EXPECT_EQ(lines.front(), "ADF folder: Workbench/ has no top-level ADFs — using its subfolder ADF/");
+
+    model.useBuiltImage(); // no output yet in this mode: nothing changes
+    auto c = model.configuration();
+    c.output.builtImageURL.reset();
+    c.packages.selectedPackageIDs = {"user-gone", "user-kept", "catalogue-only"};
+    model.setConfiguration(c);
+    model.useBuiltImage();
+    EXPECT_NE(model.buildMode(), BuildMode::flashExisting);
+
+    user.defaults->setString("emu68.customPackages",
+                             R"([{"id":"user-kept","name":"Kept","urlString":"https://x/k.lha"}])");
+    model.customPackagesDidChange();
+    EXPECT_EQ(model.sectionPackages().selectedPackageIDs,
+              (std::set<std::string>{"catalogue-only", "user-kept"}));
+    const auto installs = model.selectedPackageInstalls({"user-kept", "unknown"});
+    ASSERT_EQ(installs.size(), 1u);
+    EXPECT_EQ(installs[0].id, "user-kept");
+
+    EXPECT_EQ(MainViewModel::amigaLocales().size(), 9u);
+    EXPECT_EQ(MainViewModel::amigaLocales()[6].adfPrefix, "Locale-DK");
+    EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("sv"), "SE");
+    EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("ja"), std::nullopt);
+}

@@ -56,9 +56,8 @@ void logBlankDecline(const BuildSettings& settings,
         message = rejection->userFacingFix();
         detail = " (" + rejection->diagnostic() + ")";
     } else {
+        // No rule names the cause: the general message stands alone.
         message = localized("This configuration can't be built. Adjust the configuration and try again.");
-        // Every rule that exists passed: what is missing is the engine for bootable builds.
-        detail = " (full build engine not built yet)";
     }
     log("==> Build engine: can't build this configuration" + detail + ". " + message);
     throw BuildRefused(message);

@@ -56,8 +56,11 @@ TEST(OSStagingExtraction, BadDisksWarnAndOnlyALostWorkbenchFailsTheBuild) {
     const auto whole = readFile(dir / "adfs/Update3.2.2.adf");
     writeFile(dir / "adfs/Extras3.2.2.adf", ByteView(whole.data(), 1000)); // truncated
 
+    // A macOS resource file beside the real disk is filed as a Workbench disk by its name.
+    writeText(dir / "adfs/._Workbench3.2.adf", "resource fork");
+
     ExtractionPlan plan;
-    plan.base = {dir / "adfs/Workbench3.2.adf"};
+    plan.base = {dir / "adfs/._Workbench3.2.adf", dir / "adfs/Workbench3.2.adf"};
     plan.patch = {dir / "adfs/Install3.2.adf", dir / "adfs/Extras3.2.2.adf", dir / "adfs/Update3.2.2.adf"};
     Logged logged;
     extractADFs(plan, dir / "sys-host", logged.log());
@@ -65,7 +68,7 @@ TEST(OSStagingExtraction, BadDisksWarnAndOnlyALostWorkbenchFailsTheBuild) {
     int warnings = 0;
     for (const auto& line : logged.lines)
         warnings += line.starts_with("==> WARN: Failed to extract ");
-    EXPECT_EQ(warnings, 2) << logged.text();
+    EXPECT_EQ(warnings, 3) << logged.text();
 
     // Without one Workbench-class disk extracted the build would carry no system.
     ExtractionPlan broken;

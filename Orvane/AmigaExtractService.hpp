@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+
+namespace Orvane {
+
+// Unpacks Amiga archives (.lha, .lzh) and floppy images (.adf) into a new folder beside them.
+// Nothing is ever written outside that folder, and a failed unpack removes it again.
+class AmigaExtractService {
+public:
+    class ExtractError : public std::runtime_error {
+    public:
+        // `extension` as written in the file name, without its full stop ("" for none).
+        static ExtractError unsupported(const std::string& extension);
+        // Two Amiga entries of one folder map to the same host name.
+        static ExtractError nameClash(const std::string& amigaPath, const std::string& earlierName,
+                                      const std::string& hostName);
+        // An empty name, or one holding "/" (the volume is read by "/"-separated paths).
+        static ExtractError invalidName(const std::string& amigaPath);
+
+    private:
+        using std::runtime_error::runtime_error;
+    };
+
+    struct Outcome {
+        std::vector<std::filesystem::path> extracted;
+        // "<file name>: <description>", in input order.
+        std::vector<std::string> failures;
+    };
+
+    // What the user is shown once a batch is done: the folders to reveal together and, when
+    // anything failed, one warning with a message and a text.
+    struct Presentation {
+        std::vector<std::filesystem::path> revealFolders;
+        bool showAlert = false;
+        std::string alertMessage;
+        std::string alertText;
+    };
+
+    // Unpacks one file into a new folder beside it and returns that folder.
+    static std::filesystem::path extract(const std::filesystem::path& file);
+
+    // Creates the folder to unpack `file` into: named after the file without its extension, or
+    // with " 2", " 3"... appended. Each candidate is created exclusively, so a folder or link
+    // that appears meanwhile is never reused.
+    static std::filesystem::path createDestinationFolder(const std::filesystem::path& file);
+
+    // Copies the Amiga directory `path` and everything under it into the existing host folder.
+    // ":" in names becomes "_"; "." and ".." are skipped; two entries that would land on one host
+    // name fail the copy instead of one replacing the other.
+    static void copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+                         const std::filesystem::path& to);
+
+    // Unpacks the files one after another; a failure does not stop the rest.
+    static Outcome extractAll(const std::vector<std::filesystem::path>& files);
+
+    static Presentation presentation(const Outcome& outcome,
+                                     const std::vector<std::filesystem::path>& inputs);
+};
+
+} // namespace Orvane

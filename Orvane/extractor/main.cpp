@@ -1,0 +1,11 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Orvane/ExtractCommand.hpp"
+
+// The desktop's "Extract Amiga Archive" action: every argument is a file to unpack beside itself.
+int main(int argc, char** argv) {
+    const std::vector<std::string> files(argv + 1, argv + argc);
+    return Orvane::runExtractCommand(files, std::cout, std::cerr);
+}
