@@ -47,6 +47,7 @@ std::shared_ptr<GitHubAPI> Emu68Endpoints::gitHub() {
     if (!state().client) {
         GitHubAPI::Options options;
         options.baseURL = state().endpoints.gitHubAPI;
+        options.caFile = state().endpoints.caFile;
         state().client = std::make_shared<GitHubAPI>(options);
     }
     return state().client;

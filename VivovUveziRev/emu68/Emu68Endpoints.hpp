@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ struct Emu68Endpoints {
     std::string aminetMain = "https://aminet.net";
     std::string aminetGermany = "https://de.aminet.net";
     std::string aminetUSA = "https://us.aminet.net";
+    // An extra trust anchor for release look-ups (tests); verification is never turned off.
+    std::optional<std::filesystem::path> caFile;
 
     // gitHubWeb/<owner>/Emu68/releases/download/ (with the final "/").
     std::string emu68ReleaseDownload() const;

@@ -73,7 +73,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 29: C:EMU68INFO
     steps.push_back(makeEMU68INFOStep());
     // 30: the fat95 filesystem handler
-    steps.push_back(pending("fat95", StepGates::fat95));
+    steps.push_back(makeFat95Step());
     // 31: compactflash.device
     steps.push_back(pending("cfcard-device", StepGates::cfCardDevice));
     // 32: SAGA SD card device
@@ -101,15 +101,15 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 43: Picasso96 for the PiStorm
     steps.push_back(pending("pistorm-p96", StepGates::hasFatRoot));
     // 44: Emu68 tools
-    steps.push_back(pending("emu68-tools", StepGates::hasFatRoot));
+    steps.push_back(makeEmuToolsStep());
     // 45: VideoCore.card of the Emu68 release
-    steps.push_back(pending("emu68-release-videocore-card", StepGates::releaseVideoCoreCard));
+    steps.push_back(makeReleaseVideoCoreCardStep());
     // 46: genet.device network driver
-    steps.push_back(pending("genet-driver", StepGates::hasFatRoot));
+    steps.push_back(makeGenetDriverStep());
     // 47: Picasso96 settings for the PiStorm
-    steps.push_back(pending("pistorm-p96-settings", StepGates::hasFatRoot));
+    steps.push_back(makePiStormP96SettingsStep());
     // 48: the Emu68 release recorded on the image
-    steps.push_back(pending("emu68-record", StepGates::hasFatRoot));
+    steps.push_back(makeEmu68RecordStep());
     // 49: Directory Opus tool type
     steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
     // 50: first-boot scripts

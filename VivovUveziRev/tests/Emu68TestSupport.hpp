@@ -12,6 +12,7 @@
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -77,7 +78,9 @@ inline Bytes videoCoreCard(const std::string& version, size_t size = 4000) {
 // A loopback Emu68 release host, the download cache and the data folder of one test.
 class ReleaseHost {
 public:
-    ReleaseHost() {
+    explicit ReleaseHost(
+        OrvaneTesting::LoopbackHttpServer::Scheme scheme = OrvaneTesting::LoopbackHttpServer::Scheme::http)
+        : server(scheme) {
         VivovUveziRev::overrideApplicationSupportDirectory(data.path());
         VivovUveziRev::Emu68Endpoints endpoints;
         endpoints.gitHubAPI = server.baseURL();
@@ -87,9 +90,16 @@ public:
         endpoints.aminetMain = server.url("/aminet");
         endpoints.aminetGermany = server.url("/aminet-de");
         endpoints.aminetUSA = server.url("/aminet-us");
+        if (scheme == OrvaneTesting::LoopbackHttpServer::Scheme::https) {
+            endpoints.caFile = server.caFile();
+            auto options = VivovUveziRev::EngineDownloadCache::urlSessionOptions();
+            options.caFile = server.caFile();
+            VivovUveziRev::EngineDownloadCache::setURLSessionOptions(options);
+        }
         VivovUveziRev::Emu68Endpoints::override(endpoints);
     }
     ~ReleaseHost() {
+        VivovUveziRev::EngineDownloadCache::setURLSessionOptions({});
         VivovUveziRev::Emu68Endpoints::override(std::nullopt);
         VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
     }

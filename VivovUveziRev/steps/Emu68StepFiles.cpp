@@ -1,0 +1,43 @@
+#include "VivovUveziRev/steps/Emu68StepFiles.hpp"
+
+#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+
+namespace VivovUveziRev::Emu68StepFiles {
+
+void install(FullBuildContext& context, const std::filesystem::path& host, const std::string& amigaPath) {
+    const size_t slash = amigaPath.rfind('/');
+    if (slash != std::string::npos)
+        context.fs().makeDirectory(context.bootPart, amigaPath.substr(0, slash));
+    context.sessions.session(context.bootPart).copyFromHost(host, amigaPath, false);
+}
+
+std::filesystem::path stageFile(const FullBuildContext& context, const std::string& prefix,
+                                const std::string& suffix) {
+    return context.stageDir / (prefix + Uuid::random().text() + suffix);
+}
+
+std::optional<std::string> versionFromDownloadURL(const std::string& url) {
+    std::vector<std::string> parts;
+    size_t at = url.find("://");
+    at = at == std::string::npos ? 0 : url.find('/', at + 3);
+    std::string path = at == std::string::npos ? "" : url.substr(at);
+    if (const size_t q = path.find_first_of("?#"); q != std::string::npos)
+        path.resize(q);
+    for (size_t start = 0; start < path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (parts.size() < 2)
+        return "latest";
+    const std::string& version = parts[parts.size() - 2];
+    if (!Emu68Update::isValidTag(version))
+        return std::nullopt;
+    return version;
+}
+
+} // namespace VivovUveziRev::Emu68StepFiles

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "VivovUveziRev/engine/FullBuildStep.hpp"
+#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+
+namespace VivovUveziRev {
+
+// Lays the Emu68-tools release (RTG cards, Emu68Info, the Wi-Fi driver and its firmware, tools)
+// over the system partition of a PiStorm card.
+class EmuToolsStep : public GatedBuildStep {
+public:
+    static constexpr std::array<const char*, 14> overlayFolders{
+        "C",       "Devs",      "Libs", "Prefs",  "PiStorm", "Tools", "Utilities",
+        "Storage", "Resources", "L",    "Locale", "Classes", "S",     "Rexxc"};
+
+    EmuToolsStep();
+    void run(FullBuildContext& context) override;
+
+    // The unzipped release's root folder in `destination`, or nothing (logged) when the archive
+    // cannot be had or unzipped.
+    static std::optional<std::filesystem::path> obtainRelease(const std::filesystem::path& destination,
+                                                              const BuildDownloadPolicy& policy,
+                                                              const BuildLog& log);
+    static std::optional<EngineDownloadCache::ResolvedAsset> resolveLatestRelease();
+    // The first regular file of a deep walk whose lower-cased name is `name`.
+    static std::optional<std::filesystem::path> findRegularFile(const std::string& name,
+                                                                const std::filesystem::path& folder);
+    // The first folder named `name` whose parent is named `parentName` (both lower-cased).
+    static std::optional<std::filesystem::path> findDirectory(const std::string& name,
+                                                              const std::string& parentName,
+                                                              const std::filesystem::path& folder);
+};
+
+} // namespace VivovUveziRev
