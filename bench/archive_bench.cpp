@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include "bench/BenchTrees.hpp"
 #include "diskkit/archives/LH5Encoder.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
@@ -39,6 +41,30 @@ static void LhaEncodeLh5_8MiB(benchmark::State& state) {
     state.counters["ratio"] = double(packed) / double(input.size());
 }
 BENCHMARK(LhaEncodeLh5_8MiB)->Unit(benchmark::kMillisecond);
+
+// The same 8 MiB through jLHA's -lh5- encoder, timed inside one JVM after a warm-up run (the
+// JVM's start-up would swamp the figure); each iteration reports the fastest of three runs.
+static void JlhaEncodeLh5_8MiB(benchmark::State& state) {
+    OrvaneTesting::TempDir dir;
+    const Bytes input = BenchTrees::textLike(8 << 20, 3);
+    OrvaneTesting::writeFile(dir / "input", input);
+    const auto source = std::filesystem::path(__FILE__).parent_path() / "jlha" / "Lh5Compress.java";
+    double packed = 0;
+    for (auto _ : state) {
+        const auto r = OrvaneTesting::runTool(
+            {"java", "-cp", "/usr/share/java/jlha.jar", source.string(), (dir / "input").string(), "3"},
+            "default-jdk-headless libjlha-java", 600);
+        double ms = 0;
+        if (r.exitCode != 0 || std::sscanf(r.out.c_str(), "%lf %lf", &ms, &packed) != 2) {
+            state.SkipWithError("jLHA run failed");
+            return;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(input.size()));
+    state.counters["ratio"] = packed / double(input.size());
+}
+BENCHMARK(JlhaEncodeLh5_8MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 // .Z decoding of 32 MiB of text-like bytes packed by `compress` (16-bit codes).
 static void LzwDecode32MiB(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
 #include "bench/BenchTrees.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -150,20 +151,28 @@ static void Pfs3ReadBack5000Files(benchmark::State& state) {
 }
 BENCHMARK(Pfs3ReadBack5000Files)->Unit(benchmark::kMillisecond);
 
-// Opening a volume that holds 20,000 headers (100 folders of 199 empty files) and listing it.
+namespace {
+
+// 20,000 headers: 100 folders of 199 empty files.
+fs::path twentyThousandHeaders(const OrvaneTesting::TempDir& dir) {
+    auto image = freshFfs(dir);
+    FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+    for (int f = 0; f < 100; ++f) {
+        const std::string folder = "Drawer" + std::to_string(f);
+        volume.makeDirectory(folder);
+        for (int i = 0; i < 199; ++i)
+            volume.writeFile(folder + "/entry" + std::to_string(i), {}, false, 0);
+    }
+    volume.flush();
+    return image;
+}
+
+} // namespace
+
+// Opening a volume that holds 20,000 headers and listing it.
 static void FfsOpenAndList20000Headers(benchmark::State& state) {
     OrvaneTesting::TempDir dir;
-    auto image = freshFfs(dir);
-    {
-        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
-        for (int f = 0; f < 100; ++f) {
-            const std::string folder = "Drawer" + std::to_string(f);
-            volume.makeDirectory(folder);
-            for (int i = 0; i < 199; ++i)
-                volume.writeFile(folder + "/entry" + std::to_string(i), {}, false, 0);
-        }
-        volume.flush();
-    }
+    const auto image = twentyThousandHeaders(dir);
     size_t listed = 0;
     for (auto _ : state) {
         FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
@@ -173,3 +182,17 @@ static void FfsOpenAndList20000Headers(benchmark::State& state) {
     state.counters["entries"] = double(listed);
 }
 BENCHMARK(FfsOpenAndList20000Headers)->Unit(benchmark::kMillisecond);
+
+// Measuring a partition before it is imported (bytes, entries, long names) on the same volume.
+static void MeasurePartition20000Entries(benchmark::State& state) {
+    OrvaneTesting::TempDir dir;
+    const auto image = twentyThousandHeaders(dir);
+    int64_t entries = 0;
+    for (auto _ : state) {
+        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
+        entries = VivovUveziRev::PartitionImageImport::measure(volume).entryCount;
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["entries"] = double(entries);
+}
+BENCHMARK(MeasurePartition20000Entries)->Unit(benchmark::kMillisecond);

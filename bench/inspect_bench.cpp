@@ -3,6 +3,7 @@
 #include <map>
 
 #include "VivovUveziRev/inspect/CardImageReader.hpp"
+#include "VivovUveziRev/inspect/FileDigest.hpp"
 #include "VivovUveziRev/inspect/PFS3UsedBlocks.hpp"
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "diskkit/device/BlockDevice.hpp"
@@ -25,7 +26,7 @@ void BM_ZeroChunkTest(benchmark::State& state) {
 }
 BENCHMARK(BM_ZeroChunkTest);
 
-// A 32 GB sparse card with data in 64 chunks, saved whole like the save-card window does; its
+// A 32 GB sparse card with 1 MiB of data every 500 MB (64 chunks), saved whole like the save-card window does; its
 // twin is the same save by `dd bs=4M conv=sparse`.
 struct SparseCard {
     OrvaneTesting::TempDir dir;
@@ -33,7 +34,7 @@ struct SparseCard {
     SparseCard() {
         VadozIrezEve::BlockDevice writer(path, 512, false);
         for (int64_t i = 0; i < 64; ++i)
-            writer.write(OrvaneTesting::pseudoRandomBytes(1 << 20, uint32_t(i)), i * (int64_t(500) << 20));
+            writer.write(OrvaneTesting::pseudoRandomBytes(1 << 20, uint32_t(i)), i * int64_t(500'000'000));
         writer.sync();
     }
 };
@@ -95,5 +96,42 @@ void BM_DataRunsFragmented(benchmark::State& state) {
         benchmark::DoNotOptimize(PFS3UsedBlocks::dataRuns(root, sectors, read, 512));
 }
 BENCHMARK(BM_DataRunsFragmented)->Unit(benchmark::kMillisecond);
+
+// A 700 MB install image, digested as install media are checked; its twin is `md5sum` on the same
+// file. Both read it warm from the page cache.
+struct InstallImage {
+    static constexpr int64_t bytes = 700'000'000;
+    OrvaneTesting::TempDir dir;
+    std::filesystem::path path = dir.sparseImage("install.iso", bytes);
+    InstallImage() {
+        VadozIrezEve::BlockDevice writer(path, 512, false);
+        constexpr int64_t piece = 10'000'000;
+        for (int64_t at = 0; at < bytes; at += piece)
+            writer.write(OrvaneTesting::pseudoRandomBytes(size_t(piece), uint32_t(at / piece)), at);
+        writer.sync();
+    }
+};
+
+InstallImage& installImage() {
+    static InstallImage shared;
+    return shared;
+}
+
+void BM_Md5Of700MB(benchmark::State& state) {
+    auto& image = installImage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(md5Hex(image.path));
+    state.SetBytesProcessed(int64_t(state.iterations()) * InstallImage::bytes);
+}
+BENCHMARK(BM_Md5Of700MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Md5sumOf700MB(benchmark::State& state) {
+    auto& image = installImage();
+    for (auto _ : state)
+        if (OrvaneTesting::runTool({"md5sum", image.path.string()}, "coreutils", 600).exitCode != 0)
+            state.SkipWithError("md5sum failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * InstallImage::bytes);
+}
+BENCHMARK(BM_Md5sumOf700MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

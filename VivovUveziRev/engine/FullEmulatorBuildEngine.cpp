@@ -65,8 +65,14 @@ std::vector<std::string> FullEmulatorBuildEngine::releaseLookupURLs(const BuildS
     return urls;
 }
 
-std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenSettings, const BuildLog& log,
+std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& settings, const BuildLog& log,
                                                      std::stop_token stop) {
+    return build(settings, log, std::move(stop), pipeline());
+}
+
+std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenSettings, const BuildLog& log,
+                                                     std::stop_token stop,
+                                                     std::vector<FullBuildStepPtr> steps) {
     // Every build: an imported system that needs an older Emu68 must keep it on the card.
     const BuildSettings settings = NativeBuildCore::checkImportedEmu68(givenSettings, log);
     if (settings.bootMenu)
@@ -80,7 +86,7 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
             prefetcher_(urls);
         resolveOSSource(context);
         context.refreshOS32Media();
-        runSteps(pipeline(), context);
+        runSteps(steps, context);
         context.sessions.flushAll();
         context.sessions.releaseAll();
         log(localized("==> [native-engine] Full build complete: %@", {context.imageURL.string()}));

@@ -30,6 +30,10 @@ public:
     std::filesystem::path build(const BuildSettings& settings, const BuildLog& log,
                                 std::stop_token stop) override;
 
+    // The build over `steps` instead of the whole pipeline: for tests that leave out rows not built yet.
+    std::filesystem::path build(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
+                                std::vector<FullBuildStepPtr> steps);
+
     // The steps of the pipeline, newly made, in order.
     static std::vector<FullBuildStepPtr> pipeline();
     // Runs the steps in order: gate, cancellation, stage line, step, flush.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
 #include "diskkit/device/ByteFields.hpp"
@@ -50,7 +52,43 @@ void redirectRecords(const fs::path& iso, int64_t fromExtent, int64_t toExtent,
     writeFile(iso, image);
 }
 
+// Renames Joliet records in place: every UCS-2 occurrence of `from` becomes `to` (same length).
+void renameJolietNames(const fs::path& iso, const std::string& from, const std::string& to) {
+    Bytes image = readFile(iso);
+    Bytes needle, replacement;
+    for (size_t i = 0; i < from.size(); ++i) {
+        needle.insert(needle.end(), {0, uint8_t(from[i])});
+        replacement.insert(replacement.end(), {0, uint8_t(to[i])});
+    }
+    for (auto it = std::search(image.begin(), image.end(), needle.begin(), needle.end()); it != image.end();
+         it = std::search(it, image.end(), needle.begin(), needle.end()))
+        it = std::copy(replacement.begin(), replacement.end(), it);
+    writeFile(iso, image);
+}
+
 } // namespace
+
+TEST(OSStagingCD39Peer, HostileNamesOnTheCDStayInsideSysHost) {
+    TempDir dir;
+    writeTree(dir / "cd", {{"OS-Version3.9/Workbench3.5/QQ", "dot dot"},
+                           {"OS-Version3.9/Workbench3.5/QWQ/QQ", "deeper dot dot"},
+                           {"OS-Version3.9/Workbench3.5/C/Dir", "d"}});
+    const auto iso = makeIso(dir / "cd", dir / "hostile.iso");
+    renameJolietNames(iso, "QQ", "..");
+    renameJolietNames(iso, "QWQ", "a/b");
+    writeText(dir / "stage/canary", "outside sys-host");
+    Logged logged;
+    ISOStaging::stageOS39CD(iso.string(), dir / "stage/sys-host", false, logged.log());
+    EXPECT_EQ(
+        listing(dir / "stage/sys-host"),
+        (std::map<std::string, std::string>{{"C", "dir"},
+                                            {"C/Dir", "file " + sha256Hex(bytesOf("d"))},
+                                            {"_", "file " + sha256Hex(bytesOf("dot dot"))},
+                                            {"a_b", "dir"},
+                                            {"a_b/_", "file " + sha256Hex(bytesOf("deeper dot dot"))}}));
+    EXPECT_EQ(readText(dir / "stage/canary"), "outside sys-host");
+    EXPECT_EQ(entryNames(dir / "stage"), (std::set<std::string>{"canary", "sys-host"}));
+}
 
 TEST(OSStagingCD39Peer, LoopingAndOverlongRecordsFailWithoutLeavingSysHost) {
     TempDir dir;
