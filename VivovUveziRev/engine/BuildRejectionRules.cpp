@@ -4,6 +4,9 @@
 #include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
+#include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/MiSTerNetworkStep.hpp"
 
 namespace VivovUveziRev {
@@ -66,14 +69,27 @@ std::optional<BuildRejection> stagingRule(const BuildSettings& settings) {
     return std::nullopt;
 }
 
-// Every package the build installs from an archive must be one the install steps can place.
-// The catalog and the archive rules that judge that arrive with the package steps; until then a
-// package that needs judging is refused rather than silently left out of the image.
+// Every package the build installs from an archive must be one the install steps can place: an
+// archive that only a special installer handles must be one that some installer owns.
 std::optional<BuildRejection> packageRule(const BuildSettings& settings) {
     for (const auto& package : settings.resolvedPackages) {
         if (package.strategy == InstallStrategy::archiveTree)
             continue;
-        return BuildRejection::packageNotInstallable(package.id, package.archive);
+        const auto entry = PackageInstallCatalog::package(package.id);
+        if (entry && std::holds_alternative<PackageInstallSource::ScriptManaged>(entry->source.value))
+            continue;
+        std::string archive;
+        if (entry && entry->archiveBasename())
+            archive = *entry->archiveBasename();
+        else
+            archive = package.archive.value_or("");
+        const bool claimed =
+            AminetPackageInstallStep::isSpecialArchive(archive) || AminetExplicitInstaller::handles(archive);
+        const bool owned = AminetExplicitInstaller::isExplicitArchive(archive) ||
+                           AminetPackageInstallStep::isStepOwnedArchive(archive) ||
+                           AminetPackageInstallStep::isCPUVariantArchive(archive);
+        if (archive.empty() || (claimed && !owned))
+            return BuildRejection::packageNotInstallable(package.id, package.archive);
     }
     return stagingRule(settings);
 }

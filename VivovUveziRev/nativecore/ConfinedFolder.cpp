@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
@@ -89,16 +90,19 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
                           (st.st_mode & 0777) | 0600));
     if (out.get() < 0)
         return false;
-    std::vector<uint8_t> buffer(1 << 20);
+    // Left uninitialised: most staged files are a few kilobytes and zeroing a large buffer for each
+    // would cost more than the copy.
+    constexpr size_t bufferSize = 256 * 1024;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
     while (true) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in, buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             break;
-        if (!writeAll(out.get(), buffer.data(), size_t(n)))
+        if (!writeAll(out.get(), buffer.get(), size_t(n)))
             return false;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};

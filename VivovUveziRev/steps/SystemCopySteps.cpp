@@ -1,5 +1,5 @@
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <map>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
@@ -7,6 +7,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/steps/SystemPrefs.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/PrefsPatcher.hpp"
 
 namespace VivovUveziRev {
@@ -25,22 +26,13 @@ public:
     }
 };
 
-std::optional<std::string> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+std::string readBytes(const fs::path& path) {
+    const auto bytes = VadozIrezEve::readHostFile(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+    VadozIrezEve::writeHostFileAtomically(path, VadozIrezEve::Bytes(bytes.begin(), bytes.end()));
 }
 
 } // namespace
@@ -100,7 +92,7 @@ void PrefsStep::patchWBConfig(FullBuildContext& context) const {
         context.log(localized("==> WARN: WBConfig.prefs not found on image — cannot set backdrop"));
         return;
     }
-    std::string bytes = readBytes(host).value_or("");
+    std::string bytes = readBytes(host);
     if (bytes.size() <= 51) {
         context.log(localized("==> WARN: WBConfig.prefs too small (%lld bytes) — cannot patch backdrop",
                               {static_cast<long long>(bytes.size())}));

@@ -128,12 +128,19 @@ TEST(EngineRejection, EachTargetsRulesInOrder) {
          [](BuildSettings& s) { s.classicAccelerator = "Blizzard"; }, "accelerator=Blizzard"},
         {"CPU names in any case", TargetPlatform::classic,
          [](BuildSettings& s) { s.classicAccelerator = "NONE"; }, std::nullopt},
-        {"a package no install step can judge yet", TargetPlatform::classic,
+        {"a package without an archive", TargetPlatform::classic,
          [&](BuildSettings& s) {
-             s.resolvedPackages = {package("mui", InstallStrategy::archiveMap)};
+             s.resolvedPackages = {package("user-thing", InstallStrategy::archiveMap)};
+             s.resolvedPackages[0].archive.reset();
              s.packagesStagingDirPath = dir.path().string();
          },
-         "package not installable: mui (archive=mui.lha)"},
+         "package not installable: user-thing (archive=nil)"},
+        {"an ordinary archive package", TargetPlatform::emulator,
+         [&](BuildSettings& s) {
+             s.resolvedPackages = {package("user-thing", InstallStrategy::archiveMap)};
+             s.packagesStagingDirPath = dir.path().string();
+         },
+         std::nullopt},
         {"tree packages without their staging folder", TargetPlatform::classic,
          [&](BuildSettings& s) { s.resolvedPackages = {package("games", InstallStrategy::archiveTree)}; },
          "packages staging dir missing"},

@@ -12,6 +12,9 @@
 //   orvane-peer-harness adf-create IMAGE BYTES FOLDER  FFS (DOS\1) image holding FOLDER's contents
 //   orvane-peer-harness adf-extract IMAGE FOLDER
 
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +66,7 @@ FFSPartition imagePartition(int64_t bytes) {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: orvane-peer-harness card-build|native-card|fat32-format|fat32-copy|lha-create|lha-extract|"
+        "usage: orvane-peer-harness card-build|native-card|profile-build|fat32-format|fat32-copy|lha-create|lha-extract|"
         "z-decode|adf-create|adf-extract ARGS (see the source)\n");
     return 2;
 }
@@ -107,6 +110,23 @@ int main(int argc, char** argv) {
             VivovUveziRev::NativeBuildCore::buildDisk(
                 partitions, settings, a, [](const std::string&) {}, geometry);
             fs::remove(handler);
+        } else if (job == "profile-build") {
+            // The engine dispatch alone, on a saved profile: what `Orvane --build-profile` adds
+            // start-up, settings and assets to.
+            const std::string text = [&] {
+                const Bytes bytes = readAll(b);
+                return std::string(bytes.begin(), bytes.end());
+            }();
+            const auto profile = VivovUveziRev::BuildProfileFile::decodeV2(text, "bench");
+            if (!profile)
+                return usage();
+            const auto configuration = profile->configuration.applyingProfile(VivovUveziRev::BuildConfiguration{});
+            VivovUveziRev::BuildEnvironment environment;
+            environment.builtImageURL = a;
+            environment.assetsRootURL = a.parent_path();
+            VivovUveziRev::dispatchNativeBuild(
+                configuration.makeBuildSettings(environment, VivovUveziRev::AmigaOSVersion::unknown),
+                [](const std::string&) {}, {});
         } else if (job == "fat32-format") {
             const int64_t bytes = std::stoll(b);
             BlockDevice::createBlank(a, bytes);
