@@ -161,8 +161,9 @@ public:
     // Fills an empty Wi-Fi password of the configuration from the secret store; the network name
     // when it stays empty although a network is named.
     std::optional<std::string> fillWiFiPasswordFromSecrets();
-    // Takes a found password only while the trimmed network name is still the one looked up.
-    void applyLookedUpWiFiPassword(const std::string& lookedUpSSID, const std::string& password);
+    // Looks up the computer's saved password of the network; a found one is taken only while the
+    // field still names that network. The outcome is logged, never the password.
+    void importMacWiFiPassword(const std::string& ssid);
 
     // ---- profiles ----
     BuildProfile makeBuildProfile(const std::string& name) const;

@@ -19,6 +19,7 @@
 #include "Orvane/SecretStore.hpp"
 #include "Orvane/UserDefaults.hpp"
 #include "Orvane/UserFiles.hpp"
+#include "Orvane/WiFiPasswordLookup.hpp"
 #include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
@@ -630,13 +631,17 @@ std::optional<std::string> MainViewModel::fillWiFiPasswordFromSecrets() {
     return ssid;
 }
 
-void MainViewModel::applyLookedUpWiFiPassword(const std::string& lookedUpSSID, const std::string& password) {
-    const std::string now = trimmed(config_.network.wifiConfig.ssid, TrimSet::spacesAndNewlines);
-    if (now != trimmed(lookedUpSSID, TrimSet::spacesAndNewlines))
-        return; // the user moved on to another network meanwhile
-    Configuration c = configuration();
-    c.network.wifiConfig.password = password;
-    setConfiguration(c);
+void MainViewModel::importMacWiFiPassword(const std::string& ssid) {
+    fetchWiFiPassword(QString::fromStdString(ssid), this,
+                      [this](const QString& name, const MacWiFiLookup& answer) {
+                          if (appliesToCurrentNetwork(QString::fromStdString(config_.network.wifiConfig.ssid),
+                                                      name, answer)) {
+                              Configuration c = configuration();
+                              c.network.wifiConfig.password = answer.password.toStdString();
+                              setConfiguration(c);
+                          }
+                          appendLog(wifiLookupMessage(answer, name).toStdString());
+                      });
 }
 
 } // namespace Orvane

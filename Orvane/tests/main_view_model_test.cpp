@@ -367,11 +367,23 @@ TEST(MainViewModelSecrets, WiFiPasswordsFollowTheirNetwork) {
     EXPECT_EQ(model.fillWiFiPasswordFromSecrets(), "Cafe");
     EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "");
 
-    // A look-up for the network before is not stored under the one typed since.
-    model.applyLookedUpWiFiPassword("Home", "home-pass");
+    // The computer's look-up runs off the main thread; a failed one changes nothing and says so.
+    const fs::path bin = user.dir / "bin";
+    fs::create_directories(bin);
+    OrvaneTesting::writeText(bin / "nmcli", "#!/bin/sh\nsleep 0.3\necho 'x'\nexit 10\n");
+    fs::permissions(bin / "nmcli", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
+    model.importMacWiFiPassword("Cafe");
+    c.network.wifiConfig = {"Other", ""};
+    model.setConfiguration(c);
+    const bool answered = OrvaneTesting::spinUntil([&] { return !lines.empty(); });
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(answered);
     EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "");
-    model.applyLookedUpWiFiPassword(" Cafe", "cafe-pass");
-    EXPECT_EQ(model.sectionNetwork().wifiConfig.password, "cafe-pass");
+    EXPECT_EQ(lines.front().rfind("⚠️", 0), 0u) << lines.front();
 }
 
 TEST(MainViewModelStartUp, CommandLineModeInstallsShippedAssetsAndWritesNoSettings) {

@@ -36,17 +36,7 @@ constexpr const char* videoCorePath = "Libs/Picasso96/VideoCore.card";
 constexpr const char* classicCmdline = "vc4.mem=16 enable_c0_slow dbf_slowdown\n";
 
 Bytes readHost(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
-        throw fs::filesystem_error("cannot read", path, ec);
-    if (static_cast<int64_t>(size) > maxKernelBytes)
-        throw AmigaDiskError::fileTooLarge(path.string(), static_cast<int64_t>(size), maxKernelBytes);
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return bytes;
+    return readHostFile(path, maxKernelBytes);
 }
 
 bool fatExists(FAT32Volume& fat, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
+#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -23,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeHostBytes(const fs::path& path, ByteView bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
-}
-
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i)
@@ -43,7 +36,7 @@ void placeText(const fs::path& image, const fs::path& workDir, const std::string
                const std::string& text) {
     const Bytes bytes = checkBootPartitionText(text, name);
     const fs::path host = workDir / name;
-    writeHostBytes(host, bytes);
+    Emu68Update::writeHostFile(host, bytes);
     TextTransform::normalizeEndings(host.string());
     FAT32Volume volume(BlockDevice::open(image, 512, false), 0);
     volume.copyFromHost(host, name);
@@ -154,9 +147,10 @@ void writeV11ConfigTxt(const BuildSettings& settings, const fs::path& stageDir) 
     const std::string text = v11ConfigText(settings, stageDir);
     const fs::path path = stageDir / "config.txt";
     if (fitsLatin1(text))
-        writeHostBytes(path, lossyLatin1Bytes(text));
+        Emu68Update::writeHostFile(path, lossyLatin1Bytes(text));
     else
-        writeHostBytes(path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        Emu68Update::writeHostFile(path,
+                                   ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::optional<std::string> cmdlineText(const BuildSettings& settings, Emu68Format format,

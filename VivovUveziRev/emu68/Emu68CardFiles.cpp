@@ -1,5 +1,10 @@
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include <zlib.h>
@@ -80,21 +85,6 @@ void copyTree(FAT32Volume& volume, const std::string& from, const std::string& t
     }
 }
 
-Bytes readHostBytes(const fs::path& path, int64_t limit, const std::string& name) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec)
-        throw fs::filesystem_error("cannot read", path, ec);
-    if (static_cast<int64_t>(size) > limit)
-        throw AmigaDiskError::fileTooLarge(name, static_cast<int64_t>(size), static_cast<uint64_t>(limit));
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (!in)
-        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return bytes;
-}
-
 } // namespace
 
 Bytes readFATBytes(FAT32Volume& volume, const std::string& path, int64_t limit) {
@@ -108,7 +98,7 @@ Bytes readAmigaBytes(AmigaVolumeOperations& volume, const std::string& path, int
     const fs::path temp = fs::temp_directory_path() / ("ami-" + Uuid::random().text());
     try {
         volume.extractToHost(path, temp);
-        Bytes bytes = readHostBytes(temp, limit, path);
+        Bytes bytes = readHostFile(temp, limit);
         discardTemporary(temp);
         return bytes;
     } catch (...) {
@@ -139,13 +129,7 @@ void writeAmigaText(AmigaVolumeOperations& volume, const std::string& path, cons
     }
     const fs::path work = workDir / Uuid::random().text();
     try {
-        {
-            std::ofstream out(work, std::ios::binary | std::ios::trunc);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            if (!out)
-                throw fs::filesystem_error("cannot write", work, std::make_error_code(std::errc::io_error));
-        }
+        writeHostFile(work, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         volume.copyFromHost(work, path, false);
     } catch (...) {
         discardTemporary(work);
@@ -176,6 +160,42 @@ void replaceFATFile(FAT32Volume& volume, const std::string& path, ByteView bytes
 void copyFATFileWithin(FAT32Volume& volume, const std::string& from, const std::string& to) {
     const Bytes bytes = readFATBytes(volume, from, maxKernelBytes);
     replaceFATFile(volume, to, bytes);
+}
+
+Bytes readHostFile(const fs::path& path, int64_t limit) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec)
+        throw fs::filesystem_error("cannot read", path, ec);
+    if (static_cast<int64_t>(size) > limit)
+        throw AmigaDiskError::fileTooLarge(path.string(), static_cast<int64_t>(size),
+                                           static_cast<uint64_t>(limit));
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
+void writeHostFile(const fs::path& path, ByteView bytes, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        throw fs::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
+    ::fchmod(fd, mode);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            throw fs::filesystem_error("cannot write", path, std::error_code(error, std::generic_category()));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0)
+        throw fs::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
 }
 
 void discardTemporary(const fs::path& path) {

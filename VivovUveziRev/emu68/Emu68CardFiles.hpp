@@ -45,6 +45,11 @@ void replaceFATFile(VadozIrezEve::FAT32Volume& volume, const std::string& path, 
 // Copies one file of the boot partition to another path on it, replacing what is there.
 void copyFATFileWithin(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
 
+// A host file read whole; throws when it cannot be read or is larger than `limit`.
+VadozIrezEve::Bytes readHostFile(const std::filesystem::path& path, int64_t limit);
+// Creates or replaces a host file with exactly `mode` (0600 for secrets); throws on failure.
+void writeHostFile(const std::filesystem::path& path, VadozIrezEve::ByteView bytes, unsigned mode = 0644);
+
 // Removes a host file or folder; errors are ignored.
 void discardTemporary(const std::filesystem::path& path);
 

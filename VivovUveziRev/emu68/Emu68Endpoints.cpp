@@ -53,4 +53,17 @@ std::shared_ptr<GitHubAPI> Emu68Endpoints::gitHub() {
     return state().client;
 }
 
+CachedEngineAssetRequest emu68AssetRequest(std::string logicalID, std::string cacheKey,
+                                           std::vector<std::string> urls,
+                                           std::optional<std::string> version) {
+    CachedEngineAssetRequest request;
+    request.logicalID = std::move(logicalID);
+    request.cacheKey = std::move(cacheKey);
+    request.candidateURLs = std::move(urls);
+    request.transport = EngineDownloadTransport::emu68Fetch;
+    request.requirement = EngineAssetRequirement::optional;
+    request.resolvedVersion = std::move(version);
+    return request;
+}
+
 } // namespace VivovUveziRev

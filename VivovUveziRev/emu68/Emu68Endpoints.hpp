@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
 
 namespace VivovUveziRev {
@@ -36,5 +37,9 @@ struct Emu68Endpoints {
     // The release look-up client for these endpoints.
     static std::shared_ptr<GitHubAPI> gitHub();
 };
+
+// An optional download of the Emu68 side through the cache's Emu68 fetch.
+CachedEngineAssetRequest emu68AssetRequest(std::string logicalID, std::string cacheKey,
+                                           std::vector<std::string> urls, std::optional<std::string> version);
 
 } // namespace VivovUveziRev

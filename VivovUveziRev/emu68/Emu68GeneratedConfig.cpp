@@ -1,9 +1,5 @@
 #include "VivovUveziRev/emu68/Emu68GeneratedConfig.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
@@ -33,32 +29,12 @@ std::string readHostText(const fs::path& path) {
     return decodeUtf8OrLatin1(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())).text;
 }
 
-void writeHostBytes(const fs::path& path, ByteView bytes, mode_t mode = 0644) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
-        throw fs::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
-    ::fchmod(fd, mode);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            throw fs::filesystem_error("cannot write", path, std::error_code(error, std::generic_category()));
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
-
 // Latin-1 write-back of an edited config.txt; a text that does not fit is left alone.
 void writeBackLatin1(const fs::path& path, const std::string& text) {
     if (!fitsLatin1(text))
         return;
     try {
-        writeHostBytes(path, lossyLatin1Bytes(text));
+        Emu68Update::writeHostFile(path, lossyLatin1Bytes(text));
     } catch (const std::exception&) {
     }
 }
@@ -149,7 +125,7 @@ void writeGeneratedConfig(const fs::path& image, const BuildSettings& settings, 
     const fs::path config = workDir / "config.txt";
     if (!copyFATFile(image, "config.txt", config)) {
         const Bytes minimal = checkBootPartitionText("initramfs kick.rom\n", "config.txt");
-        writeHostBytes(config, minimal);
+        Emu68Update::writeHostFile(config, minimal);
     }
     static const TextPattern anyInitramfs("(?i)[[:space:]]*initramfs[[:space:]]+");
     if (!stagedConfigHasKickstart) {
@@ -189,7 +165,7 @@ void writeGeneratedConfig(const fs::path& image, const BuildSettings& settings, 
         }
     }
     const fs::path include = workDir / "brenlow.cfg";
-    writeHostBytes(include, checkBootPartitionText(includeText(settings), "brenlow.cfg"));
+    Emu68Update::writeHostFile(include, checkBootPartitionText(includeText(settings), "brenlow.cfg"));
     TextTransform::normalizeEndings(config.string());
     TextTransform::normalizeEndings(include.string());
     copyOntoCard(image, config, "config.txt");
@@ -199,7 +175,7 @@ void writeGeneratedConfig(const fs::path& image, const BuildSettings& settings, 
         log(localized("==> EMU68BOOT: writing Wi-Fi config (SSID: %@)", {ssid}));
         const fs::path host = workDir / "wpa_supplicant.conf";
         try {
-            writeHostBytes(host, *wifi, 0600);
+            Emu68Update::writeHostFile(host, *wifi, 0600);
             TextTransform::normalizeEndings(host.string());
             copyOntoCard(image, host, "wpa_supplicant.conf");
         } catch (...) {

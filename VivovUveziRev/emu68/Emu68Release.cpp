@@ -12,6 +12,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
@@ -46,28 +47,6 @@ std::optional<std::string> validTagName(const nlohmann::json& object) {
     if (!Emu68Update::isValidTag(tag))
         return std::nullopt;
     return tag;
-}
-
-std::vector<std::string> pathComponents(const std::string& url) {
-    // Components of the path after "scheme://host".
-    std::vector<std::string> out;
-    size_t at = url.find("://");
-    at = at == std::string::npos ? 0 : url.find('/', at + 3);
-    if (at == std::string::npos)
-        return out;
-    std::string path = url.substr(at);
-    if (const size_t q = path.find_first_of("?#"); q != std::string::npos)
-        path.resize(q);
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
-        if (slash > start)
-            out.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return out;
 }
 
 bool isUsableAddress(const std::string& url) {
@@ -243,8 +222,19 @@ std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,
     return tagFromDownloadURL(staged.front());
 }
 
+std::vector<std::string> urlPathComponents(const std::string& url) {
+    size_t at = url.find("://");
+    at = at == std::string::npos ? 0 : url.find('/', at + 3);
+    if (at == std::string::npos)
+        return {};
+    std::string path = url.substr(at);
+    if (const size_t q = path.find_first_of("?#"); q != std::string::npos)
+        path.resize(q);
+    return VadozIrezEve::splitPathComponents(path);
+}
+
 std::optional<std::string> tagFromDownloadURL(const std::string& url) {
-    const auto parts = pathComponents(url);
+    const auto parts = urlPathComponents(url);
     for (size_t i = 0; i < parts.size(); ++i)
         if (parts[i] == "download") {
             if (i + 1 < parts.size() && Emu68Update::isValidTag(parts[i + 1]))

@@ -32,6 +32,8 @@ std::vector<std::string> releaseCandidates(const BuildSettings& settings, const 
 std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,
                                                const std::filesystem::path& stageDir,
                                                const std::filesystem::path& workDir, const BuildLog& log);
+// The non-empty components of an address's path (query and fragment left out).
+std::vector<std::string> urlPathComponents(const std::string& url);
 // The path component after "download" in a release address, when it is a valid tag.
 std::optional<std::string> tagFromDownloadURL(const std::string& url);
 // The address of the newest Emu68-tools release's "emu68-tools.zip".

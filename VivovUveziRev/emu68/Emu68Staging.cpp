@@ -4,6 +4,7 @@
 
 #include "VivovUveziRev/emu68/Emu68BootConfig.hpp"
 #include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
 #include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -200,14 +201,9 @@ std::vector<std::string> downloadAndStage(const std::vector<std::string>& candid
         const fs::path variant = run / ("v" + n);
         fs::create_directories(variant);
         const auto tag = tagFromDownloadURL(url);
-        CachedEngineAssetRequest request;
-        request.logicalID = logicalID;
-        request.cacheKey =
-            tag ? "emu68-boot-" + *tag + "-v" + n + ".zip" : "emu68-boot-override-v" + n + ".zip";
-        request.candidateURLs = {url};
-        request.transport = EngineDownloadTransport::emu68Fetch;
-        request.requirement = EngineAssetRequirement::optional;
-        request.resolvedVersion = tag;
+        const auto request = emu68AssetRequest(
+            logicalID, tag ? "emu68-boot-" + *tag + "-v" + n + ".zip" : "emu68-boot-override-v" + n + ".zip",
+            {url}, tag);
         fs::path zip;
         try {
             zip = EngineDownloadCache::fetch(request, policy, log).fileURL;

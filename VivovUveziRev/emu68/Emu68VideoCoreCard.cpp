@@ -28,13 +28,8 @@ fs::path obtainVideoCoreCard(const std::string& tag, const BuildDownloadPolicy& 
     const std::string url = Emu68Endpoints::current().emu68ReleaseDownload() + tag + "/VideoCore.card";
     if (!Emu68Update::isValidTag(tag) || !isHTTPURL(url))
         throw NativeBuildEngineError::buildFailed(missing);
-    CachedEngineAssetRequest request;
-    request.logicalID = "emu68-release-videocore-card";
-    request.cacheKey = "VideoCore-" + tag + ".card";
-    request.candidateURLs = {url};
-    request.transport = EngineDownloadTransport::emu68Fetch;
-    request.requirement = EngineAssetRequirement::optional;
-    request.resolvedVersion = tag;
+    const auto request =
+        emu68AssetRequest("emu68-release-videocore-card", "VideoCore-" + tag + ".card", {url}, tag);
     fs::path card;
     try {
         card = EngineDownloadCache::fetch(request, policy, log).fileURL;

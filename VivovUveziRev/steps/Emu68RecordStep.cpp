@@ -23,23 +23,16 @@ using namespace Emu68Text;
 namespace {
 
 std::optional<VadozIrezEve::Bytes> readSmallFile(const fs::path& path, int64_t limit) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || static_cast<int64_t>(size) > limit)
+    try {
+        return Emu68Update::readHostFile(path, limit);
+    } catch (const std::exception&) {
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    VadozIrezEve::Bytes bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        return std::nullopt;
-    return bytes;
+    }
 }
 
-void writeHost(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+void writeHost(const fs::path& path, const std::string& text) {
+    Emu68Update::writeHostFile(
+        path, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "VivovUveziRev/steps/Emu68StepFiles.hpp"
 
+#include "VivovUveziRev/emu68/Emu68Release.hpp"
 #include "VivovUveziRev/emu68/Emu68Update.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 
@@ -18,20 +19,7 @@ std::filesystem::path stageFile(const FullBuildContext& context, const std::stri
 }
 
 std::optional<std::string> versionFromDownloadURL(const std::string& url) {
-    std::vector<std::string> parts;
-    size_t at = url.find("://");
-    at = at == std::string::npos ? 0 : url.find('/', at + 3);
-    std::string path = at == std::string::npos ? "" : url.substr(at);
-    if (const size_t q = path.find_first_of("?#"); q != std::string::npos)
-        path.resize(q);
-    for (size_t start = 0; start < path.size();) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
-        if (slash > start)
-            parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
+    const auto parts = Emu68Boot::urlPathComponents(url);
     if (parts.size() < 2)
         return "latest";
     const std::string& version = parts[parts.size() - 2];

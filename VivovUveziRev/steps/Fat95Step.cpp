@@ -60,16 +60,13 @@ public:
         if (!archive) {
             context.log(localized("==> fat95: fetching fat95.lha from Aminet (cache or network)"));
             const auto endpoints = Emu68Endpoints::current();
-            CachedEngineAssetRequest request;
-            request.logicalID = "fat95";
-            request.cacheKey = "fat95.lha";
+            std::vector<std::string> urls;
             for (const auto& url : {endpoints.aminetMain + "/disk/misc/fat95.lha",
                                     endpoints.aminetGermany + "/pub/aminet/disk/misc/fat95.lha",
                                     endpoints.aminetUSA + "/disk/misc/fat95.lha"})
                 if (isHTTPURL(url))
-                    request.candidateURLs.push_back(url);
-            request.transport = EngineDownloadTransport::emu68Fetch;
-            request.requirement = EngineAssetRequirement::optional;
+                    urls.push_back(url);
+            const auto request = emu68AssetRequest("fat95", "fat95.lha", urls, std::nullopt);
             try {
                 archive =
                     EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log).fileURL;
