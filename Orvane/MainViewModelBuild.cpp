@@ -19,6 +19,7 @@
 #include "Orvane/EmulatorConfigs.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/NativeBuildRun.hpp"
+#include "Orvane/PFS3HandlerPreparation.hpp"
 #include "Orvane/UserDefaults.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -114,19 +115,15 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const bool usesPFS3 = std::any_of(partitions.begin(), partitions.end(), [](const AmigaPartition& p) {
         return p.fileSystemID == "PFS3 (PDS3)";
     });
-    std::optional<fs::path> pfs3Handler;
-    if (usesPFS3) {
-        if (config_.options.pfs3HandlerPath.empty())
-            throw NotBuiltYet(localized("Fetching the PFS3 handler"));
-        pfs3Handler = fs::path(config_.options.pfs3HandlerPath);
-    }
+    std::optional<fs::path> chosenPFS3Handler;
+    if (usesPFS3 && !config_.options.pfs3HandlerPath.empty())
+        chosenPFS3Handler = fs::path(config_.options.pfs3HandlerPath);
     if (config_.build.mode != BuildMode::buildBlank)
         logPicasso96Notes();
 
     BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
     environment.partitionContentMappings = mappings;
-    environment.pfs3AioPath = pfs3Handler;
-    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+    BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
 
     // What the build's thread writes after the engine, decided now from the configuration.
     const auto& h = config_.hardware;
@@ -147,7 +144,29 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 image, OrvaneCore::AssetsBootstrapper::bigMigWiFiScriptURL());
         };
     }
-    return [settings, afterEngine, appender = log_->appender()](std::stop_token stop) {
+    return [settings, afterEngine, usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL,
+            appender = log_->appender()](std::stop_token stop) mutable {
+        // The handler may be fetched and is unpacked into a folder of its own; that folder goes
+        // when the build ends, whichever way it ends.
+        std::optional<fs::path> pfs3Extraction;
+        struct RemoveExtraction {
+            std::optional<fs::path>& folder;
+            ~RemoveExtraction() {
+                std::error_code ec;
+                if (folder)
+                    fs::remove_all(*folder, ec);
+            }
+        } removeExtraction{pfs3Extraction};
+        if (usesPFS3) {
+            const auto sources = OrvaneCore::PFS3Sources::standard();
+            const fs::path handler =
+                OrvaneCore::PFS3Handler::preparePFS3Handler(assets, chosenPFS3Handler, appender, sources);
+            const fs::path inTemporary = handler.lexically_relative(sources.temporaryFolder);
+            if (handler != chosenPFS3Handler && !inTemporary.empty() &&
+                inTemporary.begin()->string().rfind("Orvane-PFS3AIO-", 0) == 0)
+                pfs3Extraction = sources.temporaryFolder / *inTemporary.begin();
+            settings.pfs3AioPath = handler.string();
+        }
         runNativeBuild(settings, appender, stop);
         if (afterEngine)
             for (const auto& line : afterEngine())

@@ -10,6 +10,7 @@
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/tests/AppCoreTestSupport.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -224,4 +225,41 @@ TEST(CliBuild, OutputNamesOfTheUsersOwnAreKeptGeneratedOnesGetTodaysName) {
     EXPECT_TRUE(VivovUveziRev::ImageNaming::looksLikeAutomaticName(images[0].filename().string()))
         << images[0];
     EXPECT_NE(images[0].filename(), "uae_3gb_010170.hdf");
+}
+
+TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCopyGoes) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    const std::string handler = std::string("\x00\x00\x03\xF3", 4) + std::string(3000, 'h');
+    VadozIrezEve::LHAWriter writer(VadozIrezEve::LHAWriterOptions{false, std::nullopt});
+    writer.addFile("pfs3aio/L/pfs3aio",
+                   VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(handler.data()), handler.size()));
+    OrvaneTesting::writeFile(dir / "pfs3aio.lha", writer.finish());
+
+    std::string text = readText(shippedBlankProfile);
+    const std::string ffs = "\"fileSystemID\" : \"FFS (DOS1)\"";
+    const size_t second = text.find(ffs, text.find(ffs) + 1);
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, ffs.size(), "\"fileSystemID\" : \"PFS3 (PDS3)\"");
+    const std::string top = "\"configuration\" : {";
+    ASSERT_NE(text.find(top), std::string::npos);
+    text.replace(text.find(top), top.size(),
+                 top + "\"options\" : {\"pfs3HandlerPath\" : \"" + (dir / "pfs3aio.lha").string() + "\"},");
+    OrvaneTesting::writeText(dir / "pfs3.json", text);
+
+    const Outcome run = runInProcess(user, {dir / "pfs3.json", dir / "pfs3.hdf"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "PFS3: using your archive " + (dir / "pfs3aio.lha").string()));
+    EXPECT_TRUE(contains(run.out, "PFS3: using pfs3aio"));
+
+    // The handler went into the image's Rigid Disk Block, and the work partition is PFS3.
+    const auto info =
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "rdb-info", (dir / "pfs3.hdf").string()},
+                               "diskwright (build the diskwright target)", 60);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "PDS\\3")) << info.out;
+
+    // Nothing of the unpacked archive outlives the build.
+    for (const auto& entry : fs::directory_iterator(dir / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("Orvane-PFS3AIO-", 0), 0u) << entry.path();
 }
