@@ -48,7 +48,7 @@ static void JlhaEncodeLh5_8MiB(benchmark::State& state) {
     OrvaneTesting::TempDir dir;
     const Bytes input = BenchTrees::textLike(8 << 20, 3);
     OrvaneTesting::writeFile(dir / "input", input);
-    const auto source = std::filesystem::path(__FILE__).parent_path() / "jlha" / "Lh5Compress.java";
+    const auto source = std::filesystem::path(ORVANE_BENCH_DIR) / "jlha" / "Lh5Compress.java";
     double packed = 0;
     for (auto _ : state) {
         const auto r = OrvaneTesting::runTool(

@@ -84,6 +84,27 @@ void BM_Download1GiBCurlTool(benchmark::State& state) {
 }
 BENCHMARK(BM_Download1GiBCurlTool)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The same with the file then hashed by OpenSSL's command, as a pinned download must be checked:
+// on a machine without SHA instructions the hash, not the transfer, sets the pace.
+void BM_Download1GiBCurlToolThenSha256(benchmark::State& state) {
+    LoopbackHttpServer server;
+    TempDir dir;
+    const auto url = server.url("/bytes/" + std::to_string(gibibyte));
+    const auto file = (dir / "big.bin").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(file);
+        state.ResumeTiming();
+        const auto r = OrvaneTesting::runShell("curl -s -o '" + file + "' '" + url +
+                                                   "' && openssl dgst -sha256 '" + file + "' > /dev/null",
+                                               {{"curl", "curl"}, {"openssl", "openssl"}}, 600);
+        if (r.exitCode != 0)
+            state.SkipWithError("curl or openssl failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * gibibyte);
+}
+BENCHMARK(BM_Download1GiBCurlToolThenSha256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // A cached 1 MiB file asked for again, with and without a pin (a pinned hit hashes the file, so
 // its rate follows the file's size). Fails when the server sees a request or the index is written.
 void BM_CacheHit1MiB(benchmark::State& state) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace Orvane {
+
+class Reveal;
+
+// Files and "orvane:" links handed to the windowed application. Amiga archives and floppy
+// images are unpacked beside themselves and their folder revealed; other files wait for the file
+// manager window. Main thread only; unpacking runs on worker threads.
+class OpenedURLHandler : public QObject {
+    Q_OBJECT
+public:
+    // Asks the user whether to unpack `file`, which a link named; `answer` is called with the
+    // choice. A question never answered unpacks nothing.
+    using ConfirmExtract =
+        std::function<void(const std::filesystem::path& file, std::function<void(bool)> answer)>;
+
+    OpenedURLHandler(Reveal& reveal, bool commandLineMode, QObject* parent = nullptr);
+    ~OpenedURLHandler() override;
+
+    void setConfirmExtract(ConfirmExtract confirm) { confirmExtract_ = std::move(confirm); }
+    // Opens (or raises) the file manager window; empty until the main window has been shown.
+    void setDiskBrowserOpener(std::function<void()> opener);
+
+    void handleOpenedURLs(const QList<QUrl>& urls);
+    void openSchemeURL(const QUrl& url);
+    void openIncomingFile(const std::filesystem::path& file);
+
+    // The file an "orvane:" link names: its first "path" query item, accepted only as an absolute
+    // path to an existing regular file.
+    static std::optional<std::filesystem::path> schemeFile(const QUrl& url);
+
+    // The file the file manager window is to open next; the window clears it.
+    const std::optional<std::filesystem::path>& pendingFile() const { return pendingFile_; }
+    void clearPendingFile() { pendingFile_.reset(); }
+
+signals:
+    void pendingFileChanged();
+
+private:
+    static bool isAcceptableFile(const std::filesystem::path& file);
+    static bool isArchive(const std::filesystem::path& file);
+    void extractInBackground(const std::filesystem::path& file);
+
+    Reveal& reveal_;
+    bool commandLineMode_;
+    ConfirmExtract confirmExtract_;
+    std::function<void()> diskBrowserOpener_;
+    std::optional<std::filesystem::path> pendingFile_;
+    std::vector<std::jthread> workers_;
+};
+
+} // namespace Orvane
