@@ -354,5 +354,56 @@ TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
     }
     EXPECT_GT(untouched, 0);
     EXPECT_GT(refused, 0);
+
+    // A restore cut at any of its own writes leaves a card that refuses updates until a restore
+    // has run again; past its marker only what is left of the used-up backup remains.
+    const fs::path interrupted = dir / "interrupted.img";
+    copySparseImage(base, interrupted);
+    {
+        auto device = BlockDevice::open(interrupted);
+        cutPowerAfter(*device, total / 2);
+        try {
+            Emu68Update::apply(release, device, installed, PiStormBoard::pistorm32lite, dir / "work",
+                               [](auto&) {});
+        } catch (const std::exception&) {
+        }
+    }
+    ASSERT_TRUE(inspectCard(interrupted).interruptedUpdate);
+    int64_t restoreWrites = 0;
+    {
+        const fs::path counted = dir / "restore-counted.img";
+        copySparseImage(interrupted, counted);
+        auto device = BlockDevice::open(counted);
+        const auto counter = cutPowerAfter(*device, INT64_MAX);
+        Emu68Update::restore(device, dir / "work", [](auto&) {});
+        restoreWrites = *counter;
+    }
+    for (int64_t j = 0; j < restoreWrites; ++j) {
+        SCOPED_TRACE("restore cut after write " + std::to_string(j) + " of " + std::to_string(restoreWrites));
+        const fs::path card = dir / "restore-cut.img";
+        copySparseImage(interrupted, card);
+        {
+            auto device = BlockDevice::open(card);
+            cutPowerAfter(*device, j);
+            try {
+                Emu68Update::restore(device, dir / "work", [](auto&) {});
+            } catch (const std::exception&) {
+            }
+        }
+        ASSERT_EQ(fatDamage(card, dir.path()), "");
+        if (fatTree(card).count("Emu68Backup/update-in-progress")) {
+            EXPECT_EQ(errorKind([&] {
+                          auto d = BlockDevice::open(card);
+                          Emu68Update::apply(release, d, inspectCard(card), PiStormBoard::pistorm32lite,
+                                             dir / "work", [](auto&) {});
+                      }),
+                      Emu68UpdateError::Kind::interruptedUpdate);
+            restoreCard(card, dir);
+        }
+        auto tree = fatTree(card);
+        std::erase_if(tree, [](const auto& e) { return e.first.rfind("Emu68Backup", 0) == 0; });
+        ASSERT_EQ(tree, oldTree);
+        ASSERT_EQ(amigaFacts(card), oldFacts);
+    }
     EXPECT_GE(complete, 0);
 }
