@@ -14,8 +14,12 @@ namespace {
 
 const char* kJar = "/usr/share/java/jlha.jar";
 
+// Taken before any test points TMPDIR at a folder of its own: the compiled helper outlives every
+// test, so it must not sit in a folder one of them removes.
+const fs::path processTemporaryFolder = fs::temp_directory_path();
+
 const fs::path& compiledHelper() {
-    static TempDir classes;
+    static TempDir classes(processTemporaryFolder);
     static std::once_flag once;
     std::call_once(once, [] {
         if (!fs::exists(kJar)) {

@@ -14,6 +14,8 @@ using VadozIrezEve::Bytes;
 class TempDir {
 public:
     TempDir();
+    // The same under `base` rather than the temporary directory of the moment.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -96,17 +96,19 @@ TEST(DiskList, ToolFailuresAreErrors) {
     struct Case {
         std::string body;
         std::string expectedText;
+        // Only the hanging tool needs a short limit; the others get one a loaded machine cannot hit.
+        std::chrono::milliseconds limit;
     };
     const std::vector<Case> cases{
         {"echo 'lsblk: cannot open /sys' >&2; exit 32\n",
-         "lsblk ended with status 32: lsblk: cannot open /sys"},
-        {"exec sleep 30\n", "did not finish"},
-        {"head -c 52428900 /dev/zero\n", "more than 50 MiB"},
+         "lsblk ended with status 32: lsblk: cannot open /sys", std::chrono::milliseconds(60000)},
+        {"exec sleep 30\n", "did not finish", std::chrono::milliseconds(1500)},
+        {"head -c 52428900 /dev/zero\n", "more than 50 MiB", std::chrono::milliseconds(60000)},
     };
     for (const auto& c : cases) {
         StandInLsblk standIn(c.body);
         try {
-            LsblkDiskService(std::chrono::milliseconds(1500)).listDisks();
+            LsblkDiskService(c.limit).listDisks();
             ADD_FAILURE() << "no error for " << c.body;
         } catch (const DiskListError& error) {
             EXPECT_NE(std::string(error.what()).find(c.expectedText), std::string::npos) << error.what();
