@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VivovUveziRev {
@@ -50,25 +51,7 @@ EntryKind kindOf(const fs::path& path) {
     return EntryKind::other;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using Descriptor = VadozIrezEve::FileDescriptor;
 
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;

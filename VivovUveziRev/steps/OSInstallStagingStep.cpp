@@ -52,28 +52,16 @@ public:
             throw noSource();
         }
 
-        OSInstallStaging::StagingInputs inputs;
-        inputs.sysHost = context.sysHost;
-        inputs.stageDir = context.stageDir;
-        inputs.assetsRoot = context.assetsRoot;
-        inputs.isClassic = settings.targetPlatform == TargetPlatform::classic;
-        inputs.isPiStorm = settings.targetPlatform == TargetPlatform::pistorm;
-        inputs.hasFatRoot = context.hasFatRoot;
-        inputs.isOS32Media = context.isOS32Media;
-        inputs.hasFloppy = settings.hasFloppy;
-        inputs.is39ISO = context.is39ISO;
-        inputs.isoPath = settings.isoPath;
-
         OSInstallStaging::StagingHooks hooks;
-        hooks.afterSource = [&](const OSInstallStaging::StagingOutcome& outcome) {
-            record(context, outcome);
+        // The context already holds what the source gave when this runs.
+        hooks.afterSource = [&](const OSInstallStaging::StagingOutcome&) {
             BoingBagUpdates::applyAll(context);
         };
         hooks.beforeHDToolBox = [&] {
             BackdropPresets::stashStockBackdrops(context);
             ResolutionBackdrop::install(context);
         };
-        record(context, OSInstallStaging::runStagingSequence(inputs, plan, context.log, context.stop, hooks));
+        OSInstallStaging::runStagingSequence(context, plan, hooks);
 
         sanitizeNames(context);
         requireSystem(context);
@@ -84,16 +72,6 @@ private:
     static NativeBuildEngineError noSource() {
         return NativeBuildEngineError::layoutError(
             localized("OS install requires an ADF directory or a CD ISO"));
-    }
-
-    static void record(FullBuildContext& context, const OSInstallStaging::StagingOutcome& outcome) {
-        context.workbenchADF = outcome.workbenchADF;
-        if (outcome.resolvedADFVersion)
-            context.resolvedADFVersion =
-                std::vector<int>(outcome.resolvedADFVersion->begin(), outcome.resolvedADFVersion->end());
-        else
-            context.resolvedADFVersion.reset();
-        context.detectedWBVersion = outcome.detectedWBVersion;
     }
 
     // The kit's sanitiser renames and never deletes: a name it cannot give an ASCII form stays and

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
 namespace VadozIrezEve {
@@ -17,25 +18,7 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
+using Descriptor = VadozIrezEve::FileDescriptor;
 
 } // namespace
 
