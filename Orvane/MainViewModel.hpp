@@ -232,6 +232,9 @@ public:
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
+    // A build's packages are being downloaded, and the line that says so.
+    bool isDownloadingAminet() const { return isDownloadingAminet_; }
+    const std::optional<std::string>& aminetDownloadStatus() const { return aminetDownloadStatus_; }
     BuildController& buildController() const { return *build_; }
     BuildLogModel& log() const { return *log_; }
     InstallMediaModel& media() { return *media_; }
@@ -292,6 +295,8 @@ signals:
     void imageURLChanged();
     void selectedDiskIDChanged();
     void isSimpleModeChanged();
+    void isDownloadingAminetChanged();
+    void aminetDownloadStatusChanged();
     // One refresh of the automatic output name ran (queued refreshes coalesce into one).
     void autoOutputNameRefreshed();
     void disksChanged();
@@ -322,6 +327,8 @@ private:
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;
     void logPicasso96Notes();
+    void setIsDownloadingAminet(bool value);
+    void setAminetDownloadStatus(const std::optional<std::string>& value);
 
     bool isHeadless_;
     UserDefaults& defaults_;
@@ -334,6 +341,8 @@ private:
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;
+    bool isDownloadingAminet_ = false;
+    std::optional<std::string> aminetDownloadStatus_;
     std::optional<std::string> selectedDiskID_;
     BuildLogModel* log_;
     BuildController* build_;
