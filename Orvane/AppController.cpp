@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 #include "Orvane/OpenedURLHandler.hpp"
 #include "Orvane/SoftwareUpdater.hpp"
 #include "Orvane/UpdaterGate.hpp"

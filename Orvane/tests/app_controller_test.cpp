@@ -13,7 +13,7 @@
 #include "Orvane/OpenedURLHandler.hpp"
 #include "Orvane/SoftwareUpdater.hpp"
 #include "Orvane/UserDefaults.hpp"
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "Orvane/tests/DownloadTestSupport.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -72,14 +72,6 @@ const MenuCommand& command(const std::string& title) {
     throw std::logic_error("no menu command " + title);
 }
 
-std::shared_ptr<const VivovUveziRev::EngineHTTPTransport>
-trusting(const OrvaneTesting::LoopbackHttpServer& server) {
-    VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
-    limits.caFile = server.caFile();
-    limits.retries = 0;
-    return std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits);
-}
-
 } // namespace
 
 TEST(AppController, CommandLineModeRunsOnlyTheBuildOnceTheLoopRuns) {
@@ -109,7 +101,8 @@ TEST(AppController, WindowedLaunchOpensTheMainWindowStartsTheUpdaterAndRunsMenuC
     UserDefaults defaults(dir / "settings.json");
     defaults.setString(SoftwareUpdater::feedURLKey, QString::fromStdString(server.url("/feed.json")));
     defaults.setBool(SoftwareUpdater::automaticallyChecksKey, true);
-    SoftwareUpdater updater(defaults, trusting(server), "1.0.0");
+    SoftwareUpdater updater(defaults, OrvaneCoreTesting::LoopbackNetwork::shortTransport(server.caFile()),
+                            "1.0.0");
     ScriptedWindows windows;
     NoReveal reveal;
     OpenedURLHandler opened(reveal, false);
