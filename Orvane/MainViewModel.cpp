@@ -214,6 +214,18 @@ void MainViewModel::setRomValidationResult(std::optional<ROMValidationResult> va
     assign(romValidationResult_, value, &MainViewModel::romValidationResultChanged);
 }
 
+void MainViewModel::setMediaValidationResult(std::optional<MediaValidationResult> value) {
+    assign(mediaValidationResult_, value, &MainViewModel::mediaValidationResultChanged);
+}
+
+void MainViewModel::setIsDownloadingAminet(bool value) {
+    assign(isDownloadingAminet_, value, &MainViewModel::isDownloadingAminetChanged);
+}
+
+void MainViewModel::setAminetDownloadStatus(const std::optional<std::string>& value) {
+    assign(aminetDownloadStatus_, value, &MainViewModel::aminetDownloadStatusChanged);
+}
+
 void MainViewModel::setImageURL(const FileURL& value) {
     assign(imageURL_, value, &MainViewModel::imageURLChanged);
     if (!isHeadless_)

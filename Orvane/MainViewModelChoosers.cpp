@@ -40,6 +40,25 @@ fs::path withExtension(const fs::path& chosen, const std::string& expected) {
     return forced;
 }
 
+using Apply = std::function<void(MainViewModel&, const fs::path&)>;
+
+// Stores the chosen path in one field of a configuration section, then runs `then`.
+template <class Section>
+Apply storing(Section MainViewModel::Configuration::*section, VivovUveziRev::FileURL Section::*field,
+              Apply then = {}) {
+    return [section, field, then](MainViewModel& m, const fs::path& url) {
+        MainViewModel::Configuration c = m.configuration();
+        (c.*section).*field = url;
+        m.setConfiguration(c);
+        if (then)
+            then(m, url);
+    };
+}
+
+void refreshBoingBags(MainViewModel& m, const fs::path&) {
+    m.refreshBoingBagStatus();
+}
+
 } // namespace
 
 void MainViewModel::showChooser(const OpenPanelRequest& request, ChoiceAction apply, std::string logPrefix) {
@@ -71,48 +90,31 @@ void MainViewModel::chooseInstallMedia() {
             c.media.installMediaURL = url;
             m.setConfiguration(c);
             // Identifies the chosen medium and rescans what it holds.
-            m.refreshMediaStatus();
+            m.validateInstallMedia(url);
         },
         "Selected install ISO/media: ");
 }
 
 void MainViewModel::chooseKickstartROM() {
     setBuildError(std::nullopt);
-    showChooser(
-        fileOf("*.rom *.bin"),
-        [](MainViewModel& m, const fs::path& url) {
-            Configuration c = m.configuration();
-            c.media.kickstartURL = url;
-            m.setConfiguration(c);
-            m.validateKickstartROM(url);
-        },
-        "Selected Kickstart ROM: ");
+    showChooser(fileOf("*.rom *.bin"),
+                storing(&Configuration::media, &Configuration::Media::kickstartURL,
+                        [](MainViewModel& m, const fs::path& url) { m.validateKickstartROM(url); }),
+                "Selected Kickstart ROM: ");
 }
 
 void MainViewModel::chooseBoingBag1() {
     setBuildError(std::nullopt);
-    showChooser(
-        fileOf("*.lha"),
-        [](MainViewModel& m, const fs::path& url) {
-            Configuration c = m.configuration();
-            c.media.boingBag1URL = url;
-            m.setConfiguration(c);
-            m.refreshBoingBagStatus();
-        },
-        "Selected Boing Bag 1 update: ");
+    showChooser(fileOf("*.lha"),
+                storing(&Configuration::media, &Configuration::Media::boingBag1URL, refreshBoingBags),
+                "Selected Boing Bag 1 update: ");
 }
 
 void MainViewModel::chooseBoingBag2() {
     setBuildError(std::nullopt);
-    showChooser(
-        fileOf("*.lha"),
-        [](MainViewModel& m, const fs::path& url) {
-            Configuration c = m.configuration();
-            c.media.boingBag2URL = url;
-            m.setConfiguration(c);
-            m.refreshBoingBagStatus();
-        },
-        "Selected Boing Bag 2 update: ");
+    showChooser(fileOf("*.lha"),
+                storing(&Configuration::media, &Configuration::Media::boingBag2URL, refreshBoingBags),
+                "Selected Boing Bag 2 update: ");
 }
 
 void MainViewModel::chooseRoadshowFull() {
@@ -124,14 +126,8 @@ void MainViewModel::chooseRoadshowFull() {
 
 void MainViewModel::chooseRoadshowDemo() {
     setBuildError(std::nullopt);
-    showChooser(
-        fileOf("*.lha"),
-        [](MainViewModel& m, const fs::path& url) {
-            Configuration c = m.configuration();
-            c.network.roadshowDemoURL = url;
-            m.setConfiguration(c);
-        },
-        "Selected Roadshow (Demo): ");
+    showChooser(fileOf("*.lha"), storing(&Configuration::network, &Configuration::Network::roadshowDemoURL),
+                "Selected Roadshow (Demo): ");
 }
 
 void MainViewModel::chooseWHDLoadKickstartsFolder() {
@@ -141,14 +137,8 @@ void MainViewModel::chooseWHDLoadKickstartsFolder() {
     request.title = localized("Select WHDLoad Kickstart ROMs Folder");
     request.message = localized("Choose a folder containing Amiga Kickstart ROM files for WHDLoad.");
     request.startFolder = config_.packages.whdloadKickstartsURL;
-    showChooser(
-        request,
-        [](MainViewModel& m, const fs::path& url) {
-            Configuration c = m.configuration();
-            c.packages.whdloadKickstartsURL = url;
-            m.setConfiguration(c);
-        },
-        "Selected WHDLoad Kickstarts folder: ");
+    showChooser(request, storing(&Configuration::packages, &Configuration::Packages::whdloadKickstartsURL),
+                "Selected WHDLoad Kickstarts folder: ");
 }
 
 void MainViewModel::chooseOutputImage() {

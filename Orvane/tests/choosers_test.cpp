@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "Orvane/BuildActivityState.hpp"
 #include "Orvane/FileDialogs.hpp"
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/tests/AppCoreTestSupport.hpp"
@@ -206,6 +207,7 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
         const fs::path expected = f.user.dir / (c.stored.empty() ? request.proposedName : c.stored);
         f.dialogs->answer(f.user.dir / (c.chosen.empty() ? request.proposedName : c.chosen));
         EXPECT_EQ(f.model->builtImageURL(), expected);
+        EXPECT_EQ(BuildActivityState::shared().lastBuiltImageURL(), expected);
         EXPECT_EQ(f.model->outputNameIsAuto(), c.automatic);
         EXPECT_EQ(f.user.defaults->boolForKey("emu68.outputNameIsAuto"), c.automatic);
         EXPECT_TRUE(f.logged("Selected output image: " + expected.string()));

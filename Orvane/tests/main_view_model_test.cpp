@@ -6,7 +6,9 @@
 
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/tests/AppCoreTestSupport.hpp"
+#include "Orvane/tests/InstallMediaStandIns.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
@@ -453,4 +455,97 @@ TEST(MainViewModelActions, AdfSubfolderCustomPackagesAndLocales) {
     EXPECT_EQ(MainViewModel::amigaLocales()[6].adfPrefix, "Locale-DK");
     EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("sv"), "SE");
     EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("ja"), std::nullopt);
+}
+
+TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenTheBuildEnds) {
+    IsolatedUser user;
+    OrvaneTesting::LoopbackHttpServer server;
+    const std::string archive = "archive bytes of a user package";
+    server.addFile("/files/Tool.lha", archive);
+    const std::string custom =
+        R"([{"id":"user-tool","name":"Tool","urlString":")" + server.url("/files/Tool.lha") + R"("}])";
+    user.defaults->setString("emu68.customPackages", QString::fromStdString(custom));
+    MainViewModel model(true, *user.defaults, user.secrets);
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
+    QSignalSpy downloading(&model, &MainViewModel::isDownloadingAminetChanged);
+
+    // A bootable emulator build whose only package is the user's; the empty ADF folder lets the
+    // engine accept the build and then fail on the missing system disks.
+    const fs::path dir = user.dir.path();
+    fs::create_directories(dir / "adf");
+    auto c = blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
+    c.build.mode = BuildMode::buildBootable;
+    c.network.networkStack = NetworkStack::none;
+    c.hardware.emulatorEnableRTG = false;
+    c.screen.selectedScreenModeID = "pal-hires";
+    c.media.adfFolderOverrideURL = dir / "adf";
+    c.packages.selectedPackageIDs = {"user-tool"};
+    model.setConfiguration(c);
+    ASSERT_EQ(model.packageResolver().resolvedBuildPlan().packageIDs(),
+              std::vector<std::string>{"user-tool"});
+
+    EXPECT_ANY_THROW(model.runBuildToCompletion());
+    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    std::string log;
+    for (const auto& line : lines)
+        log += line + "\n";
+    EXPECT_EQ(server.requestCount("/files/Tool.lha"), 1);
+    EXPECT_NE(log.find("Packages: fetching Tool from " + server.url("/files/Tool.lha") + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Preparing packages (1/1 complete)...\n"), std::string::npos) << log;
+    // The engine took the build: it had the folder the packages were gathered in.
+    EXPECT_NE(log.find("==> Native build engine (FullEmulatorBuildEngine)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("The downloaded packages are missing"), std::string::npos) << log;
+    EXPECT_EQ(downloading.count(), 2);
+    EXPECT_FALSE(model.isDownloadingAminet());
+    EXPECT_FALSE(model.aminetDownloadStatus());
+    EXPECT_EQ(model.buildController().progress()->statusText(), "Building image…");
+    for (const auto& entry : fs::directory_iterator(dir / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("Orvane-Packages-", 0), 0u) << entry.path();
+}
+
+TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    OrvaneTesting::writeText(dir / "known.iso", std::string(70000, 'K'));
+    OrvaneTesting::writeText(dir / "other.iso", std::string(70000, 'O'));
+    const auto previous = InstallMediaCatalog::shared();
+    InstallMediaCatalog::setShared(*OrvaneTesting::catalogueFromCSV(
+        "MD5;Name;Kind;Locale;Version\n" + OrvaneTesting::peerMd5(dir / "known.iso") +
+        ";AmigaOS 3.9 CD;ISO;;3.9\n"));
+
+    MainViewModel model(true, *user.defaults, user.secrets);
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
+    const auto logged = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    auto c = model.configuration();
+    c.build.mode = BuildMode::buildBootable;
+    c.media.installMediaURL = dir / "known.iso";
+    model.setConfiguration(c);
+
+    model.refreshMediaStatus();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return logged("Detected: AmigaOS 3.9"); })) << lines.size();
+    EXPECT_TRUE(logged("Media: AmigaOS 3.9 CD - verified"));
+    EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::v39);
+    ASSERT_TRUE(model.mediaValidationResult());
+    EXPECT_TRUE(std::holds_alternative<KnownMedia>(*model.mediaValidationResult()));
+
+    // Two choices in a row: the answer about the first never replaces the second's.
+    lines.clear();
+    model.validateInstallMedia(dir / "known.iso");
+    model.validateInstallMedia(dir / "other.iso");
+    ASSERT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return logged("Media: Unknown install media (0 MB) - may still work"); }));
+    OrvaneTesting::spinFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(logged("Media: AmigaOS 3.9 CD - verified"));
+    EXPECT_TRUE(std::holds_alternative<UnknownMedia>(*model.mediaValidationResult()));
+
+    model.clearInstallMedia();
+    EXPECT_FALSE(model.mediaValidationResult());
+    EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::unknown);
+    InstallMediaCatalog::setShared(*previous);
 }
