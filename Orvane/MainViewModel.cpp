@@ -214,6 +214,10 @@ void MainViewModel::setRomValidationResult(std::optional<ROMValidationResult> va
     assign(romValidationResult_, value, &MainViewModel::romValidationResultChanged);
 }
 
+void MainViewModel::setMediaValidationResult(std::optional<MediaValidationResult> value) {
+    assign(mediaValidationResult_, value, &MainViewModel::mediaValidationResultChanged);
+}
+
 void MainViewModel::setIsDownloadingAminet(bool value) {
     assign(isDownloadingAminet_, value, &MainViewModel::isDownloadingAminetChanged);
 }

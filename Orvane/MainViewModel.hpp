@@ -23,6 +23,7 @@
 #include "Orvane/InstallMediaModel.hpp"
 #include "Orvane/ProfileLoading.hpp"
 #include "Orvane/ROMValidator.hpp"
+#include "VivovUveziRev/inspect/MediaValidator.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
@@ -184,6 +185,11 @@ public:
     void cancel();
     void chooseADFFolder(const FileURL& folder);
     void refreshMediaStatus();
+    // Identifies the chosen install medium off the main thread; the newest request's result is
+    // applied, then the media are rescanned.
+    void validateInstallMedia(const std::filesystem::path& media);
+    void applyMediaValidation(const VivovUveziRev::MediaValidationResult& result,
+                              VivovUveziRev::AmigaOSVersion detectedVersion);
     void clearSavedPaths();
     // The custom-package store changed: forget selections of custom packages that are gone.
     void customPackagesDidChange();
@@ -224,6 +230,10 @@ public:
     const std::string& currentPartitionPrefix() const { return currentPartitionPrefix_; }
     const std::optional<ROMValidationResult>& romValidationResult() const { return romValidationResult_; }
     void setRomValidationResult(std::optional<ROMValidationResult> value);
+    const std::optional<VivovUveziRev::MediaValidationResult>& mediaValidationResult() const {
+        return mediaValidationResult_;
+    }
+    void setMediaValidationResult(std::optional<VivovUveziRev::MediaValidationResult> value);
     const FileURL& imageURL() const { return imageURL_; }
     void setImageURL(const FileURL& value);
     bool isSimpleMode() const { return isSimpleMode_; }
@@ -292,6 +302,7 @@ signals:
     void currentPartitionPrefixChanged();
     void assetPackagesChanged();
     void romValidationResultChanged();
+    void mediaValidationResultChanged();
     void imageURLChanged();
     void selectedDiskIDChanged();
     void isSimpleModeChanged();
@@ -349,6 +360,8 @@ private:
     bool isNormalizingPartitionInputs_ = false;
     std::optional<ROMValidationResult> romValidationResult_;
     FileURL romValidatedURL_;
+    std::optional<VivovUveziRev::MediaValidationResult> mediaValidationResult_;
+    int64_t mediaValidationGeneration_ = 0;
     VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
     std::unique_ptr<InstallMediaModel> media_;

@@ -1,6 +1,7 @@
 // From a validated build request to the engine and back: preparation, the build environment,
 // the engine dispatch and the actions of the build screen.
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -264,6 +265,7 @@ void MainViewModel::clearInstallMedia() {
     Configuration c = configuration();
     c.media.installMediaURL.reset();
     setConfiguration(c);
+    setMediaValidationResult(std::nullopt);
     setDetectedAmigaOSVersion(AmigaOSVersion::unknown);
     appendLog("Cleared AmigaOS ISO selection");
     rescanInstallMedia();
@@ -291,11 +293,44 @@ void MainViewModel::chooseADFFolder(const FileURL& folder) {
 }
 
 void MainViewModel::refreshMediaStatus() {
-    // Identifying an install CD needs the install-media identification, which is not built yet;
-    // every case rescans what the folder and CD image hold.
-    rescanInstallMedia();
-    if (config_.build.mode != BuildMode::buildBlank && effectiveAmigaOSVersion() == AmigaOSVersion::v39)
+    if (config_.build.mode == BuildMode::buildBlank) {
+        rescanInstallMedia();
+        return;
+    }
+    // A CD image is identified first; the identification rescans when it is done.
+    if (installMediaIsISO())
+        validateInstallMedia(*config_.media.installMediaURL);
+    else
+        rescanInstallMedia();
+    if (effectiveAmigaOSVersion() == AmigaOSVersion::v39)
         refreshBoingBagStatus();
+}
+
+void MainViewModel::validateInstallMedia(const fs::path& media) {
+    const int64_t generation = ++mediaValidationGeneration_;
+    QPointer<MainViewModel> self(this);
+    std::thread([self, generation, media] {
+        const MediaValidationResult result = MediaValidator::validate(media);
+        const AmigaOSVersion version = AmigaOSVersionDetector::detect(result, media);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, result, version] {
+                // A medium chosen since then has its own identification under way.
+                if (self && self->mediaValidationGeneration_ == generation)
+                    self->applyMediaValidation(result, version);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void MainViewModel::applyMediaValidation(const MediaValidationResult& result,
+                                         AmigaOSVersion detectedVersion) {
+    setMediaValidationResult(result);
+    setDetectedAmigaOSVersion(detectedVersion);
+    appendLog(localized("Media: %@", {summaryText(result)}));
+    if (detectedVersion != AmigaOSVersion::unknown)
+        appendLog(localized("Detected: %@", {displayName(detectedVersion)}));
+    rescanInstallMedia();
 }
 
 void MainViewModel::clearSavedPaths() {

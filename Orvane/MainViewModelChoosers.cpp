@@ -90,7 +90,7 @@ void MainViewModel::chooseInstallMedia() {
             c.media.installMediaURL = url;
             m.setConfiguration(c);
             // Identifies the chosen medium and rescans what it holds.
-            m.refreshMediaStatus();
+            m.validateInstallMedia(url);
         },
         "Selected install ISO/media: ");
 }

@@ -13,6 +13,7 @@
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/qt/MessageCapture.hpp"
 
 using namespace Orvane;
 using AppCoreTestSupport::IsolatedUser;
@@ -262,4 +263,21 @@ TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCop
     // Nothing of the unpacked archive outlives the build.
     for (const auto& entry : fs::directory_iterator(dir / "tmp"))
         EXPECT_NE(entry.path().filename().string().rfind("Orvane-PFS3AIO-", 0), 0u) << entry.path();
+}
+
+TEST(CliBuild, ASecretStoreThatCannotBeReadIsOneLineAndTheBuildGoesOn) {
+    IsolatedUser user;
+    user.backend->setFailReads(true);
+    OrvaneTesting::MessageCapture messages;
+    const Outcome run = runInProcess(user, {shippedBlankProfile, user.dir / "blank.hdf"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line =
+        "⚠️ The secret store cannot be read (reads are switched off); saved tokens and "
+        "Wi-Fi passwords are not used.\n";
+    EXPECT_EQ(run.err, line);
+    EXPECT_TRUE(messages.containing("keychain read failed").isEmpty());
+
+    // The store's own log line is back for whoever uses it after the run.
+    user.secrets.get("rovik-token");
+    EXPECT_EQ(messages.containing("[Orvane] keychain read failed for rovik-token").size(), 1);
 }

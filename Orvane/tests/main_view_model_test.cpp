@@ -6,6 +6,7 @@
 
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/tests/AppCoreTestSupport.hpp"
+#include "Orvane/tests/InstallMediaStandIns.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -503,4 +504,48 @@ TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenThe
     EXPECT_EQ(model.buildController().progress()->statusText(), "Building image…");
     for (const auto& entry : fs::directory_iterator(dir / "tmp"))
         EXPECT_NE(entry.path().filename().string().rfind("Orvane-Packages-", 0), 0u) << entry.path();
+}
+
+TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    OrvaneTesting::writeText(dir / "known.iso", std::string(70000, 'K'));
+    OrvaneTesting::writeText(dir / "other.iso", std::string(70000, 'O'));
+    const auto previous = InstallMediaCatalog::shared();
+    InstallMediaCatalog::setShared(*OrvaneTesting::catalogueFromCSV(
+        "MD5;Name;Kind;Locale;Version\n" + OrvaneTesting::peerMd5(dir / "known.iso") +
+        ";AmigaOS 3.9 CD;ISO;;3.9\n"));
+
+    MainViewModel model(true, *user.defaults, user.secrets);
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
+    const auto logged = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    auto c = model.configuration();
+    c.build.mode = BuildMode::buildBootable;
+    c.media.installMediaURL = dir / "known.iso";
+    model.setConfiguration(c);
+
+    model.refreshMediaStatus();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return logged("Detected: AmigaOS 3.9"); })) << lines.size();
+    EXPECT_TRUE(logged("Media: AmigaOS 3.9 CD - verified"));
+    EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::v39);
+    ASSERT_TRUE(model.mediaValidationResult());
+    EXPECT_TRUE(std::holds_alternative<KnownMedia>(*model.mediaValidationResult()));
+
+    // Two choices in a row: the answer about the first never replaces the second's.
+    lines.clear();
+    model.validateInstallMedia(dir / "known.iso");
+    model.validateInstallMedia(dir / "other.iso");
+    ASSERT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return logged("Media: Unknown install media (0 MB) - may still work"); }));
+    OrvaneTesting::spinFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(logged("Media: AmigaOS 3.9 CD - verified"));
+    EXPECT_TRUE(std::holds_alternative<UnknownMedia>(*model.mediaValidationResult()));
+
+    model.clearInstallMedia();
+    EXPECT_FALSE(model.mediaValidationResult());
+    EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::unknown);
+    InstallMediaCatalog::setShared(*previous);
 }
