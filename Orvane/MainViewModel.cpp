@@ -214,6 +214,14 @@ void MainViewModel::setRomValidationResult(std::optional<ROMValidationResult> va
     assign(romValidationResult_, value, &MainViewModel::romValidationResultChanged);
 }
 
+void MainViewModel::setIsDownloadingAminet(bool value) {
+    assign(isDownloadingAminet_, value, &MainViewModel::isDownloadingAminetChanged);
+}
+
+void MainViewModel::setAminetDownloadStatus(const std::optional<std::string>& value) {
+    assign(aminetDownloadStatus_, value, &MainViewModel::aminetDownloadStatusChanged);
+}
+
 void MainViewModel::setImageURL(const FileURL& value) {
     assign(imageURL_, value, &MainViewModel::imageURLChanged);
     if (!isHeadless_)

@@ -19,6 +19,7 @@
 #include "Orvane/BuildLogModel.hpp"
 #include "Orvane/BuildValidator.hpp"
 #include "Orvane/ConfigSettings.hpp"
+#include "Orvane/Disk.hpp"
 #include "Orvane/InstallMediaModel.hpp"
 #include "Orvane/ProfileLoading.hpp"
 #include "Orvane/ROMValidator.hpp"
@@ -30,8 +31,12 @@
 
 namespace Orvane {
 
+class DiskService;
+class FileDialogs;
 class SecretStore;
 class UserDefaults;
+struct OpenPanelRequest;
+struct SavePanelRequest;
 using OrvaneCore::InstallMediaModel;
 using OrvaneCore::ROMValidationResult;
 
@@ -227,6 +232,9 @@ public:
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
+    // A build's packages are being downloaded, and the line that says so.
+    bool isDownloadingAminet() const { return isDownloadingAminet_; }
+    const std::optional<std::string>& aminetDownloadStatus() const { return aminetDownloadStatus_; }
     BuildController& buildController() const { return *build_; }
     BuildLogModel& log() const { return *log_; }
     InstallMediaModel& media() { return *media_; }
@@ -234,6 +242,33 @@ public:
     void setLiveLogHandler(LogHandler handler) { liveLogHandler_ = std::move(handler); }
     // Every message line of the view model; callable from any thread.
     void appendLog(const std::string& line);
+
+    // ---- disk list and file choosers ----
+    const std::vector<Disk>& disks() const { return disks_; }
+    bool isRefreshingDisks() const { return isRefreshingDisks_; }
+    bool onlyExternal() const { return onlyExternal_; }
+    void setOnlyExternal(bool value);
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::string> value);
+    // The lister of refreshDisks (lsblk unless set).
+    void setDiskService(std::shared_ptr<DiskService> service) { diskService_ = std::move(service); }
+    // Lists the disks off the main thread; asked again while one runs, does nothing.
+    void refreshDisks();
+    // The panels the choosers show; without them a chooser only clears its message field.
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { fileDialogs_ = std::move(dialogs); }
+    void chooseImageToFlash();
+    void chooseInstallMedia();
+    void chooseKickstartROM();
+    void chooseBoingBag1();
+    void chooseBoingBag2();
+    void chooseRoadshowFull();
+    void chooseRoadshowDemo();
+    void chooseWHDLoadKickstartsFolder();
+    void chooseOutputImage();
+    void applyChosenOutputImage(const std::filesystem::path& image, const std::string& suggestedName);
+    // Identifies the ROM off the main thread, then applies the result here.
+    void validateKickstartROM(const std::filesystem::path& rom);
+    void applyROMValidation(const ROMValidationResult& result);
 
 signals:
     void sectionBuildChanged();
@@ -260,8 +295,14 @@ signals:
     void imageURLChanged();
     void selectedDiskIDChanged();
     void isSimpleModeChanged();
+    void isDownloadingAminetChanged();
+    void aminetDownloadStatusChanged();
     // One refresh of the automatic output name ran (queued refreshes coalesce into one).
     void autoOutputNameRefreshed();
+    void disksChanged();
+    void isRefreshingDisksChanged();
+    void onlyExternalChanged();
+    void lastErrorChanged();
 
 private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
@@ -286,6 +327,8 @@ private:
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;
     void logPicasso96Notes();
+    void setIsDownloadingAminet(bool value);
+    void setAminetDownloadStatus(const std::optional<std::string>& value);
 
     bool isHeadless_;
     UserDefaults& defaults_;
@@ -298,6 +341,8 @@ private:
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;
+    bool isDownloadingAminet_ = false;
+    std::optional<std::string> aminetDownloadStatus_;
     std::optional<std::string> selectedDiskID_;
     BuildLogModel* log_;
     BuildController* build_;
@@ -317,6 +362,18 @@ private:
     std::vector<AssetPackageOption> assetPackages_;
     int64_t userFilesScanGeneration_ = 0;
     std::vector<QMetaObject::Connection> observations_;
+
+    // Disk list and file choosers.
+    using ChoiceAction = std::function<void(MainViewModel&, const std::filesystem::path&)>;
+    void showChooser(const OpenPanelRequest& request, ChoiceAction apply, std::string logPrefix);
+    void showOutputPanel(const SavePanelRequest& request, const std::string& extension,
+                         const std::string& suggestedName);
+    std::vector<Disk> disks_;
+    bool isRefreshingDisks_ = false;
+    bool onlyExternal_ = true;
+    std::optional<std::string> lastError_;
+    std::shared_ptr<DiskService> diskService_;
+    std::shared_ptr<FileDialogs> fileDialogs_;
 };
 
 template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {

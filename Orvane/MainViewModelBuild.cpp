@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/PFS3HandlerPreparation.hpp"
+#include "Orvane/PackageDownloadOrchestrator.hpp"
 #include "Orvane/UserDefaults.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -91,11 +93,8 @@ void MainViewModel::logPicasso96Notes() {
 
 BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildExecution& prepared) {
     ResolvedBuildPlan plan;
-    if (config_.build.mode != BuildMode::buildBlank) {
-        if (!ResolvedBuildPlanBuilder::installed())
-            throw NotBuiltYet(localized("Package planning for bootable builds"));
+    if (config_.build.mode != BuildMode::buildBlank)
         plan = packageResolver().resolvedBuildPlan();
-    }
     auto dependencies = plan.packageIDs(PackageInclusionReason::dependency);
     if (!dependencies.empty()) {
         std::sort(dependencies.begin(), dependencies.end());
@@ -104,9 +103,17 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             joined += (joined.empty() ? "" : ", ") + id;
         appendLog("Build: auto-including dependencies: " + joined);
     }
-    if (!plan.aminetDownloadIDs().empty())
-        throw NotBuiltYet(localized("Downloading packages"));
-    build_->progress()->setStatusText(localized("Building image…"));
+    std::set<std::string> toFetch = plan.aminetDownloadIDs();
+    toFetch.merge(plan.directDownloadIDs());
+    std::vector<PackageInstall> downloads;
+    if (!toFetch.empty()) {
+        downloads = selectedPackageInstalls(toFetch);
+        build_->progress()->setStatusText(localized("Preparing packages…"));
+        setIsDownloadingAminet(true);
+        setAminetDownloadStatus(localized("Downloading packages..."));
+    } else {
+        build_->progress()->setStatusText(localized("Building image…"));
+    }
 
     const auto mappings = preparePartitionsForBuild();
     if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
@@ -144,19 +151,42 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 image, OrvaneCore::AssetsBootstrapper::bigMigWiFiScriptURL());
         };
     }
+    const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
     return [settings, afterEngine, usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL,
-            appender = log_->appender()](std::stop_token stop) mutable {
-        // The handler may be fetched and is unpacked into a folder of its own; that folder goes
-        // when the build ends, whichever way it ends.
+            appender = log_->appender(), downloads, cache,
+            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+        // The packages are gathered, and the handler may be fetched and is unpacked, into folders
+        // of their own; those folders go when the build ends, whichever way it ends.
+        std::optional<fs::path> packagesStaging;
         std::optional<fs::path> pfs3Extraction;
-        struct RemoveExtraction {
-            std::optional<fs::path>& folder;
-            ~RemoveExtraction() {
+        struct RemoveFolders {
+            std::array<std::optional<fs::path>*, 2> folders;
+            ~RemoveFolders() {
                 std::error_code ec;
-                if (folder)
-                    fs::remove_all(*folder, ec);
+                for (const auto* folder : folders)
+                    if (*folder)
+                        fs::remove_all(**folder, ec);
             }
-        } removeExtraction{pfs3Extraction};
+        } removeFolders{{&packagesStaging, &pfs3Extraction}};
+        if (!downloads.empty()) {
+            struct DownloadEnds {
+                QPointer<MainViewModel> model;
+                // Posted even when the preparation throws, so the download state never stays on.
+                ~DownloadEnds() {
+                    OrvaneCore::applicationMainThreadPoster()([model = model] {
+                        if (!model)
+                            return;
+                        model->setIsDownloadingAminet(false);
+                        model->setAminetDownloadStatus(std::nullopt);
+                        model->buildController().progress()->setStatusText(localized("Building image…"));
+                    });
+                }
+            } downloadEnds{self};
+            packagesStaging = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
+                downloads, cache.offline, cache.cacheEnabled, appender);
+            if (packagesStaging)
+                settings.packagesStagingDirPath = packagesStaging->string();
+        }
         if (usesPFS3) {
             const auto sources = OrvaneCore::PFS3Sources::standard();
             const fs::path handler =

@@ -595,11 +595,7 @@ std::vector<PackageInstall> MainViewModel::selectedPackageInstalls(const std::se
         const auto custom = std::find_if(customPackages_.begin(), customPackages_.end(),
                                          [&id](const CustomPackageDefinition& d) { return d.id == id; });
         if (custom != customPackages_.end()) {
-            // A custom package is a plain download of the address the user gave.
-            PackageInstall install;
-            install.id = custom->id;
-            install.source.value = PackageInstallSource::Direct{custom->urlString, std::nullopt};
-            installs.push_back(install);
+            installs.push_back(custom->asPackageInstall());
             continue;
         }
         if (auto known = PackageInstallCatalog::package(id))

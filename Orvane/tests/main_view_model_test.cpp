@@ -7,6 +7,7 @@
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/tests/AppCoreTestSupport.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
@@ -453,4 +454,53 @@ TEST(MainViewModelActions, AdfSubfolderCustomPackagesAndLocales) {
     EXPECT_EQ(MainViewModel::amigaLocales()[6].adfPrefix, "Locale-DK");
     EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("sv"), "SE");
     EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("ja"), std::nullopt);
+}
+
+TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenTheBuildEnds) {
+    IsolatedUser user;
+    OrvaneTesting::LoopbackHttpServer server;
+    const std::string archive = "archive bytes of a user package";
+    server.addFile("/files/Tool.lha", archive);
+    const std::string custom =
+        R"([{"id":"user-tool","name":"Tool","urlString":")" + server.url("/files/Tool.lha") + R"("}])";
+    user.defaults->setString("emu68.customPackages", QString::fromStdString(custom));
+    MainViewModel model(true, *user.defaults, user.secrets);
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
+    QSignalSpy downloading(&model, &MainViewModel::isDownloadingAminetChanged);
+
+    // A bootable emulator build whose only package is the user's; the empty ADF folder lets the
+    // engine accept the build and then fail on the missing system disks.
+    const fs::path dir = user.dir.path();
+    fs::create_directories(dir / "adf");
+    auto c = blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
+    c.build.mode = BuildMode::buildBootable;
+    c.network.networkStack = NetworkStack::none;
+    c.hardware.emulatorEnableRTG = false;
+    c.screen.selectedScreenModeID = "pal-hires";
+    c.media.adfFolderOverrideURL = dir / "adf";
+    c.packages.selectedPackageIDs = {"user-tool"};
+    model.setConfiguration(c);
+    ASSERT_EQ(model.packageResolver().resolvedBuildPlan().packageIDs(),
+              std::vector<std::string>{"user-tool"});
+
+    EXPECT_ANY_THROW(model.runBuildToCompletion());
+    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    std::string log;
+    for (const auto& line : lines)
+        log += line + "\n";
+    EXPECT_EQ(server.requestCount("/files/Tool.lha"), 1);
+    EXPECT_NE(log.find("Packages: fetching Tool from " + server.url("/files/Tool.lha") + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Preparing packages (1/1 complete)...\n"), std::string::npos) << log;
+    // The engine took the build: it had the folder the packages were gathered in.
+    EXPECT_NE(log.find("==> Native build engine (FullEmulatorBuildEngine)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("The downloaded packages are missing"), std::string::npos) << log;
+    EXPECT_EQ(downloading.count(), 2);
+    EXPECT_FALSE(model.isDownloadingAminet());
+    EXPECT_FALSE(model.aminetDownloadStatus());
+    EXPECT_EQ(model.buildController().progress()->statusText(), "Building image…");
+    for (const auto& entry : fs::directory_iterator(dir / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("Orvane-Packages-", 0), 0u) << entry.path();
 }
