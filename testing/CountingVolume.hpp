@@ -19,6 +19,14 @@ public:
     int count(const std::string& operation, const std::string& path) const;
     // Calls of `operation` on any path.
     int count(const std::string& operation) const;
+    // Times the file at `path` was read from the volume (extractToHost or readFile), and written to
+    // it (copyFromHost or writeFile), whichever call did it.
+    int reads(const std::string& path) const {
+        return count("extractToHost", path) + count("readFile", path);
+    }
+    int writes(const std::string& path) const {
+        return count("copyFromHost", path) + count("writeFile", path);
+    }
     void resetCounts() { counts_.clear(); }
 
     std::vector<VadozIrezEve::AmigaVolumeEntry> listEntries(const std::string& path) override;

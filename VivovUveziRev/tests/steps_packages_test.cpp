@@ -144,7 +144,7 @@ TEST_F(StepsPackagesPeer, RehashingReadsEachRecordedFileFromTheImageOnce) {
     FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
     for (const auto& r : records) {
         const std::string path = r.path.substr(4);
-        EXPECT_EQ(counting->count("extractToHost", path) + counting->count("readFile", path), 1) << path;
+        EXPECT_EQ(counting->reads(path), 1) << path;
     }
     EXPECT_EQ(text("Tools/Orvane/db/files/roadie.files"), expected);
 }
