@@ -7,6 +7,7 @@
 
 #include <map>
 #include <regex>
+#include <set>
 
 #include "VivovUveziRev/steps/DrawerIconLayout.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
@@ -17,6 +18,7 @@
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/StagedEmu68BootFiles.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
@@ -427,6 +429,76 @@ void checkStartupSequence(const Target& target, const std::string& script, const
     }
 }
 
+// A build read back: the boot partition after it was closed and reopened, the script version,
+// the rows not built yet that it reached.
+struct Built {
+    Tree tree;
+    std::string version;
+    std::vector<std::string> leftOut;
+    VadozIrezEve::AmigaVolumePtr volume;
+};
+
+std::string fileOf(const Tree& tree, const std::string& path) {
+    const auto found = tree.find(path);
+    return found == tree.end() ? std::string("<missing>") : found->second;
+}
+
+// Builds with the built rows, runs the rows from the wiring step to the last one once more over
+// the same system, and checks what holds for every build: the second pass changes no file but the
+// staging time, both passes leave out the same rows, the staging folder goes, and the image,
+// closed and reopened, holds the tree the build saw, with a consistent bitmap. Rows named in
+// `without` are left out as well (they fetch releases, and tests have no network).
+Built buildTwiceAndReopen(const BuildSettings& settings, const fs::path& stage,
+                          const std::set<std::string>& without = {}) {
+    Built built;
+    std::vector<std::string> leftOutAgain;
+    auto leaveOut = [&](std::vector<std::string>* reached) {
+        return [&without, reached](FullBuildStepPtr step) -> FullBuildStepPtr {
+            if (without.contains(step->name()))
+                return std::make_unique<LeftOutRow>(std::move(step), reached);
+            return step;
+        };
+    };
+    std::vector<FullBuildStepPtr> steps = builtRows(&built.leftOut, leaveOut(&built.leftOut));
+    Tree first, second;
+    std::string ignored;
+    steps.push_back(std::make_unique<Snapshot>(&first, &built.version));
+    auto again = builtRows(&leftOutAgain, leaveOut(&leftOutAgain));
+    EXPECT_EQ(again.at(7)->name(), "core-assigns");
+    for (size_t i = 7; i < again.size(); ++i)
+        steps.push_back(std::move(again[i]));
+    steps.push_back(std::make_unique<Snapshot>(&second, &ignored));
+
+    Logged logged;
+    FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
+    fs::path image;
+    try {
+        image = engine.build(settings, logged.log(), {}, std::move(steps));
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what() << "\n" << logged.text();
+        return built;
+    }
+    EXPECT_EQ(leftOutAgain, built.leftOut);
+    EXPECT_TRUE(fs::is_empty(stage)) << "the staging folder is gone";
+
+    first.erase("S/orvane-staged.txt");
+    Tree secondWithoutTime = second;
+    secondWithoutTime.erase("S/orvane-staged.txt");
+    for (const auto& [path, content] : first)
+        EXPECT_EQ(fileOf(secondWithoutTime, path), content) << path << " changed in the second pass";
+    EXPECT_EQ(secondWithoutTime.size(), first.size());
+
+    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
+    built.volume = VadozIrezEve::openAmigaVolume(device, "DH0", std::nullopt, false);
+    built.tree = treeOf(*built.volume);
+    EXPECT_EQ(built.tree, second);
+    auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
+    const auto& l = ffs->layout();
+    FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
+                                           l.reserved, ffs->rootBlock(), false);
+    return built;
+}
+
 uint32_t protectionOf(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
@@ -454,55 +526,13 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
         OrvaneTesting::writeStandInSet(dir / "adf", installMedia());
         writeAssets(dir / "assets");
 
-        // The whole pipeline, then the rows from the wiring step to the last one once more over the
-        // same system; the boot partition is kept after each pass.
-        std::vector<std::string> leftOut, leftOutAgain;
-        std::vector<FullBuildStepPtr> steps = builtRows(&leftOut);
-        Tree first, second;
-        std::string version, ignored;
-        steps.push_back(std::make_unique<Snapshot>(&first, &version));
-        auto again = builtRows(&leftOutAgain);
-        ASSERT_EQ(again.at(7)->name(), "core-assigns");
-        for (size_t i = 7; i < again.size(); ++i)
-            steps.push_back(std::move(again[i]));
-        steps.push_back(std::make_unique<Snapshot>(&second, &ignored));
-
-        Logged logged;
-        FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
-        fs::path image;
-        try {
-            image = engine.build(settings, logged.log(), {}, std::move(steps));
-        } catch (const std::exception& error) {
-            FAIL() << error.what() << "\n" << logged.text();
-        }
-        EXPECT_EQ(leftOut, target.leftOut);
-        EXPECT_EQ(leftOutAgain, target.leftOut);
-        EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the staging folder is gone";
-
-        // The second pass leaves every file as the first one wrote it, but the staging time.
-        first.erase("S/orvane-staged.txt");
-        Tree secondWithoutTime = second;
-        secondWithoutTime.erase("S/orvane-staged.txt");
-        for (const auto& [path, content] : first)
-            EXPECT_EQ(secondWithoutTime.count(path) ? secondWithoutTime.at(path) : "<missing>", content)
-                << path;
-        EXPECT_EQ(secondWithoutTime.size(), first.size());
-
-        // Closed and reopened, the kit reads the same tree and a consistent bitmap.
-        auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
-        auto volume = VadozIrezEve::openAmigaVolume(device, "DH0", std::nullopt, false);
-        const Tree tree = treeOf(*volume);
-        EXPECT_EQ(tree, second);
-        {
-            auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
-            const auto& l = ffs->layout();
-            FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
-                                                   l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
-        }
-        auto file = [&](const std::string& path) {
-            const auto found = tree.find(path);
-            return found == tree.end() ? std::string("<missing>") : found->second;
-        };
+        const Built built = buildTwiceAndReopen(settings, dir / "tmp");
+        ASSERT_TRUE(built.volume) << "the build failed";
+        EXPECT_EQ(built.leftOut, target.leftOut);
+        const Tree& tree = built.tree;
+        const std::string& version = built.version;
+        auto& volume = built.volume;
+        auto file = [&](const std::string& path) { return fileOf(tree, path); };
 
         // The texts, byte for byte.
         EXPECT_EQ(file("S/orvane-assigns"), assignScript);
@@ -558,4 +588,66 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
             EXPECT_EQ(tree.count(absent), 0u) << absent;
         EXPECT_EQ(file("Devs/NetInterfaces/Genet"), "Genet");
     }
+}
+
+// A PiStorm card: the texts only its layout gets, the exchange partition's drivers and the
+// command-line restore script, and the PiStorm-only files that the other targets leave out.
+TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    OrvaneTesting::RegisteredEmu68 emu68;
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::pistorm);
+    settings.fatMiB = 256;
+    settings.exchangeMiB = 4;
+    OrvaneTesting::writeText(dir / "Kick 3.2.rom", std::string(524288, 'K'));
+    settings.kickstartPath = (dir / "Kick 3.2.rom").string();
+    OrvaneTesting::writeStandInSet(dir / "adf", installMedia());
+    writeAssets(dir / "assets");
+    OrvaneTesting::writeText(dir / "assets/AmigaFiles/System/OneTimeRunWB/Cmdline", "; from the assets\n");
+
+    const Built built = buildTwiceAndReopen(
+        settings, dir / "tmp", {"fat95", "emu68-tools", "emu68-release-videocore-card", "genet-driver"});
+    ASSERT_TRUE(built.volume) << "the build failed";
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"disk-icons", "csv-icon-passes", "fat95",
+                                                       "cfcard-device", "pistorm-p96", "emu68-tools",
+                                                       "emu68-release-videocore-card", "genet-driver",
+                                                       "newmeter", "iprefs-relocate", "drawer-icon-layout"}));
+    auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
+
+    auto exchange = [](const std::string& device) {
+        return "Device          = " + device +
+               "\nFileSystem      = L:fat95\nFlags           = 0\nMaxTransfer     = 0x1FE00\n"
+               "LowCyl          = 0\nHighCyl         = 0\nSurfaces        = 1\nBlocksPerTrack  = 1\n"
+               "Buffers         = 100\nStacksize       = 4096\nGlobVec         = -1\nPriority        = 5\n"
+               "BufMemType      = 5\nUNIT            = 0\nDOSTYPE         = 0x46415402\nACTIVATE        = "
+               "1\n";
+    };
+    EXPECT_EQ(file("Devs/DOSDrivers/EXCHANGEPi4"), exchange("brcm-emmc.device"));
+    EXPECT_EQ(file("Devs/DOSDrivers/EXCHANGEPi3"), exchange("brcm-sdhc.device"));
+    EXPECT_EQ(file("S/OneTimeRunWB/Cmdline"),
+              "; Orvane hardening: only restore cmdline on real PiStorm boot.\n"
+              "IF \"$System\" EQ \"UAE\"\n   SKIP END\nENDIF\n"
+              "IF NOT EXISTS EMU68BOOT:cmdlineBAK.txt\n   SKIP END\nENDIF\n"
+              "IF EXISTS EMU68BOOT:cmdline.txt\n   DELETE EMU68BOOT:cmdline.txt QUIET\nENDIF\n"
+              "RENAME FROM EMU68BOOT:cmdlineBAK.txt TO EMU68BOOT:cmdline.txt QUIET\nLAB END\n");
+    const std::string assigns = file("S/orvane-assigns");
+    EXPECT_NE(
+        assigns.find("ENDIF\nIF EXISTS DEVS:DOSDrivers/SD0\n  Mount >NIL: DEVS:DOSDrivers/SD0\n"
+                     "  IF NOT EXISTS EMU68BOOT:config.txt\n    WAIT 3\n    Mount >NIL: DEVS:DOSDrivers/SD0\n"
+                     "  ENDIF\n  Assign >NIL: EMU68BOOT: SD0:\nENDIF\nFAILAT 21\n"),
+        std::string::npos)
+        << assigns;
+    EXPECT_EQ(file("S/OneTimeRunWB/RunAll"), runAll("; Orvane - RunAll optional installers"));
+    EXPECT_EQ(file("WBStartup/OnetimeRunWB"), oneTimeRunProgram(true));
+    EXPECT_EQ(file("Install/orvane-adf-staged.txt"), "adf-staged-from:" + *settings.adfDirPath + "\n");
+    EXPECT_TRUE(file("S/orvane-staged.txt").ends_with("Z\nplatform:pistorm\n"))
+        << file("S/orvane-staged.txt");
+    for (const char* script :
+         {"Devs/DOSDrivers/EXCHANGEPi4", "Devs/DOSDrivers/EXCHANGEPi3", "S/OneTimeRunWB/Cmdline"})
+        EXPECT_TRUE(protectionOf(*built.volume, script) & 0x40) << script << " has its script bit";
+    // The interfaces of the card's network stay; the VideoCore file and scripts named for PiStorm
+    // in the S drawer are never copied, on any target.
+    EXPECT_EQ(file("Devs/NetInterfaces/genet"), "genet");
+    for (const char* absent : {"S/Shell-Startup_pistorm", "Devs/VideoCore.card"})
+        EXPECT_EQ(built.tree.count(absent), 0u) << absent;
 }
