@@ -18,6 +18,7 @@
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/CountingVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
@@ -240,63 +241,6 @@ TEST(StepsProgramsGrid, IconsAreLaidOutAndTheWindowSized) {
     EXPECT_TRUE(build.logged.has("==> Programs window: sized 363x214 for 4 column(s) x 3 row(s)"));
 }
 
-namespace {
-
-// Passes every call to the real volume and counts, per path, the files read from it and written
-// to it, whichever call does it.
-class CountingVolume : public VadozIrezEve::AmigaVolumeOperations {
-public:
-    explicit CountingVolume(VadozIrezEve::AmigaVolumePtr real) : real_(std::move(real)) {}
-
-    std::map<std::string, int> reads, writes;
-
-    std::vector<VadozIrezEve::AmigaVolumeEntry> listEntries(const std::string& path) override {
-        return real_->listEntries(path);
-    }
-    std::vector<std::string> listRecursive(const std::string& path) override {
-        return real_->listRecursive(path);
-    }
-    void makeDirectory(const std::string& path) override { real_->makeDirectory(path); }
-    void copyFromHost(const fs::path& host, const std::string& path, bool uae) override {
-        ++writes[path];
-        real_->copyFromHost(host, path, uae);
-    }
-    void extractToHost(const std::string& path, const fs::path& host) override {
-        ++reads[path];
-        real_->extractToHost(path, host);
-    }
-    void deleteItem(const std::string& path) override { real_->deleteItem(path); }
-    void rename(const std::string& path, const std::string& name) override { real_->rename(path, name); }
-    void flush() override { real_->flush(); }
-    VadozIrezEve::AmigaVolumeInfo volumeInfo() override { return real_->volumeInfo(); }
-    void setProtection(const std::string& path, uint32_t protection) override {
-        real_->setProtection(path, protection);
-    }
-    void setComment(const std::string& path, const std::string& comment) override {
-        real_->setComment(path, comment);
-    }
-    VadozIrezEve::Bytes readFile(const std::string& path) override {
-        ++reads[path];
-        return real_->readFile(path);
-    }
-    void writeFile(const std::string& path, VadozIrezEve::ByteView data,
-                   const VadozIrezEve::AmigaEntryMetadata& metadata) override {
-        ++writes[path];
-        real_->writeFile(path, data, metadata);
-    }
-    void setMetadata(const std::string& path, const VadozIrezEve::AmigaEntryMetadata& metadata) override {
-        real_->setMetadata(path, metadata);
-    }
-    bool storesComments() const override { return real_->storesComments(); }
-    int64_t maxNameLength() const override { return real_->maxNameLength(); }
-    void setBatchingWrites(bool on) override { real_->setBatchingWrites(on); }
-
-private:
-    VadozIrezEve::AmigaVolumePtr real_;
-};
-
-} // namespace
-
 // A drawer of hundreds of programs: the grid costs one read and one write per icon.
 TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
     Build build(TargetPlatform::classic);
@@ -313,8 +257,8 @@ TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
         OrvaneTesting::writeFile(drawer / name(i), OrvaneTesting::buildIcon(iconAt(500 + i, 7)));
     build.boot().copyFromHost(drawer, "Programs", false);
 
-    const auto counting =
-        std::make_shared<CountingVolume>(build.context->sessions.sessions().at(build.context->bootPart));
+    const auto counting = std::make_shared<OrvaneTesting::CountingVolume>(
+        build.context->sessions.sessions().at(build.context->bootPart));
     build.context->sessions.adopt(build.context->bootPart, counting);
     MisterFinalizeStep::layoutProgramsWindow(*build.context);
 
@@ -322,8 +266,8 @@ TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
         << build.logged.text();
     for (int i = 0; i < 500; ++i) {
         const std::string path = "Programs/" + name(i);
-        EXPECT_EQ(counting->reads[path], 1) << path;
-        EXPECT_EQ(counting->writes[path], 1) << path;
+        EXPECT_EQ(counting->reads(path), 1) << path;
+        EXPECT_EQ(counting->writes(path), 1) << path;
     }
     // Five per row in name order: the last icon is in column 4 of row 99.
     EXPECT_EQ(build.position("Programs/" + name(0)), (std::pair<int32_t, int32_t>{13, 4}));
