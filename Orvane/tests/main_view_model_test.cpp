@@ -451,6 +451,24 @@ TEST(MainViewModelActions, AdfSubfolderCustomPackagesAndLocales) {
     const auto installs = model.selectedPackageInstalls({"user-kept", "unknown"});
     ASSERT_EQ(installs.size(), 1u);
     EXPECT_EQ(installs[0].id, "user-kept");
+    EXPECT_EQ(installs[0].name, "Kept");
+
+    // The package list offers the user's own package and only what the network stack can run.
+    const auto offers = [&model](const std::string& id) {
+        for (const auto& [group, packages] : model.packageGroups())
+            for (const auto& p : packages)
+                if (p.id == id)
+                    return group;
+        return std::string();
+    };
+    EXPECT_EQ(offers("user-kept"), "Custom");
+    c = model.configuration();
+    c.network.networkStack = NetworkStack::roadshowDemo;
+    model.setConfiguration(c);
+    EXPECT_EQ(offers("roadie"), "Network");
+    c.network.networkStack = NetworkStack::none;
+    model.setConfiguration(c);
+    EXPECT_EQ(offers("roadie"), "");
 
     EXPECT_EQ(MainViewModel::amigaLocales().size(), 9u);
     EXPECT_EQ(MainViewModel::amigaLocales()[6].adfPrefix, "Locale-DK");
