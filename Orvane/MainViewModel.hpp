@@ -122,6 +122,9 @@ public:
     std::optional<std::string> a314Summary() const;
     Configuration hardwareOnlyConfiguration() const;
     VivovUveziRev::PackageResolver packageResolver() const;
+    // The package list of the package screens: what the network stack and target offer, by group,
+    // with the user's own packages.
+    std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
 
     // ---- readiness and validation ----
     bool canStartBuild() const;

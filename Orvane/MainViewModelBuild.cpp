@@ -196,6 +196,14 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             if (packagesStaging)
                 settings.packagesStagingDirPath = packagesStaging->string();
         }
+        // Packages that need no download (from the Assets folder, or installed by a script) still
+        // need the folder the engine takes downloads from; without it the engine refuses the build
+        // as if a download had gone missing.
+        if (!settings.resolvedPackages.empty() && !packagesStaging) {
+            packagesStaging = OrvaneCore::PackageDownloadOrchestrator::makeStagingFolder(
+                OrvaneCore::PackageDownloadOrchestrator::Environment::standard().temporaryFolder);
+            settings.packagesStagingDirPath = packagesStaging->string();
+        }
         if (usesPFS3) {
             const auto sources = OrvaneCore::PFS3Sources::standard();
             const fs::path handler =
