@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
         } else if (job == "lha-extract") {
             LHAArchive(a).extract(b);
         } else if (job == "z-decode") {
-            writeAll(b, LZWCompress::decompress(readAll(a)));
+            // Unsynced, as `compress -dc INPUT > OUTPUT`.
+            LZWCompress::decompressFileTo(a, b, std::nullopt, false);
         } else if (job == "adf-create") {
             if (argc < 5)
                 return usage();
