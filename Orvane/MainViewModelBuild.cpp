@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include "Orvane/ADFListing.hpp"
@@ -39,8 +40,7 @@ MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     PreparedBuildExecution prepared{*config_.output.builtImageURL, *config_.media.assetsRootURL,
                                     std::chrono::system_clock::now()};
     build_->begin(prepared.builtImageURL);
-    // No card is written after a build until card writing exists.
-    build_->progress()->setCardWriteFollows(false);
+    build_->progress()->setCardWriteFollows(buildsToCard());
     log_->reset();
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
@@ -137,7 +137,15 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const auto& h = config_.hardware;
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     std::function<std::vector<std::string>()> afterEngine;
-    if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
+    const char* debug = std::getenv("BRENLOW_DEBUG");
+    if ((h.targetPlatform == TargetPlatform::pistorm || h.targetPlatform == TargetPlatform::classic) &&
+        debug && std::string(debug) == "1") {
+        // Asked for by the environment; the build itself is not affected.
+        afterEngine = [] {
+            return std::vector<std::string>{
+                "⚠️ " + std::string(NotBuiltYet(localized("Exporting a debug HDF copy")).what())};
+        };
+    } else if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
         const auto effective = packageResolver().effectiveSelectedPackages();
         const bool scummVM =
             !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
@@ -205,6 +213,21 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     };
 }
 
+bool MainViewModel::buildsToCard() const {
+    return config_.hardware.targetPlatform != TargetPlatform::emulator &&
+           defaults_.stringForKey("emu68.buildDestination") == QString("card");
+}
+
+BuildController::DeliverStep MainViewModel::makeDeliverStep() const {
+    if (!buildsToCard())
+        return [](std::stop_token) { return true; };
+    // The image stays where it was built; the controller then reports it as not written.
+    return [appender = log_->appender()](std::stop_token) {
+        appender("⚠️ " + std::string(NotBuiltYet(localized("Writing the image to a card")).what()));
+        return false;
+    };
+}
+
 void MainViewModel::runBuildToCompletion() {
     setShowBuildSummary(false);
     const PreparedBuildExecution prepared = prepareBuildExecution();
@@ -227,7 +250,7 @@ void MainViewModel::runBuildToCompletion() {
                 throw;
             }
         },
-        [](std::stop_token) { return true; });
+        makeDeliverStep());
     loop.exec();
     disconnect(ended);
     if (*failure)
@@ -244,7 +267,7 @@ void MainViewModel::confirmBuild() {
         return;
     }
     try {
-        build_->run(prepareBuildWork(prepared), [](std::stop_token) { return true; });
+        build_->run(prepareBuildWork(prepared), makeDeliverStep());
     } catch (...) {
         build_->finish(std::current_exception());
     }

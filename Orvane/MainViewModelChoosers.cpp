@@ -83,16 +83,10 @@ void MainViewModel::chooseImageToFlash() {
 
 void MainViewModel::chooseInstallMedia() {
     setBuildError(std::nullopt);
-    showChooser(
-        fileOf("*.iso"),
-        [](MainViewModel& m, const fs::path& url) {
-            Configuration c = m.configuration();
-            c.media.installMediaURL = url;
-            m.setConfiguration(c);
-            // Identifies the chosen medium and rescans what it holds.
-            m.validateInstallMedia(url);
-        },
-        "Selected install ISO/media: ");
+    showChooser(fileOf("*.iso"),
+                storing(&Configuration::media, &Configuration::Media::installMediaURL,
+                        [](MainViewModel& m, const fs::path& url) { m.validateInstallMedia(url); }),
+                "Selected install ISO/media: ");
 }
 
 void MainViewModel::chooseKickstartROM() {

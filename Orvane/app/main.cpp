@@ -62,6 +62,14 @@ int runWindowed(QCoreApplication& app, const std::vector<std::string>& arguments
 
     Orvane::FileManagerReveal reveal;
     Orvane::OpenedURLHandler openedURLs(reveal, false);
+    // A link may come from any web page; unpacking what it names needs the user's yes, which
+    // only a window can ask for.
+    openedURLs.setConfirmExtract([](const std::filesystem::path& file, std::function<void(bool)> answer) {
+        std::cerr << "Orvane: a link asks to unpack " << file.string()
+                  << "; without the windows this cannot be confirmed, so nothing was unpacked.\n"
+                  << std::flush;
+        answer(false);
+    });
     Orvane::SoftwareUpdater updater(Orvane::UserDefaults::standard(),
                                     VivovUveziRev::EngineDownloadCache::httpTransport(),
                                     VivovUveziRev::appVersion());

@@ -148,19 +148,38 @@ TEST(ChoosersOpen, TheWHDLoadFolderPanelStartsInTheFolderChosenLastTime) {
     EXPECT_EQ(f.dialogs->shown.front().open->startFolder, folder);
 }
 
-TEST(ChoosersOpen, TheROMLineFollowsTheChoiceLine) {
+TEST(ChoosersOpen, TheIdentificationLineFollowsTheChoiceLine) {
+    struct Case {
+        void (MainViewModel::*choose)();
+        std::string file, choicePrefix, resultPrefix;
+    };
+    for (const Case& c :
+         {Case{&MainViewModel::chooseKickstartROM, "kick.rom", "Selected Kickstart ROM: ", "ROM: "},
+          Case{&MainViewModel::chooseInstallMedia, "install.iso",
+               "Selected install ISO/media: ", "Media: "}}) {
+        SCOPED_TRACE(c.file);
+        Fixture f;
+        const fs::path file = f.user.dir / c.file;
+        OrvaneTesting::writeText(file, std::string(1000, 'x'));
+        (f.model.get()->*c.choose)();
+        f.dialogs->answer(file);
+        const auto& lines = f.model->log().lines();
+        const auto result = [&] {
+            return std::find_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.starts_with(c.resultPrefix); });
+        };
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return result() != lines.end(); }));
+        const auto choice = std::find(lines.begin(), lines.end(), c.choicePrefix + file.string());
+        ASSERT_NE(choice, lines.end());
+        EXPECT_LT(choice, result());
+    }
     Fixture f;
     const fs::path rom = f.user.dir / "kick.rom";
     OrvaneTesting::writeText(rom, std::string(1000, 'x'));
     f.model->chooseKickstartROM();
     f.dialogs->answer(rom);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return f.model->romValidationResult().has_value(); }));
-    const std::string romLine = "ROM: " + f.model->romValidationResult()->summary();
-    ASSERT_TRUE(f.logged(romLine));
-    const auto& lines = f.model->log().lines();
-    const auto choice = std::find(lines.begin(), lines.end(), "Selected Kickstart ROM: " + rom.string());
-    ASSERT_NE(choice, lines.end());
-    EXPECT_LT(choice, std::find(lines.begin(), lines.end(), romLine));
+    EXPECT_TRUE(f.logged("ROM: " + f.model->romValidationResult()->summary()));
 }
 
 TEST(ChoosersOpen, APanelThatOutlivesTheViewModelAppliesNothing) {

@@ -148,15 +148,29 @@ TEST(UrlOpenHandOver, ASecondOrvaneHandsItsFloppyToTheRunningOneAndEnds) {
     EXPECT_TRUE(spinUntil([&] { return openedText() == in.string() + "\n"; })) << openedText();
     EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
 
+    // A link naming a floppy needs a yes that only a window can ask for: nothing is unpacked.
+    OrvaneTesting::makeAdf(in / "Other.adf", "Other", {{"file", {'x'}}});
+    const std::string link =
+        "orvane://open?path=" +
+        QUrl::toPercentEncoding(QString::fromStdString((in / "Other.adf").string())).toStdString();
+    const auto third = OrvaneTesting::runTool({ORVANE_EXECUTABLE, link}, "orvane", 60);
+    EXPECT_EQ(third.exitCode, 0) << third.err;
+    std::string firstErrors;
+    EXPECT_TRUE(spinUntil([&] {
+        firstErrors += first.readAllStandardError().toStdString();
+        return firstErrors.find("nothing was unpacked") != std::string::npos;
+    })) << firstErrors;
+    EXPECT_FALSE(fs::exists(in / "Other"));
+
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(10000));
     // The next launch finds the socket the ended one left and takes over.
-    QProcess third;
-    third.start(ORVANE_EXECUTABLE, {});
+    QProcess next;
+    next.start(ORVANE_EXECUTABLE, {});
     EXPECT_TRUE(spinUntil([&] { return rawPeer(runtime / InstanceHandOver::socketName, header(0)) == "A"; },
                           std::chrono::seconds(30)));
-    third.terminate();
-    EXPECT_TRUE(third.waitForFinished(10000));
+    next.terminate();
+    EXPECT_TRUE(next.waitForFinished(10000));
 
     qputenv("PATH", savedPath);
     qputenv("XDG_RUNTIME_DIR", savedRuntime);

@@ -10,6 +10,7 @@
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/MessageCapture.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -548,4 +549,14 @@ TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
     EXPECT_FALSE(model.mediaValidationResult());
     EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::unknown);
     InstallMediaCatalog::setShared(*previous);
+}
+
+TEST(MainViewModelStartUp, OnlyAWindowedStartSaysTheDiskHelperIsMissing) {
+    IsolatedUser user;
+    OrvaneTesting::MessageCapture messages;
+    const QString line = "[Orvane] The disk helper is not built yet in this version of Orvane.";
+    { MainViewModel headless(true, *user.defaults, user.secrets); }
+    EXPECT_TRUE(messages.containing(line).isEmpty());
+    { MainViewModel windowed(false, *user.defaults, user.secrets); }
+    EXPECT_EQ(messages.containing(line).size(), 1);
 }

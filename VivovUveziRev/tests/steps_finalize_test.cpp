@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "VivovUveziRev/steps/MisterFinalizeStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/CountingVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
@@ -238,63 +241,6 @@ TEST(StepsProgramsGrid, IconsAreLaidOutAndTheWindowSized) {
     EXPECT_TRUE(build.logged.has("==> Programs window: sized 363x214 for 4 column(s) x 3 row(s)"));
 }
 
-namespace {
-
-// Passes every call to the real volume and counts, per path, the files read from it and written
-// to it, whichever call does it.
-class CountingVolume : public VadozIrezEve::AmigaVolumeOperations {
-public:
-    explicit CountingVolume(VadozIrezEve::AmigaVolumePtr real) : real_(std::move(real)) {}
-
-    std::map<std::string, int> reads, writes;
-
-    std::vector<VadozIrezEve::AmigaVolumeEntry> listEntries(const std::string& path) override {
-        return real_->listEntries(path);
-    }
-    std::vector<std::string> listRecursive(const std::string& path) override {
-        return real_->listRecursive(path);
-    }
-    void makeDirectory(const std::string& path) override { real_->makeDirectory(path); }
-    void copyFromHost(const fs::path& host, const std::string& path, bool uae) override {
-        ++writes[path];
-        real_->copyFromHost(host, path, uae);
-    }
-    void extractToHost(const std::string& path, const fs::path& host) override {
-        ++reads[path];
-        real_->extractToHost(path, host);
-    }
-    void deleteItem(const std::string& path) override { real_->deleteItem(path); }
-    void rename(const std::string& path, const std::string& name) override { real_->rename(path, name); }
-    void flush() override { real_->flush(); }
-    VadozIrezEve::AmigaVolumeInfo volumeInfo() override { return real_->volumeInfo(); }
-    void setProtection(const std::string& path, uint32_t protection) override {
-        real_->setProtection(path, protection);
-    }
-    void setComment(const std::string& path, const std::string& comment) override {
-        real_->setComment(path, comment);
-    }
-    VadozIrezEve::Bytes readFile(const std::string& path) override {
-        ++reads[path];
-        return real_->readFile(path);
-    }
-    void writeFile(const std::string& path, VadozIrezEve::ByteView data,
-                   const VadozIrezEve::AmigaEntryMetadata& metadata) override {
-        ++writes[path];
-        real_->writeFile(path, data, metadata);
-    }
-    void setMetadata(const std::string& path, const VadozIrezEve::AmigaEntryMetadata& metadata) override {
-        real_->setMetadata(path, metadata);
-    }
-    bool storesComments() const override { return real_->storesComments(); }
-    int64_t maxNameLength() const override { return real_->maxNameLength(); }
-    void setBatchingWrites(bool on) override { real_->setBatchingWrites(on); }
-
-private:
-    VadozIrezEve::AmigaVolumePtr real_;
-};
-
-} // namespace
-
 // A drawer of hundreds of programs: the grid costs one read and one write per icon.
 TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
     Build build(TargetPlatform::classic);
@@ -311,8 +257,8 @@ TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
         OrvaneTesting::writeFile(drawer / name(i), OrvaneTesting::buildIcon(iconAt(500 + i, 7)));
     build.boot().copyFromHost(drawer, "Programs", false);
 
-    const auto counting =
-        std::make_shared<CountingVolume>(build.context->sessions.sessions().at(build.context->bootPart));
+    const auto counting = std::make_shared<OrvaneTesting::CountingVolume>(
+        build.context->sessions.sessions().at(build.context->bootPart));
     build.context->sessions.adopt(build.context->bootPart, counting);
     MisterFinalizeStep::layoutProgramsWindow(*build.context);
 
@@ -320,8 +266,8 @@ TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
         << build.logged.text();
     for (int i = 0; i < 500; ++i) {
         const std::string path = "Programs/" + name(i);
-        EXPECT_EQ(counting->reads[path], 1) << path;
-        EXPECT_EQ(counting->writes[path], 1) << path;
+        EXPECT_EQ(counting->reads(path), 1) << path;
+        EXPECT_EQ(counting->writes(path), 1) << path;
     }
     // Five per row in name order: the last icon is in column 4 of row 99.
     EXPECT_EQ(build.position("Programs/" + name(0)), (std::pair<int32_t, int32_t>{13, 4}));
@@ -390,6 +336,15 @@ TEST(StepsCoreAssigns, MissingScriptsAndThePiStormExchange) {
               std::string::npos);
     EXPECT_TRUE(build.logged.has(
         "==> Exchange partition: DEVS:DOSDrivers/EXCHANGE (fat95, the card's second FAT partition)"));
+
+    // Without an exchange partition the card gets no drivers for it, but still its SD0 block.
+    Build plain(TargetPlatform::pistorm);
+    FullBuildSteps::makeCoreAssignsStep()->run(*plain.context);
+    EXPECT_FALSE(plain.context->fs().exists(plain.context->bootPart, "Devs/DOSDrivers/EXCHANGEPi4"));
+    EXPECT_FALSE(plain.context->fs().exists(plain.context->bootPart, "Devs/DOSDrivers/EXCHANGEPi3"));
+    EXPECT_NE(plain.read("S/orvane-assigns").find("IF EXISTS DEVS:DOSDrivers/SD0\n"), std::string::npos);
+    for (const auto& line : plain.logged.lines)
+        EXPECT_FALSE(line.starts_with("==> Exchange partition")) << line;
 }
 
 // Which fragments go where, per target and package choice; a second build adds nothing. The
@@ -698,10 +653,15 @@ TEST(StepsHDStartupSequence, UpdateADFScriptInstalledAndRewired) {
                         installedLine("uae", "Startup-HardDrive")});
 }
 
-// The .Z candidate is made by the real compress tool.
+// The .Z candidates are made by the real compress tool; one that is corrupt or inflates beyond
+// the cap counts as missing and the next Update disk is tried.
 TEST(StepsHDStartupSequencePeer, CompressedCandidateAfterACorruptOne) {
     checkUpdateInstall({TargetPlatform::emulator,
                         {{"Update-a.adf", {{"Update/Startup-HardDrive.Z", textBytes("corrupt")}}},
+                         // Beyond the cap for a script: a small .Z can stand for a huge output.
+                         {"Update-a2.adf",
+                          {{"Update/Startup-HardDrive.Z",
+                            OrvaneTesting::unixCompress(textBytes(std::string(2 * MiB, ';')))}}},
                          {"Update-b.adf",
                           {{"Update/Startup-HardDrive.Z",
                             OrvaneTesting::unixCompress(textBytes("; compressed\n" + hdScript))}}}},
@@ -1049,4 +1009,104 @@ TEST(StepsProgramsFinalize, IconsDrawerHeightAndRegistration) {
                             }),
               1)
         << build.logged.text();
+}
+
+namespace {
+
+// The steps that edit the startup scripts, in pipeline order.
+std::vector<FullBuildStepPtr> scriptEditingSteps() {
+    std::vector<FullBuildStepPtr> steps;
+    steps.push_back(FullBuildSteps::makeAssetsOverlayStep());
+    steps.push_back(FullBuildSteps::makeCoreAssignsStep());
+    steps.push_back(FullBuildSteps::makeInjectScriptOverlaysStep());
+    steps.push_back(FullBuildSteps::makePreFirstBootMarkersStep());
+    steps.push_back(FullBuildSteps::makeProgramsFinalizeStep());
+    steps.push_back(FullBuildSteps::makeFirstBootStep());
+    steps.push_back(FullBuildSteps::makeHardenFirstBootStep());
+    steps.push_back(FullBuildSteps::makeMisterFinalizeStep());
+    steps.push_back(FullBuildSteps::makeBootStartupSequenceSanityStep());
+    return steps;
+}
+
+} // namespace
+
+// Scripts that are empty, binary or without a final line feed: every step goes through, the
+// bytes of the user's script stay (only line endings are made LF), and a second run changes
+// nothing.
+TEST(StepsBadScripts, EmptyBinaryAndUnterminatedScripts) {
+    std::string binary;
+    for (int i = 0; i < 256; ++i)
+        binary += char(i);
+    for (const std::string& script : {std::string(), binary, std::string("SetPatch QUIET\nLoadWB\nEndCLI")}) {
+        SCOPED_TRACE(script.size());
+        Build build(TargetPlatform::emulator);
+        build.context->detectedWBVersion = "3.2";
+        build.put("S/Startup-Sequence", script, 0x40);
+        build.put("S/User-Startup", script, 0x40);
+        OrvaneTesting::writeText(build.dir / "assets/AmigaFiles/System/S/Startup-Sequence_OneTimeRun", "y\n");
+        auto steps = scriptEditingSteps();
+        std::map<std::string, std::string> once;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (auto& step : steps)
+                if (step->shouldRun(*build.context))
+                    EXPECT_NO_THROW(step->run(*build.context)) << step->name();
+            for (const char* path : {"S/Startup-Sequence", "S/User-Startup"}) {
+                const std::string text = build.read(path);
+                // The user's lines, endings made LF, stand in their order among the added ones.
+                std::string kept = std::regex_replace(script, std::regex("\r\n?"), "\n");
+                const auto added = splitScriptLines(text);
+                auto at = added.begin();
+                bool inOrder = true;
+                for (const std::string& line : splitScriptLines(kept)) {
+                    at = std::find(at, added.end(), line);
+                    if (at == added.end()) {
+                        inOrder = false;
+                        break;
+                    }
+                    ++at;
+                }
+                EXPECT_TRUE(inOrder) << path << "\n" << text;
+                if (pass == 0)
+                    once[path] = text;
+                else
+                    EXPECT_EQ(text, once[path]) << path << " changed in a second run";
+            }
+        }
+    }
+}
+
+// A drawer where a script or marker belongs is never deleted or emptied: steps that only edit
+// the script pass it by, steps that must write the file end with the disk kit's error.
+TEST(StepsBadScripts, DrawersInPlaceOfScriptsAreKept) {
+    const std::vector<std::string> drawers{
+        "S/Startup-Sequence",   "S/User-Startup",   "S/OneTimeRunWB/RunAll",  "WBStartup/OnetimeRunWB",
+        "S/OneTimeRun/Ibrowse", "S/orvane-assigns", "S/OneTimeRunWB/Cmdline", "Install/orvane-adf-staged.txt",
+        "Programs.info"};
+    for (const TargetPlatform target : {TargetPlatform::emulator, TargetPlatform::pistorm}) {
+        SCOPED_TRACE(rawString(target));
+        Build build(target);
+        build.context->detectedWBVersion = "3.2";
+        for (const std::string& drawer : drawers)
+            build.put(drawer + "/keep", "keep");
+        const fs::path system = build.dir / "assets/AmigaFiles/System";
+        OrvaneTesting::writeText(system / "S/Startup-Sequence_Iconlib", "x\n");
+        OrvaneTesting::writeText(system / "OneTimeRunWB/Cmdline", "x\n");
+        std::vector<std::string> failed;
+        for (auto& step : scriptEditingSteps()) {
+            if (!step->shouldRun(*build.context))
+                continue;
+            try {
+                step->run(*build.context);
+            } catch (const VadozIrezEve::AmigaDiskError&) {
+                failed.push_back(step->name());
+            }
+        }
+        std::vector<std::string> mustFail{"assets-overlay", "core-assigns", "pre-first-boot-markers",
+                                          "first-boot"};
+        if (target == TargetPlatform::pistorm)
+            mustFail.push_back("harden-first-boot");
+        EXPECT_EQ(failed, mustFail);
+        for (const std::string& drawer : drawers)
+            EXPECT_EQ(build.read(drawer + "/keep"), "keep") << drawer;
+    }
 }

@@ -29,44 +29,45 @@ std::string foldedName(const std::string& name, bool international) {
 
 void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& amigaPath,
                                  bool applyUaeMetadata) {
-    std::vector<HostCopyFailure> failures;
-    std::vector<std::pair<int64_t, uint64_t>> openFolders;
-    copyHostItem(hostURL, amigaPath, applyUaeMetadata, true, failures, openFolders);
-    if (!failures.empty()) {
-        throw HostCopyIncomplete(std::move(failures));
-    }
+    asOneChange([&] {
+        std::vector<HostCopyFailure> failures;
+        std::vector<std::pair<int64_t, uint64_t>> openFolders;
+        copyHostItem(hostURL, amigaPath, applyUaeMetadata, std::nullopt, failures, openFolders);
+        if (!failures.empty()) {
+            throw HostCopyIncomplete(std::move(failures));
+        }
+    });
 }
 
 void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                                 bool topLevel, std::vector<HostCopyFailure>& failures,
+                                 std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
                                  std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
-    std::error_code error;
-    const fs::file_status status = fs::status(host, error);
-    if (error || !fs::exists(status)) {
+    // One stat answers what kind of item it is, whether it is the image itself, the folder
+    // identity for loop detection and the host's execute bits.
+    struct stat info {};
+    if (::stat(host.c_str(), &info) != 0) {
         throw AmigaDiskError::pathNotFound(host.string());
     }
     const std::string itemName = host.filename().string();
 
-    if (fs::is_regular_file(status)) {
-        const auto identity = HostFileIdentity::ofPath(host);
-        if (identity && device_->backingFileID() && *identity == *device_->backingFileID()) {
+    if (S_ISREG(info.st_mode)) {
+        const HostFileIdentity identity{static_cast<int64_t>(info.st_dev),
+                                        static_cast<uint64_t>(info.st_ino)};
+        if (device_->backingFileID() && identity == *device_->backingFileID()) {
             reportHostCopySkip(itemName, "it is the disk image being written");
             return;
         }
     }
 
-    if (fs::is_directory(status)) {
-        struct stat info {};
-        if (::stat(host.c_str(), &info) == 0) {
-            const std::pair<int64_t, uint64_t> id{static_cast<int64_t>(info.st_dev),
-                                                  static_cast<uint64_t>(info.st_ino)};
-            if (std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
-                throw fs::filesystem_error("folder contains itself through a symbolic link", host,
-                                           std::make_error_code(std::errc::too_many_symbolic_link_levels));
-            }
-            openFolders.push_back(id);
+    if (S_ISDIR(info.st_mode)) {
+        const std::pair<int64_t, uint64_t> id{static_cast<int64_t>(info.st_dev),
+                                              static_cast<uint64_t>(info.st_ino)};
+        if (std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
+            throw fs::filesystem_error("folder contains itself through a symbolic link", host,
+                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
         }
-        makeDirectory(amigaPath);
+        openFolders.push_back(id);
+        const uint32_t folder = parent ? directoryIn(*parent, itemName) : makeDirectoryPath(amigaPath);
         std::vector<fs::path> children;
         for (fs::directory_iterator it(host); it != fs::directory_iterator(); ++it) {
             children.push_back(it->path());
@@ -104,7 +105,7 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                 continue;
             }
             try {
-                copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, false, failures,
+                copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder, failures,
                              openFolders);
                 copiedNames.emplace(folded, childName);
             } catch (const AmigaDiskError& failure) {
@@ -124,20 +125,19 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
         return;
     }
 
-    if (!fs::is_regular_file(status)) {
+    if (!S_ISREG(info.st_mode)) {
         throw fs::filesystem_error("not a regular file or folder", host,
                                    std::make_error_code(std::errc::not_supported));
     }
-    (void)topLevel;
     const Bytes data = readHostFileToCopy(host);
     std::optional<uint32_t> protection;
     if (applyUaeMetadata) {
         protection = UaeMetafile::load(host);
     }
     if (!protection) {
-        protection = protectionFromHost(host, data);
+        protection = protectionFromHostMode(info.st_mode, data);
     }
-    writeFile(amigaPath, data, true, *protection);
+    writeFileImpl(amigaPath, data, true, AmigaEntryMetadata{*protection, {}, std::nullopt}, parent);
 }
 
 } // namespace VadozIrezEve

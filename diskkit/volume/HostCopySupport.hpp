@@ -25,5 +25,7 @@ Bytes readHostFileToCopy(const std::filesystem::path& path);
 // Protection for a host file without a UAE sidecar: an executable host file that is not an
 // Amiga program gets the script bit; everything else none.
 uint32_t protectionFromHost(const std::filesystem::path& path, ByteView data);
+// The same from the file's st_mode, for a copy that has already looked at the file.
+uint32_t protectionFromHostMode(uint32_t hostMode, ByteView data);
 
 } // namespace VadozIrezEve
