@@ -1,5 +1,7 @@
 #include "Orvane/BuildStartSummary.hpp"
 
+#include <algorithm>
+
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 
 namespace Orvane::BuildStartSummary {
@@ -18,6 +20,20 @@ bool isISO(const std::optional<fs::path>& media) {
     return media && VivovUveziRev::lowercasedText(media->extension().string()) == ".iso";
 }
 
+// Why no media are needed: PFS3 brings its own handler, and FFS partitions the engine registers
+// no handler for are mounted by the FastFileSystem of the Kickstart ROM.
+std::string handlerSource(const std::vector<VivovUveziRev::AmigaPartition>& partitions) {
+    const bool pfs3 = std::any_of(partitions.begin(), partitions.end(), [](const auto& p) {
+        return p.fileSystem() == VivovUveziRev::AmigaFileSystem::pfs3;
+    });
+    const bool other = std::any_of(partitions.begin(), partitions.end(), [](const auto& p) {
+        return p.fileSystem() != VivovUveziRev::AmigaFileSystem::pfs3;
+    });
+    if (!other)
+        return "PFS3";
+    return pfs3 ? "PFS3, FFS from the Kickstart ROM" : "FFS from the Kickstart ROM";
+}
+
 } // namespace
 
 std::vector<std::string> lines(bool blankMode, bool needsOSMedia, const std::optional<fs::path>& installMedia,
@@ -28,7 +44,8 @@ std::vector<std::string> lines(bool blankMode, bool needsOSMedia, const std::opt
     std::vector<std::string> out;
     if (blankMode) {
         if (!needsOSMedia)
-            out.push_back("Build: blank partitions mode, no AmigaOS media required (PFS3)");
+            out.push_back("Build: blank partitions mode, no AmigaOS media required (" +
+                          handlerSource(partitions) + ")");
         else if (isISO(installMedia))
             out.push_back("Build: blank partitions mode, filesystem source media=" + nameOf(*installMedia));
         else if (!adfFolder)

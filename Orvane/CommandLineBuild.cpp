@@ -2,7 +2,10 @@
 
 #include "Orvane/BuildActivityState.hpp"
 #include "Orvane/MainViewModel.hpp"
+#include "Orvane/SecretStore.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+
+#include <utility>
 
 namespace Orvane {
 
@@ -10,6 +13,21 @@ using namespace VivovUveziRev;
 
 int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defaults, SecretStore& secrets,
                         std::ostream& out, std::ostream& err) {
+    // A secret store that cannot be read (no Secret Service on a headless machine) is one line for
+    // the whole run, never one per secret; the build goes on without the saved secrets.
+    struct OneReadFailureLine {
+        SecretStore& secrets;
+        SecretStore::ReadFailureReport previous;
+        ~OneReadFailureLine() { secrets.setReadFailureReport(std::move(previous)); }
+    } readFailures{secrets, secrets.setReadFailureReport([&err, told = false](const QString&,
+                                                                              const QString& reason) mutable {
+                       if (std::exchange(told, true))
+                           return;
+                       err << localized("⚠️ The secret store cannot be read (%@); saved tokens and Wi-Fi "
+                                        "passwords are not used.",
+                                        {reason.toStdString()})
+                           << std::endl;
+                   })};
     MainViewModel model(true, defaults, secrets);
     // A script reading the log sees each line as it happens, not when the build ends.
     model.setLiveLogHandler([&out](const std::string& line) { out << line << std::endl; });

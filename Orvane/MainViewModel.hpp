@@ -19,9 +19,11 @@
 #include "Orvane/BuildLogModel.hpp"
 #include "Orvane/BuildValidator.hpp"
 #include "Orvane/ConfigSettings.hpp"
+#include "Orvane/Disk.hpp"
 #include "Orvane/InstallMediaModel.hpp"
 #include "Orvane/ProfileLoading.hpp"
 #include "Orvane/ROMValidator.hpp"
+#include "VivovUveziRev/inspect/MediaValidator.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
@@ -30,8 +32,12 @@
 
 namespace Orvane {
 
+class DiskService;
+class FileDialogs;
 class SecretStore;
 class UserDefaults;
+struct OpenPanelRequest;
+struct SavePanelRequest;
 using OrvaneCore::InstallMediaModel;
 using OrvaneCore::ROMValidationResult;
 
@@ -116,6 +122,9 @@ public:
     std::optional<std::string> a314Summary() const;
     Configuration hardwareOnlyConfiguration() const;
     VivovUveziRev::PackageResolver packageResolver() const;
+    // The package list of the package screens: what the network stack and target offer, by group,
+    // with the user's own packages.
+    std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
 
     // ---- readiness and validation ----
     bool canStartBuild() const;
@@ -179,11 +188,19 @@ public:
     void cancel();
     void chooseADFFolder(const FileURL& folder);
     void refreshMediaStatus();
+    // Identifies the chosen install medium off the main thread; the newest request's result is
+    // applied, then the media are rescanned.
+    void validateInstallMedia(const std::filesystem::path& media);
+    void applyMediaValidation(const VivovUveziRev::MediaValidationResult& result,
+                              VivovUveziRev::AmigaOSVersion detectedVersion);
     void clearSavedPaths();
     // The custom-package store changed: forget selections of custom packages that are gone.
     void customPackagesDidChange();
     std::set<std::string> dockCandidatePackageIDs() const;
     bool canWriteSelectedImage() const;
+    // The image goes to the chosen card after the build: a target other than the emulator and the
+    // build destination "card".
+    bool buildsToCard() const;
     // Reads the chosen Kickstart ROM again when it is not the file last checked.
     void refreshROMValidation();
 
@@ -219,6 +236,10 @@ public:
     const std::string& currentPartitionPrefix() const { return currentPartitionPrefix_; }
     const std::optional<ROMValidationResult>& romValidationResult() const { return romValidationResult_; }
     void setRomValidationResult(std::optional<ROMValidationResult> value);
+    const std::optional<VivovUveziRev::MediaValidationResult>& mediaValidationResult() const {
+        return mediaValidationResult_;
+    }
+    void setMediaValidationResult(std::optional<VivovUveziRev::MediaValidationResult> value);
     const FileURL& imageURL() const { return imageURL_; }
     void setImageURL(const FileURL& value);
     bool isSimpleMode() const { return isSimpleMode_; }
@@ -227,6 +248,9 @@ public:
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
+    // A build's packages are being downloaded, and the line that says so.
+    bool isDownloadingAminet() const { return isDownloadingAminet_; }
+    const std::optional<std::string>& aminetDownloadStatus() const { return aminetDownloadStatus_; }
     BuildController& buildController() const { return *build_; }
     BuildLogModel& log() const { return *log_; }
     InstallMediaModel& media() { return *media_; }
@@ -234,6 +258,33 @@ public:
     void setLiveLogHandler(LogHandler handler) { liveLogHandler_ = std::move(handler); }
     // Every message line of the view model; callable from any thread.
     void appendLog(const std::string& line);
+
+    // ---- disk list and file choosers ----
+    const std::vector<Disk>& disks() const { return disks_; }
+    bool isRefreshingDisks() const { return isRefreshingDisks_; }
+    bool onlyExternal() const { return onlyExternal_; }
+    void setOnlyExternal(bool value);
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::string> value);
+    // The lister of refreshDisks (lsblk unless set).
+    void setDiskService(std::shared_ptr<DiskService> service) { diskService_ = std::move(service); }
+    // Lists the disks off the main thread; asked again while one runs, does nothing.
+    void refreshDisks();
+    // The panels the choosers show; without them a chooser only clears its message field.
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { fileDialogs_ = std::move(dialogs); }
+    void chooseImageToFlash();
+    void chooseInstallMedia();
+    void chooseKickstartROM();
+    void chooseBoingBag1();
+    void chooseBoingBag2();
+    void chooseRoadshowFull();
+    void chooseRoadshowDemo();
+    void chooseWHDLoadKickstartsFolder();
+    void chooseOutputImage();
+    void applyChosenOutputImage(const std::filesystem::path& image, const std::string& suggestedName);
+    // Identifies the ROM off the main thread, then applies the result here.
+    void validateKickstartROM(const std::filesystem::path& rom);
+    void applyROMValidation(const ROMValidationResult& result);
 
 signals:
     void sectionBuildChanged();
@@ -257,11 +308,18 @@ signals:
     void currentPartitionPrefixChanged();
     void assetPackagesChanged();
     void romValidationResultChanged();
+    void mediaValidationResultChanged();
     void imageURLChanged();
     void selectedDiskIDChanged();
     void isSimpleModeChanged();
+    void isDownloadingAminetChanged();
+    void aminetDownloadStatusChanged();
     // One refresh of the automatic output name ran (queued refreshes coalesce into one).
     void autoOutputNameRefreshed();
+    void disksChanged();
+    void isRefreshingDisksChanged();
+    void onlyExternalChanged();
+    void lastErrorChanged();
 
 private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
@@ -279,6 +337,8 @@ private:
     // Everything of a started build that reads or changes the view model, on the main thread;
     // gives the work for the build's thread. Throws what ends the build before the engine.
     BuildController::BuildStep prepareBuildWork(const PreparedBuildExecution& prepared);
+    // What follows a successful build on its thread: the card write when one is due.
+    BuildController::DeliverStep makeDeliverStep() const;
     void removeStalePackageStagingFolders();
     // An output in a folder that does not exist, or that is one of the chosen input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
@@ -286,6 +346,8 @@ private:
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;
     void logPicasso96Notes();
+    void setIsDownloadingAminet(bool value);
+    void setAminetDownloadStatus(const std::optional<std::string>& value);
 
     bool isHeadless_;
     UserDefaults& defaults_;
@@ -298,12 +360,16 @@ private:
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;
+    bool isDownloadingAminet_ = false;
+    std::optional<std::string> aminetDownloadStatus_;
     std::optional<std::string> selectedDiskID_;
     BuildLogModel* log_;
     BuildController* build_;
     bool isNormalizingPartitionInputs_ = false;
     std::optional<ROMValidationResult> romValidationResult_;
     FileURL romValidatedURL_;
+    std::optional<VivovUveziRev::MediaValidationResult> mediaValidationResult_;
+    int64_t mediaValidationGeneration_ = 0;
     VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
     std::unique_ptr<InstallMediaModel> media_;
@@ -317,6 +383,18 @@ private:
     std::vector<AssetPackageOption> assetPackages_;
     int64_t userFilesScanGeneration_ = 0;
     std::vector<QMetaObject::Connection> observations_;
+
+    // Disk list and file choosers.
+    using ChoiceAction = std::function<void(MainViewModel&, const std::filesystem::path&)>;
+    void showChooser(const OpenPanelRequest& request, ChoiceAction apply, std::string logPrefix);
+    void showOutputPanel(const SavePanelRequest& request, const std::string& extension,
+                         const std::string& suggestedName);
+    std::vector<Disk> disks_;
+    bool isRefreshingDisks_ = false;
+    bool onlyExternal_ = true;
+    std::optional<std::string> lastError_;
+    std::shared_ptr<DiskService> diskService_;
+    std::shared_ptr<FileDialogs> fileDialogs_;
 };
 
 template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {

@@ -1,11 +1,14 @@
 // From a validated build request to the engine and back: preparation, the build environment,
 // the engine dispatch and the actions of the build screen.
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include "Orvane/ADFListing.hpp"
@@ -20,6 +23,7 @@
 #include "Orvane/MainViewModel.hpp"
 #include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/PFS3HandlerPreparation.hpp"
+#include "Orvane/PackageDownloadOrchestrator.hpp"
 #include "Orvane/UserDefaults.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -36,8 +40,7 @@ MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     PreparedBuildExecution prepared{*config_.output.builtImageURL, *config_.media.assetsRootURL,
                                     std::chrono::system_clock::now()};
     build_->begin(prepared.builtImageURL);
-    // No card is written after a build until card writing exists.
-    build_->progress()->setCardWriteFollows(false);
+    build_->progress()->setCardWriteFollows(buildsToCard());
     log_->reset();
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
@@ -91,11 +94,8 @@ void MainViewModel::logPicasso96Notes() {
 
 BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildExecution& prepared) {
     ResolvedBuildPlan plan;
-    if (config_.build.mode != BuildMode::buildBlank) {
-        if (!ResolvedBuildPlanBuilder::installed())
-            throw NotBuiltYet(localized("Package planning for bootable builds"));
+    if (config_.build.mode != BuildMode::buildBlank)
         plan = packageResolver().resolvedBuildPlan();
-    }
     auto dependencies = plan.packageIDs(PackageInclusionReason::dependency);
     if (!dependencies.empty()) {
         std::sort(dependencies.begin(), dependencies.end());
@@ -104,9 +104,17 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             joined += (joined.empty() ? "" : ", ") + id;
         appendLog("Build: auto-including dependencies: " + joined);
     }
-    if (!plan.aminetDownloadIDs().empty())
-        throw NotBuiltYet(localized("Downloading packages"));
-    build_->progress()->setStatusText(localized("Building image…"));
+    std::set<std::string> toFetch = plan.aminetDownloadIDs();
+    toFetch.merge(plan.directDownloadIDs());
+    std::vector<PackageInstall> downloads;
+    if (!toFetch.empty()) {
+        downloads = selectedPackageInstalls(toFetch);
+        build_->progress()->setStatusText(localized("Preparing packages…"));
+        setIsDownloadingAminet(true);
+        setAminetDownloadStatus(localized("Downloading packages..."));
+    } else {
+        build_->progress()->setStatusText(localized("Building image…"));
+    }
 
     const auto mappings = preparePartitionsForBuild();
     if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
@@ -129,7 +137,15 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const auto& h = config_.hardware;
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     std::function<std::vector<std::string>()> afterEngine;
-    if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
+    const char* debug = std::getenv("BRENLOW_DEBUG");
+    if ((h.targetPlatform == TargetPlatform::pistorm || h.targetPlatform == TargetPlatform::classic) &&
+        debug && std::string(debug) == "1") {
+        // Asked for by the environment; the build itself is not affected.
+        afterEngine = [] {
+            return std::vector<std::string>{
+                "⚠️ " + std::string(NotBuiltYet(localized("Exporting a debug HDF copy")).what())};
+        };
+    } else if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
         const auto effective = packageResolver().effectiveSelectedPackages();
         const bool scummVM =
             !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
@@ -144,19 +160,50 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 image, OrvaneCore::AssetsBootstrapper::bigMigWiFiScriptURL());
         };
     }
+    const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
     return [settings, afterEngine, usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL,
-            appender = log_->appender()](std::stop_token stop) mutable {
-        // The handler may be fetched and is unpacked into a folder of its own; that folder goes
-        // when the build ends, whichever way it ends.
+            appender = log_->appender(), downloads, cache,
+            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+        // The packages are gathered, and the handler may be fetched and is unpacked, into folders
+        // of their own; those folders go when the build ends, whichever way it ends.
+        std::optional<fs::path> packagesStaging;
         std::optional<fs::path> pfs3Extraction;
-        struct RemoveExtraction {
-            std::optional<fs::path>& folder;
-            ~RemoveExtraction() {
+        struct RemoveFolders {
+            std::array<std::optional<fs::path>*, 2> folders;
+            ~RemoveFolders() {
                 std::error_code ec;
-                if (folder)
-                    fs::remove_all(*folder, ec);
+                for (const auto* folder : folders)
+                    if (*folder)
+                        fs::remove_all(**folder, ec);
             }
-        } removeExtraction{pfs3Extraction};
+        } removeFolders{{&packagesStaging, &pfs3Extraction}};
+        if (!downloads.empty()) {
+            struct DownloadEnds {
+                QPointer<MainViewModel> model;
+                // Posted even when the preparation throws, so the download state never stays on.
+                ~DownloadEnds() {
+                    OrvaneCore::applicationMainThreadPoster()([model = model] {
+                        if (!model)
+                            return;
+                        model->setIsDownloadingAminet(false);
+                        model->setAminetDownloadStatus(std::nullopt);
+                        model->buildController().progress()->setStatusText(localized("Building image…"));
+                    });
+                }
+            } downloadEnds{self};
+            packagesStaging = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
+                downloads, cache.offline, cache.cacheEnabled, appender);
+            if (packagesStaging)
+                settings.packagesStagingDirPath = packagesStaging->string();
+        }
+        // Packages that need no download (from the Assets folder, or installed by a script) still
+        // need the folder the engine takes downloads from; without it the engine refuses the build
+        // as if a download had gone missing.
+        if (!settings.resolvedPackages.empty() && !packagesStaging) {
+            packagesStaging = OrvaneCore::PackageDownloadOrchestrator::makeStagingFolder(
+                OrvaneCore::PackageDownloadOrchestrator::Environment::standard().temporaryFolder);
+            settings.packagesStagingDirPath = packagesStaging->string();
+        }
         if (usesPFS3) {
             const auto sources = OrvaneCore::PFS3Sources::standard();
             const fs::path handler =
@@ -171,6 +218,21 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         if (afterEngine)
             for (const auto& line : afterEngine())
                 appender(line);
+    };
+}
+
+bool MainViewModel::buildsToCard() const {
+    return config_.hardware.targetPlatform != TargetPlatform::emulator &&
+           defaults_.stringForKey("emu68.buildDestination") == QString("card");
+}
+
+BuildController::DeliverStep MainViewModel::makeDeliverStep() const {
+    if (!buildsToCard())
+        return [](std::stop_token) { return true; };
+    // The image stays where it was built; the controller then reports it as not written.
+    return [appender = log_->appender()](std::stop_token) {
+        appender("⚠️ " + std::string(NotBuiltYet(localized("Writing the image to a card")).what()));
+        return false;
     };
 }
 
@@ -196,7 +258,7 @@ void MainViewModel::runBuildToCompletion() {
                 throw;
             }
         },
-        [](std::stop_token) { return true; });
+        makeDeliverStep());
     loop.exec();
     disconnect(ended);
     if (*failure)
@@ -213,7 +275,7 @@ void MainViewModel::confirmBuild() {
         return;
     }
     try {
-        build_->run(prepareBuildWork(prepared), [](std::stop_token) { return true; });
+        build_->run(prepareBuildWork(prepared), makeDeliverStep());
     } catch (...) {
         build_->finish(std::current_exception());
     }
@@ -234,6 +296,7 @@ void MainViewModel::clearInstallMedia() {
     Configuration c = configuration();
     c.media.installMediaURL.reset();
     setConfiguration(c);
+    setMediaValidationResult(std::nullopt);
     setDetectedAmigaOSVersion(AmigaOSVersion::unknown);
     appendLog("Cleared AmigaOS ISO selection");
     rescanInstallMedia();
@@ -261,11 +324,44 @@ void MainViewModel::chooseADFFolder(const FileURL& folder) {
 }
 
 void MainViewModel::refreshMediaStatus() {
-    // Identifying an install CD needs the install-media identification, which is not built yet;
-    // every case rescans what the folder and CD image hold.
-    rescanInstallMedia();
-    if (config_.build.mode != BuildMode::buildBlank && effectiveAmigaOSVersion() == AmigaOSVersion::v39)
+    if (config_.build.mode == BuildMode::buildBlank) {
+        rescanInstallMedia();
+        return;
+    }
+    // A CD image is identified first; the identification rescans when it is done.
+    if (installMediaIsISO())
+        validateInstallMedia(*config_.media.installMediaURL);
+    else
+        rescanInstallMedia();
+    if (effectiveAmigaOSVersion() == AmigaOSVersion::v39)
         refreshBoingBagStatus();
+}
+
+void MainViewModel::validateInstallMedia(const fs::path& media) {
+    const int64_t generation = ++mediaValidationGeneration_;
+    QPointer<MainViewModel> self(this);
+    std::thread([self, generation, media] {
+        const MediaValidationResult result = MediaValidator::validate(media);
+        const AmigaOSVersion version = AmigaOSVersionDetector::detect(result, media);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, result, version] {
+                // A medium chosen since then has its own identification under way.
+                if (self && self->mediaValidationGeneration_ == generation)
+                    self->applyMediaValidation(result, version);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void MainViewModel::applyMediaValidation(const MediaValidationResult& result,
+                                         AmigaOSVersion detectedVersion) {
+    setMediaValidationResult(result);
+    setDetectedAmigaOSVersion(detectedVersion);
+    appendLog(localized("Media: %@", {summaryText(result)}));
+    if (detectedVersion != AmigaOSVersion::unknown)
+        appendLog(localized("Detected: %@", {displayName(detectedVersion)}));
+    rescanInstallMedia();
 }
 
 void MainViewModel::clearSavedPaths() {

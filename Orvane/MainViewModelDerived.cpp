@@ -589,17 +589,21 @@ void MainViewModel::refreshAssetPackages() {
     setAssetPackages(OrvaneCore::AssetPackageScan::makeOptions(names, current, stored));
 }
 
+std::vector<std::pair<std::string, std::vector<PackageInstall>>> MainViewModel::packageGroups() const {
+    std::vector<PackageInstall> own;
+    for (const auto& custom : customPackages_)
+        own.push_back(custom.asPackageInstall());
+    return PackageInstallCatalog::groupedPackages(
+        config_.network.networkStack, config_.hardware.targetPlatform == TargetPlatform::emulator, own);
+}
+
 std::vector<PackageInstall> MainViewModel::selectedPackageInstalls(const std::set<std::string>& ids) const {
     std::vector<PackageInstall> installs;
     for (const std::string& id : ids) { // a std::set walks in ascending order
         const auto custom = std::find_if(customPackages_.begin(), customPackages_.end(),
                                          [&id](const CustomPackageDefinition& d) { return d.id == id; });
         if (custom != customPackages_.end()) {
-            // A custom package is a plain download of the address the user gave.
-            PackageInstall install;
-            install.id = custom->id;
-            install.source.value = PackageInstallSource::Direct{custom->urlString, std::nullopt};
-            installs.push_back(install);
+            installs.push_back(custom->asPackageInstall());
             continue;
         }
         if (auto known = PackageInstallCatalog::package(id))

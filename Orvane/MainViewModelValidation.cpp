@@ -189,9 +189,6 @@ std::optional<BuildIssue> MainViewModel::enginePreflightIssue() const {
     if (config_.build.mode == BuildMode::buildBlank || !config_.output.builtImageURL ||
         !config_.media.assetsRootURL)
         return std::nullopt;
-    if (!ResolvedBuildPlanBuilder::installed())
-        return BuildIssue::make(IssueSeverity::error, localized("This configuration can't be built"),
-                                NotBuiltYet(localized("Package planning for bootable builds")).what());
     BuildEnvironment environment = makeEnvironment(
         *config_.output.builtImageURL, *config_.media.assetsRootURL, packageResolver().resolvedBuildPlan());
     environment.packagesStagingDir = fs::temp_directory_path();

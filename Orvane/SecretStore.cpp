@@ -19,9 +19,18 @@ SecretStore& SecretStore::shared() {
 
 SecretRead SecretStore::get(const QString& account) const {
     SecretRead r = backend_->read(account);
-    if (r.isFailed())
-        qWarning().noquote() << "[Orvane] keychain read failed for" << account + ":" << r.reason;
+    if (r.isFailed()) {
+        if (readFailureReport_)
+            readFailureReport_(account, r.reason);
+        else
+            qWarning().noquote() << "[Orvane] keychain read failed for" << account + ":" << r.reason;
+    }
     return r;
+}
+
+SecretStore::ReadFailureReport SecretStore::setReadFailureReport(ReadFailureReport report) {
+    std::swap(readFailureReport_, report);
+    return report;
 }
 
 SecretWriteResult SecretStore::writeOrRemove(const QString& value, const QString& account) {

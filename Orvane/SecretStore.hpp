@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,11 @@ public:
     static SecretStore& shared();
 
     SecretBackend& backend() const { return *backend_; }
+
+    // Who hears of a failed read: by default a log line per read, "[Orvane] keychain read failed
+    // for <account>: <reason>". The command-line build says it once in its own words.
+    using ReadFailureReport = std::function<void(const QString& account, const QString& reason)>;
+    ReadFailureReport setReadFailureReport(ReadFailureReport report);
 
     SecretRead get(const QString& account) const;
     // Writes a non-empty value or deletes the item for an empty one; on success posts
@@ -61,6 +67,7 @@ private:
     SecretWriteResult writeOrRemove(const QString& value, const QString& account);
 
     std::shared_ptr<SecretBackend> backend_;
+    ReadFailureReport readFailureReport_;
 };
 
 } // namespace Orvane

@@ -5,6 +5,7 @@
 // folder instead of a release and records what the card engine asked of it.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,18 @@ public:
                                               const VivovUveziRev::BuildLog&) override {
         throw std::runtime_error("no VideoCore card in tests");
     }
+};
+
+// The stand-in Emu68 side, registered for the life of one test.
+class RegisteredEmu68 {
+public:
+    RegisteredEmu68() : files(std::make_shared<StagedEmu68BootFiles>()) {
+        VivovUveziRev::registerEmu68BootFiles(files);
+    }
+    ~RegisteredEmu68() { VivovUveziRev::registerEmu68BootFiles(nullptr); }
+    RegisteredEmu68(const RegisteredEmu68&) = delete;
+    RegisteredEmu68& operator=(const RegisteredEmu68&) = delete;
+    std::shared_ptr<StagedEmu68BootFiles> files;
 };
 
 } // namespace OrvaneTesting

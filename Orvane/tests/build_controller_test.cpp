@@ -335,16 +335,17 @@ TEST(BuildController, EndToEndWithTheBlankEngine) {
     EXPECT_FALSE(h.controller.isBuilding());
     ASSERT_TRUE(h.logModel.fileURL());
     const std::string file = fileText(*h.logModel.fileURL());
-    EXPECT_EQ(file.rfind("Build: starting blank-image build\n"
-                         "Build: blank partitions mode, no AmigaOS media required (PFS3)\n"
-                         "Build: blank partitions mode, no partition content directories assigned\n"
-                         "Build: assets=" +
-                             h.dir.path().filename().string() +
-                             "\n"
-                             "Build: output=" +
-                             image.string() + "\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        file.rfind("Build: starting blank-image build\n"
+                   "Build: blank partitions mode, no AmigaOS media required (FFS from the Kickstart ROM)\n"
+                   "Build: blank partitions mode, no partition content directories assigned\n"
+                   "Build: assets=" +
+                       h.dir.path().filename().string() +
+                       "\n"
+                       "Build: output=" +
+                       image.string() + "\n",
+                   0),
+        0u)
         << file;
     for (const std::string line :
          {"==> Native build engine (BlankImageNativeBuildEngine): handling this configuration",

@@ -82,3 +82,28 @@ TEST(BuildStartSummary, BlankModeSourceAndContentFolders) {
                                         "Build: DH0 <= Games [fixed]", "Build: DH2 <= Work [auto]",
                                         "Build: assets=My Assets", "Build: output=/images/out.hdf"}));
 }
+
+TEST(BuildStartSummary, AMediaFreeBlankBuildNamesTheFileSystemsThatNeedNoMedia) {
+    const auto withFS = [](std::vector<AmigaFileSystem> systems) {
+        std::vector<AmigaPartition> list;
+        for (const auto fs : systems)
+            list.push_back(AmigaPartition::make("DH" + std::to_string(list.size()), "x", 100, fs, false, 0,
+                                                false, std::nullopt, false));
+        return list;
+    };
+    const struct {
+        std::vector<AmigaFileSystem> systems;
+        std::string line;
+    } cases[] = {
+        {{AmigaFileSystem::pfs3, AmigaFileSystem::pfs3}, "no AmigaOS media required (PFS3)"},
+        {{AmigaFileSystem::ffs, AmigaFileSystem::ffs},
+         "no AmigaOS media required (FFS from the Kickstart ROM)"},
+        {{AmigaFileSystem::ffs, AmigaFileSystem::pfs3},
+         "no AmigaOS media required (PFS3, FFS from the Kickstart ROM)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildStartSummary::lines(true, false, std::nullopt, std::nullopt, withFS(c.systems),
+                                           std::nullopt, 0, assets, output)
+                      .front(),
+                  "Build: blank partitions mode, " + c.line);
+}

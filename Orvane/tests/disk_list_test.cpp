@@ -1,5 +1,5 @@
 // The disk list from lsblk: the mapping as a table over canned answers, bad answers, a stand-in
-// lsblk on PATH for failures, and the machine's own lsblk.
+// lsblk on PATH for failures and for the view model's refresh, and the machine's own lsblk.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 
 #include "Orvane/LsblkDiskService.hpp"
+#include "Orvane/MainViewModel.hpp"
+#include "Orvane/tests/AppCoreTestSupport.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
 using OrvaneTesting::TempDir;
@@ -140,4 +143,76 @@ TEST(DiskListPeer, MachineLsblkAcceptsOurArgumentsAndParses) {
     EXPECT_NE(result.out.find("\"blockdevices\""), std::string::npos);
     EXPECT_NO_THROW(parseText(result.out));
     EXPECT_NO_THROW(LsblkDiskService().listDisks());
+}
+
+// The view model's refresh over a stand-in lsblk that answers from a file, and waits for a gate
+// file when one is named, so a refresh can be held open.
+TEST(DiskListRefresh, AppliesListsDropsASecondRefreshAndKeepsEverythingOnFailure) {
+    AppCoreTestSupport::IsolatedUser user;
+    TempDir work;
+    const auto answer = work / "answer.json";
+    const auto gate = work / "gate";
+    const auto runs = work / "runs";
+    StandInLsblk standIn("while [ ! -e '" + gate.string() + "' ]; do sleep 0.02; done\necho run >> '" +
+                         runs.string() + "'\ncat '" + answer.string() + "'\n");
+    const auto answerWith = [&](const std::vector<std::string>& entries) {
+        std::string json = R"({"blockdevices":[)";
+        for (size_t i = 0; i < entries.size(); ++i)
+            json += (i ? "," : "") + entries[i];
+        OrvaneTesting::writeText(answer, json + "]}");
+    };
+    const std::string card = entry("sdb", "disk", true, true, "usb", "Card Reader", "", "");
+    const std::string system = entry("nvme0n1", "disk", false, false, "nvme", "Samsung SSD", "", "gpt");
+    const auto ids = [](const MainViewModel& model) {
+        std::vector<std::string> names;
+        for (const auto& disk : model.disks())
+            names.push_back(disk.id);
+        return names;
+    };
+    const auto refresh = [&](MainViewModel& model) {
+        model.refreshDisks();
+        return OrvaneTesting::spinUntil([&] { return !model.isRefreshingDisks(); });
+    };
+
+    MainViewModel model(false, *user.defaults, user.secrets);
+    EXPECT_TRUE(model.onlyExternal());
+    answerWith({card, system});
+    model.setLastError("an earlier failure");
+    model.refreshDisks();
+    EXPECT_TRUE(model.isRefreshingDisks());
+    EXPECT_FALSE(model.lastError());
+    model.refreshDisks(); // dropped while the first runs
+    OrvaneTesting::writeText(gate, "");
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !model.isRefreshingDisks(); }));
+    OrvaneTesting::spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(AppCoreTestSupport::readText(runs), "run\n");
+    EXPECT_EQ(ids(model), std::vector<std::string>{"sdb"}); // external ones only
+
+    model.setSelectedDiskID("sdb");
+    model.setOnlyExternal(false);
+    ASSERT_TRUE(refresh(model));
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"nvme0n1", "sdb"}));
+    EXPECT_EQ(model.selectedDiskID(), "sdb");
+
+    // A failure says nothing about which disks are gone: list and selection stay.
+    OrvaneTesting::writeText(answer, "lsblk: not json");
+    ASSERT_TRUE(refresh(model));
+    ASSERT_TRUE(model.lastError());
+    EXPECT_TRUE(model.lastError()->starts_with("Failed to list disks: ")) << *model.lastError();
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"nvme0n1", "sdb"}));
+    EXPECT_EQ(model.selectedDiskID(), "sdb");
+
+    // The card was taken out: its selection goes.
+    answerWith({system});
+    ASSERT_TRUE(refresh(model));
+    EXPECT_FALSE(model.lastError());
+    EXPECT_EQ(ids(model), std::vector<std::string>{"nvme0n1"});
+    EXPECT_FALSE(model.selectedDiskID());
+
+    // Only external disks wanted and none there: an empty list.
+    model.setSelectedDiskID("nvme0n1");
+    model.setOnlyExternal(true);
+    ASSERT_TRUE(refresh(model));
+    EXPECT_TRUE(model.disks().empty());
+    EXPECT_FALSE(model.selectedDiskID());
 }

@@ -167,15 +167,14 @@ void deleteIfPresent(FAT32Volume& fat, const std::string& path) {
         fat.deleteEntry(path);
 }
 
-void copyAmigaFileToFAT(AmigaVolumeOperations& amiga, const std::string& from, FAT32Volume& fat,
-                        const std::string& to) {
+void keepAmigaFile(AmigaVolumeOperations& amiga, const std::string& from, const fs::path& to) {
     std::optional<Bytes> bytes;
     try {
         bytes = readAmigaBytes(amiga, from, maxKernelBytes);
     } catch (const std::exception&) {
         return; // nothing there to keep
     }
-    writeFATBytes(fat, to, *bytes);
+    writeHostFile(to, *bytes);
 }
 
 } // namespace
@@ -231,16 +230,20 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
         deleteIfPresent(fat, backupTagPath);
         deleteFATTree(fat, backupFolder);
         fat.makeDirectory(backupFolder);
+        // Gathered on the host and written as one tree: one commit instead of one per file.
+        const fs::path kept = work / "backup";
+        fs::create_directories(kept);
         for (const auto& entry : rootListing)
             if (!entry.isDirectory && isBackedUpBootFile(entry.name))
-                copyFATFileWithin(fat, entry.name, std::string(backupFolder) + "/" + entry.name);
+                writeHostFile(kept / entry.name, readFATBytes(fat, entry.name, maxKernelBytes));
         for (const auto& entry : rootListing)
             if (entry.isDirectory && lowerASCII(entry.name) == "overlays") {
-                copyFATTree(fat, entry.name, std::string(backupFolder) + "/overlays");
+                copyFATTreeToHost(fat, entry.name, kept / "overlays");
                 break;
             }
-        copyAmigaFileToFAT(*amiga, videoCorePath, fat, std::string(backupFolder) + "/VideoCore.card");
-        copyAmigaFileToFAT(*amiga, Emu68Record::path, fat, std::string(backupFolder) + "/emu68.txt");
+        keepAmigaFile(*amiga, videoCorePath, kept / "VideoCore.card");
+        keepAmigaFile(*amiga, Emu68Record::path, kept / "emu68.txt");
+        fat.copyDirectoryFromHost(kept, backupFolder);
         const std::string tagText = installed.tag.value_or("unknown");
         writeFATBytes(fat, backupTagPath,
                       ByteView(reinterpret_cast<const uint8_t*>(tagText.data()), tagText.size()));

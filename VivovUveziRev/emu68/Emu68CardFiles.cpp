@@ -64,24 +64,18 @@ void deleteTree(FAT32Volume& volume, const std::string& path, int depth) {
     volume.deleteEntry(path);
 }
 
-void copyTree(FAT32Volume& volume, const std::string& from, const std::string& to, int depth) {
+void copyTreeToHost(FAT32Volume& volume, const std::string& from, const fs::path& to, int depth) {
     if (depth > maxTreeDepth)
         throw AmigaDiskError::unsupportedOperation("folder tree deeper than " + std::to_string(maxTreeDepth) +
                                                    " levels: " + from);
-    bool present = false;
-    try {
-        present = volume.exists(to);
-    } catch (const std::exception&) {
-    }
-    if (!present)
-        volume.makeDirectory(to);
+    fs::create_directories(to);
     for (const auto& entry : volume.listDirectory(from)) {
         if (entry.name == "." || entry.name == "..")
             continue;
         if (entry.isDirectory)
-            copyTree(volume, childPath(from, entry.name), childPath(to, entry.name), depth + 1);
+            copyTreeToHost(volume, childPath(from, entry.name), to / entry.name, depth + 1);
         else
-            copyFATFileWithin(volume, childPath(from, entry.name), childPath(to, entry.name));
+            writeHostFile(to / entry.name, readFATBytes(volume, childPath(from, entry.name), maxKernelBytes));
     }
 }
 
@@ -142,8 +136,28 @@ void deleteFATTree(FAT32Volume& volume, const std::string& path) {
     deleteTree(volume, path, 0);
 }
 
+void copyFATTreeToHost(FAT32Volume& volume, const std::string& from, const fs::path& to) {
+    copyTreeToHost(volume, from, to, 0);
+}
+
 void copyFATTree(FAT32Volume& volume, const std::string& from, const std::string& to) {
-    copyTree(volume, from, to, 0);
+    // Through the host: the kit then writes the whole tree with one commit instead of one per file.
+    const fs::path host = fs::temp_directory_path() / ("fat-tree-" + Uuid::random().text());
+    try {
+        copyFATTreeToHost(volume, from, host);
+        bool present = false;
+        try {
+            present = volume.exists(to);
+        } catch (const std::exception&) {
+        }
+        if (!present)
+            volume.makeDirectory(to);
+        volume.copyDirectoryFromHost(host, to);
+    } catch (...) {
+        discardTemporary(host);
+        throw;
+    }
+    discardTemporary(host);
 }
 
 void replaceFATFile(FAT32Volume& volume, const std::string& path, ByteView bytes) {

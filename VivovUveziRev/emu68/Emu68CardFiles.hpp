@@ -36,6 +36,9 @@ void writeAmigaText(VadozIrezEve::AmigaVolumeOperations& volume, const std::stri
 
 // Removes a folder tree of the boot partition; a missing folder is nothing to do.
 void deleteFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& path);
+// Copies a folder tree of the boot partition into a host folder, made as needed.
+void copyFATTreeToHost(VadozIrezEve::FAT32Volume& volume, const std::string& from,
+                       const std::filesystem::path& to);
 // Copies a folder tree of the boot partition to another place on it.
 void copyFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
 // Writes a file of the boot partition, replacing what is there. An existing entry is removed

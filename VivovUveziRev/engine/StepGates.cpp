@@ -198,9 +198,7 @@ bool va2000(const FullBuildContext& context) {
 }
 
 bool zz9000(const FullBuildContext& context) {
-    return rtgCardIs(context, "ZZ9000") ||
-           (isEmulator(context) && profileIs(context, EmulatorProfile::mister) &&
-            settingsOf(context).misterCore == MiSTerCore::bigmig && hasScreenMode(context));
+    return rtgCardIs(context, "ZZ9000") || (settingsOf(context).isBigMig() && hasScreenMode(context));
 }
 
 bool vampireSAGA(const FullBuildContext& context) {

@@ -14,6 +14,11 @@ int64_t BuildSettings::rdbImageBytes() const {
     return left / 1'048'576 * 1'048'576;
 }
 
+bool BuildSettings::isBigMig() const {
+    return targetPlatform == TargetPlatform::emulator && emulatorProfile == EmulatorProfile::mister &&
+           misterCore == MiSTerCore::bigmig;
+}
+
 namespace {
 
 const char* masked(const std::string& secret) {

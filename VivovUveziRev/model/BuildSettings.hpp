@@ -139,6 +139,9 @@ struct BuildSettings {
     // the exchange partition at the end of the card (0 or less when that is as large as the card).
     int64_t rdbImageBytes() const;
 
+    // A MiSTer running the BigMig core: an emulator target with the mister profile and that core.
+    bool isBigMig() const;
+
     bool operator==(const BuildSettings&) const = default;
 };
 

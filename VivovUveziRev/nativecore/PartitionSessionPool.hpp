@@ -19,6 +19,12 @@ public:
     // A failure to open is thrown and caches nothing, so a later request tries again.
     VadozIrezEve::AmigaVolumeOperations& session(const std::string& name);
 
+    // Serves `volume` for the partition `name` from now on, in place of the one the pool opened or
+    // would open; lets a caller wrap a volume to watch what the build does with it.
+    void adopt(const std::string& name, VadozIrezEve::AmigaVolumePtr volume) {
+        sessions_[name] = std::move(volume);
+    }
+
     // Flushes every open volume; the first failure stops the walk and is thrown. Sessions stay
     // open either way.
     void flushAll();

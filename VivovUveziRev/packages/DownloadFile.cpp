@@ -1,9 +1,10 @@
 #include "VivovUveziRev/packages/DownloadFile.hpp"
 
+#include "VivovUveziRev/packages/OverlappedSha256.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,12 +13,11 @@ namespace VivovUveziRev {
 
 HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination, Digest digest) {
     fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (digest == Digest::none)
+    if (digest == Digest::none || fd_ < 0)
         return;
-    digest_ = EVP_MD_CTX_new();
-    if (!digest_ || !EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr)) {
-        if (fd_ >= 0)
-            ::close(fd_);
+    digest_ = std::make_unique<OverlappedSha256>();
+    if (!digest_->isValid()) {
+        ::close(fd_);
         fd_ = -1;
     }
 }
@@ -25,12 +25,14 @@ HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination, D
 HashingFileWriter::~HashingFileWriter() {
     if (fd_ >= 0)
         ::close(fd_);
-    EVP_MD_CTX_free(digest_);
 }
 
 bool HashingFileWriter::write(std::span<const uint8_t> data) {
     if (fd_ < 0)
         return false;
+    // Queued first, so the digest works on this piece while the kernel takes the write.
+    if (digest_)
+        digest_->update(data);
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
@@ -40,8 +42,6 @@ bool HashingFileWriter::write(std::span<const uint8_t> data) {
             return false;
         done += size_t(n);
     }
-    if (digest_)
-        EVP_DigestUpdate(digest_, data.data(), data.size());
     size_ += int64_t(data.size());
     return true;
 }
@@ -50,25 +50,16 @@ bool HashingFileWriter::restart() {
     if (fd_ < 0 || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
         return false;
     size_ = 0;
-    return !digest_ || EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr) == 1;
+    if (digest_)
+        digest_->reset();
+    return true;
 }
 
-DownloadReceipt HashingFileWriter::receipt() const {
+DownloadReceipt HashingFileWriter::receipt() {
     DownloadReceipt r;
     r.size = size_;
-    if (!digest_)
-        return r;
-    EVP_MD_CTX* copy = EVP_MD_CTX_new();
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (copy && EVP_MD_CTX_copy_ex(copy, digest_) && EVP_DigestFinal_ex(copy, md, &len)) {
-        static const char* hex = "0123456789abcdef";
-        for (unsigned i = 0; i < len; ++i) {
-            r.sha256 += hex[md[i] >> 4];
-            r.sha256 += hex[md[i] & 15];
-        }
-    }
-    EVP_MD_CTX_free(copy);
+    if (digest_)
+        r.sha256 = digest_->digestSoFar().value_or("");
     return r;
 }
 

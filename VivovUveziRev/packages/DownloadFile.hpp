@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
-
 namespace VivovUveziRev {
+
+class OverlappedSha256;
 
 // What a finished download wrote: its SHA-256 (64 lower-case hex digits) and its size.
 struct DownloadReceipt {
@@ -18,7 +19,8 @@ struct DownloadReceipt {
 };
 
 // Writes a download to its destination and hashes every byte on the way, so a pinned file is
-// checked without being read a second time.
+// checked without being read a second time. The digest runs on a thread of its own, beside the
+// writing; the receipt waits for it, so no answer ever rests on bytes not yet hashed.
 class HashingFileWriter {
 public:
     enum class Digest { sha256, none };
@@ -35,12 +37,13 @@ public:
     bool write(std::span<const uint8_t> data);
     // Empties the file and the digest, for another attempt from the start.
     bool restart();
-    DownloadReceipt receipt() const;
+    // The digest and size of everything written since the start or the last restart.
+    DownloadReceipt receipt();
     int64_t size() const { return size_; }
 
 private:
     int fd_ = -1;
-    EVP_MD_CTX* digest_ = nullptr;
+    std::unique_ptr<OverlappedSha256> digest_;
     int64_t size_ = 0;
 };
 

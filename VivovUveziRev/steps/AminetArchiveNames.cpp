@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <array>
 
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
 #include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
+#include "VivovUveziRev/steps/EmulatorCPURule.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
 namespace VivovUveziRev {
@@ -37,6 +40,17 @@ bool hasCPU68020OrBetter(std::string_view accelerator, std::string_view machine)
     if (!a.empty() && a != "none")
         return true;
     return oneOf(DiderIvevoreVur::lowercased(machine), {"a1200", "a3000", "a4000", "a4000t", "cd32"});
+}
+
+std::string AminetPackageInstallStep::cpuLabel(const FullBuildContext& context) {
+    const BuildSettings& settings = context.settings;
+    if (context.hasFatRoot || settings.isBigMig())
+        return "68060";
+    if (settings.targetPlatform == TargetPlatform::classic)
+        return settings.classicAccelerator.value_or("");
+    if (!settings.emulatorProfile || settings.emulatorProfile == EmulatorProfile::mister)
+        return "";
+    return rawString(effectiveEmulatorCPU(context));
 }
 
 bool AminetPackageInstallStep::isCPUVariantArchive(std::string_view archive) {

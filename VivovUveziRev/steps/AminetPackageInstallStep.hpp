@@ -6,6 +6,8 @@
 
 namespace VivovUveziRev {
 
+class FullBuildContext;
+
 // Whether a classic system has at least a 68020: any accelerator but "none" does, else the machine
 // decides.
 bool hasCPU68020OrBetter(std::string_view accelerator, std::string_view machine);
@@ -28,6 +30,10 @@ struct AminetPackageInstallStep {
                                      std::string_view machine);
     // The AmigaOS release the built-in catalog requires for the archive, if any.
     static std::optional<std::string> requiredOSVersion(std::string_view archive);
+    // The CPU text the hardware skips see for the build's target: "68060" on FAT-boot cards and BigMig;
+    // the accelerator on classic machines; nothing on MiSTer or an emulator without a profile; else
+    // the emulated CPU after the package upgrade rule.
+    static std::string cpuLabel(const FullBuildContext& context);
 };
 
 } // namespace VivovUveziRev

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
+#include "VivovUveziRev/steps/EmulatorCPURule.hpp"
 
 namespace VivovUveziRev {
 
@@ -17,11 +18,6 @@ namespace {
 class EmulatorCPULibsStep : public GatedBuildStep {
 public:
     EmulatorCPULibsStep() : GatedBuildStep("emulator-cpu-libs", StepGates::emulatorCPULibs) {}
-
-    // ScummVM needs a 68060 library; an emulated 68040 keeps its own.
-    static EmulatorCPU effectiveCPU(EmulatorCPU cpu, bool upgrade) {
-        return upgrade && cpu != EmulatorCPU::mc68040 ? EmulatorCPU::mc68060 : cpu;
-    }
 
     static std::vector<std::string> wrongCPULibraries(EmulatorCPU cpu) {
         switch (cpu) {
@@ -35,9 +31,7 @@ public:
     }
 
     void run(FullBuildContext& context) override {
-        const EmulatorCPU configured = fromRawValue<EmulatorCPU>(context.settings.emulatorCPU.value_or(""))
-                                           .value_or(EmulatorCPU::mc68020);
-        const EmulatorCPU cpu = effectiveCPU(configured, context.isPackageSelected("scummvm"));
+        const EmulatorCPU cpu = effectiveEmulatorCPU(context);
         const std::string cpuText = rawString(cpu);
         context.log(localized("==> Emulator: CPU = %@", {cpuText}));
 

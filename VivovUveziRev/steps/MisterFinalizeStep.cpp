@@ -175,8 +175,16 @@ void MisterFinalizeStep::layoutProgramsWindow(FullBuildContext& context) {
         if (const auto bytes = VadozIrezEve::readHostFile(*table))
             curated = Grid::curatedKeys(VadozIrezEve::latin1ToUtf8(*bytes));
 
+    // Each icon is read from the image once: the copy read for its position is the one patched
+    // and written back, so a drawer of hundreds of icons costs one read and one write per icon.
+    struct Copies {
+        std::vector<std::pair<std::string, std::filesystem::path>> toPlace; // name, working copy
+        ~Copies() {
+            for (const auto& [name, copy] : toPlace)
+                EngineFS::removeHostItem(copy);
+        }
+    } copies;
     std::map<Grid::GridSlot, std::string> labels; // the occupied cells
-    std::vector<std::string> toPlace;
     for (const auto& entry : entries) {
         if (entry.isDirectory || !lower(entry.name).ends_with(".info"))
             continue;
@@ -184,24 +192,24 @@ void MisterFinalizeStep::layoutProgramsWindow(FullBuildContext& context) {
         const std::string key = Grid::iconKey(bare);
         if (key.empty())
             continue;
-        withIcon(context, "Programs/" + entry.name, "progicon-read-", [&](const std::filesystem::path& icon) {
-            if (icon.empty())
-                return false;
-            std::optional<std::pair<int32_t, int32_t>> position;
-            try {
-                position = IconPatcher::iconPosition(icon.string());
-            } catch (const std::exception&) {
-            }
-            const auto slot = position ? Grid::gridSlot(position->first, position->second) : std::nullopt;
-            if (curated.contains(key) && slot)
-                labels[*slot] = bare;
-            else
-                toPlace.push_back(entry.name);
-            return true;
-        });
+        const auto icon = StepFiles::workingFile(context, "progicon-", ".info");
+        if (!context.fs().extractFile(context.bootPart, "Programs/" + entry.name, icon))
+            continue;
+        std::optional<std::pair<int32_t, int32_t>> position;
+        try {
+            position = IconPatcher::iconPosition(icon.string());
+        } catch (const std::exception&) {
+        }
+        const auto slot = position ? Grid::gridSlot(position->first, position->second) : std::nullopt;
+        if (curated.contains(key) && slot) {
+            labels[*slot] = bare;
+            EngineFS::removeHostItem(icon);
+        } else {
+            copies.toPlace.emplace_back(entry.name, icon);
+        }
     }
-    std::stable_sort(toPlace.begin(), toPlace.end(),
-                     [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    std::stable_sort(copies.toPlace.begin(), copies.toPlace.end(),
+                     [](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
 
     const int64_t curatedCells = int64_t(labels.size());
     int64_t placed = 0;
@@ -209,26 +217,17 @@ void MisterFinalizeStep::layoutProgramsWindow(FullBuildContext& context) {
     std::set<Grid::GridSlot> occupied;
     for (const auto& [slot, label] : labels)
         occupied.insert(slot);
-    for (const std::string& name : toPlace) {
+    for (const auto& [name, icon] : copies.toPlace) {
         const Grid::GridSlot slot = Grid::nextFreeSlot(cursor, occupied);
-        const std::string path = "Programs/" + name;
-        const bool written =
-            withIcon(context, path, "progicon-place-", [&](const std::filesystem::path& icon) {
-                if (icon.empty())
-                    return false;
-                try {
-                    IconPatcher::UpdateSpec spec;
-                    spec.currentX = Grid::gridColumnX[size_t(slot.col)];
-                    spec.currentY = static_cast<int32_t>(std::min<int64_t>(Grid::rowY(slot.row), INT32_MAX));
-                    IconPatcher::update(icon.string(), spec);
-                    StepFiles::writeBack(context, icon, context.bootPart, path);
-                    return true;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            });
-        if (!written)
-            continue;
+        try {
+            IconPatcher::UpdateSpec spec;
+            spec.currentX = Grid::gridColumnX[size_t(slot.col)];
+            spec.currentY = static_cast<int32_t>(std::min<int64_t>(Grid::rowY(slot.row), INT32_MAX));
+            IconPatcher::update(icon.string(), spec);
+            StepFiles::writeBack(context, icon, context.bootPart, "Programs/" + name);
+        } catch (const std::exception&) {
+            continue; // the cell stays free for the next icon
+        }
         occupied.insert(slot);
         labels[slot] = name.substr(0, name.size() - 5);
         ++placed;

@@ -11,6 +11,7 @@
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/engine/PendingBuildStep.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 
 namespace EngineTestSupport {
@@ -74,6 +75,42 @@ inline std::vector<FullBuildStepPtr> recordingPipeline(std::vector<std::string>*
     std::vector<FullBuildStepPtr> steps;
     for (auto& step : FullEmulatorBuildEngine::pipeline())
         steps.push_back(std::make_unique<RecordingStep>(std::move(step), ran, effect));
+    return steps;
+}
+
+// Stands in for a row not built yet: it never runs or counts, and records its name whenever a
+// build reaches it with the row's gate open, so a test can say which rows its build left out.
+class LeftOutRow : public FullBuildStep {
+public:
+    LeftOutRow(FullBuildStepPtr real, std::vector<std::string>* reached)
+        : real_(std::move(real)), reached_(reached) {}
+
+    const std::string& name() const override { return real_->name(); }
+    bool shouldRun(const FullBuildContext& context) const override {
+        if (reached_ && real_->shouldRun(context))
+            reached_->push_back(name());
+        return false;
+    }
+    bool isApplicable(const FullBuildContext&) const override { return false; }
+    void run(FullBuildContext&) override {}
+
+private:
+    FullBuildStepPtr real_;
+    std::vector<std::string>* reached_;
+};
+
+// The pipeline with its rows not built yet left out; `reached` receives the names of those a
+// build reaches with their gate open, and `wrap` may replace a built row.
+inline std::vector<FullBuildStepPtr>
+builtRows(std::vector<std::string>* reached = nullptr,
+          const std::function<FullBuildStepPtr(FullBuildStepPtr)>& wrap = {}) {
+    std::vector<FullBuildStepPtr> steps;
+    for (auto& step : FullEmulatorBuildEngine::pipeline()) {
+        if (dynamic_cast<PendingBuildStep*>(step.get()))
+            steps.push_back(std::make_unique<LeftOutRow>(std::move(step), reached));
+        else
+            steps.push_back(wrap ? wrap(std::move(step)) : std::move(step));
+    }
     return steps;
 }
 

@@ -8,6 +8,7 @@
 #include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/AminetRules.hpp"
 #include "VivovUveziRev/steps/HostFileOperations.hpp"
+#include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
@@ -106,6 +107,73 @@ TEST(ArchiveNames, HardwareSkipsAndCPUFacts) {
     EXPECT_TRUE(hasCPU68020OrBetter("", "CD32"));
     EXPECT_EQ(Step::requiredOSVersion("PATCHRAM.lha"), "3.9");
     EXPECT_EQ(Step::requiredOSVersion("CpuBlit.lha"), std::nullopt);
+}
+
+// The CPU text the hardware skips see, from a real build context: the same settings must give the
+// same CPU the emulator's CPU-library step keeps.
+TEST(ArchiveNames, CpuLabelAndBigMigFollowTheTarget) {
+    OrvaneTesting::TempDir dir;
+    NativeCoreTestSupport::ScopedTemporaryDirectory tmp(dir / "tmp");
+    struct Case {
+        const char* name;
+        TargetPlatform target;
+        std::function<void(BuildSettings&)> adjust;
+        std::string cpu;
+        bool bigMig;
+    };
+    const auto emulator = [](std::optional<EmulatorProfile> profile, std::optional<std::string> cpu,
+                             std::string packages = "") {
+        return [=](BuildSettings& s) {
+            s.emulatorProfile = profile;
+            s.emulatorCPU = cpu;
+            s.packagesCSV = packages;
+        };
+    };
+    const std::vector<Case> cases{
+        {"PiStorm card with a FAT boot partition", TargetPlatform::pistorm, [](BuildSettings&) {}, "68060",
+         false},
+        {"MiSTer BigMig", TargetPlatform::emulator,
+         [](BuildSettings& s) {
+             s.emulatorProfile = EmulatorProfile::mister;
+             s.misterCore = MiSTerCore::bigmig;
+         },
+         "68060", true},
+        {"MiSTer Minimig", TargetPlatform::emulator, emulator(EmulatorProfile::mister, "68030"), "", false},
+        {"emulator without a profile", TargetPlatform::emulator, emulator(std::nullopt, "68040"), "", false},
+        {"BigMig core on a UAE profile", TargetPlatform::emulator,
+         [](BuildSettings& s) {
+             s.emulatorCPU = "68030";
+             s.misterCore = MiSTerCore::bigmig;
+         },
+         "68030", false},
+        {"classic with an accelerator", TargetPlatform::classic,
+         [](BuildSettings& s) {
+             s.classicAccelerator = "68030";
+             s.misterCore = MiSTerCore::bigmig;
+             s.emulatorProfile = EmulatorProfile::mister;
+         },
+         "68030", false},
+        {"classic without an accelerator", TargetPlatform::classic, [](BuildSettings&) {}, "", false},
+        {"UAE 68030", TargetPlatform::emulator, emulator(EmulatorProfile::uae, "68030"), "68030", false},
+        {"UAE 68030 with ScummVM", TargetPlatform::emulator,
+         emulator(EmulatorProfile::uae, "68030", "whdload, ScummVM "), "68060", false},
+        {"Amiberry 68040 with ScummVM", TargetPlatform::emulator,
+         emulator(EmulatorProfile::amiberry, "68040", "scummvm"), "68040", false},
+        {"Amiberry 68020 with ScummVM", TargetPlatform::emulator,
+         emulator(EmulatorProfile::amiberry, "68020", "scummvm"), "68060", false},
+        {"UAE with no CPU", TargetPlatform::emulator, emulator(EmulatorProfile::uae, std::nullopt), "68020",
+         false},
+        {"UAE with an unknown CPU", TargetPlatform::emulator, emulator(EmulatorProfile::uae, "68080"),
+         "68020", false},
+    };
+    for (const auto& c : cases) {
+        BuildSettings settings = EngineTestSupport::fullSettings(dir.path(), c.target);
+        c.adjust(settings);
+        EXPECT_EQ(settings.isBigMig(), c.bigMig) << c.name;
+        FullBuildContext context(settings, [](const std::string&) {});
+        EXPECT_EQ(Step::cpuLabel(context), c.cpu) << c.name;
+        context.removeStage();
+    }
 }
 
 TEST(AminetRules, RowSelectionAndCells) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "VivovUveziRev/emu68/Emu68Apply.hpp"
@@ -12,6 +14,7 @@
 #include "VivovUveziRev/emu68/Emu68Record.hpp"
 #include "VivovUveziRev/emu68/Emu68UpdateError.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
+#include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
@@ -101,8 +104,10 @@ std::pair<std::string, std::string> amigaFacts(const fs::path& card) {
 // after a cut) do not.
 std::string fatDamage(const fs::path& card, const fs::path& scratch) {
     const fs::path slot = scratch / "slot.img";
-    runTool({"dd", "if=" + card.string(), "of=" + slot.string(), "bs=512", "skip=2048",
-             "count=" + std::to_string(fatSectors), "conv=sparse", "status=none"},
+    // Large blocks: with 512-byte ones dd alone took most of a power-cut sweep's time.
+    runTool({"dd", "if=" + card.string(), "of=" + slot.string(), "bs=1M", "iflag=skip_bytes,count_bytes",
+             "skip=" + std::to_string(2048 * 512), "count=" + std::to_string(fatSectors * 512), "conv=sparse",
+             "status=none"},
             "coreutils");
     const auto r = runTool({"fsck.fat", "-n", slot.string()}, "dosfstools", 60);
     fs::remove(slot);
@@ -139,6 +144,16 @@ void applyTo(const fs::path& card, const Emu68Release& release, const TempDir& d
 
 void restoreCard(const fs::path& card, const TempDir& dir) {
     Emu68Update::restore(BlockDevice::open(card), dir / "work", [](const std::string&) {});
+}
+
+// A power-cut sweep copies, cuts and checks hundreds of cards. The cut is the write hook's doing,
+// not the disk's, so the cards go to a memory-backed folder where the host has one: on a disk
+// every kit commit's fdatasync and every freed image would wait for the device.
+fs::path sweepScratch() {
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return fs::temp_directory_path();
 }
 
 Emu68UpdateError::Kind errorKind(const std::function<void()>& run) {
@@ -290,7 +305,8 @@ TEST(Emu68UpdatePeer, RefusesWhatWouldNotFitOrBoot) {
 }
 
 TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
-    TempDir dir;
+    TempDir dir(sweepScratch());
+    NativeCoreTestSupport::ScopedTemporaryDirectory tmp(dir / "tmp");
     const fs::path base = oneZeroCard(dir, "base.img", true);
     const auto release = oneOneRelease(dir, "v1.1-alpha.2", "1.1.0-alpha.2");
     const auto oldTree = fatTree(base);

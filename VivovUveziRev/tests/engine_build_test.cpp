@@ -8,7 +8,6 @@
 #include <fstream>
 #include <set>
 
-#include "VivovUveziRev/engine/PendingBuildStep.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
@@ -81,20 +80,8 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     const BuildSettings settings = settingsFor(dir.path());
 
     // Rows not built yet are left out and named, so the test says what it does not cover.
-    std::vector<FullBuildStepPtr> steps;
     std::vector<std::string> leftOut;
-    {
-        FullBuildContext probe(settings, [](const std::string&) {});
-        for (auto& step : FullEmulatorBuildEngine::pipeline()) {
-            if (dynamic_cast<PendingBuildStep*>(step.get())) {
-                if (step->isApplicable(probe))
-                    leftOut.push_back(step->name());
-                continue;
-            }
-            steps.push_back(std::move(step));
-        }
-        probe.removeStage();
-    }
+    std::vector<FullBuildStepPtr> steps = builtRows(&leftOut);
     Logged logged;
     FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
     const auto image = engine.build(settings, logged.log(), {}, std::move(steps));
@@ -184,15 +171,6 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
 
 namespace {
 
-// The built rows of the pipeline; `wrap` may replace one.
-std::vector<FullBuildStepPtr> builtRows(const std::function<FullBuildStepPtr(FullBuildStepPtr)>& wrap = {}) {
-    std::vector<FullBuildStepPtr> steps;
-    for (auto& step : FullEmulatorBuildEngine::pipeline())
-        if (!dynamic_cast<PendingBuildStep*>(step.get()))
-            steps.push_back(wrap ? wrap(std::move(step)) : std::move(step));
-    return steps;
-}
-
 // Makes every write of the boot partition's device fail once the step starts.
 class FailingWrites : public FullBuildStep {
 public:
@@ -248,7 +226,8 @@ TEST(EngineBuildPeer, CancelAndWriteFailuresEndTheBuildAndKeepTheFinishedSteps) 
     // A device error inside the system copy reaches the caller as the kit threw it.
     Logged failing;
     try {
-        engine.build(settings, failing.log(), {}, builtRows([](FullBuildStepPtr step) -> FullBuildStepPtr {
+        engine.build(settings, failing.log(), {},
+                     builtRows(nullptr, [](FullBuildStepPtr step) -> FullBuildStepPtr {
                          if (step->name() == "sys-bulk-copy")
                              return std::make_unique<FailingWrites>(std::move(step));
                          return step;

@@ -15,6 +15,7 @@
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/JLha.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/PartitionSpec.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -216,6 +217,57 @@ TEST_P(HostPackagesPeer, AdoptAndGenericInstallsAcrossVolumes) {
     EXPECT_TRUE(plan.deletePaths.empty());
     manager->remove("gen", true);
     EXPECT_EQ(text(*other, "Tools/gen/Tool/Tool"), "program");
+}
+
+// Floppies unpack like LHA archives: one drawer lands as itself, loose items get a drawer named
+// after the package. The receipt holds the digest of every file that reached the volume.
+TEST_P(HostPackagesPeer, GenericInstallsFromFloppies) {
+    const Bytes program = amigaLatin1Bytes("program");
+    Bytes level(5000);
+    for (size_t i = 0; i < level.size(); ++i)
+        level[i] = uint8_t(i * 7 + 3);
+    const fs::path drawerDisk = temp / "Game.ADF";
+    OrvaneTesting::makeAdf(drawerDisk, "GameDisk", {{"Game/Game", program}, {"Game/Data/level1", level}},
+                           KnownDosType::dos0);
+    const fs::path looseDisk = temp / "util.adf";
+    OrvaneTesting::makeAdf(
+        looseDisk, "UtilDisk",
+        {{"Util", program}, {"Util.info", amigaLatin1Bytes("icon")}, {"Docs/ReadMe", level}});
+
+    PackageIndex::Entry game;
+    game.id = "game";
+    game.version = "2";
+    manager->installGeneric(game, drawerDisk, 5, "Programs");
+    EXPECT_EQ(system->readFile("Programs/Game/Game"), program);
+    EXPECT_EQ(system->readFile("Programs/Game/Data/level1"), level);
+    EXPECT_EQ(log.back(), "==> Installed game 2 into " + systemName + ":Programs (from ADF): 2 file(s)");
+
+    PackageIndex::Entry util;
+    util.id = "util";
+    util.version = "1.1";
+    manager->installGeneric(util, looseDisk, 5, "Work:Tools");
+    EXPECT_EQ(other->readFile("Tools/util/Util"), program);
+    EXPECT_EQ(other->readFile("Tools/util/Docs/ReadMe"), level);
+    EXPECT_EQ(log.back(), "==> Installed util 1.1 into Work:Tools/util (from ADF): 3 file(s)");
+
+    const auto db = manager->loadDB();
+    std::map<std::string, std::pair<std::string, std::vector<DiderIvevoreVur::PackageFileRecord>>> receipts;
+    for (const auto& r : db.receipts())
+        receipts[r.id] = {r.version, r.files};
+    using Record = DiderIvevoreVur::PackageFileRecord;
+    const auto digest = [](const Bytes& b) { return std::optional(OrvaneTesting::sha256Hex(b)); };
+    EXPECT_EQ(receipts["game"].first, "2");
+    EXPECT_EQ(receipts["game"].second,
+              (std::vector<Record>{{systemName + ":Programs/Game/Data/level1", digest(level)},
+                                   {systemName + ":Programs/Game/Game", digest(program)}}));
+    EXPECT_EQ(receipts["util"].second,
+              (std::vector<Record>{{"Work:Tools/util/Docs/ReadMe", digest(level)},
+                                   {"Work:Tools/util/Util", digest(program)},
+                                   {"Work:Tools/util/Util.info", digest(amigaLatin1Bytes("icon"))}}));
+
+    // What the receipt lists is what removal takes away again.
+    EXPECT_EQ(manager->remove("game", false).deleted.size(), 2u);
+    EXPECT_FALSE(present(*system, "Programs/Game/Game"));
 }
 
 TEST_P(HostPackagesPeer, CapabilitiesTheHostLacksAreRefusedBeforeUnpacking) {

@@ -31,14 +31,6 @@ BuildSettings cardSettings(const TempDir& dir, int64_t totalBytes, std::vector<s
     return settings;
 }
 
-// Registers the stand-in Emu68 side for one test.
-class RegisteredEmu68 {
-public:
-    RegisteredEmu68() : files(std::make_shared<StagedEmu68BootFiles>()) { registerEmu68BootFiles(files); }
-    ~RegisteredEmu68() { registerEmu68BootFiles(nullptr); }
-    std::shared_ptr<StagedEmu68BootFiles> files;
-};
-
 int initramfsLines(const std::string& config) {
     int count = 0;
     size_t start = 0;

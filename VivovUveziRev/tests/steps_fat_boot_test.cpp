@@ -12,18 +12,10 @@
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
 using namespace NativeCoreTestSupport;
+using OrvaneTesting::RegisteredEmu68;
 using OrvaneTesting::TempDir;
 
 namespace {
-
-class RegisteredEmu68 {
-public:
-    RegisteredEmu68() : files(std::make_shared<OrvaneTesting::StagedEmu68BootFiles>()) {
-        registerEmu68BootFiles(files);
-    }
-    ~RegisteredEmu68() { registerEmu68BootFiles(nullptr); }
-    std::shared_ptr<OrvaneTesting::StagedEmu68BootFiles> files;
-};
 
 BuildSettings cardSettings(const fs::path& dir) {
     BuildSettings settings = fullSettings(dir, TargetPlatform::pistorm);

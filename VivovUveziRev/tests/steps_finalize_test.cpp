@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@
 #include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/steps/CSVIconPassesStep.hpp"
 #include "VivovUveziRev/steps/DrawerIconLayout.hpp"
+#include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/MisterFinalizeStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/CountingVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
@@ -237,6 +241,40 @@ TEST(StepsProgramsGrid, IconsAreLaidOutAndTheWindowSized) {
     EXPECT_TRUE(build.logged.has("==> Programs window: sized 363x214 for 4 column(s) x 3 row(s)"));
 }
 
+// A drawer of hundreds of programs: the grid costs one read and one write per icon.
+TEST(StepsProgramsGrid, FiveHundredIconsAreEachReadAndWrittenOnce) {
+    Build build(TargetPlatform::classic);
+    OrvaneTesting::IconSpec programs = iconAt(20, 20);
+    programs.drawerWindow = {0, 0, 200, 100};
+    build.putIcon("Programs.info", programs);
+    const fs::path drawer = build.dir / "Programs";
+    auto name = [](int i) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "Tool%03d.info", i);
+        return std::string(buffer);
+    };
+    for (int i = 0; i < 500; ++i)
+        OrvaneTesting::writeFile(drawer / name(i), OrvaneTesting::buildIcon(iconAt(500 + i, 7)));
+    build.boot().copyFromHost(drawer, "Programs", false);
+
+    const auto counting = std::make_shared<OrvaneTesting::CountingVolume>(
+        build.context->sessions.sessions().at(build.context->bootPart));
+    build.context->sessions.adopt(build.context->bootPart, counting);
+    MisterFinalizeStep::layoutProgramsWindow(*build.context);
+
+    EXPECT_TRUE(build.logged.has("==> Programs window: placed 500 icon(s) on the grid (0 already curated)"))
+        << build.logged.text();
+    for (int i = 0; i < 500; ++i) {
+        const std::string path = "Programs/" + name(i);
+        EXPECT_EQ(counting->reads(path), 1) << path;
+        EXPECT_EQ(counting->writes(path), 1) << path;
+    }
+    // Five per row in name order: the last icon is in column 4 of row 99.
+    EXPECT_EQ(build.position("Programs/" + name(0)), (std::pair<int32_t, int32_t>{13, 4}));
+    EXPECT_EQ(build.position("Programs/" + name(499)), (std::pair<int32_t, int32_t>{363, 4 + 60 * 99}));
+    EXPECT_TRUE(fs::is_empty(build.context->stageDir)) << "no working copy is left behind";
+}
+
 TEST(StepsProgramsGrid, EmptyDrawerPlacesNothingAndKeepsTheWindow) {
     Build build(TargetPlatform::classic);
     OrvaneTesting::IconSpec programs = iconAt(20, 20);
@@ -298,6 +336,117 @@ TEST(StepsCoreAssigns, MissingScriptsAndThePiStormExchange) {
               std::string::npos);
     EXPECT_TRUE(build.logged.has(
         "==> Exchange partition: DEVS:DOSDrivers/EXCHANGE (fat95, the card's second FAT partition)"));
+
+    // Without an exchange partition the card gets no drivers for it, but still its SD0 block.
+    Build plain(TargetPlatform::pistorm);
+    FullBuildSteps::makeCoreAssignsStep()->run(*plain.context);
+    EXPECT_FALSE(plain.context->fs().exists(plain.context->bootPart, "Devs/DOSDrivers/EXCHANGEPi4"));
+    EXPECT_FALSE(plain.context->fs().exists(plain.context->bootPart, "Devs/DOSDrivers/EXCHANGEPi3"));
+    EXPECT_NE(plain.read("S/orvane-assigns").find("IF EXISTS DEVS:DOSDrivers/SD0\n"), std::string::npos);
+    for (const auto& line : plain.logged.lines)
+        EXPECT_FALSE(line.starts_with("==> Exchange partition")) << line;
+}
+
+// Which fragments go where, per target and package choice; a second build adds nothing. The
+// Picasso96 archive path and a staged AmiSSL archive select their user-startup fragments on every
+// target; the CardPatch fragment is never injected, and a lower-case prefix is no fragment.
+TEST(StepsScriptOverlays, FragmentsPerTargetAndPackage) {
+    struct Case {
+        const char* name;
+        TargetPlatform target;
+        std::optional<EmulatorProfile> profile;
+        std::string packages;
+        std::string startup; // the script on the image
+        std::vector<std::string> startupBlocks;
+        std::vector<std::string> userBlocks;
+        std::vector<std::string> lines;
+    };
+    const std::string plain = "SetPatch QUIET\nBindDrivers\nLoadWB\nEndCLI\n";
+    const std::vector<Case> cases{
+        {"classic without remlib",
+         TargetPlatform::classic,
+         std::nullopt,
+         "",
+         plain,
+         {},
+         {"AmiSSL", "Picasso96"},
+         {"==> Skipping overlay User-Startup_Roadie (package Roadie not selected)"}},
+        {"classic with remlib",
+         TargetPlatform::classic,
+         std::nullopt,
+         "RemLib, roadie",
+         plain,
+         {"Iconlib"},
+         {"AmiSSL", "Picasso96", "Roadie"},
+         {}},
+        {"MiSTer that starts RexxMast itself, no BindDrivers",
+         TargetPlatform::emulator,
+         EmulatorProfile::mister,
+         "",
+         "SetPatch\nrun >NIL: sys:system/rexxmast\nLoadWB\n",
+         {"Iconlib", "OneTimeRun"},
+         {"AmiSSL", "Picasso96"},
+         {"==> REXXMAST overlay: skipped (Startup-Sequence already calls RexxMast)"}},
+        {"UAE",
+         TargetPlatform::emulator,
+         EmulatorProfile::uae,
+         "",
+         plain,
+         {"Iconlib", "REXXMAST", "OneTimeRun", "UAEGFX"},
+         {"AmiSSL", "Picasso96"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrvaneTesting::TempDir staged;
+        OrvaneTesting::writeText(staged / "AmiSSL-5.lha", "lha");
+        Build build(c.target, Build::twoPartitions(), [&](BuildSettings& s) {
+            s.emulatorProfile = c.profile;
+            s.packagesCSV = c.packages;
+            s.p96IcompArchivePath = "/nowhere/p96.lha";
+            s.packagesStagingDirPath = staged.path().string();
+        });
+        const fs::path overlays = build.dir / "assets/AmigaFiles/System/S";
+        for (const char* block : {"Iconlib", "REXXMAST", "OneTimeRun", "UAEGFX"})
+            OrvaneTesting::writeText(overlays / ("Startup-Sequence_" + std::string(block)),
+                                     "ECHO " + std::string(block) + "\r\n");
+        for (const char* package : {"Roadie", "CardPatch", "Picasso96", "AmiSSL"})
+            OrvaneTesting::writeText(overlays / ("User-Startup_" + std::string(package)),
+                                     "ECHO " + std::string(package) + "\n");
+        OrvaneTesting::writeText(overlays / "user-startup_Lower", "lower-case prefix\n");
+        build.put("S/Startup-Sequence", c.startup, 0x40);
+        build.put("S/User-Startup", "; mine\n", 0x40);
+        auto step = FullBuildSteps::makeInjectScriptOverlaysStep();
+        step->run(*build.context);
+
+        // The blocks of a script, in the order they stand.
+        auto blocks = [&](const std::string& path) {
+            std::vector<std::string> found;
+            for (const std::string& line : splitScriptLines(build.read(path)))
+                if (line.ends_with(" - BEGIN"))
+                    found.push_back(line.substr(2, line.find(" - Orvane") - 2));
+            return found;
+        };
+        EXPECT_EQ(blocks("S/Startup-Sequence"), c.startupBlocks) << build.read("S/Startup-Sequence");
+        EXPECT_EQ(blocks("S/User-Startup"), c.userBlocks) << build.read("S/User-Startup");
+        EXPECT_EQ(build.read("S/User-Startup").find("lower-case prefix"), std::string::npos);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(build.logged.has(line)) << line << "\n" << build.logged.text();
+        if (c.startup.find("BindDrivers") == std::string::npos)
+            EXPECT_TRUE(
+                build.read("S/Startup-Sequence")
+                    .ends_with("LoadWB\n\n; OneTimeRun - Orvane " + build.context->scriptVersion +
+                               " - BEGIN\nFAILAT 30\nECHO OneTimeRun\nFAILAT 21\n; OneTimeRun - Orvane " +
+                               build.context->scriptVersion + " - END\n"))
+                << "a block without its anchor goes at the end\n"
+                << build.read("S/Startup-Sequence");
+
+        const std::string startup = build.read("S/Startup-Sequence");
+        const std::string userStartup = build.read("S/User-Startup");
+        step->run(*build.context);
+        EXPECT_EQ(build.read("S/Startup-Sequence"), startup);
+        EXPECT_EQ(build.read("S/User-Startup"), userStartup);
+    }
 }
 
 TEST(StepsMarkers, MarkersPayloadLocaleWaitAndPreset) {
@@ -504,10 +653,15 @@ TEST(StepsHDStartupSequence, UpdateADFScriptInstalledAndRewired) {
                         installedLine("uae", "Startup-HardDrive")});
 }
 
-// The .Z candidate is made by the real compress tool.
+// The .Z candidates are made by the real compress tool; one that is corrupt or inflates beyond
+// the cap counts as missing and the next Update disk is tried.
 TEST(StepsHDStartupSequencePeer, CompressedCandidateAfterACorruptOne) {
     checkUpdateInstall({TargetPlatform::emulator,
                         {{"Update-a.adf", {{"Update/Startup-HardDrive.Z", textBytes("corrupt")}}},
+                         // Beyond the cap for a script: a small .Z can stand for a huge output.
+                         {"Update-a2.adf",
+                          {{"Update/Startup-HardDrive.Z",
+                            OrvaneTesting::unixCompress(textBytes(std::string(2 * MiB, ';')))}}},
                          {"Update-b.adf",
                           {{"Update/Startup-HardDrive.Z",
                             OrvaneTesting::unixCompress(textBytes("; compressed\n" + hdScript))}}}},
@@ -609,6 +763,41 @@ TEST(StepsFirstBoot, InstallersStartupEntriesAndHardening) {
     EXPECT_TRUE(build.logged.has("==> AddDataTypes: skipped (Startup-Sequence already calls it)"));
 }
 
+// The automatic network start of MiSTer systems is commented out unless the network is one the
+// system brings up by itself (A2065, or the ZZ9000Net of the BigMig core).
+TEST(StepsFirstBoot, NetworkStartPerMiSTerNetwork) {
+    struct Case {
+        const char* name;
+        std::string stack;
+        MiSTerNetwork network;
+        MiSTerCore core;
+        bool commented;
+    };
+    const std::vector<Case> cases{
+        {"PPP", "roadshow", MiSTerNetwork::ppp, MiSTerCore::minimig, true},
+        {"no network", "none", MiSTerNetwork::a2065, MiSTerCore::minimig, true},
+        {"A2065", "roadshow", MiSTerNetwork::a2065, MiSTerCore::minimig, false},
+        {"ZZ9000Net", "roadshow", MiSTerNetwork::ppp, MiSTerCore::bigmig, false},
+    };
+    const std::string userStartup =
+        "; caf\xE9\n   execute s:network-startup\nExecute S:Network-Startup >NIL:\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build build(TargetPlatform::emulator, Build::twoPartitions(), [&](BuildSettings& s) {
+            s.emulatorProfile = EmulatorProfile::mister;
+            s.networkStackValue = c.stack;
+            s.misterNetwork = c.network;
+            s.misterCore = c.core;
+        });
+        build.put("S/user-startup", userStartup, 0x40);
+        FullBuildSteps::makeFirstBootStep()->run(*build.context);
+        EXPECT_EQ(build.read("S/user-startup"),
+                  c.commented ? "; caf\xE9\n  ; MiSTer: start PPP manually from WBDock Ethernet\n"
+                                "  ; Execute S:Network-Startup\nExecute S:Network-Startup >NIL:\n"
+                              : userStartup);
+    }
+}
+
 TEST(StepsFirstBoot, ClassicKeepsItsScriptsAndGetsTheFirstProgramVariant) {
     Build build(TargetPlatform::classic, Build::twoPartitions(),
                 [](BuildSettings& s) { s.packagesCSV = ""; });
@@ -682,6 +871,11 @@ TEST(StepsHardenFirstBoot, PiStormStartupCopesWithBothBootsOnce) {
     step->run(*build.context);
     EXPECT_EQ(build.read("S/Startup-Sequence"), once);
     EXPECT_EQ(build.logged.lines.size(), lines + 1) << "only the restore script line";
+
+    // The KICKVER test is found in its exact case only.
+    build.put("S/Startup-Sequence", "if $kickver eq 47\nENDIF\n", 0x40);
+    step->run(*build.context);
+    EXPECT_EQ(build.read("S/Startup-Sequence").find("Orvane fallback"), std::string::npos);
 
     Build classic(TargetPlatform::classic);
     EXPECT_FALSE(step->shouldRun(*classic.context));
@@ -815,4 +1009,104 @@ TEST(StepsProgramsFinalize, IconsDrawerHeightAndRegistration) {
                             }),
               1)
         << build.logged.text();
+}
+
+namespace {
+
+// The steps that edit the startup scripts, in pipeline order.
+std::vector<FullBuildStepPtr> scriptEditingSteps() {
+    std::vector<FullBuildStepPtr> steps;
+    steps.push_back(FullBuildSteps::makeAssetsOverlayStep());
+    steps.push_back(FullBuildSteps::makeCoreAssignsStep());
+    steps.push_back(FullBuildSteps::makeInjectScriptOverlaysStep());
+    steps.push_back(FullBuildSteps::makePreFirstBootMarkersStep());
+    steps.push_back(FullBuildSteps::makeProgramsFinalizeStep());
+    steps.push_back(FullBuildSteps::makeFirstBootStep());
+    steps.push_back(FullBuildSteps::makeHardenFirstBootStep());
+    steps.push_back(FullBuildSteps::makeMisterFinalizeStep());
+    steps.push_back(FullBuildSteps::makeBootStartupSequenceSanityStep());
+    return steps;
+}
+
+} // namespace
+
+// Scripts that are empty, binary or without a final line feed: every step goes through, the
+// bytes of the user's script stay (only line endings are made LF), and a second run changes
+// nothing.
+TEST(StepsBadScripts, EmptyBinaryAndUnterminatedScripts) {
+    std::string binary;
+    for (int i = 0; i < 256; ++i)
+        binary += char(i);
+    for (const std::string& script : {std::string(), binary, std::string("SetPatch QUIET\nLoadWB\nEndCLI")}) {
+        SCOPED_TRACE(script.size());
+        Build build(TargetPlatform::emulator);
+        build.context->detectedWBVersion = "3.2";
+        build.put("S/Startup-Sequence", script, 0x40);
+        build.put("S/User-Startup", script, 0x40);
+        OrvaneTesting::writeText(build.dir / "assets/AmigaFiles/System/S/Startup-Sequence_OneTimeRun", "y\n");
+        auto steps = scriptEditingSteps();
+        std::map<std::string, std::string> once;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (auto& step : steps)
+                if (step->shouldRun(*build.context))
+                    EXPECT_NO_THROW(step->run(*build.context)) << step->name();
+            for (const char* path : {"S/Startup-Sequence", "S/User-Startup"}) {
+                const std::string text = build.read(path);
+                // The user's lines, endings made LF, stand in their order among the added ones.
+                std::string kept = std::regex_replace(script, std::regex("\r\n?"), "\n");
+                const auto added = splitScriptLines(text);
+                auto at = added.begin();
+                bool inOrder = true;
+                for (const std::string& line : splitScriptLines(kept)) {
+                    at = std::find(at, added.end(), line);
+                    if (at == added.end()) {
+                        inOrder = false;
+                        break;
+                    }
+                    ++at;
+                }
+                EXPECT_TRUE(inOrder) << path << "\n" << text;
+                if (pass == 0)
+                    once[path] = text;
+                else
+                    EXPECT_EQ(text, once[path]) << path << " changed in a second run";
+            }
+        }
+    }
+}
+
+// A drawer where a script or marker belongs is never deleted or emptied: steps that only edit
+// the script pass it by, steps that must write the file end with the disk kit's error.
+TEST(StepsBadScripts, DrawersInPlaceOfScriptsAreKept) {
+    const std::vector<std::string> drawers{
+        "S/Startup-Sequence",   "S/User-Startup",   "S/OneTimeRunWB/RunAll",  "WBStartup/OnetimeRunWB",
+        "S/OneTimeRun/Ibrowse", "S/orvane-assigns", "S/OneTimeRunWB/Cmdline", "Install/orvane-adf-staged.txt",
+        "Programs.info"};
+    for (const TargetPlatform target : {TargetPlatform::emulator, TargetPlatform::pistorm}) {
+        SCOPED_TRACE(rawString(target));
+        Build build(target);
+        build.context->detectedWBVersion = "3.2";
+        for (const std::string& drawer : drawers)
+            build.put(drawer + "/keep", "keep");
+        const fs::path system = build.dir / "assets/AmigaFiles/System";
+        OrvaneTesting::writeText(system / "S/Startup-Sequence_Iconlib", "x\n");
+        OrvaneTesting::writeText(system / "OneTimeRunWB/Cmdline", "x\n");
+        std::vector<std::string> failed;
+        for (auto& step : scriptEditingSteps()) {
+            if (!step->shouldRun(*build.context))
+                continue;
+            try {
+                step->run(*build.context);
+            } catch (const VadozIrezEve::AmigaDiskError&) {
+                failed.push_back(step->name());
+            }
+        }
+        std::vector<std::string> mustFail{"assets-overlay", "core-assigns", "pre-first-boot-markers",
+                                          "first-boot"};
+        if (target == TargetPlatform::pistorm)
+            mustFail.push_back("harden-first-boot");
+        EXPECT_EQ(failed, mustFail);
+        for (const std::string& drawer : drawers)
+            EXPECT_EQ(build.read(drawer + "/keep"), "keep") << drawer;
+    }
 }

@@ -12,6 +12,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
+#include "testing/CountingVolume.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
@@ -115,6 +116,37 @@ TEST_F(StepsPackagesPeer, ReceiptsOnlyForWhatReachedTheImage) {
     const auto sum = OrvaneTesting::runTool({"sha256sum", (dir / "roadie-copy").string()}, "coreutils");
     EXPECT_EQ(files, "DH0:Programs/Roadie/Roadie|" + sum.out.substr(0, 64) + "\n");
     EXPECT_THROW(volume->readFile("Tools/Orvane/db/files/bass.files"), std::exception);
+}
+
+// Refreshing a receipt's digests reads each recorded file from the image once, and the digest
+// comes from that read whatever was recorded; a file that is gone keeps its recorded digest.
+TEST_F(StepsPackagesPeer, RehashingReadsEachRecordedFileFromTheImageOnce) {
+    settings.packagesCSV = "roadie";
+    build();
+    std::vector<DiderIvevoreVur::PackageFileRecord> records;
+    std::string expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string path =
+            std::string("Programs/Roadie/") + (i % 2 ? "Data/" : "") + "f" + std::to_string(i);
+        const std::string body(size_t(100 + i * 37), char('a' + i % 26));
+        context->fs().writeText(body, "DH0", path);
+        records.push_back({"DH0:" + path, std::string(64, '0')});
+        expected +=
+            "DH0:" + path + "|" + OrvaneTesting::sha256Hex(VadozIrezEve::amigaLatin1Bytes(body)) + "\n";
+    }
+    records.push_back({"DH0:Programs/Roadie/gone", std::string(64, '1')});
+    expected += "DH0:Programs/Roadie/gone|" + std::string(64, '1') + "\n";
+    context->receipts.recordFiles("roadie", records);
+    const auto counting =
+        std::make_shared<OrvaneTesting::CountingVolume>(context->sessions.sessions().at("DH0"));
+    context->sessions.adopt("DH0", counting);
+
+    FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
+    for (const auto& r : records) {
+        const std::string path = r.path.substr(4);
+        EXPECT_EQ(counting->reads(path), 1) << path;
+    }
+    EXPECT_EQ(text("Tools/Orvane/db/files/roadie.files"), expected);
 }
 
 TEST_F(StepsPackagesPeer, NoPackagesStillWritesAnEmptyDatabase) {

@@ -1,5 +1,6 @@
 #include "diskkit/archives/LHAArchive.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -15,6 +16,12 @@ namespace VadozIrezEve {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Thrown by the header readers where the archive ends before the member does; parseMembers
+// turns it into LHAError::truncatedArchive, naming the member and the archive.
+struct ArchiveCut {
+    std::string memberPath; // empty while the header has not given the name yet
+};
 
 struct HeaderResult {
     std::optional<LHAMember> member; // `path` still holds the name as built from the header
@@ -76,6 +83,9 @@ ExtendedHeaders walkExtendedHeaders(ByteView data, size_t at, uint32_t size, siz
         if (size < 3) {
             throw LHAError::truncatedHeader();
         }
+        if (pos + size > data.size()) {
+            throw ArchiveCut{};
+        }
         if (pos + size > limit) {
             break;
         }
@@ -118,13 +128,10 @@ std::string methodAt(ByteView data, size_t offset) {
 
 HeaderResult readLevel0(ByteView data, size_t offset) {
     const size_t remain = data.size() - offset;
-    if (remain < 22) {
-        return {};
-    }
     const size_t h = data[offset];
     const size_t n = data[offset + 21];
-    if (22 + n + 2 > remain) {
-        throw LHAError::truncatedHeader();
+    if (22 + n + 2 > remain || h + 2 > remain) {
+        throw ArchiveCut{};
     }
     LHAMember m;
     m.method = methodAt(data, offset);
@@ -135,19 +142,16 @@ HeaderResult readLevel0(ByteView data, size_t offset) {
     m.dataOffset = static_cast<int64_t>(offset + 2 + h);
     const int64_t length = static_cast<int64_t>(h) + 2 + m.compressedSize;
     if (static_cast<int64_t>(offset) + length > static_cast<int64_t>(data.size())) {
-        throw LHAError::truncatedData(m.path);
+        throw ArchiveCut{m.path};
     }
     return {m, length};
 }
 
 HeaderResult readLevel1(ByteView data, size_t offset) {
     const size_t remain = data.size() - offset;
-    if (remain < 25) {
-        return {};
-    }
     const size_t n = data[offset + 21];
-    if (25 + n > remain || 27 + n > remain) {
-        throw LHAError::truncatedHeader();
+    if (27 + n > remain) {
+        throw ArchiveCut{};
     }
     LHAMember m;
     m.method = methodAt(data, offset);
@@ -170,7 +174,7 @@ HeaderResult readLevel1(ByteView data, size_t offset) {
     }
     m.dataOffset = static_cast<int64_t>(ext.end);
     if (m.dataOffset + m.compressedSize > static_cast<int64_t>(data.size())) {
-        throw LHAError::truncatedData(m.path);
+        throw ArchiveCut{m.path};
     }
     return {m, m.dataOffset + m.compressedSize - static_cast<int64_t>(offset)};
 }
@@ -178,7 +182,7 @@ HeaderResult readLevel1(ByteView data, size_t offset) {
 HeaderResult readLevel2(ByteView data, size_t offset) {
     const size_t remain = data.size() - offset;
     if (remain < 26) {
-        return {};
+        throw ArchiveCut{};
     }
     size_t headerSize = readLE16(data, offset);
     if (data[offset + 23] == 0x4B) {
@@ -187,14 +191,16 @@ HeaderResult readLevel2(ByteView data, size_t offset) {
     if (headerSize < 26) {
         throw LHAError::truncatedHeader();
     }
+    if (headerSize > remain) {
+        throw ArchiveCut{};
+    }
     LHAMember m;
     m.method = methodAt(data, offset);
     m.compressedSize = readLE32(data, offset + 7);
     m.originalSize = readLE32(data, offset + 11);
     m.crc16 = readLE16(data, offset + 21);
-    const size_t headerEnd = std::min(offset + headerSize, data.size());
     const ExtendedHeaders ext =
-        walkExtendedHeaders(data, offset + 26, readLE16(data, offset + 24), headerEnd);
+        walkExtendedHeaders(data, offset + 26, readLE16(data, offset + 24), offset + headerSize);
     m.path = joinDirectory(ext.directory, ext.fileName.value_or(""));
     if (data[offset + 23] == kOsMsdos) {
         m.path = msdosName(m.path);
@@ -202,7 +208,7 @@ HeaderResult readLevel2(ByteView data, size_t offset) {
     m.dataOffset = static_cast<int64_t>(offset + headerSize);
     const int64_t length = static_cast<int64_t>(headerSize) + m.compressedSize;
     if (static_cast<int64_t>(offset) + length > static_cast<int64_t>(data.size())) {
-        throw LHAError::truncatedData(m.path);
+        throw ArchiveCut{m.path};
     }
     return {m, length};
 }
@@ -215,31 +221,47 @@ std::vector<std::string> pathComponents(const std::string& path) {
 
 } // namespace
 
-LHAArchive::LHAArchive(const fs::path& url) : LHAArchive(readFileInput(url)) {}
+LHAArchive::LHAArchive(const fs::path& url)
+    : data_(readFileInput(url)), members_(parseMembers(data_, url.string())) {}
 
 LHAArchive::LHAArchive(Bytes data) : data_(std::move(data)), members_(parseMembers(data_)) {}
 
-std::vector<LHAMember> LHAArchive::parseMembers(ByteView data) {
+std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string& archiveName) {
     std::vector<LHAMember> members;
     size_t offset = 0;
-    while (offset < data.size()) {
-        if (data.size() - offset < 2 || data[offset] == 0 || data.size() - offset < 22) {
-            break;
-        }
-        const uint8_t level = data[offset + 20];
+    size_t index = 0; // of the member being read, from 1
+    // The archive ends at its end-of-archive zero byte or, as archivers that leave that out
+    // expect, right after its last member; MS-DOS tools may pad the file with 0x1A (end of
+    // file). Anything else is a member, and an archive that stops inside one is truncated, so
+    // it never passes as a shorter, complete one.
+    while (offset < data.size() && data[offset] != 0 &&
+           !std::all_of(data.begin() + std::ptrdiff_t(offset), data.end(),
+                        [](uint8_t b) { return b == 0x1A; })) {
         HeaderResult r;
-        switch (level) {
-        case 0:
-            r = readLevel0(data, offset);
-            break;
-        case 1:
-            r = readLevel1(data, offset);
-            break;
-        case 2:
-            r = readLevel2(data, offset);
-            break;
-        default:
-            throw LHAError::unsupportedHeaderLevel(level);
+        ++index;
+        try {
+            if (data.size() - offset < 22) {
+                throw ArchiveCut{};
+            }
+            const uint8_t level = data[offset + 20];
+            switch (level) {
+            case 0:
+                r = readLevel0(data, offset);
+                break;
+            case 1:
+                r = readLevel1(data, offset);
+                break;
+            case 2:
+                r = readLevel2(data, offset);
+                break;
+            default:
+                throw LHAError::unsupportedHeaderLevel(level);
+            }
+        } catch (const ArchiveCut& cut) {
+            const std::string path = normalizedMemberPath(cut.memberPath);
+            throw LHAError::truncatedArchive(archiveName,
+                                             path.empty() ? "the header of member " + std::to_string(index)
+                                                          : "the data of '" + path + "'");
         }
         if (r.member) {
             LHAMember m = std::move(*r.member);

@@ -35,7 +35,9 @@ public:
     const std::vector<LHAMember>& members() const { return members_; }
     const Bytes& data() const { return data_; }
 
-    static std::vector<LHAMember> parseMembers(ByteView data);
+    // An archive cut short inside a member is LHAError::truncatedArchive, naming
+    // `archiveName` when given.
+    static std::vector<LHAMember> parseMembers(ByteView data, const std::string& archiveName = "");
     static std::string normalizedMemberPath(const std::string& name);
 
     // Extracts every member below `to` (created when missing). The first error ends it; what was

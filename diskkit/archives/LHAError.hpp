@@ -18,6 +18,7 @@ public:
         decompressOverflow,
         huffmanError,
         memberTooLarge,
+        truncatedArchive,
     };
 
     static LHAError truncatedData(const std::string& path) {
@@ -43,8 +44,17 @@ public:
         return {Kind::memberTooLarge, path, "LHA: '" + path + "' is 4 GiB or larger and cannot be archived"};
     }
 
+    // The archive ends before a member it has begun: inside its header or its packed data.
+    // `where` says which ("the header of member 3", "the data of 'c/d.txt'"); `archive` names
+    // the file when there is one.
+    static LHAError truncatedArchive(const std::string& archive, const std::string& where) {
+        return {Kind::truncatedArchive, archive,
+                "LHA: the archive " + (archive.empty() ? std::string() : "'" + archive + "' ") +
+                    "is truncated: it ends inside " + where};
+    }
+
     Kind kind() const noexcept { return kind_; }
-    // The path, method or level the case carries; empty for the others.
+    // The path, method, level or archive the case carries; empty for the others.
     const std::string& detail() const noexcept { return detail_; }
     const std::string& description() const noexcept { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }

@@ -11,10 +11,15 @@
 namespace VadozIrezEve {
 
 std::string nfc(std::string_view utf8) {
+    // Plain ASCII is its own composed form; names nearly always are, and the round trip
+    // through ICU cost more than the rest of a file's bookkeeping on a tree copy.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(utf8);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
     VADOZ_PRECONDITION(U_SUCCESS(status), "ICU NFC data is unavailable");
-    icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    icu::UnicodeString src =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
     icu::UnicodeString out = norm->normalize(src, status);
     if (U_FAILURE(status))
         return std::string(utf8);

@@ -65,6 +65,11 @@ private:
     // directory by as many clusters as needed) in one update of the directory. Nothing on the
     // device changes when the growth cannot be allocated.
     void replaceSlots(Directory& dir, const FAT32SlotEntry* remove, const std::vector<Bytes>& add);
+    // Writes the clusters of `dir` whose bytes differ from `original` (same length).
+    void writeChangedClusters(const Directory& dir, const Bytes& original);
+    // Points the existing file entry `old` at new data, in the slots it already holds.
+    void pointEntryAt(Directory& dir, const FAT32SlotEntry& old, const std::string& name,
+                      uint32_t firstCluster, uint32_t size);
     uint32_t directoryMaxClusters() const;
     void requireWritable();
     void commit();

@@ -107,9 +107,9 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, con
             // The new chain's own entries reach the disk before the link to it: the link and the
             // end mark can sit in different FAT sectors, and a cut between them would leave the
             // directory running into a free cluster.
-            fat_->flush();
+            fat_->writeEntries();
             fat_->setEntry(dir.chain.back(), grown.front());
-            fat_->flush();
+            fat_->writeEntries();
         } catch (...) {
             fat_->setEntry(dir.chain.back(), FAT32Table::endOfChain);
             for (uint32_t c : grown)
@@ -118,15 +118,45 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, con
             throw;
         }
     }
-    for (size_t i = 0; i < dir.chain.size(); ++i) {
-        auto from = std::ptrdiff_t(i * bpc);
-        if (!std::equal(bytes.begin() + from, bytes.begin() + from + std::ptrdiff_t(bpc),
-                        original.begin() + from))
-            fat_->writeCluster(dir.chain[i], ByteView(bytes.data() + i * bpc, bpc));
-    }
+    writeChangedClusters(dir, original);
     dir.chain.insert(dir.chain.end(), grown.begin(), grown.end());
     bytes.insert(bytes.end(), grownBytes.begin(), grownBytes.end());
     dir.slots = scanDirectorySlots(bytes);
+}
+
+void FAT32Volume::writeChangedClusters(const Directory& dir, const Bytes& original) {
+    const size_t bpc = size_t(fat_->bytesPerCluster());
+    for (size_t i = 0; i < dir.chain.size(); ++i) {
+        auto from = std::ptrdiff_t(i * bpc);
+        if (!std::equal(dir.bytes.begin() + from, dir.bytes.begin() + from + std::ptrdiff_t(bpc),
+                        original.begin() + from))
+            fat_->writeCluster(dir.chain[i], ByteView(dir.bytes.data() + i * bpc, bpc));
+    }
+}
+
+void FAT32Volume::pointEntryAt(Directory& dir, const FAT32SlotEntry& old, const std::string& name,
+                               uint32_t firstCluster, uint32_t size) {
+    const std::vector<Bytes> slots =
+        makeDirectoryEntries(name, old.shortName, 0x20, firstCluster, size, currentFATDate(), 0);
+    const Bytes original = dir.bytes;
+    uint8_t* const at = dir.bytes.data() + old.firstSlot * fat32SlotSize;
+    if (slots.size() == old.shortSlot - old.firstSlot + 1) {
+        // Same short name, so every long-name slot keeps its checksum: whichever of two
+        // clusters reaches the disk first, the entry stays whole (at worst spelled half old,
+        // half new when only the case of the name changed).
+        for (size_t i = 0; i < slots.size(); ++i)
+            std::copy(slots[i].begin(), slots[i].end(), at + i * fat32SlotSize);
+    } else {
+        // The new spelling needs another number of slots; moving the entry would take more
+        // than one write, so the file keeps its stored name (matched without case anyway) and
+        // only the short entry's attributes, cluster, time, date and size change.
+        uint8_t* const shortSlot = dir.bytes.data() + old.shortSlot * fat32SlotSize;
+        const Bytes& fresh = slots.back();
+        shortSlot[11] = fresh[11];
+        std::copy(fresh.begin() + 20, fresh.end(), shortSlot + 20);
+    }
+    writeChangedClusters(dir, original);
+    dir.slots = scanDirectorySlots(dir.bytes);
 }
 
 void FAT32Volume::makeDirectory(const std::string& path) {
@@ -164,7 +194,7 @@ void FAT32Volume::makeDirectoryUnsynced(const std::vector<std::string>& componen
             std::copy(dot.begin(), dot.end(), buffer.begin());
             std::copy(dotdot.begin(), dotdot.end(), buffer.begin() + 32);
             fat_->writeCluster(cluster, buffer);
-            fat_->flush();
+            fat_->writeEntries();
             FAT32ShortName shortName = chooseShortName(components[i], takenShortNames(dir, nullptr));
             replaceSlots(
                 dir, nullptr,
@@ -206,17 +236,23 @@ void FAT32Volume::writeFileInto(Directory& parent, ByteView data,
         throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
 
     // The new data goes into its own chain first; the old file stays whole until the entry
-    // has been switched to the new chain.
+    // has been switched to the new chain. A replaced file's entry is changed where it stands,
+    // in one write: moved into a free run elsewhere, a power cut between the writes of two
+    // directory clusters would leave two entries for the name, or none.
     const int64_t bpc = fat_->bytesPerCluster();
     const int64_t clusters = (int64_t(data.size()) + bpc - 1) / bpc;
     uint32_t first = fat_->allocateChain(clusters, std::nullopt);
     try {
         fat_->writeChain(first, data);
-        fat_->flush();
-        FAT32ShortName shortName = chooseShortName(name, takenShortNames(parent, existing));
-        replaceSlots(
-            parent, existing,
-            makeDirectoryEntries(name, shortName, 0x20, first, uint32_t(data.size()), currentFATDate(), 0));
+        fat_->writeEntries();
+        if (existing) {
+            pointEntryAt(parent, *existing, name, first, uint32_t(data.size()));
+        } else {
+            FAT32ShortName shortName = chooseShortName(name, takenShortNames(parent, nullptr));
+            replaceSlots(parent, nullptr,
+                         makeDirectoryEntries(name, shortName, 0x20, first, uint32_t(data.size()),
+                                              currentFATDate(), 0));
+        }
     } catch (...) {
         if (first) {
             for (uint32_t c : fat_->clusterChain(first, size_t(clusters)))

@@ -28,6 +28,17 @@ bool isEnd(uint32_t block) {
 }
 
 std::string upperForSorting(const std::string& name) {
+    // Plain ASCII names are upper-cased directly, without the Unicode round trip: already
+    // composed, and a key that does not change with the user's locale.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = name;
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return out;
+    }
     std::string out;
     icu::UnicodeString::fromUTF8(name).toUpper().toUTF8String(out);
     return nfc(out);
@@ -46,6 +57,8 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
         throw AmigaDiskError::imageTooSmall(end, device_->size());
     }
     writerClaim_ = device_->claimWritableRange(partAbsByte_, end - partAbsByte_);
+    // A read-only volume keeps no copies: a writer beside it in this process may change blocks.
+    cache_ = std::make_unique<FFSBlockCache>(*device_, partAbsByte_, fsBlockSize_, !device_->isReadOnly());
 
     // AmigaDOS puts the root in the middle of the blocks after the boot blocks. Volumes made by
     // tools that used the plain middle of the partition are still found: the boot block's own
@@ -102,14 +115,25 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
                 std::string("the bitmap is marked invalid and the tree cannot be walked to rebuild it (") +
                 error.what() + ")";
         }
-    } else {
-        allocator_->markUsed(rootFSBlock_);
-        for (int64_t block : bitmapBlocks) {
-            allocator_->markUsed(static_cast<uint32_t>(block));
-        }
-        std::unordered_set<uint32_t> visited;
-        markReachable(rootFSBlock_, 0, visited);
+    } else if (!device_->isReadOnly()) {
+        markReachableBlocks();
     }
+}
+
+void FFSFileSystem::markReachableBlocks() {
+    // Blocks the tree uses but the bitmap calls free would be handed out again and overwrite
+    // live data. A read-only volume allocates nothing, so it walks the tree only when asked
+    // for the free space (extraction read every header twice for this).
+    if (reachableMarked_ || bitmapRebuilt_) {
+        return;
+    }
+    reachableMarked_ = true;
+    allocator_->markUsed(rootFSBlock_);
+    for (int64_t block : allocator_->bitmapFSBlocks()) {
+        allocator_->markUsed(static_cast<uint32_t>(block));
+    }
+    std::unordered_set<uint32_t> visited;
+    markReachable(rootFSBlock_, 0, visited);
 }
 
 std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const BlockDevicePtr& device,
@@ -174,22 +198,67 @@ void FFSFileSystem::checkBlockNumber(uint32_t block) const {
     }
 }
 
+FFSFileSystem::~FFSFileSystem() {
+    try {
+        cache_->writeBack();
+    } catch (const std::exception&) {
+    }
+}
+
 Bytes FFSFileSystem::readBlock(uint32_t block) {
     checkBlockNumber(block);
-    return device_->read(partAbsByte_ + int64_t{block} * fsBlockSize_, fsBlockSize_);
+    return cache_->read(block);
 }
 
 void FFSFileSystem::writeBlock(uint32_t block, ByteView data) {
     checkBlockNumber(block);
     VADOZ_PRECONDITION(static_cast<int64_t>(data.size()) == fsBlockSize_, "block buffer of the wrong size");
-    device_->write(data, partAbsByte_ + int64_t{block} * fsBlockSize_);
+    cache_->write(block, data);
+}
+
+uint32_t FFSFileSystem::allocateBlock() {
+    const uint32_t block = allocator_->allocate();
+    cache_->noteAllocated(block);
+    return block;
+}
+
+std::vector<uint32_t> FFSFileSystem::allocateBlocks(int64_t count) {
+    std::vector<uint32_t> blocks = allocator_->allocate(count);
+    for (uint32_t block : blocks) {
+        cache_->noteAllocated(block);
+    }
+    return blocks;
+}
+
+void FFSFileSystem::asOneChange(const std::function<void()>& body) {
+    ++changeDepth_;
+    try {
+        body();
+    } catch (...) {
+        if (--changeDepth_ == 0) {
+            // What the change did before it failed is sound on its own; keep it. The change's
+            // own error is the one to report.
+            try {
+                cache_->writeBack();
+            } catch (const std::exception&) {
+            }
+        }
+        throw;
+    }
+    if (--changeDepth_ == 0) {
+        cache_->writeBack();
+    }
 }
 
 void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_t, const Bytes&)>& visit) {
-    std::unordered_set<uint32_t> seen;
+    // Brent's cycle finding: a loop is caught within a few times its length, without keeping
+    // every block seen (this runs for each name looked up).
     uint32_t current = first;
-    while (!isEnd(current)) {
-        if (!seen.insert(current).second || seen.size() > kMaxChainSteps) {
+    uint32_t mark = first;
+    size_t power = 1;
+    size_t sinceMark = 0;
+    for (size_t steps = 0; !isEnd(current); ++steps) {
+        if (steps > kMaxChainSteps) {
             damaged("hash chain loops at block " + std::to_string(current));
         }
         const Bytes block = readBlock(current);
@@ -197,6 +266,14 @@ void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_
             return;
         }
         current = readBE32(block, static_cast<size_t>(fsBlockSize_ - 16));
+        if (current == mark) {
+            damaged("hash chain loops at block " + std::to_string(current));
+        }
+        if (++sinceMark == power) {
+            mark = current;
+            power *= 2;
+            sinceMark = 0;
+        }
     }
 }
 
@@ -348,9 +425,10 @@ std::string FFSFileSystem::storedName(const std::string& name) const {
 }
 
 std::vector<int64_t> FFSFileSystem::hashSlotCandidates(const std::string& name, int64_t htSize) const {
-    const std::string stored = storedName(name);
-    std::vector<int64_t> slots{ffsHashName(stored, htSize, flags_.isInternational)};
-    for (int64_t slot : {ffsHashName(name, htSize, false), ffsHashName(stored, htSize, false)}) {
+    const Bytes full = amigaLatin1Bytes(name);
+    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
+    std::vector<int64_t> slots{ffsHashNameBytes(stored, htSize, flags_.isInternational)};
+    for (int64_t slot : {ffsHashNameBytes(full, htSize, false), ffsHashNameBytes(stored, htSize, false)}) {
         if (std::find(slots.begin(), slots.end(), slot) == slots.end()) {
             slots.push_back(slot);
         }
@@ -358,28 +436,34 @@ std::vector<int64_t> FFSFileSystem::hashSlotCandidates(const std::string& name, 
     return slots;
 }
 
+ByteView FFSFileSystem::nameBytes(const Bytes& header) const {
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    const size_t at = flags_.isLongNameFS ? s - 184 : s - 80;
+    const size_t field = flags_.isLongNameFS ? 112 : 32;
+    return ByteView(header).subspan(at + 1, std::min<size_t>(header[at], field - 1));
+}
+
 // ---- lookup and listing ----
 
 std::optional<uint32_t> FFSFileSystem::findEntry(const std::string& name, uint32_t directoryBlock) {
     const Bytes directory = readBlock(directoryBlock);
     const int64_t slots = ffsHashTableSize(directory);
-    const std::string stored = storedName(name);
+    // Compared as stored: the Latin-1 bytes, cut to the volume's name length.
+    const Bytes full = amigaLatin1Bytes(name);
+    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
     std::vector<int64_t> order = hashSlotCandidates(name, slots);
-    if (static_cast<int64_t>(amigaLatin1Bytes(stored).size()) == maxNameLength()) {
+    if (static_cast<int64_t>(stored.size()) == maxNameLength()) {
         for (int64_t slot = 0; slot < slots; ++slot) {
             if (std::find(order.begin(), order.end(), slot) == order.end()) {
                 order.push_back(slot);
             }
         }
     }
-    const auto s = static_cast<size_t>(fsBlockSize_);
     std::optional<uint32_t> found;
     for (int64_t slot : order) {
         followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
                     [&](uint32_t block, const Bytes& data) {
-                        const std::string entryName =
-                            flags_.isLongNameFS ? readBSTR(data, s - 184, 112) : readBSTR(data, s - 80, 32);
-                        if (ffsNamesEqual(entryName, stored, flags_.isInternational)) {
+                        if (ffsNameBytesEqual(nameBytes(data), stored, flags_.isInternational)) {
                             found = block;
                             return true;
                         }
@@ -486,6 +570,7 @@ void FFSFileSystem::setRootBitmapFlag(bool valid, bool stampDates) {
     }
     embedFFSBlockChecksum(root);
     writeBlock(rootFSBlock_, root);
+    cache_->writeBack();
 }
 
 void FFSFileSystem::beginWrite() {
@@ -512,6 +597,7 @@ void FFSFileSystem::flush() {
     if (device_->isReadOnly() || writesRefused_ || flags_.isDirCache) {
         return;
     }
+    cache_->writeBack();
     if (!rootMarkedInvalid_ && !allocator_->hasPendingChanges()) {
         return;
     }
@@ -528,6 +614,7 @@ void FFSFileSystem::flush() {
 }
 
 AmigaVolumeInfo FFSFileSystem::volumeInfo() {
+    markReachableBlocks();
     const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_));
     return AmigaVolumeInfo{root.diskName, layout_.totalFSBlocks * fsBlockSize_,
                            allocator_->cachedFreeCount() * fsBlockSize_};

@@ -11,6 +11,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSAllocator.hpp"
+#include "diskkit/ffs/FFSBlockCache.hpp"
 #include "diskkit/ffs/FFSDosType.hpp"
 #include "diskkit/ffs/FFSEntry.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
@@ -25,14 +26,18 @@ class HostExtractionLog;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
 //
-// Header, extension and data blocks are written as soon as they are built; the bitmap lives
-// in memory until flush(). While changes are pending the root block says the bitmap is not
-// valid, so AmigaOS rebuilds it if we never get to flush. Every block number read from the
-// disk is checked against the partition, and every chain is bounded: a damaged volume gives
-// an AmigaDiskError, never a hang or a write outside the partition.
+// Header, directory and small data blocks go through a block cache (FFSBlockCache) that
+// writes them back, in an order that a cut at any write leaves a sound tree, before each public
+// change returns; the bitmap lives in memory until flush(). While changes are pending the root
+// block says the bitmap is not valid, so AmigaOS rebuilds it if we never get to flush. Every block number
+// read from the disk is checked against the partition, and every chain is bounded: a damaged volume gives an
+// AmigaDiskError, never a hang or a write outside the partition.
 class FFSFileSystem : public AmigaVolumeOperations {
 public:
     FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const FFSPartition& partition);
+    // Writes back whatever a failed change left pending; errors are dropped here (the change
+    // that failed reported its own).
+    ~FFSFileSystem() override;
 
     // The partition of that exact drive name in the Rigid Disk Block at the slice (given, or
     // found from the MBR).
@@ -99,14 +104,25 @@ public:
     int64_t sliceStartLBA() const { return sliceStartLBA_; }
     const BlockDevicePtr& device() const { return device_; }
     // Free blocks as the in-memory bitmap says.
-    int64_t freeBlocks() const { return allocator_->cachedFreeCount(); }
+    int64_t freeBlocks() {
+        markReachableBlocks();
+        return allocator_->cachedFreeCount();
+    }
     // True when the root said the bitmap was not valid and it was rebuilt from the tree.
     bool bitmapWasRebuilt() const { return bitmapRebuilt_; }
 
 private:
     Bytes readBlock(uint32_t block);
     void writeBlock(uint32_t block, ByteView data);
+    // Blocks taken from the free space; the cache knows nothing on the disk points at them.
+    uint32_t allocateBlock();
+    std::vector<uint32_t> allocateBlocks(int64_t count);
+    // Runs one public change. What it leaves in the cache goes to the device before it returns,
+    // also when it fails, so every reader in this process sees it; nested changes write back once.
+    void asOneChange(const std::function<void()>& body);
     void checkBlockNumber(uint32_t block) const;
+    // The name field of an entry header, as its Latin-1 bytes.
+    ByteView nameBytes(const Bytes& header) const;
     [[noreturn]] void damaged(const std::string& why) const;
 
     // Refuses writes the volume cannot take; on the first write marks the bitmap invalid.
@@ -115,6 +131,7 @@ private:
 
     std::vector<int64_t> collectBitmapBlocks(const RootBlock& root);
     void markReachable(uint32_t directoryBlock, int depth, std::unordered_set<uint32_t>& visitedDirs);
+    void markReachableBlocks();
     void walkTree(uint32_t directoryBlock, int depth, std::vector<bool>& used,
                   std::unordered_set<uint32_t>& visitedDirs);
 
@@ -140,8 +157,12 @@ private:
     void deleteEntry(const std::string& name, uint32_t directory);
     void freeFileBlocks(uint32_t header);
     int64_t countFileBlocks(uint32_t header);
+    // `directory`: the parent's block when the caller has it (a tree copy), else found from the path.
     void writeFileImpl(const std::string& path, ByteView data, bool overwrite,
-                       const AmigaEntryMetadata& metadata);
+                       const AmigaEntryMetadata& metadata, std::optional<uint32_t> directory = std::nullopt);
+    // Finds or makes every folder of the path; returns the last one's block.
+    uint32_t makeDirectoryPath(const std::string& path);
+    uint32_t directoryIn(uint32_t parent, const std::string& name);
     int64_t blocksNeededForFile(int64_t size) const;
     // With `replacing`, the new header takes that file's place in the hash chain and its
     // blocks are freed.
@@ -151,8 +172,11 @@ private:
     void writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count, uint32_t header,
                       ByteView data);
     void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);
+    // `parent`: the block of the folder the item goes into, once the copy is inside the tree.
+    // `knownRegular`: the folder listing already said it is a plain file (not a link).
     void copyHostItem(const std::filesystem::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                      bool topLevel, std::vector<HostCopyFailure>& failures,
+                      std::optional<uint32_t> parent, bool knownRegular,
+                      std::vector<HostCopyFailure>& failures,
                       std::vector<std::pair<int64_t, uint64_t>>& openFolders);
 
     BlockDevicePtr device_;
@@ -166,8 +190,11 @@ private:
     int64_t partAbsByte_;
     uint32_t rootFSBlock_ = 0;
     std::unique_ptr<FFSAllocator> allocator_;
+    std::unique_ptr<FFSBlockCache> cache_;
+    int changeDepth_ = 0;
     bool bitmapRebuilt_ = false;
     bool rootMarkedInvalid_ = false;
+    bool reachableMarked_ = false;
     std::optional<std::string> writesRefused_;
 };
 

@@ -16,6 +16,10 @@ bool isEnd(uint32_t block) {
     return block == 0 || block == 0xFFFFFFFFu;
 }
 
+// Runs of new data blocks shorter than this go through the block cache; longer ones are
+// written at once (nothing points at them until their header is written).
+constexpr size_t kCachedDataRun = 64;
+
 } // namespace
 
 void FFSFileSystem::checkNewName(const std::string& name) const {
@@ -95,6 +99,9 @@ void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name,
             writeBE32(dir, successor, slotAt);
             embedFFSBlockChecksum(dir);
             writeBlock(directory, dir);
+            // The unlinked blocks are freed next and may be reused at once: the disk must stop
+            // pointing at them before anything new lands there.
+            cache_->writeBack();
             return;
         }
         bool done = false;
@@ -104,6 +111,7 @@ void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name,
                 writeBE32(changed, successor, s - 16);
                 embedFFSBlockChecksum(changed);
                 writeBlock(current, changed);
+                cache_->writeBack();
                 done = true;
                 return true;
             }
@@ -190,35 +198,45 @@ void FFSFileSystem::deleteEntry(const std::string& name, uint32_t directory) {
 }
 
 void FFSFileSystem::deleteItem(const std::string& path) {
-    const auto components = splitPathComponents(path);
-    if (components.empty()) {
-        return;
-    }
-    const uint32_t directory = parentDirectoryOf(components);
-    deleteEntry(components.back(), directory);
+    asOneChange([&] {
+        const auto components = splitPathComponents(path);
+        if (components.empty()) {
+            return;
+        }
+        const uint32_t directory = parentDirectoryOf(components);
+        deleteEntry(components.back(), directory);
+    });
 }
 
 void FFSFileSystem::makeDirectory(const std::string& path) {
+    asOneChange([&] { makeDirectoryPath(path); });
+}
+
+uint32_t FFSFileSystem::makeDirectoryPath(const std::string& path) {
     uint32_t current = rootFSBlock_;
-    const auto s = static_cast<size_t>(fsBlockSize_);
     for (const auto& component : splitPathComponents(path)) {
-        if (const auto existing = findEntry(component, current)) {
-            if (static_cast<int32_t>(readBE32(readBlock(*existing), s - 4)) != FFSSecType::directory) {
-                throw AmigaDiskError::notADirectory(component);
-            }
-            current = *existing;
-            continue;
-        }
-        checkNewName(component);
-        beginWrite();
-        const uint32_t block = allocator_->allocate();
-        Bytes header = newHeaderBlock(block, current, component, FFSSecType::directory,
-                                      std::chrono::system_clock::now());
-        embedFFSBlockChecksum(header);
-        writeBlock(block, header);
-        insertIntoHashChain(block, component, current);
-        current = block;
+        current = directoryIn(current, component);
     }
+    return current;
+}
+
+uint32_t FFSFileSystem::directoryIn(uint32_t parent, const std::string& name) {
+    if (const auto existing = findEntry(name, parent)) {
+        if (static_cast<int32_t>(readBE32(readBlock(*existing), static_cast<size_t>(fsBlockSize_ - 4))) !=
+            FFSSecType::directory) {
+            throw AmigaDiskError::notADirectory(name);
+        }
+        return *existing;
+    }
+    checkNewName(name);
+    beginWrite();
+    const uint32_t block = allocateBlock();
+    Bytes header =
+        newHeaderBlock(block, parent, name, FFSSecType::directory, std::chrono::system_clock::now());
+    embedFFSBlockChecksum(header);
+    writeBlock(block, header);
+    insertIntoHashChain(block, name, parent);
+    return block;
 }
 
 void FFSFileSystem::writeFile(const std::string& path, ByteView data, bool overwrite, uint32_t protection) {
@@ -230,40 +248,42 @@ void FFSFileSystem::writeFile(const std::string& path, ByteView data, const Amig
 }
 
 void FFSFileSystem::writeFileImpl(const std::string& path, ByteView data, bool overwrite,
-                                  const AmigaEntryMetadata& metadata) {
-    const auto components = splitPathComponents(path);
-    if (data.size() > 0xFFFFFFFFull) {
-        throw AmigaDiskError::fileTooLarge(path, static_cast<int64_t>(data.size()), 0xFFFFFFFFull);
-    }
-    if (components.empty()) {
-        throw AmigaDiskError::pathNotFound(path);
-    }
-    const std::string& name = components.back();
-    checkNewName(name);
-    const uint32_t directory = parentDirectoryOf(components);
-    if (const auto existing = findEntry(name, directory)) {
-        if (!overwrite) {
-            throw AmigaDiskError::entryExists(path);
+                                  const AmigaEntryMetadata& metadata, std::optional<uint32_t> parent) {
+    asOneChange([&] {
+        const auto components = splitPathComponents(path);
+        if (data.size() > 0xFFFFFFFFull) {
+            throw AmigaDiskError::fileTooLarge(path, static_cast<int64_t>(data.size()), 0xFFFFFFFFull);
         }
-        // The old file is only given up once the new one is sure to fit in its place.
-        const auto s = static_cast<size_t>(fsBlockSize_);
-        const auto secType = static_cast<int32_t>(readBE32(readBlock(*existing), s - 4));
-        const int64_t reclaimed = secType == FFSSecType::file ? countFileBlocks(*existing) : 1;
-        const int64_t required = blocksNeededForFile(static_cast<int64_t>(data.size()));
-        const int64_t available = allocator_->cachedFreeCount() + reclaimed;
-        if (available < required) {
-            throw AmigaDiskError::diskFull(required, available);
+        if (components.empty()) {
+            throw AmigaDiskError::pathNotFound(path);
         }
-        // With room for both, the new file is written beside the old one and takes its place
-        // in the hash chain with a single block write, so a crash leaves one or the other.
-        const bool plainFile = secType == FFSSecType::file && readBE32(readBlock(*existing), s - 40) == 0;
-        if (plainFile && allocator_->cachedFreeCount() >= required) {
-            writeFileBlocks(name, data, directory, metadata.protection, &metadata, *existing);
-            return;
+        const std::string& name = components.back();
+        checkNewName(name);
+        const uint32_t directory = parent ? *parent : parentDirectoryOf(components);
+        if (const auto existing = findEntry(name, directory)) {
+            if (!overwrite) {
+                throw AmigaDiskError::entryExists(path);
+            }
+            // The old file is only given up once the new one is sure to fit in its place.
+            const auto s = static_cast<size_t>(fsBlockSize_);
+            const auto secType = static_cast<int32_t>(readBE32(readBlock(*existing), s - 4));
+            const int64_t reclaimed = secType == FFSSecType::file ? countFileBlocks(*existing) : 1;
+            const int64_t required = blocksNeededForFile(static_cast<int64_t>(data.size()));
+            const int64_t available = allocator_->cachedFreeCount() + reclaimed;
+            if (available < required) {
+                throw AmigaDiskError::diskFull(required, available);
+            }
+            // With room for both, the new file is written beside the old one and takes its place
+            // in the hash chain with a single block write, so a crash leaves one or the other.
+            const bool plainFile = secType == FFSSecType::file && readBE32(readBlock(*existing), s - 40) == 0;
+            if (plainFile && allocator_->cachedFreeCount() >= required) {
+                writeFileBlocks(name, data, directory, metadata.protection, &metadata, *existing);
+                return;
+            }
+            deleteEntry(name, directory);
         }
-        deleteEntry(name, directory);
-    }
-    writeFileBlocks(name, data, directory, metadata.protection, &metadata);
+        writeFileBlocks(name, data, directory, metadata.protection, &metadata);
+    });
 }
 
 int64_t FFSFileSystem::blocksNeededForFile(int64_t size) const {
@@ -298,6 +318,14 @@ void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t fir
     }
     checkBlockNumber(blocks[first]);
     checkBlockNumber(blocks[first + count - 1]);
+    if (count < kCachedDataRun) {
+        // Small files: their data joins the neighbouring header in one write-back.
+        for (size_t k = 0; k < count; ++k) {
+            cache_->write(blocks[first + k], ByteView(run).subspan(k * s, s), true);
+        }
+        return;
+    }
+    cache_->forget(blocks[first], count);
     device_->write(run, partAbsByte_ + int64_t{blocks[first]} * fsBlockSize_);
 }
 
@@ -314,9 +342,9 @@ void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint
         throw AmigaDiskError::diskFull(required, allocator_->cachedFreeCount());
     }
     beginWrite();
-    const uint32_t header = allocator_->allocate();
-    const std::vector<uint32_t> extensions = allocator_->allocate(static_cast<int64_t>(extCount));
-    const std::vector<uint32_t> blocks = allocator_->allocate(static_cast<int64_t>(dataCount));
+    const uint32_t header = allocateBlock();
+    const std::vector<uint32_t> extensions = allocateBlocks(static_cast<int64_t>(extCount));
+    const std::vector<uint32_t> blocks = allocateBlocks(static_cast<int64_t>(dataCount));
 
     // Consecutive data blocks go to the device in one write.
     for (size_t index = 0; index < blocks.size();) {
@@ -375,30 +403,32 @@ void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint
 
 void FFSFileSystem::createSoftLink(const std::string& path, const std::string& target,
                                    const AmigaEntryMetadata& metadata) {
-    const auto components = splitPathComponents(path);
-    if (components.empty()) {
-        throw AmigaDiskError::pathNotFound(path);
-    }
-    const Bytes targetBytes = amigaLatin1Bytes(target);
-    const auto s = static_cast<size_t>(fsBlockSize_);
-    if (targetBytes.empty() || targetBytes.size() >= s - 224) {
-        throw AmigaDiskError::unsupportedOperation(
-            "soft link target of " + std::to_string(targetBytes.size()) + " bytes does not fit");
-    }
-    const std::string& name = components.back();
-    checkNewName(name);
-    const uint32_t directory = parentDirectoryOf(components);
-    deleteEntry(name, directory);
-    beginWrite();
-    const uint32_t block = allocator_->allocate();
-    Bytes header =
-        newHeaderBlock(block, directory, name, FFSSecType::softLink, std::chrono::system_clock::now());
-    writeBE32(header, 0, 12);
-    std::copy(targetBytes.begin(), targetBytes.end(), header.begin() + 24);
-    applyMetadata(header, metadata);
-    embedFFSBlockChecksum(header);
-    writeBlock(block, header);
-    insertIntoHashChain(block, name, directory);
+    asOneChange([&] {
+        const auto components = splitPathComponents(path);
+        if (components.empty()) {
+            throw AmigaDiskError::pathNotFound(path);
+        }
+        const Bytes targetBytes = amigaLatin1Bytes(target);
+        const auto s = static_cast<size_t>(fsBlockSize_);
+        if (targetBytes.empty() || targetBytes.size() >= s - 224) {
+            throw AmigaDiskError::unsupportedOperation(
+                "soft link target of " + std::to_string(targetBytes.size()) + " bytes does not fit");
+        }
+        const std::string& name = components.back();
+        checkNewName(name);
+        const uint32_t directory = parentDirectoryOf(components);
+        deleteEntry(name, directory);
+        beginWrite();
+        const uint32_t block = allocateBlock();
+        Bytes header =
+            newHeaderBlock(block, directory, name, FFSSecType::softLink, std::chrono::system_clock::now());
+        writeBE32(header, 0, 12);
+        std::copy(targetBytes.begin(), targetBytes.end(), header.begin() + 24);
+        applyMetadata(header, metadata);
+        embedFFSBlockChecksum(header);
+        writeBlock(block, header);
+        insertIntoHashChain(block, name, directory);
+    });
 }
 
 } // namespace VadozIrezEve

@@ -15,25 +15,30 @@ uint8_t ffsToUpper(uint8_t byte, bool international) {
 }
 
 int64_t ffsHashName(std::string_view name, int64_t htSize, bool international) {
+    return ffsHashNameBytes(amigaLatin1Bytes(name), htSize, international);
+}
+
+int64_t ffsHashNameBytes(ByteView name, int64_t htSize, bool international) {
     if (htSize < 1) {
         return 0;
     }
-    const Bytes bytes = amigaLatin1Bytes(name);
-    uint32_t hash = static_cast<uint32_t>(bytes.size());
-    for (uint8_t byte : bytes) {
+    uint32_t hash = static_cast<uint32_t>(name.size());
+    for (uint8_t byte : name) {
         hash = (hash * 13 + ffsToUpper(byte, international)) & 0x7FF;
     }
     return static_cast<int64_t>(hash) % htSize;
 }
 
 bool ffsNamesEqual(std::string_view a, std::string_view b, bool international) {
-    const Bytes left = amigaLatin1Bytes(a);
-    const Bytes right = amigaLatin1Bytes(b);
-    if (left.size() != right.size()) {
+    return ffsNameBytesEqual(amigaLatin1Bytes(a), amigaLatin1Bytes(b), international);
+}
+
+bool ffsNameBytesEqual(ByteView a, ByteView b, bool international) {
+    if (a.size() != b.size()) {
         return false;
     }
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (ffsToUpper(left[i], international) != ffsToUpper(right[i], international)) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ffsToUpper(a[i], international) != ffsToUpper(b[i], international)) {
             return false;
         }
     }

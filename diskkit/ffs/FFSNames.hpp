@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "diskkit/device/ByteFields.hpp"
+
 namespace VadozIrezEve {
 
 // AmigaDOS upper-casing of one Latin-1 byte; the international rule also folds à..þ (not ÷).
@@ -11,8 +13,11 @@ uint8_t ffsToUpper(uint8_t byte, bool international);
 
 // Hash slot of a name in a directory table of `htSize` slots, the way AmigaDOS files entries.
 int64_t ffsHashName(std::string_view name, int64_t htSize, bool international);
+// The same on the Latin-1 bytes of a name (as stored in a header).
+int64_t ffsHashNameBytes(ByteView name, int64_t htSize, bool international);
 
 // Name equality under the AmigaDOS case rules (byte-wise on the Latin-1 form).
 bool ffsNamesEqual(std::string_view a, std::string_view b, bool international);
+bool ffsNameBytesEqual(ByteView a, ByteView b, bool international);
 
 } // namespace VadozIrezEve

@@ -94,6 +94,15 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
         // "." and ".." plus 14 short entries fill the folder's only cluster.
         for (int i = 0; i < 14; ++i)
             volume.writeFile(pseudoRandomBytes(10, uint32_t(i)), {"Full", "F" + std::to_string(i) + ".TXT"});
+        // A folder whose second cluster holds a file with a long name, while removed entries
+        // leave room for it in the first: a replace must not move the entry there.
+        volume.makeDirectory("Two");
+        for (int i = 0; i < 13; ++i)
+            volume.writeFile(pseudoRandomBytes(10, uint32_t(i)), {"Two", "T" + std::to_string(i) + ".TXT"});
+        volume.writeFile(pseudoRandomBytes(900, 3), {"Two", "Fourteenth file.bin"});
+        volume.writeFile(pseudoRandomBytes(10, 4), {"Two", "LAST.TXT"});
+        for (int i = 0; i < 3; ++i)
+            volume.deleteEntry("Two/T" + std::to_string(i) + ".TXT");
     }
     ASSERT_FALSE(fsck(base).damaged) << fsck(base).output;
     const Tree before = treeOf(base);
@@ -106,6 +115,13 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
         {"replace file", {[&](FAT32Volume& v) {
              v.writeFile(pseudoRandomBytes(3000, 8), {"Dir", "keep.bin"});
          }}},
+        {"replace files in the second cluster of a folder with room in the first",
+         {[&](FAT32Volume& v) {
+              v.writeFile(pseudoRandomBytes(1500, 9), {"Two", "Fourteenth file.bin"});
+          },
+          [&](FAT32Volume& v) {
+              v.writeFile(pseudoRandomBytes(30, 10), {"Two", "LAST.TXT"});
+          }}},
         {"make folders",
          {[&](FAT32Volume& v) { v.makeDirectory("Made"); },
           [&](FAT32Volume& v) { v.makeDirectory("Made/Inner"); }}},

@@ -109,6 +109,10 @@ TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
         vol.copyFromHost(dir / "new2.txt", "LONGNAME2.TXT"); // replaces longname2.txt, under the new spelling
         fs::remove(src / "longname2.txt");
         put(src / "LONGNAME2.TXT", readFile(dir / "new2.txt"));
+        // A spelling that needs more slots than the stored entry has keeps the stored name.
+        Bytes upper = text(600);
+        vol.writeFile(upper, {"upper.txt"});
+        put(src / "UPPER.TXT", upper);
         vol.rename("longname3.txt", "Renamed with a much longer name than before.txt");
         fs::rename(src / "longname3.txt", src / "Renamed with a much longer name than before.txt");
         vol.deleteEntry("longname1.txt");

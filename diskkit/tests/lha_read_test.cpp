@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
@@ -37,5 +38,72 @@ TEST(LhaRead, FixturesExtractAsTheManifestSays) {
         LHAArchive archive(fixturePath(name));
         archive.extract(out.path());
         EXPECT_EQ(treeListing(out.path()), manifestListing(name));
+    }
+}
+
+// An archive cut inside a member (its header or its packed data) is an error that names the
+// archive as truncated, never a shorter archive that extracts "completely". Without its
+// end-of-archive byte, or cut right after a member, it is indistinguishable from an archive
+// written without that byte (lhasa accepts those), so it lists the members it holds whole.
+TEST(LhaRead, ArchivesCutShortAreTruncated) {
+    TempDir tmp;
+    writeFile(tmp / "src" / "a.txt", pseudoRandomBytes(3000, 1));
+    writeFile(tmp / "src" / "b folder" / "b.txt", pseudoRandomBytes(2000, 2));
+    writeFile(tmp / "src" / "c.txt", pseudoRandomBytes(1000, 3));
+    const Bytes whole = LHAWriter::archive(tmp / "src");
+    const auto members = LHAArchive::parseMembers(whole);
+    ASSERT_EQ(members.size(), 3u);
+    ASSERT_EQ(whole.back(), 0);
+    const LHAMember& b = members[1];
+    ASSERT_EQ(b.path, "b folder/b.txt");
+    const size_t bHeader = size_t(members[0].dataOffset + members[0].compressedSize);
+    const size_t bEnd = size_t(b.dataOffset + b.compressedSize);
+
+    struct Cut {
+        const char* what;
+        size_t length;
+        const char* error; // expected end of the message, or nullptr when the cut reads whole
+        size_t membersLeft;
+    };
+    const Cut cuts[] = {
+        {"one byte into a header", bHeader + 1, "it ends inside the header of member 2", 0},
+        {"before the header level", bHeader + 20, "it ends inside the header of member 2", 0},
+        {"inside the name", bHeader + 25, "it ends inside the header of member 2", 0},
+        {"at the start of the data", size_t(b.dataOffset), "it ends inside the data of 'b folder/b.txt'", 0},
+        {"one byte short of the data", bEnd - 1, "it ends inside the data of 'b folder/b.txt'", 0},
+        {"right after a member", bEnd, nullptr, 2},
+        {"without the end-of-archive byte", whole.size() - 1, nullptr, 3},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        const fs::path file = tmp / "cut.lha";
+        writeFile(file, ByteView(whole).first(cut.length));
+        if (!cut.error) {
+            EXPECT_EQ(LHAArchive(file).members().size(), cut.membersLeft);
+            continue;
+        }
+        try {
+            LHAArchive(file).extract(tmp / "out");
+            ADD_FAILURE() << "a truncated archive was read";
+        } catch (const LHAError& e) {
+            EXPECT_EQ(e.kind(), LHAError::Kind::truncatedArchive);
+            EXPECT_EQ(std::string(e.what()),
+                      "LHA: the archive '" + file.string() + "' is truncated: " + cut.error);
+        }
+        EXPECT_FALSE(fs::exists(tmp / "out"));
+    }
+
+    // Archives from other tools: level 0, 1 and 2 headers cut in the header and in the data, and
+    // MS-DOS end-of-file padding after the last member.
+    for (const char* name : {"lha-real/lha_amiga_122__level0.lzh", "lha-real/lha_amiga_212__level1.lzh",
+                             "lha-real/lha_amiga_122__level2.lzh", "lha-real/lha_amiga_122__lh5.lzh"}) {
+        SCOPED_TRACE(name);
+        const Bytes real = readFile(fixturePath(name));
+        const auto member = LHAArchive::parseMembers(real).back();
+        for (size_t length : {size_t(25), size_t(member.dataOffset) + 1, real.size() - 2})
+            EXPECT_THROW(LHAArchive::parseMembers(ByteView(real).first(length)), LHAError) << length;
+        Bytes padded(real.begin(), real.end() - 1);
+        padded.insert(padded.end(), 5, 0x1A);
+        EXPECT_EQ(LHAArchive::parseMembers(padded).size(), LHAArchive::parseMembers(real).size());
     }
 }

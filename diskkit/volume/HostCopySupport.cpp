@@ -1,12 +1,11 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
-#include "diskkit/device/StreamBytes.hpp"
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -31,17 +30,48 @@ bool stopsHostCopy(const AmigaDiskError& error) {
     }
 }
 
-Bytes readHostFileToCopy(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
+// the size cost more than the reads.
+HostFileToCopy::HostFileToCopy(const fs::path& path)
+    : path_(path), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
-                                   std::make_error_code(std::errc::permission_denied));
+                                   std::error_code(errno, std::generic_category()));
     }
-    Bytes data = readStreamBytes(in);
-    if (in.bad()) {
-        throw fs::filesystem_error("cannot read host file", path, std::make_error_code(std::errc::io_error));
+    if (::fstat(file_.get(), &status_) != 0 || !S_ISREG(status_.st_mode)) {
+        throw fs::filesystem_error("not a regular file", path,
+                                   std::make_error_code(std::errc::not_supported));
     }
+}
+
+Bytes HostFileToCopy::readAll() {
+    Bytes data;
+    // One byte more than the size, so a file of the expected size ends without regrowing.
+    data.resize(static_cast<size_t>(status_.st_size) + 1);
+    size_t have = 0;
+    for (;;) {
+        if (have == data.size()) {
+            data.resize(data.size() * 2);
+        }
+        const ssize_t got = ::read(file_.get(), data.data() + have, data.size() - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw fs::filesystem_error("cannot read host file", path_,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    data.resize(have);
     return data;
+}
+
+Bytes readHostFileToCopy(const fs::path& path) {
+    return HostFileToCopy(path).readAll();
 }
 
 uint32_t protectionFromHost(const fs::path& path, ByteView data) {
@@ -49,7 +79,11 @@ uint32_t protectionFromHost(const fs::path& path, ByteView data) {
     if (::stat(path.c_str(), &info) != 0) {
         return 0;
     }
-    if ((info.st_mode & 0111) == 0) {
+    return protectionFromHostMode(info.st_mode, data);
+}
+
+uint32_t protectionFromHostMode(uint32_t hostMode, ByteView data) {
+    if ((hostMode & 0111) == 0) {
         return 0;
     }
     return isExecutableBinary(data) ? 0 : 0x40;

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
+
+#include <sys/stat.h>
 
 namespace VadozIrezEve {
 
@@ -19,11 +22,31 @@ void reportHostCopySkip(const std::string& name, const std::string& why);
 // else is collected as a skipped item and the copy goes on.
 bool stopsHostCopy(const AmigaDiskError& error);
 
+// A regular host file opened for copying; its status comes from the open descriptor, so what
+// is checked (identity, execute bits) is the file that is read. Throws
+// std::filesystem::filesystem_error when it cannot be opened or is not a regular file. Open
+// only what is known to be a regular file: opening a device node may act on the device.
+class HostFileToCopy {
+public:
+    explicit HostFileToCopy(const std::filesystem::path& path);
+
+    const struct stat& status() const { return status_; }
+    // The whole content; std::filesystem::filesystem_error when a read fails.
+    Bytes readAll();
+
+private:
+    std::filesystem::path path_;
+    FileDescriptor file_;
+    struct stat status_ {};
+};
+
 // The whole host file; std::filesystem::filesystem_error when it cannot be opened or read.
 Bytes readHostFileToCopy(const std::filesystem::path& path);
 
 // Protection for a host file without a UAE sidecar: an executable host file that is not an
 // Amiga program gets the script bit; everything else none.
 uint32_t protectionFromHost(const std::filesystem::path& path, ByteView data);
+// The same from the file's st_mode, for a copy that has already looked at the file.
+uint32_t protectionFromHostMode(uint32_t hostMode, ByteView data);
 
 } // namespace VadozIrezEve
