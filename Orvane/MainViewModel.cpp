@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QPointer>
+#include <QtDebug>
 
 #include "Orvane/AssetsBootstrapper.hpp"
 #include "Orvane/BuildProgressParser.hpp"
@@ -13,6 +14,7 @@
 #include "Orvane/UserDefaults.hpp"
 #include "Orvane/UserFiles.hpp"
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
 
 namespace Orvane {
@@ -92,6 +94,9 @@ void MainViewModel::startUp() {
     setOutputNameIsAuto(ConfigPersistence::loadOutputNameIsAuto(defaults_));
     refreshAutoOutputName();
 
+    // Registering the privileged disk helper reports to the system log, not to the build log.
+    qInfo().noquote() << "[Orvane]" << NotBuiltYet(localized("The disk helper")).what();
+
     if (const auto stored = ConfigPersistence::storedFileURL(defaults_, "emu68.assetsRootPath")) {
         Configuration c = configuration();
         c.media.assetsRootURL = *stored;
@@ -122,8 +127,8 @@ void MainViewModel::loadPersistedSettings() {
         scanUserFiles();
 }
 
-// Package folders of builds that failed or were cancelled are never removed by their build; a day
-// later no build of this user can still be using them.
+// A build removes its package folder when it ends, whichever way; one left behind by a process that
+// was killed goes a day later, when no build of this user can still be using it.
 void MainViewModel::removeStalePackageStagingFolders() {
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);

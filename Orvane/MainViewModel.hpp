@@ -122,6 +122,9 @@ public:
     std::optional<std::string> a314Summary() const;
     Configuration hardwareOnlyConfiguration() const;
     VivovUveziRev::PackageResolver packageResolver() const;
+    // The package list of the package screens: what the network stack and target offer, by group,
+    // with the user's own packages.
+    std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
 
     // ---- readiness and validation ----
     bool canStartBuild() const;
@@ -195,6 +198,9 @@ public:
     void customPackagesDidChange();
     std::set<std::string> dockCandidatePackageIDs() const;
     bool canWriteSelectedImage() const;
+    // The image goes to the chosen card after the build: a target other than the emulator and the
+    // build destination "card".
+    bool buildsToCard() const;
     // Reads the chosen Kickstart ROM again when it is not the file last checked.
     void refreshROMValidation();
 
@@ -331,6 +337,8 @@ private:
     // Everything of a started build that reads or changes the view model, on the main thread;
     // gives the work for the build's thread. Throws what ends the build before the engine.
     BuildController::BuildStep prepareBuildWork(const PreparedBuildExecution& prepared);
+    // What follows a successful build on its thread: the card write when one is due.
+    BuildController::DeliverStep makeDeliverStep() const;
     void removeStalePackageStagingFolders();
     // An output in a folder that does not exist, or that is one of the chosen input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;

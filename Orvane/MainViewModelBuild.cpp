@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include "Orvane/ADFListing.hpp"
@@ -39,8 +40,7 @@ MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     PreparedBuildExecution prepared{*config_.output.builtImageURL, *config_.media.assetsRootURL,
                                     std::chrono::system_clock::now()};
     build_->begin(prepared.builtImageURL);
-    // No card is written after a build until card writing exists.
-    build_->progress()->setCardWriteFollows(false);
+    build_->progress()->setCardWriteFollows(buildsToCard());
     log_->reset();
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
@@ -137,7 +137,15 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const auto& h = config_.hardware;
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     std::function<std::vector<std::string>()> afterEngine;
-    if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
+    const char* debug = std::getenv("BRENLOW_DEBUG");
+    if ((h.targetPlatform == TargetPlatform::pistorm || h.targetPlatform == TargetPlatform::classic) &&
+        debug && std::string(debug) == "1") {
+        // Asked for by the environment; the build itself is not affected.
+        afterEngine = [] {
+            return std::vector<std::string>{
+                "⚠️ " + std::string(NotBuiltYet(localized("Exporting a debug HDF copy")).what())};
+        };
+    } else if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
         const auto effective = packageResolver().effectiveSelectedPackages();
         const bool scummVM =
             !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
@@ -188,6 +196,14 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             if (packagesStaging)
                 settings.packagesStagingDirPath = packagesStaging->string();
         }
+        // Packages that need no download (from the Assets folder, or installed by a script) still
+        // need the folder the engine takes downloads from; without it the engine refuses the build
+        // as if a download had gone missing.
+        if (!settings.resolvedPackages.empty() && !packagesStaging) {
+            packagesStaging = OrvaneCore::PackageDownloadOrchestrator::makeStagingFolder(
+                OrvaneCore::PackageDownloadOrchestrator::Environment::standard().temporaryFolder);
+            settings.packagesStagingDirPath = packagesStaging->string();
+        }
         if (usesPFS3) {
             const auto sources = OrvaneCore::PFS3Sources::standard();
             const fs::path handler =
@@ -202,6 +218,21 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         if (afterEngine)
             for (const auto& line : afterEngine())
                 appender(line);
+    };
+}
+
+bool MainViewModel::buildsToCard() const {
+    return config_.hardware.targetPlatform != TargetPlatform::emulator &&
+           defaults_.stringForKey("emu68.buildDestination") == QString("card");
+}
+
+BuildController::DeliverStep MainViewModel::makeDeliverStep() const {
+    if (!buildsToCard())
+        return [](std::stop_token) { return true; };
+    // The image stays where it was built; the controller then reports it as not written.
+    return [appender = log_->appender()](std::stop_token) {
+        appender("⚠️ " + std::string(NotBuiltYet(localized("Writing the image to a card")).what()));
+        return false;
     };
 }
 
@@ -227,7 +258,7 @@ void MainViewModel::runBuildToCompletion() {
                 throw;
             }
         },
-        [](std::stop_token) { return true; });
+        makeDeliverStep());
     loop.exec();
     disconnect(ended);
     if (*failure)
@@ -244,7 +275,7 @@ void MainViewModel::confirmBuild() {
         return;
     }
     try {
-        build_->run(prepareBuildWork(prepared), [](std::stop_token) { return true; });
+        build_->run(prepareBuildWork(prepared), makeDeliverStep());
     } catch (...) {
         build_->finish(std::current_exception());
     }

@@ -589,6 +589,14 @@ void MainViewModel::refreshAssetPackages() {
     setAssetPackages(OrvaneCore::AssetPackageScan::makeOptions(names, current, stored));
 }
 
+std::vector<std::pair<std::string, std::vector<PackageInstall>>> MainViewModel::packageGroups() const {
+    std::vector<PackageInstall> own;
+    for (const auto& custom : customPackages_)
+        own.push_back(custom.asPackageInstall());
+    return PackageInstallCatalog::groupedPackages(
+        config_.network.networkStack, config_.hardware.targetPlatform == TargetPlatform::emulator, own);
+}
+
 std::vector<PackageInstall> MainViewModel::selectedPackageInstalls(const std::set<std::string>& ids) const {
     std::vector<PackageInstall> installs;
     for (const std::string& id : ids) { // a std::set walks in ascending order

@@ -212,13 +212,13 @@ private:
     std::deque<PrepResult> results_;
 };
 
+} // namespace
+
 fs::path makeStagingFolder(const fs::path& temporary) {
     const fs::path staging = temporary / ("Orvane-Packages-" + VivovUveziRev::Uuid::random().text());
     fs::create_directories(staging);
     return staging;
 }
-
-} // namespace
 
 Environment Environment::standard() {
     std::error_code ec;

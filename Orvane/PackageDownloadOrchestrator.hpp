@@ -58,6 +58,9 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<VivovUveziRev::Pa
                                              const MainThreadPoster& post = applicationMainThreadPoster(),
                                              const Environment& environment = Environment::standard());
 
+// A new, empty folder "Orvane-Packages-<UUID>" in `temporaryFolder`.
+std::filesystem::path makeStagingFolder(const std::filesystem::path& temporaryFolder);
+
 // The names under which a package's archive may lie in the cache, in lookup
 // order.
 std::vector<std::string> cacheCandidates(const VivovUveziRev::PackageInstall& package);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "VivovUveziRev/engine/PendingBuildStep.hpp"
 #include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
@@ -18,14 +17,6 @@ using namespace VivovUveziRev;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::vector<FullBuildStepPtr> builtRows() {
-    std::vector<FullBuildStepPtr> steps;
-    for (auto& step : FullEmulatorBuildEngine::pipeline())
-        if (!dynamic_cast<PendingBuildStep*>(step.get()))
-            steps.push_back(std::move(step));
-    return steps;
-}
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -70,7 +61,7 @@ static void EngineStandInEmulatorBuildStages(benchmark::State& state) {
         OrvaneTesting::writeStandInSet(dir / "adf", OrvaneTesting::standIn32Set());
         if (state.range(0) == 1)
             writeAssetsSystem(settings.assetsRootPath);
-        auto steps = builtRows();
+        auto steps = EngineTestSupport::builtRows();
         std::string current = "00 setup";
         Clock::time_point since;
         const auto log = [&](const std::string& line) {

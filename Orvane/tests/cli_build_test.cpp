@@ -281,3 +281,41 @@ TEST(CliBuild, ASecretStoreThatCannotBeReadIsOneLineAndTheBuildGoesOn) {
     user.secrets.get("rovik-token");
     EXPECT_EQ(messages.containing("[Orvane] keychain read failed for rovik-token").size(), 1);
 }
+
+TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+
+    // A boot menu: refused before anything is written.
+    const fs::path menu = editedProfile(dir, "\"usesRemainingSpace\" : true",
+                                        "\"usesRemainingSpace\" : true, \"inBootMenu\" : true");
+    std::string text = readText(menu);
+    text.replace(text.find("\"configuration\" : {"), 19,
+                 "\"configuration\" : {\"options\" : {\"bootManagerEnabled\" : true},");
+    OrvaneTesting::writeText(menu, text);
+    const Outcome boot = runInProcess(user, {menu, dir / "menu.hdf"});
+    EXPECT_EQ(boot.status, 2) << boot.out << boot.err;
+    EXPECT_TRUE(contains(boot.err, "[error] Boot menu not available: The boot menu is not built yet in this "
+                                   "version of Orvane."))
+        << boot.err;
+    EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
+
+    // A card write and a debug copy after the build: the image is built and kept, and the log says
+    // what was not done and why.
+    user.defaults->setString("emu68.buildDestination", "card");
+    ::setenv("BRENLOW_DEBUG", "1", 1);
+    const fs::path classic =
+        editedProfile(dir, "\"targetPlatform\" : \"mister\"", "\"targetPlatform\" : \"classic\"");
+    const Outcome card = runInProcess(user, {classic, dir / "card.hdf"});
+    ::unsetenv("BRENLOW_DEBUG");
+    EXPECT_EQ(card.status, 0) << card.out << card.err;
+    EXPECT_TRUE(contains(card.out,
+                         "⚠️ Writing the image to a card is not built yet in this version of Orvane.\n"))
+        << card.out;
+    EXPECT_TRUE(contains(card.out, "but it was not written to the card")) << card.out;
+    EXPECT_FALSE(contains(card.out, "✅ Build complete")) << card.out;
+    EXPECT_TRUE(
+        contains(card.out, "⚠️ Exporting a debug HDF copy is not built yet in this version of Orvane.\n"))
+        << card.out;
+    EXPECT_TRUE(fs::exists(dir / "card.hdf"));
+}

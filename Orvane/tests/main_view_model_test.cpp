@@ -10,6 +10,7 @@
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/MessageCapture.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -450,6 +451,24 @@ TEST(MainViewModelActions, AdfSubfolderCustomPackagesAndLocales) {
     const auto installs = model.selectedPackageInstalls({"user-kept", "unknown"});
     ASSERT_EQ(installs.size(), 1u);
     EXPECT_EQ(installs[0].id, "user-kept");
+    EXPECT_EQ(installs[0].name, "Kept");
+
+    // The package list offers the user's own package and only what the network stack can run.
+    const auto offers = [&model](const std::string& id) {
+        for (const auto& [group, packages] : model.packageGroups())
+            for (const auto& p : packages)
+                if (p.id == id)
+                    return group;
+        return std::string();
+    };
+    EXPECT_EQ(offers("user-kept"), "Custom");
+    c = model.configuration();
+    c.network.networkStack = NetworkStack::roadshowDemo;
+    model.setConfiguration(c);
+    EXPECT_EQ(offers("roadie"), "Network");
+    c.network.networkStack = NetworkStack::none;
+    model.setConfiguration(c);
+    EXPECT_EQ(offers("roadie"), "");
 
     EXPECT_EQ(MainViewModel::amigaLocales().size(), 9u);
     EXPECT_EQ(MainViewModel::amigaLocales()[6].adfPrefix, "Locale-DK");
@@ -457,22 +476,11 @@ TEST(MainViewModelActions, AdfSubfolderCustomPackagesAndLocales) {
     EXPECT_EQ(MainViewModel::amigaLocaleForLanguage("ja"), std::nullopt);
 }
 
-TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenTheBuildEnds) {
-    IsolatedUser user;
-    OrvaneTesting::LoopbackHttpServer server;
-    const std::string archive = "archive bytes of a user package";
-    server.addFile("/files/Tool.lha", archive);
-    const std::string custom =
-        R"([{"id":"user-tool","name":"Tool","urlString":")" + server.url("/files/Tool.lha") + R"("}])";
-    user.defaults->setString("emu68.customPackages", QString::fromStdString(custom));
-    MainViewModel model(true, *user.defaults, user.secrets);
-    std::vector<std::string> lines;
-    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
-    QSignalSpy downloading(&model, &MainViewModel::isDownloadingAminetChanged);
+namespace {
 
-    // A bootable emulator build whose only package is the user's; the empty ADF folder lets the
-    // engine accept the build and then fail on the missing system disks.
-    const fs::path dir = user.dir.path();
+// A bootable emulator build whose only package is `packageID`; the empty ADF folder lets the engine
+// accept the build and then fail on the missing system disks.
+BuildConfiguration bootableWithOnePackage(const fs::path& dir, const std::string& packageID) {
     fs::create_directories(dir / "adf");
     auto c = blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
     c.build.mode = BuildMode::buildBootable;
@@ -480,30 +488,66 @@ TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenThe
     c.hardware.emulatorEnableRTG = false;
     c.screen.selectedScreenModeID = "pal-hires";
     c.media.adfFolderOverrideURL = dir / "adf";
-    c.packages.selectedPackageIDs = {"user-tool"};
-    model.setConfiguration(c);
-    ASSERT_EQ(model.packageResolver().resolvedBuildPlan().packageIDs(),
-              std::vector<std::string>{"user-tool"});
+    c.packages.selectedPackageIDs = {packageID};
+    return c;
+}
 
+// Runs the build to its end (the missing system disks fail it) and answers its log; checks what
+// holds for every such build: the engine took it, and no package folder outlives it.
+std::string runFailingBuild(MainViewModel& model, const fs::path& temporaryFolder) {
+    std::vector<std::string> lines;
+    model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
     EXPECT_ANY_THROW(model.runBuildToCompletion());
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     std::string log;
     for (const auto& line : lines)
         log += line + "\n";
+    EXPECT_NE(log.find("==> Native build engine (FullEmulatorBuildEngine)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("The downloaded packages are missing"), std::string::npos) << log;
+    EXPECT_NE(log.find("the install media gave no AmigaOS system"), std::string::npos) << log;
+    for (const auto& entry : fs::directory_iterator(temporaryFolder))
+        EXPECT_NE(entry.path().filename().string().rfind("Orvane-Packages-", 0), 0u) << entry.path();
+    return log;
+}
+
+} // namespace
+
+TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenTheBuildEnds) {
+    IsolatedUser user;
+    OrvaneTesting::LoopbackHttpServer server;
+    server.addFile("/files/Tool.lha", "archive bytes of a user package");
+    const std::string custom =
+        R"([{"id":"user-tool","name":"Tool","urlString":")" + server.url("/files/Tool.lha") + R"("}])";
+    user.defaults->setString("emu68.customPackages", QString::fromStdString(custom));
+    MainViewModel model(true, *user.defaults, user.secrets);
+    QSignalSpy downloading(&model, &MainViewModel::isDownloadingAminetChanged);
+    model.setConfiguration(bootableWithOnePackage(user.dir.path(), "user-tool"));
+    ASSERT_EQ(model.packageResolver().resolvedBuildPlan().packageIDs(),
+              std::vector<std::string>{"user-tool"});
+
+    const std::string log = runFailingBuild(model, user.dir / "tmp");
     EXPECT_EQ(server.requestCount("/files/Tool.lha"), 1);
     EXPECT_NE(log.find("Packages: fetching Tool from " + server.url("/files/Tool.lha") + "\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Preparing packages (1/1 complete)...\n"), std::string::npos) << log;
-    // The engine took the build: it had the folder the packages were gathered in.
-    EXPECT_NE(log.find("==> Native build engine (FullEmulatorBuildEngine)"), std::string::npos) << log;
-    EXPECT_EQ(log.find("The downloaded packages are missing"), std::string::npos) << log;
     EXPECT_EQ(downloading.count(), 2);
     EXPECT_FALSE(model.isDownloadingAminet());
     EXPECT_FALSE(model.aminetDownloadStatus());
     EXPECT_EQ(model.buildController().progress()->statusText(), "Building image…");
-    for (const auto& entry : fs::directory_iterator(dir / "tmp"))
-        EXPECT_NE(entry.path().filename().string().rfind("Orvane-Packages-", 0), 0u) << entry.path();
+}
+
+TEST(MainViewModelBuild, PackagesWithNothingToDownloadStillGetTheFolderTheEngineNeeds) {
+    IsolatedUser user;
+    MainViewModel model(true, *user.defaults, user.secrets);
+    QSignalSpy downloading(&model, &MainViewModel::isDownloadingAminetChanged);
+    // A game the install script fetches itself: nothing for the build to download.
+    model.setConfiguration(bootableWithOnePackage(user.dir.path(), "bass"));
+    ASSERT_EQ(model.packageResolver().resolvedBuildPlan().packageIDs(), std::vector<std::string>{"bass"});
+
+    const std::string log = runFailingBuild(model, user.dir / "tmp");
+    EXPECT_EQ(log.find("Preparing packages"), std::string::npos) << log;
+    EXPECT_EQ(downloading.count(), 0);
 }
 
 TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
@@ -548,4 +592,14 @@ TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
     EXPECT_FALSE(model.mediaValidationResult());
     EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::unknown);
     InstallMediaCatalog::setShared(*previous);
+}
+
+TEST(MainViewModelStartUp, OnlyAWindowedStartSaysTheDiskHelperIsMissing) {
+    IsolatedUser user;
+    OrvaneTesting::MessageCapture messages;
+    const QString line = "[Orvane] The disk helper is not built yet in this version of Orvane.";
+    { MainViewModel headless(true, *user.defaults, user.secrets); }
+    EXPECT_TRUE(messages.containing(line).isEmpty());
+    { MainViewModel windowed(false, *user.defaults, user.secrets); }
+    EXPECT_EQ(messages.containing(line).size(), 1);
 }

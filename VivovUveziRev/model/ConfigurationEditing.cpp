@@ -65,8 +65,8 @@ ResolvedPartitionLayout BuildConfiguration::resolvePartitionLayout() const {
     if (asksForUnavailableBootMenu())
         layout.issues.push_back(
             {IssueSeverity::error, "Boot menu not available",
-             "This version cannot build a boot menu yet. Turn off the boot manager or remove "
-             "the imported systems."});
+             "The boot menu is not built yet in this version of Orvane. Turn off the boot manager "
+             "or remove the imported systems."});
     return layout;
 }
 

@@ -306,8 +306,8 @@ TEST_F(Layout, BootMenuThatCannotBeBuiltIsRefused) {
     const auto layout = c.resolvePartitionLayout();
     ASSERT_TRUE(layout.hasBlockingIssues());
     EXPECT_EQ(layout.issues.back().title, "Boot menu not available");
-    EXPECT_EQ(layout.issues.back().detail, "This version cannot build a boot menu yet. Turn off the boot "
-                                           "manager or remove the imported systems.");
+    EXPECT_EQ(layout.issues.back().detail, "The boot menu is not built yet in this version of Orvane. Turn "
+                                           "off the boot manager or remove the imported systems.");
     c.partitions.amigaPartitions[1].inBootMenu.reset();
     c.partitions.amigaPartitions[1].imageSource =
         PartitionImageSource::make("/c.img", "DH0", "WB", 0x444F5301, 1, 1);

@@ -336,6 +336,15 @@ TEST(StepsCoreAssigns, MissingScriptsAndThePiStormExchange) {
               std::string::npos);
     EXPECT_TRUE(build.logged.has(
         "==> Exchange partition: DEVS:DOSDrivers/EXCHANGE (fat95, the card's second FAT partition)"));
+
+    // Without an exchange partition the card gets no drivers for it, but still its SD0 block.
+    Build plain(TargetPlatform::pistorm);
+    FullBuildSteps::makeCoreAssignsStep()->run(*plain.context);
+    EXPECT_FALSE(plain.context->fs().exists(plain.context->bootPart, "Devs/DOSDrivers/EXCHANGEPi4"));
+    EXPECT_FALSE(plain.context->fs().exists(plain.context->bootPart, "Devs/DOSDrivers/EXCHANGEPi3"));
+    EXPECT_NE(plain.read("S/orvane-assigns").find("IF EXISTS DEVS:DOSDrivers/SD0\n"), std::string::npos);
+    for (const auto& line : plain.logged.lines)
+        EXPECT_FALSE(line.starts_with("==> Exchange partition")) << line;
 }
 
 // Which fragments go where, per target and package choice; a second build adds nothing. The

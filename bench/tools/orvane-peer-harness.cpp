@@ -4,13 +4,8 @@
 //   orvane-peer-harness card-build IMAGE BYTES       MBR (FAT32 + Amiga slot) + RDB, FAT32 formatted
 //   orvane-peer-harness native-card IMAGE BYTES      the card engine's disk: 1 GiB FAT32, RDB with two
 //                                                    PFS3 partitions, 1 GiB FAT32 exchange at the end
-//   orvane-peer-harness fat32-format IMAGE BYTES     new sparse image holding one FAT32 volume
-//   orvane-peer-harness fat32-copy IMAGE FOLDER      copies FOLDER (as /NAME) into the FAT32 image
-//   orvane-peer-harness lha-create ARCHIVE FOLDER    packs FOLDER (-lh5-)
-//   orvane-peer-harness lha-extract ARCHIVE FOLDER
-//   orvane-peer-harness z-decode INPUT OUTPUT        Unix compress (.Z) to plain
-//   orvane-peer-harness adf-create IMAGE BYTES FOLDER  FFS (DOS\1) image holding FOLDER's contents
-//   orvane-peer-harness adf-extract IMAGE FOLDER
+//   orvane-peer-harness profile-build IMAGE PROFILE  the engine dispatch alone on a saved profile
+// The disk kit's own jobs are in orvane-kit-harness.
 
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
@@ -22,17 +17,10 @@
 #include <fstream>
 #include <string>
 
-#include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
-#include "diskkit/archives/LHAArchive.hpp"
-#include "diskkit/archives/LHAWriter.hpp"
-#include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
-#include "diskkit/fat32/FAT32Volume.hpp"
-#include "diskkit/ffs/FFSFileSystem.hpp"
-#include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 
@@ -55,19 +43,9 @@ void writeAll(const fs::path& path, ByteView data) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-FFSPartition imagePartition(int64_t bytes) {
-    FFSPartition partition;
-    partition.driveName = "DH0";
-    partition.dosType = KnownDosType::dos1;
-    partition.highCyl = uint32_t(bytes / 512 - 1);
-    return partition;
-}
-
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: orvane-peer-harness card-build|native-card|profile-build|fat32-format|fat32-copy|lha-create|lha-extract|"
-        "z-decode|adf-create|adf-extract ARGS (see the source)\n");
+    std::fprintf(stderr,
+                 "usage: orvane-peer-harness card-build|native-card|profile-build ARGS (see the source)\n");
     return 2;
 }
 
@@ -120,41 +98,14 @@ int main(int argc, char** argv) {
             const auto profile = VivovUveziRev::BuildProfileFile::decodeV2(text, "bench");
             if (!profile)
                 return usage();
-            const auto configuration = profile->configuration.applyingProfile(VivovUveziRev::BuildConfiguration{});
+            const auto configuration =
+                profile->configuration.applyingProfile(VivovUveziRev::BuildConfiguration{});
             VivovUveziRev::BuildEnvironment environment;
             environment.builtImageURL = a;
             environment.assetsRootURL = a.parent_path();
             VivovUveziRev::dispatchNativeBuild(
                 configuration.makeBuildSettings(environment, VivovUveziRev::AmigaOSVersion::unknown),
                 [](const std::string&) {}, {});
-        } else if (job == "fat32-format") {
-            const int64_t bytes = std::stoll(b);
-            BlockDevice::createBlank(a, bytes);
-            FAT32Formatter::format(BlockDevice::open(a), 0, bytes, "ORVANE",
-                                   std::chrono::system_clock::now());
-        } else if (job == "fat32-copy") {
-            auto device = BlockDevice::open(a);
-            FAT32Volume volume(device, 0, device->size());
-            volume.copyDirectoryFromHost(b, fs::path(b).filename().string());
-        } else if (job == "lha-create") {
-            writeAll(a, LHAWriter::archive(b));
-        } else if (job == "lha-extract") {
-            LHAArchive(a).extract(b);
-        } else if (job == "z-decode") {
-            writeAll(b, LZWCompress::decompress(readAll(a)));
-        } else if (job == "adf-create") {
-            if (argc < 5)
-                return usage();
-            const int64_t bytes = std::stoll(b);
-            BlockDevice::createBlank(a, bytes);
-            auto device = BlockDevice::open(a);
-            FFSFormatter::format(*device, 0, imagePartition(bytes),
-                                 {"Bench", std::chrono::system_clock::now()});
-            FFSFileSystem volume(device, 0, imagePartition(bytes));
-            volume.copyFromHost(argv[4], "", false);
-            volume.flush();
-        } else if (job == "adf-extract") {
-            FFSFileSystem::openADF(a, true)->extractToHost("", b);
         } else {
             return usage();
         }

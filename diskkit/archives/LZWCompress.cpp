@@ -1,6 +1,7 @@
 #include "diskkit/archives/LZWCompress.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -15,14 +16,19 @@ namespace {
 
 // Output is handed on in pieces of about this size, so memory stays bounded whatever the input
 // expands to (compress turns 300 MiB of zeros into 43 KB).
-constexpr size_t outputPiece = size_t{1} << 20;
+constexpr size_t outputPiece = size_t{2} << 20;
+// Output kept after it was handed on, so most strings can still be copied from it.
+constexpr size_t historyBytes = size_t{1} << 20;
 
 // Width changes and CLEAR codes skip to the end of the current group of eight codes. Like
 // ncompress and gzip, the groups are counted from where the current code width began; the
 // fallback pass does not pad at width changes, for streams from writers that never did.
 //
-// Each code's string is written straight into place, back to front, from the string lengths
-// kept beside the table, so no stack and no reversal is needed.
+// A code's string is its previous code's string plus one byte, and both were just written one
+// after the other: so each code's string lies whole in the output, where its first part was
+// written. Strings are copied from there while that part of the output is still held; older
+// ones are rebuilt back to front from the prefix table, as classic decoders do for all of them
+// (a chain of dependent loads per byte, which is where their time goes).
 void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limit,
                 const std::function<void(ByteView)>& emit) {
     const int maxBits = data[2] & 0x1F;
@@ -34,6 +40,7 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
     std::vector<uint16_t> prefix(tableSize, 0);
     std::vector<uint8_t> suffix(tableSize, 0);
     std::vector<uint32_t> length(tableSize, 1);
+    std::vector<uint64_t> start(tableSize, 0); // where the string was written, from the output's start
     for (uint32_t i = 0; i < 256; ++i) {
         suffix[i] = static_cast<uint8_t>(i);
     }
@@ -41,7 +48,7 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
     int width = 9;
     uint32_t maxCode = 511;
     int64_t previous = -1;
-    uint8_t firstByte = 0;
+    uint64_t previousAt = 0;
     const uint8_t* codes = data.data() + 3;
     const uint64_t codeBytes = data.size() - 3;
     const uint64_t totalBits = codeBytes * 8;
@@ -49,19 +56,34 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
     uint64_t phaseStart = 0;
     const uint64_t cap = limit ? uint64_t(std::max<int64_t>(*limit, 0)) : UINT64_MAX;
     uint64_t produced = 0;
-    // Room for a whole piece plus the longest string, so a string never has to be split.
-    Bytes out(outputPiece + tableSize + 1);
-    size_t fill = 0;
-    auto flush = [&] {
-        if (fill > 0) {
-            emit(ByteView(out.data(), fill));
-            fill = 0;
-        }
+    // History, a piece, the longest string and the 16 bytes short copies may overrun.
+    Bytes out(historyBytes + outputPiece + tableSize + 32);
+    uint8_t* const buffer = out.data();
+    uint64_t base = 0; // output position of buffer[0]
+    size_t fill = 0;   // bytes of the buffer in use
+    size_t handed = 0; // of which handed on
+    auto slide = [&] {
+        emit(ByteView(buffer + handed, fill - handed));
+        const size_t keep = std::min(fill, historyBytes);
+        std::memmove(buffer, buffer + fill - keep, keep);
+        base += fill - keep;
+        fill = keep;
+        handed = keep;
     };
     auto account = [&](uint64_t n) {
         produced += n;
         if (produced > cap) {
             throw LZWCompressError::outputTooLarge(int64_t(cap));
+        }
+    };
+    // Copies through a register for short strings, so source and target may overlap.
+    auto copy = [](uint8_t* to, const uint8_t* from, size_t n) {
+        if (n <= 16) {
+            uint8_t chunk[16];
+            std::memcpy(chunk, from, 16);
+            std::memcpy(to, chunk, 16);
+        } else {
+            std::memmove(to, from, n);
         }
     };
 
@@ -81,7 +103,9 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
             maxCode = width >= maxBits ? tableSize : (1u << width) - 1;
         }
         if (bitPos + static_cast<uint64_t>(width) > totalBits) {
-            flush();
+            if (fill > handed) {
+                emit(ByteView(buffer + handed, fill - handed));
+            }
             return;
         }
         // Read `width` bits, least significant first.
@@ -110,17 +134,20 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
             freeCode = 256;
             continue;
         }
-        if (fill >= outputPiece) {
-            flush();
+        if (fill >= historyBytes + outputPiece) {
+            slide();
         }
+        uint8_t* const to = buffer + fill;
+        const uint64_t at = base + fill;
         if (previous == -1) {
             if (code > 255) {
                 throw LZWCompressError::corrupt("first code " + std::to_string(code));
             }
             account(1);
-            out[fill++] = static_cast<uint8_t>(code);
+            *to = static_cast<uint8_t>(code);
+            fill += 1;
             previous = code;
-            firstByte = static_cast<uint8_t>(code);
+            previousAt = at;
             bitPos = next;
             continue;
         }
@@ -128,34 +155,45 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
             throw LZWCompressError::corrupt("code " + std::to_string(code) + " beyond table " +
                                             std::to_string(freeCode));
         }
-        // The table only ever links a code to a lower one, so every walk ends after exactly
-        // length - 1 steps and stays inside the room reserved above.
-        uint32_t current = code;
-        size_t len = length[code];
-        size_t pos;
-        if (code == freeCode) {
-            len = size_t(length[previous]) + 1;
-            out[fill + len - 1] = firstByte;
-            current = static_cast<uint32_t>(previous);
-            pos = fill + len - 2;
+        size_t len;
+        if (code < 256) {
+            len = 1;
+            account(len);
+            *to = static_cast<uint8_t>(code);
+        } else if (code == freeCode) {
+            // The previous string again plus its own first byte; it was written just before.
+            const size_t before = length[previous];
+            len = before + 1;
+            account(len);
+            copy(to, buffer + (previousAt - base), before);
+            to[before] = to[0];
         } else {
-            pos = fill + len - 1;
+            len = length[code];
+            account(len);
+            if (start[code] >= base) {
+                copy(to, buffer + (start[code] - base), len);
+            } else {
+                // The table only ever links a code to a lower one, so the walk ends after
+                // exactly len - 1 steps.
+                uint32_t current = code;
+                size_t pos = len - 1;
+                while (current > 255) {
+                    to[pos--] = suffix[current];
+                    current = prefix[current];
+                }
+                to[pos] = static_cast<uint8_t>(current);
+            }
         }
-        account(len);
-        while (current > 255) {
-            out[pos--] = suffix[current];
-            current = prefix[current];
-        }
-        out[pos] = static_cast<uint8_t>(current);
-        firstByte = static_cast<uint8_t>(current);
         fill += len;
         if (freeCode < tableSize) {
             prefix[freeCode] = static_cast<uint16_t>(previous);
-            suffix[freeCode] = firstByte;
+            suffix[freeCode] = to[0];
             length[freeCode] = length[previous] + 1;
+            start[freeCode] = previousAt;
             ++freeCode;
         }
         previous = code;
+        previousAt = at;
         bitPos = next;
     }
 }
@@ -209,12 +247,19 @@ fs::path LZWCompress::decompressFile(const fs::path& url, std::optional<int64_t>
         throw fs::filesystem_error("the name does not end in .Z", url,
                                    std::make_error_code(std::errc::invalid_argument));
     }
-    const Bytes data = readFileInput(url);
+    fs::path output = url;
+    output.replace_filename(name.substr(0, name.size() - 2));
+    decompressFileTo(url, output, maxOutputBytes, flush);
+    fs::remove(url);
+    return output;
+}
+
+void LZWCompress::decompressFileTo(const fs::path& input, const fs::path& output,
+                                   std::optional<int64_t> maxOutputBytes, bool flush) {
+    const Bytes data = readFileInput(input);
     if (!isCompressData(data)) {
         throw LZWCompressError::notCompressData();
     }
-    fs::path output = url;
-    output.replace_filename(name.substr(0, name.size() - 2));
     // Streamed into a temporary file and renamed into place: the output never has to fit in
     // memory, and a failure leaves neither a partial output nor a missing input. Refuses to
     // replace a folder; a file or link at the name is replaced by the rename.
@@ -225,8 +270,6 @@ fs::path LZWCompress::decompressFile(const fs::path& url, std::optional<int64_t>
                 data, maxOutputBytes, [&](ByteView piece) { sink.write(piece); }, [&] { sink.restart(); });
         },
         flush);
-    fs::remove(url);
-    return output;
 }
 
 } // namespace VadozIrezEve

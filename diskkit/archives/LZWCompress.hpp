@@ -51,6 +51,9 @@ public:
     static std::filesystem::path decompressFile(const std::filesystem::path& url,
                                                 std::optional<int64_t> maxOutputBytes = std::nullopt,
                                                 bool flush = true);
+    // Decodes the file `input` into the file `output` the same way, leaving `input` in place.
+    static void decompressFileTo(const std::filesystem::path& input, const std::filesystem::path& output,
+                                 std::optional<int64_t> maxOutputBytes = std::nullopt, bool flush = true);
 };
 
 } // namespace VadozIrezEve

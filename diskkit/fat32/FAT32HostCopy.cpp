@@ -1,10 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -12,7 +13,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
-#include "diskkit/device/StreamBytes.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 
 namespace VadozIrezEve {
@@ -24,33 +25,52 @@ void writeSkipLine(const std::string& name, const std::string& why) {
     std::fputs(line.c_str(), stderr);
 }
 
-Bytes readHostFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot read " + path.string());
-    Bytes data = readStreamBytes(in);
-    if (in.bad())
-        throw std::system_error(EIO, std::generic_category(), "cannot read " + path.string());
-    return data;
-}
-
-bool isTheImage(const BlockDevicePtr& device, const std::filesystem::path& path) {
+// The host file's bytes, or nothing when it is the disk image being written. One open and one
+// fstat per file: identity, type and size come from the descriptor, not from separate lookups
+// of the path.
+std::optional<Bytes> readHostFile(const std::filesystem::path& path, const BlockDevicePtr& device) {
+    auto fail = [&](int err) {
+        return std::system_error(err ? err : EIO, std::generic_category(), "cannot read " + path.string());
+    };
+    // Non-blocking, so a FIFO put in place of the file cannot hang the copy.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        throw fail(errno);
+    if (!S_ISREG(st.st_mode))
+        throw std::system_error(EINVAL, std::generic_category(),
+                                "cannot read " + path.string() + ": not a regular file");
     const auto& backing = device->backingFileID();
-    if (!backing)
-        return false;
-    auto identity = HostFileIdentity::ofPath(path);
-    return identity && *identity == *backing;
+    if (backing && backing->dev == int64_t(st.st_dev) && backing->ino == uint64_t(st.st_ino))
+        return std::nullopt;
+    // Sized by fstat, then read to the end whatever it says, as the file may change meanwhile.
+    Bytes data(size_t(st.st_size) + 1);
+    size_t have = 0;
+    for (;;) {
+        if (have == data.size())
+            data.resize(have + (size_t{1} << 20));
+        const ssize_t n = ::read(fd.get(), data.data() + have, data.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fail(errno);
+        if (n == 0)
+            break;
+        have += size_t(n);
+    }
+    data.resize(have);
+    return data;
 }
 
 } // namespace
 
 void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination) {
-    if (isTheImage(fat_->device(), source)) {
+    const std::optional<Bytes> data = readHostFile(source, fat_->device());
+    if (!data) {
         writeSkipLine(source.filename().string(), "it is the disk image being written");
         return;
     }
-    Bytes data = readHostFile(source);
-    writeFile(data, splitPathComponents(destination));
+    writeFile(*data, splitPathComponents(destination));
 }
 
 void FAT32Volume::copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination) {
@@ -69,7 +89,7 @@ void FAT32Volume::copyDirectoryFromHost(const std::filesystem::path& source, con
 void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>& pending) {
     if (pending.empty())
         return;
-    fat_->flush();
+    fat_->writeEntries();
     std::set<FAT32ShortName> taken = takenShortNames(folder, nullptr);
     std::vector<Bytes> add;
     const uint16_t date = currentFATDate();
@@ -101,13 +121,14 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     if (!components.empty() && !entry(components))
         makeDirectoryUnsynced(components);
 
-    std::vector<std::filesystem::path> items;
+    // Entries keep the type the folder listing gave, so only links cost a lookup.
+    std::vector<std::filesystem::directory_entry> items;
     for (const auto& item : std::filesystem::directory_iterator(source)) {
         std::string name = item.path().filename().string();
         if (!name.empty() && name[0] != '.')
-            items.push_back(item.path());
+            items.push_back(item);
     }
-    std::sort(items.begin(), items.end());
+    std::sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.path() < y.path(); });
 
     // The folder's entries stay loaded across its files. New files are written at once but
     // their entries wait: after a run of them the FAT is written once and then the directory
@@ -123,23 +144,27 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
         pendingNames.clear();
     };
     try {
-        for (const auto& item : items) {
+        for (const auto& entry : items) {
+            const std::filesystem::path& item = entry.path();
             const std::string name = item.filename().string();
             std::string child = destination;
             if (!child.empty() && child.back() != '/')
                 child += "/";
             child += name;
             std::error_code ec;
-            if (std::filesystem::is_directory(item, ec)) {
+            if (entry.is_directory(ec)) {
                 settle();
                 folder.reset();
                 copyTree(item, child, ancestors);
-            } else if (!std::filesystem::is_regular_file(item, ec)) {
+            } else if (!entry.is_regular_file(ec)) {
                 writeSkipLine(name, "not a regular file");
-            } else if (isTheImage(fat_->device(), item)) {
-                writeSkipLine(name, "it is the disk image being written");
             } else {
-                Bytes data = readHostFile(item);
+                const std::optional<Bytes> read = readHostFile(item, fat_->device());
+                if (!read) {
+                    writeSkipLine(name, "it is the disk image being written");
+                    continue;
+                }
+                const Bytes& data = *read;
                 if (data.size() > 0xFFFFFFFFull)
                     throw AmigaDiskError::fileTooLarge(child, int64_t(data.size()), 0xFFFFFFFFull);
                 validateFAT32Name(name);

@@ -1,12 +1,29 @@
 #include "diskkit/fat32/FAT32Table.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_set>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Precondition.hpp"
 
 namespace VadozIrezEve {
+
+namespace {
+
+// The raw little-endian entry; inline, as the table scans call it for every cluster.
+inline uint32_t rawEntry(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+}
+
+} // namespace
 
 FAT32Table::FAT32Table(BlockDevicePtr device, FAT32BPB bpb, int64_t partitionStart, int64_t volumeBytes)
     : device_(std::move(device)), bpb_(std::move(bpb)), partitionStart_(partitionStart),
@@ -33,8 +50,7 @@ uint8_t* FAT32Table::entryPointer(uint32_t c) {
 }
 
 uint32_t FAT32Table::entry(uint32_t c) {
-    const uint8_t* p = entryPointer(c);
-    return readLE32(ByteView(p, 4), 0) & 0x0FFFFFFF;
+    return rawEntry(entryPointer(c)) & 0x0FFFFFFF;
 }
 
 void FAT32Table::setEntry(uint32_t c, uint32_t value) {
@@ -55,8 +71,16 @@ void FAT32Table::setEntry(uint32_t c, uint32_t value) {
 }
 
 void FAT32Table::flush() {
+    writeEntries();
+    if (fsInfoStale_) {
+        updateFSInfo();
+        fsInfoStale_ = false;
+    }
+}
+
+void FAT32Table::writeEntries() {
     const uint64_t sectorBytes = bpb_.bytesPerSector;
-    const bool changed = !dirtySectors_.empty();
+    fsInfoStale_ = fsInfoStale_ || !dirtySectors_.empty();
     while (!dirtySectors_.empty()) {
         // Write runs of consecutive dirty sectors in one request per FAT copy.
         uint64_t first = *dirtySectors_.begin();
@@ -88,8 +112,6 @@ void FAT32Table::flush() {
         for (uint64_t s = first; s <= last; ++s)
             dirtySectors_.erase(s);
     }
-    if (changed)
-        updateFSInfo();
 }
 
 // Other systems trust the FSInfo free count and hint (fsck.fat reports a stale count as an
@@ -224,10 +246,17 @@ void FAT32Table::freeChain(uint32_t start) {
 
 int64_t FAT32Table::freeClusterCount() {
     if (!freeCount_) {
+        // A whole chunk at a time: the first count walks the entire table (a million entries on
+        // a 512 MiB volume of 512-byte clusters).
         int64_t count = 0;
-        for (uint64_t c = 2; c < uint64_t(clusterCount_) + 2; ++c)
-            if (entry(uint32_t(c)) == 0)
-                ++count;
+        const uint64_t end = uint64_t(clusterCount_) + 2;
+        for (uint64_t first = 0; first < end; first += chunkEntries) {
+            const uint8_t* p = entryPointer(uint32_t(first));
+            const uint64_t from = std::max<uint64_t>(first, 2),
+                           to = std::min<uint64_t>(first + chunkEntries, end);
+            for (uint64_t c = from; c < to; ++c)
+                count += (rawEntry(p + (c - first) * 4) & 0x0FFFFFFF) == 0;
+        }
         freeCount_ = count;
     }
     return *freeCount_;

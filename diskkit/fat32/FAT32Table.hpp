@@ -33,8 +33,12 @@ public:
     // Value (low 28 bits) of the entry of cluster c.
     uint32_t entry(uint32_t c);
     void setEntry(uint32_t c, uint32_t value);
-    // Writes the changed FAT sectors to every FAT copy.
+    // Writes the changed FAT sectors to every FAT copy, then the FSInfo free count and hint.
     void flush();
+    // Writes the changed FAT sectors only: for the steps of one change that must reach the FAT
+    // before the entry pointing at them. The FSInfo sectors follow at the next flush(); a count
+    // left stale by a cut in between is only a hint other systems recount (fsck.fat fixes it).
+    void writeEntries();
 
     // The chain from `start` in order. It ends at an end-of-chain, free or bad entry, at a
     // value outside the data clusters, at a cluster already seen (a loop) or after maxClusters.
@@ -70,6 +74,7 @@ private:
     uint64_t fatBytes_;
     std::vector<Bytes> chunks_;
     std::set<uint64_t> dirtySectors_;
+    bool fsInfoStale_ = false;
     std::optional<int64_t> freeCount_;
     uint32_t nextFree_ = 2;
 };

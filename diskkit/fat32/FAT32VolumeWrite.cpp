@@ -107,9 +107,9 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, con
             // The new chain's own entries reach the disk before the link to it: the link and the
             // end mark can sit in different FAT sectors, and a cut between them would leave the
             // directory running into a free cluster.
-            fat_->flush();
+            fat_->writeEntries();
             fat_->setEntry(dir.chain.back(), grown.front());
-            fat_->flush();
+            fat_->writeEntries();
         } catch (...) {
             fat_->setEntry(dir.chain.back(), FAT32Table::endOfChain);
             for (uint32_t c : grown)
@@ -194,7 +194,7 @@ void FAT32Volume::makeDirectoryUnsynced(const std::vector<std::string>& componen
             std::copy(dot.begin(), dot.end(), buffer.begin());
             std::copy(dotdot.begin(), dotdot.end(), buffer.begin() + 32);
             fat_->writeCluster(cluster, buffer);
-            fat_->flush();
+            fat_->writeEntries();
             FAT32ShortName shortName = chooseShortName(components[i], takenShortNames(dir, nullptr));
             replaceSlots(
                 dir, nullptr,
@@ -244,7 +244,7 @@ void FAT32Volume::writeFileInto(Directory& parent, ByteView data,
     uint32_t first = fat_->allocateChain(clusters, std::nullopt);
     try {
         fat_->writeChain(first, data);
-        fat_->flush();
+        fat_->writeEntries();
         if (existing) {
             pointEntryAt(parent, *existing, name, first, uint32_t(data.size()));
         } else {

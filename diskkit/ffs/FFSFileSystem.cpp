@@ -115,14 +115,25 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
                 std::string("the bitmap is marked invalid and the tree cannot be walked to rebuild it (") +
                 error.what() + ")";
         }
-    } else {
-        allocator_->markUsed(rootFSBlock_);
-        for (int64_t block : bitmapBlocks) {
-            allocator_->markUsed(static_cast<uint32_t>(block));
-        }
-        std::unordered_set<uint32_t> visited;
-        markReachable(rootFSBlock_, 0, visited);
+    } else if (!device_->isReadOnly()) {
+        markReachableBlocks();
     }
+}
+
+void FFSFileSystem::markReachableBlocks() {
+    // Blocks the tree uses but the bitmap calls free would be handed out again and overwrite
+    // live data. A read-only volume allocates nothing, so it walks the tree only when asked
+    // for the free space (extraction read every header twice for this).
+    if (reachableMarked_ || bitmapRebuilt_) {
+        return;
+    }
+    reachableMarked_ = true;
+    allocator_->markUsed(rootFSBlock_);
+    for (int64_t block : allocator_->bitmapFSBlocks()) {
+        allocator_->markUsed(static_cast<uint32_t>(block));
+    }
+    std::unordered_set<uint32_t> visited;
+    markReachable(rootFSBlock_, 0, visited);
 }
 
 std::shared_ptr<FFSFileSystem> FFSFileSystem::open(const BlockDevicePtr& device,
@@ -603,6 +614,7 @@ void FFSFileSystem::flush() {
 }
 
 AmigaVolumeInfo FFSFileSystem::volumeInfo() {
+    markReachableBlocks();
     const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_));
     return AmigaVolumeInfo{root.diskName, layout_.totalFSBlocks * fsBlockSize_,
                            allocator_->cachedFreeCount() * fsBlockSize_};

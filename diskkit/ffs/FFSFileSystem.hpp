@@ -104,7 +104,10 @@ public:
     int64_t sliceStartLBA() const { return sliceStartLBA_; }
     const BlockDevicePtr& device() const { return device_; }
     // Free blocks as the in-memory bitmap says.
-    int64_t freeBlocks() const { return allocator_->cachedFreeCount(); }
+    int64_t freeBlocks() {
+        markReachableBlocks();
+        return allocator_->cachedFreeCount();
+    }
     // True when the root said the bitmap was not valid and it was rebuilt from the tree.
     bool bitmapWasRebuilt() const { return bitmapRebuilt_; }
 
@@ -128,6 +131,7 @@ private:
 
     std::vector<int64_t> collectBitmapBlocks(const RootBlock& root);
     void markReachable(uint32_t directoryBlock, int depth, std::unordered_set<uint32_t>& visitedDirs);
+    void markReachableBlocks();
     void walkTree(uint32_t directoryBlock, int depth, std::vector<bool>& used,
                   std::unordered_set<uint32_t>& visitedDirs);
 
@@ -169,8 +173,10 @@ private:
                       ByteView data);
     void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);
     // `parent`: the block of the folder the item goes into, once the copy is inside the tree.
+    // `knownRegular`: the folder listing already said it is a plain file (not a link).
     void copyHostItem(const std::filesystem::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                      std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
+                      std::optional<uint32_t> parent, bool knownRegular,
+                      std::vector<HostCopyFailure>& failures,
                       std::vector<std::pair<int64_t, uint64_t>>& openFolders);
 
     BlockDevicePtr device_;
@@ -188,6 +194,7 @@ private:
     int changeDepth_ = 0;
     bool bitmapRebuilt_ = false;
     bool rootMarkedInvalid_ = false;
+    bool reachableMarked_ = false;
     std::optional<std::string> writesRefused_;
 };
 

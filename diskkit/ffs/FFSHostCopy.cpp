@@ -32,7 +32,7 @@ void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& ami
     asOneChange([&] {
         std::vector<HostCopyFailure> failures;
         std::vector<std::pair<int64_t, uint64_t>> openFolders;
-        copyHostItem(hostURL, amigaPath, applyUaeMetadata, std::nullopt, failures, openFolders);
+        copyHostItem(hostURL, amigaPath, applyUaeMetadata, std::nullopt, false, failures, openFolders);
         if (!failures.empty()) {
             throw HostCopyIncomplete(std::move(failures));
         }
@@ -40,12 +40,18 @@ void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& ami
 }
 
 void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                                 std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
+                                 std::optional<uint32_t> parent, bool knownRegular,
+                                 std::vector<HostCopyFailure>& failures,
                                  std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
-    // One stat answers what kind of item it is, whether it is the image itself, the folder
-    // identity for loop detection and the host's execute bits.
+    // One status answers what kind of item it is, whether it is the image itself, the folder
+    // identity for loop detection and the host's execute bits. A plain file is opened at once
+    // and its status taken from the open file; anything else is looked at before it is opened.
+    std::optional<HostFileToCopy> file;
     struct stat info {};
-    if (::stat(host.c_str(), &info) != 0) {
+    if (knownRegular) {
+        file.emplace(host);
+        info = file->status();
+    } else if (::stat(host.c_str(), &info) != 0) {
         throw AmigaDiskError::pathNotFound(host.string());
     }
     const std::string itemName = host.filename().string();
@@ -68,23 +74,28 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
         }
         openFolders.push_back(id);
         const uint32_t folder = parent ? directoryIn(*parent, itemName) : makeDirectoryPath(amigaPath);
-        std::vector<fs::path> children;
+        struct Child {
+            std::string sortKey;
+            fs::path path;
+            bool regular = false;
+        };
+        std::vector<Child> sorted;
         for (fs::directory_iterator it(host); it != fs::directory_iterator(); ++it) {
-            children.push_back(it->path());
-        }
-        std::vector<std::pair<std::string, fs::path>> sorted;
-        sorted.reserve(children.size());
-        for (auto& child : children) {
-            sorted.emplace_back(nfc(child.filename().string()), child);
+            // The listing's own type needs no system call; links and unknown types are
+            // looked at when their turn comes.
+            std::error_code typeError;
+            const bool regular =
+                !it->is_symlink(typeError) && !typeError && it->is_regular_file(typeError) && !typeError;
+            sorted.push_back({nfc(it->path().filename().string()), it->path(), regular});
         }
         std::sort(sorted.begin(), sorted.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+                  [](const Child& a, const Child& b) { return a.sortKey < b.sortKey; });
 
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
         std::map<std::string, std::string> copiedNames;
         for (const auto& entry : sorted) {
-            const fs::path& child = entry.second;
+            const fs::path& child = entry.path;
             const std::string childName = child.filename().string();
             if (applyUaeMetadata && child.extension() == std::string(".") + UaeMetafile::fileExtension) {
                 continue;
@@ -105,8 +116,8 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                 continue;
             }
             try {
-                copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder, failures,
-                             openFolders);
+                copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
+                             entry.regular, failures, openFolders);
                 copiedNames.emplace(folded, childName);
             } catch (const AmigaDiskError& failure) {
                 if (stopsHostCopy(failure)) {
@@ -129,13 +140,16 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
         throw fs::filesystem_error("not a regular file or folder", host,
                                    std::make_error_code(std::errc::not_supported));
     }
-    const Bytes data = readHostFileToCopy(host);
+    if (!file) {
+        file.emplace(host);
+    }
+    const Bytes data = file->readAll();
     std::optional<uint32_t> protection;
     if (applyUaeMetadata) {
         protection = UaeMetafile::load(host);
     }
     if (!protection) {
-        protection = protectionFromHostMode(info.st_mode, data);
+        protection = protectionFromHostMode(file->status().st_mode, data);
     }
     writeFileImpl(amigaPath, data, true, AmigaEntryMetadata{*protection, {}, std::nullopt}, parent);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -119,6 +121,9 @@ TEST(FfsHostCopy, SkippedItemsAreReportedAndTheRestIsCopied) {
     writeText(host / "a.txt", "lower");
     writeText(host / std::string(31, 'n'), "too long");
     fs::create_symlink(host / "missing", host / "dangling");
+    // A link to a file is followed; a FIFO is left out at once (opening it would block).
+    fs::create_symlink(host / "good.txt", host / "linked.txt");
+    ASSERT_EQ(::mkfifo((host / "pipe").c_str(), 0600), 0);
     fs::create_directories(host / "Sub");
     writeText(host / "Sub" / "inner.txt", "inner");
     TestVolume t(testPartition(0x444F5301, 20, 88));
@@ -132,13 +137,14 @@ TEST(FfsHostCopy, SkippedItemsAreReportedAndTheRestIsCopied) {
         for (const auto& failure : incomplete.failures()) {
             failed.insert(fs::path(failure.hostPath).filename().string());
         }
-        EXPECT_EQ(failed, (std::set<std::string>{"a.txt", std::string(31, 'n'), "dangling"}));
+        EXPECT_EQ(failed, (std::set<std::string>{"a.txt", std::string(31, 'n'), "dangling", "pipe"}));
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("disk fs copy: skipping 'a.txt'"), std::string::npos) << err;
     EXPECT_NE(err.find("disk fs copy: skipping 'dangling'"), std::string::npos) << err;
     EXPECT_EQ(t.volume->readFile("Dest/A.txt"), (Bytes{'u', 'p', 'p', 'e', 'r'}));
     EXPECT_EQ(t.volume->readFile("Dest/good.txt").size(), 4u);
+    EXPECT_EQ(t.volume->readFile("Dest/linked.txt"), (Bytes{'g', 'o', 'o', 'd'}));
     EXPECT_EQ(t.volume->readFile("Dest/Sub/inner.txt").size(), 5u);
     EXPECT_THROW(t.volume->copyFromHost(host / std::string(31, 'n'), std::string(31, 'n'), false),
                  AmigaDiskError);
@@ -151,6 +157,12 @@ TEST(FfsHostCopy, DiskFullStopsTheCopyAndTheImageIsNeverCopiedIntoItself) {
         writeFile(host / ("big" + std::to_string(i)), pseudoRandomBytes(100 * 512, uint32_t(i)));
     }
     TestVolume t(testPartition(0x444F5301, 2, 100));
+    // The image met as a file inside a copied folder is left out too.
+    testing::internal::CaptureStderr();
+    t.volume->copyFromHost(t.dir.path(), "folder", false);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("it is the disk image being written"),
+              std::string::npos);
+    EXPECT_TRUE(t.volume->listEntries("folder").empty());
     try {
         t.volume->copyFromHost(host.path(), "", false);
         ADD_FAILURE() << "disk full went unnoticed";

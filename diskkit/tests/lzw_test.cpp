@@ -130,13 +130,17 @@ TEST(LzwDecode, DecompressFileReplacesOnlyWhatItShould) {
 
 // A few kilobytes of .Z can stand for hundreds of megabytes: the file decoder streams its output
 // in pieces (here several) and both decoders stop at the caller's limit, leaving nothing behind.
+// Repeated text first: compress then keeps one full table for megabytes, so late codes stand
+// for strings written long before, beyond the output the decoder still holds.
 TEST(LzwDecodePeer, OutputIsStreamedAndCapped) {
     TempDir tmp;
-    Bytes content = mixedContent();
-    while (content.size() < (size_t{5} << 20))
-        content.insert(content.end(), content.begin(),
-                       content.begin() + std::min<size_t>(content.size(), 700000));
-    content.resize(size_t{5} << 20);
+    const Bytes mixed = mixedContent();
+    Bytes content;
+    while (content.size() < (size_t{3} << 20))
+        content.insert(content.end(), mixed.begin(), mixed.begin() + 60000);
+    while (content.size() < (size_t{8} << 20))
+        content.insert(content.end(), mixed.begin(), mixed.end());
+    content.resize(size_t{8} << 20);
     content.insert(content.end(), size_t{3} << 20, 0);
     writeFile(tmp / "big", content);
     auto r = runShell("compress -c < '" + (tmp / "big").string() + "' > '" + (tmp / "big.Z").string() + "'",

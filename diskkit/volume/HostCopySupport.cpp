@@ -1,14 +1,11 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-
-#include "diskkit/device/FileDescriptor.hpp"
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -33,33 +30,35 @@ bool stopsHostCopy(const AmigaDiskError& error) {
     }
 }
 
-Bytes readHostFileToCopy(const fs::path& path) {
-    // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to
-    // learn the size cost more than the reads.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
+// Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
+// the size cost more than the reads.
+HostFileToCopy::HostFileToCopy(const fs::path& path)
+    : path_(path), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
-                                   std::make_error_code(std::errc::permission_denied));
+                                   std::error_code(errno, std::generic_category()));
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(file_.get(), &status_) != 0 || !S_ISREG(status_.st_mode)) {
         throw fs::filesystem_error("not a regular file", path,
                                    std::make_error_code(std::errc::not_supported));
     }
+}
+
+Bytes HostFileToCopy::readAll() {
     Bytes data;
     // One byte more than the size, so a file of the expected size ends without regrowing.
-    data.resize(static_cast<size_t>(info.st_size) + 1);
+    data.resize(static_cast<size_t>(status_.st_size) + 1);
     size_t have = 0;
     for (;;) {
         if (have == data.size()) {
             data.resize(data.size() * 2);
         }
-        const ssize_t got = ::read(file.get(), data.data() + have, data.size() - have);
+        const ssize_t got = ::read(file_.get(), data.data() + have, data.size() - have);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            throw fs::filesystem_error("cannot read host file", path,
+            throw fs::filesystem_error("cannot read host file", path_,
                                        std::error_code(errno, std::generic_category()));
         }
         if (got == 0) {
@@ -69,6 +68,10 @@ Bytes readHostFileToCopy(const fs::path& path) {
     }
     data.resize(have);
     return data;
+}
+
+Bytes readHostFileToCopy(const fs::path& path) {
+    return HostFileToCopy(path).readAll();
 }
 
 uint32_t protectionFromHost(const fs::path& path, ByteView data) {

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
+
+#include <sys/stat.h>
 
 namespace VadozIrezEve {
 
@@ -18,6 +21,24 @@ void reportHostCopySkip(const std::string& name, const std::string& why);
 // Errors that must end a host copy at once: the volume itself is full or failing. Everything
 // else is collected as a skipped item and the copy goes on.
 bool stopsHostCopy(const AmigaDiskError& error);
+
+// A regular host file opened for copying; its status comes from the open descriptor, so what
+// is checked (identity, execute bits) is the file that is read. Throws
+// std::filesystem::filesystem_error when it cannot be opened or is not a regular file. Open
+// only what is known to be a regular file: opening a device node may act on the device.
+class HostFileToCopy {
+public:
+    explicit HostFileToCopy(const std::filesystem::path& path);
+
+    const struct stat& status() const { return status_; }
+    // The whole content; std::filesystem::filesystem_error when a read fails.
+    Bytes readAll();
+
+private:
+    std::filesystem::path path_;
+    FileDescriptor file_;
+    struct stat status_ {};
+};
 
 // The whole host file; std::filesystem::filesystem_error when it cannot be opened or read.
 Bytes readHostFileToCopy(const std::filesystem::path& path);
