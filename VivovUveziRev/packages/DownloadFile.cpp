@@ -36,9 +36,6 @@ HashingFileWriter::~HashingFileWriter() {
 bool HashingFileWriter::write(std::span<const uint8_t> data) {
     if (fd_ < 0)
         return false;
-    // Queued first, so the digest works on this piece while the kernel takes the write.
-    if (digest_)
-        digest_->update(data);
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
@@ -48,6 +45,9 @@ bool HashingFileWriter::write(std::span<const uint8_t> data) {
             return false;
         done += size_t(n);
     }
+    // The digest works on this piece while the next one arrives.
+    if (digest_)
+        digest_->update(data);
     size_ += int64_t(data.size());
 #if defined(__linux__)
     // Start writing back what arrived so far: the cache syncs the file before it names it, and
