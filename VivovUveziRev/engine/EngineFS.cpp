@@ -55,18 +55,6 @@ std::string parentOf(const std::string& amigaPath) {
     return slash == std::string::npos ? std::string() : amigaPath.substr(0, slash);
 }
 
-std::vector<std::string> components(const std::string& amigaPath) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= amigaPath.size()) {
-        const size_t slash = std::min(amigaPath.find('/', start), amigaPath.size());
-        if (slash > start)
-            parts.push_back(amigaPath.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
-
 void setExecutable(const fs::path& path) {
     std::error_code ignored;
     fs::permissions(path, fs::perms(0755), fs::perm_options::replace, ignored);
@@ -142,7 +130,7 @@ bool EngineFS::exists(const std::string& partition, const std::string& path) {
     } catch (const std::exception&) {
         return false;
     }
-    const auto parts = components(path);
+    const auto parts = splitPathComponents(path);
     if (parts.empty())
         return false;
     std::string parent;
