@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 
+#include "diskkit/device/FileDescriptor.hpp"
+
 extern char** environ;
 
 namespace Orvane {
@@ -22,36 +24,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
+using VadozIrezEve::FileDescriptor;
 
-private:
-    int fd_ = -1;
-};
-
+// Both ends -1 when no pipe was asked for.
 struct Pipe {
-    Fd read;
-    Fd write;
+    FileDescriptor read{-1};
+    FileDescriptor write{-1};
 };
 
-void makePipe(Pipe& p) {
+Pipe makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw ToolRunError(ToolRunError::Kind::launchFailed,
                            std::string("could not make a pipe: ") + std::strerror(errno), errno);
-    p.read.reset(fds[0]);
-    p.write.reset(fds[1]);
+    return Pipe{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
 std::vector<std::string> mergedEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -110,10 +96,8 @@ ToolRunResult runTool(const std::filesystem::path& executable, const std::vector
         throw ToolRunError(ToolRunError::Kind::stopped, "stopped before " + executable.string() + " started");
 
     const bool separateErr = !joinStandardError && options.separateStandardError;
-    Pipe out, err;
-    makePipe(out);
-    if (separateErr)
-        makePipe(err);
+    Pipe out = makePipe();
+    Pipe err = separateErr ? makePipe() : Pipe{};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -153,11 +137,13 @@ ToolRunResult runTool(const std::filesystem::path& executable, const std::vector
         throw ToolRunError(ToolRunError::Kind::launchFailed,
                            "could not start " + executable.string() + ": " + std::strerror(spawnError),
                            spawnError);
-    out.write.reset();
-    err.write.reset();
+    // Only the child keeps the write ends, so the reads below end when it does.
+    out.write.close();
+    if (separateErr)
+        err.write.close();
 
     // A stop request wakes the poll below through this counter.
-    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     std::optional<std::stop_callback<std::function<void()>>> onStop;
     if (options.stopToken.stop_possible() && wake.get() >= 0) {
         const int wakeFd = wake.get();

@@ -35,3 +35,31 @@ function(orvane_test_areas)
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS "other" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# Build settings for a test binary in the sanitizer (CI) configuration, where compiling the tests
+# costs several times more than compiling the product. Test code drops to -O0: the product libraries
+# keep their -O1, since the tests run them hot, and the sanitizers stay on for the tests as well.
+# One precompiled header of the system headers the tests pull in is shared by all files of the
+# binary, so a file that forgets to include a standard header still builds here: the Release build
+# (no precompiled header) is the one that shows it. Release builds are left as they are.
+#   orvane_test_build_settings(TARGET orvanecore_tests QT)
+function(orvane_test_build_settings)
+    cmake_parse_arguments(ARG "QT" "TARGET" "" ${ARGN})
+    if(NOT ORVANE_SANITIZE)
+        return()
+    endif()
+    target_compile_options(${ARG_TARGET} PRIVATE -O0)
+    set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem>
+                <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view>
+                <thread> <vector> <nlohmann/json.hpp>)
+    if(ARG_QT)
+        list(APPEND headers <QObject> <QString> <QStringList> <QVariant> <QSignalSpy> <QCoreApplication>)
+    endif()
+    target_precompile_headers(${ARG_TARGET} PRIVATE ${headers})
+    # ccache only caches files built against a precompiled header when told the header's
+    # timestamps and defines may be trusted; without this every test file would miss the cache.
+    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        set_target_properties(${ARG_TARGET} PROPERTIES CXX_COMPILER_LAUNCHER
+            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+    endif()
+endfunction()

@@ -10,6 +10,8 @@
 
 #include <openssl/evp.h>
 
+#include "diskkit/device/FileDescriptor.hpp"
+
 namespace VivovUveziRev {
 
 namespace {
@@ -18,13 +20,10 @@ std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
     const auto fail = [&](const std::string& why) -> FileDigestError {
         return FileDigestError(path.string() + ": " + why);
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const VadozIrezEve::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0)
         throw fail(std::strerror(errno));
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
-        ::close(*p);
-        delete p;
-    });
     // Checked on the open descriptor, so a file swapped after the check cannot slip through.
     struct stat st {};
     if (::fstat(fd, &st) != 0)

@@ -12,6 +12,7 @@
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
@@ -28,21 +29,16 @@ using Writer = std::function<void(ByteView data, int64_t fileOffset)>;
 // An existing local file opened for writing in place; closed on every path.
 class OpenFile {
 public:
-    OpenFile(const std::filesystem::path& path, int flags) : path_(path) {
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
-        if (fd_ < 0)
+    OpenFile(const std::filesystem::path& path, int flags)
+        : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC)) {
+        if (fd_.get() < 0)
             throw AmigaDiskError::cannotOpen(path.string(), std::strerror(errno));
     }
-    ~OpenFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
 
     void writeAt(ByteView data, int64_t offset) {
         for (size_t done = 0; done < data.size();) {
-            const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, offset + int64_t(done));
+            const ssize_t n =
+                ::pwrite(fd_.get(), data.data() + done, data.size() - done, offset + int64_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -56,7 +52,8 @@ public:
         Bytes out(static_cast<size_t>(length), 0);
         size_t done = 0;
         while (done < out.size()) {
-            const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, offset + int64_t(done));
+            const ssize_t n =
+                ::pread(fd_.get(), out.data() + done, out.size() - done, offset + int64_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -69,14 +66,14 @@ public:
         return out;
     }
     void sync() {
-        if (::fsync(fd_) != 0)
+        if (::fsync(fd_.get()) != 0)
             throw AmigaDiskError::writeFailed(
                 0, 0, "cannot synchronise " + path_.string() + ": " + std::strerror(errno));
     }
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    VadozIrezEve::FileDescriptor fd_;
 };
 
 void throwIfStopped(const Source& source) {

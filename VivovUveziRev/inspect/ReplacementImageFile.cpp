@@ -40,29 +40,35 @@ std::string uniqueSuffix() {
     return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random());
 }
 
+// The target is checked before the temporary name is even chosen, so nothing is created for an
+// unsuitable one.
+std::filesystem::path temporaryBeside(const std::filesystem::path& target,
+                                      const std::optional<VadozIrezEve::HostFileIdentity>& source) {
+    refuseUnsuitableTarget(target, source);
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    return folder / ("." + target.filename().string() + ".saving-" + uniqueSuffix());
+}
+
+int createTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw AmigaDiskError::writeFailed(0, 0, "cannot create " + target.string() + ": " + systemReason());
+    return fd;
+}
+
 } // namespace
 
 ReplacementImageFile::ReplacementImageFile(const std::filesystem::path& target, int64_t size,
                                            const std::optional<VadozIrezEve::HostFileIdentity>& source)
-    : target_(target) {
-    refuseUnsuitableTarget(target, source);
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    temporary_ = folder / ("." + target.filename().string() + ".saving-" + uniqueSuffix());
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-        throw AmigaDiskError::writeFailed(0, 0, "cannot create " + target.string() + ": " + systemReason());
-    if (::ftruncate(fd_, size) != 0) {
+    : target_(target), temporary_(temporaryBeside(target, source)), fd_(createTemporary(temporary_, target)) {
+    if (::ftruncate(fd_.get(), size) != 0) {
         const std::string reason = systemReason();
-        ::close(fd_);
         ::unlink(temporary_.c_str());
-        fd_ = -1;
         throw AmigaDiskError::writeFailed(0, size, "cannot size " + target.string() + ": " + reason);
     }
 }
 
 ReplacementImageFile::~ReplacementImageFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
     if (!committed_)
         ::unlink(temporary_.c_str());
 }
@@ -70,7 +76,7 @@ ReplacementImageFile::~ReplacementImageFile() {
 void ReplacementImageFile::writeAt(VadozIrezEve::ByteView data, int64_t offset) {
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, offset + int64_t(done));
+        const ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, offset + int64_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -81,23 +87,19 @@ void ReplacementImageFile::writeAt(VadozIrezEve::ByteView data, int64_t offset) 
 }
 
 void ReplacementImageFile::commit() {
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_.get()) != 0)
         throw AmigaDiskError::writeFailed(0, 0,
                                           "cannot synchronise " + target_.string() + ": " + systemReason());
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
+    if (!fd_.close())
         throw AmigaDiskError::writeFailed(0, 0, "cannot close " + target_.string() + ": " + systemReason());
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         throw AmigaDiskError::writeFailed(0, 0, "cannot replace " + target_.string() + ": " + systemReason());
     committed_ = true;
     // The rename itself must survive a power cut too.
     const auto folder = temporary_.parent_path();
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    const VadozIrezEve::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
 }
 
 bool isAllZero(VadozIrezEve::ByteView data) {

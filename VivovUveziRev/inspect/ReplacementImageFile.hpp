@@ -6,6 +6,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
 
 namespace VivovUveziRev {
 
@@ -29,7 +30,7 @@ public:
 private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    int fd_ = -1;
+    VadozIrezEve::FileDescriptor fd_;
     bool committed_ = false;
 };
 

@@ -16,24 +16,18 @@
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/JLha.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/PartitionSpec.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
 using namespace VadozIrezEve;
 using DiderIvevoreVur::PackageIndex;
 using DiderIvevoreVur::PackageRecipe;
+using OrvaneTesting::partitionSpec;
 namespace Ops = DiderIvevoreVur::RecipeOps;
 namespace fs = std::filesystem;
 
 namespace {
-
-PartitionSpec part(const std::string& name, uint32_t dosType, uint32_t cylinders) {
-    PartitionSpec s;
-    s.name = name;
-    s.dosType = dosType;
-    s.sizeCylinders = cylinders;
-    return s;
-}
 
 std::string text(AmigaVolumeOperations& v, const std::string& path) {
     return latin1ToUtf8(v.readFile(path));
@@ -54,9 +48,9 @@ class HostPackagesPeer : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         image = temp / "card.hdf";
-        DiskBuilder::build(
-            image, 64ll << 20,
-            DiskLayout::pureRDB({part("DH0", KnownDosType::dos3, 20), part("PH0", KnownDosType::pfs3, 0)}));
+        DiskBuilder::build(image, 64ll << 20,
+                           DiskLayout::pureRDB({partitionSpec("DH0", KnownDosType::dos3, 20),
+                                                partitionSpec("PH0", KnownDosType::pfs3, 0)}));
         {
             auto dev = BlockDevice::open(image);
             const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);

@@ -12,31 +12,21 @@
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/ExpectDiskError.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/PartitionSpec.hpp"
 #include "testing/Pfs3Checker.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
 using namespace OrvaneTesting;
 
-namespace {
-PartitionSpec part(const std::string& name, uint32_t dosType, uint32_t cylinders) {
-    PartitionSpec s;
-    s.name = name;
-    s.dosType = dosType;
-    s.sizeCylinders = cylinders;
-    return s;
-}
-
-} // namespace
-
 // A card as a build makes it: an RDB with an FFS and a PFS3 partition, both formatted, both
 // opened by name, written, and read back after reopening.
 TEST(Pfs3Open, RdbCardWithFfsAndPfs3PartitionsOpensByName) {
     TempDir dir;
     const auto image = dir / "card.hdf";
-    DiskBuilder::build(
-        image, 64ll << 20,
-        DiskLayout::pureRDB({part("DH0", KnownDosType::dos3, 20), part("PH0", KnownDosType::pfs3, 0)}));
+    DiskBuilder::build(image, 64ll << 20,
+                       DiskLayout::pureRDB({partitionSpec("DH0", KnownDosType::dos3, 20),
+                                            partitionSpec("PH0", KnownDosType::pfs3, 0)}));
     {
         auto dev = BlockDevice::open(image);
         const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
@@ -104,7 +94,7 @@ TEST(Pfs3Open, HandlerWrittenVolumeOpensByPartitionName) {
 TEST(Pfs3Open, CutOffImageIsRefusedAndNeverGrows) {
     TempDir dir;
     const auto image = dir / "card.hdf";
-    DiskBuilder::build(image, 32ll << 20, DiskLayout::pureRDB({part("PH0", KnownDosType::pfs3, 0)}));
+    DiskBuilder::build(image, 32ll << 20, DiskLayout::pureRDB({partitionSpec("PH0", KnownDosType::pfs3, 0)}));
     {
         auto dev = BlockDevice::open(image);
         const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);

@@ -17,6 +17,7 @@
 #include "packagekit/receipts/ReceiptDB.hpp"
 #include "testing/ExpectDiskError.hpp"
 #include "testing/PartitionPeers.hpp"
+#include "testing/PartitionSpec.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/Pfs3Checker.hpp"
 #include "testing/TempFiles.hpp"
@@ -27,14 +28,6 @@ using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 
 namespace {
-
-PartitionSpec part(const std::string& name, uint32_t dosType, uint32_t cylinders) {
-    PartitionSpec s;
-    s.name = name;
-    s.dosType = dosType;
-    s.sizeCylinders = cylinders;
-    return s;
-}
 
 Bytes latin1(const std::string& text) {
     return amigaLatin1Bytes(text);
@@ -101,9 +94,9 @@ std::vector<PackageReceipt> sampleReceipts(int64_t maxNameLength) {
 TEST(ReceiptDBPeer, DatabaseRoundTripsOnFfsAndPfs3Volumes) {
     TempDir dir;
     const auto image = dir / "card.hdf";
-    DiskBuilder::build(
-        image, 64ll << 20,
-        DiskLayout::pureRDB({part("DH0", KnownDosType::dos3, 20), part("PH0", KnownDosType::pfs3, 0)}));
+    DiskBuilder::build(image, 64ll << 20,
+                       DiskLayout::pureRDB({partitionSpec("DH0", KnownDosType::dos3, 20),
+                                            partitionSpec("PH0", KnownDosType::pfs3, 0)}));
     {
         auto dev = BlockDevice::open(image);
         const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
@@ -153,7 +146,7 @@ TEST(ReceiptDBPeer, DatabaseRoundTripsOnFfsAndPfs3Volumes) {
 TEST(ReceiptDBPeer, NamesTooLongOrHostileNeverReachTheVolume) {
     TempDir dir;
     const auto image = dir / "ffs.hdf";
-    DiskBuilder::build(image, 16ll << 20, DiskLayout::pureRDB({part("DH0", KnownDosType::dos3, 0)}));
+    DiskBuilder::build(image, 16ll << 20, DiskLayout::pureRDB({partitionSpec("DH0", KnownDosType::dos3, 0)}));
     {
         auto dev = BlockDevice::open(image);
         const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
