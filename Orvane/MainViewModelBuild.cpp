@@ -106,15 +106,8 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     }
     std::set<std::string> toFetch = plan.aminetDownloadIDs();
     toFetch.merge(plan.directDownloadIDs());
-    std::vector<PackageInstall> downloads;
-    if (!toFetch.empty()) {
-        downloads = selectedPackageInstalls(toFetch);
-        build_->progress()->setStatusText(localized("Preparing packages…"));
-        setIsDownloadingAminet(true);
-        setAminetDownloadStatus(localized("Downloading packages..."));
-    } else {
-        build_->progress()->setStatusText(localized("Building image…"));
-    }
+    const std::vector<PackageInstall> downloads =
+        toFetch.empty() ? std::vector<PackageInstall>{} : selectedPackageInstalls(toFetch);
 
     const auto mappings = preparePartitionsForBuild();
     if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
@@ -161,6 +154,14 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         };
     }
     const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
+    // Only now that nothing here can fail: the build's thread turns the download state off again.
+    if (!downloads.empty()) {
+        build_->progress()->setStatusText(localized("Preparing packages…"));
+        setIsDownloadingAminet(true);
+        setAminetDownloadStatus(localized("Downloading packages..."));
+    } else {
+        build_->progress()->setStatusText(localized("Building image…"));
+    }
     return [settings, afterEngine, usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL,
             appender = log_->appender(), downloads, cache,
             self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {

@@ -156,13 +156,17 @@ bool isPlainFileName(const std::string& name) {
     }
 }
 
-// Why a package cannot be prepared before anything is fetched: a cache name
-// that is no plain file name, or one that an earlier package already uses for a
-// different archive.
+// Why a package cannot be prepared before anything is fetched: an address that
+// is not http(s), a cache name that is no plain file name, or one that an
+// earlier package already uses for a different archive.
 std::optional<std::string> refusal(const PackageInstall& package,
                                    std::map<std::string, const PackageInstall*>& claimed) {
     const auto candidates = cacheCandidates(package);
     try {
+        // A user's package may name any address. One that is not http(s) is refused before the
+        // cache is looked at: a cached archive of the same file name came from somewhere else.
+        if (const auto* direct = package.source.direct())
+            AminetDownloader::requireHTTPURL(direct->url);
         for (const auto& name : candidates)
             if (!name.empty())
                 AminetDownloader::requireSafeFileName(name, name);

@@ -5,9 +5,22 @@
 #include <filesystem>
 #include <string>
 
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace BenchTrees {
+
+// What the blank card engine reads besides its settings, made in `dir`: a stand-in Kickstart and
+// an ADF folder with a Workbench disk that carries the FastFileSystem.
+inline void blankCardInputs(const std::filesystem::path& dir, VivovUveziRev::BuildSettings& settings) {
+    OrvaneTesting::writeFile(dir / "kick.rom", OrvaneTesting::pseudoRandomBytes(524288, 1));
+    settings.kickstartPath = (dir / "kick.rom").string();
+    std::filesystem::create_directories(dir / "adfs");
+    OrvaneTesting::makeAdf(dir / "adfs" / "Workbench3.2.adf", "Workbench3.2",
+                           {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 46.1")}});
+    settings.adfDirPath = (dir / "adfs").string();
+}
 
 // `folders` folders of `perFolder` small files (300 bytes to 4 KiB, fixed by the seed), as a
 // typical Amiga installation holds them. Returns the total of file bytes.

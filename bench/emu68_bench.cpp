@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTrees.hpp"
+
 #include "VivovUveziRev/emu68/Emu68Apply.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Inspect.hpp"
@@ -11,7 +13,6 @@
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
-#include "testing/MakeAdf.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
 
@@ -134,12 +135,7 @@ struct UpdateBench {
         settings.fatMiB = 512;
         settings.partitionArgs = {"--partition", "DH0:Workbench:256:Ffs:512:1:0"};
         settings.imagePath = base.string();
-        writeFile(dir / "kick.rom", pseudoRandomBytes(524288, 1));
-        settings.kickstartPath = (dir / "kick.rom").string();
-        fs::create_directories(dir / "adfs");
-        makeAdf(dir / "adfs" / "Workbench3.2.adf", "Workbench3.2",
-                {{"L/FastFileSystem", handlerBinary("$VER: FastFileSystem 46.1")}});
-        settings.adfDirPath = (dir / "adfs").string();
+        BenchTrees::blankCardInputs(dir.path(), settings);
         registerEmu68BootFiles(std::make_shared<StagedEmu68BootFiles>());
         BlankPiStormBuildEngine().build(settings, quiet, {});
         registerEmu68BootFiles(nullptr);

@@ -11,6 +11,7 @@
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
+#include "VivovUveziRev/packages/OverlappedSha256.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -104,6 +105,23 @@ void BM_Download1GiBCurlToolThenSha256(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * gibibyte);
 }
 BENCHMARK(BM_Download1GiBCurlToolThenSha256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The digest alone: 1 GiB handed to the download's digest thread in libcurl-sized pieces, no
+// network and no file. No pinned download can be faster than this.
+void BM_Sha256Of1GiBOnTheDigestThread(benchmark::State& state) {
+    const auto block = OrvaneTesting::pseudoRandomBytes(size_t(64) << 20, 7);
+    constexpr size_t piece = 16 * 1024;
+    for (auto _ : state) {
+        OverlappedSha256 digest;
+        for (int64_t done = 0; done < gibibyte; done += int64_t(block.size()))
+            for (size_t at = 0; at < block.size(); at += piece)
+                digest.update(std::span<const uint8_t>(block.data() + at, piece));
+        if (!digest.digestSoFar())
+            state.SkipWithError("digest failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * gibibyte);
+}
+BENCHMARK(BM_Sha256Of1GiBOnTheDigestThread)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A cached 1 MiB file asked for again, with and without a pin (a pinned hit hashes the file, so
 // its rate follows the file's size). Fails when the server sees a request or the index is written.

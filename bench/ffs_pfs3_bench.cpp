@@ -10,6 +10,7 @@
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/pfs3/PFS3Volume.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
@@ -92,6 +93,23 @@ static void RawSequentialWriteOfTheSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * w.bytes);
 }
 BENCHMARK(RawSequentialWriteOfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+// Only reading the source tree the FFS copy reads (walk, open, read, close): the part of the
+// FFS write that the raw write above does not do.
+static void HostReadOfTheSameFiles(benchmark::State& state) {
+    auto& w = workload();
+    for (auto _ : state) {
+        int64_t bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(w.source)) {
+            if (entry.is_regular_file()) {
+                bytes += static_cast<int64_t>(readHostFileToCopy(entry.path()).size());
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * w.bytes);
+}
+BENCHMARK(HostReadOfTheSameFiles)->Unit(benchmark::kMillisecond);
 
 static void FfsReadBack5000Files(benchmark::State& state) {
     auto& w = workload();

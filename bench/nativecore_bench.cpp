@@ -4,11 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchTrees.hpp"
+
 #include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/ContentMap.hpp"
+#include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
@@ -22,15 +25,6 @@ namespace {
 
 constexpr int64_t sixteenGiB = int64_t(16) << 30;
 
-std::vector<std::string> partitionArgs(std::initializer_list<std::string> specs) {
-    std::vector<std::string> out;
-    for (const auto& spec : specs) {
-        out.push_back("--partition");
-        out.push_back(spec);
-    }
-    return out;
-}
-
 BuildSettings blankSettings(const TempDir& dir, TargetPlatform target) {
     BuildSettings settings;
     settings.targetPlatform = target;
@@ -38,8 +32,8 @@ BuildSettings blankSettings(const TempDir& dir, TargetPlatform target) {
         settings.emulatorProfile = EmulatorProfile::uae;
     settings.blankAmigaPartitions = true;
     settings.totalBytes = sixteenGiB;
-    settings.partitionArgs =
-        partitionArgs({"DH0:Workbench:1024:Ffs:512:1:0", "DH1:Work:remaining:Pfs3:512:0:0"});
+    settings.partitionArgs = NativeCoreTestSupport::partitionArgs(
+        {"DH0:Workbench:1024:Ffs:512:1:0", "DH1:Work:remaining:Pfs3:512:0:0"});
     settings.imagePath = (dir / "out.img").string();
     writeFile(dir / "pfs3aio", handlerBinary("$VER: pfs3aio 19.2"));
     settings.pfs3AioPath = (dir / "pfs3aio").string();
@@ -65,12 +59,7 @@ static void BlankCard16GiB1GiBFatAndExchange(benchmark::State& state) {
     auto settings = blankSettings(dir, TargetPlatform::pistorm);
     settings.fatMiB = 1024;
     settings.exchangeMiB = 1024;
-    writeFile(dir / "kick.rom", pseudoRandomBytes(524288, 1));
-    settings.kickstartPath = (dir / "kick.rom").string();
-    fs::create_directories(dir / "adfs");
-    makeAdf(dir / "adfs" / "Workbench3.2.adf", "Workbench3.2",
-            {{"L/FastFileSystem", handlerBinary("$VER: FastFileSystem 46.1")}});
-    settings.adfDirPath = (dir / "adfs").string();
+    BenchTrees::blankCardInputs(dir.path(), settings);
     auto emu68 = std::make_shared<StagedEmu68BootFiles>();
     registerEmu68BootFiles(emu68);
     BlankPiStormBuildEngine engine;
@@ -92,7 +81,8 @@ struct ContentBench {
     ContentBench() {
         settings = blankSettings(dir, TargetPlatform::emulator);
         settings.totalBytes = int64_t(1) << 30;
-        settings.partitionArgs = partitionArgs({"DH0:Workbench:remaining:Ffs:512:1:0"});
+        settings.partitionArgs =
+            NativeCoreTestSupport::partitionArgs({"DH0:Workbench:remaining:Ffs:512:1:0"});
         for (int i = 0; i < 1000; ++i)
             writeText(folder / ("entry" + std::to_string(i)), std::string(1000 + i, 'x'));
     }

@@ -23,6 +23,13 @@ std::map<std::string, std::string> treeListing(const fs::path& root) {
     return listing;
 }
 
+std::set<std::string> entryNames(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::map<std::string, std::string> manifestListing(const std::string& fixture) {
     std::map<std::string, std::string> listing;
     for (const auto& row : manifestEntries(fixture)) {

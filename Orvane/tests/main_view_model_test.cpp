@@ -499,6 +499,7 @@ std::string runFailingBuild(MainViewModel& model, const fs::path& temporaryFolde
     model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
     EXPECT_ANY_THROW(model.runBuildToCompletion());
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    model.setLiveLogHandler(nullptr);
     std::string log;
     for (const auto& line : lines)
         log += line + "\n";
@@ -535,6 +536,16 @@ TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenThe
     EXPECT_FALSE(model.isDownloadingAminet());
     EXPECT_FALSE(model.aminetDownloadStatus());
     EXPECT_EQ(model.buildController().progress()->statusText(), "Building image…");
+
+    // A layout that no longer fits when the build starts ends it before any download, and leaves
+    // no download state behind.
+    auto c = model.configuration();
+    c.partitions.amigaPartitions = {partition("DH0", 4000), partition("DH1", 4000)};
+    model.setConfiguration(c);
+    EXPECT_ANY_THROW(model.runBuildToCompletion());
+    EXPECT_EQ(server.requestCount("/files/Tool.lha"), 1);
+    EXPECT_EQ(downloading.count(), 2);
+    EXPECT_FALSE(model.isDownloadingAminet());
 }
 
 TEST(MainViewModelBuild, PackagesWithNothingToDownloadStillGetTheFolderTheEngineNeeds) {

@@ -190,6 +190,44 @@ TEST_F(PackageDownloadOrchestratorTest, FailuresClashesAndBadNamesAreReportedAnd
     EXPECT_EQ(folderEntries(*staging), std::vector<std::string>{"same.lha"});
 }
 
+// A user's package may name any address; only http(s) is ever fetched, and a cached archive that
+// merely shares the file name must not stand in for one that is refused, online or offline.
+TEST_F(PackageDownloadOrchestratorTest, UserPackagesWithAddressesThatAreNotHttpAreRefusedBeforeTheCache) {
+    const std::string secret = payloadBytes(700, 'k');
+    const fs::path hostFile = temporary / "secret.lha";
+    OrvaneTesting::writeText(hostFile, secret);
+    fs::create_directories(cache());
+    OrvaneTesting::writeText(cache() / "secret.lha", secret);
+    server.addFile("/ok.lha", payloadBytes(800, 'o'));
+    const std::vector<std::string> addresses{"file://" + hostFile.string(), "ftp://127.0.0.1/secret.lha",
+                                             "gopher://127.0.0.1/secret.lha", hostFile.string(),
+                                             "secret.lha"};
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        std::vector<PackageInstall> packages;
+        for (size_t i = 0; i < addresses.size(); ++i)
+            packages.push_back(
+                VivovUveziRev::CustomPackageDefinition::make("Mine " + std::to_string(i), addresses[i])
+                    .asPackageInstall());
+        packages.push_back(direct("Good", server.url("/ok.lha")));
+        // Online first: the good package is in the cache when the offline round runs.
+        RecordedLog round;
+        const auto staging =
+            Orchestrator::preparePackages(packages, offline, true, round.sink(), environment);
+        ASSERT_TRUE(staging);
+        const auto lines = round.lines();
+        for (size_t i = 0; i < addresses.size(); ++i)
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                warn + " Packages: failed to prepare Mine " + std::to_string(i) +
+                                    ": Invalid Aminet URL: " + addresses[i]),
+                      lines.end())
+                << addresses[i];
+        EXPECT_EQ(folderEntries(*staging), std::vector<std::string>{"ok.lha"});
+    }
+    EXPECT_EQ(server.requestCount("/ok.lha"), 1);
+    EXPECT_EQ(readText(cache() / "secret.lha"), secret);
+}
+
 TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
     server.addReplies("/gone.lha", {Reply(404, "<html>gone</html>")});
     prepare({direct("Gone", server.url("/gone.lha")), aminet("Nowhere", "util/nowhere.lha")}, false, false);

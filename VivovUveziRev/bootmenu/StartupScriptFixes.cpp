@@ -36,16 +36,11 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 bool isApolloControlSetEnvLine(const std::string& line) {
     const auto words = wordsOf(line);
-    return !words.empty() && endsWith(words.front(), "apollocontrol") &&
+    return !words.empty() && words.front().ends_with("apollocontrol") &&
            std::any_of(words.begin(), words.end(),
                        [](const std::string& w) { return w == "se" || w == "setenv"; });
 }

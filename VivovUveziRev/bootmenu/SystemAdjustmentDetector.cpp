@@ -27,11 +27,6 @@ bool containsBytes(const VadozIrezEve::Bytes& data, const char* text) {
     return std::search(data.begin(), data.end(), text, text + n) != data.end();
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 std::optional<std::string>
@@ -58,7 +53,7 @@ SystemAdjustmentDetector::findVideoCoreFiles(AmigaVolumeOperations& volume) cons
     for (const char* folder : {"Storage/Monitors", "Devs/Monitors"}) {
         for (const auto& entry : listing(volume, folder)) {
             const std::string lower = lowercasedText(entry.name);
-            if (entry.isDirectory || !endsWith(lower, ".info") ||
+            if (entry.isDirectory || !lower.ends_with(".info") ||
                 lower.find("videocore") == std::string::npos)
                 continue;
             const std::string path = std::string(folder) + "/" + entry.name;

@@ -22,15 +22,6 @@ using namespace VadozIrezEve;
 
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Removes a temporary host item when the operation that made it ends, however it ends.
 class RemoveOnExit {
 public:
@@ -62,18 +53,6 @@ bool isFolder(const fs::path& path) {
 std::string parentOf(const std::string& amigaPath) {
     const auto slash = amigaPath.find_last_of('/');
     return slash == std::string::npos ? std::string() : amigaPath.substr(0, slash);
-}
-
-std::vector<std::string> components(const std::string& amigaPath) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= amigaPath.size()) {
-        const size_t slash = std::min(amigaPath.find('/', start), amigaPath.size());
-        if (slash > start)
-            parts.push_back(amigaPath.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
 }
 
 void setExecutable(const fs::path& path) {
@@ -151,7 +130,7 @@ bool EngineFS::exists(const std::string& partition, const std::string& path) {
     } catch (const std::exception&) {
         return false;
     }
-    const auto parts = components(path);
+    const auto parts = splitPathComponents(path);
     if (parts.empty())
         return false;
     std::string parent;
@@ -245,7 +224,7 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
         const std::string prefix = cleaned.string();
         for (const auto& failure : incomplete.failures()) {
             std::string shown = failure.hostPath;
-            if (startsWith(shown, prefix))
+            if (shown.starts_with(prefix))
                 shown = (hostFolder / fs::path(shown.substr(prefix.size())).relative_path()).string();
             log_(localized("==> WARN: %@ not copied: %@", {shown, failure.reason}));
         }
@@ -287,7 +266,7 @@ void EngineFS::stageOneTimeRunWBPayload(const fs::path& hostURL, const std::stri
     for (fs::recursive_directory_iterator it(cleaned, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code statusError;
         if (!fs::is_regular_file(fs::symlink_status(it->path(), statusError)) || statusError ||
-            endsWith(it->path().filename().string(), ".info"))
+            it->path().filename().string().ends_with(".info"))
             continue;
         const auto content = readHostBytes(it->path());
         if (content && content->find('\0') == std::string::npos)
@@ -313,7 +292,7 @@ void EngineFS::overlayDirectory(const fs::path& hostURL, const std::string& part
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         const std::string lower = lowercasedText(file.filename().string());
-        if (endsWith(lower, ".info") || endsWith(lower, ".png"))
+        if (lower.ends_with(".info") || lower.ends_with(".png"))
             continue;
         const auto content = readHostBytes(file);
         if (!content || content->find('\0') != std::string::npos)
@@ -340,8 +319,8 @@ bool EngineFS::isHostJunk(const fs::path& pathOrName) {
     if (name == ".DS_Store" || name == "__MACOSX" || name == ".keep" || name == ".keepfile" ||
         name == "_UAEFSDB.___")
         return true;
-    return startsWith(name, "._") || endsWith(name, ".DS_Store") ||
-           endsWith(lowercasedText(name), ".info.txt");
+    return name.starts_with("._") || name.ends_with(".DS_Store") ||
+           lowercasedText(name).ends_with(".info.txt");
 }
 
 void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::string>& names,
@@ -363,8 +342,8 @@ void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::stri
             const bool matches =
                 (directory && has(directoryNames, [&](const std::string& n) { return n == name; })) ||
                 has(names, [&](const std::string& n) { return n == name; }) ||
-                has(prefixes, [&](const std::string& p) { return startsWith(name, p); }) ||
-                has(suffixes, [&](const std::string& s) { return endsWith(lower, s); });
+                has(prefixes, [&](const std::string& p) { return name.starts_with(p); }) ||
+                has(suffixes, [&](const std::string& s) { return lower.ends_with(s); });
             if (matches)
                 doomed.push_back(item);
             else if (directory)

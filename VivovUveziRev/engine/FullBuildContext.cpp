@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool namesOS32(const std::string& name) {
     return name.find("3.2") != std::string::npos;
 }
@@ -41,7 +36,7 @@ std::vector<std::string> lowercasedEntryNames(const fs::path& folder) {
 bool folderHasOS32ADF(const fs::path& folder) {
     const auto names = lowercasedEntryNames(folder);
     return std::any_of(names.begin(), names.end(),
-                       [](const std::string& name) { return endsWith(name, ".adf") && namesOS32(name); });
+                       [](const std::string& name) { return name.ends_with(".adf") && namesOS32(name); });
 }
 
 std::string scriptVersionFor(const BuildSettings& settings) {
@@ -138,7 +133,7 @@ bool FullBuildContext::isPackageSelected(const std::string& id) const {
         return false;
     const auto names = lowercasedEntryNames(*settings.packagesStagingDirPath);
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return name.compare(0, wanted.size(), wanted) == 0 && endsWith(name, ".lha");
+        return name.compare(0, wanted.size(), wanted) == 0 && name.ends_with(".lha");
     });
 }
 

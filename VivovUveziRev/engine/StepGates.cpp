@@ -12,15 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 const BuildSettings& settingsOf(const FullBuildContext& context) {
     return context.settings;
 }
@@ -101,7 +92,7 @@ bool stagingHolds(const FullBuildContext& context, std::initializer_list<const c
 
 bool workbenchIs32Or39(const FullBuildContext& context) {
     return context.detectedWBVersion &&
-           (startsWith(*context.detectedWBVersion, "3.2") || startsWith(*context.detectedWBVersion, "3.9"));
+           (context.detectedWBVersion->starts_with("3.2") || context.detectedWBVersion->starts_with("3.9"));
 }
 
 bool isVampireTarget(const FullBuildContext& context) {
@@ -161,7 +152,7 @@ bool hdStartupSequenceCount(const FullBuildContext& context) {
 
 bool cardPatch(const FullBuildContext& context) {
     return isClassic(context) && settingsOf(context).classicMachine == "A1200" &&
-           startsWith(text(settingsOf(context).classicNetworkCard), "PCMCIA");
+           text(settingsOf(context).classicNetworkCard).starts_with("PCMCIA");
 }
 
 bool injectScriptOverlays(const FullBuildContext& context) {
@@ -305,7 +296,7 @@ bool misterWheel(const FullBuildContext& context) {
 bool ibrowseAmiSSL(const FullBuildContext& context) {
     const auto names = stagedNames(context);
     return std::any_of(names.begin(), names.end(), [](const std::string& name) {
-        return (startsWith(name, "ibrowse") || startsWith(name, "amissl")) && endsWith(name, ".lha");
+        return (name.starts_with("ibrowse") || name.starts_with("amissl")) && name.ends_with(".lha");
     });
 }
 

@@ -20,10 +20,6 @@ bool contains(const std::string& text, std::initializer_list<const char*> needle
                        [&](const char* n) { return text.find(n) != std::string::npos; });
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::optional<int64_t> decimal(std::string_view piece) {
     int64_t value = 0;
     const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
@@ -74,7 +70,7 @@ std::optional<std::string> localeCode(const std::string& adfName) {
     std::string name = lowercasedText(adfName);
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".adf") == 0)
         name.resize(name.size() - 4);
-    if (!startsWith(name, "locale"))
+    if (!name.starts_with("locale"))
         return std::nullopt;
     icu::UnicodeString rest = icu::UnicodeString::fromUTF8(name.substr(6));
     const auto dropDash = [&] {
@@ -92,7 +88,7 @@ std::optional<std::string> localeCode(const std::string& adfName) {
     std::string remainder;
     rest.toUTF8String(remainder);
     for (const auto& [prefix, code] : localePrefixes)
-        if (startsWith(remainder, prefix))
+        if (remainder.starts_with(prefix))
             return std::string(code);
     const int32_t characters = rest.countChar32();
     if (characters >= 2 && characters <= 4) {
@@ -201,7 +197,7 @@ std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::p
 std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs) {
     std::optional<Version> newestRelease;
     for (const auto& adf : adfs) {
-        if (!startsWith(lowercasedText(nameOf(adf)), "workbench"))
+        if (!lowercasedText(nameOf(adf)).starts_with("workbench"))
             continue;
         if (const auto v = version(nameOf(adf)); v && (!newestRelease || isLess(*newestRelease, release(*v))))
             newestRelease = release(*v);

@@ -42,11 +42,6 @@ bool contains(const std::string& text, std::string_view needle) {
     return text.find(needle) != std::string::npos;
 }
 
-bool endsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Lines at every line break: LF, CR, CR LF, VT, FF, NEL, LS and PS; empty lines dropped.
 std::vector<std::string> nonEmptyLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -191,9 +186,9 @@ std::vector<InstallMediaCatalog::Entry> InstallMediaCatalog::parseText(const std
             entry.kind = InstallMediaKind::iso;
         else if (contains(kind, "lha") || contains(kind, "archive"))
             entry.kind = InstallMediaKind::lha;
-        else if (endsWith(lowerName, ".iso"))
+        else if (lowerName.ends_with(".iso"))
             entry.kind = InstallMediaKind::iso;
-        else if (endsWith(lowerName, ".lha"))
+        else if (lowerName.ends_with(".lha"))
             entry.kind = InstallMediaKind::lha;
         else
             entry.kind = InstallMediaKind::adf;

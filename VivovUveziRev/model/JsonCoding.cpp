@@ -1,5 +1,7 @@
 #include "VivovUveziRev/model/JsonCoding.hpp"
 
+#include "VivovUveziRev/model/HexDigit.hpp"
+
 namespace VivovUveziRev {
 
 namespace {
@@ -7,16 +9,6 @@ namespace {
 bool unreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -76,8 +68,8 @@ std::filesystem::path decodeFileURL(const JsonValue& value) {
             path.push_back(rest[i]);
             continue;
         }
-        const int hi = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
-        const int lo = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+        const int hi = i + 2 < rest.size() ? hexDigitValue(rest[i + 1]) : -1;
+        const int lo = i + 2 < rest.size() ? hexDigitValue(rest[i + 2]) : -1;
         if (hi < 0 || lo < 0)
             value.fail("\"" + text + "\" has a broken escape");
         const char decoded = static_cast<char>(hi << 4 | lo);

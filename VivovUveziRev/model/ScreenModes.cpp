@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "VivovUveziRev/model/HexDigit.hpp"
+
 namespace VivovUveziRev {
 
 namespace {
@@ -269,14 +271,8 @@ std::optional<std::pair<int64_t, int64_t>> resolution(std::string_view modeIDHex
         return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = hexDigitValue(c);
+        if (digit < 0)
             return std::nullopt;
         value = value * 16 + static_cast<uint64_t>(digit);
         if (value > 0xFFFFFFFFull)

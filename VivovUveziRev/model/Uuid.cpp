@@ -3,19 +3,9 @@
 #include <openssl/rand.h>
 #include <stdexcept>
 
-namespace VivovUveziRev {
+#include "VivovUveziRev/model/HexDigit.hpp"
 
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-} // namespace
+namespace VivovUveziRev {
 
 Uuid Uuid::random() {
     std::array<uint8_t, 16> bytes{};
@@ -38,8 +28,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int hi = hexDigit(text[i]);
-        const int lo = hexDigit(text[i + 1]);
+        const int hi = hexDigitValue(text[i]);
+        const int lo = hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes[byte++] = static_cast<uint8_t>(hi << 4 | lo);

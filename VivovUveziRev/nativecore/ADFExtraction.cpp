@@ -84,8 +84,7 @@ void mergeLocale(const fs::path& sysHost, const BuildLog& log) {
     std::vector<std::pair<int, std::string>> found;
     sys.walk("", [&](const std::string& path, EntryKind kind) {
         const int pieces = int(std::count(path.begin(), path.end(), '/')) + 1;
-        const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-        if ((pieces == 2 || pieces == 3) && last == "Locale" && kind == EntryKind::directory)
+        if ((pieces == 2 || pieces == 3) && relativeName(path) == "Locale" && kind == EntryKind::directory)
             found.emplace_back(pieces, path);
         return pieces >= 3 ? ConfinedFolder::Walk::skip : ConfinedFolder::Walk::descend;
     });

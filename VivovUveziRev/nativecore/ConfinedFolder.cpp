@@ -101,6 +101,16 @@ std::string joinRelative(std::string_view folder, std::string_view name) {
     return std::string(folder) + "/" + std::string(name);
 }
 
+std::string relativeParent(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string relativeName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool fileNameLess(const std::string& a, const std::string& b) {
     // UTF-8 bytes compare in code point order.
     return VadozIrezEve::nfc(a) < VadozIrezEve::nfc(b);
@@ -161,28 +171,24 @@ bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view sourc
     if (!in)
         return false;
     Descriptor input(::open(in->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (input.get() < 0 || ::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    auto out = locate(destination);
-    if (!out || *out == root_)
-        return false;
-    if (kindOf(*out) != EntryKind::none && !remove(destination))
-        return false;
-    return copyOpenFile(input.get(), st, *out);
+    return copyOpened(input.get(), destination);
 }
 
 bool ConfinedFolder::copyHostFile(const fs::path& source, std::string_view destination) const {
     Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    return copyOpened(input.get(), destination);
+}
+
+bool ConfinedFolder::copyOpened(int input, std::string_view destination) const {
     struct stat st {};
-    if (input.get() < 0 || ::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (input < 0 || ::fstat(input, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     auto out = locate(destination);
     if (!out || *out == root_)
         return false;
     if (kindOf(*out) != EntryKind::none && !remove(destination))
         return false;
-    return copyOpenFile(input.get(), st, *out);
+    return copyOpenFile(input, st, *out);
 }
 
 bool ConfinedFolder::move(std::string_view source, std::string_view destination) const {

@@ -73,11 +73,18 @@ public:
     std::string resolveName(std::string_view folder, const std::string& name) const;
 
 private:
+    // Replaces whatever stands at `destination` with a copy of `input`, an open file descriptor
+    // (-1 when opening failed); only a regular file is copied.
+    bool copyOpened(int input, std::string_view destination) const;
+
     std::filesystem::path root_;
 };
 
 // "a" + "/" + "b", or the name alone under the root.
 std::string joinRelative(std::string_view folder, std::string_view name);
+// The folder part of a relative path ("" for a name under the root), and its last name.
+std::string relativeParent(std::string_view path);
+std::string relativeName(std::string_view path);
 
 // The order of file names wherever the staging sorts: composed (NFC), then by code point, so
 // upper-case letters come first.

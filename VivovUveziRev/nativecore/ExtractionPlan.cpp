@@ -14,10 +14,6 @@ void append(std::vector<fs::path>& to, const std::vector<fs::path>& group) {
     to.insert(to.end(), ordered.begin(), ordered.end());
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 } // namespace
 
 std::string versionText(const Version& version) {
@@ -67,7 +63,7 @@ std::optional<fs::path> ExtractionPlan::latestVersionADF() const {
     for (const auto& adf : extractionOrder()) {
         if (ADFVersionOrder::version(adf.filename().string()) != highest)
             continue;
-        if (startsWith(lowercased(adf.filename().string()), "update"))
+        if (lowercased(adf.filename().string()).starts_with("update"))
             return adf;
         if (!first)
             first = adf;
@@ -99,7 +95,7 @@ std::pair<std::string, std::string> detectWorkbenchVersion(const std::optional<s
     std::string rest = *name;
     if (lowercased(rest).size() >= 4 && lowercased(rest).ends_with(".adf"))
         rest.resize(rest.size() - 4);
-    if (startsWith(lowercased(rest), "workbench"))
+    if (lowercased(rest).starts_with("workbench"))
         rest.erase(0, 9);
     std::string version = "3.2";
     bool matched = false;
@@ -109,7 +105,7 @@ std::pair<std::string, std::string> detectWorkbenchVersion(const std::optional<s
             matched = true;
             break;
         }
-    if (!matched && startsWith(rest, "3.9"))
+    if (!matched && rest.starts_with("3.9"))
         version = "3.9";
     return {version, localized("from %@", {*name})};
 }

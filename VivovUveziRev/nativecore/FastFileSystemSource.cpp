@@ -2,6 +2,7 @@
 #include <fstream>
 #include <limits>
 
+#include "VivovUveziRev/model/HexDigit.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
@@ -36,13 +37,7 @@ std::optional<uint32_t> readUnsigned(const std::string& digits, int base) {
         return std::nullopt;
     uint64_t value = 0;
     for (char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+        const int digit = hexDigitValue(c);
         if (digit < 0 || digit >= base)
             return std::nullopt;
         value = value * uint64_t(base) + uint64_t(digit);

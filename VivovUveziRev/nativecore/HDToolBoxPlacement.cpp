@@ -11,11 +11,6 @@ using namespace VadozIrezEve;
 
 namespace {
 
-std::string nameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A found program and, beside it, its icon when that is a file.
 void placeProgram(const ConfinedFolder& sys, const ConfinedFolder& from, const std::string& program) {
     sys.makeDirectories("Tools");
@@ -45,7 +40,7 @@ std::optional<std::string> findFileNamed(const std::vector<std::string>& names, 
         if (depthLimit && depth > *depthLimit)
             return ConfinedFolder::Walk::skip;
         if (kind == EntryKind::file &&
-            std::find(wanted.begin(), wanted.end(), lowercased(nameOf(path))) != wanted.end()) {
+            std::find(wanted.begin(), wanted.end(), lowercased(relativeName(path))) != wanted.end()) {
             found = path;
             return ConfinedFolder::Walk::stop;
         }
@@ -102,7 +97,7 @@ void installHDToolBox(const fs::path& sysHost, const fs::path& stageDir, const B
     }
     if (!sys.isFile("Tools/HDToolBox")) {
         if (auto program = findFileNamed(programs, sys, "")) {
-            log(localized("==> Found HDToolBox candidate outside SYS:Tools: %@", {nameOf(*program)}));
+            log(localized("==> Found HDToolBox candidate outside SYS:Tools: %@", {relativeName(*program)}));
             placeProgram(sys, sys, *program);
         }
     }
@@ -110,7 +105,7 @@ void installHDToolBox(const fs::path& sysHost, const fs::path& stageDir, const B
         log(localized("==> HDToolBox binary present but .info missing; searching for donor icon"));
         if (auto icon = findFileNamed({"HDToolBox.info", "HDTools.info"}, sys, "")) {
             sys.copyFile(*icon, "Tools/HDToolBox.info");
-            log(localized("==> Copied %@ -> Tools/HDToolBox.info", {nameOf(*icon)}));
+            log(localized("==> Copied %@ -> Tools/HDToolBox.info", {relativeName(*icon)}));
         } else {
             for (const char* donor : {"DiskDoctor.info", "GraphicDump.info"}) {
                 if (!sys.isFile(std::string("Tools/") + donor))

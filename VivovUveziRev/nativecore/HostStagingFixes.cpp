@@ -16,17 +16,11 @@ using namespace VadozIrezEve;
 namespace {
 
 std::string extensionOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = relativeName(path);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return {};
     return name.substr(dot + 1);
-}
-
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 // Files (never links) below the folder whose extension is `extension` in any case.
@@ -108,7 +102,7 @@ bool copyFileIfPresent(const ConfinedFolder& folder, const std::string& source,
                        const std::string& destination) {
     if (!folder.isFile(source))
         return false;
-    folder.makeDirectories(parentOf(destination));
+    folder.makeDirectories(relativeParent(destination));
     if (folder.exists(destination))
         folder.remove(destination);
     folder.copyFile(source, destination);
@@ -153,7 +147,7 @@ void restoreWorkbench(const fs::path& sysHost, const std::optional<fs::path>& wo
         const std::string source = joinRelative(content, path);
         if (!scratch.isFile(source))
             continue;
-        sys.makeDirectories(parentOf(path));
+        sys.makeDirectories(relativeParent(path));
         if (sys.exists(path))
             sys.remove(path);
         if (sys.copyFile(scratch, source, path))

@@ -14,11 +14,6 @@ namespace {
 // Handlers are tens of kilobytes; a directory record claiming far more is not read into memory.
 constexpr int64_t maxHandlerBytes = 8 * 1024 * 1024;
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 std::optional<NativeBuildCore::FoundHandler> fastFileSystemFromISO(const std::string& isoPath,
@@ -29,7 +24,7 @@ std::optional<NativeBuildCore::FoundHandler> fastFileSystemFromISO(const std::st
         try {
             image.walk([&](const std::string& path, const ISO9660Image::Entry& entry) {
                 if (!entry.isDirectory && entry.name == "FastFileSystem" &&
-                    endsWith(path, "L/FastFileSystem"))
+                    path.ends_with("L/FastFileSystem"))
                     found.emplace_back(path, entry);
             });
         } catch (const std::exception&) {

@@ -53,11 +53,6 @@ std::vector<ModuleFile> moduleFiles() {
     return rows;
 }
 
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 } // namespace
 
 ModulesStep::ModulesStep() : GatedBuildStep("classic-modules", StepGates::classicModules) {}
@@ -194,7 +189,7 @@ void ModulesStep::install(const Inputs& inputs, PartitionSessionPool& pool, cons
         try {
             auto& session = pool.session(inputs.bootPart);
             try {
-                session.makeDirectory(parentOf(row.amigaPath));
+                session.makeDirectory(relativeParent(row.amigaPath));
             } catch (const std::exception&) {
                 // The copy below reports what matters.
             }

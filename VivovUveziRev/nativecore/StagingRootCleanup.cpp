@@ -54,12 +54,8 @@ int64_t removeListed(const ConfinedFolder& sys, const RemovalList& list) {
     return removed;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.ends_with(suffix);
-}
-
 bool isFontMaterial(const ConfinedFolder& sys, const std::string& name) {
-    return endsWith(name, ".font") || endsWith(name, ".otag") || name.starts_with("_bullet") ||
+    return name.ends_with(".font") || name.ends_with(".otag") || name.starts_with("_bullet") ||
            sys.isFile("Fonts/" + name + ".font");
 }
 
@@ -67,7 +63,7 @@ void reorganizeFonts(const ConfinedFolder& sys, const BuildLog& log, bool isClas
                      const std::vector<ConfinedFolder::Entry>& topLevel) {
     std::vector<std::string> fontFiles;
     for (const auto& entry : topLevel)
-        if (endsWith(entry.name, ".font") && sys.isFile(entry.name))
+        if (entry.name.ends_with(".font") && sys.isFile(entry.name))
             fontFiles.push_back(entry.name);
     if (fontFiles.empty())
         return;
@@ -82,7 +78,7 @@ void reorganizeFonts(const ConfinedFolder& sys, const BuildLog& log, bool isClas
     }
     if (!isClassic) {
         for (const auto& entry : sys.list(""))
-            if (endsWith(entry.name, ".otag") && entry.kind == EntryKind::file)
+            if (entry.name.ends_with(".otag") && entry.kind == EntryKind::file)
                 sys.move(entry.name, "Fonts/" + entry.name);
         for (const auto& entry : sys.list(""))
             if (entry.name.starts_with("_bullet") && entry.kind == EntryKind::directory)
@@ -157,14 +153,14 @@ void cleanStagingRoot(const ConfinedFolder& sys, const BuildLog& log, bool isCla
     }
     for (const auto& entry : sys.list(""))
         if ((entry.name.starts_with("background_") || entry.name.starts_with("Background_")) &&
-            endsWith(entry.name, ".png") && sys.remove(entry.name))
+            entry.name.ends_with(".png") && sys.remove(entry.name))
             ++removed;
     for (const auto& list : namedLists)
         removed += removeListed(sys, list);
     for (const auto& entry : sys.list(""))
         if (entry.kind == EntryKind::file &&
-            (endsWith(entry.name, ".adf") || endsWith(entry.name, ".ADF") ||
-             endsWith(entry.name, ".adf.info") || endsWith(entry.name, ".ADF.info")) &&
+            (entry.name.ends_with(".adf") || entry.name.ends_with(".ADF") ||
+             entry.name.ends_with(".adf.info") || entry.name.ends_with(".ADF.info")) &&
             sys.remove(entry.name))
             ++removed;
     if (sys.isDirectory("Install") && sys.remove("Install"))

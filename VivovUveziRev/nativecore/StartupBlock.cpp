@@ -33,17 +33,8 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool isLineMatch(const std::string& line, const std::string& anchor) {
-    return startsWith(lowered(line), lowered(anchor));
+    return lowered(line).starts_with(lowered(anchor));
 }
 
 bool isPresent(const std::string& script, const std::string& name) {
@@ -63,7 +54,7 @@ bool isPresent(const std::string& script, const std::string& name) {
 bool isMarkerLine(const std::string& line, const std::string& name, const std::string& end) {
     const std::string prefix = "; " + name + " - Orvane ";
     const std::string suffix = " - " + end;
-    return line.size() >= prefix.size() + suffix.size() && startsWith(line, prefix) && endsWith(line, suffix);
+    return line.size() >= prefix.size() + suffix.size() && line.starts_with(prefix) && line.ends_with(suffix);
 }
 
 std::vector<std::string> blockLines(const std::string& body, const std::string& name,

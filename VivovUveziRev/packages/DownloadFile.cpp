@@ -11,6 +11,12 @@
 
 namespace VivovUveziRev {
 
+namespace {
+
+constexpr int64_t writeBackStep = 8 << 20;
+
+} // namespace
+
 HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination, Digest digest) {
     fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (digest == Digest::none || fd_ < 0)
@@ -30,9 +36,6 @@ HashingFileWriter::~HashingFileWriter() {
 bool HashingFileWriter::write(std::span<const uint8_t> data) {
     if (fd_ < 0)
         return false;
-    // Queued first, so the digest works on this piece while the kernel takes the write.
-    if (digest_)
-        digest_->update(data);
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
@@ -42,7 +45,19 @@ bool HashingFileWriter::write(std::span<const uint8_t> data) {
             return false;
         done += size_t(n);
     }
+    // The digest works on this piece while the next one arrives.
+    if (digest_)
+        digest_->update(data);
     size_ += int64_t(data.size());
+#if defined(__linux__)
+    // Start writing back what arrived so far: the cache syncs the file before it names it, and
+    // without this the whole download would still be waiting for the disk at that point, after
+    // the transfer and the digest are done. Only starts the writes; never waits for them.
+    if (size_ - writtenBackTo_ >= writeBackStep) {
+        ::sync_file_range(fd_, writtenBackTo_, size_ - writtenBackTo_, SYNC_FILE_RANGE_WRITE);
+        writtenBackTo_ = size_;
+    }
+#endif
     return true;
 }
 
@@ -50,6 +65,7 @@ bool HashingFileWriter::restart() {
     if (fd_ < 0 || ::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
         return false;
     size_ = 0;
+    writtenBackTo_ = 0;
     if (digest_)
         digest_->reset();
     return true;

@@ -45,6 +45,7 @@ private:
     int fd_ = -1;
     std::unique_ptr<OverlappedSha256> digest_;
     int64_t size_ = 0;
+    int64_t writtenBackTo_ = 0;
 };
 
 // Copies a local file to the destination, hashing it while writing. Only a regular file is read (a

@@ -31,15 +31,6 @@ void makeFolders(const fs::path& folder) {
     fs::create_directories(folder, ignored);
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // A picture dimension: decimal digits within 32 bits, nothing else.
 std::optional<uint64_t> dimension(const std::string& text) {
     if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), ::isdigit))
@@ -123,7 +114,7 @@ void BackdropPresets::installPresets(const fs::path& s, const fs::path& assetsRo
 std::optional<fs::path> ResolutionBackdrop::findBackdropsADF(const fs::path& folder) {
     for (const auto& name : sortedNames(folder)) {
         const std::string lower = lowercasedText(name);
-        if (startsWith(lower, "backdrop") && endsWith(lower, ".adf"))
+        if (lower.starts_with("backdrop") && lower.ends_with(".adf"))
             return folder / name;
     }
     return std::nullopt;
@@ -169,7 +160,7 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
     if (settings.screenModeIDHex.empty())
         return;
     const std::string version = context.detectedWBVersion.value_or("");
-    if (!startsWith(version, "3.2")) {
+    if (!version.starts_with("3.2")) {
         context.log(localized("==> INFO: Resolution backdrop skipped for Workbench version '%@'",
                               {version.empty() ? localized("unknown") : version}));
         return;
@@ -210,7 +201,7 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
     if (!picture) {
         std::vector<std::string> backgrounds;
         for (const auto& name : sortedNames(t))
-            if (startsWith(name, "background_") && endsWith(name, ".png"))
+            if (name.starts_with("background_") && name.ends_with(".png"))
                 backgrounds.push_back(name);
         if (const auto nearest =
                 nearestBackgroundName(backgrounds, settings.screenWidth, settings.screenHeight))

@@ -50,11 +50,6 @@ const Description& descriptionFor(const std::string& memberName) {
     return isSecond ? second : first;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The stored name as host path components, or nothing when any component could leave the
 // staging folder or is not a plain name.
 std::optional<std::vector<std::string>> checkedComponents(const std::string& name) {
@@ -115,7 +110,7 @@ void apply(const fs::path& archivePath, const fs::path& sysHost, const fs::path&
     const LHAArchive archive(archivePath);
     const auto& members = archive.members();
     const auto member = std::find_if(members.begin(), members.end(), [](const LHAMember& m) {
-        return !m.isDirectory && endsWith(lowercasedText(m.path), "amigaos-update");
+        return !m.isDirectory && lowercasedText(m.path).ends_with("amigaos-update");
     });
     if (member == members.end()) {
         log(localized("==> WARN: %@ has no AmigaOS-Update payload — skipping",

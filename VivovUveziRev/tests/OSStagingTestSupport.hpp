@@ -33,14 +33,6 @@ inline VadozIrezEve::Bytes bytesOf(const std::string& text) {
     return VadozIrezEve::Bytes(text.begin(), text.end());
 }
 
-// The names directly in a folder.
-inline std::set<std::string> entryNames(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 inline std::string readText(const fs::path& path) {
     const auto bytes = OrvaneTesting::readFile(path);
     return std::string(bytes.begin(), bytes.end());

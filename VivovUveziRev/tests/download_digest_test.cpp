@@ -73,11 +73,12 @@ TEST(HashingFileWriter, DigestIsOfTheBytesWrittenWhateverThePieces) {
 
 TEST(HashingFileWriter, RestartForgetsQueuedBytesAndReceiptsMayBeTakenMidway) {
     OrvaneTesting::TempDir dir;
-    const auto first = pattern(5u << 20, 1);
+    const auto first = pattern(16u << 20, 1);
     const auto second = pattern((2u << 20) + 3, 2);
     HashingFileWriter out(dir / "out");
     ASSERT_TRUE(out.isOpen());
-    writeInPieces(out, first, {16 * 1024});
+    // One large write leaves a full queue behind it, so the restart meets bytes not yet hashed.
+    writeInPieces(out, first, {first.size()});
     ASSERT_TRUE(out.restart());
     writeInPieces(out, second, {9000});
     const DownloadReceipt midway = out.receipt();

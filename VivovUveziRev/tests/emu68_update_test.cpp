@@ -156,6 +156,30 @@ fs::path sweepScratch() {
     return fs::temp_directory_path();
 }
 
+using CardWork = std::function<void(const BlockDevicePtr&)>;
+
+// How many writes `work` makes on a copy of `from` at `card`.
+int64_t writesOf(const fs::path& from, const fs::path& card, const CardWork& work) {
+    copySparseImage(from, card);
+    auto device = BlockDevice::open(card);
+    const auto counter = cutPowerAfter(*device, INT64_MAX);
+    work(device);
+    return *counter;
+}
+
+// Runs `work` on a copy of `from` at `card` with the power cut after `allowed` writes. The cut
+// shows as a failed read-back or a damaged structure, so what `work` throws is left for the card
+// to tell.
+void cutAfter(const fs::path& from, const fs::path& card, int64_t allowed, const CardWork& work) {
+    copySparseImage(from, card);
+    auto device = BlockDevice::open(card);
+    cutPowerAfter(*device, allowed);
+    try {
+        work(device);
+    } catch (const std::exception&) {
+    }
+}
+
 Emu68UpdateError::Kind errorKind(const std::function<void()>& run) {
     try {
         run();
@@ -313,35 +337,32 @@ TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
     const auto oldFacts = amigaFacts(base);
     const auto installed = inspectCard(base);
 
-    // The writes of a whole update, on the one device both volumes share.
-    const fs::path counted = dir / "counted.img";
-    copySparseImage(base, counted);
-    int64_t total = 0;
-    {
-        auto device = BlockDevice::open(counted);
-        const auto counter = cutPowerAfter(*device, INT64_MAX);
+    const CardWork update = [&](const BlockDevicePtr& device) {
         Emu68Update::apply(release, device, installed, PiStormBoard::pistorm32lite, dir / "work",
                            [](auto&) {});
-        total = *counter;
-    }
+    };
+    const CardWork restore = [&](const BlockDevicePtr& device) {
+        Emu68Update::restore(device, dir / "work", [](auto&) {});
+    };
+    // Why an update of what a cut left on `card` is refused.
+    const auto updateRefusal = [&](const fs::path& card) {
+        return errorKind([&] {
+            Emu68Update::apply(release, BlockDevice::open(card), inspectCard(card),
+                               PiStormBoard::pistorm32lite, dir / "work", [](auto&) {});
+        });
+    };
+
+    // The writes of a whole update, on the one device both volumes share.
+    const fs::path counted = dir / "counted.img";
+    const int64_t total = writesOf(base, counted, update);
     const auto newTree = fatTree(counted);
     ASSERT_GT(total, 10);
 
-    int refused = 0, complete = 0, untouched = 0;
+    int refused = 0, untouched = 0;
     for (int64_t k = 0; k < total; ++k) {
         SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(total));
         const fs::path card = dir / "cut.img";
-        copySparseImage(base, card);
-        {
-            auto device = BlockDevice::open(card);
-            cutPowerAfter(*device, k);
-            try {
-                Emu68Update::apply(release, device, installed, PiStormBoard::pistorm32lite, dir / "work",
-                                   [](auto&) {});
-            } catch (const std::exception&) {
-                // The cut shows as a failed read-back or a damaged structure; the card tells the rest.
-            }
-        }
+        cutAfter(base, card, k, update);
         ASSERT_EQ(fatDamage(card, dir.path()), "");
         auto tree = fatTree(card);
         const bool markerLeft = tree.count("Emu68Backup/update-in-progress") > 0;
@@ -352,18 +373,11 @@ TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
             ++untouched;
             continue;
         }
-        if (!markerLeft && fatTree(card) == newTree) {
-            ++complete;
+        if (!markerLeft && fatTree(card) == newTree)
             continue;
-        }
         ASSERT_TRUE(markerLeft) << "boot files changed without the marker";
         ++refused;
-        EXPECT_EQ(errorKind([&] {
-                      auto d = BlockDevice::open(card);
-                      Emu68Update::apply(release, d, inspectCard(card), PiStormBoard::pistorm32lite,
-                                         dir / "work", [](auto&) {});
-                  }),
-                  Emu68UpdateError::Kind::interruptedUpdate);
+        EXPECT_EQ(updateRefusal(card), Emu68UpdateError::Kind::interruptedUpdate);
         restoreCard(card, dir);
         ASSERT_EQ(fatTree(card), oldTree);
         ASSERT_EQ(amigaFacts(card), oldFacts);
@@ -374,46 +388,16 @@ TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
     // A restore cut at any of its own writes leaves a card that refuses updates until a restore
     // has run again; past its marker only what is left of the used-up backup remains.
     const fs::path interrupted = dir / "interrupted.img";
-    copySparseImage(base, interrupted);
-    {
-        auto device = BlockDevice::open(interrupted);
-        cutPowerAfter(*device, total / 2);
-        try {
-            Emu68Update::apply(release, device, installed, PiStormBoard::pistorm32lite, dir / "work",
-                               [](auto&) {});
-        } catch (const std::exception&) {
-        }
-    }
+    cutAfter(base, interrupted, total / 2, update);
     ASSERT_TRUE(inspectCard(interrupted).interruptedUpdate);
-    int64_t restoreWrites = 0;
-    {
-        const fs::path counted = dir / "restore-counted.img";
-        copySparseImage(interrupted, counted);
-        auto device = BlockDevice::open(counted);
-        const auto counter = cutPowerAfter(*device, INT64_MAX);
-        Emu68Update::restore(device, dir / "work", [](auto&) {});
-        restoreWrites = *counter;
-    }
+    const int64_t restoreWrites = writesOf(interrupted, dir / "restore-counted.img", restore);
     for (int64_t j = 0; j < restoreWrites; ++j) {
         SCOPED_TRACE("restore cut after write " + std::to_string(j) + " of " + std::to_string(restoreWrites));
         const fs::path card = dir / "restore-cut.img";
-        copySparseImage(interrupted, card);
-        {
-            auto device = BlockDevice::open(card);
-            cutPowerAfter(*device, j);
-            try {
-                Emu68Update::restore(device, dir / "work", [](auto&) {});
-            } catch (const std::exception&) {
-            }
-        }
+        cutAfter(interrupted, card, j, restore);
         ASSERT_EQ(fatDamage(card, dir.path()), "");
         if (fatTree(card).count("Emu68Backup/update-in-progress")) {
-            EXPECT_EQ(errorKind([&] {
-                          auto d = BlockDevice::open(card);
-                          Emu68Update::apply(release, d, inspectCard(card), PiStormBoard::pistorm32lite,
-                                             dir / "work", [](auto&) {});
-                      }),
-                      Emu68UpdateError::Kind::interruptedUpdate);
+            EXPECT_EQ(updateRefusal(card), Emu68UpdateError::Kind::interruptedUpdate);
             restoreCard(card, dir);
         }
         auto tree = fatTree(card);
@@ -421,5 +405,4 @@ TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
         ASSERT_EQ(tree, oldTree);
         ASSERT_EQ(amigaFacts(card), oldFacts);
     }
-    EXPECT_GE(complete, 0);
 }

@@ -24,22 +24,25 @@ struct GateCase {
     std::vector<std::string> expected;
 };
 
-std::vector<std::string> runRecorded(const BuildSettings& settings,
-                                     const std::optional<std::string>& workbench,
-                                     std::vector<std::string>* lines = nullptr) {
-    std::vector<std::string> ran;
-    Logged logged;
-    FullBuildContext context(settings, logged.log());
-    context.effectiveADFDir =
-        settings.adfDirPath ? std::optional<fs::path>(*settings.adfDirPath) : std::nullopt;
-    const auto steps = recordingPipeline(&ran, [&](FullBuildContext& c, const std::string& name) {
+// What OS staging stores when it finds `workbench` (nothing: no Workbench found).
+RecordingStep::Effect workbenchFound(std::optional<std::string> workbench) {
+    return [workbench](FullBuildContext& c, const std::string& name) {
         if (name == "os-install-staging")
             c.detectedWBVersion = workbench;
-    });
-    FullEmulatorBuildEngine::runSteps(steps, context);
+    };
+}
+
+// Runs the real table over `settings` with every step recording instead of building; `effect`
+// stands in for what the steps would store. Returns the steps that ran; `logged` gets the log.
+std::vector<std::string> runRecorded(const BuildSettings& settings, const RecordingStep::Effect& effect,
+                                     Logged* logged = nullptr) {
+    std::vector<std::string> ran;
+    Logged unread;
+    FullBuildContext context(settings, (logged ? *logged : unread).log());
+    context.effectiveADFDir =
+        settings.adfDirPath ? std::optional<fs::path>(*settings.adfDirPath) : std::nullopt;
+    FullEmulatorBuildEngine::runSteps(recordingPipeline(&ran, effect), context);
     context.removeStage();
-    if (lines)
-        *lines = logged.lines;
     return ran;
 }
 
@@ -318,39 +321,39 @@ TEST(EnginePipeline, SettingsDecideExactlyWhichStepsRun) {
         BuildSettings settings = fullSettings(caseDir, c.target);
         if (c.adjust)
             c.adjust(settings, caseDir);
-        EXPECT_EQ(runRecorded(settings, c.workbench), c.expected);
+        EXPECT_EQ(runRecorded(settings, workbenchFound(c.workbench)), c.expected);
     }
 }
 
 TEST(EnginePipeline, StageLinesCountOnlyRunningStepsAndRecountAfterEachStep) {
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");
-    std::vector<std::string> lines;
     // Emulator: both Startup-Sequence steps count until Workbench 3.1 is found, then neither.
-    runRecorded(fullSettings(dir.path(), TargetPlatform::emulator), "3.1", &lines);
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "==> [native-engine] stage: 1/21 rdb+format");
-    EXPECT_EQ(lines[1], "==> [native-engine] stage: 2/21 os-install-staging");
-    EXPECT_EQ(lines[2], "==> [native-engine] stage: 3/19 sys-bulk-copy");
-    EXPECT_EQ(lines.back(), "==> [native-engine] stage: 19/19 package-index-seed");
+    Logged emulator;
+    runRecorded(fullSettings(dir.path(), TargetPlatform::emulator), workbenchFound("3.1"), &emulator);
+    ASSERT_GE(emulator.lines.size(), 5u);
+    EXPECT_EQ(emulator.lines[0], "==> [native-engine] stage: 1/21 rdb+format");
+    EXPECT_EQ(emulator.lines[1], "==> [native-engine] stage: 2/21 os-install-staging");
+    EXPECT_EQ(emulator.lines[2], "==> [native-engine] stage: 3/19 sys-bulk-copy");
+    EXPECT_EQ(emulator.lines.back(), "==> [native-engine] stage: 19/19 package-index-seed");
 
     // Card: the VideoCore step counts once the FAT step has stored a version-2 release.
-    std::vector<std::string> ran;
-    Logged logged;
-    FullBuildContext context(fullSettings(dir.path(), TargetPlatform::pistorm), logged.log());
-    const auto steps = recordingPipeline(&ran, [](FullBuildContext& c, const std::string& name) {
-        if (name == "pistorm-fat-boot") {
-            c.emu68BundleIsV2 = true;
-            c.emu68ReleaseTag = "v1.1.0";
-        }
-    });
-    FullEmulatorBuildEngine::runSteps(steps, context);
-    context.removeStage();
-    EXPECT_EQ(logged.lines[0], "==> [native-engine] stage: 1/28 rdb+format");
-    EXPECT_EQ(logged.lines[1], "==> [native-engine] stage: 2/28 pistorm-fat-boot");
-    EXPECT_EQ(logged.lines[2], "==> [native-engine] stage: 3/29 os-install-staging");
-    EXPECT_TRUE(logged.has("==> [native-engine] stage: 18/29 emu68-release-videocore-card"));
-    EXPECT_EQ(logged.lines.back(), "==> [native-engine] stage: 29/29 package-index-seed");
+    Logged card;
+    runRecorded(
+        fullSettings(dir.path(), TargetPlatform::pistorm),
+        [](FullBuildContext& c, const std::string& name) {
+            if (name == "pistorm-fat-boot") {
+                c.emu68BundleIsV2 = true;
+                c.emu68ReleaseTag = "v1.1.0";
+            }
+        },
+        &card);
+    ASSERT_GE(card.lines.size(), 3u);
+    EXPECT_EQ(card.lines[0], "==> [native-engine] stage: 1/28 rdb+format");
+    EXPECT_EQ(card.lines[1], "==> [native-engine] stage: 2/28 pistorm-fat-boot");
+    EXPECT_EQ(card.lines[2], "==> [native-engine] stage: 3/29 os-install-staging");
+    EXPECT_TRUE(card.has("==> [native-engine] stage: 18/29 emu68-release-videocore-card"));
+    EXPECT_EQ(card.lines.back(), "==> [native-engine] stage: 29/29 package-index-seed");
 }
 
 TEST(EnginePipeline, CancelFromTheLogStopsBeforeTheNextRunningStep) {

@@ -10,9 +10,11 @@
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TreeListing.hpp"
 
 using namespace VivovUveziRev;
 using namespace VivovUveziRev::CardImageReader;
+using OrvaneTesting::entryNames;
 using OrvaneTesting::fixturePath;
 using OrvaneTesting::TempDir;
 using VadozIrezEve::BlockDevice;
@@ -27,14 +29,6 @@ Candidate named(const std::string& name, std::optional<int64_t> slice = std::nul
     c.partitionName = name;
     c.sliceStartLBA = slice;
     return c;
-}
-
-std::vector<std::filesystem::path> folderContents(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 } // namespace
@@ -152,7 +146,7 @@ TEST(InspectCardReaderPeer, SavedWholeCardEqualsTheSourceAndStaysSparse) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), std::make_pair(device.size(), device.size()));
     EXPECT_EQ(calls.front().first, copyChunkBytes);
-    EXPECT_EQ(folderContents(dir.path()), (std::vector<std::filesystem::path>{"dd.img", "saved.img"}));
+    EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"dd.img", "saved.img"}));
 
     // A plan of the Amiga slice alone puts the slice start at offset 0.
     const auto disk = amigaDisks(device).at(0);
@@ -194,7 +188,7 @@ TEST(InspectCardReader, CancelOrRefusalKeepsThePreviousFileAndLeavesNoTemporary)
                       [&](int64_t done, int64_t total) { return done < total; }),
                  ReadError);
     EXPECT_EQ(OrvaneTesting::readFile(target), (VadozIrezEve::Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
-    EXPECT_EQ(folderContents(dir.path()), (std::vector<std::filesystem::path>{"source.img", "target.img"}));
+    EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"source.img", "target.img"}));
 
     // The source itself (also through a link), a folder or a device are never targets.
     std::filesystem::create_symlink(source, dir / "link.img");

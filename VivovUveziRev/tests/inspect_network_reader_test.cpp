@@ -11,9 +11,11 @@
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TreeListing.hpp"
 
 using namespace VivovUveziRev;
 using namespace VivovUveziRev::NetworkDiskReader;
+using OrvaneTesting::entryNames;
 using OrvaneTesting::TempDir;
 using std::chrono::milliseconds;
 using VadozIrezEve::BlockDevice;
@@ -57,14 +59,6 @@ struct RemoteDisk {
 Bytes fileBytes(const std::filesystem::path& path, int64_t offset, int64_t length) {
     BlockDevice device(path, 512, true);
     return device.read(offset, length);
-}
-
-std::vector<std::filesystem::path> folderContents(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 const milliseconds s2{2000}, s5{5000}, s10{10000};
@@ -182,7 +176,7 @@ TEST(InspectNetworkReader, SaveReplacesOnlyOnSuccess) {
         EXPECT_THROW(save(disk.source(), plan, target, {}), std::runtime_error);
     }
     EXPECT_EQ(OrvaneTesting::readFile(target), (Bytes{'o', 'l', 'd', ' ', 'i', 'm', 'a', 'g', 'e'}));
-    EXPECT_EQ(folderContents(dir.path()), (std::vector<std::filesystem::path>{"disk.img", "out.img"}));
+    EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"disk.img", "out.img"}));
 
     RemoteDisk disk(image);
     save(disk.source(), plan, target, {});

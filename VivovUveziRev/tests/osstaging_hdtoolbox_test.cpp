@@ -147,10 +147,7 @@ TEST(OSStagingRootCleanup, RemovalKindsAndWhatMovesWhere) {
     EXPECT_TRUE(
         logged.has("==> DefIcons: activated ENVARC:deficons.prefs (file associations / ADF auto-mount)"));
     EXPECT_TRUE(logged.has("==> Removing IconUpdate drawer from SYS payload"));
-    std::set<std::string> top;
-    for (const auto& entry : fs::directory_iterator(sys))
-        top.insert(entry.path().filename().string());
-    EXPECT_EQ(top,
+    EXPECT_EQ(entryNames(sys),
               (std::set<std::string>{"BACKGROUND_x.png", "background_x.PNG", "Readme", "Workbench3.2.Adf",
                                      "HDToolBox", "System", "Prefs", "Devs", "Tools"}));
     EXPECT_EQ(readText(sys / "System/Installer"), "installer");

@@ -258,19 +258,22 @@ void ExtractionRoot::finish() {
     }
     // One flush for every file written so far, then the renames: a crash before this point
     // leaves only temporary names, never a file under its real name without its content.
-#if defined(__linux__)
-    if (::syncfs(rootFd_) != 0) {
-        throwErrno("cannot flush the files", root_, errno);
-    }
-#else
+    // File by file rather than syncfs: syncfs also waits for every other program's unwritten
+    // data on that filesystem, which on a busy machine took seconds. The write-back of each file
+    // began as it was closed, and the first flush commits the metadata of them all, so the rest
+    // find little left to do.
     for (const auto& p : pending_) {
         FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
         FdGuard file(::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0 || ::fsync(file.get()) != 0) {
+#if defined(__linux__)
+        const bool flushed = file.get() >= 0 && ::fdatasync(file.get()) == 0;
+#else
+        const bool flushed = file.get() >= 0 && ::fsync(file.get()) == 0;
+#endif
+        if (!flushed) {
             throwErrno("cannot flush the file", p.shownPath, errno);
         }
     }
-#endif
     size_t done = 0;
     try {
         for (; done < pending_.size(); ++done) {
