@@ -6,6 +6,9 @@
 #include <string>
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -21,6 +24,32 @@ inline void blankCardInputs(const std::filesystem::path& dir, VivovUveziRev::Bui
                            {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 46.1")}});
     settings.adfDirPath = (dir / "adfs").string();
 }
+
+// An FFS partition of `cylinders` cylinders of 16 heads x 63 sectors, alone in a sparse image.
+struct FfsDisk {
+    static constexpr uint32_t heads = 16, sectorsPerTrack = 63;
+    uint32_t cylinders;
+
+    constexpr int64_t bytes() const { return int64_t(heads) * sectorsPerTrack * cylinders * 512; }
+
+    VadozIrezEve::FFSPartition partition() const {
+        VadozIrezEve::FFSPartition p;
+        p.driveName = "DH0";
+        p.dosType = VadozIrezEve::KnownDosType::dos3;
+        p.surfaces = heads;
+        p.blocksPerTrack = sectorsPerTrack;
+        p.highCyl = cylinders - 1;
+        return p;
+    }
+
+    // A freshly formatted image in `dir`, replacing the one an earlier run left there.
+    std::filesystem::path freshImage(const OrvaneTesting::TempDir& dir, const std::string& label) const {
+        auto image = dir.sparseImage("ffs.hdf", bytes());
+        VadozIrezEve::FFSFormatter::format(*VadozIrezEve::BlockDevice::open(image), 0, partition(),
+                                           {label, std::chrono::system_clock::now()});
+        return image;
+    }
+};
 
 // `folders` folders of `perFolder` small files (300 bytes to 4 KiB, fixed by the seed), as a
 // typical Amiga installation holds them. Returns the total of file bytes.

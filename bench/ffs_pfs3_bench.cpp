@@ -18,19 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 512 MiB: 1040 cylinders of 16 heads x 63 sectors.
-constexpr uint32_t heads = 16, sectorsPerTrack = 63, cylinders = 1040;
-constexpr int64_t partitionBytes = int64_t(heads) * sectorsPerTrack * cylinders * 512;
-
-FFSPartition ffsPartition() {
-    FFSPartition p;
-    p.driveName = "DH0";
-    p.dosType = KnownDosType::dos3;
-    p.surfaces = heads;
-    p.blocksPerTrack = sectorsPerTrack;
-    p.highCyl = cylinders - 1;
-    return p;
-}
+// 512 MiB; the PFS3 volumes get the same geometry.
+constexpr BenchTrees::FfsDisk disk{1040};
+constexpr uint32_t heads = disk.heads, sectorsPerTrack = disk.sectorsPerTrack, cylinders = disk.cylinders;
+constexpr int64_t partitionBytes = disk.bytes();
 
 struct Workload {
     OrvaneTesting::TempDir dir;
@@ -41,13 +32,6 @@ struct Workload {
 Workload& workload() {
     static Workload w;
     return w;
-}
-
-fs::path freshFfs(const OrvaneTesting::TempDir& dir) {
-    auto image = dir.sparseImage("ffs.hdf", partitionBytes);
-    FFSFormatter::format(*BlockDevice::open(image), 0, ffsPartition(),
-                         {"Bench", std::chrono::system_clock::now()});
-    return image;
 }
 
 fs::path freshPfs3(const OrvaneTesting::TempDir& dir) {
@@ -65,9 +49,9 @@ static void FfsWrite5000FilesIn50Folders(benchmark::State& state) {
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
-        auto image = freshFfs(dir);
+        auto image = disk.freshImage(dir, "Bench");
         state.ResumeTiming();
-        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+        FFSFileSystem volume(BlockDevice::open(image), 0, disk.partition());
         volume.copyFromHost(w.source, "", false);
         volume.flush();
     }
@@ -114,9 +98,9 @@ BENCHMARK(HostReadOfTheSameFiles)->Unit(benchmark::kMillisecond);
 static void FfsReadBack5000Files(benchmark::State& state) {
     auto& w = workload();
     OrvaneTesting::TempDir dir;
-    auto image = freshFfs(dir);
+    auto image = disk.freshImage(dir, "Bench");
     {
-        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+        FFSFileSystem volume(BlockDevice::open(image), 0, disk.partition());
         volume.copyFromHost(w.source, "", false);
         volume.flush();
     }
@@ -124,7 +108,7 @@ static void FfsReadBack5000Files(benchmark::State& state) {
         state.PauseTiming();
         fs::remove_all(dir / "out");
         state.ResumeTiming();
-        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
+        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, disk.partition());
         volume.extractToHost("", dir / "out");
     }
     state.SetBytesProcessed(state.iterations() * w.bytes);
@@ -173,8 +157,8 @@ namespace {
 
 // 20,000 headers: 100 folders of 199 empty files.
 fs::path twentyThousandHeaders(const OrvaneTesting::TempDir& dir) {
-    auto image = freshFfs(dir);
-    FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+    auto image = disk.freshImage(dir, "Bench");
+    FFSFileSystem volume(BlockDevice::open(image), 0, disk.partition());
     for (int f = 0; f < 100; ++f) {
         const std::string folder = "Drawer" + std::to_string(f);
         volume.makeDirectory(folder);
@@ -193,7 +177,7 @@ static void FfsOpenAndList20000Headers(benchmark::State& state) {
     const auto image = twentyThousandHeaders(dir);
     size_t listed = 0;
     for (auto _ : state) {
-        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
+        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, disk.partition());
         listed = volume.listRecursive("").size();
         benchmark::DoNotOptimize(listed);
     }
@@ -207,7 +191,7 @@ static void MeasurePartition20000Entries(benchmark::State& state) {
     const auto image = twentyThousandHeaders(dir);
     int64_t entries = 0;
     for (auto _ : state) {
-        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, ffsPartition());
+        FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, disk.partition());
         entries = VivovUveziRev::PartitionImageImport::measure(volume).entryCount;
         benchmark::DoNotOptimize(entries);
     }

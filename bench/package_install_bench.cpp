@@ -21,26 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 256 MiB: 520 cylinders of 16 heads x 63 sectors.
-constexpr uint32_t heads = 16, sectorsPerTrack = 63, cylinders = 520;
-constexpr int64_t partitionBytes = int64_t(heads) * sectorsPerTrack * cylinders * 512;
-
-FFSPartition ffsPartition() {
-    FFSPartition p;
-    p.driveName = "DH0";
-    p.dosType = KnownDosType::dos3;
-    p.surfaces = heads;
-    p.blocksPerTrack = sectorsPerTrack;
-    p.highCyl = cylinders - 1;
-    return p;
-}
-
-fs::path freshFfs(const OrvaneTesting::TempDir& dir) {
-    auto image = dir.sparseImage("ffs.hdf", partitionBytes);
-    FFSFormatter::format(*BlockDevice::open(image), 0, ffsPartition(),
-                         {"System", std::chrono::system_clock::now()});
-    return image;
-}
+// 256 MiB.
+constexpr BenchTrees::FfsDisk disk{520};
 
 // A package of 2,000 small files in one drawer (40 folders of 50), as a host tree and as the LHA
 // archive the package manager installs.
@@ -69,10 +51,10 @@ static void PackageInstall2000FilesFFS(benchmark::State& state) {
     entry.version = "1.0";
     for (auto _ : state) {
         state.PauseTiming();
-        const auto image = freshFfs(dir);
+        const auto image = disk.freshImage(dir, "System");
         state.ResumeTiming();
         HostPackageManager manager(
-            std::make_shared<FFSFileSystem>(BlockDevice::open(image), 0, ffsPartition()), "DH0", "1",
+            std::make_shared<FFSFileSystem>(BlockDevice::open(image), 0, disk.partition()), "DH0", "1",
             nullptr);
         manager.installGeneric(entry, p.archive, 1, "Programs");
     }
@@ -87,9 +69,9 @@ static void KitCopyFromHost2000FilesFFS(benchmark::State& state) {
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto image = freshFfs(dir);
+        const auto image = disk.freshImage(dir, "System");
         state.ResumeTiming();
-        FFSFileSystem volume(BlockDevice::open(image), 0, ffsPartition());
+        FFSFileSystem volume(BlockDevice::open(image), 0, disk.partition());
         volume.copyFromHost(p.tree / "Tool", "Programs/Tool", false);
         volume.flush();
     }
