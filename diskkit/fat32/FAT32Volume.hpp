@@ -49,6 +49,11 @@ public:
     void copyFromHost(const std::filesystem::path& source, const std::string& destination);
     void copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination);
     void deleteEntry(const std::string& path);
+    // Removes a file or a whole folder tree with one commit: the entry leaves its folder first,
+    // then every cluster of the tree is freed, so a cut leaves the old tree or lost clusters.
+    // A folder more than `maxDepth` levels below `path`, or one reached twice, is refused before
+    // anything is written. A missing `path` is nothing to do.
+    void deleteTree(const std::string& path, int maxDepth);
     void rename(const std::string& path, const std::string& newName);
 
 private:

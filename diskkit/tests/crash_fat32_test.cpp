@@ -1,12 +1,14 @@
 // Power cuts in the middle of FAT32 changes: after every prefix of an operation's writes the
 // volume must show the old or the new tree, fsck.fat may at most find clusters that were
-// allocated and never linked (lost space, no damage), and a later write must not make it worse.
+// allocated and never linked (lost space, no damage), mtools must list the same entries, and a
+// later write must not make it worse.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -67,6 +69,29 @@ FsckVerdict fsck(const fs::path& image) {
     return verdict;
 }
 
+// Every path mtools lists, folders included: its reading of the entries must agree with ours.
+std::set<std::string> mtoolsPaths(const fs::path& image) {
+    const auto listing = runTool({"mdir", "-/", "-b", "-i", image.string(), "::/"}, "mtools");
+    std::set<std::string> paths;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("::/", 0) != 0)
+            continue;
+        std::string path = line.substr(3);
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        paths.insert(path);
+    }
+    return paths;
+}
+
+std::set<std::string> pathsOf(const Tree& tree) {
+    std::set<std::string> paths;
+    for (const auto& [path, content] : tree)
+        paths.insert(path);
+    return paths;
+}
+
 std::string text(const Bytes& b) {
     return std::string(b.begin(), b.end());
 }
@@ -103,6 +128,13 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
         volume.writeFile(pseudoRandomBytes(10, 4), {"Two", "LAST.TXT"});
         for (int i = 0; i < 3; ++i)
             volume.deleteEntry("Two/T" + std::to_string(i) + ".TXT");
+        // A tree to delete whole: nested folders, one of them spanning several clusters.
+        volume.makeDirectory("Tree/Sub/Deeper");
+        for (int i = 0; i < 12; ++i)
+            volume.writeFile(pseudoRandomBytes(600 + size_t(i), uint32_t(20 + i)),
+                             {"Tree", "tree file number " + std::to_string(i) + ".bin"});
+        volume.writeFile(pseudoRandomBytes(1300, 40), {"Tree", "Sub", "inner.txt"});
+        volume.writeFile(pseudoRandomBytes(10, 41), {"Tree", "Sub", "Deeper", "DEEP.TXT"});
     }
     ASSERT_FALSE(fsck(base).damaged) << fsck(base).output;
     const Tree before = treeOf(base);
@@ -126,6 +158,7 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
          {[&](FAT32Volume& v) { v.makeDirectory("Made"); },
           [&](FAT32Volume& v) { v.makeDirectory("Made/Inner"); }}},
         {"delete file", {[&](FAT32Volume& v) { v.deleteEntry("Dir/gone.txt"); }}},
+        {"delete folder tree", {[&](FAT32Volume& v) { v.deleteTree("Tree", 4); }}},
         {"rename", {[&](FAT32Volume& v) { v.rename("Dir/keep.bin", "kept under a longer name.bin"); }}},
         {"grow folder", {[&](FAT32Volume& v) {
              v.writeFile(fresh, {"Full", "needs another cluster.dat"});
@@ -167,6 +200,7 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
             EXPECT_FALSE(first.damaged) << first.output;
             const Tree found = treeOf(image);
             EXPECT_TRUE(std::find(states.begin(), states.end(), found) != states.end());
+            EXPECT_EQ(mtoolsPaths(image), pathsOf(found));
 
             {
                 FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
