@@ -214,3 +214,78 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
         }
     }
 }
+
+// A tree copy into a folder that already holds a file: small files (their data gathered into
+// one write), a file longer than a gathered write, a subfolder, and the existing file replaced.
+// After a cut anywhere, every file is whole (the replaced one old or new), fsck finds no damage,
+// and later writes stay clean.
+TEST(Fat32CrashPeer, PowerCutDuringATreeCopyLeavesEveryFileWhole) {
+    TempDir dir;
+    const fs::path base = dir.sparseImage("base.img", volumeBytes);
+    const Bytes oldKeep = pseudoRandomBytes(5000, 1);
+    {
+        auto device = BlockDevice::open(base);
+        FAT32Formatter::format(device, 0, volumeBytes, "CRASH", std::chrono::system_clock::now(), 0x1234, 63,
+                               255, 512);
+        FAT32Volume volume(device, 0, volumeBytes);
+        volume.makeDirectory("Dir");
+        volume.writeFile(oldKeep, {"Dir", "keep.bin"});
+    }
+    const fs::path source = dir / "source";
+    fs::create_directories(source / "Sub");
+    writeFile(source / "keep.bin", pseudoRandomBytes(3000, 2));
+    writeFile(source / "long.bin", pseudoRandomBytes((1 << 20) + 700, 3));
+    for (int i = 0; i < 12; ++i)
+        writeFile(source / ("small file " + std::to_string(i) + ".txt"),
+                  pseudoRandomBytes(90 + 130 * i, 10 + i));
+    writeFile(source / "Sub" / "inner.txt", pseudoRandomBytes(600, 4));
+
+    Tree complete;
+    int64_t writes = 0;
+    {
+        const fs::path image = dir / "full.img";
+        copySparseImage(base, image);
+        auto device = BlockDevice::open(image);
+        auto counter = cutPowerAfter(*device, INT64_MAX);
+        FAT32Volume volume(device, 0, volumeBytes);
+        volume.copyDirectoryFromHost(source, "Dir");
+        writes = *counter;
+        complete = volumeTree(volume);
+    }
+    ASSERT_EQ(complete.at("Dir/long.bin"), text(pseudoRandomBytes((1 << 20) + 700, 3)));
+    ASSERT_GT(writes, 4);
+
+    const Bytes later = pseudoRandomBytes(20000, 99);
+    for (int64_t k = 0; k < writes; ++k) {
+        SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
+        const fs::path image = dir / "cut.img";
+        copySparseImage(base, image);
+        {
+            auto device = BlockDevice::open(image);
+            cutPowerAfter(*device, k);
+            FAT32Volume volume(device, 0, volumeBytes);
+            try {
+                volume.copyDirectoryFromHost(source, "Dir");
+            } catch (const AmigaDiskError&) {
+            }
+        }
+        const auto first = fsck(image);
+        EXPECT_FALSE(first.damaged) << first.output;
+        Tree found = treeOf(image);
+        ASSERT_TRUE(found.count("Dir/keep.bin"));
+        for (const auto& [path, content] : found) {
+            if (path == "Dir/keep.bin" && content == text(oldKeep))
+                continue;
+            ASSERT_TRUE(complete.count(path)) << path;
+            EXPECT_EQ(content, complete.at(path)) << path;
+        }
+        {
+            FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
+            volume.writeFile(later, {"Dir", "written after the cut.bin"});
+        }
+        const auto second = fsck(image);
+        EXPECT_FALSE(second.damaged) << second.output;
+        found["Dir/written after the cut.bin"] = text(later);
+        EXPECT_TRUE(treeOf(image) == found);
+    }
+}
