@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "VivovUveziRev/emu68/Emu68Apply.hpp"
@@ -300,19 +302,18 @@ TEST(Emu68UpdatePeer, ADroppedKernelWriteFailsVerificationAndRestoreRepairs) {
         ADD_FAILURE() << "the dropped write went unnoticed";
     } catch (const Emu68UpdateError& e) {
         EXPECT_EQ(e.kind(), Emu68UpdateError::Kind::verifyFailed);
-        // The kit may gather neighbouring small files into one write; the file named must be one
-        // whose bytes that write held.
-        const std::string message = e.what();
-        const std::string prefix = "Writing ",
-                          suffix = " could not be verified; the card may need a restore.";
-        ASSERT_TRUE(message.starts_with(prefix) && message.ends_with(suffix)) << message;
-        const auto named = FAT32Volume(BlockDevice::open(probe, 512, true), 0)
-                               .fileDataOffset(message.substr(prefix.size(), message.size() - prefix.size() -
-                                                                                 suffix.size()));
-        ASSERT_TRUE(named && dropped) << message;
-        EXPECT_TRUE(named->first < dropped->first + dropped->second &&
-                    dropped->first < named->first + named->second)
-            << message;
+        // The kit may write neighbouring small files in one request: the dropped write can hold
+        // other files too, and the first of them to be checked is the one named.
+        std::set<std::string> held;
+        FAT32Volume written(BlockDevice::open(probe, 512, true), 0);
+        for (const auto& entry : written.listDirectory("")) {
+            const auto at = written.fileDataOffset(entry.name);
+            if (at && at->first < dropped->first + dropped->second && dropped->first < at->first + at->second)
+                held.insert("Writing " + entry.name + " could not be verified; the card may need a restore.");
+        }
+        EXPECT_TRUE(
+            held.count("Writing Emu68-pistorm.gz could not be verified; the card may need a restore."));
+        EXPECT_TRUE(held.count(e.what())) << e.what();
     }
     device.reset();
     EXPECT_TRUE(inspectCard(card).interruptedUpdate);
