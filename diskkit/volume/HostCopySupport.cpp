@@ -45,6 +45,20 @@ HostFileToCopy::HostFileToCopy(const fs::path& path)
 }
 
 Bytes HostFileToCopy::readAll() {
+    if (content_) {
+        Bytes data = std::move(*content_);
+        content_.reset();
+        return data;
+    }
+    return readFromFile();
+}
+
+void HostFileToCopy::readAhead() {
+    content_ = readFromFile();
+    file_.close();
+}
+
+Bytes HostFileToCopy::readFromFile() {
     Bytes data;
     // One byte more than the size, so a file of the expected size ends without regrowing.
     data.resize(static_cast<size_t>(status_.st_size) + 1);
