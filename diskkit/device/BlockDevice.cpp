@@ -205,15 +205,6 @@ void BlockDevice::sync() {
         throw AmigaDiskError::writeFailed(0, 0, "sync failed: " + errnoText(errno));
 }
 
-void BlockDevice::startWriteBack() {
-    if (readOnly_)
-        return;
-#if defined(__linux__)
-    // Only a hint: a failure here shows again, and is reported, at sync().
-    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
 int64_t BlockDevice::size() {
     if (cachedSize_)
         return *cachedSize_;

@@ -66,9 +66,6 @@ public:
     // Makes every write so far durable (fdatasync); builders, formatters and flush() call it
     // before they report success.
     void sync();
-    // Starts putting what was written so far on the disk without waiting for it, so that a
-    // later sync() waits less. Makes nothing durable by itself.
-    void startWriteBack();
 
     // Size in bytes; the first successful answer is kept.
     int64_t size();
