@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace VadozIrezEve {
 
@@ -149,12 +150,13 @@ void FFSBlockCache::writePieces(const std::vector<Piece>& pieces) {
         for (const Piece& piece : pieces) {
             total += piece.count;
         }
-        Bytes run(total * size);
-        auto to = run.begin();
+        // Every byte is copied over: no need to clear it first.
+        const auto run = std::make_unique_for_overwrite<uint8_t[]>(total * size);
+        uint8_t* to = run.get();
         for (const Piece& piece : pieces) {
             to = std::copy_n(piece.bytes, piece.count * size, to);
         }
-        device_.write(run, offset);
+        device_.write(ByteView(run.get(), total * size), offset);
     }
     for (const Piece& piece : pieces) {
         if (piece.data) {

@@ -56,13 +56,12 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
     } else if (::stat(host.c_str(), &info) != 0) {
         throw AmigaDiskError::pathNotFound(host.string());
     }
-    const std::string itemName = host.filename().string();
 
     if (S_ISREG(info.st_mode)) {
         const HostFileIdentity identity{static_cast<int64_t>(info.st_dev),
                                         static_cast<uint64_t>(info.st_ino)};
         if (device_->backingFileID() && identity == *device_->backingFileID()) {
-            reportHostCopySkip(itemName, "it is the disk image being written");
+            reportHostCopySkip(host.filename().string(), "it is the disk image being written");
             return;
         }
     }
@@ -75,7 +74,8 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                                        std::make_error_code(std::errc::too_many_symbolic_link_levels));
         }
         openFolders.push_back(id);
-        const uint32_t folder = parent ? directoryIn(*parent, itemName) : makeDirectoryPath(amigaPath);
+        const uint32_t folder =
+            parent ? directoryIn(*parent, host.filename().string()) : makeDirectoryPath(amigaPath);
         struct Child {
             std::string sortKey;
             fs::path path;
@@ -91,7 +91,9 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
             std::error_code typeError;
             const bool regular =
                 !it->is_symlink(typeError) && !typeError && it->is_regular_file(typeError) && !typeError;
-            sorted.push_back({nfc(it->path().filename().string()), it->path(), regular, {}, false, false});
+            std::string name = it->path().filename().string();
+            std::string sortKey = nfc(name);
+            sorted.push_back({std::move(sortKey), it->path(), regular, std::move(name), false, false});
         }
         std::sort(sorted.begin(), sorted.end(),
                   [](const Child& a, const Child& b) { return a.sortKey < b.sortKey; });
@@ -104,14 +106,13 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
         for (size_t k = 0; k < sorted.size(); ++k) {
             Child& entry = sorted[k];
             entry.skipped = applyUaeMetadata && entry.path.extension() == uaeExtension;
-            entry.name = entry.path.filename().string();
             entry.tooLong = static_cast<int64_t>(amigaLatin1Bytes(entry.name).size()) > maxNameLength();
             if (entry.regular && !entry.skipped && !entry.tooLong) {
                 aheadIndex[k] = ahead.size();
                 ahead.push_back(entry.path);
             }
         }
-        HostFileReadAhead::Folder aheadFiles = readAhead.queue(ahead);
+        HostFileReadAhead::Folder aheadFiles = readAhead.queue(std::move(ahead));
 
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.

@@ -33,7 +33,7 @@ bool stopsHostCopy(const AmigaDiskError& error) {
 // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
 // the size cost more than the reads.
 HostFileToCopy::HostFileToCopy(const fs::path& path)
-    : path_(path), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    : path_(path.native()), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::error_code(errno, std::generic_category()));
@@ -72,7 +72,7 @@ Bytes HostFileToCopy::readFromFile() {
             continue;
         }
         if (got < 0) {
-            throw fs::filesystem_error("cannot read host file", path_,
+            throw fs::filesystem_error("cannot read host file", fs::path(path_),
                                        std::error_code(errno, std::generic_category()));
         }
         if (got == 0) {

@@ -41,7 +41,8 @@ public:
 private:
     Bytes readFromFile();
 
-    std::filesystem::path path_;
+    // For error messages only; a plain string costs less to make than a path.
+    std::string path_;
     FileDescriptor file_;
     struct stat status_ {};
     std::optional<Bytes> content_;

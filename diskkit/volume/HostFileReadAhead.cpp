@@ -1,8 +1,7 @@
 #include "diskkit/volume/HostFileReadAhead.hpp"
-#include <cstdio>
-#include <cstdlib>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace VadozIrezEve {
 
@@ -12,9 +11,9 @@ namespace {
 // without taking the machine from other work.
 constexpr unsigned kMaxHelpers = 3;
 // What may wait, read and not yet taken. The file limit also bounds the descriptors held open
-// for large files.
+// for large files, well below the 256 a process may have by default on some systems.
 constexpr int64_t kReadyByteLimit = int64_t{16} << 20;
-constexpr size_t kReadyFileLimit = 128;
+constexpr size_t kReadyFileLimit = 64;
 // Larger files are left to the copy: reading them ahead gains nothing and costs memory.
 constexpr int64_t kLargestReadAhead = int64_t{1} << 20;
 
@@ -51,23 +50,24 @@ HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& p
     return opened;
 }
 
-HostFileReadAhead::Folder HostFileReadAhead::queue(const std::vector<std::filesystem::path>& files) {
+HostFileReadAhead::Folder HostFileReadAhead::queue(std::vector<std::filesystem::path> files) {
     std::vector<std::shared_ptr<Job>> jobs;
     jobs.reserve(files.size());
-    for (const auto& path : files) {
+    for (auto& path : files) {
         jobs.push_back(std::make_shared<Job>());
-        jobs.back()->path = path;
+        jobs.back()->path = std::move(path);
     }
     std::lock_guard lock(mutex_);
     const size_t folder = nextFolder_++;
+    const size_t count = jobs.size();
     // The first file is the copy's to read: it wants it at once, before a helper could wake.
     if (!jobs.empty()) {
         waiting_.insert(waiting_.begin(), jobs.begin() + 1, jobs.end());
     }
     folders_.emplace(folder, std::move(jobs));
-    if (helpers_.empty() && files.size() > 1) {
-        const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxHelpers);
-        for (unsigned k = 0; k < count; ++k) {
+    if (helpers_.empty() && count > 1) {
+        const unsigned helpers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxHelpers);
+        for (unsigned k = 0; k < helpers; ++k) {
             helpers_.emplace_back([this] { work(); });
         }
     }

@@ -56,7 +56,7 @@ public:
 
     // One folder's plain files, in the order they will be taken. They are read before
     // anything queued earlier: a copy finishes a folder before it goes back to its parent.
-    Folder queue(const std::vector<std::filesystem::path>& files);
+    Folder queue(std::vector<std::filesystem::path> files);
 
 private:
     enum class State { waiting, reading, ready, gone };
