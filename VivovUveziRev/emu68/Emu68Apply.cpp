@@ -1,6 +1,9 @@
 #include "VivovUveziRev/emu68/Emu68Apply.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
@@ -37,6 +40,24 @@ constexpr const char* classicCmdline = "vc4.mem=16 enable_c0_slow dbf_slowdown\n
 
 Bytes readHost(const fs::path& path) {
     return readHostFile(path, maxKernelBytes);
+}
+
+// Whether the host file holds exactly `expected`, read a piece at a time: the read-back goes
+// over the whole release, and one card copy in memory at a time is enough.
+bool hostFileHolds(const fs::path& path, ByteView expected) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes piece(size_t{1} << 20);
+    size_t at = 0;
+    while (in) {
+        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got > expected.size() - at ||
+            !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got),
+                        expected.begin() + static_cast<std::ptrdiff_t>(at)))
+            return false;
+        at += got;
+    }
+    return in.eof() && at == expected.size();
 }
 
 bool fatExists(FAT32Volume& fat, const std::string& path) {
@@ -207,16 +228,33 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
             if (excludedFromCard(item))
                 continue;
             validateFAT32Name(item.name);
-            needed += item.isFolder ? checkHostTree(item.host, perCluster, 0)
-                                    : clustersFor(static_cast<int64_t>(fs::file_size(item.host)), perCluster);
+            if (item.isFolder) {
+                needed += checkHostTree(item.host, perCluster, 0);
+                continue;
+            }
+            // Larger than a card file may be: refused here, not after the first write.
+            const auto size = static_cast<int64_t>(fs::file_size(item.host));
+            if (size > maxKernelBytes)
+                throw AmigaDiskError::fileTooLarge(item.name, size, static_cast<uint64_t>(maxKernelBytes));
+            needed += clustersFor(size, perCluster);
         }
+        // A file written over an old one frees the old copy only once the new one is in place,
+        // so the largest of them is on the card twice for a moment.
+        std::set<std::string> replaced{"config.txt", "cmdline.txt", "cmdline-classic.txt"};
+        for (const auto& item : bundle)
+            if (!item.isFolder && !excludedFromCard(item))
+                replaced.insert(lowerASCII(item.name));
+        int64_t largestReplaced = 0;
         const auto rootListing = fat.listDirectory("/");
         for (const auto& entry : rootListing) {
             if (!entry.isDirectory && isBackedUpBootFile(entry.name))
                 needed += clustersFor(entry.fileSize, perCluster);
+            if (!entry.isDirectory && replaced.count(lowerASCII(entry.name)))
+                largestReplaced = std::max(largestReplaced, clustersFor(entry.fileSize, perCluster));
             if (entry.isDirectory && lowerASCII(entry.name) == "overlays")
                 needed += fatTreeClusters(fat, entry.name, perCluster, 0);
         }
+        needed += largestReplaced;
         needed += clustersFor(2 * maxTextBytes, perCluster); // VideoCore.card, record, tag and marker
         if (const int64_t free = fat.freeClusterCount(); free < needed)
             throw AmigaDiskError::diskFull(needed, free);
@@ -229,13 +267,12 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
                       {installed.tag.value_or(localized("the current Emu68"))}));
         deleteIfPresent(fat, backupTagPath);
         deleteFATTree(fat, backupFolder);
-        fat.makeDirectory(backupFolder);
         // Gathered on the host and written as one tree: one commit instead of one per file.
         const fs::path kept = work / "backup";
         fs::create_directories(kept);
         for (const auto& entry : rootListing)
             if (!entry.isDirectory && isBackedUpBootFile(entry.name))
-                writeHostFile(kept / entry.name, readFATBytes(fat, entry.name, maxKernelBytes));
+                writeHostFile(kept / entry.name, readFATEntry(fat, entry, entry.name, maxKernelBytes));
         for (const auto& entry : rootListing)
             if (entry.isDirectory && lowerASCII(entry.name) == "overlays") {
                 copyFATTreeToHost(fat, entry.name, kept / "overlays");
@@ -243,7 +280,7 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
             }
         keepAmigaFile(*amiga, videoCorePath, kept / "VideoCore.card");
         keepAmigaFile(*amiga, Emu68Record::path, kept / "emu68.txt");
-        fat.copyDirectoryFromHost(kept, backupFolder);
+        fat.copyDirectoryFromHost(kept, backupFolder); // makes the folder too
         const std::string tagText = installed.tag.value_or("unknown");
         writeFATBytes(fat, backupTagPath,
                       ByteView(reinterpret_cast<const uint8_t*>(tagText.data()), tagText.size()));
@@ -259,19 +296,32 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
             if (!entry.isDirectory && startsWith(lower, "emu68-pistorm") && !bundleNames.count(lower))
                 fat.deleteEntry(entry.name);
         }
+        // The root files go in as one tree copy: one commit for all of them, each old file still
+        // replaced by one write of its entry. The host folder only links to the bundle's files.
+        const fs::path rootFiles = work / "root";
+        fs::create_directories(rootFiles);
         std::vector<BundleItem> written;
         for (const auto& item : bundle) {
             if (excludedFromCard(item))
                 continue;
             if (item.isFolder) {
+                // The tree copy makes the folder, in the same commit as its files.
                 deleteFATTree(fat, "overlays");
-                fat.makeDirectory("overlays");
                 fat.copyDirectoryFromHost(item.host, "overlays");
-            } else {
-                writeFATBytes(fat, item.name, readHost(item.host));
-                written.push_back(item);
+                continue;
             }
+            written.push_back(item);
+            if (startsWith(item.name, ".")) {
+                // The kit's tree copy leaves hidden files out.
+                writeFATBytes(fat, item.name, readHost(item.host));
+                continue;
+            }
+            std::error_code noLink;
+            fs::create_symlink(fs::absolute(item.host), rootFiles / item.name, noLink);
+            if (noLink)
+                fs::copy_file(item.host, rootFiles / item.name);
         }
+        fat.copyDirectoryFromHost(rootFiles, "");
         log(localized("==> Emu68 update: wrote %lld boot files for %@",
                       {static_cast<long long>(written.size()), release.tag}));
         for (const auto& name : configChange.deletions)
@@ -291,10 +341,15 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
         }
 
         // --- Read back. ---
+        std::map<std::string, FAT32Entry> onCard;
+        for (auto& entry : fat.listDirectory("/"))
+            onCard.emplace(lowerASCII(entry.name), std::move(entry));
         for (const auto& item : written) {
             bool same = false;
             try {
-                same = readFATBytes(fat, item.name, maxKernelBytes) == readHost(item.host);
+                const auto found = onCard.find(lowerASCII(item.name));
+                same = found != onCard.end() &&
+                       hostFileHolds(item.host, readFATEntry(fat, found->second, item.name, maxKernelBytes));
             } catch (const std::exception&) {
             }
             if (!same)

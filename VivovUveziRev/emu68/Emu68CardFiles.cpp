@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -21,47 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-    auto parts = splitPathComponents(path);
-    if (parts.empty())
-        return "";
-    parts.pop_back();
-    std::string out;
-    for (const auto& p : parts)
-        out += (out.empty() ? "" : "/") + p;
-    return out;
-}
-
 std::string childPath(const std::string& parent, const std::string& name) {
     return parent.empty() || parent == "/" ? name : parent + "/" + name;
-}
-
-void deleteTree(FAT32Volume& volume, const std::string& path, int depth) {
-    if (depth > maxTreeDepth)
-        throw AmigaDiskError::unsupportedOperation("folder tree deeper than " + std::to_string(maxTreeDepth) +
-                                                   " levels: " + path);
-    bool present = false;
-    try {
-        present = volume.exists(path);
-    } catch (const std::exception&) {
-    }
-    if (!present)
-        return;
-    std::vector<FAT32Entry> listing;
-    try {
-        listing = volume.listDirectory(path);
-    } catch (const std::exception&) {
-    }
-    for (const auto& entry : listing) {
-        if (entry.name == "." || entry.name == "..")
-            continue;
-        const std::string child = childPath(path, entry.name);
-        if (entry.isDirectory)
-            deleteTree(volume, child, depth + 1);
-        else
-            volume.deleteEntry(child);
-    }
-    volume.deleteEntry(path);
 }
 
 void copyTreeToHost(FAT32Volume& volume, const std::string& from, const fs::path& to, int depth) {
@@ -75,7 +37,8 @@ void copyTreeToHost(FAT32Volume& volume, const std::string& from, const fs::path
         if (entry.isDirectory)
             copyTreeToHost(volume, childPath(from, entry.name), to / entry.name, depth + 1);
         else
-            writeHostFile(to / entry.name, readFATBytes(volume, childPath(from, entry.name), maxKernelBytes));
+            writeHostFile(to / entry.name,
+                          readFATEntry(volume, entry, childPath(from, entry.name), maxKernelBytes));
     }
 }
 
@@ -83,9 +46,23 @@ void copyTreeToHost(FAT32Volume& volume, const std::string& from, const fs::path
 
 Bytes readFATBytes(FAT32Volume& volume, const std::string& path, int64_t limit) {
     const auto entry = volume.entry(splitPathComponents(path));
-    if (entry && !entry->isDirectory && static_cast<int64_t>(entry->fileSize) > limit)
-        throw AmigaDiskError::fileTooLarge(path, entry->fileSize, static_cast<uint64_t>(limit));
-    return volume.readFile(path);
+    if (!entry)
+        throw AmigaDiskError::pathNotFound(path);
+    return readFATEntry(volume, *entry, path, limit);
+}
+
+Bytes readFATEntry(FAT32Volume& volume, const FAT32Entry& entry, const std::string& path, int64_t limit) {
+    if (entry.isDirectory)
+        throw AmigaDiskError::notAFile(path);
+    if (static_cast<int64_t>(entry.fileSize) > limit)
+        throw AmigaDiskError::fileTooLarge(path, entry.fileSize, static_cast<uint64_t>(limit));
+    if (entry.firstCluster < 2 || entry.fileSize == 0)
+        return {};
+    Bytes bytes = volume.fat().readChain(entry.firstCluster, entry.fileSize);
+    if (bytes.size() < entry.fileSize)
+        throw AmigaDiskError::readFailed(volume.fat().partitionStart(), entry.fileSize,
+                                         "cluster chain of '" + path + "' ends before the file's size");
+    return bytes;
 }
 
 Bytes readAmigaBytes(AmigaVolumeOperations& volume, const std::string& path, int64_t limit) {
@@ -133,7 +110,13 @@ void writeAmigaText(AmigaVolumeOperations& volume, const std::string& path, cons
 }
 
 void deleteFATTree(FAT32Volume& volume, const std::string& path) {
-    deleteTree(volume, path, 0);
+    bool present = false;
+    try {
+        present = volume.exists(path);
+    } catch (const std::exception&) {
+    }
+    if (present)
+        volume.deleteTree(path, maxTreeDepth);
 }
 
 void copyFATTreeToHost(FAT32Volume& volume, const std::string& from, const fs::path& to) {
@@ -145,14 +128,7 @@ void copyFATTree(FAT32Volume& volume, const std::string& from, const std::string
     const fs::path host = fs::temp_directory_path() / ("fat-tree-" + Uuid::random().text());
     try {
         copyFATTreeToHost(volume, from, host);
-        bool present = false;
-        try {
-            present = volume.exists(to);
-        } catch (const std::exception&) {
-        }
-        if (!present)
-            volume.makeDirectory(to);
-        volume.copyDirectoryFromHost(host, to);
+        volume.copyDirectoryFromHost(host, to); // makes `to` when it is missing
     } catch (...) {
         discardTemporary(host);
         throw;
@@ -161,13 +137,6 @@ void copyFATTree(FAT32Volume& volume, const std::string& from, const std::string
 }
 
 void replaceFATFile(FAT32Volume& volume, const std::string& path, ByteView bytes) {
-    bool present = false;
-    try {
-        present = volume.exists(path);
-    } catch (const std::exception&) {
-    }
-    if (present)
-        volume.deleteEntry(path);
     volume.writeFile(bytes, splitPathComponents(path));
 }
 
@@ -255,43 +224,55 @@ std::optional<Bytes> gunzip(ByteView data) {
         at += 2;
     if (at >= end)
         return std::nullopt;
-    return inflateRaw(data.subspan(at, end - at));
+    // The trailer's ISIZE (the length modulo 2^32) sizes the output buffer; it is only a hint,
+    // checked by the inflate itself and bounded by the limit.
+    const int64_t isize = int64_t(data[end + 4]) | (int64_t(data[end + 5]) << 8) |
+                          (int64_t(data[end + 6]) << 16) | (int64_t(data[end + 7]) << 24);
+    return inflateRaw(data.subspan(at, end - at), maxKernelBytes, isize);
 }
 
-std::optional<Bytes> inflateRaw(ByteView data, int64_t limit) {
+std::optional<Bytes> inflateRaw(ByteView data, int64_t limit, int64_t expectedSize) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
         return std::nullopt;
-    Bytes out;
+    // DEFLATE expands at most about 1032:1, so a larger claim is a lie not worth allocating for.
+    constexpr int64_t maxRatio = 1032;
+    const int64_t plausible =
+        std::min(std::max<int64_t>(expectedSize, 0), static_cast<int64_t>(data.size()) * maxRatio);
+    // One byte past the expected size lets the end of the stream show without another round;
+    // the buffer grows only when the expectation was wrong, and never past the limit.
+    Bytes out(static_cast<size_t>(std::min(plausible, limit)) + 1);
+    size_t used = 0;
     constexpr size_t chunk = 262144;
+    const auto give = [&](std::optional<Bytes> result) {
+        inflateEnd(&stream);
+        return result;
+    };
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        const size_t used = out.size();
-        if (static_cast<int64_t>(used) >= limit + 1) {
-            inflateEnd(&stream);
-            return std::nullopt;
+        if (used == out.size()) {
+            if (static_cast<int64_t>(used) >= limit + 1)
+                return give(std::nullopt);
+            out.resize(static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(used + std::max(chunk, used / 2)), limit + 1)));
         }
-        out.resize(used + chunk);
+        const size_t room = out.size() - used;
         stream.next_out = out.data() + used;
-        stream.avail_out = static_cast<uInt>(chunk);
+        stream.avail_out = static_cast<uInt>(room);
         status = inflate(&stream, Z_FINISH);
-        out.resize(used + (chunk - stream.avail_out));
-        if (status == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out != 0) {
-            // Input ended before the stream did: truncated.
-            inflateEnd(&stream);
-            return std::nullopt;
-        }
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            inflateEnd(&stream);
-            return std::nullopt;
-        }
+        used += room - stream.avail_out;
+        // Input ended before the stream did: truncated.
+        if (status == Z_BUF_ERROR && stream.avail_in == 0 && stream.avail_out != 0)
+            return give(std::nullopt);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            return give(std::nullopt);
     }
-    inflateEnd(&stream);
-    if (static_cast<int64_t>(out.size()) > limit)
-        return std::nullopt;
-    return out;
+    if (static_cast<int64_t>(used) > limit)
+        return give(std::nullopt);
+    out.resize(used);
+    return give(std::move(out));
 }
 
 } // namespace VivovUveziRev::Emu68Update

@@ -21,6 +21,10 @@ inline constexpr int maxTreeDepth = 16;
 
 // A file of the FAT boot partition read whole; throws AmigaDiskError::fileTooLarge above `limit`.
 VadozIrezEve::Bytes readFATBytes(VadozIrezEve::FAT32Volume& volume, const std::string& path, int64_t limit);
+// The same for a file whose entry the caller has listed already: folders of hundreds of files
+// are then not searched again for every one of them.
+VadozIrezEve::Bytes readFATEntry(VadozIrezEve::FAT32Volume& volume, const VadozIrezEve::FAT32Entry& entry,
+                                 const std::string& path, int64_t limit);
 // A file of an Amiga volume read whole through a temporary host file; same limit rule.
 VadozIrezEve::Bytes readAmigaBytes(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
                                    int64_t limit);
@@ -34,16 +38,16 @@ std::string readAmigaText(VadozIrezEve::AmigaVolumeOperations& volume, const std
 void writeAmigaText(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
                     const std::string& text, const std::filesystem::path& workDir);
 
-// Removes a folder tree of the boot partition; a missing folder is nothing to do.
+// Removes a folder tree of the boot partition with one commit; a missing folder is nothing to do.
 void deleteFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& path);
 // Copies a folder tree of the boot partition into a host folder, made as needed.
 void copyFATTreeToHost(VadozIrezEve::FAT32Volume& volume, const std::string& from,
                        const std::filesystem::path& to);
 // Copies a folder tree of the boot partition to another place on it.
 void copyFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
-// Writes a file of the boot partition, replacing what is there. An existing entry is removed
-// first: replacing it in place can put the new entry into another directory cluster than the
-// old one, and a cut between the two writes would leave both.
+// Writes a file of the boot partition, replacing what is there. The old copy stays whole until
+// the entry points at the new one, so both are on the card for a moment: free-space checks
+// count the largest replaced file twice.
 void replaceFATFile(VadozIrezEve::FAT32Volume& volume, const std::string& path, VadozIrezEve::ByteView bytes);
 // Copies one file of the boot partition to another path on it, replacing what is there.
 void copyFATFileWithin(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
@@ -62,7 +66,8 @@ std::vector<std::string> configLines(const std::string& text);
 // The content of a gzip member (any header flags), or nothing when it is not one, is damaged or
 // would inflate beyond 64 MiB.
 std::optional<VadozIrezEve::Bytes> gunzip(VadozIrezEve::ByteView data);
-// Raw DEFLATE with the same limit.
-std::optional<VadozIrezEve::Bytes> inflateRaw(VadozIrezEve::ByteView data, int64_t limit = maxKernelBytes);
+// Raw DEFLATE with the same limit; `expectedSize`, when known, sizes the output buffer at once.
+std::optional<VadozIrezEve::Bytes> inflateRaw(VadozIrezEve::ByteView data, int64_t limit = maxKernelBytes,
+                                              int64_t expectedSize = 0);
 
 } // namespace VivovUveziRev::Emu68Update

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "VivovUveziRev/emu68/Emu68Apply.hpp"
@@ -286,10 +288,10 @@ TEST(Emu68UpdatePeer, ADroppedKernelWriteFailsVerificationAndRestoreRepairs) {
     const auto oldTree = fatTree(card);
     const auto installed = inspectCard(card);
     auto device = BlockDevice::open(card);
-    bool dropped = false;
+    std::optional<std::pair<int64_t, int64_t>> dropped;
     device->setWriteHook([&](int64_t offset, int64_t length) {
         if (!dropped && offset < where->first + where->second && where->first < offset + length) {
-            dropped = true;
+            dropped = {offset, length};
             return false;
         }
         return true;
@@ -300,8 +302,18 @@ TEST(Emu68UpdatePeer, ADroppedKernelWriteFailsVerificationAndRestoreRepairs) {
         ADD_FAILURE() << "the dropped write went unnoticed";
     } catch (const Emu68UpdateError& e) {
         EXPECT_EQ(e.kind(), Emu68UpdateError::Kind::verifyFailed);
-        EXPECT_STREQ(e.what(),
-                     "Writing Emu68-pistorm.gz could not be verified; the card may need a restore.");
+        // The kit may write neighbouring small files in one request: the dropped write can hold
+        // other files too, and the first of them to be checked is the one named.
+        std::set<std::string> held;
+        FAT32Volume written(BlockDevice::open(probe, 512, true), 0);
+        for (const auto& entry : written.listDirectory("")) {
+            const auto at = written.fileDataOffset(entry.name);
+            if (at && at->first < dropped->first + dropped->second && dropped->first < at->first + at->second)
+                held.insert("Writing " + entry.name + " could not be verified; the card may need a restore.");
+        }
+        EXPECT_TRUE(
+            held.count("Writing Emu68-pistorm.gz could not be verified; the card may need a restore."));
+        EXPECT_TRUE(held.count(e.what())) << e.what();
     }
     device.reset();
     EXPECT_TRUE(inspectCard(card).interruptedUpdate);

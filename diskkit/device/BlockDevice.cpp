@@ -205,6 +205,16 @@ void BlockDevice::sync() {
         throw AmigaDiskError::writeFailed(0, 0, "sync failed: " + errnoText(errno));
 }
 
+void BlockDevice::startWriteBack(int64_t offset, int64_t length) {
+#if defined(__linux__)
+    if (!readOnly_ && length > 0)
+        ::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 int64_t BlockDevice::size() {
     if (cachedSize_)
         return *cachedSize_;

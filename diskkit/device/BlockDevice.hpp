@@ -66,6 +66,9 @@ public:
     // Makes every write so far durable (fdatasync); builders, formatters and flush() call it
     // before they report success.
     void sync();
+    // Starts writing [offset, offset + length) to the disk without waiting, so a later sync()
+    // has less left to wait for. Only sync() makes anything durable.
+    void startWriteBack(int64_t offset, int64_t length);
 
     // Size in bytes; the first successful answer is kept.
     int64_t size();

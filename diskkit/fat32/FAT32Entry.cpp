@@ -22,6 +22,30 @@ icu::UnicodeString toUnicode(std::string_view utf8) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
 }
 
+// The UTF-16 units of a name. Names are nearly always plain ASCII, which widens unit for unit
+// without ICU; a tree copy turns every host name into units more than once.
+std::u16string toUnits(std::string_view utf8) {
+    if (isPlainASCII(utf8))
+        return std::u16string(utf8.begin(), utf8.end());
+    const icu::UnicodeString text = toUnicode(utf8);
+    return std::u16string(text.getBuffer(), size_t(text.length()));
+}
+
+// The name in upper case, one code point per element.
+std::u32string upperCodePoints(std::string_view utf8) {
+    std::u32string out;
+    if (isPlainASCII(utf8)) {
+        for (char c : utf8)
+            out.push_back(char32_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+        return out;
+    }
+    icu::UnicodeString upper = toUnicode(utf8);
+    upper.toUpper(icu::Locale::getRoot());
+    for (int32_t i = 0; i < upper.length(); i = upper.moveIndex32(i, 1))
+        out.push_back(char32_t(upper.char32At(i)));
+    return out;
+}
+
 std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
@@ -193,30 +217,28 @@ void validateFAT32Name(std::string_view name) {
         if (c < 0x20 || c == 0x7F || std::string_view("*?\"<>|").find(char(c)) != std::string_view::npos)
             throw AmigaDiskError::invalidName(
                 n, "name must not contain control characters or any of * ? \" < > |");
-    icu::UnicodeString text = toUnicode(name);
-    if (text.length() > 255)
+    const std::u16string units = toUnits(name);
+    if (units.size() > 255)
         throw AmigaDiskError::invalidName(n, "name is longer than 255 UTF-16 units");
-    if (text.indexOf(char16_t(0xFFFD)) >= 0 && n.find("\xEF\xBF\xBD") == std::string::npos)
+    if (units.find(char16_t(0xFFFD)) != std::u16string::npos && n.find("\xEF\xBF\xBD") == std::string::npos)
         throw AmigaDiskError::invalidName(n, "name is not valid UTF-8");
     if (n.find_first_not_of(". ") == std::string::npos)
         throw AmigaDiskError::invalidName(n, "name must not consist only of dots and spaces");
 }
 
 FAT32ShortNameParts shortNameParts(std::string_view name) {
-    icu::UnicodeString upper = toUnicode(name);
-    upper.toUpper(icu::Locale::getRoot());
-    int32_t dot = upper.lastIndexOf(char16_t('.'));
-    icu::UnicodeString baseSource = upper;
-    icu::UnicodeString extSource;
-    if (dot > 0) {
-        baseSource = upper.tempSubString(0, dot);
-        extSource = upper.tempSubString(dot + 1);
+    const std::u32string upper = upperCodePoints(name);
+    const size_t dot = upper.rfind(U'.');
+    std::u32string_view baseSource = upper;
+    std::u32string_view extSource;
+    if (dot != std::u32string::npos && dot > 0) {
+        baseSource = baseSource.substr(0, dot);
+        extSource = std::u32string_view(upper).substr(dot + 1);
     }
     FAT32ShortNameParts parts;
-    auto filter = [&](const icu::UnicodeString& source, size_t limit) {
+    auto filter = [&](std::u32string_view source, size_t limit) {
         std::string out;
-        for (int32_t i = 0; i < source.length(); i = source.moveIndex32(i, 1)) {
-            UChar32 c = source.char32At(i);
+        for (const char32_t c : source) {
             if (c == '.' || c == ' ') {
                 parts.lossy = true;
                 continue;
@@ -270,8 +292,8 @@ FAT32ShortName chooseShortName(std::string_view name, const std::set<FAT32ShortN
 }
 
 std::vector<Bytes> makeLongNameEntries(std::string_view name, uint8_t checksum) {
-    icu::UnicodeString text = toUnicode(name);
-    const int32_t n = text.length();
+    const std::u16string text = toUnits(name);
+    const int32_t n = int32_t(text.size());
     std::vector<Bytes> slots;
     if (n == 0)
         return slots;
@@ -283,7 +305,7 @@ std::vector<Bytes> makeLongNameEntries(std::string_view name, uint8_t checksum) 
         slot[13] = checksum;
         for (int32_t i = 0; i < 13; ++i) {
             int32_t index = (ordinal - 1) * 13 + i;
-            uint16_t unit = index < n ? uint16_t(text.charAt(index)) : index == n ? 0x0000 : 0xFFFF;
+            uint16_t unit = index < n ? uint16_t(text[size_t(index)]) : index == n ? 0x0000 : 0xFFFF;
             writeLE16(slot, unit, longNameOffsets[i]);
         }
         slots.push_back(std::move(slot));

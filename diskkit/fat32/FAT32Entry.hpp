@@ -50,6 +50,15 @@ std::string decodeLongNamePart(ByteView buffer, size_t at);
 std::string decodeShortName(ByteView buffer, size_t at);
 uint8_t shortNameChecksum(const FAT32ShortName& name);
 
+// True when every byte of `text` is 7-bit ASCII: such names need no Unicode tables to fold,
+// widen or compare.
+inline bool isPlainASCII(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // Refuses names FAT cannot hold: empty, "." and "..", over 255 UTF-16 units, or holding
 // "/", "\", ":" or the other characters FAT forbids.
 void validateFAT32Name(std::string_view name);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -25,52 +26,125 @@ void writeSkipLine(const std::string& name, const std::string& why) {
     std::fputs(line.c_str(), stderr);
 }
 
-// The host file's bytes, or nothing when it is the disk image being written. One open and one
-// fstat per file: identity, type and size come from the descriptor, not from separate lookups
-// of the path.
-std::optional<Bytes> readHostFile(const std::filesystem::path& path, const BlockDevicePtr& device) {
-    auto fail = [&](int err) {
-        return std::system_error(err ? err : EIO, std::generic_category(), "cannot read " + path.string());
-    };
-    // Non-blocking, so a FIFO put in place of the file cannot hang the copy.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// Non-blocking, so a FIFO put in place of the file cannot hang the copy.
+int openHostFile(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+std::system_error readError(const std::filesystem::path& path, int err) {
+    return std::system_error(err ? err : EIO, std::generic_category(), "cannot read " + path.string());
+}
+
+// The size of the opened host file, or nothing when it is the disk image being written. One
+// open and one fstat per file: identity, type and size come from the descriptor, not from
+// separate lookups of the path.
+std::optional<int64_t> hostFileSize(int fd, const std::filesystem::path& path, const BlockDevicePtr& device) {
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
-        throw fail(errno);
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        throw readError(path, errno);
     if (!S_ISREG(st.st_mode))
         throw std::system_error(EINVAL, std::generic_category(),
                                 "cannot read " + path.string() + ": not a regular file");
     const auto& backing = device->backingFileID();
     if (backing && backing->dev == int64_t(st.st_dev) && backing->ino == uint64_t(st.st_ino))
         return std::nullopt;
-    // Sized by fstat, then read to the end whatever it says, as the file may change meanwhile.
-    Bytes data(size_t(st.st_size) + 1);
+    return int64_t(st.st_size);
+}
+
+// Host files pass through a buffer of this size on their way to the volume.
+constexpr size_t copyBufferBytes = size_t{1} << 20;
+
+// Fills `buffer` from `fd`; less than copyBufferBytes only at the end of the file.
+size_t readUpTo(int fd, uint8_t* buffer, const std::string& path) {
     size_t have = 0;
-    for (;;) {
-        if (have == data.size())
-            data.resize(have + (size_t{1} << 20));
-        const ssize_t n = ::read(fd.get(), data.data() + have, data.size() - have);
+    while (have < copyBufferBytes) {
+        const ssize_t n = ::read(fd, buffer + have, copyBufferBytes - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw fail(errno);
+            throw readError(path, errno);
         if (n == 0)
             break;
         have += size_t(n);
     }
-    data.resize(have);
-    return data;
+    return have;
 }
 
 } // namespace
 
 void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination) {
-    const std::optional<Bytes> data = readHostFile(source, fat_->device());
-    if (!data) {
+    const FileDescriptor fd(openHostFile(source));
+    const std::optional<int64_t> size = hostFileSize(fd.get(), source, fat_->device());
+    if (!size) {
         writeSkipLine(source.filename().string(), "it is the disk image being written");
         return;
     }
-    writeFile(*data, splitPathComponents(destination));
+    const auto components = splitPathComponents(destination);
+    if (components.empty())
+        return;
+    requireWritable();
+    validateFAT32Name(components.back());
+    const std::vector<std::string> parentComponents(components.begin(), components.end() - 1);
+    Directory parent = loadDirectory(directoryCluster(parentComponents));
+    if (const FAT32SlotEntry* existing = findSlot(parent, components.back());
+        existing && existing->entry.isDirectory)
+        throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
+    // A failed read leaves nothing to undo on the device: the chain's entries are not written yet.
+    placeFile(parent, writeHostData(fd.get(), *size, components.back(), source.string()), components);
+    commit();
+}
+
+FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize, const std::string& name,
+                                                    const std::string& path) {
+    constexpr uint64_t largestFile = 0xFFFFFFFFull;
+    if (uint64_t(expectedSize) > largestFile)
+        throw AmigaDiskError::fileTooLarge(path, expectedSize, int64_t(largestFile));
+    const int64_t bpc = fat_->bytesPerCluster();
+    // Allocated for the measured size at once, so the file stays in one piece when it can.
+    const int64_t planned = (expectedSize + bpc - 1) / bpc;
+    std::vector<uint32_t> chain;
+    if (planned > 0)
+        chain = fat_->allocateClusters(planned, std::nullopt);
+    if (!copyBuffer_)
+        copyBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(copyBufferBytes);
+    uint64_t total = 0;
+    try {
+        for (;;) {
+            const size_t have = readUpTo(fd, copyBuffer_.get(), path);
+            if (have == 0)
+                break;
+            if (total + have > largestFile)
+                throw AmigaDiskError::fileTooLarge(path, int64_t(total + have), int64_t(largestFile));
+            const size_t from = size_t(total / uint64_t(bpc));
+            const size_t needed = size_t((total + have + uint64_t(bpc) - 1) / uint64_t(bpc));
+            if (needed > chain.size()) {
+                // The file grew after it was measured.
+                const int64_t extra = int64_t(needed - chain.size());
+                const auto added = fat_->allocateClusters(
+                    extra, chain.empty() ? std::nullopt : std::optional<uint32_t>(chain.back()));
+                chain.insert(chain.end(), added.begin(), added.end());
+            }
+            fat_->writeClusters(std::span<const uint32_t>(chain).subspan(from, needed - from),
+                                ByteView(copyBuffer_.get(), have));
+            total += have;
+            if (have < copyBufferBytes)
+                break;
+        }
+        const size_t used = size_t((total + uint64_t(bpc) - 1) / uint64_t(bpc));
+        if (used < chain.size()) {
+            // The file shrank after it was measured.
+            if (used > 0)
+                fat_->setEntry(chain[used - 1], FAT32Table::endOfChain);
+            for (size_t k = used; k < chain.size(); ++k)
+                fat_->setEntry(chain[k], 0);
+            chain.resize(used);
+        }
+    } catch (...) {
+        for (uint32_t c : chain)
+            fat_->setEntry(c, 0);
+        throw;
+    }
+    return {name, chain.empty() ? 0 : chain.front(), uint32_t(total), chain.size()};
 }
 
 void FAT32Volume::copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination) {
@@ -91,14 +165,14 @@ void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>&
         return;
     fat_->writeEntries();
     std::set<FAT32ShortName> taken = takenShortNames(folder, nullptr);
-    std::vector<Bytes> add;
+    std::vector<std::vector<Bytes>> add;
+    add.reserve(pending.size());
     const uint16_t date = currentFATDate();
     for (const auto& file : pending) {
         const FAT32ShortName shortName = chooseShortName(file.name, taken);
         taken.insert(shortName);
-        for (auto& slot :
-             makeDirectoryEntries(file.name, shortName, 0x20, file.firstCluster, file.size, date, 0))
-            add.push_back(std::move(slot));
+        add.push_back(
+            makeDirectoryEntries(file.name, shortName, 0x20, file.firstCluster, file.size, date, 0));
     }
     replaceSlots(folder, nullptr, add);
     pending.clear();
@@ -121,14 +195,24 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     if (!components.empty() && !entry(components))
         makeDirectoryUnsynced(components);
 
-    // Entries keep the type the folder listing gave, so only links cost a lookup.
-    std::vector<std::filesystem::directory_entry> items;
+    // Entries keep the type the folder listing gave, so only links cost a lookup. A folder's
+    // files come before its subfolders: their entries then go in with one directory update,
+    // and the write-back of their data runs while the subfolders are copied.
+    struct Item {
+        std::filesystem::directory_entry entry;
+        std::string name;
+        bool isFolder;
+    };
+    std::vector<Item> items;
     for (const auto& item : std::filesystem::directory_iterator(source)) {
         std::string name = item.path().filename().string();
+        std::error_code ec;
         if (!name.empty() && name[0] != '.')
-            items.push_back(item);
+            items.push_back({item, std::move(name), item.is_directory(ec)});
     }
-    std::sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.path() < y.path(); });
+    std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
+        return x.isFolder != y.isFolder ? y.isFolder : x.name < y.name;
+    });
 
     // The folder's entries stay loaded across its files. New files are written at once but
     // their entries wait: after a run of them the FAT is written once and then the directory
@@ -144,29 +228,26 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
         pendingNames.clear();
     };
     try {
-        for (const auto& entry : items) {
+        for (const auto& [entry, name, isFolder] : items) {
             const std::filesystem::path& item = entry.path();
-            const std::string name = item.filename().string();
             std::string child = destination;
             if (!child.empty() && child.back() != '/')
                 child += "/";
             child += name;
             std::error_code ec;
-            if (entry.is_directory(ec)) {
+            if (isFolder) {
                 settle();
                 folder.reset();
                 copyTree(item, child, ancestors);
             } else if (!entry.is_regular_file(ec)) {
                 writeSkipLine(name, "not a regular file");
             } else {
-                const std::optional<Bytes> read = readHostFile(item, fat_->device());
-                if (!read) {
+                const FileDescriptor fd(openHostFile(item));
+                const std::optional<int64_t> size = hostFileSize(fd.get(), item, fat_->device());
+                if (!size) {
                     writeSkipLine(name, "it is the disk image being written");
                     continue;
                 }
-                const Bytes& data = *read;
-                if (data.size() > 0xFFFFFFFFull)
-                    throw AmigaDiskError::fileTooLarge(child, int64_t(data.size()), 0xFFFFFFFFull);
                 validateFAT32Name(name);
                 if (!folder)
                     folder = loadDirectory(directoryCluster(components));
@@ -182,24 +263,18 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
                 }
                 if (!ascii || findSlot(*folder, name) || pendingNames.count(folded)) {
                     settle();
-                    writeFileInto(*folder, data, path);
+                    placeFile(*folder, writeHostData(fd.get(), *size, name, child), path);
                     continue;
                 }
-                const int64_t bpc = fat_->bytesPerCluster();
-                const int64_t clusters = (int64_t(data.size()) + bpc - 1) / bpc;
-                const uint32_t first = fat_->allocateChain(clusters, std::nullopt);
-                pending.push_back({name, first, uint32_t(data.size()), size_t(clusters)});
+                pending.push_back(writeHostData(fd.get(), *size, name, child));
                 pendingNames.insert(folded);
-                fat_->writeChain(first, data);
             }
         }
         settle();
     } catch (...) {
         // Files whose entries were never written give their clusters back.
         for (const auto& file : pending)
-            if (file.firstCluster)
-                for (uint32_t c : fat_->clusterChain(file.firstCluster, file.clusters))
-                    fat_->setEntry(c, 0);
+            releasePendingFile(file);
         throw;
     }
     ancestors.pop_back();

@@ -54,6 +54,7 @@ uint32_t FAT32Table::entry(uint32_t c) {
 }
 
 void FAT32Table::setEntry(uint32_t c, uint32_t value) {
+    adoptStoredSummary();
     uint8_t* p = entryPointer(c);
     uint32_t old = readLE32(ByteView(p, 4), 0);
     uint32_t oldValue = old & 0x0FFFFFFF;
@@ -67,7 +68,12 @@ void FAT32Table::setEntry(uint32_t c, uint32_t value) {
     }
     if (newValue == 0 && c >= 2 && c < nextFree_)
         nextFree_ = c;
-    dirtySectors_.insert(uint64_t(c) * 4 / bpb_.bytesPerSector);
+    // Neighbouring entries share a sector, and allocation sets them in order.
+    const uint64_t sector = uint64_t(c) * 4 / bpb_.bytesPerSector;
+    if (sector != lastDirtySector_) {
+        dirtySectors_.insert(sector);
+        lastDirtySector_ = sector;
+    }
 }
 
 void FAT32Table::flush() {
@@ -79,7 +85,10 @@ void FAT32Table::flush() {
 }
 
 void FAT32Table::writeEntries() {
+    // Data gathered for clusters goes first: the entries about to be written may point at it.
+    writeGathered();
     const uint64_t sectorBytes = bpb_.bytesPerSector;
+    lastDirtySector_ = UINT64_MAX;
     fsInfoStale_ = fsInfoStale_ || !dirtySectors_.empty();
     while (!dirtySectors_.empty()) {
         // Write runs of consecutive dirty sectors in one request per FAT copy.
@@ -114,10 +123,7 @@ void FAT32Table::writeEntries() {
     }
 }
 
-// Other systems trust the FSInfo free count and hint (fsck.fat reports a stale count as an
-// error), so they follow the FAT. A sector without the FSInfo signatures is left alone.
-void FAT32Table::updateFSInfo() {
-    const int64_t free = freeClusterCount();
+std::vector<uint32_t> FAT32Table::fsInfoSectors() const {
     std::vector<uint32_t> sectors;
     if (bpb_.fsInfoSector >= 1 && bpb_.fsInfoSector < bpb_.reservedSectorCount)
         sectors.push_back(bpb_.fsInfoSector);
@@ -125,11 +131,42 @@ void FAT32Table::updateFSInfo() {
         uint32_t(bpb_.backupBootSector) + bpb_.fsInfoSector < bpb_.reservedSectorCount &&
         bpb_.fsInfoSector >= 1)
         sectors.push_back(uint32_t(bpb_.backupBootSector) + bpb_.fsInfoSector);
-    for (uint32_t sector : sectors) {
+    return sectors;
+}
+
+namespace {
+bool hasFSInfoSignatures(const Bytes& info) {
+    return readLE32(info, 0) == 0x41615252 && readLE32(info, 484) == 0x61417272 &&
+           readLE32(info, 508) == 0xAA550000;
+}
+} // namespace
+
+void FAT32Table::adoptStoredSummary() {
+    if (summaryAdopted_)
+        return;
+    summaryAdopted_ = true;
+    const auto sectors = fsInfoSectors();
+    if (sectors.empty())
+        return;
+    const Bytes info = device_->read(partitionStart_ + int64_t(sectors.front()) * bpb_.bytesPerSector, 512);
+    if (!hasFSInfoSignatures(info))
+        return;
+    // 0xFFFFFFFF means "unknown"; anything above the cluster count is as good as unknown.
+    const uint32_t count = readLE32(info, 488), hint = readLE32(info, 492);
+    if (!freeCount_ && count <= clusterCount_)
+        freeCount_ = int64_t(count);
+    if (isValidCluster(hint))
+        nextFree_ = hint;
+}
+
+// Other systems trust the FSInfo free count and hint (fsck.fat reports a stale count as an
+// error), so they follow the FAT. A sector without the FSInfo signatures is left alone.
+void FAT32Table::updateFSInfo() {
+    const int64_t free = std::clamp<int64_t>(freeCount_ ? *freeCount_ : freeClusterCount(), 0, clusterCount_);
+    for (uint32_t sector : fsInfoSectors()) {
         const int64_t offset = partitionStart_ + int64_t(sector) * bpb_.bytesPerSector;
         Bytes info = device_->read(offset, 512);
-        if (readLE32(info, 0) != 0x41615252 || readLE32(info, 484) != 0x61417272 ||
-            readLE32(info, 508) != 0xAA550000)
+        if (!hasFSInfoSignatures(info))
             continue;
         writeLE32(info, uint32_t(free), 488);
         writeLE32(info, isValidCluster(nextFree_) ? nextFree_ : 0xFFFFFFFF, 492);
@@ -141,16 +178,27 @@ std::vector<uint32_t> FAT32Table::clusterChain(uint32_t start, size_t maxCluster
     std::vector<uint32_t> chain;
     if (!isValidCluster(start) || maxClusters == 0)
         return chain;
+    // Only a chain that turns back to a lower cluster can loop, so the set of clusters seen is
+    // built when that first happens: files written in one run never need it.
     std::unordered_set<uint32_t> seen;
+    uint32_t highest = start;
     uint32_t current = start;
     while (true) {
         chain.push_back(current);
-        seen.insert(current);
+        if (!seen.empty())
+            seen.insert(current);
         if (chain.size() >= maxClusters)
             break;
         uint32_t next = entry(current);
-        if (next == 0 || next >= badCluster || !isValidCluster(next) || seen.count(next))
+        if (next == 0 || next >= badCluster || !isValidCluster(next))
             break;
+        if (next <= highest) {
+            if (seen.empty())
+                seen.insert(chain.begin(), chain.end());
+            if (seen.count(next))
+                break;
+        }
+        highest = std::max(highest, next);
         current = next;
     }
     return chain;
@@ -178,6 +226,7 @@ std::optional<uint32_t> FAT32Table::findFree(uint32_t from) {
 }
 
 uint32_t FAT32Table::allocateCluster(std::optional<uint32_t> linkingFrom) {
+    adoptStoredSummary();
     auto c = findFree(nextFree_);
     if (!c)
         throw AmigaDiskError::diskFull(1, 0);
@@ -189,11 +238,18 @@ uint32_t FAT32Table::allocateCluster(std::optional<uint32_t> linkingFrom) {
 }
 
 uint32_t FAT32Table::allocateChain(int64_t count, std::optional<uint32_t> linkingFrom) {
+    return count <= 0 ? 0 : allocateClusters(count, linkingFrom).front();
+}
+
+std::vector<uint32_t> FAT32Table::allocateClusters(int64_t count, std::optional<uint32_t> linkingFrom) {
     if (count <= 0)
-        return 0;
-    int64_t available = freeClusterCount();
-    if (count > available)
-        throw AmigaDiskError::diskFull(count, available);
+        return {};
+    adoptStoredSummary();
+    // A stored count that says there is too little room may be stale: only a full count refuses.
+    if (!freeCount_ || count > *freeCount_)
+        freeClusterCount();
+    if (count > *freeCount_)
+        throw AmigaDiskError::diskFull(count, *freeCount_);
     // Prefer one contiguous run (first fit from the hint), so files stay readable in one piece.
     uint64_t end = uint64_t(clusterCount_) + 2;
     std::optional<uint32_t> runStart;
@@ -222,7 +278,16 @@ uint32_t FAT32Table::allocateChain(int64_t count, std::optional<uint32_t> linkin
         uint32_t from = nextFree_;
         while (int64_t(clusters.size()) < count) {
             auto c = findFree(from);
-            VADOZ_PRECONDITION(c.has_value(), "free count and FAT disagree");
+            if (!c) {
+                // The stored count promised more room than the FAT has: give back what was
+                // taken and refuse on the real count.
+                for (uint32_t taken : clusters)
+                    setEntry(taken, 0);
+                freeCountExact_ = false;
+                // The volume's next flush stores the true count.
+                fsInfoStale_ = true;
+                throw AmigaDiskError::diskFull(count, freeClusterCount());
+            }
             // Mark as taken so the next search moves on; linked below.
             setEntry(*c, endOfChain);
             clusters.push_back(*c);
@@ -234,7 +299,7 @@ uint32_t FAT32Table::allocateChain(int64_t count, std::optional<uint32_t> linkin
     if (linkingFrom)
         setEntry(*linkingFrom, clusters.front());
     nextFree_ = clusters.back() + 1;
-    return clusters.front();
+    return clusters;
 }
 
 void FAT32Table::freeChain(uint32_t start) {
@@ -245,7 +310,7 @@ void FAT32Table::freeChain(uint32_t start) {
 }
 
 int64_t FAT32Table::freeClusterCount() {
-    if (!freeCount_) {
+    if (!freeCountExact_) {
         // A whole chunk at a time: the first count walks the entire table (a million entries on
         // a 512 MiB volume of 512-byte clusters).
         int64_t count = 0;
@@ -258,6 +323,7 @@ int64_t FAT32Table::freeClusterCount() {
                 count += (rawEntry(p + (c - first) * 4) & 0x0FFFFFFF) == 0;
         }
         freeCount_ = count;
+        freeCountExact_ = true;
     }
     return *freeCount_;
 }
@@ -268,6 +334,7 @@ int64_t FAT32Table::clusterByteOffset(uint32_t c) const {
 }
 
 void FAT32Table::writeInsideVolume(ByteView data, int64_t absoluteOffset) {
+    writeGathered();
     VADOZ_PRECONDITION(absoluteOffset >= partitionStart_ &&
                            absoluteOffset + int64_t(data.size()) <= partitionStart_ + volumeBytes_,
                        "write outside the FAT32 volume");
@@ -275,6 +342,7 @@ void FAT32Table::writeInsideVolume(ByteView data, int64_t absoluteOffset) {
 }
 
 Bytes FAT32Table::readCluster(uint32_t c) {
+    writeGathered();
     return device_->read(clusterByteOffset(c), bytesPerCluster());
 }
 
@@ -289,6 +357,7 @@ Bytes FAT32Table::readChain(uint32_t start, std::optional<int64_t> length) {
     if (length)
         maxClusters = size_t((std::max<int64_t>(*length, 0) + bpc - 1) / bpc);
     auto chain = clusterChain(start, maxClusters);
+    writeGathered();
     int64_t target = int64_t(chain.size()) * bpc;
     if (length)
         target = std::min(target, *length);
@@ -312,28 +381,64 @@ void FAT32Table::writeChain(uint32_t start, ByteView data) {
     if (data.empty())
         return;
     const int64_t bpc = bytesPerCluster();
-    auto chain = clusterChain(start, size_t((int64_t(data.size()) + bpc - 1) / bpc));
+    writeClusters(clusterChain(start, size_t((int64_t(data.size()) + bpc - 1) / bpc)), data);
+}
+
+void FAT32Table::writeClusters(std::span<const uint32_t> clusters, ByteView data) {
+    const size_t bpc = size_t(bytesPerCluster());
     size_t pos = 0;
     size_t i = 0;
-    while (i < chain.size() && pos < data.size()) {
+    while (i < clusters.size() && pos < data.size()) {
         size_t j = i + 1;
-        while (j < chain.size() && chain[j] == chain[j - 1] + 1 && (j - i) * size_t(bpc) < (8u << 20))
+        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && (j - i) * bpc < (8u << 20))
             ++j;
-        size_t bytes = std::min<size_t>((j - i) * size_t(bpc), data.size() - pos);
-        // Whole clusters go straight from the caller's bytes; only a partial last cluster is
-        // padded with zeros.
-        const size_t whole = bytes / size_t(bpc) * size_t(bpc);
-        if (whole > 0)
-            writeInsideVolume(data.subspan(pos, whole), clusterByteOffset(chain[i]));
-        if (bytes > whole) {
-            Bytes tail(size_t(bpc), 0);
-            std::copy(data.begin() + std::ptrdiff_t(pos + whole), data.begin() + std::ptrdiff_t(pos + bytes),
-                      tail.begin());
-            writeInsideVolume(tail, clusterByteOffset(chain[i]) + int64_t(whole));
-        }
+        const size_t bytes = std::min<size_t>((j - i) * bpc, data.size() - pos);
+        gatherData(data.subspan(pos, bytes), clusterByteOffset(clusters[i]), (bytes + bpc - 1) / bpc * bpc);
         pos += bytes;
         i = j;
     }
+}
+
+namespace {
+// Gathered writes stop here; larger runs go to the device straight from the caller's bytes.
+constexpr size_t gatherLimit = size_t{1} << 20;
+} // namespace
+
+void FAT32Table::gatherData(ByteView data, int64_t absoluteOffset, size_t paddedLength) {
+    if (!gathered_.empty() && (absoluteOffset != gatheredOffset_ + int64_t(gathered_.size()) ||
+                               gathered_.size() + paddedLength > gatherLimit))
+        writeGathered();
+    if (paddedLength >= gatherLimit) {
+        const size_t whole = data.size() / size_t(bytesPerCluster()) * size_t(bytesPerCluster());
+        if (whole > 0)
+            writeInsideVolume(data.first(whole), absoluteOffset);
+        if (paddedLength > whole) {
+            Bytes tail(paddedLength - whole, 0);
+            std::copy(data.begin() + std::ptrdiff_t(whole), data.end(), tail.begin());
+            writeInsideVolume(tail, absoluteOffset + int64_t(whole));
+        }
+        device_->startWriteBack(absoluteOffset, int64_t(paddedLength));
+        return;
+    }
+    if (gathered_.empty()) {
+        gatheredOffset_ = absoluteOffset;
+        gathered_.reserve(gatherLimit);
+    }
+    gathered_.insert(gathered_.end(), data.begin(), data.end());
+    gathered_.resize(gathered_.size() + paddedLength - data.size(), 0);
+}
+
+void FAT32Table::writeGathered() {
+    if (gathered_.empty())
+        return;
+    Bytes run;
+    run.swap(gathered_);
+    writeInsideVolume(run, gatheredOffset_);
+    // File data is written once, so its write-back can start now and the closing sync has
+    // less to wait for; the sync alone still makes it durable.
+    device_->startWriteBack(gatheredOffset_, int64_t(run.size()));
+    run.clear();
+    gathered_.swap(run);
 }
 
 } // namespace VadozIrezEve

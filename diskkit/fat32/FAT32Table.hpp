@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
@@ -10,9 +11,15 @@
 
 namespace VadozIrezEve {
 
-// The allocation table of an open FAT32 volume. Copy 0 of the FAT is read into memory as it
-// is first needed, so chains and allocation never rescan the device; changed entries are kept
-// dirty until flush() writes them to every FAT copy. Every device write stays inside the volume.
+// The allocation table of an open FAT32 volume. Copy 0 of the FAT is read into memory a piece at
+// a time as it is first needed, so chains and allocation never rescan the device; changed
+// entries are kept dirty until flush() writes them to every FAT copy. Every device write stays
+// inside the volume.
+//
+// Allocation starts from the free count and next-free hint stored in the FSInfo sector, as
+// other systems do, so a change reads only the FAT pieces it touches. The stored count is only
+// trusted to say there is room: a count out of range or marked unknown is recounted, and a
+// shortage (claimed by the count or found by the search) is refused only after a full count.
 class FAT32Table {
 public:
     static constexpr uint32_t endOfChain = 0x0FFFFFFF;
@@ -50,7 +57,10 @@ public:
     // Allocates `count` clusters as one chain, contiguous when the free space allows; refuses
     // with diskFull before changing anything when there is not enough room. 0 for count <= 0.
     uint32_t allocateChain(int64_t count, std::optional<uint32_t> linkingFrom);
+    // The same, giving the clusters of the new chain in order (empty for count <= 0).
+    std::vector<uint32_t> allocateClusters(int64_t count, std::optional<uint32_t> linkingFrom);
     void freeChain(uint32_t start);
+    // The exact number of free clusters (counts the whole FAT once).
     int64_t freeClusterCount();
 
     int64_t clusterByteOffset(uint32_t c) const;
@@ -58,12 +68,22 @@ public:
     void writeCluster(uint32_t c, ByteView data);
     Bytes readChain(uint32_t start, std::optional<int64_t> length);
     void writeChain(uint32_t start, ByteView data);
+    // Writes `data` into `clusters` in order (a partial last cluster is padded with zeros).
+    // Small writes to neighbouring clusters are gathered into one device write; everything
+    // gathered reaches the device before any other write or read of the volume.
+    void writeClusters(std::span<const uint32_t> clusters, ByteView data);
 
 private:
     static constexpr uint32_t chunkEntries = 16384;
     uint8_t* entryPointer(uint32_t c);
     void updateFSInfo();
+    std::vector<uint32_t> fsInfoSectors() const;
+    // Takes the stored free count (when in range) and next-free hint before the first change.
+    void adoptStoredSummary();
+    // Writes what writeClusters gathered, then `data` (when given).
     void writeInsideVolume(ByteView data, int64_t absoluteOffset);
+    void writeGathered();
+    void gatherData(ByteView data, int64_t absoluteOffset, size_t paddedLength);
     std::optional<uint32_t> findFree(uint32_t from);
 
     BlockDevicePtr device_;
@@ -74,9 +94,15 @@ private:
     uint64_t fatBytes_;
     std::vector<Bytes> chunks_;
     std::set<uint64_t> dirtySectors_;
+    uint64_t lastDirtySector_ = UINT64_MAX;
     bool fsInfoStale_ = false;
+    // Kept in step with every entry change once known; exact only after a full count.
     std::optional<int64_t> freeCount_;
+    bool freeCountExact_ = false;
+    bool summaryAdopted_ = false;
     uint32_t nextFree_ = 2;
+    int64_t gatheredOffset_ = 0;
+    Bytes gathered_;
 };
 
 } // namespace VadozIrezEve

@@ -20,7 +20,7 @@ namespace {
 std::string lowerCased(const std::string& text) {
     // Plain ASCII lowers the same way without ICU, and most names are plain ASCII; names are
     // compared against every entry of their folder, so this is on the hot path of tree copies.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isPlainASCII(text)) {
         std::string out = text;
         for (char& c : out)
             if (c >= 'A' && c <= 'Z')

@@ -49,6 +49,11 @@ public:
     void copyFromHost(const std::filesystem::path& source, const std::string& destination);
     void copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination);
     void deleteEntry(const std::string& path);
+    // Removes a file or a whole folder tree with one commit: the entry leaves its folder first,
+    // then every cluster of the tree is freed, so a cut leaves the old tree or lost clusters.
+    // A folder more than `maxDepth` levels below `path`, or one reached twice, is refused before
+    // anything is written. A missing `path` is nothing to do.
+    void deleteTree(const std::string& path, int maxDepth);
     void rename(const std::string& path, const std::string& newName);
 
 private:
@@ -61,11 +66,13 @@ private:
     Directory loadDirectory(uint32_t firstCluster);
     static const FAT32SlotEntry* findSlot(const Directory& dir, const std::string& name);
     static std::set<FAT32ShortName> takenShortNames(const Directory& dir, const FAT32SlotEntry* except);
-    // Marks the slots of `remove` deleted and places `add` in the first free run (growing the
-    // directory by as many clusters as needed) in one update of the directory. Nothing on the
-    // device changes when the growth cannot be allocated.
-    void replaceSlots(Directory& dir, const FAT32SlotEntry* remove, const std::vector<Bytes>& add);
-    // Writes the clusters of `dir` whose bytes differ from `original` (same length).
+    // Marks the slots of `remove` deleted and places each entry of `add` (its slots, in order)
+    // in a free run (growing the directory by as many clusters as needed) in one update of the
+    // directory. Nothing on the device changes when the growth cannot be allocated.
+    void replaceSlots(Directory& dir, const FAT32SlotEntry* remove,
+                      const std::vector<std::vector<Bytes>>& add);
+    // Writes the clusters of `dir` whose bytes differ from `original` (which may be shorter:
+    // clusters past it are new and already written).
     void writeChangedClusters(const Directory& dir, const Bytes& original);
     // Points the existing file entry `old` at new data, in the slots it already holds.
     void pointEntryAt(Directory& dir, const FAT32SlotEntry& old, const std::string& name,
@@ -74,24 +81,33 @@ private:
     void requireWritable();
     void commit();
     void writeFileUnsynced(ByteView data, const std::vector<std::string>& components);
-    // Writes the file named components.back() (already validated) into `parent`, the loaded
-    // folder it belongs in, and keeps `parent` in step with what was written. After a throw
-    // `parent` may differ from the device and must be reloaded before further use.
-    void writeFileInto(Directory& parent, ByteView data, const std::vector<std::string>& components);
-    void makeDirectoryUnsynced(const std::vector<std::string>& components);
-    // A file of a tree copy whose data and chain are written but whose entry is not yet.
+    // A file whose data and chain are written but whose entry is not yet.
     struct PendingFile {
         std::string name;
         uint32_t firstCluster;
         uint32_t size;
         size_t clusters;
     };
+    // Writes the file named components.back() (already validated) into `parent`, the loaded
+    // folder it belongs in, and keeps `parent` in step with what was written. After a throw
+    // `parent` may differ from the device and must be reloaded before further use.
+    void writeFileInto(Directory& parent, ByteView data, const std::vector<std::string>& components);
+    // Gives an entry in `parent` (new, or the replaced file's own) to `file`, whose data is
+    // written; frees the replaced file's clusters. On failure the file's clusters are freed.
+    void placeFile(Directory& parent, const PendingFile& file, const std::vector<std::string>& components);
+    void releasePendingFile(const PendingFile& file);
+    // Streams the open host file `fd` (measured at `expectedSize` bytes) into a new chain, read
+    // to its end whatever its size turns out to be; `path` names it in errors.
+    PendingFile writeHostData(int fd, int64_t expectedSize, const std::string& name, const std::string& path);
+    void makeDirectoryUnsynced(const std::vector<std::string>& components);
     // Writes the FAT, then the entries of `pending` into `folder` in one update; clears it.
     void addPendingEntries(Directory& folder, std::vector<PendingFile>& pending);
     void copyTree(const std::filesystem::path& source, const std::string& destination,
                   std::vector<std::pair<uint64_t, uint64_t>>& ancestors);
 
     std::shared_ptr<FAT32Table> fat_;
+    // Host files pass through this buffer on their way to the volume.
+    std::unique_ptr<uint8_t[]> copyBuffer_;
     // This volume's hold on its slot's bytes while it may write them.
     std::shared_ptr<void> writerClaim_;
 };

@@ -37,73 +37,84 @@ std::set<FAT32ShortName> FAT32Volume::takenShortNames(const Directory& dir, cons
     return taken;
 }
 
-void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, const std::vector<Bytes>& add) {
+void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove,
+                               const std::vector<std::vector<Bytes>>& groups) {
     // A damaged entry can name a directory whose first cluster is no cluster at all; it lists as
     // empty, but there is no chain to write into or to extend.
     if (dir.chain.empty())
         throw AmigaDiskError::readFailed(fat_->partitionStart(), 0,
                                          "damaged FAT32 directory: it has no valid cluster");
     const size_t bpc = size_t(fat_->bytesPerCluster());
-    const Bytes original = dir.bytes;
-    Bytes& bytes = dir.bytes;
-    const size_t slots = bytes.size() / fat32SlotSize;
+    const size_t perCluster = bpc / fat32SlotSize;
+    const size_t slots = dir.bytes.size() / fat32SlotSize;
+    Bytes work = dir.bytes;
 
     // Readers stop at the first 0x00 slot, so everything after it is free space; clearing it
     // keeps stale bytes there from turning into entries once slots follow the marker.
     size_t end = slots;
     for (size_t s = 0; s < slots; ++s)
-        if (bytes[s * fat32SlotSize] == 0x00) {
+        if (work[s * fat32SlotSize] == 0x00) {
             end = s;
             break;
         }
-    std::fill(bytes.begin() + std::ptrdiff_t(end * fat32SlotSize), bytes.end(), 0);
+    std::fill(work.begin() + std::ptrdiff_t(end * fat32SlotSize), work.end(), 0);
 
     if (remove)
         for (size_t s = remove->firstSlot; s <= remove->shortSlot; ++s)
-            bytes[s * fat32SlotSize] = 0xE5;
+            work[s * fat32SlotSize] = 0xE5;
 
-    const size_t needed = add.size();
+    // Each entry goes into the first free run that holds it, within one cluster whenever it
+    // fits in one: clusters reach the disk one at a time, and an entry split over two would be
+    // torn by a cut between them. Slots past the end of the chain are free, in new clusters.
     auto isFree = [&](size_t s) {
-        return bytes[s * fat32SlotSize] == 0x00 || bytes[s * fat32SlotSize] == 0xE5;
+        return s * fat32SlotSize >= work.size() || work[s * fat32SlotSize] == 0x00 ||
+               work[s * fat32SlotSize] == 0xE5;
     };
-    std::optional<size_t> runStart;
-    size_t run = 0;
-    for (size_t s = 0; s < slots && needed > 0; ++s) {
-        run = isFree(s) ? run + 1 : 0;
-        if (run == needed) {
-            runStart = s + 1 - needed;
-            break;
+    size_t lastUsed = 0;
+    // Per entry length, where the last search found room: placing entries only takes free
+    // slots, so no run of that length can fit before it later in this update.
+    std::vector<size_t> resumeAt;
+    for (const auto& group : groups) {
+        const size_t needed = group.size();
+        if (resumeAt.size() <= needed)
+            resumeAt.resize(needed + 1, 0);
+        size_t start = 0;
+        size_t run = 0;
+        for (size_t s = resumeAt[needed]; run < needed; ++s) {
+            if (needed <= perCluster && s % perCluster == 0)
+                run = 0;
+            if (!isFree(s)) {
+                run = 0;
+                continue;
+            }
+            if (run++ == 0)
+                start = s;
         }
+        resumeAt[needed] = start;
+        const size_t groupEnd = start + needed;
+        if (groupEnd * fat32SlotSize > work.size())
+            work.resize((groupEnd + perCluster - 1) / perCluster * bpc, 0);
+        for (size_t i = 0; i < needed; ++i)
+            std::copy(group[i].begin(), group[i].end(),
+                      work.begin() + std::ptrdiff_t((start + i) * fat32SlotSize));
+        lastUsed = std::max(lastUsed, groupEnd);
     }
+    if (work.size() / fat32SlotSize > fat32MaxDirectorySlots)
+        throw AmigaDiskError::unsupportedOperation("directory has no room for more entries");
+    // A free slot before the last entry must not read as the end marker.
+    for (size_t s = 0; s < lastUsed; ++s)
+        if (work[s * fat32SlotSize] == 0x00)
+            work[s * fat32SlotSize] = 0xE5;
 
     std::vector<uint32_t> grown;
-    Bytes grownBytes;
-    if (needed > 0 && !runStart) {
-        // The free run at the end of the directory continues into new clusters.
-        size_t tail = slots;
-        while (tail > 0 && isFree(tail - 1))
-            --tail;
-        const size_t extraSlots = needed - (slots - tail);
-        const size_t extraClusters = (extraSlots * fat32SlotSize + bpc - 1) / bpc;
-        if (slots + extraClusters * bpc / fat32SlotSize > fat32MaxDirectorySlots)
-            throw AmigaDiskError::unsupportedOperation("directory has no room for more entries");
-        uint32_t first = fat_->allocateChain(int64_t(extraClusters), std::nullopt);
-        grown = fat_->clusterChain(first, extraClusters);
-        runStart = tail;
-        grownBytes.assign(extraClusters * bpc, 0);
-    }
-
-    auto slotPointer = [&](size_t s) -> uint8_t* {
-        return s < slots ? bytes.data() + s * fat32SlotSize : grownBytes.data() + (s - slots) * fat32SlotSize;
-    };
-    for (size_t i = 0; i < needed; ++i)
-        std::copy(add[i].begin(), add[i].end(), slotPointer(*runStart + i));
-
-    if (!grown.empty()) {
+    const size_t extraClusters = work.size() / bpc - dir.chain.size();
+    if (extraClusters > 0) {
+        grown = fat_->allocateClusters(int64_t(extraClusters), std::nullopt);
+        const uint8_t* const grownBytes = work.data() + slots * fat32SlotSize;
         try {
             // New clusters hold their slots before the chain reaches them.
             for (size_t i = 0; i < grown.size(); ++i)
-                fat_->writeCluster(grown[i], ByteView(grownBytes.data() + i * bpc, bpc));
+                fat_->writeCluster(grown[i], ByteView(grownBytes + i * bpc, bpc));
             // The new chain's own entries reach the disk before the link to it: the link and the
             // end mark can sit in different FAT sectors, and a cut between them would leave the
             // directory running into a free cluster.
@@ -118,15 +129,17 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove, con
             throw;
         }
     }
-    writeChangedClusters(dir, original);
+    const Bytes original = std::move(dir.bytes);
+    dir.bytes = std::move(work);
     dir.chain.insert(dir.chain.end(), grown.begin(), grown.end());
-    bytes.insert(bytes.end(), grownBytes.begin(), grownBytes.end());
-    dir.slots = scanDirectorySlots(bytes);
+    writeChangedClusters(dir, original);
+    dir.slots = scanDirectorySlots(dir.bytes);
 }
 
 void FAT32Volume::writeChangedClusters(const Directory& dir, const Bytes& original) {
+    // Clusters past `original` are new and written already.
     const size_t bpc = size_t(fat_->bytesPerCluster());
-    for (size_t i = 0; i < dir.chain.size(); ++i) {
+    for (size_t i = 0; i < original.size() / bpc; ++i) {
         auto from = std::ptrdiff_t(i * bpc);
         if (!std::equal(dir.bytes.begin() + from, dir.bytes.begin() + from + std::ptrdiff_t(bpc),
                         original.begin() + from))
@@ -198,7 +211,7 @@ void FAT32Volume::makeDirectoryUnsynced(const std::vector<std::string>& componen
             FAT32ShortName shortName = chooseShortName(components[i], takenShortNames(dir, nullptr));
             replaceSlots(
                 dir, nullptr,
-                makeDirectoryEntries(components[i], shortName, 0x10, cluster, 0, currentFATDate(), 0));
+                {makeDirectoryEntries(components[i], shortName, 0x10, cluster, 0, currentFATDate(), 0)});
         } catch (...) {
             fat_->setEntry(cluster, 0);
             flushQuietly(*fat_);
@@ -228,41 +241,60 @@ void FAT32Volume::writeFileUnsynced(ByteView data, const std::vector<std::string
 
 void FAT32Volume::writeFileInto(Directory& parent, ByteView data,
                                 const std::vector<std::string>& components) {
-    const std::string& name = components.back();
+    const FAT32SlotEntry* existing = findSlot(parent, components.back());
+    if (existing && existing->entry.isDirectory)
+        throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
+    const int64_t bpc = fat_->bytesPerCluster();
+    const int64_t clusters = (int64_t(data.size()) + bpc - 1) / bpc;
+    const uint32_t first = fat_->allocateChain(clusters, std::nullopt);
+    const PendingFile file{components.back(), first, uint32_t(data.size()), size_t(clusters)};
+    try {
+        fat_->writeChain(first, data);
+    } catch (...) {
+        releasePendingFile(file);
+        flushQuietly(*fat_);
+        throw;
+    }
+    placeFile(parent, file, components);
+}
+
+void FAT32Volume::releasePendingFile(const PendingFile& file) {
+    if (file.firstCluster)
+        for (uint32_t c : fat_->clusterChain(file.firstCluster, file.clusters))
+            fat_->setEntry(c, 0);
+}
+
+void FAT32Volume::placeFile(Directory& parent, const PendingFile& file,
+                            const std::vector<std::string>& components) {
+    const std::string& name = file.name;
     const FAT32SlotEntry* existing = findSlot(parent, name);
     const std::optional<FAT32Entry> old =
         existing ? std::optional<FAT32Entry>(existing->entry) : std::nullopt;
-    if (old && old->isDirectory)
-        throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
 
-    // The new data goes into its own chain first; the old file stays whole until the entry
+    // The new data is in its own chain already; the old file stays whole until the entry
     // has been switched to the new chain. A replaced file's entry is changed where it stands,
     // in one write: moved into a free run elsewhere, a power cut between the writes of two
     // directory clusters would leave two entries for the name, or none.
-    const int64_t bpc = fat_->bytesPerCluster();
-    const int64_t clusters = (int64_t(data.size()) + bpc - 1) / bpc;
-    uint32_t first = fat_->allocateChain(clusters, std::nullopt);
     try {
-        fat_->writeChain(first, data);
+        if (old && old->isDirectory)
+            throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
         fat_->writeEntries();
         if (existing) {
-            pointEntryAt(parent, *existing, name, first, uint32_t(data.size()));
+            pointEntryAt(parent, *existing, name, file.firstCluster, file.size);
         } else {
             FAT32ShortName shortName = chooseShortName(name, takenShortNames(parent, nullptr));
             replaceSlots(parent, nullptr,
-                         makeDirectoryEntries(name, shortName, 0x20, first, uint32_t(data.size()),
-                                              currentFATDate(), 0));
+                         {makeDirectoryEntries(name, shortName, 0x20, file.firstCluster, file.size,
+                                               currentFATDate(), 0)});
         }
     } catch (...) {
-        if (first) {
-            for (uint32_t c : fat_->clusterChain(first, size_t(clusters)))
-                fat_->setEntry(c, 0);
-            flushQuietly(*fat_);
-        }
+        releasePendingFile(file);
+        flushQuietly(*fat_);
         throw;
     }
     if (old && old->firstCluster >= 2 && fat_->isValidCluster(old->firstCluster)) {
         // Bounded by the old size, so a damaged chain cannot free clusters of other files.
+        const int64_t bpc = fat_->bytesPerCluster();
         const size_t oldClusters = size_t((int64_t(old->fileSize) + bpc - 1) / bpc);
         for (uint32_t c : fat_->clusterChain(old->firstCluster, oldClusters))
             fat_->setEntry(c, 0);
@@ -323,8 +355,8 @@ void FAT32Volume::rename(const std::string& path, const std::string& newName) {
     // Removal and insertion are one directory update: if the directory must grow and the
     // volume is full, nothing changes.
     replaceSlots(parent, old,
-                 makeDirectoryEntries(newName, shortName, e.attributes, e.firstCluster, e.fileSize,
-                                      e.writeDate, e.writeTime));
+                 {makeDirectoryEntries(newName, shortName, e.attributes, e.firstCluster, e.fileSize,
+                                       e.writeDate, e.writeTime)});
     commit();
 }
 

@@ -1,12 +1,14 @@
 // Power cuts in the middle of FAT32 changes: after every prefix of an operation's writes the
 // volume must show the old or the new tree, fsck.fat may at most find clusters that were
-// allocated and never linked (lost space, no damage), and a later write must not make it worse.
+// allocated and never linked (lost space, no damage), mtools must list the same entries, and a
+// later write must not make it worse.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -67,6 +69,29 @@ FsckVerdict fsck(const fs::path& image) {
     return verdict;
 }
 
+// Every path mtools lists, folders included: its reading of the entries must agree with ours.
+std::set<std::string> mtoolsPaths(const fs::path& image) {
+    const auto listing = runTool({"mdir", "-/", "-b", "-i", image.string(), "::/"}, "mtools");
+    std::set<std::string> paths;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("::/", 0) != 0)
+            continue;
+        std::string path = line.substr(3);
+        if (!path.empty() && path.back() == '/')
+            path.pop_back();
+        paths.insert(path);
+    }
+    return paths;
+}
+
+std::set<std::string> pathsOf(const Tree& tree) {
+    std::set<std::string> paths;
+    for (const auto& [path, content] : tree)
+        paths.insert(path);
+    return paths;
+}
+
 std::string text(const Bytes& b) {
     return std::string(b.begin(), b.end());
 }
@@ -103,6 +128,13 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
         volume.writeFile(pseudoRandomBytes(10, 4), {"Two", "LAST.TXT"});
         for (int i = 0; i < 3; ++i)
             volume.deleteEntry("Two/T" + std::to_string(i) + ".TXT");
+        // A tree to delete whole: nested folders, one of them spanning several clusters.
+        volume.makeDirectory("Tree/Sub/Deeper");
+        for (int i = 0; i < 12; ++i)
+            volume.writeFile(pseudoRandomBytes(600 + size_t(i), uint32_t(20 + i)),
+                             {"Tree", "tree file number " + std::to_string(i) + ".bin"});
+        volume.writeFile(pseudoRandomBytes(1300, 40), {"Tree", "Sub", "inner.txt"});
+        volume.writeFile(pseudoRandomBytes(10, 41), {"Tree", "Sub", "Deeper", "DEEP.TXT"});
     }
     ASSERT_FALSE(fsck(base).damaged) << fsck(base).output;
     const Tree before = treeOf(base);
@@ -126,6 +158,7 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
          {[&](FAT32Volume& v) { v.makeDirectory("Made"); },
           [&](FAT32Volume& v) { v.makeDirectory("Made/Inner"); }}},
         {"delete file", {[&](FAT32Volume& v) { v.deleteEntry("Dir/gone.txt"); }}},
+        {"delete folder tree", {[&](FAT32Volume& v) { v.deleteTree("Tree", 4); }}},
         {"rename", {[&](FAT32Volume& v) { v.rename("Dir/keep.bin", "kept under a longer name.bin"); }}},
         {"grow folder", {[&](FAT32Volume& v) {
              v.writeFile(fresh, {"Full", "needs another cluster.dat"});
@@ -167,6 +200,7 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
             EXPECT_FALSE(first.damaged) << first.output;
             const Tree found = treeOf(image);
             EXPECT_TRUE(std::find(states.begin(), states.end(), found) != states.end());
+            EXPECT_EQ(mtoolsPaths(image), pathsOf(found));
 
             {
                 FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
@@ -178,5 +212,80 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
             expected["Dir/written after the cut.bin"] = text(later);
             EXPECT_TRUE(treeOf(image) == expected);
         }
+    }
+}
+
+// A tree copy into a folder that already holds a file: small files (their data gathered into
+// one write), a file longer than a gathered write, a subfolder, and the existing file replaced.
+// After a cut anywhere, every file is whole (the replaced one old or new), fsck finds no damage,
+// and later writes stay clean.
+TEST(Fat32CrashPeer, PowerCutDuringATreeCopyLeavesEveryFileWhole) {
+    TempDir dir;
+    const fs::path base = dir.sparseImage("base.img", volumeBytes);
+    const Bytes oldKeep = pseudoRandomBytes(5000, 1);
+    {
+        auto device = BlockDevice::open(base);
+        FAT32Formatter::format(device, 0, volumeBytes, "CRASH", std::chrono::system_clock::now(), 0x1234, 63,
+                               255, 512);
+        FAT32Volume volume(device, 0, volumeBytes);
+        volume.makeDirectory("Dir");
+        volume.writeFile(oldKeep, {"Dir", "keep.bin"});
+    }
+    const fs::path source = dir / "source";
+    fs::create_directories(source / "Sub");
+    writeFile(source / "keep.bin", pseudoRandomBytes(3000, 2));
+    writeFile(source / "long.bin", pseudoRandomBytes((1 << 20) + 700, 3));
+    for (int i = 0; i < 12; ++i)
+        writeFile(source / ("small file " + std::to_string(i) + ".txt"),
+                  pseudoRandomBytes(90 + 130 * i, 10 + i));
+    writeFile(source / "Sub" / "inner.txt", pseudoRandomBytes(600, 4));
+
+    Tree complete;
+    int64_t writes = 0;
+    {
+        const fs::path image = dir / "full.img";
+        copySparseImage(base, image);
+        auto device = BlockDevice::open(image);
+        auto counter = cutPowerAfter(*device, INT64_MAX);
+        FAT32Volume volume(device, 0, volumeBytes);
+        volume.copyDirectoryFromHost(source, "Dir");
+        writes = *counter;
+        complete = volumeTree(volume);
+    }
+    ASSERT_EQ(complete.at("Dir/long.bin"), text(pseudoRandomBytes((1 << 20) + 700, 3)));
+    ASSERT_GT(writes, 4);
+
+    const Bytes later = pseudoRandomBytes(20000, 99);
+    for (int64_t k = 0; k < writes; ++k) {
+        SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
+        const fs::path image = dir / "cut.img";
+        copySparseImage(base, image);
+        {
+            auto device = BlockDevice::open(image);
+            cutPowerAfter(*device, k);
+            FAT32Volume volume(device, 0, volumeBytes);
+            try {
+                volume.copyDirectoryFromHost(source, "Dir");
+            } catch (const AmigaDiskError&) {
+            }
+        }
+        const auto first = fsck(image);
+        EXPECT_FALSE(first.damaged) << first.output;
+        Tree found = treeOf(image);
+        ASSERT_TRUE(found.count("Dir/keep.bin"));
+        for (const auto& [path, content] : found) {
+            if (path == "Dir/keep.bin" && content == text(oldKeep))
+                continue;
+            ASSERT_TRUE(complete.count(path)) << path;
+            EXPECT_EQ(content, complete.at(path)) << path;
+        }
+        {
+            FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
+            volume.writeFile(later, {"Dir", "written after the cut.bin"});
+        }
+        const auto second = fsck(image);
+        EXPECT_FALSE(second.damaged) << second.output;
+        found["Dir/written after the cut.bin"] = text(later);
+        EXPECT_TRUE(treeOf(image) == found);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -196,4 +197,69 @@ TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
         EXPECT_EQ(vol.listDirectory("").size(), 12u);
     }
     expectFsckClean(card, size);
+}
+
+// The free count in the FSInfo sector is only a hint: other systems (and a cut in the middle of
+// a change) can leave it wrong. Whatever it says, a write that fits must succeed, a write that
+// does not must be refused on the real count with nothing changed, and the true count is
+// stored again.
+TEST(Fat32VolumePeer, AStaleStoredFreeCountNeitherRefusesNorOvercommits) {
+    const int64_t size = 34 * MiB;
+    const int64_t fsInfoCount = partitionStart + 512 + 488; // the formatter puts FSInfo in sector 1
+    const int64_t realFree = 50;
+    struct Case {
+        const char* what;
+        std::function<uint32_t(uint32_t clusterCount)> stored;
+    };
+    const Case cases[] = {
+        {"unknown", [](uint32_t) { return 0xFFFFFFFFu; }},
+        {"above the cluster count", [](uint32_t clusters) { return clusters + 5; }},
+        {"too low", [](uint32_t) { return 1u; }},
+        {"too high", [](uint32_t) { return uint32_t(realFree + 100); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto card = makeCard(dir, size);
+        const Bytes old = pseudoRandomBytes(400, 9);
+        uint32_t clusterCount = 0;
+        {
+            FAT32Volume vol(BlockDevice::open(card), 0);
+            clusterCount = vol.fat().clusterCount();
+            vol.writeFile(old, {"old.txt"});
+            vol.writeFile(Bytes(size_t(vol.freeClusterCount() - realFree) * 512, 0x5A), {"filler.bin"});
+            ASSERT_EQ(vol.freeClusterCount(), realFree);
+        }
+        {
+            Bytes count(4);
+            writeLE32(count, c.stored(clusterCount), 0);
+            BlockDevice::open(card)->write(count, fsInfoCount);
+        }
+        const Bytes fits = pseudoRandomBytes(30 * 512, 1);
+        put(dir / "src" / "fits.bin", fits);
+        put(dir / "big" / "big.bin", Bytes(60 * 512, 1));
+        {
+            FAT32Volume vol(BlockDevice::open(card), 0);
+            vol.copyDirectoryFromHost(dir / "src", "In");
+            const auto full =
+                OrvaneTesting::expectDiskError([&] { vol.copyDirectoryFromHost(dir / "big", ""); });
+            EXPECT_EQ(full.kind(), AmigaDiskError::Kind::diskFull);
+            EXPECT_EQ(full.payload().actual, realFree - 31); // fits.bin and its folder
+            EXPECT_FALSE(vol.exists("big.bin"));
+            EXPECT_EQ(vol.readFile("In/fits.bin"), fits);
+            EXPECT_EQ(vol.readFile("old.txt"), old);
+        }
+        {
+            FAT32Volume vol(BlockDevice::open(card), 0);
+            vol.writeFile(Bytes(10, 2), {"after.txt"});
+            EXPECT_EQ(vol.freeClusterCount(), realFree - 32);
+        }
+        expectFsckClean(card, size);
+        auto out = dir / "out";
+        mcopyOut(card, out);
+        EXPECT_EQ(readFile(out / "In" / "fits.bin"), fits);
+        EXPECT_EQ(readFile(out / "old.txt"), old);
+        EXPECT_EQ(readFile(out / "after.txt"), Bytes(10, 2));
+        EXPECT_FALSE(fs::exists(out / "big.bin"));
+    }
 }
