@@ -1,7 +1,5 @@
 #include "diskkit/ffs/FFSBlockCache.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -20,16 +18,6 @@ constexpr int64_t kEarlyWriteBack = int64_t{1} << 20;
 constexpr int64_t kCleanLimit = int64_t{16} << 20;
 // The longest single device write of neighbouring new blocks.
 constexpr size_t kMaxRunBlocks = 2048;
-
-// Starts putting what was written so far on the disk without waiting for it. Only a hint:
-// durability comes from the device's sync, which also reports any failure.
-void startWriteBack(BlockDevice& device) {
-#if defined(__linux__)
-    (void)::sync_file_range(device.fileDescriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-    (void)device;
-#endif
-}
 
 } // namespace
 
@@ -213,6 +201,15 @@ void FFSBlockCache::writeBack() {
         return;
     }
     const int64_t pending = pendingBytes_;
+    // The span of blocks this write-back touches, to send on to the disk afterwards.
+    uint64_t lowest = data_.empty() ? UINT64_MAX : data_.begin()->first;
+    uint64_t highest = data_.empty() ? 0 : data_.rbegin()->first + data_.rbegin()->second.size() / blockSize_;
+    for (const auto& [block, entry] : entries_) {
+        if (entry.dirty) {
+            lowest = std::min<uint64_t>(lowest, block);
+            highest = std::max<uint64_t>(highest, uint64_t{block} + 1);
+        }
+    }
     writeNewBlocks();
     std::vector<std::pair<uint64_t, uint32_t>> linking;
     for (const auto& [block, entry] : entries_) {
@@ -226,8 +223,9 @@ void FFSBlockCache::writeBack() {
         markWritten(change.second);
     }
     trimClean();
-    if (pending >= kEarlyWriteBack && !device_.isReadOnly()) {
-        startWriteBack(device_);
+    if (pending >= kEarlyWriteBack) {
+        device_.startWriteBack(partAbsByte_ + static_cast<int64_t>(lowest) * blockSize_,
+                               static_cast<int64_t>(highest - lowest) * blockSize_);
     }
 }
 
