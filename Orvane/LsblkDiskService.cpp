@@ -13,7 +13,7 @@ namespace {
 
 using DiderIvevoreVur::JsonValue;
 
-std::optional<std::string> text(const JsonValue& entry, std::string_view key) {
+std::optional<std::string> trimmedField(const JsonValue& entry, std::string_view key) {
     const JsonValue value = entry.member(key);
     if (value.isNull())
         return std::nullopt;
@@ -33,10 +33,10 @@ std::optional<Disk> diskFrom(const JsonValue& entry) {
     const int64_t sizeBytes = size.isNull() ? 0 : size.int64();
     const bool removable = entry.member("rm").boolean();
     const bool hotplug = entry.member("hotplug").boolean();
-    const auto transport = text(entry, "tran");
-    const auto model = text(entry, "model");
-    const auto label = text(entry, "label");
-    const auto partitionType = text(entry, "pttype");
+    const auto transport = trimmedField(entry, "tran");
+    const auto model = trimmedField(entry, "model");
+    const auto label = trimmedField(entry, "label");
+    const auto partitionType = trimmedField(entry, "pttype");
     const bool hasChildren = entry.contains("children") && !entry.member("children").array().empty();
 
     if (type == "loop" || type == "rom" || id.starts_with("zram") || id.starts_with("ram"))

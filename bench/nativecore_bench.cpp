@@ -96,8 +96,12 @@ static void ContentMap1000TopLevelEntries(benchmark::State& state) {
     PartitionContentMapping mapping;
     mapping.partitionName = "DH0";
     mapping.hostPath = bench.folder.string();
-    const std::vector<NativeBuildCore::Partition> partitions = {
-        {"DH0", "Workbench", std::nullopt, "Ffs", true}};
+    NativeBuildCore::Partition workbench;
+    workbench.name = "DH0";
+    workbench.label = "Workbench";
+    workbench.fsType = "Ffs";
+    workbench.bootable = true;
+    const std::vector<NativeBuildCore::Partition> partitions = {workbench};
     for (auto _ : state) {
         state.PauseTiming();
         bench.freshImage();

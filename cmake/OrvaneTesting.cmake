@@ -55,11 +55,5 @@ function(orvane_test_build_settings)
     if(ARG_QT)
         list(APPEND headers <QObject> <QString> <QStringList> <QVariant> <QSignalSpy> <QCoreApplication>)
     endif()
-    target_precompile_headers(${ARG_TARGET} PRIVATE ${headers})
-    # ccache only caches files built against a precompiled header when told the header's
-    # timestamps and defines may be trusted; without this every test file would miss the cache.
-    if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-        set_target_properties(${ARG_TARGET} PROPERTIES CXX_COMPILER_LAUNCHER
-            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
-    endif()
+    orvane_precompiled_header(TARGET ${ARG_TARGET} HEADERS ${headers})
 endfunction()

@@ -5,10 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <signal.h>
-
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "Orvane/BuildStatusNotifier.hpp"
@@ -18,6 +16,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
 using OrvaneTesting::spinUntil;
@@ -54,20 +53,15 @@ public slots:
 namespace {
 
 // A private bus of the test's own (never the user's), a recorder that serves the notification
-// interface on it, and dbus-monitor writing what crosses the wire to a file. All ended by pid.
+// interface on it, and dbus-monitor writing what crosses the wire to a file.
 class PrivateNotificationBus {
+    // Declared first so the bus outlives every connection to it.
+    OrvaneTesting::PrivateDesktopSession session_{OrvaneTesting::PrivateDesktopSession::Services::busOnly};
+
 public:
     PrivateNotificationBus() {
-        OrvaneTesting::requireTool("dbus-daemon", "dbus-daemon");
         OrvaneTesting::requireTool("dbus-monitor", "dbus-bin");
-        const auto started = OrvaneTesting::runTool(
-            {"dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"},
-            "dbus-daemon", 20);
-        std::istringstream lines(started.out);
-        std::string pid;
-        std::getline(lines, address_);
-        std::getline(lines, pid);
-        daemon_ = std::stoi(pid);
+        address_ = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         monitor_ = std::jthread([this](std::stop_token stop) {
             ToolRunOptions options;
             options.stopToken = stop;
@@ -92,7 +86,6 @@ public:
         monitor_.join();
         QDBusConnection::disconnectFromBus("orvane-test-notifier");
         QDBusConnection::disconnectFromBus("orvane-test-recorder");
-        ::kill(daemon_, SIGTERM);
     }
 
     QDBusConnection client() const { return client_; }
@@ -104,7 +97,6 @@ private:
     TempDir dir_;
     fs::path wire_ = dir_ / "wire.txt";
     std::string address_;
-    pid_t daemon_ = -1;
     std::jthread monitor_;
     QDBusConnection server_{QString()};
     QDBusConnection client_{QString()};

@@ -238,23 +238,16 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
                 throw AmigaDiskError::fileTooLarge(item.name, size, static_cast<uint64_t>(maxKernelBytes));
             needed += clustersFor(size, perCluster);
         }
-        // A file written over an old one frees the old copy only once the new one is in place,
-        // so the largest of them is on the card twice for a moment.
-        std::set<std::string> replaced{"config.txt", "cmdline.txt", "cmdline-classic.txt"};
-        for (const auto& item : bundle)
-            if (!item.isFolder && !excludedFromCard(item))
-                replaced.insert(lowerASCII(item.name));
-        int64_t largestReplaced = 0;
+        // A file written over an old one frees the old copy only once the new one is in place.
+        // Every new file is counted in full and nothing is credited for the old copies, so the
+        // two fit side by side.
         const auto rootListing = fat.listDirectory("/");
         for (const auto& entry : rootListing) {
             if (!entry.isDirectory && isBackedUpBootFile(entry.name))
                 needed += clustersFor(entry.fileSize, perCluster);
-            if (!entry.isDirectory && replaced.count(lowerASCII(entry.name)))
-                largestReplaced = std::max(largestReplaced, clustersFor(entry.fileSize, perCluster));
             if (entry.isDirectory && lowerASCII(entry.name) == "overlays")
                 needed += fatTreeClusters(fat, entry.name, perCluster, 0);
         }
-        needed += largestReplaced;
         needed += clustersFor(2 * maxTextBytes, perCluster); // VideoCore.card, record, tag and marker
         if (const int64_t free = fat.freeClusterCount(); free < needed)
             throw AmigaDiskError::diskFull(needed, free);

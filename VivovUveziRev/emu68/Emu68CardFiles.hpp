@@ -46,8 +46,8 @@ void copyFATTreeToHost(VadozIrezEve::FAT32Volume& volume, const std::string& fro
 // Copies a folder tree of the boot partition to another place on it.
 void copyFATTree(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);
 // Writes a file of the boot partition, replacing what is there. The old copy stays whole until
-// the entry points at the new one, so both are on the card for a moment: free-space checks
-// count the largest replaced file twice.
+// the entry points at the new one, so both are on the card for a moment: a free-space check
+// must not count the old copy as freed.
 void replaceFATFile(VadozIrezEve::FAT32Volume& volume, const std::string& path, VadozIrezEve::ByteView bytes);
 // Copies one file of the boot partition to another path on it, replacing what is there.
 void copyFATFileWithin(VadozIrezEve::FAT32Volume& volume, const std::string& from, const std::string& to);

@@ -357,7 +357,7 @@ void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::stri
 
 void EngineLHA::extract(const fs::path& archive, const fs::path& destination) {
     fs::create_directories(destination);
-    LHAArchive(archive).extract(destination);
+    LHAArchive(archive).extract(destination, LHAArchive::Durability::scratch);
 }
 
 void EngineLHA::extractSystemFirst(const fs::path& archive, const fs::path& destination) {

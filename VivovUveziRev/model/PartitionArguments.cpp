@@ -10,7 +10,7 @@ namespace VivovUveziRev {
 namespace {
 
 // Volume labels are compared as AmigaDOS does, without regard to case.
-std::string upperASCII(std::string text) {
+std::string upperCaseLabel(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
@@ -80,15 +80,15 @@ std::map<std::string, std::string> BuildConfiguration::sharedVolumeLabels(const 
     std::set<std::string> taken{"BOOTMENU", "EMU68BOOT"};
     for (const AmigaPartition& p : partitions.amigaPartitions)
         if (memberNames.count(p.name))
-            taken.insert(upperASCII(p.label));
+            taken.insert(upperCaseLabel(p.label));
     std::map<std::string, std::string> labels;
     for (const AmigaPartition& p : partitions.amigaPartitions) {
         if (memberNames.count(p.name))
             continue;
         std::string candidate = p.label;
-        for (int64_t n = 2; taken.count(upperASCII(candidate)); ++n)
+        for (int64_t n = 2; taken.count(upperCaseLabel(candidate)); ++n)
             candidate = p.label + std::to_string(n);
-        taken.insert(upperASCII(candidate));
+        taken.insert(upperCaseLabel(candidate));
         labels[p.name] = candidate;
     }
     return labels;

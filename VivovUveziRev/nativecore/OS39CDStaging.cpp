@@ -16,7 +16,7 @@ namespace {
 // Deeper than any install CD; a hostile one nests its records without end.
 constexpr int maxTreeDepth = 64;
 
-std::optional<ISO9660Image::Entry> lookup(ISO9660Image& image, const std::string& path) {
+std::optional<ISO9660Image::Entry> cdEntry(ISO9660Image& image, const std::string& path) {
     try {
         return image.entry(path);
     } catch (const std::exception&) {
@@ -73,19 +73,19 @@ void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool merge
         throw NativeBuildEngineError::buildFailed(
             localized("ISO open failed for %@: %@", {isoPath, std::string(error.what())}));
     }
-    auto base = lookup(*image, "OS-Version3.9/Workbench3.5");
+    auto base = cdEntry(*image, "OS-Version3.9/Workbench3.5");
     if (!base || !base->isDirectory)
         throw NativeBuildEngineError::buildFailed(
             localized("ISO is not an OS 3.9 CD (missing OS-Version3.9/Workbench3.5)"));
     const ConfinedFolder sys(sysHost);
     log(localized("==> Copying Workbench 3.5 base files to host staging"));
     extractTreeMerging(*image, "OS-Version3.9/Workbench3.5", sys, "");
-    auto overlay = lookup(*image, "OS-Version3.9/Workbench3.9");
+    auto overlay = cdEntry(*image, "OS-Version3.9/Workbench3.9");
     if (overlay && overlay->isDirectory) {
         log(localized("==> Overlaying Workbench 3.9 updated files"));
         extractTreeMerging(*image, "OS-Version3.9/Workbench3.9", sys, "");
     }
-    auto reboot = lookup(*image, "OS-Version3.9/Install-Tools/Reboot");
+    auto reboot = cdEntry(*image, "OS-Version3.9/Install-Tools/Reboot");
     if (reboot && !reboot->isDirectory) {
         const std::string folder = sys.resolveName("", "C");
         sys.makeDirectories(folder);
@@ -98,7 +98,7 @@ void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool merge
             "==> Installed C:Reboot from the 3.9 CD Install-Tools (enables the first-boot reboot)"));
     }
     if (mergeRootLocale) {
-        auto locale = lookup(*image, "Locale");
+        auto locale = cdEntry(*image, "Locale");
         if (locale && locale->isDirectory) {
             log(localized("==> Locale fallback: merging ISO root Locale drawer"));
             extractTreeMerging(*image, "Locale", sys, sys.resolveName("", "Locale"));

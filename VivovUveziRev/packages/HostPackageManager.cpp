@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <set>
@@ -86,6 +87,46 @@ std::optional<std::string> sha256OfFile(const fs::path& file) {
 void requireSafeID(const std::string& id) {
     if (!DiderIvevoreVur::isSafePackageID(id))
         throw PackageError(PackageError::Case::notInstalled, id);
+}
+
+// Copies the staged tree onto the volume while a second thread hashes the same files for the
+// receipt: both only read the staging folder, so the digests are of exactly what was copied,
+// and the install waits for one of them instead of both in turn.
+std::vector<PackageFileRecord> copyStagedFiles(const HostPackageManager::Volume& volume,
+                                               const fs::path& interim, const std::string& volumeName) {
+    auto inventory = std::async(std::launch::async, [&] { return inventoryFiles(interim, volumeName); });
+    std::error_code ec;
+    if (fs::symlink_status(interim, ec).type() == fs::file_type::directory)
+        volume->copyFromHost(interim, "", false);
+    return inventory.get();
+}
+
+// Flushes each volume once. A failure is thrown after the others were tried: a command that
+// returns has its changes on the disk, and one whose flush failed must not report success.
+void flushVolumes(const std::vector<HostPackageManager::Volume>& volumes) {
+    std::exception_ptr firstFailure;
+    std::set<const VadozIrezEve::AmigaVolumeOperations*> flushed;
+    for (const auto& volume : volumes) {
+        if (!volume || !flushed.insert(volume.get()).second)
+            continue;
+        try {
+            volume->flush();
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+// Once its files are on the volume the working folder is only in the way: it is removed while
+// the receipt is written and the volume flushed. The returned future waits for it when it goes.
+std::future<void> removeInBackground(const fs::path& folder) {
+    return std::async(std::launch::async, [folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    });
 }
 
 } // namespace
@@ -294,11 +335,7 @@ HostPackageManager::AdoptOutcome HostPackageManager::adopt(const std::string& id
     const bool replaced = std::any_of(db.receipts().begin(), db.receipts().end(),
                                       [&](const PackageReceipt& r) { return sameID(r.id, id); });
     replaceReceipt(std::move(receipt));
-    try {
-        vol_->flush();
-        resolved->volume->flush();
-    } catch (...) {
-    }
+    flushVolumes({vol_, resolved->volume});
     const std::string drawer = resolved->volumeName + ":" + resolved->path;
     if (log_)
         log_("==> Adopted " + id + " " + version + " at " + drawer + ": " + std::to_string(records.size()) +
@@ -400,20 +437,11 @@ HostPackageManager::RemovalOutcome HostPackageManager::remove(const std::string&
             kept.push_back(r);
     saveDB(kept, {id});
 
-    std::set<std::string> flushed{DiderIvevoreVur::lowercased(bootPart_)};
-    try {
-        vol_->flush();
-    } catch (...) {
-    }
-    for (const auto& path : deletion) {
-        const auto resolved = resolveVolumePath(path);
-        if (resolved && flushed.insert(DiderIvevoreVur::lowercased(resolved->volumeName)).second) {
-            try {
-                resolved->volume->flush();
-            } catch (...) {
-            }
-        }
-    }
+    std::vector<Volume> changed{vol_};
+    for (const auto& path : deletion)
+        if (const auto resolved = resolveVolumePath(path))
+            changed.push_back(resolved->volume);
+    flushVolumes(changed);
     if (log_)
         log_("==> Removed " + id + ": " + std::to_string(outcome.deleted.size()) + " file(s) deleted, " +
              std::to_string(outcome.keptShared.size()) + " shared kept");
@@ -472,10 +500,9 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
             overlays.emplace_back(inject, VadozIrezEve::latin1ToUtf8(*bytes));
     }
 
-    std::error_code ec;
-    if (fs::symlink_status(interim, ec).type() == fs::file_type::directory)
-        vol_->copyFromHost(interim, "", false);
     PackageReceipt receipt(entry.id, entry.version, indexVersion, 0);
+    receipt.files = copyStagedFiles(vol_, interim, bootPart_);
+    const auto removal = removeInBackground(work.path());
     for (const auto& [inject, body] : overlays) {
         const std::string script =
             readVolumeText("S/user-startup").value_or(readVolumeText("S/User-Startup").value_or(""));
@@ -484,12 +511,8 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
         writeVolumeText(updated.text, "S/user-startup");
         receipt.scriptEdits.push_back({inject.target, inject.marker, scriptVersion_});
     }
-    receipt.files = inventoryFiles(interim, bootPart_);
     replaceReceipt(receipt);
-    try {
-        vol_->flush();
-    } catch (...) {
-    }
+    flushVolumes({vol_});
     if (log_)
         log_("==> Installed " + entry.id + " " + entry.version + ": " + std::to_string(result.filesStaged) +
              " file(s), " + std::to_string(receipt.scriptEdits.size()) + " script edit(s)");
@@ -540,21 +563,19 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
     const std::string drawer = singleFolder             ? resolved->path
                                : resolved->path.empty() ? entry.id
                                                         : resolved->path + "/" + entry.id;
+    // The unpacked tree is the drawer's content either way, so it is moved into place rather
+    // than copied file by file. Both extractions make only files and folders (no links) inside
+    // this private working folder, so nothing is moved that a copy would have left behind.
     const fs::path target = drawer.empty() ? interim : interim / drawer;
-    fs::create_directories(target);
-    for (const auto& item : top)
-        copyItemReplacing(item, target / item.filename());
+    fs::create_directories(target.parent_path());
+    fs::rename(extract, target);
 
-    resolved->volume->copyFromHost(interim, "", false);
     PackageReceipt receipt(entry.id, entry.version, indexVersion, 0);
-    receipt.files = inventoryFiles(interim, resolved->volumeName);
+    receipt.files = copyStagedFiles(resolved->volume, interim, resolved->volumeName);
+    const auto removal = removeInBackground(work.path());
     const size_t fileCount = receipt.files.size();
     replaceReceipt(std::move(receipt));
-    try {
-        vol_->flush();
-        resolved->volume->flush();
-    } catch (...) {
-    }
+    flushVolumes({vol_, resolved->volume});
     if (log_)
         log_("==> Installed " + entry.id + " " + entry.version + " into " + resolved->volumeName + ":" +
              drawer + (isADF ? " (from ADF): " : ": ") + std::to_string(fileCount) + " file(s)");

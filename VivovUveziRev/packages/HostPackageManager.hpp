@@ -77,6 +77,9 @@ public:
     availableUpdates(const DiderIvevoreVur::PackageIndex& index) const;
     DiderIvevoreVur::RemovalPlan planRemoval(const std::string& id) const;
 
+    // Each of these returns only once its changes are on the disk: a failed flush of a volume it
+    // changed is thrown (the volume's own error), never reported as done.
+
     // Records a drawer already on the disk as a package; nothing is copied.
     AdoptOutcome adopt(const std::string& id, const std::string& drawerPath, const std::string& version,
                        int64_t indexVersion);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isFile(const fs::path& path) {
+bool existsAsFile(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
@@ -57,7 +57,7 @@ fs::path presetsFolder(const fs::path& sysHost) {
 } // namespace
 
 void BackdropPresets::stash(const fs::path& source, const std::string& name, const fs::path& folder) {
-    if (!isFile(source))
+    if (!existsAsFile(source))
         return;
     EngineFS::removeHostItem(folder / name);
     copyIgnoringErrors(source, folder / name);
@@ -78,16 +78,16 @@ void BackdropPresets::stashStockBackdrops(FullBuildContext& context) {
 
 void BackdropPresets::installFirstExisting(const fs::path& destination,
                                            const std::vector<fs::path>& candidates) {
-    if (isFile(destination))
+    if (existsAsFile(destination))
         return;
     for (const auto& candidate : candidates) {
-        if (!isFile(candidate))
+        if (!existsAsFile(candidate))
             continue;
         copyIgnoringErrors(candidate, destination);
         const fs::path icon = candidate.string() + ".info";
         const fs::path destinationIcon = destination.string() + ".info";
         std::error_code ec;
-        if (isFile(icon) && !fs::exists(destinationIcon, ec))
+        if (existsAsFile(icon) && !fs::exists(destinationIcon, ec))
             copyIgnoringErrors(icon, destinationIcon);
         return;
     }
@@ -196,7 +196,7 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
                                    std::to_string(settings.screenHeight) + ".png";
     std::optional<fs::path> picture;
     for (const fs::path& candidate : {t / wantedName, presetsFolder(t) / wantedName})
-        if (!picture && isFile(candidate))
+        if (!picture && existsAsFile(candidate))
             picture = candidate;
     if (!picture) {
         std::vector<std::string> backgrounds;

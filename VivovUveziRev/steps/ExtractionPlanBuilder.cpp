@@ -10,7 +10,7 @@ using OSInstallStaging::ExtractionPlan;
 
 namespace {
 
-std::vector<fs::path> listing(const fs::path& folder) {
+std::vector<fs::path> folderEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -44,7 +44,7 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
     const auto wantedLocales = locales(settings.localesCSV);
 
     // Directory order differs between hosts; name order keeps the plan the same everywhere.
-    const auto entries = OSInstallStaging::sortedByFileName(listing(adfFolder));
+    const auto entries = OSInstallStaging::sortedByFileName(folderEntries(adfFolder));
     std::vector<fs::path> candidates = OSInstallStaging::files(".adf", entries);
     const auto upper = OSInstallStaging::files(".ADF", entries);
     candidates.insert(candidates.end(), upper.begin(), upper.end());

@@ -26,7 +26,7 @@ bool presentAt(const fs::path& p) {
 }
 
 // The items directly in a folder, in name order; nothing when it cannot be listed or is a link.
-std::vector<fs::path> listing(const fs::path& folder) {
+std::vector<fs::path> sortedEntries(const fs::path& folder) {
     std::vector<fs::path> items;
     if (typeOf(folder) != fs::file_type::directory)
         return items;
@@ -49,7 +49,7 @@ void copyTree(const fs::path& source, const fs::path& destination) {
     case fs::file_type::directory:
         if (!fs::create_directory(destination, ec) && typeOf(destination) != fs::file_type::directory)
             return;
-        for (const auto& item : listing(source))
+        for (const auto& item : sortedEntries(source))
             copyTree(item, destination / item.filename());
         break;
     default:
@@ -61,7 +61,7 @@ void copyTree(const fs::path& source, const fs::path& destination) {
 std::vector<fs::path> regularFilesBelow(const fs::path& folder) {
     std::vector<fs::path> files;
     std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
-        for (const auto& item : listing(dir)) {
+        for (const auto& item : sortedEntries(dir)) {
             const auto t = typeOf(item);
             if (t == fs::file_type::directory)
                 walk(item);
@@ -92,7 +92,7 @@ std::vector<std::pair<fs::path, std::string>> entriesAtDepth(const fs::path& fol
     for (int d = 0; d < depth; ++d) {
         std::vector<std::pair<fs::path, std::string>> next;
         for (const auto& [path, relative] : level)
-            for (const auto& item : listing(path))
+            for (const auto& item : sortedEntries(path))
                 next.emplace_back(item, relative.empty() ? item.filename().string()
                                                          : relative + "/" + item.filename().string());
         level = std::move(next);
@@ -102,7 +102,7 @@ std::vector<std::pair<fs::path, std::string>> entriesAtDepth(const fs::path& fol
 
 std::optional<fs::path> findChild(const fs::path& folder, std::string_view name, bool isFolder) {
     const std::string wanted = DiderIvevoreVur::lowercased(name);
-    for (const auto& item : listing(folder)) {
+    for (const auto& item : sortedEntries(folder)) {
         const auto t = typeOf(item);
         if (DiderIvevoreVur::lowercased(item.filename().string()) == wanted &&
             (isFolder ? t == fs::file_type::directory : t == fs::file_type::regular))
@@ -141,7 +141,7 @@ int64_t copyMatching(std::string_view pathPattern, const fs::path& from, const f
             DiderIvevoreVur::lowercased(name) == destinationName) {
             std::error_code ec;
             fs::create_directories(to, ec);
-            for (const auto& item : listing(entry))
+            for (const auto& item : sortedEntries(entry))
                 if (item.filename() != "_UAEFSDB.___" && item.filename() != ".DS_Store")
                     copyItemReplacing(item, to / item.filename());
         } else {
@@ -156,7 +156,7 @@ int64_t copyMatching(std::string_view pathPattern, const fs::path& from, const f
 
 void markExecutable(const fs::path& folder, int depth, int limit, bool recursive,
                     const std::vector<std::string>& exceptSuffixes) {
-    for (const auto& item : listing(folder)) {
+    for (const auto& item : sortedEntries(folder)) {
         const auto t = typeOf(item);
         if (t == fs::file_type::directory) {
             if (depth < limit || recursive)
@@ -200,7 +200,7 @@ void removeFiles(const fs::path& folder, const std::vector<std::string>& pattern
 void flattenDoubledFolders(const fs::path& root) {
     std::vector<fs::path> folders;
     std::function<void(const fs::path&, int)> collect = [&](const fs::path& dir, int depth) {
-        for (const auto& item : listing(dir)) {
+        for (const auto& item : sortedEntries(dir)) {
             if (typeOf(item) != fs::file_type::directory)
                 continue;
             if (depth >= 2)
@@ -216,7 +216,7 @@ void flattenDoubledFolders(const fs::path& root) {
         if (DiderIvevoreVur::lowercased(parent.filename().string()) !=
             DiderIvevoreVur::lowercased(folder.filename().string()))
             continue;
-        for (const auto& item : listing(folder)) {
+        for (const auto& item : sortedEntries(folder)) {
             const fs::path target = parent / item.filename();
             if (presentAt(target))
                 continue;

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isFile(const fs::path& path) {
+bool regularFileAt(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
@@ -54,7 +54,7 @@ public:
                           StartupBlockPlacement::after("SetPatch"), context);
             if (!classic) {
                 const fs::path rexx = overlays / "Startup-Sequence_REXXMAST";
-                if (isFile(rexx)) {
+                if (regularFileAt(rexx)) {
                     const auto text = StepFiles::readScript(context, context.bootPart, startup, "pull-");
                     if (text && lowercasedText(*text).find("rexxmast") != std::string::npos)
                         context.log(localized(
@@ -77,7 +77,7 @@ public:
         std::sort(entries.begin(), entries.end());
         static const std::string prefix = "User-Startup_";
         for (const std::string& entry : entries) {
-            if (!entry.starts_with(prefix) || !isFile(overlays / entry))
+            if (!entry.starts_with(prefix) || !regularFileAt(overlays / entry))
                 continue;
             const std::string package = entry.substr(prefix.size());
             if (package == "CardPatch")
@@ -122,7 +122,7 @@ public:
 
     static void injectOverlay(const fs::path& overlay, const std::string& target, const std::string& name,
                               const StartupBlockPlacement& placement, FullBuildContext& context) {
-        if (!isFile(overlay)) {
+        if (!regularFileAt(overlay)) {
             context.log(localized("==> Overlay file not found: %@ (skipping %@)",
                                   {overlay.filename().string(), name}));
             return;

@@ -340,6 +340,55 @@ TEST(Emu68UpdatePeer, RefusesWhatWouldNotFitOrBoot) {
     EXPECT_EQ(fatTree(card), oldTree);
 }
 
+// A boot file replaced in place is on the card twice until its entry moves to the new copy. The
+// tightest card the free-space check lets through must still have room for that: bisecting over
+// how much of the free space is taken away, no card the check accepts may fill up halfway.
+TEST(Emu68UpdatePeer, EveryCardTheSpaceCheckAcceptsHasRoomToFinish) {
+    TempDir dir(sweepScratch());
+    const fs::path card = oneZeroCard(dir);
+    // A replaced file larger than the check's slack for small texts.
+    writeFile(dir / "old-start.elf", pseudoRandomBytes(3 << 20, 5));
+    mcopy(card, dir / "old-start.elf", "start.elf");
+    const auto release = oneOneRelease(dir, "v1.1-alpha.2", "1.1.0-alpha.2");
+    writeFile(release.bundleDir / "start.elf", pseudoRandomBytes(3 << 20, 6));
+    const auto before = fatTree(card);
+    const int64_t free = FAT32Volume(BlockDevice::open(card, 512, true), 0).freeClusterCount();
+
+    enum class Outcome { refused, finished, fullHalfway };
+    // Free space is taken away by marking free clusters bad, from the end of the volume: as good
+    // as a filler file and much cheaper to make.
+    const auto updateWithout = [&](int64_t clusters) {
+        const fs::path trial = dir / "trial.img";
+        copySparseImage(card, trial);
+        {
+            FAT32Volume volume(BlockDevice::open(trial), 0);
+            auto& fat = volume.fat();
+            for (uint32_t c = fat.clusterCount() + 1; clusters > 0 && c >= 2; --c)
+                if (fat.entry(c) == 0) {
+                    fat.setEntry(c, FAT32Table::badCluster);
+                    --clusters;
+                }
+            fat.flush();
+        }
+        try {
+            applyTo(trial, release, dir);
+            return Outcome::finished;
+        } catch (const AmigaDiskError&) {
+        }
+        return fatTree(trial) == before ? Outcome::refused : Outcome::fullHalfway;
+    };
+    int64_t accepted = 0, refused = free;
+    ASSERT_EQ(updateWithout(accepted), Outcome::finished);
+    ASSERT_EQ(updateWithout(refused), Outcome::refused);
+    while (refused - accepted > 1) {
+        const int64_t middle = (accepted + refused) / 2;
+        const Outcome outcome = updateWithout(middle);
+        ASSERT_NE(outcome, Outcome::fullHalfway) << middle << " of " << free << " free clusters taken away";
+        (outcome == Outcome::refused ? refused : accepted) = middle;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
 TEST(Emu68UpdatePeer, PowerCutAfterAnyWriteLeavesABootableOrRestorableCard) {
     TempDir dir(sweepScratch());
     NativeCoreTestSupport::ScopedTemporaryDirectory tmp(dir / "tmp");

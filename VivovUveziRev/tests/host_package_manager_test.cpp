@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "VivovUveziRev/packages/HostPackageManager.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
@@ -14,6 +16,7 @@
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "testing/CountingVolume.hpp"
 #include "testing/JLha.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionSpec.hpp"
@@ -470,4 +473,47 @@ TEST_P(HostPackagesPeer, DamagedArchivesAndDatabasesChangeNothing) {
     EXPECT_EQ(db.receipts()[0].files.size(), 1u);
     EXPECT_TRUE(db.receipts()[1].files.empty());
     EXPECT_EQ(manager->planRemoval("a").missing, std::vector<std::string>{systemName + ":C/a"});
+}
+
+namespace {
+
+// The real volume, except that its changes cannot be written to the disk (a card pulled out).
+class UnflushableVolume : public OrvaneTesting::CountingVolume {
+public:
+    using CountingVolume::CountingVolume;
+    void flush() override { throw AmigaDiskError::writeFailed(0, 512, "the card is gone"); }
+};
+
+} // namespace
+
+// Every command that changed the volume returns only once the changes are on the disk, so a
+// failed flush is the command's failure, never a success line.
+TEST_P(HostPackagesPeer, CommandsWhoseChangesCannotBeFlushedFail) {
+    manager = std::make_unique<HostPackageManager>(std::make_shared<UnflushableVolume>(system), systemName,
+                                                   "9.9", [this](const std::string& l) { log.push_back(l); });
+    system->makeDirectory("S");
+    system->makeDirectory("Programs/Mine");
+    system->writeFile("Programs/Mine/file", amigaLatin1Bytes("x"), {});
+    PackageIndex::Entry generic;
+    generic.id = "gen";
+    generic.version = "1";
+    const std::vector<std::pair<std::string, std::function<void()>>> commands{
+        {"install", [&] { manager->install(entry(goodRecipe()), archive, 1); }},
+        {"installGeneric", [&] { manager->installGeneric(generic, archive, 1, "Programs"); }},
+        {"adopt", [&] { manager->adopt("mine", "Programs/Mine", "1", 1); }},
+        {"remove", [&] { manager->remove("gen", true); }},
+    };
+    for (const auto& [name, command] : commands) {
+        log.clear();
+        try {
+            command();
+            ADD_FAILURE() << name << " reported success";
+        } catch (const AmigaDiskError& e) {
+            EXPECT_NE(std::string(e.what()).find("the card is gone"), std::string::npos)
+                << name << ": " << e.what();
+        }
+        for (const auto& line : log)
+            for (const std::string done : {"==> Installed", "==> Adopted", "==> Removed"})
+                EXPECT_FALSE(line.starts_with(done)) << name << ": " << line;
+    }
 }

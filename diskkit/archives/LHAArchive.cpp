@@ -337,8 +337,9 @@ Bytes LHAArchive::decompressMember(const LHAMember& member) const {
     return out;
 }
 
-void LHAArchive::extract(const fs::path& to) const {
-    ExtractionRoot root(to, true);
+void LHAArchive::extract(const fs::path& to, Durability durability) const {
+    ExtractionRoot root(to, durability == Durability::durable ? ExtractionRoot::Durability::batched
+                                                              : ExtractionRoot::Durability::scratch);
     for (const auto& member : members_) {
         const std::vector<std::string> parts = pathComponents(member.path);
         if (parts.empty()) {

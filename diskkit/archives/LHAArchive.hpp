@@ -40,9 +40,14 @@ public:
     static std::vector<LHAMember> parseMembers(ByteView data, const std::string& archiveName = "");
     static std::string normalizedMemberPath(const std::string& name);
 
+    // `durable`: the files are on disk when extract() returns, for what the user keeps.
+    // `scratch`: they are left to the system's write-back, for working folders that are thrown
+    // away after use; what is refused and where files may go is the same.
+    enum class Durability { durable, scratch };
+
     // Extracts every member below `to` (created when missing). The first error ends it; what was
     // written before stays.
-    void extract(const std::filesystem::path& to) const;
+    void extract(const std::filesystem::path& to, Durability durability = Durability::durable) const;
     // Unpacks one member into the host file `to`; a directory member does nothing.
     void extractMember(const LHAMember& member, const std::filesystem::path& to) const;
     // The unpacked bytes; their length matches the header's size (stored methods excepted).

@@ -362,7 +362,6 @@ Bytes FAT32Table::readChain(uint32_t start, std::optional<int64_t> length) {
     if (length)
         target = std::min(target, *length);
     Bytes out;
-    out.reserve(size_t(target));
     // Consecutive clusters are read in one request.
     size_t i = 0;
     while (i < chain.size() && int64_t(out.size()) < target) {
@@ -371,6 +370,10 @@ Bytes FAT32Table::readChain(uint32_t start, std::optional<int64_t> length) {
             ++j;
         int64_t want = std::min<int64_t>(int64_t(j - i) * bpc, target - int64_t(out.size()));
         Bytes part = device_->read(clusterByteOffset(chain[i]), want);
+        if (out.empty() && int64_t(part.size()) == target)
+            return part; // the whole file in one request: no second copy
+        if (out.empty())
+            out.reserve(size_t(target));
         out.insert(out.end(), part.begin(), part.end());
         i = j;
     }

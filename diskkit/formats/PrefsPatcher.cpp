@@ -17,7 +17,7 @@ namespace VadozIrezEve {
 
 namespace {
 
-bool idAt(ByteView data, uint64_t at, const char* id) {
+bool chunkIdAt(ByteView data, uint64_t at, const char* id) {
     return at + 4 <= data.size() && std::memcmp(data.data() + at, id, 4) == 0;
 }
 
@@ -27,7 +27,7 @@ struct ChunkAt {
 };
 
 bool isPrefForm(ByteView data) {
-    return data.size() >= 12 && idAt(data, 0, "FORM") && idAt(data, 8, "PREF");
+    return data.size() >= 12 && chunkIdAt(data, 0, "FORM") && chunkIdAt(data, 8, "PREF");
 }
 
 // The first chunk with `id` among the chunks of the FORM, or nothing. Only chunks whose data lies
@@ -39,7 +39,7 @@ std::optional<ChunkAt> findChunk(ByteView data, const char* id) {
         const uint64_t size = readBE32(data, size_t(at) + 4);
         if (at + 8 + size > data.size())
             return std::nullopt;
-        if (idAt(data, at, id))
+        if (chunkIdAt(data, at, id))
             return ChunkAt{at, size};
         at += 8 + size + (size & 1);
     }

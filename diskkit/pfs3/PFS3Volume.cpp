@@ -24,7 +24,7 @@
 namespace VadozIrezEve {
 
 namespace {
-AmigaDiskError geometry(const std::string& reason) {
+AmigaDiskError geometryError(const std::string& reason) {
     return AmigaDiskError::invalidGeometry(reason);
 }
 
@@ -51,7 +51,7 @@ constexpr size_t stepLimit = 1u << 22;
 PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors, uint32_t numBuffers) {
     if (sectors == 0 || sectors > 0xFFFFFFFFull || baseLBA < 0 ||
         uint64_t(baseLBA) > uint64_t(INT64_MAX / 512) - sectors)
-        throw geometry("PFS3: partition geometry out of range");
+        throw geometryError("PFS3: partition geometry out of range");
     // A partition table that promises more than the image holds (a cut-off image, a wrong RDB on
     // a card) must not let writes land past the end of what the user gave.
     const int64_t end = (baseLBA + int64_t(sectors)) * 512;
@@ -71,7 +71,7 @@ PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors,
     g.rootBlock = root;
     g.rescluster = 2;
     if (root->lastReserved < root->firstReserved || root->lastReserved >= g.numblocks)
-        throw geometry("PFS3: reserved area does not fit the partition");
+        throw geometryError("PFS3: reserved area does not fit the partition");
     const uint32_t n = (root->lastReserved - root->firstReserved + 1) / g.rescluster;
     const uint64_t length = (4ull * (n / 32) + 16 + 511) / 512 * 512;
     root->reservedBitmap =
@@ -79,7 +79,7 @@ PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors,
     if (root->extension != 0 && (root->options & PFS3Option::extension)) {
         PFS3BlockPtr ext = g.readReservedBlock(root->extension);
         if (!ext || ext->id() != PFS3Id::extension)
-            throw geometry("PFS3: rootblock extension invalid");
+            throw geometryError("PFS3: rootblock extension invalid");
         g.rblkextension = g.newSlot(root->extension, ext);
     }
     g.initVolumeState(false);
@@ -91,11 +91,11 @@ PFS3Volume::PFS3Volume(BlockDevicePtr device, int64_t baseLBA, uint64_t sectors,
 PFS3Volume::Extent PFS3Volume::extentOf(int64_t sliceStartLBA, const PartitionBlock& partition) {
     const uint64_t perCyl = uint64_t(partition.blocksPerTrack) * partition.surfaces;
     if (partition.highCyl < partition.lowCyl || perCyl == 0 || perCyl > 0xFFFFFFFFull)
-        throw geometry("PFS3: invalid partition geometry");
+        throw geometryError("PFS3: invalid partition geometry");
     const uint64_t sectors = perCyl * (uint64_t(partition.highCyl) - partition.lowCyl + 1);
     const uint64_t start = perCyl * partition.lowCyl;
     if (sliceStartLBA < 0 || start > uint64_t(INT64_MAX / 512) - uint64_t(sliceStartLBA))
-        throw geometry("PFS3: invalid partition geometry");
+        throw geometryError("PFS3: invalid partition geometry");
     return {sliceStartLBA + int64_t(start), sectors};
 }
 
@@ -150,7 +150,7 @@ template <typename Visit> void PFS3Volume::walkDirectory(uint32_t dirAnode, Visi
             if (a.next == 0)
                 return;
             if (!seenAnodes.insert(a.next).second || ++steps > stepLimit)
-                throw geometry("PFS3: directory anode chain loops at " + std::to_string(a.next));
+                throw geometryError("PFS3: directory anode chain loops at " + std::to_string(a.next));
             a = g.getAnode(a.next);
             k = 0;
             if (a.clustersize > 0)
@@ -238,16 +238,16 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
         }
     }
     if (!lastSlot)
-        throw geometry("PFS3: directory chain unreadable");
+        throw geometryError("PFS3: directory chain unreadable");
     const uint32_t parent = lastSlot->as<PFS3DirBlock>()->parent;
     const uint32_t B = g.allocateReservedBlock();
     if (B == 0)
-        throw geometry("PFS3: disk full extending directory");
+        throw geometryError("PFS3: disk full extending directory");
     PFS3CAnode head = g.getAnode(dirAnode);
     const uint32_t M = g.allocateAnode(head.next != 0 ? head.next : dirAnode);
     if (M == 0) {
         g.reservedtobefreed.push_back(B);
-        throw geometry("PFS3: disk full extending directory");
+        throw geometryError("PFS3: disk full extending directory");
     }
     PFS3CAnode moved{head.clustersize, head.blocknr, head.next, M};
     g.storeAnode(moved, M);
@@ -272,7 +272,7 @@ void PFS3Volume::removeEntry(const FoundEntry& found) {
     const size_t o = found.entryOffset;
     const size_t l = found.entry.next;
     if (o + l > area.size())
-        throw geometry("PFS3: entry outside its directory block");
+        throw geometryError("PFS3: entry outside its directory block");
     area.erase(area.begin() + ptrdiff_t(o), area.begin() + ptrdiff_t(o + l));
     area.insert(area.end(), l, 0);
     found.dirblock->used = g_->locknr;
@@ -284,7 +284,7 @@ void PFS3Volume::rewriteEntry(const FoundEntry& found, const PFS3DirEntry& entry
     if (!db)
         return;
     if (dirEntrySize(entry, g_->dirextension) != found.entry.next)
-        throw geometry("PFS3: rewritten entry changes size");
+        throw geometryError("PFS3: rewritten entry changes size");
     encodeDirEntry(entry, db->entries, found.entryOffset, g_->dirextension);
     g_->markBlockDirty(found.dirblock);
 }
@@ -315,7 +315,7 @@ Bytes PFS3Volume::readAnodeData(uint32_t anode, uint32_t size) {
     PFS3G& g = *g_;
     // A size beyond the whole partition is damage, not a file: refuse it before allocating.
     if (uint64_t(size) > uint64_t(g.numblocks) * 512)
-        throw geometry("PFS3: file size " + std::to_string(size) + " exceeds the partition");
+        throw geometryError("PFS3: file size " + std::to_string(size) + " exceeds the partition");
     out.reserve(size);
     std::unordered_set<uint32_t> seen{anode};
     PFS3CAnode a = g.getAnode(anode);
@@ -325,15 +325,15 @@ Bytes PFS3Volume::readAnodeData(uint32_t anode, uint32_t size) {
             const uint64_t want = std::min<uint64_t>(uint64_t(a.clustersize) * 512, size - out.size());
             const uint64_t sectors = (want + 511) / 512;
             if (a.blocknr < g.bitmapstart || uint64_t(a.blocknr) + sectors > g.numblocks)
-                throw geometry("PFS3: data run at " + std::to_string(a.blocknr) +
-                               " lies outside the data area");
+                throw geometryError("PFS3: data run at " + std::to_string(a.blocknr) +
+                                    " lies outside the data area");
             Bytes part = g.device->read((g.baseLBA + int64_t(a.blocknr)) * 512, int64_t(want));
             out.insert(out.end(), part.begin(), part.end());
         }
         if (a.next == 0)
             break;
         if (!seen.insert(a.next).second)
-            throw geometry("PFS3: anode chain loops at " + std::to_string(a.next));
+            throw geometryError("PFS3: anode chain loops at " + std::to_string(a.next));
         a = g.getAnode(a.next);
     }
     if (out.size() > size)
@@ -396,7 +396,7 @@ std::vector<std::string> PFS3Volume::listRecursive(const std::string& path) {
     std::vector<std::string> out;
     std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
         if (depth > 256)
-            throw geometry("PFS3: directories nested too deeply");
+            throw geometryError("PFS3: directories nested too deeply");
         for (const PFS3Entry& e : listDirectory(dir)) {
             const std::string child = dir.empty() ? e.name : dir + "/" + e.name;
             out.push_back(child);
@@ -441,7 +441,7 @@ std::string PFS3Volume::readSoftLink(const std::string& path) {
 AmigaVolumeInfo PFS3Volume::volumeInfo() {
     g_->advanceLock();
     if (!g_->rootBlock)
-        throw geometry("PFS3: volume not mounted");
+        throw geometryError("PFS3: volume not mounted");
     return {g_->rootBlock->diskName, int64_t(g_->numblocks) * 512, int64_t(g_->rootBlock->blocksFree) * 512};
 }
 
@@ -579,7 +579,7 @@ void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t prote
     uint64_t reclaimable = 0;
     if (existing) {
         if (existing->entry.type == PFS3EntryType::directory)
-            throw geometry("PFS3: '" + path + "' is a directory");
+            throw geometryError("PFS3: '" + path + "' is a directory");
         if (existing->entry.type == PFS3EntryType::file || existing->entry.type == PFS3EntryType::softLink)
             reclaimable = fileBlocks(existing->entry);
     }
@@ -590,7 +590,7 @@ void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t prote
         deleteEntry(*existing);
     const uint32_t a = g.allocateAnode(0);
     if (a == 0)
-        throw geometry("PFS3: anode allocation failed");
+        throw geometryError("PFS3: anode allocation failed");
     PFS3DirEntry e;
     e.type = PFS3EntryType::file;
     e.anode = a;
@@ -625,7 +625,7 @@ void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t prote
     }
     auto f = findEntry(name, p);
     if (!f)
-        throw geometry("PFS3: entry vanished while writing");
+        throw geometryError("PFS3: entry vanished while writing");
     PFS3DirEntry updated = f->entry;
     updated.fsize = uint32_t(data.size());
     rewriteEntry(*f, updated);
@@ -664,7 +664,7 @@ bool PFS3Volume::allocateDataBlocks(std::vector<PFS3CAnode>& chain, uint32_t cou
         PFS3SlotPtr slot = g.fetchBitmapBlock(bs);
         auto bm = slot ? slot->as<PFS3BitmapBlock>() : nullptr;
         if (!bm)
-            throw geometry("PFS3: bitmap block missing");
+            throw geometryError("PFS3: bitmap block missing");
         if (bm->bitmap[bi] & (0x80000000u >> bj)) {
             s = bs, i = bi, j = bj;
             extending = true;
@@ -681,11 +681,11 @@ bool PFS3Volume::allocateDataBlocks(std::vector<PFS3CAnode>& chain, uint32_t cou
     uint32_t passes = 0;
     while (remaining > 0) {
         if (++passes > 2 * g.no_bmb + 2)
-            throw geometry("PFS3: bitmap does not match the free block count");
+            throw geometryError("PFS3: bitmap does not match the free block count");
         PFS3SlotPtr slot = g.fetchBitmapBlock(s);
         auto bm = slot ? slot->as<PFS3BitmapBlock>() : nullptr;
         if (!bm)
-            throw geometry("PFS3: bitmap block missing");
+            throw geometryError("PFS3: bitmap block missing");
         const uint16_t oldUsed = slot->used;
         bool beyond = false;
         for (; i < g.longsperbmb && i < bm->bitmap.size() && remaining > 0 && !beyond; ++i, j = 0) {
@@ -709,7 +709,7 @@ bool PFS3Volume::allocateDataBlocks(std::vector<PFS3CAnode>& chain, uint32_t cou
                 } else if (uint64_t(last.blocknr) + last.clustersize != B) {
                     const uint32_t N = g.allocateAnode(last.nr);
                     if (N == 0)
-                        throw geometry("PFS3: anode allocation failed");
+                        throw geometryError("PFS3: anode allocation failed");
                     last.next = N;
                     g.storeAnode(last, last.nr);
                     chain.push_back({0, uint32_t(B), 0, N});
@@ -759,11 +759,11 @@ uint32_t PFS3Volume::createDirectory(const std::string& name, uint32_t parent) {
     // Take the reserved block first, so that a full reserved area adds no entry.
     const uint32_t B = g.allocateReservedBlock();
     if (B == 0)
-        throw geometry("PFS3 mkdir: disk full");
+        throw geometryError("PFS3 mkdir: disk full");
     const uint32_t a = g.allocateAnode(0);
     if (a == 0) {
         g.reservedtobefreed.push_back(B);
-        throw geometry("PFS3 mkdir: anode allocation failed");
+        throw geometryError("PFS3 mkdir: anode allocation failed");
     }
     PFS3DirEntry e;
     e.type = PFS3EntryType::directory;
@@ -799,7 +799,7 @@ void PFS3Volume::makeDirectory(const std::string& path) {
         auto f = findEntry(c, current);
         if (f) {
             if (f->entry.type != PFS3EntryType::directory)
-                throw geometry("PFS3 mkdir: '" + c + "' exists as file");
+                throw geometryError("PFS3 mkdir: '" + c + "' exists as file");
             current = f->entry.anode;
         } else {
             current = createDirectory(c, current);
@@ -819,7 +819,7 @@ void PFS3Volume::createSoftLink(const std::string& path, const std::string& targ
     auto [p, name] = parentAnodeAndName(path);
     auto f = findEntry(name, p);
     if (!f)
-        throw geometry("PFS3: soft link vanished while writing");
+        throw geometryError("PFS3: soft link vanished while writing");
     PFS3DirEntry e = f->entry;
     e.type = PFS3EntryType::softLink;
     rewriteEntry(*f, e);
@@ -860,7 +860,7 @@ uint32_t PFS3Volume::allocateDeldirSlot() {
     PFS3G& g = *g_;
     auto ext = g.extension();
     if (!ext)
-        throw geometry("PFS3: deldir without extension");
+        throw geometryError("PFS3: deldir without extension");
     const uint32_t size = std::min<uint32_t>(ext->deldirSize, 32) * 31;
     uint32_t r = ext->deldirRoving;
     if (size == 0 || r >= size)

@@ -217,6 +217,14 @@ TEST(LhaRead, ExtractionChecksCrcAndLength) {
     EXPECT_FALSE(fs::exists(tmp / "three"));
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
         EXPECT_TRUE(entry.is_directory()) << entry.path();
+    // A scratch extraction puts each file in place as it goes, so the files before the bad one
+    // stay (their folder is thrown away), but never a half-written or temporary one.
+    const LHAError scratch =
+        errorOf([&] { LHAArchive(archive).extract(tmp / "scratch", LHAArchive::Durability::scratch); });
+    EXPECT_STREQ(scratch.what(), "LHA: CRC mismatch for 'dir/two'");
+    EXPECT_EQ(readFile(tmp / "scratch" / "one"), good);
+    for (const auto& entry : fs::recursive_directory_iterator(tmp / "scratch"))
+        EXPECT_TRUE(entry.is_directory() || entry.path() == tmp / "scratch" / "one") << entry.path();
 
     // A stream that stops before the header's size is a truncated member, even when the CRC of
     // the short output would match. Here -lh5- ends at once with a zero block count.
@@ -233,25 +241,31 @@ TEST(LhaRead, ExtractionChecksCrcAndLength) {
     EXPECT_THROW(LHAArchive(cut).extract(tmp / "c"), LHAError);
 }
 
+// Scratch extractions skip only the waits for the disk: what they refuse is the same.
 TEST(LhaRead, ExtractionNeverFollowsLinksOrRemovesFolders) {
-    TempDir tmp;
     const Bytes data = text("payload");
-    fs::create_directories(tmp / "outside");
-    fs::create_directories(tmp / "out");
-    fs::create_symlink(tmp / "outside", tmp / "out" / "sub");
-    fs::create_symlink(tmp / "outside" / "file", tmp / "out" / "plain");
     const Bytes through = level0("-lh0-", text("sub\\f"), data, 7, lhaCRC16(data));
-    EXPECT_THROW(LHAArchive(through).extract(tmp / "out"), fs::filesystem_error);
-    EXPECT_TRUE(fs::is_empty(tmp / "outside"));
     const Bytes replace = level0("-lh0-", text("plain"), data, 7, lhaCRC16(data));
-    LHAArchive(replace).extract(tmp / "out");
-    EXPECT_FALSE(fs::is_symlink(tmp / "out" / "plain"));
-    EXPECT_TRUE(fs::is_empty(tmp / "outside"));
-    fs::create_directories(tmp / "out" / "folder" / "keep");
     const Bytes blocked = level0("-lh0-", text("folder"), data, 7, lhaCRC16(data));
-    EXPECT_THROW(LHAArchive(blocked).extract(tmp / "out"), fs::filesystem_error);
-    EXPECT_TRUE(fs::is_directory(tmp / "out" / "folder" / "keep"));
+    for (const auto durability : {LHAArchive::Durability::durable, LHAArchive::Durability::scratch}) {
+        SCOPED_TRACE(durability == LHAArchive::Durability::durable ? "durable" : "scratch");
+        TempDir tmp;
+        fs::create_directories(tmp / "outside");
+        fs::create_directories(tmp / "out");
+        fs::create_symlink(tmp / "outside", tmp / "out" / "sub");
+        fs::create_symlink(tmp / "outside" / "file", tmp / "out" / "plain");
+        EXPECT_THROW(LHAArchive(through).extract(tmp / "out", durability), fs::filesystem_error);
+        EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+        LHAArchive(replace).extract(tmp / "out", durability);
+        EXPECT_FALSE(fs::is_symlink(tmp / "out" / "plain"));
+        EXPECT_EQ(readFile(tmp / "out" / "plain"), data);
+        EXPECT_TRUE(fs::is_empty(tmp / "outside"));
+        fs::create_directories(tmp / "out" / "folder" / "keep");
+        EXPECT_THROW(LHAArchive(blocked).extract(tmp / "out", durability), fs::filesystem_error);
+        EXPECT_TRUE(fs::is_directory(tmp / "out" / "folder" / "keep"));
+    }
     // extractMember writes the given file and ignores folders.
+    TempDir tmp;
     LHAArchive one(replace);
     one.extractMember(one.members()[0], tmp / "single.bin");
     EXPECT_EQ(readFile(tmp / "single.bin"), data);

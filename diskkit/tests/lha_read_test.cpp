@@ -26,7 +26,7 @@ std::vector<std::string> fixturesIn(const std::string& folder) {
 } // namespace
 
 // Archives from jLHA, Amiga LhA, LHarc, LHA for Unix, LArc and PMarc extract exactly as the
-// manifest (made with lhasa) says.
+// manifest (made with lhasa) says, into folders that are kept and into scratch folders alike.
 TEST(LhaRead, FixturesExtractAsTheManifestSays) {
     auto names = fixturesIn("lha");
     auto real = fixturesIn("lha-real");
@@ -34,10 +34,12 @@ TEST(LhaRead, FixturesExtractAsTheManifestSays) {
     ASSERT_GE(names.size(), 28u);
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        TempDir out;
         LHAArchive archive(fixturePath(name));
-        archive.extract(out.path());
-        EXPECT_EQ(treeListing(out.path()), manifestListing(name));
+        for (const auto durability : {LHAArchive::Durability::durable, LHAArchive::Durability::scratch}) {
+            TempDir out;
+            archive.extract(out.path(), durability);
+            EXPECT_EQ(treeListing(out.path()), manifestListing(name));
+        }
     }
 }
 

@@ -12,7 +12,7 @@ namespace DiderIvevoreVur {
 namespace {
 
 // Control characters are shown escaped: a NUL would end the message, a line break split it.
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (const char c : text) {
@@ -29,7 +29,7 @@ std::string quoted(std::string_view text) {
 }
 
 std::string receiptName(std::string_view receiptID) {
-    return receiptID.empty() ? std::string("receipt") : "receipt " + quoted(receiptID);
+    return receiptID.empty() ? std::string("receipt") : "receipt " + inQuotes(receiptID);
 }
 
 // A field that holds the separator or a line break would read back as other fields or other
@@ -44,7 +44,7 @@ void checkField(std::string_view value, std::string_view receiptID, std::string_
     else if (value.find('\r') != std::string_view::npos)
         what = "a carriage return";
     if (what)
-        throw ReceiptDBError(receiptName(receiptID) + ": the " + std::string(field) + " " + quoted(value) +
+        throw ReceiptDBError(receiptName(receiptID) + ": the " + std::string(field) + " " + inQuotes(value) +
                              " holds " + what + ", which the receipt database cannot store");
 }
 
@@ -115,13 +115,13 @@ int64_t parseInteger(std::string_view text) {
 
 std::string pathFor(std::string_view folder, std::string_view id, std::string_view extension) {
     if (!isSafePackageID(id))
-        throw ReceiptDBError("package id " + quoted(id) +
+        throw ReceiptDBError("package id " + inQuotes(id) +
                              " cannot name a receipt file: ids are 1-255 bytes, do not begin with \".\" and "
                              "hold no \"/\", \"\\\", \":\", \"|\" or control character");
     const auto codePoints = decodeUtf8(nfc(id));
     if (!codePoints ||
         std::any_of(codePoints->begin(), codePoints->end(), [](char32_t c) { return c > 0xFF; }))
-        throw ReceiptDBError("package id " + quoted(id) +
+        throw ReceiptDBError("package id " + inQuotes(id) +
                              " cannot name a receipt file: the Amiga volume stores names in Latin-1, which "
                              "cannot hold all of its characters");
     std::string path(ReceiptDBLayout::dbDir);
@@ -167,7 +167,7 @@ namespace ReceiptDB {
 std::string installedLine(const PackageReceipt& receipt) {
     // An id the reader would skip would lose the receipt at the next save.
     if (!isSafePackageID(receipt.id))
-        throw ReceiptDBError("receipt " + quoted(receipt.id) + ": not a safe package id");
+        throw ReceiptDBError("receipt " + inQuotes(receipt.id) + ": not a safe package id");
     checkField(receipt.version, receipt.id, "version");
     return receipt.id + "|" + receipt.version + "|" + std::to_string(receipt.indexVersion) + "|" +
            std::to_string(receipt.installEpoch);
@@ -191,7 +191,7 @@ std::string filesContent(const std::vector<PackageFileRecord>& records, std::str
     for (const auto& r : records) {
         checkField(r.path, receiptID, "path");
         if (r.sha256)
-            checkField(*r.sha256, receiptID, "digest of " + quoted(r.path));
+            checkField(*r.sha256, receiptID, "digest of " + inQuotes(r.path));
     }
     std::vector<std::string> lines;
     for (const auto& r :

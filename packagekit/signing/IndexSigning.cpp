@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -197,7 +198,13 @@ std::string sha256HexOfFile(const std::filesystem::path& path) {
         ~Closer() { ::close(fd); } // a close error after reading changes nothing we report
     } closer{fd};
     Sha256 hash;
-    std::vector<uint8_t> chunk(kFileChunk);
+    // Receipts hash thousands of small files: a buffer no larger than the file spares clearing
+    // a megabyte for each. One byte more lets the first read reach the end.
+    size_t chunkSize = kFileChunk;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size >= 0 && static_cast<uint64_t>(info.st_size) < kFileChunk)
+        chunkSize = static_cast<size_t>(info.st_size) + 1;
+    std::vector<uint8_t> chunk(chunkSize);
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0) {

@@ -86,13 +86,13 @@ private:
 
 // When a written file reaches the disk: before it is put in place, by one sync at the end of a
 // batched extraction (write-back is started at once), or whenever the system likes (scratch).
-enum class Durability { flushNow, flushLater, none };
+enum class FileFlush { now, later, none };
 
 // Writes what `produce` gives to a fresh temporary file in `dirFd` and returns its name. On
 // failure nothing is left behind.
 std::string writeTemporary(int dirFd, const std::string& name,
                            const std::function<void(StreamingFileSink&)>& produce, int mode,
-                           const fs::path& shownPath, Durability durability) {
+                           const fs::path& shownPath, FileFlush flush) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         throwErrno("a folder is in the way of the file", shownPath, EISDIR);
@@ -115,13 +115,13 @@ std::string writeTemporary(int dirFd, const std::string& name,
         if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
             // Permissions are a courtesy; the content matters.
         }
-        if (durability == Durability::flushNow && ::fsync(fd) != 0) {
+        if (flush == FileFlush::now && ::fsync(fd) != 0) {
             throwErrno("cannot flush the file", shownPath, errno);
         }
 #if defined(__linux__)
         // Batched: start the write-back now, so it overlaps with making the next files and the
         // one sync at the end finds little left to do.
-        if (durability == Durability::flushLater) {
+        if (flush == FileFlush::later) {
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
 #endif
@@ -150,15 +150,15 @@ void putInPlace(int dirFd, const std::string& tmp, const std::string& name, cons
 void writeIntoDirectory(int dirFd, const std::string& name,
                         const std::function<void(StreamingFileSink&)>& produce, int mode,
                         const fs::path& shownPath, bool flush = true) {
-    putInPlace(dirFd,
-               writeTemporary(dirFd, name, produce, mode, shownPath,
-                              flush ? Durability::flushNow : Durability::none),
-               name, shownPath);
+    putInPlace(
+        dirFd,
+        writeTemporary(dirFd, name, produce, mode, shownPath, flush ? FileFlush::now : FileFlush::none), name,
+        shownPath);
 }
 
 } // namespace
 
-ExtractionRoot::ExtractionRoot(const fs::path& folder, bool batchDurability) : batched_(batchDurability) {
+ExtractionRoot::ExtractionRoot(const fs::path& folder, Durability durability) : durability_(durability) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     root_ = fs::weakly_canonical(folder, ec);
@@ -229,6 +229,9 @@ void ExtractionRoot::makeDirectories(const std::vector<std::string>& components)
 }
 
 void ExtractionRoot::noteChanged(const std::vector<std::string>& components, size_t count) {
+    if (durability_ == Durability::scratch) {
+        return; // no folder is flushed at the end
+    }
     // Creating a folder changes its parent, so every folder on the way counts.
     for (size_t n = 0; n <= count; ++n) {
         changedFolders_.insert(
@@ -242,12 +245,13 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteV
     noteChanged(components, components.size() - 1);
     const fs::path shown = joined(root_, components, components.size());
     const auto produce = [&](StreamingFileSink& sink) { sink.write(data); };
-    if (!batched_) {
-        writeIntoDirectory(dir.get(), components.back(), produce, mode, shown);
+    if (durability_ != Durability::batched) {
+        writeIntoDirectory(dir.get(), components.back(), produce, mode, shown,
+                           durability_ == Durability::eachFile);
         return;
     }
     const std::string tmp =
-        writeTemporary(dir.get(), components.back(), produce, mode, shown, Durability::flushLater);
+        writeTemporary(dir.get(), components.back(), produce, mode, shown, FileFlush::later);
     pending_.push_back(
         {std::vector<std::string>(components.begin(), components.end() - 1), tmp, components.back(), shown});
 }

@@ -18,11 +18,18 @@ namespace VadozIrezEve {
 // as std::filesystem::filesystem_error.
 class ExtractionRoot {
 public:
-    // Creates the folder (with intermediates) when it does not exist. With `batchDurability`,
-    // files are written under temporary names without waiting for the disk, and finish()
-    // flushes them all at once and puts them in place: one wait for the disk instead of one per
-    // file. Files not put in place when the root goes away are removed.
-    explicit ExtractionRoot(const std::filesystem::path& folder, bool batchDurability = false);
+    // When the written files reach the disk. `eachFile`: each is flushed before it is put in
+    // place. `batched`: files are written under temporary names without waiting for the disk,
+    // and finish() flushes them all at once and puts them in place: one wait for the disk
+    // instead of one per file. `scratch`: nothing is flushed, for folders that are thrown away
+    // after use (a crash can only lose what would be thrown away anyway); confinement is the
+    // same.
+    enum class Durability { eachFile, batched, scratch };
+
+    // Creates the folder (with intermediates) when it does not exist. Files not put in place
+    // when the root goes away are removed.
+    explicit ExtractionRoot(const std::filesystem::path& folder,
+                            Durability durability = Durability::eachFile);
     ~ExtractionRoot();
     ExtractionRoot(const ExtractionRoot&) = delete;
     ExtractionRoot& operator=(const ExtractionRoot&) = delete;
@@ -57,7 +64,7 @@ private:
 
     std::filesystem::path root_;
     int rootFd_ = -1;
-    bool batched_ = false;
+    Durability durability_;
     std::vector<Pending> pending_;
     std::vector<std::pair<std::vector<std::string>, std::string>> links_;
     // Folders whose entries changed; each is flushed once when the extraction ends.
