@@ -59,6 +59,22 @@ static void FfsWrite5000FilesIn50Folders(benchmark::State& state) {
 }
 BENCHMARK(FfsWrite5000FilesIn50Folders)->Unit(benchmark::kMillisecond);
 
+// The closing flush() of the row above alone (the copy before it untimed): what the syncs that
+// make the copy durable still wait for.
+static void FfsWrite5000FilesFlushOnly(benchmark::State& state) {
+    auto& w = workload();
+    OrvaneTesting::TempDir dir;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = disk.freshImage(dir, "Bench");
+        FFSFileSystem volume(BlockDevice::open(image), 0, disk.partition());
+        volume.copyFromHost(w.source, "", false);
+        state.ResumeTiming();
+        volume.flush();
+    }
+}
+BENCHMARK(FfsWrite5000FilesFlushOnly)->Unit(benchmark::kMillisecond);
+
 // The same bytes written sequentially to the same kind of image: the floor for the above.
 static void RawSequentialWriteOfTheSameBytes(benchmark::State& state) {
     auto& w = workload();

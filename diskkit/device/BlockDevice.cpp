@@ -78,6 +78,8 @@ void BlockDevice::setLockWaitLimit(std::chrono::milliseconds limit) {
 }
 
 BlockDevice::~BlockDevice() {
+    if (backgroundSync_.valid())
+        backgroundSync_.wait();
     // The descriptor goes before the lock, so no other process can write between the two.
     if (fd_ >= 0)
         ::close(fd_);
@@ -193,26 +195,61 @@ void BlockDevice::writeBlock(ByteView data, int64_t block) {
     write(data, offset);
 }
 
+namespace {
+
+// errno of a failed sync, 0 on success; EINVAL and EROFS mean the file cannot be synced at all
+// (a pipe, a read-only mount) and count as success.
+int syncDescriptor(int fd) {
+#if defined(__APPLE__)
+    const int rc = ::fsync(fd);
+#else
+    const int rc = ::fdatasync(fd);
+#endif
+    return rc == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
+} // namespace
+
 void BlockDevice::sync() {
     if (readOnly_)
         return;
-#if defined(__APPLE__)
-    int rc = ::fsync(fd_);
-#else
-    int rc = ::fdatasync(fd_);
-#endif
-    if (rc != 0 && errno != EINVAL && errno != EROFS)
-        throw AmigaDiskError::writeFailed(0, 0, "sync failed: " + errnoText(errno));
+    writtenBackSinceSync_ = 0;
+    // Runs beside a background sync still going rather than after it. A background sync may
+    // have taken the error of a failed write-back, so its result counts as this one's.
+    int err = syncDescriptor(fd_);
+    if (backgroundSync_.valid()) {
+        const int background = backgroundSync_.get();
+        backgroundSyncError_ = backgroundSyncError_ ? backgroundSyncError_ : background;
+    }
+    err = err ? err : backgroundSyncError_;
+    backgroundSyncError_ = 0;
+    if (err != 0)
+        throw AmigaDiskError::writeFailed(0, 0, "sync failed: " + errnoText(err));
 }
 
 void BlockDevice::startWriteBack(int64_t offset, int64_t length) {
+    if (readOnly_ || length <= 0)
+        return;
 #if defined(__linux__)
-    if (!readOnly_ && length > 0)
-        ::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
 #else
     (void)offset;
-    (void)length;
 #endif
+    writtenBackSinceSync_ += length;
+    if (writtenBackSinceSync_ < (int64_t{1} << 20))
+        return;
+    if (backgroundSync_.valid()) {
+        if (backgroundSync_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        const int err = backgroundSync_.get();
+        backgroundSyncError_ = backgroundSyncError_ ? backgroundSyncError_ : err;
+    }
+    writtenBackSinceSync_ = 0;
+    try {
+        backgroundSync_ = std::async(std::launch::async, [fd = fd_] { return syncDescriptor(fd); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the closing sync does all of it.
+    }
 }
 
 int64_t BlockDevice::size() {

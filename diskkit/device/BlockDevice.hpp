@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +68,9 @@ public:
     // before they report success.
     void sync();
     // Starts writing [offset, offset + length) to the disk without waiting, so a later sync()
-    // has less left to wait for. Only sync() makes anything durable.
+    // has less left to wait for; once a megabyte or more is on its way, a sync of everything so
+    // far also runs beside the caller. Only sync() makes anything durable, and it reports a
+    // failure of such a background sync.
     void startWriteBack(int64_t offset, int64_t length);
 
     // Size in bytes; the first successful answer is kept.
@@ -104,6 +107,9 @@ private:
     std::optional<int64_t> cachedSize_;
     std::optional<bool> isRawDevice_;
     WriteHook writeHook_;
+    std::future<int> backgroundSync_; // its errno, 0 when it succeeded
+    int backgroundSyncError_ = 0;
+    int64_t writtenBackSinceSync_ = 0;
 };
 
 using BlockDevicePtr = std::shared_ptr<BlockDevice>;

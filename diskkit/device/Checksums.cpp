@@ -36,12 +36,24 @@ bool verifyAmigaBlockChecksum(ByteView b) {
     return sum == 0;
 }
 
-uint32_t computeFFSBlockChecksum(ByteView b) {
-    size_t m = b.size() / 4;
+namespace {
+
+// The sum of the block's big-endian longs. Every header and directory block written or parsed
+// is summed: a plain loop, without a bounds-checked field read for each long.
+uint32_t sumOfLongs(ByteView b) {
+    const uint8_t* p = b.data();
     uint32_t sum = 0;
-    for (size_t i = 0; i < m; ++i)
-        if (i != 5)
-            sum += readBE32(b, i * 4);
+    for (size_t i = 0; i < b.size() / 4; ++i, p += 4)
+        sum += uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return sum;
+}
+
+} // namespace
+
+uint32_t computeFFSBlockChecksum(ByteView b) {
+    uint32_t sum = sumOfLongs(b);
+    if (b.size() >= 24)
+        sum -= readBE32(b, 20);
     return 0u - sum;
 }
 
@@ -54,11 +66,7 @@ void embedFFSBlockChecksum(MutableByteView b) {
 bool verifyFFSBlockChecksum(ByteView b) {
     if (b.size() < 4)
         return false;
-    size_t m = b.size() / 4;
-    uint32_t sum = 0;
-    for (size_t i = 0; i < m; ++i)
-        sum += readBE32(b, i * 4);
-    return sum == 0;
+    return sumOfLongs(b) == 0;
 }
 
 uint32_t computeBitmapBlockChecksum(ByteView b) {
@@ -76,7 +84,9 @@ void embedBitmapBlockChecksum(MutableByteView b) {
     writeBE32(b, computeBitmapBlockChecksum(b), 0);
 }
 
-bool verifyBitmapBlockChecksum(ByteView b) { return verifyFFSBlockChecksum(b); }
+bool verifyBitmapBlockChecksum(ByteView b) {
+    return verifyFFSBlockChecksum(b);
+}
 
 namespace {
 inline uint32_t addCarry(uint32_t s, uint32_t w) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,8 +27,10 @@ public:
     FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean);
 
     Bytes read(uint32_t block);
-    // `data`: a file's data block, dropped from memory once written back.
-    void write(uint32_t block, ByteView bytes, bool data = false);
+    void write(uint32_t block, ByteView bytes);
+    // Consecutive blocks just taken from the free space for a file's data: kept as one piece
+    // (no copy per block), written back with the new blocks around them, never kept for reading.
+    void writeData(uint32_t first, Bytes blocks);
     // The block was just taken from the free space: nothing on the disk points at it.
     void noteAllocated(uint32_t block) { fresh_.insert(block); }
     // Blocks written around the cache: any copy held of them is stale.
@@ -44,12 +47,20 @@ private:
     struct Entry {
         Bytes bytes;
         bool dirty = false;
-        bool data = false;
         uint64_t firstChange = 0;
     };
+    // Consecutive new blocks that go to the device in one write.
+    struct Piece {
+        uint32_t first;
+        size_t count;
+        const uint8_t* bytes;
+        bool data;
+    };
 
-    void writeRun(const std::vector<uint32_t>& blocks, size_t from, size_t count);
+    void writeNewBlocks();
+    void writePieces(const std::vector<Piece>& pieces);
     void markWritten(uint32_t block);
+    void dropData(uint32_t first, size_t count);
     void trimClean();
 
     BlockDevice& device_;
@@ -57,6 +68,8 @@ private:
     int64_t blockSize_;
     bool keepClean_;
     std::unordered_map<uint32_t, Entry> entries_;
+    // Pending data pieces by their first block; no two overlap.
+    std::map<uint32_t, Bytes> data_;
     std::unordered_set<uint32_t> fresh_;
     uint64_t changes_ = 0;
     int64_t pendingBytes_ = 0;

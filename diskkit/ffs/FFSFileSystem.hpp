@@ -23,6 +23,8 @@
 namespace VadozIrezEve {
 
 class HostExtractionLog;
+class HostFileReadAhead;
+class HostFileToCopy;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
 //
@@ -173,11 +175,11 @@ private:
                       ByteView data);
     void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);
     // `parent`: the block of the folder the item goes into, once the copy is inside the tree.
-    // `knownRegular`: the folder listing already said it is a plain file (not a link).
+    // `file`: the item already opened, when the folder listing said it is a plain file (not a link).
     void copyHostItem(const std::filesystem::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                      std::optional<uint32_t> parent, bool knownRegular,
+                      std::optional<uint32_t> parent, std::unique_ptr<HostFileToCopy> file,
                       std::vector<HostCopyFailure>& failures,
-                      std::vector<std::pair<int64_t, uint64_t>>& openFolders);
+                      std::vector<std::pair<int64_t, uint64_t>>& openFolders, HostFileReadAhead& readAhead);
 
     BlockDevicePtr device_;
     // This volume's hold on its partition's bytes while it may write them.

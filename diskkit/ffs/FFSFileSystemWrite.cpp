@@ -320,9 +320,7 @@ void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t fir
     checkBlockNumber(blocks[first + count - 1]);
     if (count < kCachedDataRun) {
         // Small files: their data joins the neighbouring header in one write-back.
-        for (size_t k = 0; k < count; ++k) {
-            cache_->write(blocks[first + k], ByteView(run).subspan(k * s, s), true);
-        }
+        cache_->writeData(blocks[first], std::move(run));
         return;
     }
     cache_->forget(blocks[first], count);
@@ -344,7 +342,8 @@ void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint
     beginWrite();
     const uint32_t header = allocateBlock();
     const std::vector<uint32_t> extensions = allocateBlocks(static_cast<int64_t>(extCount));
-    const std::vector<uint32_t> blocks = allocateBlocks(static_cast<int64_t>(dataCount));
+    // Data blocks go to the cache as pieces of their own (or around it), which are new by nature.
+    const std::vector<uint32_t> blocks = allocator_->allocate(static_cast<int64_t>(dataCount));
 
     // Consecutive data blocks go to the device in one write.
     for (size_t index = 0; index < blocks.size();) {

@@ -10,6 +10,7 @@
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
+#include "diskkit/volume/HostFileReadAhead.hpp"
 
 namespace VadozIrezEve {
 
@@ -32,7 +33,9 @@ void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& ami
     asOneChange([&] {
         std::vector<HostCopyFailure> failures;
         std::vector<std::pair<int64_t, uint64_t>> openFolders;
-        copyHostItem(hostURL, amigaPath, applyUaeMetadata, std::nullopt, false, failures, openFolders);
+        HostFileReadAhead readAhead(device_->backingFileID());
+        copyHostItem(hostURL, amigaPath, applyUaeMetadata, std::nullopt, nullptr, failures, openFolders,
+                     readAhead);
         if (!failures.empty()) {
             throw HostCopyIncomplete(std::move(failures));
         }
@@ -40,27 +43,25 @@ void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& ami
 }
 
 void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                                 std::optional<uint32_t> parent, bool knownRegular,
+                                 std::optional<uint32_t> parent, std::unique_ptr<HostFileToCopy> file,
                                  std::vector<HostCopyFailure>& failures,
-                                 std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
+                                 std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+                                 HostFileReadAhead& readAhead) {
     // One status answers what kind of item it is, whether it is the image itself, the folder
-    // identity for loop detection and the host's execute bits. A plain file is opened at once
-    // and its status taken from the open file; anything else is looked at before it is opened.
-    std::optional<HostFileToCopy> file;
+    // identity for loop detection and the host's execute bits. A plain file comes opened, its
+    // status taken from the open file; anything else is looked at before it is opened.
     struct stat info {};
-    if (knownRegular) {
-        file.emplace(host);
+    if (file) {
         info = file->status();
     } else if (::stat(host.c_str(), &info) != 0) {
         throw AmigaDiskError::pathNotFound(host.string());
     }
-    const std::string itemName = host.filename().string();
 
     if (S_ISREG(info.st_mode)) {
         const HostFileIdentity identity{static_cast<int64_t>(info.st_dev),
                                         static_cast<uint64_t>(info.st_ino)};
         if (device_->backingFileID() && identity == *device_->backingFileID()) {
-            reportHostCopySkip(itemName, "it is the disk image being written");
+            reportHostCopySkip(host.filename().string(), "it is the disk image being written");
             return;
         }
     }
@@ -73,11 +74,15 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                                        std::make_error_code(std::errc::too_many_symbolic_link_levels));
         }
         openFolders.push_back(id);
-        const uint32_t folder = parent ? directoryIn(*parent, itemName) : makeDirectoryPath(amigaPath);
+        const uint32_t folder =
+            parent ? directoryIn(*parent, host.filename().string()) : makeDirectoryPath(amigaPath);
         struct Child {
             std::string sortKey;
             fs::path path;
             bool regular = false;
+            std::string name;
+            bool skipped = false;
+            bool tooLong = false;
         };
         std::vector<Child> sorted;
         for (fs::directory_iterator it(host); it != fs::directory_iterator(); ++it) {
@@ -86,26 +91,44 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
             std::error_code typeError;
             const bool regular =
                 !it->is_symlink(typeError) && !typeError && it->is_regular_file(typeError) && !typeError;
-            sorted.push_back({nfc(it->path().filename().string()), it->path(), regular});
+            std::string name = it->path().filename().string();
+            std::string sortKey = nfc(name);
+            sorted.push_back({std::move(sortKey), it->path(), regular, std::move(name), false, false});
         }
         std::sort(sorted.begin(), sorted.end(),
                   [](const Child& a, const Child& b) { return a.sortKey < b.sortKey; });
 
+        // The plain files that will be copied are read ahead, in the order they come below.
+        constexpr size_t notAhead = SIZE_MAX;
+        std::vector<size_t> aheadIndex(sorted.size(), notAhead);
+        std::vector<fs::path> ahead;
+        const std::string uaeExtension = std::string(".") + UaeMetafile::fileExtension;
+        for (size_t k = 0; k < sorted.size(); ++k) {
+            Child& entry = sorted[k];
+            entry.skipped = applyUaeMetadata && entry.path.extension() == uaeExtension;
+            entry.tooLong = static_cast<int64_t>(amigaLatin1Bytes(entry.name).size()) > maxNameLength();
+            if (entry.regular && !entry.skipped && !entry.tooLong) {
+                aheadIndex[k] = ahead.size();
+                ahead.push_back(entry.path);
+            }
+        }
+        HostFileReadAhead::Folder aheadFiles = readAhead.queue(std::move(ahead));
+
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
         std::map<std::string, std::string> copiedNames;
-        for (const auto& entry : sorted) {
+        for (size_t k = 0; k < sorted.size(); ++k) {
+            const Child& entry = sorted[k];
             const fs::path& child = entry.path;
-            const std::string childName = child.filename().string();
-            if (applyUaeMetadata && child.extension() == std::string(".") + UaeMetafile::fileExtension) {
+            const std::string& childName = entry.name;
+            if (entry.skipped) {
                 continue;
             }
             auto fail = [&](const std::string& why) {
                 reportHostCopySkip(childName, why);
                 failures.push_back({child.string(), why});
             };
-            const auto length = static_cast<int64_t>(amigaLatin1Bytes(childName).size());
-            if (length > maxNameLength()) {
+            if (entry.tooLong) {
                 fail("name longer than " + std::to_string(maxNameLength()) +
                      " characters, the volume's limit");
                 continue;
@@ -116,8 +139,12 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                 continue;
             }
             try {
+                std::unique_ptr<HostFileToCopy> opened;
+                if (aheadIndex[k] != notAhead) {
+                    opened = aheadFiles.take(aheadIndex[k]);
+                }
                 copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
-                             entry.regular, failures, openFolders);
+                             std::move(opened), failures, openFolders, readAhead);
                 copiedNames.emplace(folded, childName);
             } catch (const AmigaDiskError& failure) {
                 if (stopsHostCopy(failure)) {
@@ -141,7 +168,7 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                                    std::make_error_code(std::errc::not_supported));
     }
     if (!file) {
-        file.emplace(host);
+        file = std::make_unique<HostFileToCopy>(host);
     }
     const Bytes data = file->readAll();
     std::optional<uint32_t> protection;

@@ -102,6 +102,40 @@ struct Operation {
     std::vector<std::function<void(FAT32Volume&)>> steps;
 };
 
+// Runs `change` on `image`, a fresh copy of `base` whose power is cut after `allowed` writes,
+// and gives the tree left on it, which fsck must find undamaged and mtools must list alike.
+Tree treeAfterCut(const fs::path& base, const fs::path& image, int64_t allowed,
+                  const std::function<void(FAT32Volume&)>& change) {
+    copySparseImage(base, image);
+    {
+        auto device = BlockDevice::open(image);
+        cutPowerAfter(*device, allowed);
+        FAT32Volume volume(device, 0, volumeBytes);
+        try {
+            change(volume);
+        } catch (const AmigaDiskError&) {
+            // Reading back a block whose write was lost may fail; the disk is what counts.
+        }
+    }
+    const auto verdict = fsck(image);
+    EXPECT_FALSE(verdict.damaged) << verdict.output;
+    Tree found = treeOf(image);
+    EXPECT_EQ(mtoolsPaths(image), pathsOf(found));
+    return found;
+}
+
+// A file written after the cut leaves the volume as clean as it was, with just that file added.
+void expectCleanWriteAfterCut(const fs::path& image, Tree found, const Bytes& later) {
+    {
+        FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
+        volume.writeFile(later, {"Dir", "written after the cut.bin"});
+    }
+    const auto verdict = fsck(image);
+    EXPECT_FALSE(verdict.damaged) << verdict.output;
+    found["Dir/written after the cut.bin"] = text(later);
+    EXPECT_TRUE(treeOf(image) == found);
+}
+
 } // namespace
 
 TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayClean) {
@@ -184,33 +218,12 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
         for (int64_t k = 0; k < writes; ++k) {
             SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
             const fs::path image = dir / "cut.img";
-            copySparseImage(base, image);
-            {
-                auto device = BlockDevice::open(image);
-                cutPowerAfter(*device, k);
-                FAT32Volume volume(device, 0, volumeBytes);
-                try {
-                    for (const auto& step : op.steps)
-                        step(volume);
-                } catch (const AmigaDiskError&) {
-                    // Reading back a block whose write was lost may fail; the disk is what counts.
-                }
-            }
-            const auto first = fsck(image);
-            EXPECT_FALSE(first.damaged) << first.output;
-            const Tree found = treeOf(image);
+            const Tree found = treeAfterCut(base, image, k, [&](FAT32Volume& volume) {
+                for (const auto& step : op.steps)
+                    step(volume);
+            });
             EXPECT_TRUE(std::find(states.begin(), states.end(), found) != states.end());
-            EXPECT_EQ(mtoolsPaths(image), pathsOf(found));
-
-            {
-                FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
-                volume.writeFile(later, {"Dir", "written after the cut.bin"});
-            }
-            const auto second = fsck(image);
-            EXPECT_FALSE(second.damaged) << second.output;
-            Tree expected = found;
-            expected["Dir/written after the cut.bin"] = text(later);
-            EXPECT_TRUE(treeOf(image) == expected);
+            expectCleanWriteAfterCut(image, found, later);
         }
     }
 }
@@ -259,19 +272,8 @@ TEST(Fat32CrashPeer, PowerCutDuringATreeCopyLeavesEveryFileWhole) {
     for (int64_t k = 0; k < writes; ++k) {
         SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
         const fs::path image = dir / "cut.img";
-        copySparseImage(base, image);
-        {
-            auto device = BlockDevice::open(image);
-            cutPowerAfter(*device, k);
-            FAT32Volume volume(device, 0, volumeBytes);
-            try {
-                volume.copyDirectoryFromHost(source, "Dir");
-            } catch (const AmigaDiskError&) {
-            }
-        }
-        const auto first = fsck(image);
-        EXPECT_FALSE(first.damaged) << first.output;
-        Tree found = treeOf(image);
+        const Tree found = treeAfterCut(
+            base, image, k, [&](FAT32Volume& volume) { volume.copyDirectoryFromHost(source, "Dir"); });
         ASSERT_TRUE(found.count("Dir/keep.bin"));
         for (const auto& [path, content] : found) {
             if (path == "Dir/keep.bin" && content == text(oldKeep))
@@ -279,13 +281,6 @@ TEST(Fat32CrashPeer, PowerCutDuringATreeCopyLeavesEveryFileWhole) {
             ASSERT_TRUE(complete.count(path)) << path;
             EXPECT_EQ(content, complete.at(path)) << path;
         }
-        {
-            FAT32Volume volume(BlockDevice::open(image), 0, volumeBytes);
-            volume.writeFile(later, {"Dir", "written after the cut.bin"});
-        }
-        const auto second = fsck(image);
-        EXPECT_FALSE(second.damaged) << second.output;
-        found["Dir/written after the cut.bin"] = text(later);
-        EXPECT_TRUE(treeOf(image) == found);
+        expectCleanWriteAfterCut(image, found, later);
     }
 }

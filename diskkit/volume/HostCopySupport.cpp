@@ -33,7 +33,7 @@ bool stopsHostCopy(const AmigaDiskError& error) {
 // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
 // the size cost more than the reads.
 HostFileToCopy::HostFileToCopy(const fs::path& path)
-    : path_(path), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    : path_(path.native()), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::error_code(errno, std::generic_category()));
@@ -45,6 +45,20 @@ HostFileToCopy::HostFileToCopy(const fs::path& path)
 }
 
 Bytes HostFileToCopy::readAll() {
+    if (content_) {
+        Bytes data = std::move(*content_);
+        content_.reset();
+        return data;
+    }
+    return readFromFile();
+}
+
+void HostFileToCopy::readAhead() {
+    content_ = readFromFile();
+    file_.close();
+}
+
+Bytes HostFileToCopy::readFromFile() {
     Bytes data;
     // One byte more than the size, so a file of the expected size ends without regrowing.
     data.resize(static_cast<size_t>(status_.st_size) + 1);
@@ -58,7 +72,7 @@ Bytes HostFileToCopy::readAll() {
             continue;
         }
         if (got < 0) {
-            throw fs::filesystem_error("cannot read host file", path_,
+            throw fs::filesystem_error("cannot read host file", fs::path(path_),
                                        std::error_code(errno, std::generic_category()));
         }
         if (got == 0) {

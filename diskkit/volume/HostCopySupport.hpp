@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -33,11 +34,18 @@ public:
     const struct stat& status() const { return status_; }
     // The whole content; std::filesystem::filesystem_error when a read fails.
     Bytes readAll();
+    // Reads the whole content now and closes the file; readAll() then hands that over. Lets a
+    // helper thread do the reading while the copy is busy with the file before.
+    void readAhead();
 
 private:
-    std::filesystem::path path_;
+    Bytes readFromFile();
+
+    // For error messages only; a plain string costs less to make than a path.
+    std::string path_;
     FileDescriptor file_;
     struct stat status_ {};
+    std::optional<Bytes> content_;
 };
 
 // The whole host file; std::filesystem::filesystem_error when it cannot be opened or read.
