@@ -14,6 +14,7 @@
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/ByteFields.hpp"
 
 namespace VivovUveziRev::Emu68Update {
 
@@ -226,9 +227,7 @@ std::optional<Bytes> gunzip(ByteView data) {
         return std::nullopt;
     // The trailer's ISIZE (the length modulo 2^32) sizes the output buffer; it is only a hint,
     // checked by the inflate itself and bounded by the limit.
-    const int64_t isize = int64_t(data[end + 4]) | (int64_t(data[end + 5]) << 8) |
-                          (int64_t(data[end + 6]) << 16) | (int64_t(data[end + 7]) << 24);
-    return inflateRaw(data.subspan(at, end - at), maxKernelBytes, isize);
+    return inflateRaw(data.subspan(at, end - at), maxKernelBytes, int64_t(readLE32(data, end + 4)));
 }
 
 std::optional<Bytes> inflateRaw(ByteView data, int64_t limit, int64_t expectedSize) {
