@@ -7,6 +7,7 @@
 # share inside one folder shows up.
 option(ORVANE_FAST_LIBRARY_BUILD
        "Sanitizer builds only: compile the product libraries in batches over a precompiled header" OFF)
+option(ORVANE_FAST_TEST_BUILD "Sanitizer builds only: compile the test binaries' files in batches" OFF)
 
 # A precompiled header for TARGET when ORVANE_SANITIZE is on; no effect otherwise.
 #   orvane_precompiled_header(TARGET t HEADERS <vector> <string> ...)
@@ -31,9 +32,8 @@ set(ORVANE_COMMON_STD_HEADERS
     <variant> <vector>)
 
 # Batches and precompiled header for a product library, with ORVANE_SANITIZE and
-# ORVANE_FAST_LIBRARY_BUILD both on. Each batch holds up to eight files of one folder (sorted by
-# name), so a new file only reshuffles its own folder. Files in the SEPARATE folders (relative to
-# the calling CMakeLists) compile one by one.
+# ORVANE_FAST_LIBRARY_BUILD both on. Files in the SEPARATE folders (relative to the calling
+# CMakeLists) compile one by one.
 #   orvane_library_build_settings(TARGET t HEADERS <nlohmann/json.hpp> SEPARATE ffs archives)
 function(orvane_library_build_settings)
     cmake_parse_arguments(ARG "" "TARGET" "HEADERS;SEPARATE" ${ARGN})
@@ -41,7 +41,16 @@ function(orvane_library_build_settings)
         return()
     endif()
     orvane_precompiled_header(TARGET ${ARG_TARGET} HEADERS ${ORVANE_COMMON_STD_HEADERS} ${ARG_HEADERS})
+    orvane_unity_batches(TARGET ${ARG_TARGET} SEPARATE ${ARG_SEPARATE})
+endfunction()
 
+# Unity batches for TARGET's own .cpp files: each batch holds up to eight files of one folder
+# (sorted by name), so a new file only reshuffles its own folder. Files in the SEPARATE folders
+# (relative to the calling CMakeLists) compile one by one. File-local names (anonymous namespaces,
+# statics) must therefore be unique within a batched folder.
+#   orvane_unity_batches(TARGET t SEPARATE ffs archives)
+function(orvane_unity_batches)
+    cmake_parse_arguments(ARG "" "TARGET" "SEPARATE" ${ARGN})
     get_target_property(sources ${ARG_TARGET} SOURCES)
     set(folders "")
     foreach(source IN LISTS sources)

@@ -41,7 +41,8 @@ endfunction()
 # keep their -O1, since the tests run them hot, and the sanitizers stay on for the tests as well.
 # One precompiled header of the system headers the tests pull in is shared by all files of the
 # binary, so a file that forgets to include a standard header still builds here: the Release build
-# (no precompiled header) is the one that shows it. Release builds are left as they are.
+# (no precompiled header) is the one that shows it. With ORVANE_FAST_TEST_BUILD the files also
+# compile in batches of a folder (see orvane_unity_batches). Release builds are left as they are.
 #   orvane_test_build_settings(TARGET orvanecore_tests QT)
 function(orvane_test_build_settings)
     cmake_parse_arguments(ARG "QT" "TARGET" "" ${ARGN})
@@ -56,4 +57,7 @@ function(orvane_test_build_settings)
         list(APPEND headers <QObject> <QString> <QStringList> <QVariant> <QSignalSpy> <QCoreApplication>)
     endif()
     orvane_precompiled_header(TARGET ${ARG_TARGET} HEADERS ${headers})
+    if(ORVANE_FAST_TEST_BUILD)
+        orvane_unity_batches(TARGET ${ARG_TARGET})
+    endif()
 endfunction()
