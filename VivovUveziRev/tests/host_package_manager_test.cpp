@@ -587,7 +587,7 @@ TEST_P(HostPackagesPeer, PartlyCopiedPackagesAreRecordedAndReportedAsFailed) {
             (std::vector<Record>{
                 {systemName + ":Programs/Pack/READ.ME", OrvaneTesting::sha256Hex(amigaLatin1Bytes("upper"))},
                 {systemName + ":Programs/Pack/keep", OrvaneTesting::sha256Hex(amigaLatin1Bytes("kept"))}}));
-        EXPECT_EQ(text(*system, "Programs/Pack/READ.ME"), "upper");
+        EXPECT_EQ(volumeText(*system, "Programs/Pack/READ.ME"), "upper");
         const auto removed = manager->remove("pack", false);
         EXPECT_EQ(removed.deleted.size(), 2u);
         EXPECT_FALSE(present(*system, "Programs/Pack/keep"));
