@@ -8,6 +8,10 @@
 option(ORVANE_FAST_LIBRARY_BUILD
        "Sanitizer builds only: compile the product libraries in batches over a precompiled header" OFF)
 option(ORVANE_FAST_TEST_BUILD "Sanitizer builds only: compile the test binaries' files in batches" OFF)
+if(ORVANE_SANITIZE AND (ORVANE_FAST_LIBRARY_BUILD OR ORVANE_FAST_TEST_BUILD))
+    find_package(Python3 COMPONENTS Interpreter REQUIRED)
+endif()
+set(ORVANE_BATCH_NAME_CHECK "${CMAKE_CURRENT_LIST_DIR}/check-batch-names.py")
 
 # A precompiled header for TARGET when ORVANE_SANITIZE is on; no effect otherwise.
 #   orvane_precompiled_header(TARGET t HEADERS <vector> <string> ...)
@@ -47,7 +51,9 @@ endfunction()
 # Unity batches for TARGET's own .cpp files: each batch holds up to eight files of one folder
 # (sorted by name), so a new file only reshuffles its own folder. Files in the SEPARATE folders
 # (relative to the calling CMakeLists) compile one by one. File-local names (anonymous namespaces,
-# statics) must therefore be unique within a batched folder.
+# statics) must therefore be unique within a batched folder: a clash of types or variables stops
+# the compiler, and the check below refuses same-named functions, which could otherwise overload
+# each other quietly.
 #   orvane_unity_batches(TARGET t SEPARATE ffs archives)
 function(orvane_unity_batches)
     cmake_parse_arguments(ARG "" "TARGET" "SEPARATE" ${ARGN})
@@ -76,6 +82,11 @@ function(orvane_unity_batches)
     foreach(folder IN LISTS folders)
         string(MAKE_C_IDENTIFIER "folder_${folder}" key)
         list(SORT ${key})
+        execute_process(COMMAND "${Python3_EXECUTABLE}" "${ORVANE_BATCH_NAME_CHECK}" ${${key}}
+                        RESULT_VARIABLE clash ERROR_VARIABLE message)
+        if(clash)
+            message(FATAL_ERROR "${message}")
+        endif()
         set(index 0)
         foreach(path IN LISTS ${key})
             math(EXPR batch "${index} / 8")
