@@ -364,7 +364,7 @@ void LHAArchive::extract(const fs::path& to, Durability durability) const {
 }
 
 void LHAArchive::unpack(MemoryCopyTree& tree, int64_t heldBytes,
-                        const std::function<void(const std::string& path, ByteView bytes)>& onFile) const {
+                        const std::function<void(const std::string& path, ByteView bytes)>& notHeld) const {
     int64_t held = 0;
     for (const auto& member : members_) {
         const std::vector<std::string> parts = pathComponents(member.path);
@@ -376,18 +376,18 @@ void LHAArchive::unpack(MemoryCopyTree& tree, int64_t heldBytes,
             continue;
         }
         Bytes bytes = checkedBytes(member);
-        std::string path;
-        for (const auto& part : parts) {
-            path += (path.empty() ? "" : "/") + part;
-        }
-        onFile(path, bytes);
         const auto size = static_cast<int64_t>(bytes.size());
         if (held + size <= heldBytes) {
             held += size;
             tree.addFile(parts, std::move(bytes));
-        } else {
-            tree.addFile(parts, MemoryCopyTree::Producer([this, member] { return checkedBytes(member); }));
+            continue;
         }
+        std::string path;
+        for (const auto& part : parts) {
+            path += (path.empty() ? "" : "/") + part;
+        }
+        notHeld(path, bytes);
+        tree.addFile(parts, MemoryCopyTree::Producer([this, member] { return checkedBytes(member); }));
     }
 }
 
