@@ -67,6 +67,9 @@ public:
 private:
     // The member's bytes, their CRC and length checked.
     Bytes checkedBytes(const LHAMember& member) const;
+    // Each member with a name, with its path's plain components, in archive order.
+    void forEachNamedMember(
+        const std::function<void(const LHAMember&, const std::vector<std::string>&)>& visit) const;
 
     Bytes data_;
     std::vector<LHAMember> members_;

@@ -17,7 +17,6 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
-#include "diskkit/volume/HostFileReadAhead.hpp"
 
 namespace VadozIrezEve {
 
@@ -145,24 +144,6 @@ void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::s
 
 FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize, const std::string& name,
                                                     const std::string& path) {
-    if (!copyBuffer_)
-        copyBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(copyBufferBytes);
-    uint64_t total = 0;
-    bool ended = false;
-    return writePieces(expectedSize, name, path, [&] {
-        if (ended)
-            return ByteView();
-        const uint64_t left = total < uint64_t(expectedSize) ? uint64_t(expectedSize) - total : 0;
-        const size_t have = readUpTo(fd, copyBuffer_.get(), left, path);
-        total += have;
-        ended = have < copyBufferBytes;
-        return ByteView(copyBuffer_.get(), have);
-    });
-}
-
-FAT32Volume::PendingFile FAT32Volume::writePieces(int64_t expectedSize, const std::string& name,
-                                                  const std::string& path,
-                                                  const std::function<ByteView()>& next) {
     constexpr uint64_t largestFile = 0xFFFFFFFFull;
     if (uint64_t(expectedSize) > largestFile)
         throw AmigaDiskError::fileTooLarge(path, expectedSize, int64_t(largestFile));
@@ -172,13 +153,19 @@ FAT32Volume::PendingFile FAT32Volume::writePieces(int64_t expectedSize, const st
     std::vector<uint32_t> chain;
     if (planned > 0)
         chain = fat_->allocateClusters(planned, std::nullopt);
+    if (!copyBuffer_)
+        copyBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(copyBufferBytes);
     uint64_t total = 0;
     try {
-        for (ByteView piece = next(); !piece.empty(); piece = next()) {
-            if (total + piece.size() > largestFile)
-                throw AmigaDiskError::fileTooLarge(path, int64_t(total + piece.size()), int64_t(largestFile));
+        for (;;) {
+            const uint64_t left = total < uint64_t(expectedSize) ? uint64_t(expectedSize) - total : 0;
+            const size_t have = readUpTo(fd, copyBuffer_.get(), left, path);
+            if (have == 0)
+                break;
+            if (total + have > largestFile)
+                throw AmigaDiskError::fileTooLarge(path, int64_t(total + have), int64_t(largestFile));
             const size_t from = size_t(total / uint64_t(bpc));
-            const size_t needed = size_t((total + piece.size() + uint64_t(bpc) - 1) / uint64_t(bpc));
+            const size_t needed = size_t((total + have + uint64_t(bpc) - 1) / uint64_t(bpc));
             if (needed > chain.size()) {
                 // The file grew after it was measured.
                 const int64_t extra = int64_t(needed - chain.size());
@@ -186,8 +173,11 @@ FAT32Volume::PendingFile FAT32Volume::writePieces(int64_t expectedSize, const st
                     extra, chain.empty() ? std::nullopt : std::optional<uint32_t>(chain.back()));
                 chain.insert(chain.end(), added.begin(), added.end());
             }
-            fat_->writeClusters(std::span<const uint32_t>(chain).subspan(from, needed - from), piece);
-            total += piece.size();
+            fat_->writeClusters(std::span<const uint32_t>(chain).subspan(from, needed - from),
+                                ByteView(copyBuffer_.get(), have));
+            total += have;
+            if (have < copyBufferBytes)
+                break;
         }
         const size_t used = size_t((total + uint64_t(bpc) - 1) / uint64_t(bpc));
         if (used < chain.size()) {
@@ -210,8 +200,7 @@ void FAT32Volume::copyDirectoryFromHost(const std::filesystem::path& source, con
     requireWritable();
     std::vector<std::pair<uint64_t, uint64_t>> ancestors;
     try {
-        HostFileReadAhead readAhead(fat_->device()->backingFileID());
-        copyTree(source, destination, ancestors, readAhead);
+        copyTree(source, destination, ancestors);
     } catch (...) {
         // What was copied before the failure stays, with the FAT in step with it.
         fat_->flush();
@@ -239,8 +228,7 @@ void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>&
 }
 
 void FAT32Volume::copyTree(const std::filesystem::path& source, const std::string& destination,
-                           std::vector<std::pair<uint64_t, uint64_t>>& ancestors,
-                           HostFileReadAhead& readAhead) {
+                           std::vector<std::pair<uint64_t, uint64_t>>& ancestors) {
     const int folderFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr : ::fdopendir(folderFd));
     struct stat st {};
@@ -262,21 +250,15 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     if (!components.empty() && !entry(components))
         makeDirectoryUnsynced(components);
 
-    // A folder's files come before its subfolders: their entries then go in with one directory
-    // update, and the write-back of their data runs while the subfolders are copied. Helpers
-    // open and read the files ahead, in that order, while the copy writes the ones before.
+    // Files are opened relative to the folder, and a folder's files come before its
+    // subfolders: their entries then go in with one directory update, and the write-back of
+    // their data runs while the subfolders are copied.
     std::vector<HostItem> items = listHostFolder(dir.get(), source);
     std::sort(items.begin(), items.end(), [](const HostItem& x, const HostItem& y) {
         const bool xFolder = x.kind == HostItemKind::folder;
         const bool yFolder = y.kind == HostItemKind::folder;
         return xFolder != yFolder ? yFolder : x.name < y.name;
     });
-    std::vector<std::filesystem::path> ahead;
-    for (const auto& item : items)
-        if (item.kind == HostItemKind::file)
-            ahead.push_back(source / item.name);
-    HostFileReadAhead::Folder aheadFiles = readAhead.queue(ahead);
-    size_t nextAhead = 0;
 
     // The folder's entries stay loaded across its files. New files are written at once but
     // their entries wait: after a run of them the FAT is written once and then the directory
@@ -300,46 +282,20 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
             if (kind == HostItemKind::folder) {
                 settle();
                 folder.reset();
-                copyTree(source / name, child, ancestors, readAhead);
+                copyTree(source / name, child, ancestors);
                 continue;
             }
             if (kind != HostItemKind::file) {
                 writeSkipLine(name, "not a regular file");
                 continue;
             }
-            const std::filesystem::path& item = ahead[nextAhead];
-            std::unique_ptr<HostFileToCopy> opened = aheadFiles.take(nextAhead++);
-            const HostFileIdentity identity{int64_t(opened->status().st_dev),
-                                            uint64_t(opened->status().st_ino)};
-            if (identity == fat_->device()->backingFileID()) {
+            const FileDescriptor fd(openHostFile(folderFd, name.c_str()));
+            const std::optional<int64_t> size = hostFileSize(fd.get(), source / name, fat_->device());
+            if (!size) {
                 writeSkipLine(name, "it is the disk image being written");
                 continue;
             }
             validateFAT32Name(name);
-            // Files read ahead are written from memory. Larger ones stream through the copy
-            // buffer from a descriptor of the copy's own, checked again as it is opened.
-            std::optional<FileDescriptor> large;
-            std::optional<int64_t> size = int64_t(opened->status().st_size);
-            if (*size > int64_t(copyBufferBytes)) {
-                opened.reset();
-                large.emplace(openHostFile(folderFd, name.c_str()));
-                size = hostFileSize(large->get(), item, fat_->device());
-                if (!size) {
-                    writeSkipLine(name, "it is the disk image being written");
-                    continue;
-                }
-            }
-            auto write = [&] {
-                if (large)
-                    return writeHostData(large->get(), *size, name, child);
-                const Bytes data = opened->readAll();
-                bool given = false;
-                return writePieces(*size, name, child, [&] {
-                    const ByteView piece = given ? ByteView() : ByteView(data);
-                    given = true;
-                    return piece;
-                });
-            };
             if (!folder)
                 folder = loadDirectory(directoryCluster(components));
             // Names are matched without regard to case; beyond ASCII only the folder's own
@@ -354,10 +310,10 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
                 settle();
                 std::vector<std::string> path = components;
                 path.push_back(name);
-                placeFile(*folder, write(), path);
+                placeFile(*folder, writeHostData(fd.get(), *size, name, child), path);
                 continue;
             }
-            pending.push_back(write());
+            pending.push_back(writeHostData(fd.get(), *size, name, child));
             pendingNames.insert(folded);
         }
         settle();

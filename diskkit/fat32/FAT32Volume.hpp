@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,8 +14,6 @@
 #include "diskkit/fat32/FAT32Table.hpp"
 
 namespace VadozIrezEve {
-
-class HostFileReadAhead;
 
 // A FAT32 volume inside a byte range of a device, with path-based reading and writing.
 // Paths are "/"-separated, relative to the root, matched without regard to case. Every
@@ -102,16 +99,11 @@ private:
     // Streams the open host file `fd` (measured at `expectedSize` bytes) into a new chain, read
     // to its end whatever its size turns out to be; `path` names it in errors.
     PendingFile writeHostData(int fd, int64_t expectedSize, const std::string& name, const std::string& path);
-    // Writes the pieces `next` gives until it gives an empty one (each but the last a whole
-    // number of clusters) into a new chain allocated for `expectedSize` bytes, which grows or
-    // shrinks to what the pieces held.
-    PendingFile writePieces(int64_t expectedSize, const std::string& name, const std::string& path,
-                            const std::function<ByteView()>& next);
     void makeDirectoryUnsynced(const std::vector<std::string>& components);
     // Writes the FAT, then the entries of `pending` into `folder` in one update; clears it.
     void addPendingEntries(Directory& folder, std::vector<PendingFile>& pending);
     void copyTree(const std::filesystem::path& source, const std::string& destination,
-                  std::vector<std::pair<uint64_t, uint64_t>>& ancestors, HostFileReadAhead& readAhead);
+                  std::vector<std::pair<uint64_t, uint64_t>>& ancestors);
 
     std::shared_ptr<FAT32Table> fat_;
     // Host files pass through this buffer on their way to the volume.
