@@ -32,7 +32,8 @@ HostFileReadAhead::~HostFileReadAhead() {
     }
 }
 
-HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& path) const {
+HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& path,
+                                                  HostReadSlab* slab) const {
     Opened opened;
     try {
         opened.file = std::make_unique<HostFileToCopy>(path);
@@ -40,7 +41,7 @@ HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& p
         const HostFileIdentity identity{static_cast<int64_t>(status.st_dev),
                                         static_cast<uint64_t>(status.st_ino)};
         if (status.st_size <= kLargestReadAhead && !(exclude_ && identity == *exclude_)) {
-            opened.file->readAhead();
+            opened.file->readAhead(slab);
             opened.bytes = status.st_size;
         }
     } catch (...) {
@@ -80,6 +81,7 @@ bool HostFileReadAhead::hasRoom() const {
 }
 
 void HostFileReadAhead::work() {
+    HostReadSlab slab;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) {
@@ -104,7 +106,7 @@ void HostFileReadAhead::work() {
         }
         job->state = State::reading;
         lock.unlock();
-        Opened opened = open(job->path);
+        Opened opened = open(job->path, &slab);
         lock.lock();
         if (job->state == State::gone) {
             // Taken or released while it was being read: this copy is not needed.
@@ -140,7 +142,7 @@ std::unique_ptr<HostFileToCopy> HostFileReadAhead::take(size_t folder, size_t in
         // be running. A helper busy with it throws its copy away.
         job->state = State::gone;
         lock.unlock();
-        opened = open(job->path);
+        opened = open(job->path, nullptr);
     }
     if (opened.error) {
         std::rethrow_exception(opened.error);

@@ -74,7 +74,8 @@ private:
 
     std::unique_ptr<HostFileToCopy> take(size_t folder, size_t index);
     void release(size_t folder);
-    Opened open(const std::filesystem::path& path) const;
+    // `slab`: the calling helper's, for small files.
+    Opened open(const std::filesystem::path& path, HostReadSlab* slab) const;
     void work();
     bool hasRoom() const;
     void madeRoom();
