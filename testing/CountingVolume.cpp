@@ -38,6 +38,12 @@ void CountingVolume::copyFromHost(const std::filesystem::path& hostURL, const st
     inner_->copyFromHost(hostURL, amigaPath, applyUaeMetadata);
 }
 
+void CountingVolume::copyFromSource(VadozIrezEve::CopySourceItem& source, const std::string& amigaPath,
+                                    bool applyUaeMetadata) {
+    note("copyFromSource", amigaPath);
+    inner_->copyFromSource(source, amigaPath, applyUaeMetadata);
+}
+
 void CountingVolume::extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) {
     note("extractToHost", amigaPath);
     inner_->extractToHost(amigaPath, hostURL);

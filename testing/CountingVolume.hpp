@@ -20,12 +20,12 @@ public:
     // Calls of `operation` on any path.
     int count(const std::string& operation) const;
     // Times the file at `path` was read from the volume (extractToHost or readFile), and written to
-    // it (copyFromHost or writeFile), whichever call did it.
+    // it (copyFromHost, copyFromSource or writeFile), whichever call did it.
     int reads(const std::string& path) const {
         return count("extractToHost", path) + count("readFile", path);
     }
     int writes(const std::string& path) const {
-        return count("copyFromHost", path) + count("writeFile", path);
+        return count("copyFromHost", path) + count("copyFromSource", path) + count("writeFile", path);
     }
     void resetCounts() { counts_.clear(); }
 
@@ -34,6 +34,8 @@ public:
     void makeDirectory(const std::string& path) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                       bool applyUaeMetadata) override;
+    void copyFromSource(VadozIrezEve::CopySourceItem& source, const std::string& amigaPath,
+                        bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;

@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/nativecore/StartupBlock.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
@@ -16,6 +15,8 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/MemoryCopyTree.hpp"
 #include "packagekit/index/PackageID.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
@@ -35,6 +36,9 @@ namespace {
 
 // An archive that unpacks beyond this is not a package we install from the host.
 constexpr int64_t maxUnpackedBytes = int64_t(2) * 1024 * 1024 * 1024;
+// An archive's files are unpacked into memory and copied from there; what they hold beyond this
+// is unpacked a second time when the copy reaches it instead of being kept.
+constexpr int64_t maxHeldUnpackedBytes = int64_t(256) * 1024 * 1024;
 // Volume walks stop here: a damaged directory chain must not run for ever.
 constexpr int maxWalkDepth = 64;
 
@@ -89,16 +93,65 @@ void requireSafeID(const std::string& id) {
         throw PackageError(PackageError::Case::notInstalled, id);
 }
 
+// A copy onto the volume that some items did not reach: the volume paths of those items.
+std::vector<std::string>
+refusedVolumePaths(const VadozIrezEve::HostCopyIncomplete& incomplete,
+                   const std::function<std::string(const std::string&)>& toVolumePath) {
+    std::vector<std::string> paths;
+    for (const auto& failure : incomplete.failures())
+        paths.push_back(toVolumePath(failure.hostPath));
+    return paths;
+}
+
+// The records of the files that are on the volume: those at or below a refused item are not.
+std::vector<PackageFileRecord> recordsOnVolume(std::vector<PackageFileRecord> records,
+                                               const std::string& volumeName,
+                                               const std::vector<std::string>& refused) {
+    std::erase_if(records, [&](const PackageFileRecord& record) {
+        const std::string path = record.path.substr(volumeName.size() + 1);
+        return std::any_of(refused.begin(), refused.end(), [&](const std::string& item) {
+            return path == item || path.starts_with(item + "/");
+        });
+    });
+    return records;
+}
+
 // Copies the staged tree onto the volume while a second thread hashes the same files for the
 // receipt: both only read the staging folder, so the digests are of exactly what was copied,
 // and the install waits for one of them instead of both in turn.
 std::vector<PackageFileRecord> copyStagedFiles(const HostPackageManager::Volume& volume,
-                                               const fs::path& interim, const std::string& volumeName) {
+                                               const fs::path& interim, const std::string& volumeName,
+                                               std::vector<std::string>& refused) {
     auto inventory = std::async(std::launch::async, [&] { return inventoryFiles(interim, volumeName); });
     std::error_code ec;
-    if (fs::symlink_status(interim, ec).type() == fs::file_type::directory)
-        volume->copyFromHost(interim, "", false);
-    return inventory.get();
+    try {
+        if (fs::symlink_status(interim, ec).type() == fs::file_type::directory)
+            volume->copyFromHost(interim, "", false);
+    } catch (const VadozIrezEve::HostCopyIncomplete& incomplete) {
+        refused = refusedVolumePaths(incomplete, [&](const std::string& hostPath) {
+            return fs::path(hostPath).lexically_relative(interim).generic_string();
+        });
+    }
+    return recordsOnVolume(inventory.get(), volumeName, refused);
+}
+
+// The receipt is written for what reached the volume even when the volume refused some items,
+// so removing the package takes the copied files away again; the install then fails, naming them.
+void reportRefusedItems(const std::string& id, const std::string& volumeName,
+                        const std::vector<std::string>& refused, size_t recorded,
+                        const HostPackageManager::Log& log) {
+    if (refused.empty())
+        return;
+    std::vector<std::string> named;
+    for (const auto& path : refused)
+        named.push_back(volumeName + ":" + path);
+    const std::string message = "The package " + id + " was only partly installed: the volume refused " +
+                                joined(named) + ". The " + std::to_string(recorded) +
+                                " file(s) it took are recorded in the receipt, so removing the package takes "
+                                "them away again.";
+    if (log)
+        log("==> WARN: " + message);
+    throw std::runtime_error(message);
 }
 
 // Flushes each volume once. A failure is thrown after the others were tried: a command that
@@ -449,8 +502,8 @@ HostPackageManager::RemovalOutcome HostPackageManager::remove(const std::string&
     return outcome;
 }
 
-void HostPackageManager::checkUnpackedSize(const fs::path& archive, const Volume& target) const {
-    const VadozIrezEve::LHAArchive lha(archive);
+void HostPackageManager::checkUnpackedSize(const VadozIrezEve::LHAArchive& lha, const fs::path& archive,
+                                           const Volume& target) const {
     int64_t total = 0;
     for (const auto& member : lha.members())
         total += std::max<int64_t>(member.originalSize, 0);
@@ -483,11 +536,16 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
     const fs::path extract = work.path() / "extract";
     const fs::path interim = work.path() / "interim";
     fs::create_directories(extract);
-    checkUnpackedSize(archive, vol_);
-    EngineLHA::extract(archive, extract);
+    const VadozIrezEve::LHAArchive lha(archive);
+    checkUnpackedSize(lha, archive, vol_);
+    lha.extract(extract, VadozIrezEve::LHAArchive::Durability::scratch);
     const auto result = RecipeRunner::run(*entry.recipe, extract, interim);
     if (!result.refusedOps.empty())
         throw PackageError(PackageError::Case::unsafeRecipe, entry.id, result.refusedOps);
+    // A copy the host could not make would leave the package half installed under a receipt.
+    if (!result.failedOps.empty())
+        throw std::runtime_error("The package " + entry.id + " could not be prepared on this computer: " +
+                                 joined(result.failedOps) + " failed. Nothing was copied onto the volume.");
 
     // Overlays are read before anything reaches the volume, so a bad one changes nothing.
     std::vector<std::pair<RecipeRunner::ScriptInject, std::string>> overlays;
@@ -501,7 +559,8 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
     }
 
     PackageReceipt receipt(entry.id, entry.version, indexVersion, 0);
-    receipt.files = copyStagedFiles(vol_, interim, bootPart_);
+    std::vector<std::string> refused;
+    receipt.files = copyStagedFiles(vol_, interim, bootPart_, refused);
     const auto removal = removeInBackground(work.path());
     for (const auto& [inject, body] : overlays) {
         const std::string script =
@@ -513,6 +572,7 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
     }
     replaceReceipt(receipt);
     flushVolumes({vol_});
+    reportRefusedItems(entry.id, bootPart_, refused, receipt.files.size(), log_);
     if (log_)
         log_("==> Installed " + entry.id + " " + entry.version + ": " + std::to_string(result.filesStaged) +
              " file(s), " + std::to_string(receipt.scriptEdits.size()) + " script edit(s)");
@@ -522,11 +582,6 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
                                         const fs::path& archive, int64_t indexVersion,
                                         const std::string& installDirRel) {
     requireSafeID(entry.id);
-    TemporaryFolder work("hpm-generic-");
-    const fs::path extract = work.path() / "extract";
-    const fs::path interim = work.path() / "interim";
-    fs::create_directories(extract);
-
     std::string dir = installDirRel;
     while (dir.ends_with("/"))
         dir.pop_back();
@@ -535,7 +590,17 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
         throw PackageError(PackageError::Case::unknownVolume, dir.substr(0, dir.find(':')));
     if (!RecipeRunner::isConfinedPath(resolved->path))
         throw PackageError(PackageError::Case::unsafeRecipe, entry.id, {installDirRel});
+    // The unpacked tree is the drawer's content: a single top folder goes into the install
+    // folder itself, anything else into a drawer named after the package.
+    auto drawerFor = [&](bool singleFolder) {
+        return singleFolder             ? resolved->path
+               : resolved->path.empty() ? entry.id
+                                        : resolved->path + "/" + entry.id;
+    };
 
+    std::string drawer;
+    PackageReceipt receipt(entry.id, entry.version, indexVersion, 0);
+    std::vector<std::string> refused;
     std::string extension = archive.extension().string();
     const bool isADF = DiderIvevoreVur::lowercased(extension) == ".adf";
     if (isADF) {
@@ -548,34 +613,50 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
         if (adf->volumeInfo().totalBytes > resolved->volume->volumeInfo().freeBytes)
             throw std::runtime_error(archive.filename().string() + " does not fit into the free space of " +
                                      resolved->volumeName);
-        fs::remove(extract);
+        TemporaryFolder work("hpm-generic-");
+        const fs::path extract = work.path() / "extract";
+        const fs::path interim = work.path() / "interim";
+        fs::create_directories(work.path());
         adf->extractToHost("", extract);
+        std::vector<fs::path> top;
+        for (const auto& item : fs::directory_iterator(extract))
+            top.push_back(item.path());
+        drawer = drawerFor(top.size() == 1 && fs::symlink_status(top[0]).type() == fs::file_type::directory);
+        // The disk's files are only on the host, so the unpacked tree is moved into place under
+        // the drawer's path rather than copied file by file. The extraction makes only files and
+        // folders (no links) inside this private working folder.
+        const fs::path target = drawer.empty() ? interim : interim / drawer;
+        fs::create_directories(target.parent_path());
+        fs::rename(extract, target);
+        receipt.files = copyStagedFiles(resolved->volume, interim, resolved->volumeName, refused);
     } else {
-        checkUnpackedSize(archive, resolved->volume);
-        EngineLHA::extract(archive, extract);
+        // The archive is checked whole (sizes, every member's CRC and length) into memory before
+        // anything reaches the volume, and its files are copied from there: no host files are made
+        // for them, and each digest is taken from the very bytes that are copied.
+        const VadozIrezEve::LHAArchive lha(archive);
+        checkUnpackedSize(lha, archive, resolved->volume);
+        VadozIrezEve::MemoryCopyTree tree;
+        std::map<std::string, std::string> digests;
+        lha.unpack(tree, maxHeldUnpackedBytes, [&](const std::string& path, VadozIrezEve::ByteView bytes) {
+            digests[path] = DiderIvevoreVur::IndexSigning::sha256Hex(bytes);
+        });
+        const auto top = tree.rootEntries();
+        drawer = drawerFor(top.size() == 1 && top[0].second);
+        auto onVolume = [&](const std::string& path) { return drawer.empty() ? path : drawer + "/" + path; };
+        for (const auto& [path, digest] : digests)
+            receipt.files.push_back({resolved->volumeName + ":" + onVolume(path), digest});
+        try {
+            resolved->volume->copyFromSource(*tree.item(), drawer, false);
+        } catch (const VadozIrezEve::HostCopyIncomplete& incomplete) {
+            refused = refusedVolumePaths(incomplete, onVolume);
+            receipt.files = recordsOnVolume(std::move(receipt.files), resolved->volumeName, refused);
+        }
     }
 
-    std::vector<fs::path> top;
-    for (const auto& item : fs::directory_iterator(extract))
-        top.push_back(item.path());
-    const bool singleFolder =
-        top.size() == 1 && fs::symlink_status(top[0]).type() == fs::file_type::directory;
-    const std::string drawer = singleFolder             ? resolved->path
-                               : resolved->path.empty() ? entry.id
-                                                        : resolved->path + "/" + entry.id;
-    // The unpacked tree is the drawer's content either way, so it is moved into place rather
-    // than copied file by file. Both extractions make only files and folders (no links) inside
-    // this private working folder, so nothing is moved that a copy would have left behind.
-    const fs::path target = drawer.empty() ? interim : interim / drawer;
-    fs::create_directories(target.parent_path());
-    fs::rename(extract, target);
-
-    PackageReceipt receipt(entry.id, entry.version, indexVersion, 0);
-    receipt.files = copyStagedFiles(resolved->volume, interim, resolved->volumeName);
-    const auto removal = removeInBackground(work.path());
     const size_t fileCount = receipt.files.size();
     replaceReceipt(std::move(receipt));
     flushVolumes({vol_, resolved->volume});
+    reportRefusedItems(entry.id, resolved->volumeName, refused, fileCount, log_);
     if (log_)
         log_("==> Installed " + entry.id + " " + entry.version + " into " + resolved->volumeName + ":" +
              drawer + (isADF ? " (from ADF): " : ": ") + std::to_string(fileCount) + " file(s)");

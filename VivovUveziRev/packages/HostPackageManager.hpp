@@ -15,6 +15,10 @@
 #include "packagekit/planning/RemovalPlanner.hpp"
 #include "packagekit/planning/UpdatePlanner.hpp"
 
+namespace VadozIrezEve {
+class LHAArchive;
+}
+
 namespace VivovUveziRev {
 
 // Why the host package manager refused; the window words the cases for the user.
@@ -106,7 +110,8 @@ private:
     bool stripScriptEdit(const std::string& overlayName, const std::string& scriptVersion) const;
     void pruneEmptyDrawers(const std::vector<std::string>& deleted) const;
     void replaceReceipt(DiderIvevoreVur::PackageReceipt receipt) const;
-    void checkUnpackedSize(const std::filesystem::path& archive, const Volume& target) const;
+    void checkUnpackedSize(const VadozIrezEve::LHAArchive& lha, const std::filesystem::path& archive,
+                           const Volume& target) const;
 
     Volume vol_;
     std::string bootPart_;

@@ -77,12 +77,6 @@ bool isRegularOrFolder(const fs::path& p) {
     return t == fs::file_type::regular || t == fs::file_type::directory;
 }
 
-// Copies an item found in the archive to a staged name; answers whether something was copied.
-bool stage(const fs::path& source, const fs::path& target) {
-    copyItemReplacing(source, target);
-    return isRegularOrFolder(target);
-}
-
 struct Runner {
     const fs::path& extract;
     const fs::path& staging;
@@ -90,6 +84,16 @@ struct Runner {
 
     void refuse(std::string_view op, const std::string& path) {
         result.refusedOps.push_back(std::string(op) + "(" + path + ")");
+    }
+
+    // Copies an item found in the archive to a staged name; answers whether something was
+    // staged. A copy that fails is listed, so the install stops before the volume is touched.
+    bool stage(std::string_view op, const std::string& what, const fs::path& source, const fs::path& target) {
+        if (!copyItemReplacing(source, target)) {
+            result.failedOps.push_back(std::string(op) + "(" + what + ")");
+            return false;
+        }
+        return isRegularOrFolder(target);
     }
 
     // A folder of the staging tree, made with its parents; none when the way there is not a chain
@@ -132,7 +136,10 @@ struct Runner {
         if (!destination)
             return;
         if (op.src.find('*') != std::string::npos) {
-            result.filesStaged += copyMatching(op.src, extract, *destination);
+            std::vector<std::string> failed;
+            result.filesStaged += copyMatching(op.src, extract, *destination, &failed);
+            for (const auto& item : failed)
+                result.failedOps.push_back("copyGlob(" + item + " -> " + op.dest + ")");
             return;
         }
         const auto found = archiveItem(op.src);
@@ -140,8 +147,8 @@ struct Runner {
             return;
         // Without a rename the item keeps the archive's own name, whatever case the recipe wrote.
         const std::string name = rename.empty() ? found->filename().string() : lastComponent(rename);
-        copyItemReplacing(*found, *destination / name);
-        ++result.filesStaged;
+        if (stage("copyGlob", op.src + " -> " + op.dest + "/" + name, *found, *destination / name))
+            ++result.filesStaged;
     }
 
     void copyTree(const Ops::CopyTree& op) {
@@ -151,7 +158,7 @@ struct Runner {
         if (!found)
             return;
         const auto destination = stagedItem(op.dest);
-        if (destination && stage(*found, *destination))
+        if (destination && stage("copyTree", op.src + " -> " + op.dest, *found, *destination))
             ++result.filesStaged;
     }
 
@@ -172,7 +179,7 @@ struct Runner {
         std::error_code ec;
         const fs::path target = *folder / lastComponent(op.src);
         fs::remove_all(target, ec);
-        if (stage(*source, target))
+        if (stage("placeFile", op.src + " -> " + op.dest, *source, target))
             ++result.filesStaged;
     }
 
@@ -190,7 +197,7 @@ struct Runner {
         if (!target)
             return;
         fs::remove_all(*target, ec);
-        if (!stage(*icon, *target))
+        if (!stage("drawerIcon", op.dest, *icon, *target))
             return;
         try {
             VadozIrezEve::IconPatcher::patchTypeDrawer(target->string());

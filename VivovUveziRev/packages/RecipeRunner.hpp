@@ -18,7 +18,8 @@ namespace VivovUveziRev {
 // reads only below the unpack folder, writes and permission changes only below the staging folder.
 // A path is refused unless it is relative, has no ".." component and no control character, and
 // holds ":" only as a known placement prefix; no component is followed through a link. Refused
-// operations are listed in `refusedOps` and the caller must not use the staging folder.
+// operations are listed in `refusedOps`, copies that failed on the host in `failedOps`; with either,
+// the caller must not use the staging folder.
 namespace RecipeRunner {
 
 struct ScriptInject {
@@ -34,6 +35,7 @@ struct Result {
     std::vector<ScriptInject> scriptInjects;
     std::vector<std::string> deferredOps; // ops the host does not carry out
     std::vector<std::string> refusedOps;  // ops refused as unsafe, e.g. "copyGlob(../x)"
+    std::vector<std::string> failedOps;   // copies the host could not make, e.g. "placeFile(a -> S)"
     bool operator==(const Result&) const = default;
 };
 

@@ -39,21 +39,24 @@ std::vector<fs::path> sortedEntries(const fs::path& folder) {
     return items;
 }
 
-// Copies regular files and folders; links and special files are left behind.
-void copyTree(const fs::path& source, const fs::path& destination) {
+// Copies regular files and folders; links and special files are left behind. False when a file
+// or folder could not be copied.
+bool copyTree(const fs::path& source, const fs::path& destination) {
     std::error_code ec;
     switch (typeOf(source)) {
     case fs::file_type::regular:
         fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-        break;
-    case fs::file_type::directory:
+        return !ec;
+    case fs::file_type::directory: {
         if (!fs::create_directory(destination, ec) && typeOf(destination) != fs::file_type::directory)
-            return;
+            return false;
+        bool whole = true;
         for (const auto& item : sortedEntries(source))
-            copyTree(item, destination / item.filename());
-        break;
+            whole = copyTree(item, destination / item.filename()) && whole;
+        return whole;
+    }
     default:
-        break;
+        return true;
     }
 }
 
@@ -111,23 +114,28 @@ std::optional<fs::path> findChild(const fs::path& folder, std::string_view name,
     return std::nullopt;
 }
 
-void copyItemReplacing(const fs::path& source, const fs::path& destination) {
+bool copyItemReplacing(const fs::path& source, const fs::path& destination) {
     const auto t = typeOf(source);
     if (t != fs::file_type::regular && t != fs::file_type::directory)
-        return;
+        return true;
     std::error_code ec;
     if (t == fs::file_type::regular) {
         if (presentAt(destination))
             fs::remove(destination, ec);
         fs::copy_file(source, destination, ec);
-        return;
+        return !ec;
     }
     if (presentAt(destination))
-        return;
-    copyTree(source, destination);
+        return typeOf(destination) == fs::file_type::directory;
+    return copyTree(source, destination);
 }
 
-int64_t copyMatching(std::string_view pathPattern, const fs::path& from, const fs::path& to) {
+int64_t copyMatching(std::string_view pathPattern, const fs::path& from, const fs::path& to,
+                     std::vector<std::string>* failed) {
+    auto copied = [&](const fs::path& item, const fs::path& target, const std::string& relative) {
+        if (!copyItemReplacing(item, target) && failed)
+            failed->push_back(relative);
+    };
     const int depth = static_cast<int>(std::count(pathPattern.begin(), pathPattern.end(), '/')) + 1;
     int64_t count = 0;
     const std::string destinationName = DiderIvevoreVur::lowercased(to.filename().string());
@@ -143,11 +151,11 @@ int64_t copyMatching(std::string_view pathPattern, const fs::path& from, const f
             fs::create_directories(to, ec);
             for (const auto& item : sortedEntries(entry))
                 if (item.filename() != "_UAEFSDB.___" && item.filename() != ".DS_Store")
-                    copyItemReplacing(item, to / item.filename());
+                    copied(item, to / item.filename(), relative + "/" + item.filename().string());
         } else {
             std::error_code ec;
             fs::create_directories(to, ec);
-            copyItemReplacing(entry, to / name);
+            copied(entry, to / name, relative);
         }
         ++count;
     }

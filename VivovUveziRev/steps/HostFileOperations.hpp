@@ -30,13 +30,15 @@ std::optional<std::filesystem::path> findChild(const std::filesystem::path& fold
                                                bool isFolder);
 
 // Copies a file or folder tree; an existing file at the destination is replaced first, an existing
-// folder is left as it is.
-void copyItemReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+// folder is left as it is. False when a file or folder of the source could not be copied (links and
+// special files are left behind by design).
+bool copyItemReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Copies the entries whose relative paths match the pattern (at the pattern's depth) into the
-// destination; a matched folder named like the destination is merged into it. Answers the count.
+// destination; a matched folder named like the destination is merged into it. Answers the count;
+// the relative paths of entries that could not be copied are added to `failed` when given.
 int64_t copyMatching(std::string_view pathPattern, const std::filesystem::path& from,
-                     const std::filesystem::path& to);
+                     const std::filesystem::path& to, std::vector<std::string>* failed = nullptr);
 
 // Adds the execute bits to the regular files of `folder` (at `depth`), descending while the depth
 // is below `limit` or `recursive` is set; "_UAEFSDB.___" and names ending in a listed lower-case

@@ -517,3 +517,79 @@ TEST_P(HostPackagesPeer, CommandsWhoseChangesCannotBeFlushedFail) {
                 EXPECT_FALSE(line.starts_with(done)) << name << ": " << line;
     }
 }
+
+// A recipe copy that fails on this computer (here a file the recipe names after a folder it
+// staged) stops the install before the volume is touched, instead of counting as staged.
+TEST_P(HostPackagesPeer, RecipeCopiesThatFailOnTheHostStopTheInstall) {
+    auto recipe = goodRecipe();
+    recipe.ops.insert(recipe.ops.begin() + 1,
+                      {Ops::CopyGlob{"tool.info", "Programs", false, "Tool", std::nullopt}});
+    const auto before = system->listRecursive("");
+    try {
+        manager->install(entry(recipe), archive, 1);
+        ADD_FAILURE() << "a failed copy was installed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("copyGlob(tool.info -> Programs/Tool) failed"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(system->listRecursive(""), before);
+    EXPECT_TRUE(manager->loadDB().receipts().empty());
+    for (const auto& line : log)
+        EXPECT_FALSE(line.starts_with("==> Installed")) << line;
+}
+
+// Items the volume refuses (a name it folds onto another, a name too long for it) leave the rest
+// of the package on the volume: those files are recorded, so removing the package takes them away,
+// and the install fails naming what is missing. Through a recipe and without one alike.
+TEST_P(HostPackagesPeer, PartlyCopiedPackagesAreRecordedAndReportedAsFailed) {
+    const fs::path src = temp / "clash";
+    const std::string longName(110, 'n');
+    fs::create_directories(src / "Pack");
+    OrvaneTesting::writeText(src / "Pack" / "READ.ME", "upper");
+    OrvaneTesting::writeText(src / "Pack" / "Read.me", "lower");
+    OrvaneTesting::writeText(src / "Pack" / "keep", "kept");
+    OrvaneTesting::writeText(src / "Pack" / longName, "long");
+    const fs::path clash = temp / "clash.lha";
+    OrvaneTesting::jlhaPack(src, {"Pack/READ.ME", "Pack/Read.me", "Pack/keep", "Pack/" + longName},
+                            {{clash, "-lh5-", 1}});
+    PackageIndex::Entry generic;
+    generic.id = "pack";
+    generic.version = "1";
+    const std::vector<std::pair<std::string, std::function<void()>>> installs{
+        {"generic", [&] { manager->installGeneric(generic, clash, 1, "Programs"); }},
+        {"recipe",
+         [&] {
+             auto e = entry({1, {{Ops::CopyGlob{"Pack", "Programs", false, std::nullopt, std::nullopt}}}});
+             e.id = "pack";
+             manager->install(e, clash, 1);
+         }},
+    };
+    for (const auto& [name, install] : installs) {
+        SCOPED_TRACE(name);
+        log.clear();
+        try {
+            install();
+            ADD_FAILURE() << "a partly copied package reported success";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(systemName + ":Programs/Pack/Read.me"), std::string::npos) << message;
+            EXPECT_NE(message.find(systemName + ":Programs/Pack/" + longName), std::string::npos) << message;
+        }
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.back().starts_with("==> WARN: The package pack was only partly installed"))
+            << log.back();
+        const auto db = manager->loadDB();
+        ASSERT_EQ(db.receipts().size(), 1u);
+        using Record = DiderIvevoreVur::PackageFileRecord;
+        EXPECT_EQ(
+            db.receipts()[0].files,
+            (std::vector<Record>{
+                {systemName + ":Programs/Pack/READ.ME", OrvaneTesting::sha256Hex(amigaLatin1Bytes("upper"))},
+                {systemName + ":Programs/Pack/keep", OrvaneTesting::sha256Hex(amigaLatin1Bytes("kept"))}}));
+        EXPECT_EQ(text(*system, "Programs/Pack/READ.ME"), "upper");
+        const auto removed = manager->remove("pack", false);
+        EXPECT_EQ(removed.deleted.size(), 2u);
+        EXPECT_FALSE(present(*system, "Programs/Pack/keep"));
+    }
+}

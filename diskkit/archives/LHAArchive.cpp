@@ -10,6 +10,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/device/StreamBytes.hpp"
+#include "diskkit/volume/MemoryCopyTree.hpp"
 
 namespace VadozIrezEve {
 
@@ -337,6 +338,14 @@ Bytes LHAArchive::decompressMember(const LHAMember& member) const {
     return out;
 }
 
+Bytes LHAArchive::checkedBytes(const LHAMember& member) const {
+    Bytes bytes = decompressMember(member);
+    if (lhaCRC16(bytes) != member.crc16) {
+        throw LHAError::crcMismatch(member.path);
+    }
+    return bytes;
+}
+
 void LHAArchive::extract(const fs::path& to, Durability durability) const {
     ExtractionRoot root(to, durability == Durability::durable ? ExtractionRoot::Durability::batched
                                                               : ExtractionRoot::Durability::scratch);
@@ -349,24 +358,44 @@ void LHAArchive::extract(const fs::path& to, Durability durability) const {
             root.makeDirectories(parts);
             continue;
         }
-        const Bytes bytes = decompressMember(member);
-        if (lhaCRC16(bytes) != member.crc16) {
-            throw LHAError::crcMismatch(member.path);
-        }
-        root.writeFile(parts, bytes);
+        root.writeFile(parts, checkedBytes(member));
     }
     root.finish();
+}
+
+void LHAArchive::unpack(MemoryCopyTree& tree, int64_t heldBytes,
+                        const std::function<void(const std::string& path, ByteView bytes)>& onFile) const {
+    int64_t held = 0;
+    for (const auto& member : members_) {
+        const std::vector<std::string> parts = pathComponents(member.path);
+        if (parts.empty()) {
+            continue;
+        }
+        if (member.isDirectory) {
+            tree.addFolder(parts);
+            continue;
+        }
+        Bytes bytes = checkedBytes(member);
+        std::string path;
+        for (const auto& part : parts) {
+            path += (path.empty() ? "" : "/") + part;
+        }
+        onFile(path, bytes);
+        const auto size = static_cast<int64_t>(bytes.size());
+        if (held + size <= heldBytes) {
+            held += size;
+            tree.addFile(parts, std::move(bytes));
+        } else {
+            tree.addFile(parts, MemoryCopyTree::Producer([this, member] { return checkedBytes(member); }));
+        }
+    }
 }
 
 void LHAArchive::extractMember(const LHAMember& member, const fs::path& to) const {
     if (member.isDirectory) {
         return;
     }
-    const Bytes bytes = decompressMember(member);
-    if (lhaCRC16(bytes) != member.crc16) {
-        throw LHAError::crcMismatch(member.path);
-    }
-    writeFileAtomically(to, bytes);
+    writeFileAtomically(to, checkedBytes(member));
 }
 
 } // namespace VadozIrezEve

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "diskkit/device/ByteFields.hpp"
 
 namespace VadozIrezEve {
+
+class MemoryCopyTree;
 
 struct LHAMember {
     std::string path; // normalised relative path, "/"-separated, never empty
@@ -48,12 +51,22 @@ public:
     // Extracts every member below `to` (created when missing). The first error ends it; what was
     // written before stays.
     void extract(const std::filesystem::path& to, Durability durability = Durability::durable) const;
+    // Unpacks every member into `tree` under the names extract() gives, each file checked (CRC,
+    // length) before this returns, so a damaged archive is refused before anything is copied.
+    // `onFile` sees each file's "/"-joined path and bytes once, as a copy from the tree will
+    // write them. A file that would take what the tree holds past `heldBytes` is unpacked again
+    // when the copy reads it, so the tree never holds more. The archive must outlive copies from the tree.
+    void unpack(MemoryCopyTree& tree, int64_t heldBytes,
+                const std::function<void(const std::string& path, ByteView bytes)>& onFile) const;
     // Unpacks one member into the host file `to`; a directory member does nothing.
     void extractMember(const LHAMember& member, const std::filesystem::path& to) const;
     // The unpacked bytes; their length matches the header's size (stored methods excepted).
     Bytes decompressMember(const LHAMember& member) const;
 
 private:
+    // The member's bytes, their CRC and length checked.
+    Bytes checkedBytes(const LHAMember& member) const;
+
     Bytes data_;
     std::vector<LHAMember> members_;
 };

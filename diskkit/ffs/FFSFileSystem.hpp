@@ -22,9 +22,8 @@
 
 namespace VadozIrezEve {
 
+class CopySourceItem;
 class HostExtractionLog;
-class HostFileReadAhead;
-class HostFileToCopy;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
 //
@@ -59,6 +58,7 @@ public:
     void makeDirectory(const std::string& path) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                       bool applyUaeMetadata) override;
+    void copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;
@@ -175,11 +175,9 @@ private:
                       ByteView data);
     void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);
     // `parent`: the block of the folder the item goes into, once the copy is inside the tree.
-    // `file`: the item already opened, when the folder listing said it is a plain file (not a link).
-    void copyHostItem(const std::filesystem::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                      std::optional<uint32_t> parent, std::unique_ptr<HostFileToCopy> file,
-                      std::vector<HostCopyFailure>& failures,
-                      std::vector<std::pair<int64_t, uint64_t>>& openFolders, HostFileReadAhead& readAhead);
+    void copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
+                        std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
+                        std::vector<std::pair<int64_t, uint64_t>>& openFolders);
 
     BlockDevicePtr device_;
     // This volume's hold on its partition's bytes while it may write them.

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 
@@ -9,8 +7,8 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
+#include "diskkit/volume/CopySource.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
-#include "diskkit/volume/HostFileReadAhead.hpp"
 
 namespace VadozIrezEve {
 
@@ -30,103 +28,79 @@ std::string foldedName(const std::string& name, bool international) {
 
 void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& amigaPath,
                                  bool applyUaeMetadata) {
+    const auto source = hostCopySource(hostURL, device_->backingFileID());
+    copyFromSource(*source, amigaPath, applyUaeMetadata);
+}
+
+void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& amigaPath,
+                                   bool applyUaeMetadata) {
     asOneChange([&] {
         std::vector<HostCopyFailure> failures;
         std::vector<std::pair<int64_t, uint64_t>> openFolders;
-        HostFileReadAhead readAhead(device_->backingFileID());
-        copyHostItem(hostURL, amigaPath, applyUaeMetadata, std::nullopt, nullptr, failures, openFolders,
-                     readAhead);
+        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, failures, openFolders);
         if (!failures.empty()) {
             throw HostCopyIncomplete(std::move(failures));
         }
     });
 }
 
-void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaPath, bool applyUaeMetadata,
-                                 std::optional<uint32_t> parent, std::unique_ptr<HostFileToCopy> file,
-                                 std::vector<HostCopyFailure>& failures,
-                                 std::vector<std::pair<int64_t, uint64_t>>& openFolders,
-                                 HostFileReadAhead& readAhead) {
-    // One status answers what kind of item it is, whether it is the image itself, the folder
-    // identity for loop detection and the host's execute bits. A plain file comes opened, its
-    // status taken from the open file; anything else is looked at before it is opened.
-    struct stat info {};
-    if (file) {
-        info = file->status();
-    } else if (::stat(host.c_str(), &info) != 0) {
-        throw AmigaDiskError::pathNotFound(host.string());
+void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
+                                   std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
+                                   std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
+    const CopySourceItem::Kind kind = item.kind();
+    if (kind == CopySourceItem::Kind::file && item.isHostFile(device_->backingFileID())) {
+        reportHostCopySkip(item.name(), "it is the disk image being written");
+        return;
     }
 
-    if (S_ISREG(info.st_mode)) {
-        const HostFileIdentity identity{static_cast<int64_t>(info.st_dev),
-                                        static_cast<uint64_t>(info.st_ino)};
-        if (device_->backingFileID() && identity == *device_->backingFileID()) {
-            reportHostCopySkip(host.filename().string(), "it is the disk image being written");
-            return;
+    if (kind == CopySourceItem::Kind::folder) {
+        const auto id = item.folderIdentity();
+        if (id) {
+            if (std::find(openFolders.begin(), openFolders.end(), *id) != openFolders.end()) {
+                throw fs::filesystem_error("folder contains itself through a symbolic link", item.location(),
+                                           std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            }
+            openFolders.push_back(*id);
         }
-    }
-
-    if (S_ISDIR(info.st_mode)) {
-        const std::pair<int64_t, uint64_t> id{static_cast<int64_t>(info.st_dev),
-                                              static_cast<uint64_t>(info.st_ino)};
-        if (std::find(openFolders.begin(), openFolders.end(), id) != openFolders.end()) {
-            throw fs::filesystem_error("folder contains itself through a symbolic link", host,
-                                       std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        }
-        openFolders.push_back(id);
-        const uint32_t folder =
-            parent ? directoryIn(*parent, host.filename().string()) : makeDirectoryPath(amigaPath);
+        const uint32_t folder = parent ? directoryIn(*parent, item.name()) : makeDirectoryPath(amigaPath);
         struct Child {
             std::string sortKey;
-            fs::path path;
-            bool regular = false;
-            std::string name;
+            std::unique_ptr<CopySourceItem> item;
             bool skipped = false;
             bool tooLong = false;
         };
         std::vector<Child> sorted;
-        for (fs::directory_iterator it(host); it != fs::directory_iterator(); ++it) {
-            // The listing's own type needs no system call; links and unknown types are
-            // looked at when their turn comes.
-            std::error_code typeError;
-            const bool regular =
-                !it->is_symlink(typeError) && !typeError && it->is_regular_file(typeError) && !typeError;
-            std::string name = it->path().filename().string();
-            std::string sortKey = nfc(name);
-            sorted.push_back({std::move(sortKey), it->path(), regular, std::move(name), false, false});
+        for (auto& child : item.list()) {
+            std::string sortKey = nfc(child->name());
+            sorted.push_back({std::move(sortKey), std::move(child), false, false});
         }
         std::sort(sorted.begin(), sorted.end(),
                   [](const Child& a, const Child& b) { return a.sortKey < b.sortKey; });
 
-        // The plain files that will be copied are read ahead, in the order they come below.
-        constexpr size_t notAhead = SIZE_MAX;
-        std::vector<size_t> aheadIndex(sorted.size(), notAhead);
-        std::vector<fs::path> ahead;
+        // The plain files that will be copied may be read ahead, in the order they come below.
+        std::vector<CopySourceItem*> ahead;
         const std::string uaeExtension = std::string(".") + UaeMetafile::fileExtension;
-        for (size_t k = 0; k < sorted.size(); ++k) {
-            Child& entry = sorted[k];
-            entry.skipped = applyUaeMetadata && entry.path.extension() == uaeExtension;
-            entry.tooLong = static_cast<int64_t>(amigaLatin1Bytes(entry.name).size()) > maxNameLength();
-            if (entry.regular && !entry.skipped && !entry.tooLong) {
-                aheadIndex[k] = ahead.size();
-                ahead.push_back(entry.path);
+        for (Child& entry : sorted) {
+            const std::string& name = entry.item->name();
+            entry.skipped = applyUaeMetadata && fs::path(name).extension() == uaeExtension;
+            entry.tooLong = static_cast<int64_t>(amigaLatin1Bytes(name).size()) > maxNameLength();
+            if (entry.item->listedAsFile() && !entry.skipped && !entry.tooLong) {
+                ahead.push_back(entry.item.get());
             }
         }
-        HostFileReadAhead::Folder aheadFiles = readAhead.queue(std::move(ahead));
+        item.willRead(ahead);
 
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
         std::map<std::string, std::string> copiedNames;
-        for (size_t k = 0; k < sorted.size(); ++k) {
-            const Child& entry = sorted[k];
-            const fs::path& child = entry.path;
-            const std::string& childName = entry.name;
+        for (Child& entry : sorted) {
+            const std::string& childName = entry.item->name();
             if (entry.skipped) {
                 continue;
             }
             auto fail = [&](const std::string& why) {
                 reportHostCopySkip(childName, why);
-                failures.push_back({child.string(), why});
+                failures.push_back({entry.item->location(), why});
             };
             if (entry.tooLong) {
                 fail("name longer than " + std::to_string(maxNameLength()) +
@@ -139,12 +113,8 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                 continue;
             }
             try {
-                std::unique_ptr<HostFileToCopy> opened;
-                if (aheadIndex[k] != notAhead) {
-                    opened = aheadFiles.take(aheadIndex[k]);
-                }
-                copyHostItem(child, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
-                             std::move(opened), failures, openFolders, readAhead);
+                copySourceItem(*entry.item, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
+                               failures, openFolders);
                 copiedNames.emplace(folded, childName);
             } catch (const AmigaDiskError& failure) {
                 if (stopsHostCopy(failure)) {
@@ -157,28 +127,14 @@ void FFSFileSystem::copyHostItem(const fs::path& host, const std::string& amigaP
                 fail(failure.what());
             }
         }
-        if (!openFolders.empty()) {
+        if (id) {
             openFolders.pop_back();
         }
         return;
     }
 
-    if (!S_ISREG(info.st_mode)) {
-        throw fs::filesystem_error("not a regular file or folder", host,
-                                   std::make_error_code(std::errc::not_supported));
-    }
-    if (!file) {
-        file = std::make_unique<HostFileToCopy>(host);
-    }
-    const Bytes data = file->readAll();
-    std::optional<uint32_t> protection;
-    if (applyUaeMetadata) {
-        protection = UaeMetafile::load(host);
-    }
-    if (!protection) {
-        protection = protectionFromHostMode(file->status().st_mode, data);
-    }
-    writeFileImpl(amigaPath, data, true, AmigaEntryMetadata{*protection, {}, std::nullopt}, parent);
+    const CopySourceFile file = item.read(applyUaeMetadata);
+    writeFileImpl(amigaPath, file.data, true, AmigaEntryMetadata{file.protection, {}, std::nullopt}, parent);
 }
 
 } // namespace VadozIrezEve

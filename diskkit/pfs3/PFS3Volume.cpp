@@ -16,6 +16,7 @@
 #include "diskkit/partitions/PartitionBlock.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/volume/CopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
@@ -1036,60 +1037,60 @@ void PFS3Volume::setMetadata(const std::string& path, const AmigaEntryMetadata& 
 
 void PFS3Volume::copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                               bool applyUaeMetadata) {
+    const auto source = hostCopySource(hostURL, g_->device->backingFileID());
+    copyFromSource(*source, amigaPath, applyUaeMetadata);
+}
+
+void PFS3Volume::copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata) {
     std::vector<HostCopyFailure> failures;
     std::vector<std::pair<int64_t, uint64_t>> openFolders;
-    copyStep(hostURL, amigaPath, applyUaeMetadata, openFolders, failures);
+    copyStep(source, amigaPath, applyUaeMetadata, openFolders, failures);
     if (!failures.empty())
         throw HostCopyIncomplete(std::move(failures));
 }
 
-void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath,
-                          bool applyUaeMetadata, std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+void PFS3Volume::copyStep(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
+                          std::vector<std::pair<int64_t, uint64_t>>& openFolders,
                           std::vector<HostCopyFailure>& failures) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(hostURL, ec)))
-        throw AmigaDiskError::pathNotFound(hostURL.string());
-    if (const auto& id = g_->device->backingFileID(); id && HostFileIdentity::ofPath(hostURL) == id) {
-        reportHostCopySkip(hostURL.filename().string(), "it is the disk image being written");
+    const CopySourceItem::Kind kind = item.kind();
+    if (item.isHostFile(g_->device->backingFileID())) {
+        reportHostCopySkip(item.name(), "it is the disk image being written");
         return;
     }
-    if (std::filesystem::is_directory(hostURL)) {
+    if (kind == CopySourceItem::Kind::folder) {
         // A folder reached again through a symbolic link would be copied until the volume fills.
-        struct stat info {};
-        bool tracked = false;
-        if (::stat(hostURL.c_str(), &info) == 0) {
-            const std::pair<int64_t, uint64_t> folder{int64_t(info.st_dev), uint64_t(info.st_ino)};
-            if (std::find(openFolders.begin(), openFolders.end(), folder) != openFolders.end())
+        const auto folder = item.folderIdentity();
+        if (folder) {
+            if (std::find(openFolders.begin(), openFolders.end(), *folder) != openFolders.end())
                 throw std::filesystem::filesystem_error(
-                    "folder contains itself through a symbolic link", hostURL,
+                    "folder contains itself through a symbolic link", item.location(),
                     std::make_error_code(std::errc::too_many_symbolic_link_levels));
-            openFolders.push_back(folder);
-            tracked = true;
+            openFolders.push_back(*folder);
         }
         makeDirectory(amigaPath);
-        // Sorted, so which of two clashing names wins does not depend on the host's listing order.
-        std::vector<std::filesystem::path> children;
-        for (const auto& item : std::filesystem::directory_iterator(hostURL))
-            children.push_back(item.path());
-        std::sort(children.begin(), children.end());
+        // Sorted, so which of two clashing names wins does not depend on the source's listing order.
+        std::vector<std::unique_ptr<CopySourceItem>> children = item.list();
+        std::sort(children.begin(), children.end(),
+                  [](const auto& a, const auto& b) { return a->name() < b->name(); });
         std::map<std::string, std::string> copiedNames;
-        for (const auto& item : children) {
-            const std::string component = item.filename().string();
-            if (applyUaeMetadata && item.extension() == std::string(".") + UaeMetafile::fileExtension)
+        for (const auto& child : children) {
+            const std::string& component = child->name();
+            if (applyUaeMetadata &&
+                std::filesystem::path(component).extension() == std::string(".") + UaeMetafile::fileExtension)
                 continue;
             auto fail = [&](const std::string& why) {
                 reportHostCopySkip(component, why);
-                failures.push_back({item.string(), why});
+                failures.push_back({child->location(), why});
             };
             const std::string key = foldedKey(component);
             if (auto clash = copiedNames.find(key); clash != copiedNames.end()) {
                 fail("same name on the Amiga volume as '" + clash->second + "'");
                 continue;
             }
-            const std::string child =
+            const std::string childPath =
                 splitPathComponents(amigaPath).empty() ? component : amigaPath + "/" + component;
             try {
-                copyStep(item, child, applyUaeMetadata, openFolders, failures);
+                copyStep(*child, childPath, applyUaeMetadata, openFolders, failures);
                 copiedNames.emplace(key, component);
             } catch (const AmigaDiskError& e) {
                 if (stopsHostCopy(e))
@@ -1101,16 +1102,13 @@ void PFS3Volume::copyStep(const std::filesystem::path& hostURL, const std::strin
                 fail(e.what());
             }
         }
-        if (tracked)
+        if (folder)
             openFolders.pop_back();
         return;
     }
-    const Bytes data = readHostFileToCopy(hostURL);
-    const std::optional<uint32_t> sidecar =
-        applyUaeMetadata ? UaeMetafile::load(hostURL) : std::optional<uint32_t>{};
+    const CopySourceFile file = item.read(applyUaeMetadata);
     // The entry's protection byte; the bits above it are not carried from the host.
-    const auto prot = uint8_t((sidecar ? *sidecar : protectionFromHost(hostURL, data)) & 0xFF);
-    writeFile(amigaPath, data, prot);
+    writeFile(amigaPath, file.data, uint8_t(file.protection & 0xFF));
 }
 
 } // namespace VadozIrezEve

@@ -45,6 +45,7 @@ public:
     void makeDirectory(const std::string& path) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                       bool applyUaeMetadata) override;
+    void copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;
@@ -112,7 +113,7 @@ private:
     void extractDirectory(uint32_t dirAnode, const std::string& amigaFolder,
                           const std::filesystem::path& hostFolder, HostExtractionLog& log,
                           std::unordered_set<uint32_t>& visited, int depth);
-    void copyStep(const std::filesystem::path& hostURL, const std::string& amigaPath, bool applyUaeMetadata,
+    void copyStep(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
                   std::vector<std::pair<int64_t, uint64_t>>& openFolders,
                   std::vector<struct HostCopyFailure>& failures);
     PFS3Entry toEntry(const PFS3DirEntry& e) const;

@@ -72,6 +72,10 @@ std::string joinAmigaPath(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
 }
 
+void AmigaVolumeOperations::copyFromSource(CopySourceItem&, const std::string&, bool) {
+    throw AmigaDiskError::unsupportedOperation("copying a tree from memory onto this volume");
+}
+
 void AmigaVolumeOperations::setProtection(const std::string&, uint32_t) {
     throw AmigaDiskError::unsupportedOperation("this volume cannot change protection bits");
 }

@@ -11,6 +11,8 @@
 
 namespace VadozIrezEve {
 
+class CopySourceItem;
+
 // The one interface through which every Amiga filesystem of the kit (FFS/OFS, PFS3) is used.
 // Paths are "/"-separated and relative to the volume root; empty components are ignored, so
 // "", "/" and "//" all name the root. Host locations are host file-system paths.
@@ -41,6 +43,9 @@ public:
     // the named item itself, disk full and device errors are thrown at once.
     virtual void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                               bool applyUaeMetadata) = 0;
+    // The same copy, under the same rules, from any source: a host tree or a tree held in
+    // memory. The default refuses with AmigaDiskError::unsupportedOperation.
+    virtual void copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata);
 
     // Writes the item at `amigaPath` to `hostURL` (a directory with all its contents). Nothing
     // is ever written outside `hostURL`.

@@ -1,0 +1,138 @@
+#include "diskkit/volume/MemoryCopyTree.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "diskkit/volume/HostCopySupport.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string joinedComponents(const std::vector<std::string>& components, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count && i < components.size(); ++i) {
+        path += (i == 0 ? "" : "/") + components[i];
+    }
+    return path;
+}
+
+class MemorySourceItem : public CopySourceItem {
+public:
+    MemorySourceItem(const MemoryCopyTree::Node& node, std::string location)
+        : node_(node), location_(std::move(location)) {}
+
+    const std::string& name() const override { return node_.name; }
+    std::string location() const override { return location_; }
+    bool listedAsFile() const override { return !node_.folder; }
+    Kind kind() override { return node_.folder ? Kind::folder : Kind::file; }
+    bool isHostFile(const std::optional<HostFileIdentity>&) const override { return false; }
+    std::optional<std::pair<int64_t, uint64_t>> folderIdentity() const override { return std::nullopt; }
+
+    std::vector<std::unique_ptr<CopySourceItem>> list() override {
+        std::vector<std::unique_ptr<CopySourceItem>> items;
+        items.reserve(node_.children.size());
+        for (const auto& [name, child] : node_.children) {
+            items.push_back(std::make_unique<MemorySourceItem>(
+                *child, location_.empty() ? name : location_ + "/" + name));
+        }
+        return items;
+    }
+
+    CopySourceFile read(bool) override {
+        if (node_.produce) {
+            Bytes data = node_.produce();
+            const uint32_t protection = protectionFromHostMode(node_.hostMode, data);
+            return CopySourceFile(std::move(data), protection);
+        }
+        return CopySourceFile(ByteView(node_.data), protectionFromHostMode(node_.hostMode, node_.data));
+    }
+
+private:
+    const MemoryCopyTree::Node& node_;
+    std::string location_;
+};
+
+} // namespace
+
+MemoryCopyTree::MemoryCopyTree() {
+    root_.folder = true;
+}
+
+MemoryCopyTree::~MemoryCopyTree() = default;
+
+MemoryCopyTree::Node& MemoryCopyTree::folderAt(const std::vector<std::string>& components, size_t count) {
+    Node* folder = &root_;
+    for (size_t i = 0; i < count; ++i) {
+        auto& slot = folder->children[components[i]];
+        if (!slot) {
+            slot = std::make_unique<Node>();
+            slot->name = components[i];
+            slot->folder = true;
+        } else if (!slot->folder) {
+            throw fs::filesystem_error("a file is in the way of the folder",
+                                       fs::path(joinedComponents(components, i + 1)),
+                                       std::make_error_code(std::errc::not_a_directory));
+        }
+        folder = slot.get();
+    }
+    return *folder;
+}
+
+void MemoryCopyTree::addFolder(const std::vector<std::string>& components) {
+    folderAt(components, components.size());
+}
+
+MemoryCopyTree::Node& MemoryCopyTree::placeFile(const std::vector<std::string>& components,
+                                                uint32_t hostMode) {
+    if (components.empty()) {
+        throw fs::filesystem_error("a file needs a name", std::make_error_code(std::errc::invalid_argument));
+    }
+    Node& folder = folderAt(components, components.size() - 1);
+    auto& slot = folder.children[components.back()];
+    if (slot && slot->folder) {
+        throw fs::filesystem_error("a folder is in the way of the file",
+                                   fs::path(joinedComponents(components, components.size())),
+                                   std::make_error_code(std::errc::is_a_directory));
+    }
+    slot = std::make_unique<Node>();
+    slot->name = components.back();
+    slot->hostMode = hostMode;
+    return *slot;
+}
+
+void MemoryCopyTree::addFile(const std::vector<std::string>& components, Bytes data, uint32_t hostMode) {
+    placeFile(components, hostMode).data = std::move(data);
+}
+
+void MemoryCopyTree::addFile(const std::vector<std::string>& components, Producer produce,
+                             uint32_t hostMode) {
+    placeFile(components, hostMode).produce = std::move(produce);
+}
+
+std::vector<std::pair<std::string, bool>> MemoryCopyTree::rootEntries() const {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (const auto& [name, child] : root_.children) {
+        entries.emplace_back(name, child->folder);
+    }
+    return entries;
+}
+
+std::unique_ptr<CopySourceItem> MemoryCopyTree::item(const std::vector<std::string>& components) const {
+    const Node* node = &root_;
+    for (const auto& name : components) {
+        if (!node->folder) {
+            return nullptr;
+        }
+        const auto found = node->children.find(name);
+        if (found == node->children.end()) {
+            return nullptr;
+        }
+        node = found->second.get();
+    }
+    return std::make_unique<MemorySourceItem>(*node, joinedComponents(components, components.size()));
+}
+
+} // namespace VadozIrezEve

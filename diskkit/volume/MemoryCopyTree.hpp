@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/volume/CopySource.hpp"
+
+namespace VadozIrezEve {
+
+// Folders and files held in memory, copied onto a volume as a host folder with the same names,
+// bytes and permission bits would be: an unpacked archive goes onto the volume without first
+// becoming thousands of host files.
+class MemoryCopyTree {
+public:
+    // Produces a file's bytes when the copy reaches it, for content that is not held.
+    using Producer = std::function<Bytes()>;
+
+    MemoryCopyTree();
+    ~MemoryCopyTree();
+    MemoryCopyTree(const MemoryCopyTree&) = delete;
+    MemoryCopyTree& operator=(const MemoryCopyTree&) = delete;
+
+    // `components` are plain names (no "", "." or ".."). Missing folders on the way are made.
+    // A file replaces a file of the same name; a file standing where a folder is needed, or a
+    // folder where the file goes, is std::filesystem::filesystem_error (as on the host).
+    void addFolder(const std::vector<std::string>& components);
+    // `hostMode`: the permission bits the file would have on the host.
+    void addFile(const std::vector<std::string>& components, Bytes data, uint32_t hostMode = 0644);
+    // The same, with bytes made only when the copy reads the file.
+    void addFile(const std::vector<std::string>& components, Producer produce, uint32_t hostMode = 0644);
+
+    // The names directly in the root, in name order, and whether each is a folder.
+    std::vector<std::pair<std::string, bool>> rootEntries() const;
+
+    // The root folder, or the item at `components`, as a copy source; none when there is no such
+    // item. The tree must outlive what is copied from it.
+    std::unique_ptr<CopySourceItem> item(const std::vector<std::string>& components = {}) const;
+
+    struct Node {
+        std::string name;
+        bool folder = false;
+        Bytes data;
+        Producer produce;
+        uint32_t hostMode = 0;
+        std::map<std::string, std::unique_ptr<Node>> children;
+    };
+
+private:
+    Node& placeFile(const std::vector<std::string>& components, uint32_t hostMode);
+    Node& folderAt(const std::vector<std::string>& components, size_t count);
+
+    Node root_;
+};
+
+} // namespace VadozIrezEve
