@@ -254,6 +254,9 @@ void FFSBlockCache::writeNewBlocks(const std::vector<uint32_t>& headers) {
         run.offset = partAbsByte_ + int64_t{runFirst} * blockSize_;
         run.buffers.reserve(items.size() + 1);
         Bytes& headerBytes = run.buffers.emplace_back();
+        headerBytes.reserve(size *
+                            static_cast<size_t>(std::count_if(items.begin(), items.end(),
+                                                              [](const Item& item) { return !item.data; })));
         for (const Item& item : items) {
             if (!item.data) {
                 const uint8_t* bytes = bytesOf(*find(item.first));

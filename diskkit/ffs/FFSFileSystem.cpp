@@ -430,8 +430,11 @@ std::string FFSFileSystem::storedName(const std::string& name) const {
 }
 
 std::vector<int64_t> FFSFileSystem::hashSlotCandidates(const std::string& name, int64_t htSize) const {
-    const Bytes full = amigaLatin1Bytes(name);
-    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
+    return hashSlotCandidates(amigaLatin1Bytes(name), htSize);
+}
+
+std::vector<int64_t> FFSFileSystem::hashSlotCandidates(ByteView full, int64_t htSize) const {
+    const ByteView stored = full.first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
     std::vector<int64_t> slots{ffsHashNameBytes(stored, htSize, flags_.isInternational)};
     for (int64_t slot : {ffsHashNameBytes(full, htSize, false), ffsHashNameBytes(stored, htSize, false)}) {
         if (std::find(slots.begin(), slots.end(), slot) == slots.end()) {
@@ -456,7 +459,7 @@ std::optional<uint32_t> FFSFileSystem::findEntry(const std::string& name, uint32
     // Compared as stored: the Latin-1 bytes, cut to the volume's name length.
     const Bytes full = amigaLatin1Bytes(name);
     const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
-    std::vector<int64_t> order = hashSlotCandidates(name, slots);
+    std::vector<int64_t> order = hashSlotCandidates(full, slots);
     if (static_cast<int64_t>(stored.size()) == maxNameLength()) {
         for (int64_t slot = 0; slot < slots; ++slot) {
             if (std::find(order.begin(), order.end(), slot) == order.end()) {

@@ -90,6 +90,8 @@ public:
 
     std::string storedName(const std::string& name) const;
     std::vector<int64_t> hashSlotCandidates(const std::string& name, int64_t htSize) const;
+    // The same for a name already in its Latin-1 form.
+    std::vector<int64_t> hashSlotCandidates(ByteView latin1Name, int64_t htSize) const;
 
     // Every block the tree uses: boot, bitmap and extension, root, headers, file extension
     // and data blocks. Throws on a damaged tree.

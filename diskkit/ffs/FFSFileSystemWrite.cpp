@@ -59,7 +59,11 @@ Bytes FFSFileSystem::newHeaderBlock(uint32_t block, uint32_t parent, const std::
 void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory) {
     Bytes dir = readBlock(directory);
     const int64_t slots = ffsHashTableSize(dir);
-    const int64_t slot = ffsHashName(storedName(name), slots, flags_.isInternational);
+    // Hashed as stored: the Latin-1 bytes, cut to the volume's name length.
+    const Bytes full = amigaLatin1Bytes(name);
+    const int64_t slot =
+        ffsHashNameBytes(ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength()))),
+                         slots, flags_.isInternational);
     const auto slotAt = static_cast<size_t>(24 + 4 * slot);
     const uint32_t first = readBE32(dir, slotAt);
     if (isEnd(first)) {
