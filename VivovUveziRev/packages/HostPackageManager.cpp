@@ -632,25 +632,41 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
     } else {
         // The archive is checked whole (sizes, every member's CRC and length) into memory before
         // anything reaches the volume, and its files are copied from there: no host files are made
-        // for them, and each digest is taken from the very bytes that are copied.
+        // for them, and each digest is taken from the very bytes that are copied. Files the tree
+        // holds are digested on a second thread while the copy reads the same bytes.
         const VadozIrezEve::LHAArchive lha(archive);
         checkUnpackedSize(lha, archive, resolved->volume);
         VadozIrezEve::MemoryCopyTree tree;
+        auto sha256 = [](VadozIrezEve::ByteView bytes) {
+            return DiderIvevoreVur::IndexSigning::sha256Hex(bytes);
+        };
         std::map<std::string, std::string> digests;
         lha.unpack(tree, maxHeldUnpackedBytes, [&](const std::string& path, VadozIrezEve::ByteView bytes) {
-            digests[path] = DiderIvevoreVur::IndexSigning::sha256Hex(bytes);
+            digests[path] = sha256(bytes);
         });
         const auto top = tree.rootEntries();
         drawer = drawerFor(top.size() == 1 && top[0].second);
         auto onVolume = [&](const std::string& path) { return drawer.empty() ? path : drawer + "/" + path; };
+        {
+            auto heldDigests = std::async(std::launch::async, [&] {
+                std::map<std::string, std::string> held;
+                tree.forEachHeldFile([&](const std::string& path, VadozIrezEve::ByteView bytes) {
+                    held[path] = sha256(bytes);
+                });
+                return held;
+            });
+            try {
+                resolved->volume->copyFromSource(*tree.item(), drawer, false);
+            } catch (const VadozIrezEve::HostCopyIncomplete& incomplete) {
+                refused = refusedVolumePaths(incomplete, onVolume);
+            }
+            // A held file is the last of its name in the archive: its digest is the one that counts.
+            for (auto& [path, digest] : heldDigests.get())
+                digests.insert_or_assign(path, std::move(digest));
+        }
         for (const auto& [path, digest] : digests)
             receipt.files.push_back({resolved->volumeName + ":" + onVolume(path), digest});
-        try {
-            resolved->volume->copyFromSource(*tree.item(), drawer, false);
-        } catch (const VadozIrezEve::HostCopyIncomplete& incomplete) {
-            refused = refusedVolumePaths(incomplete, onVolume);
-            receipt.files = recordsOnVolume(std::move(receipt.files), resolved->volumeName, refused);
-        }
+        receipt.files = recordsOnVolume(std::move(receipt.files), resolved->volumeName, refused);
     }
 
     const size_t fileCount = receipt.files.size();

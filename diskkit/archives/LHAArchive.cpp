@@ -346,49 +346,51 @@ Bytes LHAArchive::checkedBytes(const LHAMember& member) const {
     return bytes;
 }
 
+void LHAArchive::forEachNamedMember(
+    const std::function<void(const LHAMember&, const std::vector<std::string>&)>& visit) const {
+    for (const auto& member : members_) {
+        const std::vector<std::string> parts = pathComponents(member.path);
+        if (!parts.empty()) {
+            visit(member, parts);
+        }
+    }
+}
+
 void LHAArchive::extract(const fs::path& to, Durability durability) const {
     ExtractionRoot root(to, durability == Durability::durable ? ExtractionRoot::Durability::batched
                                                               : ExtractionRoot::Durability::scratch);
-    for (const auto& member : members_) {
-        const std::vector<std::string> parts = pathComponents(member.path);
-        if (parts.empty()) {
-            continue;
-        }
+    forEachNamedMember([&](const LHAMember& member, const std::vector<std::string>& parts) {
         if (member.isDirectory) {
             root.makeDirectories(parts);
-            continue;
+        } else {
+            root.writeFile(parts, checkedBytes(member));
         }
-        root.writeFile(parts, checkedBytes(member));
-    }
+    });
     root.finish();
 }
 
 void LHAArchive::unpack(MemoryCopyTree& tree, int64_t heldBytes,
-                        const std::function<void(const std::string& path, ByteView bytes)>& onFile) const {
+                        const std::function<void(const std::string& path, ByteView bytes)>& notHeld) const {
     int64_t held = 0;
-    for (const auto& member : members_) {
-        const std::vector<std::string> parts = pathComponents(member.path);
-        if (parts.empty()) {
-            continue;
-        }
+    forEachNamedMember([&](const LHAMember& member, const std::vector<std::string>& parts) {
         if (member.isDirectory) {
             tree.addFolder(parts);
-            continue;
+            return;
         }
         Bytes bytes = checkedBytes(member);
-        std::string path;
-        for (const auto& part : parts) {
-            path += (path.empty() ? "" : "/") + part;
-        }
-        onFile(path, bytes);
         const auto size = static_cast<int64_t>(bytes.size());
         if (held + size <= heldBytes) {
             held += size;
             tree.addFile(parts, std::move(bytes));
-        } else {
-            tree.addFile(parts, MemoryCopyTree::Producer([this, member] { return checkedBytes(member); }));
+            return;
         }
-    }
+        std::string path;
+        for (const auto& part : parts) {
+            path += (path.empty() ? "" : "/") + part;
+        }
+        notHeld(path, bytes);
+        tree.addFile(parts, MemoryCopyTree::Producer([this, member] { return checkedBytes(member); }));
+    });
 }
 
 void LHAArchive::extractMember(const LHAMember& member, const fs::path& to) const {

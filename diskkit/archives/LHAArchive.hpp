@@ -53,11 +53,12 @@ public:
     void extract(const std::filesystem::path& to, Durability durability = Durability::durable) const;
     // Unpacks every member into `tree` under the names extract() gives, each file checked (CRC,
     // length) before this returns, so a damaged archive is refused before anything is copied.
-    // `onFile` sees each file's "/"-joined path and bytes once, as a copy from the tree will
-    // write them. A file that would take what the tree holds past `heldBytes` is unpacked again
-    // when the copy reads it, so the tree never holds more. The archive must outlive copies from the tree.
+    // A file that would take what the tree holds past `heldBytes` is not kept: it is unpacked
+    // again when a copy reads it, so the tree never holds more, and `notHeld` sees its
+    // "/"-joined path and bytes once, as they will be copied. The archive must outlive copies
+    // from the tree.
     void unpack(MemoryCopyTree& tree, int64_t heldBytes,
-                const std::function<void(const std::string& path, ByteView bytes)>& onFile) const;
+                const std::function<void(const std::string& path, ByteView bytes)>& notHeld) const;
     // Unpacks one member into the host file `to`; a directory member does nothing.
     void extractMember(const LHAMember& member, const std::filesystem::path& to) const;
     // The unpacked bytes; their length matches the header's size (stored methods excepted).
@@ -66,6 +67,9 @@ public:
 private:
     // The member's bytes, their CRC and length checked.
     Bytes checkedBytes(const LHAMember& member) const;
+    // Each member with a name, with its path's plain components, in archive order.
+    void forEachNamedMember(
+        const std::function<void(const LHAMember&, const std::vector<std::string>&)>& visit) const;
 
     Bytes data_;
     std::vector<LHAMember> members_;

@@ -292,8 +292,8 @@ void BlockDevice::startWriteBack(int64_t offset, int64_t length) {
 #else
     (void)offset;
 #endif
-    writtenBackSinceSync_ += length;
-    if (writtenBackSinceSync_ < (int64_t{1} << 20))
+    constexpr int64_t batch = int64_t{1} << 20;
+    if (writtenBackSinceSync_.fetch_add(length) + length < batch)
         return;
     if (backgroundSync_.valid()) {
         if (backgroundSync_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -303,7 +303,18 @@ void BlockDevice::startWriteBack(int64_t offset, int64_t length) {
     }
     writtenBackSinceSync_ = 0;
     try {
-        backgroundSync_ = std::async(std::launch::async, [fd = fd_] { return syncDescriptor(fd); });
+        // Another megabyte written back while a sync ran is synced again at once, so when the
+        // writing ends only its last part is left for the closing sync; two syncs meeting
+        // there would wait for one journal commit after the other.
+        backgroundSync_ = std::async(std::launch::async, [this, fd = fd_] {
+            for (;;) {
+                const int err = syncDescriptor(fd);
+                const int64_t since = writtenBackSinceSync_.load();
+                if (err != 0 || since < batch)
+                    return err;
+                writtenBackSinceSync_.fetch_sub(since);
+            }
+        });
     } catch (const std::system_error&) {
         // No thread to spare: the closing sync does all of it.
     }

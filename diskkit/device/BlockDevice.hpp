@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -72,8 +73,8 @@ public:
     void sync();
     // Starts writing [offset, offset + length) to the disk without waiting, so a later sync()
     // has less left to wait for; once a megabyte or more is on its way, a sync of everything so
-    // far also runs beside the caller. Only sync() makes anything durable, and it reports a
-    // failure of such a background sync.
+    // far also runs beside the caller, and runs again while another megabyte came meanwhile.
+    // Only sync() makes anything durable, and it reports a failure of such a background sync.
     void startWriteBack(int64_t offset, int64_t length);
 
     // Size in bytes; the first successful answer is kept.
@@ -114,7 +115,7 @@ private:
     WriteHook writeHook_;
     std::future<int> backgroundSync_; // its errno, 0 when it succeeded
     int backgroundSyncError_ = 0;
-    int64_t writtenBackSinceSync_ = 0;
+    std::atomic<int64_t> writtenBackSinceSync_ = 0; // also read by the background sync
 };
 
 using BlockDevicePtr = std::shared_ptr<BlockDevice>;

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,9 +27,52 @@ void writeSkipLine(const std::string& name, const std::string& why) {
     std::fputs(line.c_str(), stderr);
 }
 
-// Non-blocking, so a FIFO put in place of the file cannot hang the copy.
-int openHostFile(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Non-blocking, so a FIFO put in place of the file cannot hang the copy. `folder` is a folder
+// descriptor the name is relative to, or AT_FDCWD.
+int openHostFile(int folder, const char* name) {
+    return ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+struct FolderCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+enum class HostItemKind { file, folder, other };
+
+// A folder's entries other than hidden ones, as their names and kinds: links are followed, and
+// only links and entries whose type the listing does not give cost a lookup.
+struct HostItem {
+    std::string name;
+    HostItemKind kind;
+};
+
+std::vector<HostItem> listHostFolder(DIR* dir, const std::filesystem::path& source) {
+    std::vector<HostItem> items;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(dir);
+        if (!found) {
+            if (errno != 0)
+                throw std::system_error(errno, std::generic_category(),
+                                        "cannot read folder " + source.string());
+            return items;
+        }
+        if (found->d_name[0] == '.')
+            continue;
+        HostItemKind kind = HostItemKind::other;
+        if (found->d_type == DT_REG) {
+            kind = HostItemKind::file;
+        } else if (found->d_type == DT_DIR) {
+            kind = HostItemKind::folder;
+        } else if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), found->d_name, &st, 0) == 0)
+                kind = S_ISDIR(st.st_mode)   ? HostItemKind::folder
+                       : S_ISREG(st.st_mode) ? HostItemKind::file
+                                             : HostItemKind::other;
+        }
+        items.push_back({found->d_name, kind});
+    }
 }
 
 std::system_error readError(const std::filesystem::path& path, int err) {
@@ -54,8 +98,10 @@ std::optional<int64_t> hostFileSize(int fd, const std::filesystem::path& path, c
 // Host files pass through a buffer of this size on their way to the volume.
 constexpr size_t copyBufferBytes = size_t{1} << 20;
 
-// Fills `buffer` from `fd`; less than copyBufferBytes only at the end of the file.
-size_t readUpTo(int fd, uint8_t* buffer, const std::string& path) {
+// Fills `buffer` from `fd`; less than copyBufferBytes only at the end of the file. A short read
+// that brings exactly the `left` bytes the file was measured to hold ends it without another
+// read (most files are read in one call); any other short read reads on until the end.
+size_t readUpTo(int fd, uint8_t* buffer, uint64_t left, const std::string& path) {
     size_t have = 0;
     while (have < copyBufferBytes) {
         const ssize_t n = ::read(fd, buffer + have, copyBufferBytes - have);
@@ -66,6 +112,8 @@ size_t readUpTo(int fd, uint8_t* buffer, const std::string& path) {
         if (n == 0)
             break;
         have += size_t(n);
+        if (have < copyBufferBytes && have == left)
+            break;
     }
     return have;
 }
@@ -73,7 +121,7 @@ size_t readUpTo(int fd, uint8_t* buffer, const std::string& path) {
 } // namespace
 
 void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination) {
-    const FileDescriptor fd(openHostFile(source));
+    const FileDescriptor fd(openHostFile(AT_FDCWD, source.c_str()));
     const std::optional<int64_t> size = hostFileSize(fd.get(), source, fat_->device());
     if (!size) {
         writeSkipLine(source.filename().string(), "it is the disk image being written");
@@ -110,7 +158,8 @@ FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize
     uint64_t total = 0;
     try {
         for (;;) {
-            const size_t have = readUpTo(fd, copyBuffer_.get(), path);
+            const uint64_t left = total < uint64_t(expectedSize) ? uint64_t(expectedSize) - total : 0;
+            const size_t have = readUpTo(fd, copyBuffer_.get(), left, path);
             if (have == 0)
                 break;
             if (total + have > largestFile)
@@ -180,9 +229,15 @@ void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>&
 
 void FAT32Volume::copyTree(const std::filesystem::path& source, const std::string& destination,
                            std::vector<std::pair<uint64_t, uint64_t>>& ancestors) {
+    const int folderFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr : ::fdopendir(folderFd));
     struct stat st {};
-    if (::stat(source.c_str(), &st) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read folder " + source.string());
+    if (!dir || ::fstat(folderFd, &st) != 0) {
+        const int err = errno;
+        if (folderFd >= 0 && !dir)
+            ::close(folderFd);
+        throw std::system_error(err, std::generic_category(), "cannot read folder " + source.string());
+    }
     // Links are followed, so a link back to a folder being copied would recurse for ever.
     const std::pair<uint64_t, uint64_t> identity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
     if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
@@ -195,23 +250,14 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     if (!components.empty() && !entry(components))
         makeDirectoryUnsynced(components);
 
-    // Entries keep the type the folder listing gave, so only links cost a lookup. A folder's
-    // files come before its subfolders: their entries then go in with one directory update,
-    // and the write-back of their data runs while the subfolders are copied.
-    struct Item {
-        std::filesystem::directory_entry entry;
-        std::string name;
-        bool isFolder;
-    };
-    std::vector<Item> items;
-    for (const auto& item : std::filesystem::directory_iterator(source)) {
-        std::string name = item.path().filename().string();
-        std::error_code ec;
-        if (!name.empty() && name[0] != '.')
-            items.push_back({item, std::move(name), item.is_directory(ec)});
-    }
-    std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
-        return x.isFolder != y.isFolder ? y.isFolder : x.name < y.name;
+    // Files are opened relative to the folder, and a folder's files come before its
+    // subfolders: their entries then go in with one directory update, and the write-back of
+    // their data runs while the subfolders are copied.
+    std::vector<HostItem> items = listHostFolder(dir.get(), source);
+    std::sort(items.begin(), items.end(), [](const HostItem& x, const HostItem& y) {
+        const bool xFolder = x.kind == HostItemKind::folder;
+        const bool yFolder = y.kind == HostItemKind::folder;
+        return xFolder != yFolder ? yFolder : x.name < y.name;
     });
 
     // The folder's entries stay loaded across its files. New files are written at once but
@@ -228,47 +274,47 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
         pendingNames.clear();
     };
     try {
-        for (const auto& [entry, name, isFolder] : items) {
-            const std::filesystem::path& item = entry.path();
+        for (const auto& [name, kind] : items) {
             std::string child = destination;
             if (!child.empty() && child.back() != '/')
                 child += "/";
             child += name;
-            std::error_code ec;
-            if (isFolder) {
+            if (kind == HostItemKind::folder) {
                 settle();
                 folder.reset();
-                copyTree(item, child, ancestors);
-            } else if (!entry.is_regular_file(ec)) {
+                copyTree(source / name, child, ancestors);
+                continue;
+            }
+            if (kind != HostItemKind::file) {
                 writeSkipLine(name, "not a regular file");
-            } else {
-                const FileDescriptor fd(openHostFile(item));
-                const std::optional<int64_t> size = hostFileSize(fd.get(), item, fat_->device());
-                if (!size) {
-                    writeSkipLine(name, "it is the disk image being written");
-                    continue;
-                }
-                validateFAT32Name(name);
-                if (!folder)
-                    folder = loadDirectory(directoryCluster(components));
+                continue;
+            }
+            const FileDescriptor fd(openHostFile(folderFd, name.c_str()));
+            const std::optional<int64_t> size = hostFileSize(fd.get(), source / name, fat_->device());
+            if (!size) {
+                writeSkipLine(name, "it is the disk image being written");
+                continue;
+            }
+            validateFAT32Name(name);
+            if (!folder)
+                folder = loadDirectory(directoryCluster(components));
+            // Names are matched without regard to case; beyond ASCII only the folder's own
+            // lookup knows how, so such names take the one-by-one path.
+            std::string folded = name;
+            bool ascii = true;
+            for (char& c : folded) {
+                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            }
+            if (!ascii || findSlot(*folder, name) || pendingNames.count(folded)) {
+                settle();
                 std::vector<std::string> path = components;
                 path.push_back(name);
-                // Names are matched without regard to case; beyond ASCII only the folder's own
-                // lookup knows how, so such names take the one-by-one path.
-                std::string folded = name;
-                bool ascii = true;
-                for (char& c : folded) {
-                    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-                    c = char(std::tolower(static_cast<unsigned char>(c)));
-                }
-                if (!ascii || findSlot(*folder, name) || pendingNames.count(folded)) {
-                    settle();
-                    placeFile(*folder, writeHostData(fd.get(), *size, name, child), path);
-                    continue;
-                }
-                pending.push_back(writeHostData(fd.get(), *size, name, child));
-                pendingNames.insert(folded);
+                placeFile(*folder, writeHostData(fd.get(), *size, name, child), path);
+                continue;
             }
+            pending.push_back(writeHostData(fd.get(), *size, name, child));
+            pendingNames.insert(folded);
         }
         settle();
     } catch (...) {

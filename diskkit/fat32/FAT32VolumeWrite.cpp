@@ -112,9 +112,8 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove,
         grown = fat_->allocateClusters(int64_t(extraClusters), std::nullopt);
         const uint8_t* const grownBytes = work.data() + slots * fat32SlotSize;
         try {
-            // New clusters hold their slots before the chain reaches them.
-            for (size_t i = 0; i < grown.size(); ++i)
-                fat_->writeCluster(grown[i], ByteView(grownBytes + i * bpc, bpc));
+            // New clusters hold their slots before the chain reaches them (neighbours in one write).
+            fat_->writeClusters(grown, ByteView(grownBytes, grown.size() * bpc));
             // The new chain's own entries reach the disk before the link to it: the link and the
             // end mark can sit in different FAT sectors, and a cut between them would leave the
             // directory running into a free cluster.

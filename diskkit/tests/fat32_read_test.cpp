@@ -201,7 +201,8 @@ TEST(Fat32Read, OpeningRefusesBadBootSectorsAndConfinesToSlot) {
     auto dev = BlockDevice::open(card);
     FAT32Formatter::format(dev, MiB, 256 * MiB, "X", std::chrono::system_clock::now());
     dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(200 * MiB / 512)}}), 0);
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 0); }).kind(), AmigaDiskError::Kind::invalidFAT32BPB);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 0); }).kind(),
+              AmigaDiskError::Kind::invalidFAT32BPB);
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 4); }).description(),
               "MBR partition 4 extends outside image bounds");
     dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(256 * MiB / 512)}}), 0);
@@ -236,7 +237,8 @@ TEST(Fat32Read, ChainsAreBoundedAndDataOffsetNeedsOnePiece) {
     EXPECT_EQ(fat.clusterChain(3).size(), 3u);
     fat.setEntry(4, 1);
     EXPECT_EQ(fat.clusterChain(3), (std::vector<uint32_t>{3, 4}));
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.readFile("a.bin"); }).kind(), AmigaDiskError::Kind::readFailed);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.readFile("a.bin"); }).kind(),
+              AmigaDiskError::Kind::readFailed);
     EXPECT_FALSE(vol.fileDataOffset("a.bin").has_value());
     // A directory whose chain loops onto itself lists once.
     vol.makeDirectory("D");
@@ -302,11 +304,16 @@ TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
     auto img = formattedImage(dir);
     FAT32Volume vol(BlockDevice::open(img), 0, 256 * MiB);
     vol.writeFile(Bytes{1}, {"readme.txt"});
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.writeFile(Bytes{1}, {"a*b"}); }).kind(), AmigaDiskError::Kind::invalidName);
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.makeDirectory("ok/.."); }).kind(), AmigaDiskError::Kind::invalidName);
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", "."); }).kind(), AmigaDiskError::Kind::invalidName);
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", ""); }).payload().reason, "name is empty");
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("/", "x"); }).payload().reason, "cannot rename the volume root");
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.writeFile(Bytes{1}, {"a*b"}); }).kind(),
+              AmigaDiskError::Kind::invalidName);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.makeDirectory("ok/.."); }).kind(),
+              AmigaDiskError::Kind::invalidName);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", "."); }).kind(),
+              AmigaDiskError::Kind::invalidName);
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", ""); }).payload().reason,
+              "name is empty");
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("/", "x"); }).payload().reason,
+              "cannot rename the volume root");
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("readme.txt", std::string(300, 'y')); }).kind(),
               AmigaDiskError::Kind::invalidName);
     vol.rename("readme.txt", "README.TXT");
@@ -315,7 +322,8 @@ TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
     vol.writeFile(Bytes{2}, {"other"});
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.rename("other", "readme.TXT"); }).kind(),
               AmigaDiskError::Kind::entryExists);
-    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.makeDirectory("other/x"); }).description(), "not a directory: other");
+    EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.makeDirectory("other/x"); }).description(),
+              "not a directory: other");
     vol.makeDirectory("A/B");
     vol.writeFile(Bytes{3}, {"A", "B", "f"});
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.deleteEntry("a/b"); }).payload().reason,
@@ -335,4 +343,17 @@ TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
     // The image itself is skipped.
     vol.copyFromHost(img, "self.img");
     EXPECT_FALSE(vol.exists("self.img"));
+
+    // In a tree, links are followed: a link to a file copies the file, while a dangling link
+    // and the image itself (reached through a link) are skipped.
+    auto linked = dir / "linked";
+    put(linked / "real.txt", Bytes{6, 7});
+    fs::create_symlink(linked / "real.txt", linked / "alias.txt");
+    fs::create_symlink(dir / "missing", linked / "dangling");
+    fs::create_symlink(img, linked / "image.img");
+    vol.copyDirectoryFromHost(linked, "Linked");
+    EXPECT_EQ(vol.readFile("Linked/alias.txt"), (Bytes{6, 7}));
+    EXPECT_EQ(vol.readFile("Linked/real.txt"), (Bytes{6, 7}));
+    EXPECT_FALSE(vol.exists("Linked/dangling"));
+    EXPECT_FALSE(vol.exists("Linked/image.img"));
 }

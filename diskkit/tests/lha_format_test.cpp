@@ -201,6 +201,12 @@ TEST(LhaRead, ExtendedHeaderFoldersJoinTheName) {
 }
 
 TEST(LhaRead, ExtractionChecksCrcAndLength) {
+    // The catalogue's check value of CRC-16/ARC, and inputs that end inside and after an
+    // eight-byte step.
+    EXPECT_EQ(lhaCRC16(text("123456789")), 0xBB3D);
+    EXPECT_EQ(lhaCRC16(text("12345678")), 0x3C9D);
+    EXPECT_EQ(lhaCRC16(text("1234567")), 0x9D68);
+    EXPECT_EQ(lhaCRC16(Bytes{}), 0);
     TempDir tmp;
     const Bytes good = text("good bytes");
     Bytes archive = level0("-lh0-", text("one"), good, 10, lhaCRC16(good));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/volume/MemoryCopyTree.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
@@ -23,10 +25,25 @@ std::vector<std::string> fixturesIn(const std::string& folder) {
     return names;
 }
 
+// The listing treeListing() gives, of a tree in memory as a volume's copy reads it.
+void listMemoryTree(CopySourceItem& folder, const std::string& prefix,
+                    std::map<std::string, std::string>& out) {
+    for (const auto& item : folder.list()) {
+        const std::string path = prefix.empty() ? item->name() : prefix + "/" + item->name();
+        if (item->kind() == CopySourceItem::Kind::folder) {
+            out[path] = "dir";
+            listMemoryTree(*item, path, out);
+        } else {
+            out[path] = "file " + sha256Hex(item->read(false).data);
+        }
+    }
+}
+
 } // namespace
 
 // Archives from jLHA, Amiga LhA, LHarc, LHA for Unix, LArc and PMarc extract exactly as the
-// manifest (made with lhasa) says, into folders that are kept and into scratch folders alike.
+// manifest (made with lhasa) says: into folders that are kept, into scratch folders, and into a
+// tree in memory that holds only part of the files (the rest is unpacked again when read).
 TEST(LhaRead, FixturesExtractAsTheManifestSays) {
     auto names = fixturesIn("lha");
     auto real = fixturesIn("lha-real");
@@ -35,11 +52,29 @@ TEST(LhaRead, FixturesExtractAsTheManifestSays) {
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         LHAArchive archive(fixturePath(name));
+        const auto expected = manifestListing(name);
         for (const auto durability : {LHAArchive::Durability::durable, LHAArchive::Durability::scratch}) {
             TempDir out;
             archive.extract(out.path(), durability);
-            EXPECT_EQ(treeListing(out.path()), manifestListing(name));
+            EXPECT_EQ(treeListing(out.path()), expected);
         }
+        int64_t total = 0;
+        for (const auto& member : archive.members()) {
+            total += member.originalSize;
+        }
+        MemoryCopyTree tree;
+        std::map<std::string, std::string> seen;
+        archive.unpack(tree, total / 2, [&](const std::string& path, ByteView bytes) {
+            seen[path] = "file " + sha256Hex(bytes);
+        });
+        tree.forEachHeldFile([&](const std::string& path, ByteView bytes) {
+            EXPECT_TRUE(seen.emplace(path, "file " + sha256Hex(bytes)).second) << path << " seen twice";
+        });
+        std::map<std::string, std::string> listing;
+        listMemoryTree(*tree.item(), "", listing);
+        EXPECT_EQ(listing, expected);
+        std::erase_if(listing, [](const auto& entry) { return entry.second == "dir"; });
+        EXPECT_EQ(seen, listing);
     }
 }
 

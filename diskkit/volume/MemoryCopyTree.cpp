@@ -112,6 +112,22 @@ void MemoryCopyTree::addFile(const std::vector<std::string>& components, Produce
     placeFile(components, hostMode).produce = std::move(produce);
 }
 
+void MemoryCopyTree::forEachHeldFile(
+    const std::function<void(const std::string& path, ByteView bytes)>& visit) const {
+    std::function<void(const Node&, const std::string&)> walk = [&](const Node& folder,
+                                                                    const std::string& path) {
+        for (const auto& [name, child] : folder.children) {
+            const std::string childPath = path.empty() ? name : path + "/" + name;
+            if (child->folder) {
+                walk(*child, childPath);
+            } else if (!child->produce) {
+                visit(childPath, child->data);
+            }
+        }
+    };
+    walk(root_, "");
+}
+
 std::vector<std::pair<std::string, bool>> MemoryCopyTree::rootEntries() const {
     std::vector<std::pair<std::string, bool>> entries;
     for (const auto& [name, child] : root_.children) {

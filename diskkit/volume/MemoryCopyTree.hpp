@@ -34,6 +34,10 @@ public:
     // The same, with bytes made only when the copy reads the file.
     void addFile(const std::vector<std::string>& components, Producer produce, uint32_t hostMode = 0644);
 
+    // Every file whose bytes the tree holds, with its "/"-joined path, in path order. Only reads
+    // the tree, so it may run beside a copy from it.
+    void forEachHeldFile(const std::function<void(const std::string& path, ByteView bytes)>& visit) const;
+
     // The names directly in the root, in name order, and whether each is a folder.
     std::vector<std::pair<std::string, bool>> rootEntries() const;
 
