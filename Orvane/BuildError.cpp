@@ -6,7 +6,7 @@ namespace Orvane {
 
 namespace {
 
-std::string describe(BuildError::Kind kind, const std::string& payload) {
+std::string describeKind(BuildError::Kind kind, const std::string& payload) {
     if (kind == BuildError::Kind::missingBundleResource)
         return VivovUveziRev::localized("Missing app resource: %@", {payload});
     return payload;
@@ -15,7 +15,7 @@ std::string describe(BuildError::Kind kind, const std::string& payload) {
 } // namespace
 
 BuildError::BuildError(Kind kind, const std::string& payload)
-    : std::runtime_error(describe(kind, payload)), kind_(kind), payload_(payload) {}
+    : std::runtime_error(describeKind(kind, payload)), kind_(kind), payload_(payload) {}
 
 std::string BuildError::technical() const {
     const char* name = kind_ == Kind::commandFailed ? "commandFailed"

@@ -80,7 +80,7 @@ QString timeoutReason(std::chrono::milliseconds timeout) {
     return QString("the keychain did not answer within %1 s").arg(timeout.count() / 1000.0);
 }
 
-QString describe(const JobOutcome& o) {
+QString describeOutcome(const JobOutcome& o) {
     return o.errorString.isEmpty() ? QString("keychain error %1").arg(int(o.error)) : o.errorString;
 }
 
@@ -103,7 +103,7 @@ SecretRead KeychainSecretBackend::read(const QString& account) {
     if (outcome->error == QKeychain::EntryNotFound)
         return SecretRead::notFound();
     if (outcome->error != QKeychain::NoError)
-        return SecretRead::failed(describe(*outcome));
+        return SecretRead::failed(describeOutcome(*outcome));
     return secretFromBytes(outcome->data);
 }
 
@@ -120,7 +120,7 @@ SecretWriteResult KeychainSecretBackend::write(const QString& value, const QStri
     if (!outcome)
         return SecretWriteResult::failure(timeoutReason(timeout_));
     if (outcome->error != QKeychain::NoError)
-        return SecretWriteResult::failure(describe(*outcome));
+        return SecretWriteResult::failure(describeOutcome(*outcome));
     return SecretWriteResult::success();
 }
 
@@ -136,7 +136,7 @@ SecretWriteResult KeychainSecretBackend::remove(const QString& account) {
     if (!outcome)
         return SecretWriteResult::failure(timeoutReason(timeout_));
     if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound)
-        return SecretWriteResult::failure(describe(*outcome));
+        return SecretWriteResult::failure(describeOutcome(*outcome));
     return SecretWriteResult::success();
 }
 

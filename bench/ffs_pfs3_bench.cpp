@@ -73,7 +73,9 @@ static void FfsWrite5000FilesFlushOnly(benchmark::State& state) {
         volume.flush();
     }
 }
-BENCHMARK(FfsWrite5000FilesFlushOnly)->Unit(benchmark::kMillisecond);
+// Fixed iterations: the flush's own CPU is so small that choosing the count by it would
+// repeat the untimed copy around it for minutes.
+BENCHMARK(FfsWrite5000FilesFlushOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The same bytes written sequentially to the same kind of image: the floor for the above.
 static void RawSequentialWriteOfTheSameBytes(benchmark::State& state) {

@@ -7,6 +7,11 @@
 # share inside one folder shows up.
 option(ORVANE_FAST_LIBRARY_BUILD
        "Sanitizer builds only: compile the product libraries in batches over a precompiled header" OFF)
+option(ORVANE_FAST_TEST_BUILD "Sanitizer builds only: compile the test binaries' files in batches" OFF)
+if(ORVANE_SANITIZE AND (ORVANE_FAST_LIBRARY_BUILD OR ORVANE_FAST_TEST_BUILD))
+    find_package(Python3 COMPONENTS Interpreter REQUIRED)
+endif()
+set(ORVANE_BATCH_NAME_CHECK "${CMAKE_CURRENT_LIST_DIR}/check-batch-names.py")
 
 # A precompiled header for TARGET when ORVANE_SANITIZE is on; no effect otherwise.
 #   orvane_precompiled_header(TARGET t HEADERS <vector> <string> ...)
@@ -31,9 +36,8 @@ set(ORVANE_COMMON_STD_HEADERS
     <variant> <vector>)
 
 # Batches and precompiled header for a product library, with ORVANE_SANITIZE and
-# ORVANE_FAST_LIBRARY_BUILD both on. Each batch holds up to eight files of one folder (sorted by
-# name), so a new file only reshuffles its own folder. Files in the SEPARATE folders (relative to
-# the calling CMakeLists) compile one by one.
+# ORVANE_FAST_LIBRARY_BUILD both on. Files in the SEPARATE folders (relative to the calling
+# CMakeLists) compile one by one.
 #   orvane_library_build_settings(TARGET t HEADERS <nlohmann/json.hpp> SEPARATE ffs archives)
 function(orvane_library_build_settings)
     cmake_parse_arguments(ARG "" "TARGET" "HEADERS;SEPARATE" ${ARGN})
@@ -41,7 +45,18 @@ function(orvane_library_build_settings)
         return()
     endif()
     orvane_precompiled_header(TARGET ${ARG_TARGET} HEADERS ${ORVANE_COMMON_STD_HEADERS} ${ARG_HEADERS})
+    orvane_unity_batches(TARGET ${ARG_TARGET} SEPARATE ${ARG_SEPARATE})
+endfunction()
 
+# Unity batches for TARGET's own .cpp files: each batch holds up to eight files of one folder
+# (sorted by name), so a new file only reshuffles its own folder. Files in the SEPARATE folders
+# (relative to the calling CMakeLists) compile one by one. File-local names (anonymous namespaces,
+# statics) must therefore be unique within a batched folder: a clash of types or variables stops
+# the compiler, and the check below refuses same-named functions, which could otherwise overload
+# each other quietly.
+#   orvane_unity_batches(TARGET t SEPARATE ffs archives)
+function(orvane_unity_batches)
+    cmake_parse_arguments(ARG "" "TARGET" "SEPARATE" ${ARGN})
     get_target_property(sources ${ARG_TARGET} SOURCES)
     set(folders "")
     foreach(source IN LISTS sources)
@@ -67,6 +82,11 @@ function(orvane_library_build_settings)
     foreach(folder IN LISTS folders)
         string(MAKE_C_IDENTIFIER "folder_${folder}" key)
         list(SORT ${key})
+        execute_process(COMMAND "${Python3_EXECUTABLE}" "${ORVANE_BATCH_NAME_CHECK}" ${${key}}
+                        RESULT_VARIABLE clash ERROR_VARIABLE message)
+        if(clash)
+            message(FATAL_ERROR "${message}")
+        endif()
         set(index 0)
         foreach(path IN LISTS ${key})
             math(EXPR batch "${index} / 8")

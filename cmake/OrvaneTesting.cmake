@@ -41,7 +41,8 @@ endfunction()
 # keep their -O1, since the tests run them hot, and the sanitizers stay on for the tests as well.
 # One precompiled header of the system headers the tests pull in is shared by all files of the
 # binary, so a file that forgets to include a standard header still builds here: the Release build
-# (no precompiled header) is the one that shows it. Release builds are left as they are.
+# (no precompiled header) is the one that shows it. With ORVANE_FAST_TEST_BUILD the files also
+# compile in batches of a folder (see orvane_unity_batches). Release builds are left as they are.
 #   orvane_test_build_settings(TARGET orvanecore_tests QT)
 function(orvane_test_build_settings)
     cmake_parse_arguments(ARG "QT" "TARGET" "" ${ARGN})
@@ -49,6 +50,7 @@ function(orvane_test_build_settings)
         return()
     endif()
     target_compile_options(${ARG_TARGET} PRIVATE -O0)
+    orvane_link_product_libraries_first(${ARG_TARGET})
     set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem>
                 <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view>
                 <thread> <vector> <nlohmann/json.hpp>)
@@ -56,4 +58,42 @@ function(orvane_test_build_settings)
         list(APPEND headers <QObject> <QString> <QStringList> <QVariant> <QSignalSpy> <QCoreApplication>)
     endif()
     orvane_precompiled_header(TARGET ${ARG_TARGET} HEADERS ${headers})
+    if(ORVANE_FAST_TEST_BUILD)
+        orvane_unity_batches(TARGET ${ARG_TARGET})
+    endif()
+endfunction()
+
+# Test code at -O0 emits its own unoptimised copies of the inline functions it uses (std::string,
+# std::vector...), and the linker keeps the first copy of each that it meets: the test objects'
+# unless the product libraries come first. Linking our static product libraries whole ahead of the
+# test objects makes the product's optimised copies the ones the product code calls (under clang,
+# whose -O1 leaves many such calls in place with UBSan on, this halves some tests' run time).
+function(orvane_link_product_libraries_first target)
+    get_target_property(queue ${target} LINK_LIBRARIES)
+    set(seen "")
+    set(first "")
+    while(queue)
+        list(POP_FRONT queue item)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(NOT TARGET ${item} OR item IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${item})
+        get_target_property(imported ${item} IMPORTED)
+        if(imported)
+            continue()
+        endif()
+        get_target_property(type ${item} TYPE)
+        get_target_property(dir ${item} SOURCE_DIR)
+        if(type STREQUAL "STATIC_LIBRARY" AND NOT dir STREQUAL "${PROJECT_SOURCE_DIR}/testing")
+            list(APPEND first "$<TARGET_FILE:${item}>")
+        endif()
+        get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+        if(deps)
+            list(APPEND queue ${deps})
+        endif()
+    endwhile()
+    if(first)
+        target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${first} "LINKER:--no-whole-archive")
+    endif()
 endfunction()

@@ -19,12 +19,12 @@ namespace AB = OrvaneCore::AssetsBootstrapper;
 
 namespace {
 
-void put(const fs::path& p, const std::string& text) {
+void writeAsset(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     writeText(p, text);
 }
 
-std::string slurp(const fs::path& p) {
+std::string slurpAsset(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -42,9 +42,9 @@ struct AssetsPlace {
     AssetsPlace() {
         VivovUveziRev::overrideApplicationSupportDirectory(dir / "data");
         AB::overrideResourcesRoot(dir / "share");
-        put(shipped / "AmigaFiles" / "System" / "Devs" / "x.prefs", "system");
-        put(shipped / "AmigaFiles" / "EMU68Boot" / "config.txt", "boot");
-        put(shipped / ".hidden", "hidden");
+        writeAsset(shipped / "AmigaFiles" / "System" / "Devs" / "x.prefs", "system");
+        writeAsset(shipped / "AmigaFiles" / "EMU68Boot" / "config.txt", "boot");
+        writeAsset(shipped / ".hidden", "hidden");
     }
     ~AssetsPlace() {
         VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
@@ -96,11 +96,11 @@ TEST(AssetsBootstrapperPeer, FingerprintMatchesAnIndependentFnvOverTheVisibleFil
     EXPECT_EQ(AB::contentFingerprint(shipped), "14650fb0739d0383");
     EXPECT_EQ(AB::contentFingerprint(dir / "missing"), "0");
 
-    put(shipped / "b.txt", "12345");
-    put(shipped / "A" / "old.txt", "x");
-    put(shipped / ".git" / "config", "ignored");
-    put(shipped / "A" / ".DS_Store", "ignored");
-    put(dir / "outside" / "secret.txt", "outside");
+    writeAsset(shipped / "b.txt", "12345");
+    writeAsset(shipped / "A" / "old.txt", "x");
+    writeAsset(shipped / ".git" / "config", "ignored");
+    writeAsset(shipped / "A" / ".DS_Store", "ignored");
+    writeAsset(dir / "outside" / "secret.txt", "outside");
     fs::create_symlink(dir / "outside", shipped / "linkdir");
     fs::create_symlink(dir / "outside" / "secret.txt", shipped / "link.txt");
     setTime(shipped / "b.txt", 1'000'000'000, 600'000'000);
@@ -129,23 +129,24 @@ TEST(AssetsBootstrapper, CopiesWhenTheStampOrARequiredPathChangesAndKeepsUserFil
     EXPECT_FALSE(AB::bootstrapInputFiles()); // nothing shipped
     const auto copy = AB::bootstrapIfNeeded();
     ASSERT_EQ(copy, place.copy);
-    EXPECT_EQ(slurp(place.copy / ".hidden"), "hidden"); // hidden files travel along
-    EXPECT_EQ(slurp(place.copy / ".bundled-version"),
+    EXPECT_EQ(slurpAsset(place.copy / ".hidden"), "hidden"); // hidden files travel along
+    EXPECT_EQ(slurpAsset(place.copy / ".bundled-version"),
               AB::appVersionStamp() + "|" + AB::contentFingerprint(place.shipped));
 
     const fs::path rom = place.copy / "UserFiles" / "AOS32" / "kick.rom";
-    put(rom, "the user's ROM");
+    writeAsset(rom, "the user's ROM");
     const fs::path edited = place.copy / "AmigaFiles" / "System" / "Devs" / "x.prefs";
     const auto refreshed = [&] {
         writeText(edited, "edited in the copy");
         EXPECT_TRUE(AB::bootstrapIfNeeded());
-        return slurp(edited) == "system";
+        return slurpAsset(edited) == "system";
     };
 
     EXPECT_FALSE(refreshed()) << "a current copy is left alone";
     writeText(place.shipped / ".another-hidden", "x");
     EXPECT_FALSE(refreshed()) << "hidden files do not count";
-    writeText(place.copy / ".bundled-version", "\r\n " + slurp(place.copy / ".bundled-version") + "\r\n");
+    writeText(place.copy / ".bundled-version",
+              "\r\n " + slurpAsset(place.copy / ".bundled-version") + "\r\n");
     EXPECT_FALSE(refreshed()) << "white space around the stamp does not count";
     fs::remove_all(place.copy / "AmigaFiles" / "EMU68Boot");
     EXPECT_TRUE(refreshed()) << "a required path went missing";
@@ -153,12 +154,12 @@ TEST(AssetsBootstrapper, CopiesWhenTheStampOrARequiredPathChangesAndKeepsUserFil
     EXPECT_TRUE(refreshed()) << "a shipped file's date changed";
     writeText(place.copy / ".bundled-version", "0.0.1|0000000000000000");
     EXPECT_TRUE(refreshed()) << "another version made the copy";
-    EXPECT_EQ(slurp(rom), "the user's ROM");
+    EXPECT_EQ(slurpAsset(rom), "the user's ROM");
     EXPECT_TRUE(place.strayFolders().empty());
 
     // The P-Vision settings are required only once they are shipped.
     const fs::path pVision = fs::path("AmigaFiles/System/Devs/Picasso96Settings.pVision");
-    put(place.shipped / pVision, "pv");
+    writeAsset(place.shipped / pVision, "pv");
     EXPECT_TRUE(refreshed());
     fs::remove(place.copy / pVision);
     EXPECT_TRUE(refreshed());
@@ -166,37 +167,37 @@ TEST(AssetsBootstrapper, CopiesWhenTheStampOrARequiredPathChangesAndKeepsUserFil
     AB::bootstrapIfNeeded();
     fs::remove(place.copy / "AmigaFiles/System/Devs/Picasso96Settings.pVision");
     EXPECT_FALSE(refreshed());
-    EXPECT_EQ(slurp(rom), "the user's ROM");
+    EXPECT_EQ(slurpAsset(rom), "the user's ROM");
 }
 
 TEST(AssetsBootstrapper, AFailedRefreshKeepsTheOldCopyAndTheUserFiles) {
     AssetsPlace place;
     ASSERT_TRUE(AB::bootstrapIfNeeded());
     const fs::path rom = place.copy / "UserFiles" / "AOS32" / "kick.rom";
-    put(rom, "the user's ROM");
+    writeAsset(rom, "the user's ROM");
     // A FIFO gives no fingerprint line but cannot be copied: the next refresh fails part-way.
     ASSERT_EQ(::mkfifo((place.shipped / "AmigaFiles" / "pipe").c_str(), 0600), 0);
     EXPECT_TRUE(AB::bootstrapIfNeeded());
     writeText(place.shipped / "AmigaFiles" / "EMU68Boot" / "config.txt", "boot, newer");
     EXPECT_FALSE(AB::bootstrapIfNeeded());
-    EXPECT_EQ(slurp(rom), "the user's ROM");
-    EXPECT_EQ(slurp(place.copy / "AmigaFiles" / "EMU68Boot" / "config.txt"), "boot");
+    EXPECT_EQ(slurpAsset(rom), "the user's ROM");
+    EXPECT_EQ(slurpAsset(place.copy / "AmigaFiles" / "EMU68Boot" / "config.txt"), "boot");
     EXPECT_TRUE(place.strayFolders().empty());
 
     // Without a copy yet, a failure leaves nothing behind but the user's folder it found.
     fs::remove_all(place.copy);
-    put(rom, "placed before the first copy");
+    writeAsset(rom, "placed before the first copy");
     EXPECT_FALSE(AB::bootstrapIfNeeded());
-    EXPECT_EQ(slurp(rom), "placed before the first copy");
+    EXPECT_EQ(slurpAsset(rom), "placed before the first copy");
     fs::remove(place.shipped / "AmigaFiles" / "pipe");
     ASSERT_TRUE(AB::bootstrapIfNeeded());
-    EXPECT_EQ(slurp(rom), "placed before the first copy");
+    EXPECT_EQ(slurpAsset(rom), "placed before the first copy");
     EXPECT_TRUE(place.strayFolders().empty());
 }
 
 TEST(AssetsBootstrapper, LinksAreCopiedAsLinksNeverFollowedOut) {
     AssetsPlace place;
-    put(place.dir / "outside" / "secret.txt", "outside");
+    writeAsset(place.dir / "outside" / "secret.txt", "outside");
     fs::create_symlink(place.dir / "outside", place.shipped / "AmigaFiles" / "out");
     ASSERT_TRUE(AB::bootstrapIfNeeded());
     EXPECT_TRUE(fs::is_symlink(place.copy / "AmigaFiles" / "out"));
@@ -205,13 +206,15 @@ TEST(AssetsBootstrapper, LinksAreCopiedAsLinksNeverFollowedOut) {
 
 TEST(AssetsBootstrapper, InputTablesAndResourceLookUp) {
     AssetsPlace place;
-    put(place.dir / "share" / "InputFiles" / "InstallMedia.csv", "md5,name\n");
+    writeAsset(place.dir / "share" / "InputFiles" / "InstallMedia.csv", "md5,name\n");
     // Only at the top of the resources: found there.
     EXPECT_EQ(AB::resourceFolderURL("InputFiles"), place.dir / "share" / "InputFiles");
-    put(place.dir / "share" / "BundledResources" / "InputFiles" / "InstallMedia.csv", "md5,name,kind\n");
+    writeAsset(place.dir / "share" / "BundledResources" / "InputFiles" / "InstallMedia.csv",
+               "md5,name,kind\n");
     EXPECT_EQ(AB::resourceFolderURL("InputFiles"), place.dir / "share" / "BundledResources" / "InputFiles");
     EXPECT_TRUE(AB::bootstrapInputFiles());
-    EXPECT_EQ(slurp(place.dir / "data" / "Orvane" / "InputFiles" / "InstallMedia.csv"), "md5,name,kind\n");
+    EXPECT_EQ(slurpAsset(place.dir / "data" / "Orvane" / "InputFiles" / "InstallMedia.csv"),
+              "md5,name,kind\n");
     EXPECT_FALSE(AB::resourceFolderURL("Nothing"));
 }
 
@@ -226,13 +229,13 @@ TEST(AssetsBootstrapper, BigMigScriptIsPlacedNextToTheImage) {
                   "\u26A0\uFE0F bigmig-wifi.sh is missing from the app bundle \u2014 BigMig on "
                   "WiFi: see the handbook."});
     EXPECT_FALSE(fs::exists(image.parent_path() / "bigmig-wifi.sh"));
-    put(*script, "#!/bin/sh\necho wifi\n");
+    writeAsset(*script, "#!/bin/sh\necho wifi\n");
     writeText(image.parent_path() / "bigmig-wifi.sh", "old");
     EXPECT_EQ(AB::copyBigMigWiFiScript(image, script),
               std::vector<std::string>{
                   "==> BigMig network: wired port only. bigmig-wifi.sh is next to the image for "
                   "a MiSTer on WiFi \u2014 see the handbook, MiSTer \u2192 BigMig."});
-    EXPECT_EQ(slurp(image.parent_path() / "bigmig-wifi.sh"), "#!/bin/sh\necho wifi\n");
+    EXPECT_EQ(slurpAsset(image.parent_path() / "bigmig-wifi.sh"), "#!/bin/sh\necho wifi\n");
     const auto failed = AB::copyBigMigWiFiScript(place.dir / "no" / "such" / "image.hdf", script);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].rfind("\u26A0\uFE0F Could not write bigmig-wifi.sh: ", 0), 0u) << failed[0];

@@ -12,7 +12,7 @@ namespace {
 const fs::path assets = "/data/My Assets/";
 const fs::path output = "/images/out.hdf";
 
-AmigaPartition partition(const std::string& name, std::optional<std::string> source, bool autoSize) {
+AmigaPartition summaryPartition(const std::string& name, std::optional<std::string> source, bool autoSize) {
     return AmigaPartition::make(name, name, 100, AmigaFileSystem::pfs3, false, 0, false, std::move(source),
                                 autoSize);
 }
@@ -38,7 +38,7 @@ TEST(BuildStartSummary, BootableMediaLine) {
         {notIso, none, rom, 0, "Build: media=(none), kickstart=kick.rom (0 KB)"},
         {none, none, none, 0, "Build: media=(none), kickstart=(not required)"},
     };
-    const std::vector<AmigaPartition> partitions{partition("DH0", "/src", true)};
+    const std::vector<AmigaPartition> partitions{summaryPartition("DH0", "/src", true)};
     for (const auto& c : cases)
         EXPECT_EQ(
             BuildStartSummary::lines(false, true, c.media, c.folder, partitions, c.kick, c.bytes, assets,
@@ -52,8 +52,8 @@ TEST(BuildStartSummary, BlankModeSourceAndContentFolders) {
     const std::optional<fs::path> adf = fs::path("/m/adfs");
     const std::optional<fs::path> none;
     const std::optional<fs::path> rom = fs::path("/r/kick.rom");
-    const std::vector<AmigaPartition> noContent{partition("DH0", "   \n", true),
-                                                partition("DH1", std::nullopt, false)};
+    const std::vector<AmigaPartition> noContent{summaryPartition("DH0", "   \n", true),
+                                                summaryPartition("DH1", std::nullopt, false)};
 
     struct Case {
         bool needsMedia;
@@ -74,9 +74,9 @@ TEST(BuildStartSummary, BlankModeSourceAndContentFolders) {
                       "Build: assets=My Assets", "Build: output=/images/out.hdf"}))
             << c.line;
 
-    const std::vector<AmigaPartition> withContent{partition("DH0", " /data/Games \n", false),
-                                                  partition("DH1", "", true),
-                                                  partition("DH2", "/data/Work", true)};
+    const std::vector<AmigaPartition> withContent{summaryPartition("DH0", " /data/Games \n", false),
+                                                  summaryPartition("DH1", "", true),
+                                                  summaryPartition("DH2", "/data/Work", true)};
     EXPECT_EQ(BuildStartSummary::lines(true, false, none, none, withContent, rom, 524288, assets, output),
               (std::vector<std::string>{"Build: blank partitions mode, no AmigaOS media required (PFS3)",
                                         "Build: DH0 <= Games [fixed]", "Build: DH2 <= Work [auto]",

@@ -44,12 +44,12 @@ public:
     std::deque<Shown> shown;
 };
 
-struct Fixture {
+struct ChooserFixture {
     IsolatedUser user;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::unique_ptr<MainViewModel> model;
 
-    Fixture() {
+    ChooserFixture() {
         model = std::make_unique<MainViewModel>(false, *user.defaults, user.secrets);
         model->setFileDialogs(dialogs);
     }
@@ -91,7 +91,7 @@ TEST(ChoosersOpen, EachChooserStoresItsChoiceLogsItAndClearsItsMessageEvenOnCanc
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        ChooserFixture f;
         const fs::path file = f.user.dir / (std::string(c.name) + ".file");
         OrvaneTesting::writeText(file, "not really an Amiga file");
         f.model->setBuildError("earlier build error");
@@ -119,7 +119,7 @@ TEST(ChoosersOpen, EachChooserStoresItsChoiceLogsItAndClearsItsMessageEvenOnCanc
 }
 
 TEST(ChoosersOpen, RoadshowFullSwitchesTheStackAndTheDemoLeavesIt) {
-    Fixture f;
+    ChooserFixture f;
     EXPECT_EQ(f.model->sectionNetwork().networkStack, NetworkStack::roadshowDemo);
     f.model->chooseRoadshowDemo();
     f.dialogs->answer(f.user.dir / "Roadshow-Demo.lha");
@@ -130,7 +130,7 @@ TEST(ChoosersOpen, RoadshowFullSwitchesTheStackAndTheDemoLeavesIt) {
 }
 
 TEST(ChoosersOpen, TheWHDLoadFolderPanelStartsInTheFolderChosenLastTime) {
-    Fixture f;
+    ChooserFixture f;
     const fs::path folder = f.user.dir / "Kickstarts";
     fs::create_directories(folder);
     f.model->chooseWHDLoadKickstartsFolder();
@@ -158,7 +158,7 @@ TEST(ChoosersOpen, TheIdentificationLineFollowsTheChoiceLine) {
           Case{&MainViewModel::chooseInstallMedia, "install.iso",
                "Selected install ISO/media: ", "Media: "}}) {
         SCOPED_TRACE(c.file);
-        Fixture f;
+        ChooserFixture f;
         const fs::path file = f.user.dir / c.file;
         OrvaneTesting::writeText(file, std::string(1000, 'x'));
         (f.model.get()->*c.choose)();
@@ -173,7 +173,7 @@ TEST(ChoosersOpen, TheIdentificationLineFollowsTheChoiceLine) {
         ASSERT_NE(choice, lines.end());
         EXPECT_LT(choice, result());
     }
-    Fixture f;
+    ChooserFixture f;
     const fs::path rom = f.user.dir / "kick.rom";
     OrvaneTesting::writeText(rom, std::string(1000, 'x'));
     f.model->chooseKickstartROM();
@@ -183,7 +183,7 @@ TEST(ChoosersOpen, TheIdentificationLineFollowsTheChoiceLine) {
 }
 
 TEST(ChoosersOpen, APanelThatOutlivesTheViewModelAppliesNothing) {
-    Fixture f;
+    ChooserFixture f;
     f.model->chooseBoingBag1();
     f.model->chooseOutputImage();
     f.model.reset();
@@ -209,7 +209,7 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chosen + " -> " + c.stored);
-        Fixture f;
+        ChooserFixture f;
         f.model->setTargetPlatform(c.platform);
         f.model->setOutputNameIsAuto(!c.automatic);
         f.model->setBuildError("old");
@@ -234,7 +234,7 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
 }
 
 TEST(ChoosersOutput, AForcedNameThatExistsIsAskedAboutAgainBeforeItIsStored) {
-    Fixture f;
+    ChooserFixture f;
     const fs::path existing = f.user.dir / "work.img";
     OrvaneTesting::writeText(existing, "an image the user keeps");
     const FileURL before = f.model->builtImageURL();

@@ -21,7 +21,7 @@ namespace {
 
 using Reply = LoopbackHttpServer::Reply;
 
-const std::string em = "\u2014";
+const std::string emDash = "\u2014";
 const std::string warn = "\u26a0\ufe0f";
 
 PackageInstall withDigests(PackageInstall p, const std::vector<std::string>& md5s) {
@@ -144,7 +144,7 @@ TEST_F(PackageDownloadOrchestratorTest, TheCacheIsUsedOnlyWhileItsCopiesAreSound
     EXPECT_EQ(own, (std::vector<std::string>{"Packages: Cached b.lha hash mismatch, re-downloading",
                                              "Packages: fetching B from " + server.url("/b.lha"),
                                              "Packages: Downloading b.lha...",
-                                             "Packages: Downloaded b.lha (1 KB) " + em + " hash verified",
+                                             "Packages: Downloaded b.lha (1 KB) " + emDash + " hash verified",
                                              "Packages: all selected packages ready (1 from cache)"}));
     EXPECT_EQ(progress, (std::vector<std::string>{"Preparing packages (1/2 complete)...",
                                                   "Preparing packages (2/2 complete)..."}));
@@ -158,7 +158,7 @@ TEST_F(PackageDownloadOrchestratorTest, OfflineUsesOnlyTheCache) {
     EXPECT_TRUE(fs::is_symlink(*staging / "a.lha"));
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Offline mode: B is not cached " + em + " skipping."),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Offline mode: B is not cached " + emDash + " skipping."),
               lines.end());
     EXPECT_EQ(lines[3], warn + " Packages: 1 package(s) unavailable: B");
     EXPECT_EQ(server.requestCount("/a.lha"), 0);
@@ -235,13 +235,13 @@ TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
     const auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(has(warn + " Packages: failed to prepare Gone: HTTP error (404 or similar) " + em + " " +
+    EXPECT_TRUE(has(warn + " Packages: failed to prepare Gone: HTTP error (404 or similar) " + emDash + " " +
                     server.url("/gone.lha")));
     EXPECT_TRUE(has("Packages: fetching Nowhere from util/nowhere.lha"));
     EXPECT_TRUE(
         has("Packages: Downloading nowhere.lha from " + loopback.network.mirrors[3] + " (attempt 4/4)..."));
-    EXPECT_TRUE(has(warn + " Packages: failed to prepare Nowhere: HTTP error (404 or similar) " + em + " " +
-                    loopback.network.mirrors[3] + "/util/nowhere.lha"));
+    EXPECT_TRUE(has(warn + " Packages: failed to prepare Nowhere: HTTP error (404 or similar) " + emDash +
+                    " " + loopback.network.mirrors[3] + "/util/nowhere.lha"));
 }
 
 TEST_F(PackageDownloadOrchestratorTest, RedownloadReplacesOnlyWhatArrived) {
@@ -274,8 +274,8 @@ TEST_F(PackageDownloadOrchestratorTest, RedownloadReplacesOnlyWhatArrived) {
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines,
               (std::vector<std::string>{"Re-downloading A\u2026", "Re-downloading B\u2026",
-                                        warn + " Failed to re-download B: HTTP error (404 or similar) " + em +
-                                            " " + server.url("/b.lha")}));
+                                        warn + " Failed to re-download B: HTTP error (404 or similar) " +
+                                            emDash + " " + server.url("/b.lha")}));
     EXPECT_EQ(readText(cache() / "a.lha"), newA);
     EXPECT_EQ(readText(cache() / "b.lha"), "old b") << "a failed re-download keeps the old copy";
     EXPECT_EQ(folderEntries(cache()), (std::vector<std::string>{"a.lha", "b.lha"}));

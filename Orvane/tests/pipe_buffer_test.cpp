@@ -19,7 +19,7 @@ using Orvane::ToolRunOptions;
 
 namespace {
 
-std::string text(const std::vector<uint8_t>& bytes) {
+std::string pipeText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -63,7 +63,7 @@ TEST(ToolRun, StatusAndOutputOfAChild) {
     const auto failing = shell("printf 'partial'; exit 3");
     EXPECT_EQ(failing.status, 3);
     EXPECT_FALSE(failing.endedBySignal);
-    EXPECT_EQ(text(failing.output), "partial");
+    EXPECT_EQ(pipeText(failing.output), "partial");
 
     const auto killed = shell("kill -9 $$");
     EXPECT_TRUE(killed.endedBySignal);
@@ -74,18 +74,18 @@ TEST(ToolRun, ArgumentsReachTheToolUnchangedWithoutAShell) {
     const std::vector<std::string> args{"$HOME; echo injected", "two words", "-n", "", "\"quoted\""};
     const auto r = runTool("/usr/bin/printf", {"[%s]", args[0], args[1], args[2], args[3], args[4]}, false,
                            Orvane::defaultToolOutputCap);
-    EXPECT_EQ(text(r.output), "[$HOME; echo injected][two words][-n][][\"quoted\"]");
+    EXPECT_EQ(pipeText(r.output), "[$HOME; echo injected][two words][-n][][\"quoted\"]");
 }
 
 TEST(ToolRun, StandardErrorIsDroppedJoinedOrKeptApart) {
     const std::string script = "echo out; echo err >&2";
-    EXPECT_EQ(text(shell(script).output), "out\n");
-    EXPECT_EQ(text(shell(script, {}, true).output), "out\nerr\n");
+    EXPECT_EQ(pipeText(shell(script).output), "out\n");
+    EXPECT_EQ(pipeText(shell(script, {}, true).output), "out\nerr\n");
     ToolRunOptions apart;
     apart.separateStandardError = true;
     const auto r = shell(script, apart);
-    EXPECT_EQ(text(r.output), "out\n");
-    EXPECT_EQ(text(r.errorOutput), "err\n");
+    EXPECT_EQ(pipeText(r.output), "out\n");
+    EXPECT_EQ(pipeText(r.errorOutput), "err\n");
 }
 
 TEST(ToolRun, OutputBeyondTheCapIsDrainedAndDropped) {
@@ -109,7 +109,7 @@ TEST(ToolRun, ChildReadsNullInputAndInheritsNoDescriptors) {
                          " ]; then echo inherited; else echo closed; fi; echo $$ "
                          "$(cut -d' ' -f5 /proc/$$/stat)");
     ::close(leaked);
-    const std::string out = text(r.output);
+    const std::string out = pipeText(r.output);
     EXPECT_NE(out.find("closed\n"), std::string::npos) << out;
     // Its own process group: the group id is the shell's pid.
     const auto line = out.substr(out.find('\n') + 1);
@@ -122,7 +122,8 @@ TEST(ToolRun, ExtraEnvironmentAddsAndReplaces) {
     ::setenv("ORVANE_RUNNER_PROBE", "outer", 1);
     ToolRunOptions o;
     o.extraEnvironment = {{"LC_ALL", "C"}, {"ORVANE_RUNNER_PROBE", "inner"}};
-    EXPECT_EQ(text(shell("echo \"$LC_ALL/$ORVANE_RUNNER_PROBE/${HOME:+home}\"", o).output), "C/inner/home\n");
+    EXPECT_EQ(pipeText(shell("echo \"$LC_ALL/$ORVANE_RUNNER_PROBE/${HOME:+home}\"", o).output),
+              "C/inner/home\n");
     ::unsetenv("ORVANE_RUNNER_PROBE");
 }
 
@@ -176,7 +177,7 @@ TEST(ToolRun, StopTokenEndsTheChild) {
     std::stop_source idle;
     ToolRunOptions unused;
     unused.stopToken = idle.get_token();
-    EXPECT_EQ(text(shell("echo fine", unused).output), "fine\n");
+    EXPECT_EQ(pipeText(shell("echo fine", unused).output), "fine\n");
 }
 
 TEST(ToolRun, SixtyMebibytesKeepExactlyTheDefaultCapAndTheRealStatus) {
@@ -211,6 +212,6 @@ TEST(ToolRun, TheChildSeesItsArgumentsLiterallyAndOnlyTheStandardDescriptors) {
     const auto r = runTool("/usr/bin/python3",
                            {"-c", script, "$(touch " + (dir / "x").string() + ")", "a;b", "*"}, true, 4096);
     ::close(leaked);
-    EXPECT_EQ(text(r.output), "['$(touch " + (dir / "x").string() + ")', 'a;b', '*']\n[0, 1, 2]\n''\n");
+    EXPECT_EQ(pipeText(r.output), "['$(touch " + (dir / "x").string() + ")', 'a;b', '*']\n[0, 1, 2]\n''\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
 }

@@ -54,7 +54,7 @@ private:
     static void unexpected(const char* what) { ADD_FAILURE() << "unexpected call: " << what; }
 };
 
-struct Defaults {
+struct EditedDefaults {
     OrvaneTesting::TempDir dir;
     UserDefaults defaults{dir / "settings.json"};
 };
@@ -181,7 +181,7 @@ TEST(SettingsHardwareSetters, EachSetterWritesThroughTheConfigurationWithItsFoll
 // A change made in the Settings window reaches the configuration through the table's row, which
 // uses the same setter as the build screen.
 TEST(SettingsHardwareSetters, AcceleratorChangedFromOutsideDropsThePackagesItCannotRun) {
-    Defaults d;
+    EditedDefaults d;
     SecretStore secrets{std::make_shared<InMemorySecretBackend>()};
     ViewModelStandIn target;
     target.config = classicA1200();
@@ -215,7 +215,7 @@ TEST(SettingsSizePresets, ApplyingAPresetSizesTheImageTheFirstPartitionAndTheRed
         {SizePreset::minimal8, true, 8, 0, 2048, 300},
         {SizePreset::custom, false, 32, 1024, 2048, 777},
     };
-    Defaults d;
+    EditedDefaults d;
     d.defaults.setInteger("sizeReduction256GB", 2000);
     d.defaults.setInteger("defaultSizeReductionMB", 777);
     for (const Case& test : cases) {
@@ -241,7 +241,7 @@ TEST(SettingsSizePresets, ApplyingAPresetSizesTheImageTheFirstPartitionAndTheRed
 }
 
 TEST(SettingsSizePresets, SizedPresetMirrorsTheFirstRowAndRespectsAChosenTransferTarget) {
-    Defaults d;
+    EditedDefaults d;
     const BuildConfiguration start = [] {
         BuildConfiguration c;
         c.partitions.amigaPartitions = {

@@ -26,7 +26,7 @@ mode_t modeOf(const std::filesystem::path& p) {
     return st.st_mode & 0777;
 }
 
-ino_t inodeOf(const std::filesystem::path& p) {
+ino_t userDefaultsInode(const std::filesystem::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_ino;
@@ -195,15 +195,15 @@ TEST(SettingsFile, WritesReplaceTheFileAtomicallyAndOnlyWhenSomethingChanged) {
     UserDefaults d(file);
     d.setInteger("n", 1);
     ASSERT_TRUE(d.synchronize());
-    const ino_t first = inodeOf(file);
+    const ino_t first = userDefaultsInode(file);
     d.setInteger("n", 2);
     ASSERT_TRUE(d.synchronize());
-    const ino_t second = inodeOf(file);
+    const ino_t second = userDefaultsInode(file);
     EXPECT_NE(first, second) << "a save goes to a new file renamed over the old one";
     d.setInteger("n", 2);
     d.removeObject("never-there");
     ASSERT_TRUE(d.synchronize());
-    EXPECT_EQ(inodeOf(file), second) << "writing equal values rewrote the file";
+    EXPECT_EQ(userDefaultsInode(file), second) << "writing equal values rewrote the file";
     EXPECT_EQ(modeOf(file), 0600u);
 }
 

@@ -51,7 +51,7 @@ bool isKernelName(const std::string& lower) {
     return startsWith(lower, "emu68-pistorm");
 }
 
-bool hasControlCharacter(const std::string& name) {
+bool nameHasControlCharacter(const std::string& name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return true;
@@ -103,7 +103,7 @@ bool templateLooksComplete(const fs::path& folder) {
 void checkBundleComplete(const fs::path& stageDir, Emu68Format format) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(stageDir, ec), end; !ec && it != end; it.increment(ec))
-        if (hasControlCharacter(it->path().filename().string()))
+        if (nameHasControlCharacter(it->path().filename().string()))
             incomplete(localized("a file name holds control characters"));
     bool kernel = false, start = false;
     for (const auto& entry : topLevel(stageDir)) {

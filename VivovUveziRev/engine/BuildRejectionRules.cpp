@@ -22,7 +22,7 @@ bool exists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
-bool isFolder(const std::string& path) {
+bool isDirectoryPath(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
@@ -54,7 +54,7 @@ bool stackIsSupported(const std::string& stack) {
 // The ADF folder wins over the CD image: when one is chosen the CD is not looked at.
 std::optional<BuildRejection> osSourceRule(const BuildSettings& settings) {
     if (const auto adf = chosen(settings.adfDirPath))
-        return isFolder(*adf) ? std::nullopt : std::optional(BuildRejection::adfFolderMissing(*adf));
+        return isDirectoryPath(*adf) ? std::nullopt : std::optional(BuildRejection::adfFolderMissing(*adf));
     if (const auto iso = chosen(settings.isoPath))
         return exists(*iso) ? std::nullopt : std::optional(BuildRejection::isoMissing(*iso));
     return BuildRejection::noOSSource();

@@ -28,7 +28,7 @@ const char* const ibrowseCodecs[] = {"Programs/Ibrowse/codecs/gif.codec",
                                      "Programs/Ibrowse/codecs/jpeg.codec",
                                      "Programs/Ibrowse/codecs/png.codec"};
 
-std::string targetLabel(const BuildSettings& settings) {
+std::string firstBootTargetLabel(const BuildSettings& settings) {
     switch (settings.targetPlatform) {
     case TargetPlatform::pistorm:
         return "PiStorm";
@@ -216,7 +216,7 @@ private:
 
     static void hardenFirstBootScripts(FullBuildContext& context) {
         const auto& settings = context.settings;
-        context.log(localized("==> Hardening first-boot scripts (%@)", {targetLabel(settings)}));
+        context.log(localized("==> Hardening first-boot scripts (%@)", {firstBootTargetLabel(settings)}));
         const bool classic = settings.targetPlatform == TargetPlatform::classic;
         context.fs().writeScript(oneTimeRunProgram(classic), context.bootPart, "WBStartup/OnetimeRunWB");
         if (!classic && !context.hasFatRoot) {

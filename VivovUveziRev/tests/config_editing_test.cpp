@@ -14,7 +14,7 @@ std::string dhNaming(TargetPlatform, int64_t index) {
     return "DH" + std::to_string(index);
 }
 
-AmigaPartition part(std::string name, int64_t sizeMiB, bool bootable = false, bool remaining = false) {
+AmigaPartition editingPart(std::string name, int64_t sizeMiB, bool bootable = false, bool remaining = false) {
     return AmigaPartition::make(std::move(name), "Vol", sizeMiB, AmigaFileSystem::ffs, bootable, 0,
                                 remaining);
 }
@@ -55,7 +55,7 @@ TEST_F(ModelEditing, AppendAndRemovePartitions) {
     EXPECT_TRUE(c.partitions.amigaPartitions[0].bootable); // none left bootable: the new first becomes so
     c.partitions.amigaPartitions[0].bootable = false;
     c.partitions.amigaPartitions[1].bootable = true;
-    c.partitions.amigaPartitions.insert(c.partitions.amigaPartitions.begin(), part("X", 512, true));
+    c.partitions.amigaPartitions.insert(c.partitions.amigaPartitions.begin(), editingPart("X", 512, true));
     EXPECT_TRUE(c.removePartition(0));
     EXPECT_FALSE(c.partitions.amigaPartitions[0].bootable);
     c.partitions.amigaPartitions.resize(1);
@@ -68,7 +68,7 @@ TEST_F(ModelEditing, FitPartitionsToImageSize) {
     // 1,000 MiB usable: the image is the held-back 36 MiB plus 1000 MiB worth of whole cylinders.
     const int64_t usable = 2032 * 516'096; // 1000.125 MiB -> 1000 MiB usable
     c.partitions.sizeReductionMB = 0;
-    c.partitions.amigaPartitions = {part("DH0", 900, true), part("DH1", 0, false, true)};
+    c.partitions.amigaPartitions = {editingPart("DH0", 900, true), editingPart("DH1", 0, false, true)};
     // Drive the fit through a layout whose usable MiB is exactly 1000.
     auto usableMiB = [&] { return c.resolvePartitionLayout().usableRdbMiB; };
     c.partitions.totalImageGB = 1;
@@ -79,20 +79,20 @@ TEST_F(ModelEditing, FitPartitionsToImageSize) {
     EXPECT_FALSE(c.fitPartitionsToImageSize()); // now 548 MiB are left
 
     // 400 MiB usable, one fixed 300 MiB partition: it can only give 44 MiB.
-    c.partitions.amigaPartitions = {part("DH0", 300, true), part("DH1", 0, false, true)};
+    c.partitions.amigaPartitions = {editingPart("DH0", 300, true), editingPart("DH1", 0, false, true)};
     c.partitions.sizeReductionMB = -(((812 * 516'096) + 37'748'736) - 1'000'000'000 + 999'999) / 1'000'000;
     ASSERT_EQ(usableMiB(), 400);
     EXPECT_TRUE(c.fitPartitionsToImageSize());
     EXPECT_EQ(c.partitions.amigaPartitions[0].sizeMiB, 256);
     EXPECT_FALSE(c.fitPartitionsToImageSize());
 
-    c.partitions.amigaPartitions = {part("DH0", 300, true), part("DH1", 300)};
+    c.partitions.amigaPartitions = {editingPart("DH0", 300, true), editingPart("DH1", 300)};
     EXPECT_FALSE(c.fitPartitionsToImageSize());
 }
 
 TEST_F(ModelEditing, MirrorsAndNormalisation) {
     BuildConfiguration c;
-    AmigaPartition pfs = part("DH0", 4096, true);
+    AmigaPartition pfs = editingPart("DH0", 4096, true);
     pfs.fileSystemID = "PFS3 (PDS3)";
     pfs.blockSize = 512;
     c.partitions.amigaPartitions = {pfs};
@@ -258,18 +258,18 @@ TEST_F(ModelEditing, PartitionArgumentsAndLabels) {
     EXPECT_TRUE(c.partitionArgs().empty());
 
     AmigaPartition work = AmigaPartition::make("DH1", "Work", 512, AmigaFileSystem::pfs3, false, 0, false);
-    AmigaPartition unknown = part("DH2", 300);
+    AmigaPartition unknown = editingPart("DH2", 300);
     unknown.fileSystemID = "XFS";
-    AmigaPartition imported = part("DH3", 400);
+    AmigaPartition imported = editingPart("DH3", 400);
     imported.imageSource = PartitionImageSource::make("/c.img", "DH0", "WB", 0x444F5307, 1, 1);
     AmigaPartition importedPfs = imported;
     importedPfs.name = "DH4";
     importedPfs.fileSystemID = "PFS3 (PDS3)";
     importedPfs.blockSize = 512;
-    AmigaPartition longNames = part("DH5", 300);
+    AmigaPartition longNames = editingPart("DH5", 300);
     longNames.imageSource = PartitionImageSource::make("/c.img", "DH1", "W", 0x444F5301, 1, 1);
     longNames.imageSource->longNameCount = 1;
-    AmigaPartition hidden = part("DH6", 0, false, true);
+    AmigaPartition hidden = editingPart("DH6", 0, false, true);
     hidden.noMount = true;
     hidden.sizeMiB = 777;
     c.partitions.amigaPartitions = {work, unknown, imported, importedPfs, longNames, hidden};
@@ -291,15 +291,15 @@ TEST_F(ModelEditing, PartitionArgumentsAndLabels) {
     plan.entries = {entry};
     plan.cardNames = {{"SYS", "MBA0"}};
     setBootMenuPlanner([plan](const BuildConfiguration&) { return std::optional<BootMenuPlan>(plan); });
-    AmigaPartition sys = part("SYS", 1024, false);
+    AmigaPartition sys = editingPart("SYS", 1024, false);
     sys.label = "WORK";
-    AmigaPartition shared1 = part("DH1", 300);
+    AmigaPartition shared1 = editingPart("DH1", 300);
     shared1.label = "Work";
-    AmigaPartition shared2 = part("DH2", 300);
+    AmigaPartition shared2 = editingPart("DH2", 300);
     shared2.label = "work";
-    AmigaPartition emu = part("DH3", 300);
+    AmigaPartition emu = editingPart("DH3", 300);
     emu.label = "EMU68BOOT";
-    AmigaPartition menu = part("DH4", 300);
+    AmigaPartition menu = editingPart("DH4", 300);
     menu.label = "bootmenu";
     c.partitions.amigaPartitions = {sys, shared1, shared2, emu, menu};
     const auto args = c.partitionArgs();

@@ -26,7 +26,7 @@ using OrvaneTesting::TempDir;
 
 namespace {
 
-std::optional<std::string> environment(const char* name) {
+std::optional<std::string> environmentVariable(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value)
         return std::nullopt;
@@ -50,7 +50,7 @@ std::map<std::string, fs::path> hostFiles(const fs::path& root) {
 
 BuildSettings settingsFor(const fs::path& dir) {
     BuildSettings settings = fullSettings(dir, TargetPlatform::emulator);
-    if (const auto profilePath = environment("ORVANE_E2E_PROFILE")) {
+    if (const auto profilePath = environmentVariable("ORVANE_E2E_PROFILE")) {
         const auto bytes = OrvaneTesting::readFile(*profilePath);
         const auto profile = BuildProfileFile::decodeV2(std::string(bytes.begin(), bytes.end()), "e2e");
         if (!profile)
@@ -58,13 +58,13 @@ BuildSettings settingsFor(const fs::path& dir) {
         BuildEnvironment environmentForBuild;
         environmentForBuild.builtImageURL = dir / "out.hdf";
         environmentForBuild.assetsRootURL =
-            environment("ORVANE_E2E_ASSETS_DIR").value_or((dir / "assets").string());
+            environmentVariable("ORVANE_E2E_ASSETS_DIR").value_or((dir / "assets").string());
         const auto configuration = profile->configuration.applyingProfile(BuildConfiguration{});
         settings = configuration.makeBuildSettings(environmentForBuild, AmigaOSVersion::unknown);
     }
-    if (const auto assets = environment("ORVANE_E2E_ASSETS_DIR"))
+    if (const auto assets = environmentVariable("ORVANE_E2E_ASSETS_DIR"))
         settings.assetsRootPath = *assets;
-    if (const auto adf = environment("ORVANE_E2E_ADF_DIR"))
+    if (const auto adf = environmentVariable("ORVANE_E2E_ADF_DIR"))
         settings.adfDirPath = *adf;
     else
         OrvaneTesting::writeStandInSet(dir / "adf", OrvaneTesting::standIn32Set());
@@ -76,7 +76,7 @@ BuildSettings settingsFor(const fs::path& dir) {
 TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");
-    const bool standIns = !environment("ORVANE_E2E_ADF_DIR");
+    const bool standIns = !environmentVariable("ORVANE_E2E_ADF_DIR");
     const BuildSettings settings = settingsFor(dir.path());
 
     // Rows not built yet are left out and named, so the test says what it does not cover.
@@ -85,7 +85,7 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     Logged logged;
     FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
     const auto image = engine.build(settings, logged.log(), {}, std::move(steps));
-    if (const auto output = environment("ORVANE_E2E_OUTPUT")) {
+    if (const auto output = environmentVariable("ORVANE_E2E_OUTPUT")) {
         fs::create_directories(*output);
         fs::copy_file(image, fs::path(*output) / image.filename(), fs::copy_options::overwrite_existing);
         std::ofstream(fs::path(*output) / "build.log") << logged.text();

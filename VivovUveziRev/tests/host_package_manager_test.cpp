@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(AmigaVolumeOperations& v, const std::string& path) {
+std::string volumeText(AmigaVolumeOperations& v, const std::string& path) {
     return latin1ToUtf8(v.readFile(path));
 }
 
@@ -115,9 +115,9 @@ TEST_P(HostPackagesPeer, InstallRemoveAndReinstall) {
     system->makeDirectory("S");
     system->writeFile("S/User-Startup", amigaLatin1Bytes("; user lines\n"), {});
     manager->install(entry(goodRecipe()), archive, 5);
-    EXPECT_EQ(text(*system, "Programs/Tool/Tool"), "program");
-    EXPECT_EQ(text(*system, "Libs/tool.library"), "library");
-    const std::string startup = text(*system, "S/user-startup");
+    EXPECT_EQ(volumeText(*system, "Programs/Tool/Tool"), "program");
+    EXPECT_EQ(volumeText(*system, "Libs/tool.library"), "library");
+    const std::string startup = volumeText(*system, "S/user-startup");
     EXPECT_NE(startup.find("; user lines"), std::string::npos);
     EXPECT_NE(startup.find("; Tool - Orvane 9.9 - BEGIN\nFAILAT 30\nAssign Tool: SYS:Programs/Tool"),
               std::string::npos);
@@ -137,7 +137,7 @@ TEST_P(HostPackagesPeer, InstallRemoveAndReinstall) {
     db = manager->loadDB();
     ASSERT_EQ(db.receipts().size(), 1u);
     EXPECT_EQ(db.receipts()[0].indexVersion, 6);
-    EXPECT_EQ(text(*system, "S/user-startup"), startup);
+    EXPECT_EQ(volumeText(*system, "S/user-startup"), startup);
 
     // A changed file refuses the removal until forced.
     system->writeFile("Programs/Tool/Tool", amigaLatin1Bytes("patched by the user"), {});
@@ -154,8 +154,8 @@ TEST_P(HostPackagesPeer, InstallRemoveAndReinstall) {
     EXPECT_EQ(removed.deleted.size(), 3u);
     EXPECT_EQ(removed.scriptsStripped, std::vector<std::string>{"Tool"});
     EXPECT_FALSE(present(*system, "Programs/Tool/Tool"));
-    EXPECT_EQ(text(*system, "S/user-startup").find("Tool - Orvane"), std::string::npos);
-    EXPECT_NE(text(*system, "S/user-startup").find("; user lines"), std::string::npos);
+    EXPECT_EQ(volumeText(*system, "S/user-startup").find("Tool - Orvane"), std::string::npos);
+    EXPECT_NE(volumeText(*system, "S/user-startup").find("; user lines"), std::string::npos);
     EXPECT_NE(std::find(log.begin(), log.end(), "==> Pruned empty drawer " + systemName + ":Programs/Tool"),
               log.end());
     EXPECT_TRUE(manager->loadDB().receipts().empty());
@@ -203,7 +203,7 @@ TEST_P(HostPackagesPeer, AdoptAndGenericInstallsAcrossVolumes) {
     }
     // Several top-level items land in a drawer named after the package, on the second volume.
     manager->installGeneric(generic, archive, 1, "Work:Tools/");
-    EXPECT_EQ(text(*other, "Tools/gen/Tool/Tool"), "program");
+    EXPECT_EQ(volumeText(*other, "Tools/gen/Tool/Tool"), "program");
     EXPECT_EQ(log.back(), "==> Installed gen 3 into Work:Tools/gen: 4 file(s)");
     const auto db = manager->loadDB();
     ASSERT_EQ(db.receipts().size(), 2u);
@@ -219,7 +219,7 @@ TEST_P(HostPackagesPeer, AdoptAndGenericInstallsAcrossVolumes) {
     EXPECT_EQ(plan.missing.size(), 4u);
     EXPECT_TRUE(plan.deletePaths.empty());
     manager->remove("gen", true);
-    EXPECT_EQ(text(*other, "Tools/gen/Tool/Tool"), "program");
+    EXPECT_EQ(volumeText(*other, "Tools/gen/Tool/Tool"), "program");
 }
 
 // Floppies unpack like LHA archives: one drawer lands as itself, loose items get a drawer named
@@ -353,7 +353,7 @@ TEST_P(HostPackagesPeer, HostileRecipesChangeNothingAndNeverReachTheHost) {
             EXPECT_EQ(error.errorCase(), PackageError::Case::unsafeRecipe) << name;
         }
         EXPECT_EQ(system->listRecursive(""), before) << name;
-        EXPECT_EQ(text(*system, "S/User-Startup"), "; mine\n") << name;
+        EXPECT_EQ(volumeText(*system, "S/User-Startup"), "; mine\n") << name;
         EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "escape")) << name;
     }
     EXPECT_TRUE(manager->loadDB().receipts().empty());
@@ -587,7 +587,7 @@ TEST_P(HostPackagesPeer, PartlyCopiedPackagesAreRecordedAndReportedAsFailed) {
             (std::vector<Record>{
                 {systemName + ":Programs/Pack/READ.ME", OrvaneTesting::sha256Hex(amigaLatin1Bytes("upper"))},
                 {systemName + ":Programs/Pack/keep", OrvaneTesting::sha256Hex(amigaLatin1Bytes("kept"))}}));
-        EXPECT_EQ(text(*system, "Programs/Pack/READ.ME"), "upper");
+        EXPECT_EQ(volumeText(*system, "Programs/Pack/READ.ME"), "upper");
         const auto removed = manager->remove("pack", false);
         EXPECT_EQ(removed.deleted.size(), 2u);
         EXPECT_FALSE(present(*system, "Programs/Pack/keep"));

@@ -29,12 +29,12 @@ CurlEngineHTTPTransport loweredTransport(std::optional<std::filesystem::path> ca
     return CurlEngineHTTPTransport(limits);
 }
 
-std::string readText(const std::filesystem::path& p) {
+std::string readTransportText(const std::filesystem::path& p) {
     const auto bytes = OrvaneTesting::readFile(p);
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string sha256Of(const std::string& s) {
+std::string sha256OfText(const std::string& s) {
     return OrvaneTesting::sha256Hex(
         VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
@@ -115,8 +115,8 @@ TEST(HttpTransport, RetryStartsFromAnEmptyFileAndHashesWhatItWrote) {
     TempDir dir;
     const auto receipt = loweredTransport().downloadHashed(server.url("/partial-then-whole"), dir / "f");
     ASSERT_TRUE(receipt);
-    EXPECT_EQ(readText(dir / "f"), payload);
-    EXPECT_EQ(receipt->sha256, sha256Of(payload));
+    EXPECT_EQ(readTransportText(dir / "f"), payload);
+    EXPECT_EQ(receipt->sha256, sha256OfText(payload));
     EXPECT_EQ(receipt->size, int64_t(payload.size()));
     EXPECT_EQ(server.requestCount("/partial-then-whole"), 2);
 }
@@ -167,7 +167,7 @@ TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {
     options.idleTimeout = std::chrono::seconds(1);
     for (const char* path : {"/status/404", "/empty", "/to-file", "/rate-limited"}) {
         EXPECT_FALSE(urlSessionDownload(server.url(path), dir / "f", options)) << path;
-        EXPECT_EQ(readText(dir / "f"), "earlier") << path;
+        EXPECT_EQ(readTransportText(dir / "f"), "earlier") << path;
     }
     EXPECT_FALSE(urlSessionDownload(server.url("/stall"), dir / "g", options));
     EXPECT_FALSE(std::filesystem::exists(dir / "g"));
@@ -175,8 +175,8 @@ TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {
     EXPECT_TRUE(urlSessionDownload(server.url("/slow?pieces=8&ms=300"), dir / "h", options));
     const auto receipt = urlSessionDownload(server.url("/chain/2/files/payload"), dir / "f", options);
     ASSERT_TRUE(receipt);
-    EXPECT_EQ(readText(dir / "f"), payload);
-    EXPECT_EQ(receipt->sha256, sha256Of(payload));
+    EXPECT_EQ(readTransportText(dir / "f"), payload);
+    EXPECT_EQ(receipt->sha256, sha256OfText(payload));
 }
 
 TEST(HttpTransportPeer, AnswersAsCurlDoesOnEveryRoute) {
@@ -207,8 +207,8 @@ TEST(HttpTransportPeer, AnswersAsCurlDoesOnEveryRoute) {
         EXPECT_EQ(peer, routeCases[i].arrives) << "curl on " << routeCases[i].path;
         EXPECT_EQ(our, peer) << routeCases[i].path;
         if (our && peer) {
-            EXPECT_EQ(readText(dir / ("ours-" + std::to_string(i))),
-                      readText(dir / ("curl-" + std::to_string(i))))
+            EXPECT_EQ(readTransportText(dir / ("ours-" + std::to_string(i))),
+                      readTransportText(dir / ("curl-" + std::to_string(i))))
                 << routeCases[i].path;
         }
     }
@@ -221,7 +221,7 @@ TEST(HttpTransportPeer, TlsNeedsTheTestAuthorityLikeCurl) {
     const auto url = server.url("/files/payload");
     EXPECT_FALSE(loweredTransport().download(url, dir / "a"));
     EXPECT_TRUE(loweredTransport(server.caFile()).download(url, dir / "b"));
-    EXPECT_EQ(readText(dir / "b"), payload);
+    EXPECT_EQ(readTransportText(dir / "b"), payload);
     EXPECT_NE(OrvaneTesting::runTool(
                   {"curl", "-sS", "-fL", "--max-time", "5", "-o", (dir / "c").string(), url}, "curl", 30)
                   .exitCode,

@@ -22,7 +22,7 @@ using Candidate = PartitionImageImport::Candidate;
 
 namespace {
 
-constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t kCardMiB = 1024 * 1024;
 
 Candidate named(const std::string& name, std::optional<int64_t> slice = std::nullopt) {
     Candidate c;
@@ -51,14 +51,14 @@ TEST(InspectCardReaderPeer, FixtureImagesGiveTheirDisksAndPlans) {
 
     BlockDevice fatOnly(fixturePath("fat/card-mbr-fat32-only.img"), 512, true);
     EXPECT_TRUE(amigaDisks(fatOnly).empty());
-    EXPECT_EQ(regions(fatOnly, {named("DH0")}), (std::vector<Region>{{0, MiB}}));
+    EXPECT_EQ(regions(fatOnly, {named("DH0")}), (std::vector<Region>{{0, kCardMiB}}));
 
     // The card's DH0 (cylinders 1-4 of 1008 sectors) with the first MiB and the RDB area.
     const auto rdb = VadozIrezEve::RigidDiskBlock::scan(card, 71680);
     const int64_t slice = 71680 * 512;
     const int64_t cylinder = 1008 * 512;
     const auto wanted = regions(card, {named("DH0")});
-    std::vector<Region> expected{{0, MiB}, {slice, rdbAreaBytes(rdb)}, {slice + cylinder, 4 * cylinder}};
+    std::vector<Region> expected{{0, kCardMiB}, {slice, rdbAreaBytes(rdb)}, {slice + cylinder, 4 * cylinder}};
     EXPECT_EQ(wanted, normalized(expected, card.size()));
     EXPECT_THROW(
         {
@@ -73,7 +73,7 @@ TEST(InspectCardReaderPeer, FixtureImagesGiveTheirDisksAndPlans) {
         ReadError);
     // A candidate of a slice the card does not have adds nothing.
     EXPECT_EQ(regions(card, {named("DH0", 5)}),
-              normalized({{0, MiB}, {slice, rdbAreaBytes(rdb)}}, card.size()));
+              normalized({{0, kCardMiB}, {slice, rdbAreaBytes(rdb)}}, card.size()));
 }
 
 TEST(InspectCardReaderPeer, TwoSliceCardNumbersSlicesAndFollowsPartitionsPastTheirEntry) {
@@ -178,7 +178,7 @@ TEST(InspectCardReader, MostlyEmptyLargeImageAllocatesOnlyItsDataChunks) {
 TEST(InspectCardReader, CancelOrRefusalKeepsThePreviousFileAndLeavesNoTemporary) {
     TempDir dir;
     const auto source = dir / "source.img";
-    OrvaneTesting::writeFile(source, OrvaneTesting::pseudoRandomBytes(size_t(9 * MiB), 7));
+    OrvaneTesting::writeFile(source, OrvaneTesting::pseudoRandomBytes(size_t(9 * kCardMiB), 7));
     BlockDevice device(source, 512, true);
     const auto target = dir / "target.img";
     OrvaneTesting::writeText(target, "previous");
@@ -195,14 +195,15 @@ TEST(InspectCardReader, CancelOrRefusalKeepsThePreviousFileAndLeavesNoTemporary)
     std::filesystem::create_directory(dir / "folder");
     OrvaneTesting::writeText(dir / "folder" / "keep.txt", "keep");
     for (const auto& bad : {source, dir / "link.img", dir / "folder", std::filesystem::path("/dev/null")})
-        EXPECT_THROW(copy(device, {{0, MiB}}, bad, 0, std::nullopt, {}), VadozIrezEve::AmigaDiskError) << bad;
-    EXPECT_EQ(OrvaneTesting::readFile(source), OrvaneTesting::pseudoRandomBytes(size_t(9 * MiB), 7));
+        EXPECT_THROW(copy(device, {{0, kCardMiB}}, bad, 0, std::nullopt, {}), VadozIrezEve::AmigaDiskError)
+            << bad;
+    EXPECT_EQ(OrvaneTesting::readFile(source), OrvaneTesting::pseudoRandomBytes(size_t(9 * kCardMiB), 7));
     EXPECT_TRUE(std::filesystem::exists(dir / "folder" / "keep.txt"));
 
     // No regions: a zero-filled file of the output size.
-    EXPECT_EQ(copy(device, {}, dir / "empty.img", 0, 3 * MiB, {}), 0);
-    EXPECT_EQ(std::filesystem::file_size(dir / "empty.img"), uint64_t(3 * MiB));
+    EXPECT_EQ(copy(device, {}, dir / "empty.img", 0, 3 * kCardMiB, {}), 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "empty.img"), uint64_t(3 * kCardMiB));
     // A folder that cannot take the file.
-    EXPECT_THROW(copy(device, {{0, MiB}}, dir / "missing" / "x.img", 0, std::nullopt, {}),
+    EXPECT_THROW(copy(device, {{0, kCardMiB}}, dir / "missing" / "x.img", 0, std::nullopt, {}),
                  VadozIrezEve::AmigaDiskError);
 }

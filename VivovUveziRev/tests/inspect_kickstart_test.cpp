@@ -19,7 +19,7 @@ Bytes rom(size_t size, std::array<uint8_t, 4> header, uint16_t version) {
     return bytes;
 }
 
-Bytes bytesOf(const std::string& text) {
+Bytes kickstartBytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
@@ -76,7 +76,7 @@ TEST(InspectKickstart, VersionLibraryNamesAndProblemTexts) {
         {"", std::nullopt},
     };
     for (const auto& [text, expected] : libraries)
-        EXPECT_EQ(versionLibraryNumber(bytesOf(text)), expected) << text;
+        EXPECT_EQ(versionLibraryNumber(kickstartBytesOf(text)), expected) << text;
 
     const std::vector<std::pair<int64_t, std::string>> names{{0, "1.x"},    {35, "1.x"}, {36, "2.0"},
                                                              {39, "3.0"},   {43, "3.1"}, {45, "3.5/3.9"},

@@ -23,7 +23,7 @@ using VadozIrezEve::Bytes;
 
 namespace {
 
-constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t kNetworkMiB = 1024 * 1024;
 
 // The disk of a networked Amiga, played by a local image: records every read, can fail or
 // answer short on chosen calls, and runs its waits on a virtual clock.
@@ -68,7 +68,7 @@ const milliseconds s2{2000}, s5{5000}, s10{10000};
 TEST(InspectNetworkReader, FailedAndShortChunksAreRetriedThenReported) {
     TempDir dir;
     const auto image = dir / "disk.img";
-    OrvaneTesting::writeFile(image, OrvaneTesting::pseudoRandomBytes(size_t(3 * MiB), 3));
+    OrvaneTesting::writeFile(image, OrvaneTesting::pseudoRandomBytes(size_t(3 * kNetworkMiB), 3));
     {
         RemoteDisk disk(image);
         disk.fault = [](size_t call, int64_t, int64_t) -> std::optional<Bytes> {
@@ -98,7 +98,8 @@ TEST(InspectNetworkReader, FailedAndShortChunksAreRetriedThenReported) {
                 return fileBytes(image, offset, length + 512);
             return std::nullopt;
         };
-        EXPECT_EQ(readWithRetry(disk.source(), MiB, MiB), fileBytes(image, MiB, MiB));
+        EXPECT_EQ(readWithRetry(disk.source(), kNetworkMiB, kNetworkMiB),
+                  fileBytes(image, kNetworkMiB, kNetworkMiB));
         EXPECT_EQ(disk.waits, (std::vector<milliseconds>{s2, s5}));
         RemoteDisk always(image);
         always.fault = [&](size_t, int64_t offset, int64_t length) -> std::optional<Bytes> {
@@ -124,31 +125,33 @@ TEST(InspectNetworkReader, FailedAndShortChunksAreRetriedThenReported) {
 
 TEST(InspectNetworkReader, FillReadsMegabyteChunksAndSkipsZeroChunks) {
     TempDir dir;
-    const auto image = dir.sparseImage("disk.img", 8 * MiB);
+    const auto image = dir.sparseImage("disk.img", 8 * kNetworkMiB);
     {
         BlockDevice writer(image, 512, false);
-        writer.write(OrvaneTesting::pseudoRandomBytes(size_t(MiB), 9), 3 * MiB);
+        writer.write(OrvaneTesting::pseudoRandomBytes(size_t(kNetworkMiB), 9), 3 * kNetworkMiB);
     }
     RemoteDisk disk(image);
-    const auto local = dir.sparseImage("local.img", 8 * MiB);
+    const auto local = dir.sparseImage("local.img", 8 * kNetworkMiB);
     std::vector<std::pair<int64_t, int64_t>> progress;
-    fill(local, {{2 * MiB, 2621440}}, 0, disk.source(), [&](int64_t done, int64_t total) {
+    fill(local, {{2 * kNetworkMiB, 2621440}}, 0, disk.source(), [&](int64_t done, int64_t total) {
         progress.emplace_back(done, total);
         return true;
     });
-    EXPECT_EQ(disk.reads,
-              (std::vector<std::pair<int64_t, int64_t>>{{2 * MiB, MiB}, {3 * MiB, MiB}, {4 * MiB, MiB / 2}}));
+    EXPECT_EQ(disk.reads, (std::vector<std::pair<int64_t, int64_t>>{{2 * kNetworkMiB, kNetworkMiB},
+                                                                    {3 * kNetworkMiB, kNetworkMiB},
+                                                                    {4 * kNetworkMiB, kNetworkMiB / 2}}));
     EXPECT_EQ(progress, (std::vector<std::pair<int64_t, int64_t>>{
-                            {MiB, 2621440}, {2 * MiB, 2621440}, {2621440, 2621440}}));
-    EXPECT_EQ(fileBytes(local, 3 * MiB, MiB), fileBytes(image, 3 * MiB, MiB));
-    EXPECT_LE(OrvaneTesting::allocatedBytes(local), MiB + 64 * 1024);
+                            {kNetworkMiB, 2621440}, {2 * kNetworkMiB, 2621440}, {2621440, 2621440}}));
+    EXPECT_EQ(fileBytes(local, 3 * kNetworkMiB, kNetworkMiB), fileBytes(image, 3 * kNetworkMiB, kNetworkMiB));
+    EXPECT_LE(OrvaneTesting::allocatedBytes(local), kNetworkMiB + 64 * 1024);
 
     // With a base, disk offset `base` lands at file offset 0; a stop before a chunk cancels.
-    const auto based = dir.sparseImage("based.img", 2 * MiB);
-    fill(based, {{3 * MiB, MiB}}, 3 * MiB, disk.source(), {});
-    EXPECT_EQ(fileBytes(based, 0, MiB), fileBytes(image, 3 * MiB, MiB));
+    const auto based = dir.sparseImage("based.img", 2 * kNetworkMiB);
+    fill(based, {{3 * kNetworkMiB, kNetworkMiB}}, 3 * kNetworkMiB, disk.source(), {});
+    EXPECT_EQ(fileBytes(based, 0, kNetworkMiB), fileBytes(image, 3 * kNetworkMiB, kNetworkMiB));
     disk.stop.request_stop();
-    EXPECT_THROW(fill(based, {{3 * MiB, MiB}}, 3 * MiB, disk.source(), {}), CancellationError);
+    EXPECT_THROW(fill(based, {{3 * kNetworkMiB, kNetworkMiB}}, 3 * kNetworkMiB, disk.source(), {}),
+                 CancellationError);
     EXPECT_THROW(fill(dir / "absent.img", {{0, 512}}, 0, RemoteDisk(image).source(), {}),
                  VadozIrezEve::AmigaDiskError);
 }
@@ -156,10 +159,10 @@ TEST(InspectNetworkReader, FillReadsMegabyteChunksAndSkipsZeroChunks) {
 TEST(InspectNetworkReader, SaveReplacesOnlyOnSuccess) {
     TempDir dir;
     const auto image = dir / "disk.img";
-    OrvaneTesting::writeFile(image, OrvaneTesting::pseudoRandomBytes(size_t(3 * MiB), 4));
+    OrvaneTesting::writeFile(image, OrvaneTesting::pseudoRandomBytes(size_t(3 * kNetworkMiB), 4));
     const auto target = dir / "out.img";
     OrvaneTesting::writeText(target, "old image");
-    const ExportPlan plan{{{MiB, 2 * MiB}}, MiB, 2 * MiB};
+    const ExportPlan plan{{{kNetworkMiB, 2 * kNetworkMiB}}, kNetworkMiB, 2 * kNetworkMiB};
     {
         RemoteDisk disk(image);
         EXPECT_THROW(save(disk.source(), plan, target, [](int64_t, int64_t) { return false; }),
@@ -180,7 +183,7 @@ TEST(InspectNetworkReader, SaveReplacesOnlyOnSuccess) {
 
     RemoteDisk disk(image);
     save(disk.source(), plan, target, {});
-    EXPECT_EQ(OrvaneTesting::readFile(target), fileBytes(image, MiB, 2 * MiB));
+    EXPECT_EQ(OrvaneTesting::readFile(target), fileBytes(image, kNetworkMiB, 2 * kNetworkMiB));
     std::filesystem::create_directory(dir / "folder");
     EXPECT_THROW(save(disk.source(), plan, dir / "folder", {}), VadozIrezEve::AmigaDiskError);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
@@ -211,8 +214,9 @@ TEST(InspectNetworkReaderPeer, StagingReadsTheFirstMegabyteAndEachRdbArea) {
         RemoteDisk disk(hdf);
         const int64_t size = disk.device.size();
         stageMetadata(disk.source(), size, dir / "staged.img");
-        EXPECT_EQ(disk.reads, (std::vector<std::pair<int64_t, int64_t>>{{0, MiB}, {0, MiB}, {MiB, MiB}}));
-        EXPECT_EQ(fileBytes(dir / "staged.img", 0, 2 * MiB), fileBytes(hdf, 0, 2 * MiB));
+        EXPECT_EQ(disk.reads, (std::vector<std::pair<int64_t, int64_t>>{
+                                  {0, kNetworkMiB}, {0, kNetworkMiB}, {kNetworkMiB, kNetworkMiB}}));
+        EXPECT_EQ(fileBytes(dir / "staged.img", 0, 2 * kNetworkMiB), fileBytes(hdf, 0, 2 * kNetworkMiB));
         EXPECT_EQ(std::filesystem::file_size(dir / "staged.img"), uint64_t(size));
     }
     {
@@ -220,12 +224,13 @@ TEST(InspectNetworkReaderPeer, StagingReadsTheFirstMegabyteAndEachRdbArea) {
         RemoteDisk disk(card.path);
         stageMetadata(disk.source(), card.size, dir / "staged-card.img");
         const int64_t second = card.secondLBA * 512;
-        EXPECT_EQ(disk.reads,
-                  (std::vector<std::pair<int64_t, int64_t>>{{0, MiB}, {2048 * 512, MiB}, {second, MiB}}));
-        EXPECT_EQ(fileBytes(dir / "staged-card.img", second, MiB), fileBytes(card.path, second, MiB));
+        EXPECT_EQ(disk.reads, (std::vector<std::pair<int64_t, int64_t>>{
+                                  {0, kNetworkMiB}, {2048 * 512, kNetworkMiB}, {second, kNetworkMiB}}));
+        EXPECT_EQ(fileBytes(dir / "staged-card.img", second, kNetworkMiB),
+                  fileBytes(card.path, second, kNetworkMiB));
         // Nothing beyond the metadata was read: the rest of the first slice is a hole.
-        EXPECT_EQ(fileBytes(dir / "staged-card.img", 2048 * 512 + MiB, 4096), Bytes(4096, 0));
-        EXPECT_NE(fileBytes(card.path, 2048 * 512 + MiB, 1032192), Bytes(1032192, 0));
+        EXPECT_EQ(fileBytes(dir / "staged-card.img", 2048 * 512 + kNetworkMiB, 4096), Bytes(4096, 0));
+        EXPECT_NE(fileBytes(card.path, 2048 * 512 + kNetworkMiB, 1032192), Bytes(1032192, 0));
     }
 }
 

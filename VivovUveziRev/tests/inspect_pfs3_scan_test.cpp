@@ -175,14 +175,16 @@ TEST(InspectPfs3Scan, DamagedOrForeignVolumesAreRefusedBeforeReadingFar) {
             const auto root = metadataRuns(readerOf(disk, &calls), c.sectorSize, v.totalSectors).first;
             dataRuns(root, v.totalSectors, readerOf(disk, &calls), c.sectorSize);
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const ReadError& e) {
-            EXPECT_EQ(e, c.damagedDetail ? ReadError::damaged(*c.damagedDetail) : ReadError::notPFS3())
+        } catch (const PFS3UsedBlocks::ReadError& e) {
+            EXPECT_EQ(e, c.damagedDetail ? PFS3UsedBlocks::ReadError::damaged(*c.damagedDetail)
+                                         : PFS3UsedBlocks::ReadError::notPFS3())
                 << c.name;
         }
         EXPECT_LE(calls, 4) << c.name;
     }
-    EXPECT_STREQ(ReadError::damaged("rootblock").what(), "The PFS3 volume looks damaged: rootblock");
-    EXPECT_STREQ(ReadError::notPFS3().what(), "The partition is not a PFS3 volume.");
+    EXPECT_STREQ(PFS3UsedBlocks::ReadError::damaged("rootblock").what(),
+                 "The PFS3 volume looks damaged: rootblock");
+    EXPECT_STREQ(PFS3UsedBlocks::ReadError::notPFS3().what(), "The partition is not a PFS3 volume.");
 }
 
 TEST(InspectPfs3Scan, AReplyOfTheWrongLengthIsDamageNotData) {
@@ -192,9 +194,9 @@ TEST(InspectPfs3Scan, AReplyOfTheWrongLengthIsDamageNotData) {
         const ReadFunction wrong = [&](int64_t offset, int64_t length) {
             return Bytes(disk.begin() + offset, disk.begin() + offset + length + delta);
         };
-        EXPECT_THROW(metadataRuns(wrong, sector, v.totalSectors), ReadError) << delta;
+        EXPECT_THROW(metadataRuns(wrong, sector, v.totalSectors), PFS3UsedBlocks::ReadError) << delta;
         const auto root = metadataRuns(readerOf(disk), sector, v.totalSectors).first;
-        EXPECT_THROW(dataRuns(root, v.totalSectors, wrong, sector), ReadError) << delta;
+        EXPECT_THROW(dataRuns(root, v.totalSectors, wrong, sector), PFS3UsedBlocks::ReadError) << delta;
     }
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 constexpr int64_t mib = 1'048'576;
 
-AmigaPartition part(std::string name, int64_t sizeMiB, bool bootable = false, bool remaining = false,
-                    AmigaFileSystem fs = AmigaFileSystem::ffs, std::string label = "Vol") {
+AmigaPartition layoutPart(std::string name, int64_t sizeMiB, bool bootable = false, bool remaining = false,
+                          AmigaFileSystem fs = AmigaFileSystem::ffs, std::string label = "Vol") {
     return AmigaPartition::make(std::move(name), std::move(label), sizeMiB, fs, bootable, 0, remaining);
 }
 
@@ -45,12 +45,12 @@ int64_t imageForUsable(int64_t usable) {
 class Layout : public ::testing::Test {
 protected:
     ModelTesting::ScopedModelDefaults defaults;
-    std::vector<AmigaPartition> good{part("DH0", 2048, true), part("DH1", 0, false, true)};
+    std::vector<AmigaPartition> good{layoutPart("DH0", 2048, true), layoutPart("DH1", 0, false, true)};
 };
 
 TEST_F(Layout, ImageSizeBoundary) {
     using PartitionLayoutResolver::resolve;
-    const std::vector<AmigaPartition> small{part("DH0", 1024, true), part("DH1", 0, false, true)};
+    const std::vector<AmigaPartition> small{layoutPart("DH0", 1024, true), layoutPart("DH1", 0, false, true)};
     EXPECT_TRUE(findings(resolve(TargetPlatform::classic, 2'000'000'000, 0, small)).empty());
     EXPECT_EQ(titles(resolve(TargetPlatform::classic, 1'999'999'999, 0, small)),
               std::vector<std::string>{"Image too small"});
@@ -75,9 +75,9 @@ TEST_F(Layout, PiStormFatFloorAndSpace) {
 }
 
 TEST_F(Layout, FindingsComeInOrderWithExactTexts) {
-    std::vector<AmigaPartition> list{part("DH0", 200, false), part("  ", 300),
-                                     part("DH0", 300, false, false, AmigaFileSystem::ffs, " "),
-                                     part("DH1", 300, false, false, AmigaFileSystem::pfs3)};
+    std::vector<AmigaPartition> list{layoutPart("DH0", 200, false), layoutPart("  ", 300),
+                                     layoutPart("DH0", 300, false, false, AmigaFileSystem::ffs, " "),
+                                     layoutPart("DH1", 300, false, false, AmigaFileSystem::pfs3)};
     list[3].blockSize = 2048;
     list[1].blockSize = 8192;
     const auto layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 1'000'000'000, 0, list);
@@ -109,7 +109,7 @@ TEST_F(Layout, EmptyAndSinglePartitionLayouts) {
     EXPECT_EQ(titles(resolve(TargetPlatform::classic, 8'000'000'000, 0, {})),
               std::vector<std::string>{"No partitions defined"});
     EXPECT_EQ(
-        titles(resolve(TargetPlatform::classic, 8'000'000'000, 0, {part("DH0", 512, false)})),
+        titles(resolve(TargetPlatform::classic, 8'000'000'000, 0, {layoutPart("DH0", 512, false)})),
         (std::vector<std::string>{"Single-partition layout disabled", "Boot partition is not bootable"}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(Layout, RemainingSpaceBoundaries) {
     // 4096 cylinders are exactly 2016 MiB, so the space left can be made exactly 256 MiB.
     const int64_t usable = 4096 * 516'096;
     ASSERT_EQ(usable, 2016 * mib);
-    std::vector<AmigaPartition> list{part("DH0", 2016 - 256, true), part("DH1", 0, false, true)};
+    std::vector<AmigaPartition> list{layoutPart("DH0", 2016 - 256, true), layoutPart("DH1", 0, false, true)};
     const auto exact =
         PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable), 0, list);
     EXPECT_EQ(exact.usableRdbBytes, usable);
@@ -138,7 +138,7 @@ TEST_F(Layout, RemainingSpaceBoundaries) {
 
 TEST_F(Layout, ExcessIsRoundedUpToWholeMiB) {
     const int64_t usable = 4096 * 516'096; // 2016 MiB
-    std::vector<AmigaPartition> list{part("DH0", 1008, true), part("DH1", 1008)};
+    std::vector<AmigaPartition> list{layoutPart("DH0", 1008, true), layoutPart("DH1", 1008)};
     EXPECT_TRUE(PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable), 0, list)
                     .issues.empty());
     // One byte short of the image: a cylinder (504 KiB) less space, reported as 1 MiB.
@@ -153,8 +153,8 @@ TEST_F(Layout, ExcessIsRoundedUpToWholeMiB) {
 }
 
 TEST_F(Layout, MultipleRemainingPartitions) {
-    std::vector<AmigaPartition> list{part("DH0", 1024, true), part("DH1", 0, false, true),
-                                     part("DH2", 0, false, true)};
+    std::vector<AmigaPartition> list{layoutPart("DH0", 1024, true), layoutPart("DH1", 0, false, true),
+                                     layoutPart("DH2", 0, false, true)};
     const auto layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 8'000'000'000, 0, list);
     EXPECT_EQ(titles(layout), std::vector<std::string>{"Multiple remaining partitions"});
     EXPECT_GT(layout.partitions[1].resolvedSizeMiB, 0);
@@ -166,8 +166,8 @@ TEST_F(Layout, MultipleRemainingPartitions) {
 }
 
 TEST_F(Layout, PFS3Cap) {
-    std::vector<AmigaPartition> list{part("DH0", 2048, true),
-                                     part("DH1", 0, false, true, AmigaFileSystem::pfs3)};
+    std::vector<AmigaPartition> list{layoutPart("DH0", 2048, true),
+                                     layoutPart("DH1", 0, false, true, AmigaFileSystem::pfs3)};
     list[1].blockSize = 512;
     const auto big = PartitionLayoutResolver::resolve(TargetPlatform::classic, 128'000'000'000, 0, list);
     ASSERT_EQ(titles(big), std::vector<std::string>{"PFS3 partition too large"});
@@ -180,7 +180,8 @@ TEST_F(Layout, PFS3Cap) {
                   "at 101 GiB or use FFS for large data partitions.");
     // Exactly at the cap passes, one MiB more fails.
     std::vector<AmigaPartition> fixed{
-        part("DH0", 2048, true), part("DH1", 109'067'239'424 / mib, false, false, AmigaFileSystem::pfs3)};
+        layoutPart("DH0", 2048, true),
+        layoutPart("DH1", 109'067'239'424 / mib, false, false, AmigaFileSystem::pfs3)};
     fixed[1].blockSize = 512;
     EXPECT_TRUE(
         PartitionLayoutResolver::resolve(TargetPlatform::classic, 200'000'000'000, 0, fixed).issues.empty());
@@ -210,13 +211,13 @@ TEST_F(Layout, NormalisingInputs) {
 
 TEST_F(Layout, NamesAndLabelsAmigaDOSCannotHold) {
     std::vector<AmigaPartition> list{
-        part("DH0", 1024, true, false, AmigaFileSystem::ffs, "Work:Old"),
-        part("DH/1", 1024, false, false, AmigaFileSystem::ffs, "Ünïcödé"),
-        part("dh0", 1024, false, false, AmigaFileSystem::ffs, "Tab\there"),
-        part(std::string(32, 'D'), 1024, false, false, AmigaFileSystem::ffs, std::string(31, 'L')),
-        part(std::string(31, 'E'), 1024, false, false, AmigaFileSystem::ffs, std::string(30, 'L')),
-        part("Δ1", 1024, false, false, AmigaFileSystem::ffs, "ЖЖ"),
-        part("DH7\n", 1024, false, true, AmigaFileSystem::ffs, "ok")};
+        layoutPart("DH0", 1024, true, false, AmigaFileSystem::ffs, "Work:Old"),
+        layoutPart("DH/1", 1024, false, false, AmigaFileSystem::ffs, "Ünïcödé"),
+        layoutPart("dh0", 1024, false, false, AmigaFileSystem::ffs, "Tab\there"),
+        layoutPart(std::string(32, 'D'), 1024, false, false, AmigaFileSystem::ffs, std::string(31, 'L')),
+        layoutPart(std::string(31, 'E'), 1024, false, false, AmigaFileSystem::ffs, std::string(30, 'L')),
+        layoutPart("Δ1", 1024, false, false, AmigaFileSystem::ffs, "ЖЖ"),
+        layoutPart("DH7\n", 1024, false, true, AmigaFileSystem::ffs, "ok")};
     const auto layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 64'000'000'000, 0, list);
     const std::vector<std::pair<std::string, std::string>> expected{
         {"Invalid volume label",
@@ -239,18 +240,19 @@ TEST_F(Layout, NamesAndLabelsAmigaDOSCannotHold) {
     };
     EXPECT_EQ(findings(layout), expected);
     // Latin-1 letters are fine, and compared without case.
-    std::vector<AmigaPartition> latin{part("DHÄ", 1024, true, false, AmigaFileSystem::ffs, "Übung"),
-                                      part("dhä", 1024, false, true, AmigaFileSystem::ffs, "Straße")};
+    std::vector<AmigaPartition> latin{layoutPart("DHÄ", 1024, true, false, AmigaFileSystem::ffs, "Übung"),
+                                      layoutPart("dhä", 1024, false, true, AmigaFileSystem::ffs, "Straße")};
     EXPECT_EQ(titles(PartitionLayoutResolver::resolve(TargetPlatform::classic, 64'000'000'000, 0, latin)),
               std::vector<std::string>{"Duplicate partition name"});
 }
 
 TEST_F(Layout, HugeSizesAreBlockedNotWrapped) {
-    std::vector<AmigaPartition> list{part("DH0", int64_t{1} << 50, true), part("DH1", 0, false, true)};
+    std::vector<AmigaPartition> list{layoutPart("DH0", int64_t{1} << 50, true),
+                                     layoutPart("DH1", 0, false, true)};
     auto layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 8'000'000'000, 0, list);
     EXPECT_TRUE(layout.hasBlockingIssues());
     EXPECT_EQ(titles(layout).front(), "Size out of range");
-    list = {part("DH0", INT64_MAX / mib, true), part("DH1", INT64_MAX / mib)};
+    list = {layoutPart("DH0", INT64_MAX / mib, true), layoutPart("DH1", INT64_MAX / mib)};
     layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 8'000'000'000, 0, list);
     EXPECT_NE(std::find(titles(layout).begin(), titles(layout).end(), "Size out of range"),
               titles(layout).end());
@@ -271,7 +273,7 @@ TEST_F(Layout, HugeSizesAreBlockedNotWrapped) {
 TEST_F(Layout, ThousandsOfPartitionsAndTheRDBLimit) {
     std::vector<AmigaPartition> list;
     for (int i = 0; i < 5000; ++i)
-        list.push_back(part("DH" + std::to_string(i), 256, i == 0));
+        list.push_back(layoutPart("DH" + std::to_string(i), 256, i == 0));
     const auto layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 1000'000'000'000, 0, list);
     EXPECT_EQ(layout.issues.front().title, "Too many partitions");
     EXPECT_EQ(layout.issues.front().detail,

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kBlankCardMiB = 1048576;
 
-BuildSettings cardSettings(const TempDir& dir, int64_t totalBytes, std::vector<std::string> partitions) {
+BuildSettings blankCardSettings(const TempDir& dir, int64_t totalBytes, std::vector<std::string> partitions) {
     auto settings = blankSettings(dir / "card.img", totalBytes, std::move(partitions));
     settings.targetPlatform = TargetPlatform::pistorm;
     settings.emulatorProfile = std::nullopt;
@@ -62,17 +62,17 @@ TEST(BlankCardEngine, CardGeometryFromTheFatSizeAndExchange) {
         {256, 256, 522241, 524289},  {300, 300, 612353, 614401},   {2048, 2048, 4192257, 4194305},
     };
     for (const auto& c : cases) {
-        auto settings = cardSettings(dir, 32000000000, {});
+        auto settings = blankCardSettings(dir, 32000000000, {});
         settings.fatMiB = c.fatMiB;
         const auto plan = BlankPiStormBuildEngine::cardPlan(settings);
         EXPECT_EQ(plan.fatMiB, c.F) << c.fatMiB;
         EXPECT_EQ(plan.geometry.fatLBA, 2048u);
         EXPECT_EQ(plan.geometry.fatSectors, c.fatSectors) << c.fatMiB;
         EXPECT_EQ(plan.geometry.rdbLBA, c.rdbLBA) << c.fatMiB;
-        EXPECT_EQ(int64_t(plan.geometry.rdbLBA) * 512, c.F * MiB + 512);
+        EXPECT_EQ(int64_t(plan.geometry.rdbLBA) * 512, c.F * kBlankCardMiB + 512);
         EXPECT_EQ(plan.geometry.fatVolumeLabel, "EMU68BOOT");
     }
-    auto settings = cardSettings(dir, 32000000000, {});
+    auto settings = blankCardSettings(dir, 32000000000, {});
     settings.exchangeMiB = 512;
     EXPECT_EQ(BlankPiStormBuildEngine::cardPlan(settings).rdbBudget, 30388780544);
     settings.fatMiB = 2097152;
@@ -134,12 +134,12 @@ TEST(BlankCardEngine, AcceptsWhatTheBuildCanFinish) {
          "CD image for the FastFileSystem handler missing: " + (dir / "gone.iso").string()},
         {"PFS3 without handler", [](BuildSettings& s) { s.pfs3AioPath.reset(); },
          "pfs3aio handler file missing"},
-        {"layout beyond the budget", [](BuildSettings& s) { s.totalBytes = 600 * MiB; },
+        {"layout beyond the budget", [](BuildSettings& s) { s.totalBytes = 600 * kBlankCardMiB; },
          "Native build engine: layout error: computed usable RDB space invalid"},
     };
     BlankPiStormBuildEngine engine;
     for (const auto& c : cases) {
-        auto settings = cardSettings(dir, 2000 * MiB, pfs3Only);
+        auto settings = blankCardSettings(dir, 2000 * kBlankCardMiB, pfs3Only);
         settings.pfs3AioPath = pfs3Handler(dir / "pfs3aio").string();
         c.change(settings);
         EXPECT_EQ(engine.declineReason(settings), c.decline) << c.what;
@@ -163,9 +163,9 @@ TEST(BlankCardEnginePeer, BuildsABootableCardThePeersRead) {
         TempDir dir;
         RegisteredEmu68 emu68;
         emu68.files->stagedConfig = v.config;
-        auto settings =
-            cardSettings(dir, 1024 * MiB,
-                         partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Pfs3:512:0:0"}));
+        auto settings = blankCardSettings(
+            dir, 1024 * kBlankCardMiB,
+            partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Pfs3:512:0:0"}));
         settings.fatMiB = 256;
         settings.exchangeMiB = v.exchangeMiB;
         settings.adfDirPath = adfFolder(dir / "adfs").string();
@@ -201,7 +201,8 @@ TEST(BlankCardEnginePeer, BuildsABootableCardThePeersRead) {
         } else {
             EXPECT_EQ(table.partitions.size(), 2u);
         }
-        EXPECT_EQ(int64_t(fs::file_size(image)), v.exchangeMiB >= 64 ? 1024 * MiB : cardSectors * 512);
+        EXPECT_EQ(int64_t(fs::file_size(image)),
+                  v.exchangeMiB >= 64 ? 1024 * kBlankCardMiB : cardSectors * 512);
         const auto verify = runTool({"sfdisk", "-V", image.string()}, "fdisk");
         EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 
@@ -248,7 +249,8 @@ TEST(BlankCardEngine, UsedTemplateSkipsTheConfigRule) {
     RegisteredEmu68 emu68;
     emu68.files->usedAssetsTemplate = true;
     emu68.files->stagedConfig = "initramfs kick.rom\n";
-    auto settings = cardSettings(dir, 1024 * MiB, partitionArgs({"DH0:S:remaining:Pfs3:512:1:0"}));
+    auto settings =
+        blankCardSettings(dir, 1024 * kBlankCardMiB, partitionArgs({"DH0:S:remaining:Pfs3:512:1:0"}));
     settings.fatMiB = 256;
     settings.pfs3AioPath = pfs3Handler(dir / "pfs3aio").string();
     Logged logged;
@@ -261,7 +263,8 @@ TEST(BlankCardEngine, UsedTemplateSkipsTheConfigRule) {
 
 TEST(BlankCardEngine, RefusalsBeforeTheDiskLeaveTheOutputAlone) {
     TempDir dir;
-    auto settings = cardSettings(dir, 1024 * MiB, partitionArgs({"DH0:S:remaining:Pfs3:512:1:0"}));
+    auto settings =
+        blankCardSettings(dir, 1024 * kBlankCardMiB, partitionArgs({"DH0:S:remaining:Pfs3:512:1:0"}));
     settings.fatMiB = 256;
     settings.pfs3AioPath = pfs3Handler(dir / "pfs3aio").string();
     writeText(dir / "card.img", "the user's previous card");

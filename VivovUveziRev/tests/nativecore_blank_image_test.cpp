@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kBlankImageMiB = 1048576;
 constexpr int64_t GB = 1000000000;
 
 std::vector<uint32_t> registeredDosTypes(const fs::path& image, int64_t slice) {
@@ -127,8 +127,9 @@ TEST(BlankImageEngine, AcceptsWhatDiskCreationCanBuild) {
 TEST(BlankImageEnginePeer, BuildsAPureRdbImageAndCopiesFoldersInNameOrder) {
     TempDir dir;
     const auto image = dir / "out" / "blank.hdf";
-    auto settings = blankSettings(
-        image, 600 * MiB, partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Pfs3:512:0:5"}));
+    auto settings =
+        blankSettings(image, 600 * kBlankImageMiB,
+                      partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Pfs3:512:0:5"}));
     settings.pfs3AioPath = pfs3Handler(dir / "pfs3aio").string();
     writeText(dir / "content" / "b", "bee");
     writeText(dir / "content" / "A" / "inner.txt", "inner");
@@ -146,7 +147,7 @@ TEST(BlankImageEnginePeer, BuildsAPureRdbImageAndCopiesFoldersInNameOrder) {
     const std::vector<std::string> expected = {
         "==> [native-engine] Blank emulator HDF (629145600 bytes, 2 partitions, in-process VadozIrezEve)",
         "    DH0: 67108864B (Workbench, DOS3, boot=1)",
-        "    DH1: " + std::to_string((600 * MiB / 516096 - 68) * 516096 - 64 * MiB) +
+        "    DH1: " + std::to_string((600 * kBlankImageMiB / 516096 - 68) * 516096 - 64 * kBlankImageMiB) +
             "B (Work, PDS3, boot=0)",
         "+ [VadozIrezEve] DiskBuilder.build (2 partitions, pure-RDB)",
     };
@@ -160,7 +161,7 @@ TEST(BlankImageEnginePeer, BuildsAPureRdbImageAndCopiesFoldersInNameOrder) {
     EXPECT_LT(aLine, bLine);
     EXPECT_NE(bLine, logged.lines.end());
     EXPECT_EQ(logged.lines.back(), "==> [native-engine] Build complete: " + image.string());
-    EXPECT_EQ(fs::file_size(image), uint64_t(600 * MiB));
+    EXPECT_EQ(fs::file_size(image), uint64_t(600 * kBlankImageMiB));
 
     auto dh1 = openAmigaVolume(image, "DH1", std::nullopt, true);
     EXPECT_EQ(dh1->readFile("A/inner.txt"), (Bytes{'i', 'n', 'n', 'e', 'r'}));
@@ -171,8 +172,8 @@ TEST(BlankImageEnginePeer, BuildsAPureRdbImageAndCopiesFoldersInNameOrder) {
     EXPECT_EQ(parted.label, "amiga");
     ASSERT_EQ(parted.partitions.size(), 2u);
     EXPECT_EQ(parted.partitions[0].start, 2 * 1008) << "partitions start at cylinder 2";
-    EXPECT_EQ(parted.partitions[0].end, 2 * 1008 + 64 * MiB / 516096 * 1008 - 1);
-    EXPECT_EQ(parted.partitions[1].end, 600 * MiB / 516096 * 1008 - 1)
+    EXPECT_EQ(parted.partitions[0].end, 2 * 1008 + 64 * kBlankImageMiB / 516096 * 1008 - 1);
+    EXPECT_EQ(parted.partitions[1].end, 600 * kBlankImageMiB / 516096 * 1008 - 1)
         << "the last reaches the last cylinder";
 }
 
@@ -206,7 +207,7 @@ TEST(BlankImageEngine, RegistersOnlyTheHandlersTheLayoutNeeds) {
     };
     for (const auto& c : cases) {
         const auto image = dir / "reg.img";
-        auto settings = blankSettings(image, 1024 * MiB, c.partitions);
+        auto settings = blankSettings(image, 1024 * kBlankImageMiB, c.partitions);
         settings.adfDirPath = adfs.string();
         settings.pfs3AioPath = pfs3.string();
         std::optional<NativeBuildCore::PiStormGeometry> geometry;
@@ -215,7 +216,7 @@ TEST(BlankImageEngine, RegistersOnlyTheHandlersTheLayoutNeeds) {
             geometry = NativeBuildCore::PiStormGeometry{2048, 256 * 2048 - 2047, 256 * 2048 + 1, "EMU68BOOT"};
             slice = 256 * 2048 + 1;
         }
-        const auto planned = NativeBuildCore::planLayout(settings, 1024 * MiB - slice * 512);
+        const auto planned = NativeBuildCore::planLayout(settings, 1024 * kBlankImageMiB - slice * 512);
         Logged logged;
         NativeBuildCore::buildDisk(planned, settings, image, logged.log(), geometry);
         EXPECT_EQ(registeredDosTypes(image, slice), c.expected) << c.what << "\n" << logged.text();
@@ -248,7 +249,7 @@ TEST(BlankImageEngine, LongNamePartitionsNeedFastFileSystem46) {
         logged.has("WARN: the FastFileSystem from Workbench.adf carries no version; DOS\\7 partitions need "
                    "version 46 or later"))
         << logged.text();
-    const auto dh1Bytes = (4 * GB / 516096 - 68) * 516096 - 256 * MiB;
+    const auto dh1Bytes = (4 * GB / 516096 - 68) * 516096 - 256 * kBlankImageMiB;
     EXPECT_TRUE(logged.has("==> DH1: Ffs non-bootable partition of " + std::to_string(dh1Bytes) +
                            " bytes uses long names (DOS7); it needs FastFileSystem 46 or later"));
     EXPECT_TRUE(logged.has("    DH1: " + std::to_string(dh1Bytes) + "B (W, DOS7, boot=0)"));
@@ -259,7 +260,8 @@ TEST(BlankImageEngine, LongNamePartitionsNeedFastFileSystem46) {
 TEST(BlankImageEngine, MappingErrorsComeAfterTheDiskAndNameThePartition) {
     TempDir dir;
     const auto image = dir / "out.hdf";
-    auto settings = blankSettings(image, 600 * MiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
+    auto settings =
+        blankSettings(image, 600 * kBlankImageMiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
     PartitionContentMapping unknown;
     unknown.partitionName = "DH7";
     unknown.hostPath = dir.path().string();
@@ -287,7 +289,8 @@ TEST(BlankImageEngine, OutputsThatAreNoImageFileAreRefusedUntouched) {
     BlankImageNativeBuildEngine engine;
     writeText(dir / "folder.hdf" / "keep.txt", "keep");
     for (const fs::path& output : {dir / "folder.hdf", fs::path("/dev/null")}) {
-        auto settings = blankSettings(output, 600 * MiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
+        auto settings =
+            blankSettings(output, 600 * kBlankImageMiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
         const auto error = nativeErrorOf([&] {
             engine.build(
                 settings, [](const std::string&) {}, noStop());
@@ -301,7 +304,7 @@ TEST(BlankImageEngine, OutputsThatAreNoImageFileAreRefusedUntouched) {
     writeText(dir / "elsewhere.hdf", "precious");
     fs::create_symlink(dir / "elsewhere.hdf", dir / "link.hdf");
     auto settings =
-        blankSettings(dir / "link.hdf", 600 * MiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
+        blankSettings(dir / "link.hdf", 600 * kBlankImageMiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
     engine.build(
         settings, [](const std::string&) {}, noStop());
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "link.hdf")));
@@ -311,7 +314,8 @@ TEST(BlankImageEngine, OutputsThatAreNoImageFileAreRefusedUntouched) {
 TEST(BlankImageEngine, AContentSourceThatIsTheOutputIsRefusedBeforeWriting) {
     TempDir dir;
     const auto image = dir / "out.hdf";
-    auto settings = blankSettings(image, 600 * MiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
+    auto settings =
+        blankSettings(image, 600 * kBlankImageMiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
     BlankImageNativeBuildEngine engine;
     engine.build(
         settings, [](const std::string&) {}, noStop());

@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kContentMiB = 1048576;
 
 // DH0 DOS\3, DH1 and DH2 DOS\7, DH3 PFS3 on the rest.
 fs::path fourPartitionImage(const TempDir& dir) {
     const auto image = dir / "target.hdf";
     auto settings =
-        blankSettings(image, 68 * 516096 + 96 * MiB + 300 * MiB,
+        blankSettings(image, 68 * 516096 + 96 * kContentMiB + 300 * kContentMiB,
                       partitionArgs({"DH0:Sys:32:Ffs:512:1:0", "DH1:One:32:FfsLong:512:0:0",
                                      "DH2:Two:32:FfsLong:512:0:0", "DH3:Pfs:remaining:Pfs3:512:0:0"}));
     settings.adfDirPath = adfFolder(dir / "adfs").string();

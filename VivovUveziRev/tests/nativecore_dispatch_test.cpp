@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kDispatchMiB = 1048576;
 
 class FakeEngine : public NativeBuildEngine {
 public:
@@ -70,7 +70,7 @@ TEST(EngineDispatch, TheEarliestAcceptingEngineBuildsOnItsOwnThread) {
     auto first = std::make_shared<FakeEngine>("First", false);
     auto second = std::make_shared<FakeEngine>("Second", true);
     auto third = std::make_shared<FakeEngine>("Third", true);
-    auto settings = blankSettings(dir / "x.hdf", 600 * MiB, {});
+    auto settings = blankSettings(dir / "x.hdf", 600 * kDispatchMiB, {});
     std::vector<std::string> lines;
     std::mutex linesMutex;
     const auto image = dispatchNativeBuild(settings,
@@ -102,8 +102,8 @@ TEST(EngineDispatch, StopReachesTheEngineAndEndsInCancellation) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop.request_stop();
     });
-    EXPECT_THROW(dispatchNativeBuild(blankSettings(dir / "x.hdf", 600 * MiB, {}), [](const std::string&) {},
-                                     stop.get_token(), {engine}),
+    EXPECT_THROW(dispatchNativeBuild(blankSettings(dir / "x.hdf", 600 * kDispatchMiB, {}),
+                                     [](const std::string&) {}, stop.get_token(), {engine}),
                  BuildCancelled);
     canceller.join();
 }
@@ -158,8 +158,8 @@ TEST(EngineDispatch, RefusalsExplainTheRuleOfTheTarget) {
          "Choose the target again (PiStorm, Classic Amiga or an emulator) and try again."},
     };
     for (const auto& c : cases) {
-        auto settings =
-            blankSettings(dir / "out.img", 1024 * MiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
+        auto settings = blankSettings(dir / "out.img", 1024 * kDispatchMiB,
+                                      partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
         c.change(settings);
         Logged logged;
         EXPECT_EQ(refusalOf([&] { dispatchNativeBuild(settings, logged.log(), {}); }), c.message) << c.what;
@@ -171,7 +171,7 @@ TEST(EngineDispatch, RefusalsExplainTheRuleOfTheTarget) {
 
 TEST(EngineDispatch, RuleGroupsUpToTheBlankRule) {
     TempDir dir;
-    auto settings = blankSettings(dir / "x.hdf", 600 * MiB, {});
+    auto settings = blankSettings(dir / "x.hdf", 600 * kDispatchMiB, {});
     settings.targetPlatform = TargetPlatform::classic;
     // The PiStorm group explains a classic configuration as the wrong target, whatever else holds.
     EXPECT_EQ(FullEmulatorBuildEngine::pistormRejectReason(settings), "not pistorm");

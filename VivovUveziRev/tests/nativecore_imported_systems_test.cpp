@@ -15,13 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kImportedMiB = 1048576;
 
 // A small pure RDB image whose DH0 carries `record` as Tools/Orvane/db/emu68.txt (none: no file).
 fs::path importedSystem(const TempDir& dir, const std::string& name,
                         const std::optional<std::string>& record) {
     const auto image = dir / name;
-    auto settings = blankSettings(image, 400 * MiB, partitionArgs({"DH0:Sys:remaining:Ffs:512:1:0"}));
+    auto settings =
+        blankSettings(image, 400 * kImportedMiB, partitionArgs({"DH0:Sys:remaining:Ffs:512:1:0"}));
     NativeBuildCore::buildDisk(NativeBuildCore::planLayout(settings), settings, image,
                                [](const std::string&) {});
     if (record) {
@@ -110,7 +111,7 @@ TEST(NativeCoreImportedSystems, ContentMapLogsAndFailsNamingThePartition) {
     const auto image = importedSystem(dir, "card.hdf", std::nullopt);
     const std::vector<NativeBuildCore::Partition> partitions = {
         {"DH0", "Sys", std::nullopt, "Ffs", true, 0, false, 1}};
-    auto settings = blankSettings(image, 400 * MiB, {});
+    auto settings = blankSettings(image, 400 * kImportedMiB, {});
     Logged logged;
     NativeBuildCore::applyPartitionContentMap(settings, partitions, image, logged.log());
     EXPECT_TRUE(logged.lines.empty());

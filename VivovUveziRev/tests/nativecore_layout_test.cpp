@@ -12,7 +12,7 @@ using NativeCoreTestSupport::partitionArgs;
 namespace {
 
 constexpr int64_t cylinder = 516096;
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kLayoutMiB = 1048576;
 
 } // namespace
 
@@ -87,7 +87,7 @@ TEST(NativeCoreLayout, SizesAgainstTheUsableSpace) {
          partitionArgs({"DH0:A:63:Ffs:512:1:0"}),
          (68 + 128) * cylinder,
          "",
-         {63 * MiB}},
+         {63 * kLayoutMiB}},
         {"fixed above usable",
          partitionArgs({"DH0:A:64:Ffs:512:1:0"}),
          (68 + 128) * cylinder,
@@ -97,7 +97,7 @@ TEST(NativeCoreLayout, SizesAgainstTheUsableSpace) {
          partitionArgs({"DH0:A:59:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
          (68 + 640) * cylinder,
          "",
-         {59 * MiB, 256 * MiB}},
+         {59 * kLayoutMiB, 256 * kLayoutMiB}},
         {"remaining 255 MiB",
          partitionArgs({"DH0:A:60:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
          (68 + 640) * cylinder,
@@ -107,26 +107,26 @@ TEST(NativeCoreLayout, SizesAgainstTheUsableSpace) {
          partitionArgs({"DH0:A:1:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
          (68 + 1000) * cylinder,
          "",
-         {MiB, 1000 * cylinder - MiB}},
+         {kLayoutMiB, 1000 * cylinder - kLayoutMiB}},
         {"two remaining",
          partitionArgs({"DH0:A:remaining:Ffs:512:1:0", "DH1:B:remaining:Ffs:512:0:0"}),
-         4096 * MiB,
+         4096 * kLayoutMiB,
          "multiple 'remaining' partitions",
          {}},
         {"first not bootable",
          partitionArgs({"DH0:A:1:Ffs:512:0:0"}),
-         4096 * MiB,
+         4096 * kLayoutMiB,
          "first partition must be bootable",
          {}},
-        {"nothing", {}, 4096 * MiB, "no partitions defined", {}},
+        {"nothing", {}, 4096 * kLayoutMiB, "no partitions defined", {}},
         {"names equal ignoring case",
          partitionArgs({"DH0:A:8:Ffs:512:1:0", "dh0:B:remaining:Ffs:512:0:0"}),
-         4096 * MiB,
+         4096 * kLayoutMiB,
          "partition names DH0 and dh0 are the same ignoring case",
          {}},
         {"sizes past 64 bits",
          partitionArgs({"DH0:A:9223372036854775807:Ffs:512:1:0"}),
-         4096 * MiB,
+         4096 * kLayoutMiB,
          "fixed partitions exceed usable RDB space",
          {}},
         {"a slice past 32-bit cylinders",
@@ -148,7 +148,7 @@ TEST(NativeCoreLayout, SizesAgainstTheUsableSpace) {
 }
 
 TEST(NativeCoreLayout, LargeNonBootableFfsGetsLongNames) {
-    constexpr int64_t twoGiB = 2048 * MiB;
+    constexpr int64_t twoGiB = 2048 * kLayoutMiB;
     const auto planned = planLayout(
         partitionArgs({"DH0:Boot:2048:Ffs:512:1:0", "DH1:A:2048:FfsIntl:512:0:0", "DH2:B:2047:Ffs:512:0:0",
                        "DH3:C:4096:FfsLong:512:0:0", "DH4:D:4096:FfsDC:512:1:0", "DH5:E:4096:Pfs3:512:0:0"}),
@@ -167,21 +167,21 @@ TEST(NativeCoreLayout, LargeNonBootableFfsGetsLongNames) {
 
 TEST(NativeCoreLayout, ExchangeAreaAtTheEndOfTheCard) {
     EXPECT_FALSE(exchangeArea(32000000000, 0));
-    EXPECT_FALSE(exchangeArea(32000 * MiB, 63)) << "below 64 MiB nothing is added";
-    const auto exact = exchangeArea(32000 * MiB, 64);
+    EXPECT_FALSE(exchangeArea(32000 * kLayoutMiB, 63)) << "below 64 MiB nothing is added";
+    const auto exact = exchangeArea(32000 * kLayoutMiB, 64);
     ASSERT_TRUE(exact);
-    EXPECT_EQ(exact->sizeBytes, 64 * MiB);
-    EXPECT_EQ(exact->startBytes, (32000 - 64) * MiB);
+    EXPECT_EQ(exact->sizeBytes, 64 * kLayoutMiB);
+    EXPECT_EQ(exact->startBytes, (32000 - 64) * kLayoutMiB);
     // A total that is no whole number of MiB: the start is rounded down, the rest is exchange.
     const auto rounded = exchangeArea(32000000000, 512);
     ASSERT_TRUE(rounded);
-    EXPECT_EQ(rounded->startBytes % MiB, 0);
+    EXPECT_EQ(rounded->startBytes % kLayoutMiB, 0);
     EXPECT_EQ(rounded->startBytes + rounded->sizeBytes, 32000000000);
-    EXPECT_EQ(layoutErrorOf([] { exchangeArea(4096 * MiB, 8192); }),
+    EXPECT_EQ(layoutErrorOf([] { exchangeArea(4096 * kLayoutMiB, 8192); }),
               "exchange partition of 8192 MiB does not fit the card");
     EXPECT_EQ(layoutErrorOf([] { exchangeArea(int64_t(1) << 42, 64); }),
               "exchange partition lies beyond what an MBR can address");
-    EXPECT_EQ(layoutErrorOf([] { exchangeArea(4096 * MiB, int64_t(1) << 50); }),
+    EXPECT_EQ(layoutErrorOf([] { exchangeArea(4096 * kLayoutMiB, int64_t(1) << 50); }),
               "exchange partition of 1125899906842624 MiB does not fit the card");
 }
 

@@ -16,7 +16,7 @@ using Result = PackageRepoSync::SyncResult;
 
 namespace {
 
-std::string readText(const fs::path& p) {
+std::string readSyncText(const fs::path& p) {
     const auto bytes = OrvaneTesting::readFile(p);
     return std::string(bytes.begin(), bytes.end());
 }
@@ -89,10 +89,10 @@ TEST_F(RepoSyncPeer, StoresAVerifiedIndexAndKeepsTheSignatureAsSent) {
     const std::string sig = signer.sign(index) + "\n";
     serve(index, sig);
     EXPECT_EQ(sync(signer.publicKeyBase64), Result::updated(4));
-    EXPECT_EQ(readText(support / "packages.json"), index);
-    EXPECT_EQ(readText(support / "packages.json.sig"), sig);
+    EXPECT_EQ(readSyncText(support / "packages.json"), index);
+    EXPECT_EQ(readSyncText(support / "packages.json.sig"), sig);
     EXPECT_EQ(sync(signer.publicKeyBase64), Result::unchanged(4));
-    EXPECT_EQ(readText(support / "packages.json"), index);
+    EXPECT_EQ(readSyncText(support / "packages.json"), index);
 
     const auto loaded = PackageCatalogLoader::loadCatalog(
         support / "packages.json", support / "packages.json.sig", signer.publicKeyBase64, {});
@@ -133,15 +133,15 @@ TEST_F(RepoSyncPeer, RefusedDownloadsLeaveTheStoredPairUntouched) {
                                         PackageRepoSync::boundedHTTPFetch()),
                   c.expected)
             << c.name;
-        EXPECT_EQ(readText(support / "packages.json"), stored) << c.name;
-        EXPECT_EQ(readText(support / "packages.json.sig"), storedSig) << c.name;
+        EXPECT_EQ(readSyncText(support / "packages.json"), stored) << c.name;
+        EXPECT_EQ(readSyncText(support / "packages.json.sig"), storedSig) << c.name;
     }
 
     // No signature at the repository: its 404 page arrives as bytes and fails the check.
     store(stored, storedSig);
     server.addFile("/repo/packages.json", indexText(8));
     EXPECT_EQ(sync(signer.publicKeyBase64).kind, Result::Case::failed);
-    EXPECT_EQ(readText(support / "packages.json"), stored);
+    EXPECT_EQ(readSyncText(support / "packages.json"), stored);
 }
 
 TEST_F(RepoSyncPeer, NoKeyNoRequestAndBoundedFetches) {

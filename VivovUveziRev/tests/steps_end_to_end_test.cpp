@@ -31,7 +31,7 @@ namespace {
 Bytes bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
-std::string text(const Bytes& data) {
+std::string textOfBytes(const Bytes& data) {
     return std::string(data.begin(), data.end());
 }
 
@@ -43,7 +43,7 @@ OrvaneTesting::IconSpec iconOfType(uint8_t type) {
     spec.currentY = 6;
     return spec;
 }
-Bytes icon(uint8_t type) {
+Bytes iconBytes(uint8_t type) {
     return OrvaneTesting::buildIcon(iconOfType(type));
 }
 
@@ -81,9 +81,9 @@ std::vector<OrvaneTesting::StandInAdf> installMedia() {
         if (adf.volumeName == "Workbench3.2") {
             adf.files.push_back({"C/DefIcons", bytes("deficons")});
             adf.files.push_back({"C/AssignWedge", bytes("assignwedge")});
-            adf.files.push_back({"Prefs/Env-Archive/Sys/def_drawer.info", icon(2)});
-            adf.files.push_back({"Prefs/Env-Archive/Sys/def_ascii.info", icon(4)});
-            adf.files.push_back({"Programs.info", icon(2)});
+            adf.files.push_back({"Prefs/Env-Archive/Sys/def_drawer.info", iconBytes(2)});
+            adf.files.push_back({"Prefs/Env-Archive/Sys/def_ascii.info", iconBytes(4)});
+            adf.files.push_back({"Programs.info", iconBytes(2)});
         }
         if (adf.volumeName == "Update3.2.2") {
             adf.files.push_back({"Update/Startup-HardDrive", bytes(hardDiskScript("hd plain"))});
@@ -123,13 +123,13 @@ void writeAssets(const fs::path& assets) {
     put(system / "S/Shell-Startup", "; shell\n");
     put(system / "OneTimeRun/Ibrowse", "; patch codecs\n");
     put(system / "OneTimeRunWB/localesettings", "WAIT 2\nLocale\n");
-    OrvaneTesting::writeFile(system / "WBStartup/OnetimeRunWB.info", icon(3));
+    OrvaneTesting::writeFile(system / "WBStartup/OnetimeRunWB.info", iconBytes(3));
     put(system / "WBStartup/ClockDock", "clockdock");
     put(system / "Devs/NetInterfaces/genet", "genet");
     put(system / "Devs/NetInterfaces/Genet", "Genet");
     put(system / "Devs/VideoCore.card", "videocore");
     put(system / "Programs/AHI/AHI", "ahi");
-    OrvaneTesting::writeFile(system / "Programs/AHI/AHI.info", icon(3));
+    OrvaneTesting::writeFile(system / "Programs/AHI/AHI.info", iconBytes(3));
     put(system / "Programs/HippoPlayer/HippoPlayer", "hippo");
     put(assets / "imp3-prefs/imp3.prefs.native", "native");
     put(assets / "imp3-prefs/imp3.prefs.rtg", "rtg");
@@ -146,7 +146,7 @@ Tree treeOf(VadozIrezEve::AmigaVolumeOperations& volume) {
     Tree tree;
     for (const auto& path : volume.listRecursive(""))
         try {
-            tree[path] = text(volume.readFile(path));
+            tree[path] = textOfBytes(volume.readFile(path));
         } catch (const std::exception&) {
             tree[path] = drawerMarker;
         }
@@ -569,7 +569,7 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
         EXPECT_EQ(file("Prefs/Presets/Backdrops/default_pal.iff"), "FORM pal");
         EXPECT_EQ(file("Prefs/Presets/Backdrops/default_ntsc.iff"), "FORM ntsc");
         EXPECT_EQ(file("Prefs/Presets/Backdrops/pattern.iff"), "FORM pal");
-        EXPECT_EQ(file("WBStartup/OnetimeRunWB.info"), text(icon(3)));
+        EXPECT_EQ(file("WBStartup/OnetimeRunWB.info"), textOfBytes(iconBytes(3)));
         std::vector<std::string> parked, libraries;
         for (const auto& entry : volume->listEntries("WBStartup/Disabled"))
             parked.push_back(entry.name);

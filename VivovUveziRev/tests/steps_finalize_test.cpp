@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kFinalizeMiB = 1048576;
 
 // A formatted image of two FFS partitions, SYS0 (boot) and WORK1, for one target, with the
 // context the steps run in. The staging folder lives in the test's folder.
@@ -53,7 +53,7 @@ struct Build {
 
     BuildSettings makeSettings(TargetPlatform target, const std::vector<std::string>& partitions) {
         BuildSettings s = EngineTestSupport::fullSettings(dir.path(), target);
-        s.totalBytes = (target == TargetPlatform::pistorm ? 2048 : 400) * MiB;
+        s.totalBytes = (target == TargetPlatform::pistorm ? 2048 : 400) * kFinalizeMiB;
         s.partitionArgs.clear();
         for (const auto& p : partitions) {
             s.partitionArgs.push_back("--partition");
@@ -661,7 +661,7 @@ TEST(StepsHDStartupSequencePeer, CompressedCandidateAfterACorruptOne) {
                          // Beyond the cap for a script: a small .Z can stand for a huge output.
                          {"Update-a2.adf",
                           {{"Update/Startup-HardDrive.Z",
-                            OrvaneTesting::unixCompress(textBytes(std::string(2 * MiB, ';')))}}},
+                            OrvaneTesting::unixCompress(textBytes(std::string(2 * kFinalizeMiB, ';')))}}},
                          {"Update-b.adf",
                           {{"Update/Startup-HardDrive.Z",
                             OrvaneTesting::unixCompress(textBytes("; compressed\n" + hdScript))}}}},

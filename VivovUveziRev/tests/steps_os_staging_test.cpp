@@ -22,7 +22,7 @@ FullBuildStepPtr stepNamed(const std::string& name) {
     return nullptr;
 }
 
-std::vector<std::string> names(const std::vector<fs::path>& paths) {
+std::vector<std::string> namesOfPaths(const std::vector<fs::path>& paths) {
     std::vector<std::string> out;
     for (const auto& path : paths)
         out.push_back(path.filename().string());
@@ -47,7 +47,7 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
     EXPECT_EQ(plan.versionFiltered, 3) << "two 3.1 disks and the newer update";
     EXPECT_EQ(plan.resolvedVersion, (ADFVersionOrder::Version{3, 2, 2}));
     EXPECT_TRUE(plan.resolvedVersionWasChosen);
-    EXPECT_EQ(names(plan.locale),
+    EXPECT_EQ(namesOfPaths(plan.locale),
               (std::vector<std::string>{"Locale-English3.2.adf", "Locale-German3.2.adf"}));
     EXPECT_EQ(plan.localeSkipped, 1);
     EXPECT_TRUE(plan.selectedIconSet.empty()) << "glow icons wanted, none there, no fallback off the card";
@@ -62,7 +62,7 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
         << "the newest release in the folder";
     EXPECT_FALSE(plan.resolvedVersionWasChosen);
     EXPECT_EQ(plan.versionFiltered, 2);
-    EXPECT_EQ(names(plan.selectedIconSet), (std::vector<std::string>{"4ColorIcons3.2.adf"}));
+    EXPECT_EQ(namesOfPaths(plan.selectedIconSet), (std::vector<std::string>{"4ColorIcons3.2.adf"}));
     for (const auto& adf : plan.all)
         EXPECT_NE(adf.filename(), "ModulesA1200_3.2.ADF");
     EXPECT_EQ(plan.all.size(), 8u);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::array<uint32_t, 256>& crcTable() {
+const std::array<uint32_t, 256>& zipCrcTable() {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i) {
@@ -29,7 +29,7 @@ const std::array<uint32_t, 256>& crcTable() {
 }
 
 uint32_t zipCRC32(ByteView data) {
-    const auto& t = crcTable();
+    const auto& t = zipCrcTable();
     uint32_t crc = 0xFFFFFFFFu;
     for (uint8_t b : data) {
         crc = t[(crc ^ b) & 0xFF] ^ (crc >> 8);
@@ -154,7 +154,7 @@ struct ZipKeys {
     uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
 
     void update(uint8_t b) {
-        const auto& t = crcTable();
+        const auto& t = zipCrcTable();
         k0 = t[(k0 ^ b) & 0xFF] ^ (k0 >> 8);
         k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
         k2 = t[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);

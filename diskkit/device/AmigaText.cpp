@@ -49,6 +49,9 @@ Bytes lossyLatin1Bytes(std::string_view utf8) {
 }
 
 Bytes amigaLatin1Bytes(std::string_view utf8) {
+    // Plain ASCII, by far the most common name, is its own composed form and its own Latin-1.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Bytes(utf8.begin(), utf8.end());
     // Strict Latin-1 of the NFC form and the lossy form of it agree byte for byte whenever the
     // strict one succeeds, so one lossy pass over the composed text covers both steps.
     return lossyLatin1Bytes(nfc(utf8));

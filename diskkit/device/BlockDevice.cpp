@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -161,10 +162,9 @@ Bytes BlockDevice::readBlock(int64_t block) {
     return read(offset, blockSize_);
 }
 
-void BlockDevice::write(ByteView data, int64_t offset) {
+bool BlockDevice::checkWrite(int64_t offset, int64_t length) {
     if (readOnly_)
-        throw AmigaDiskError::writeFailed(offset, int64_t(data.size()), "device opened read-only");
-    int64_t length = int64_t(data.size());
+        throw AmigaDiskError::writeFailed(offset, length, "device opened read-only");
     // A wrong partition table must not turn into writes outside the image or card the user gave.
     int64_t end = 0;
     if (offset < 0 || __builtin_add_overflow(offset, length, &end))
@@ -173,6 +173,63 @@ void BlockDevice::write(ByteView data, int64_t offset) {
     if (grows && (!mayGrow_ || isRawDevice()))
         throw AmigaDiskError::writeFailed(
             offset, length, "beyond the end of the device (" + std::to_string(size()) + " bytes)");
+    return grows;
+}
+
+void BlockDevice::writeGathered(std::span<const ByteView> parts, int64_t offset) {
+    size_t total = 0;
+    for (const ByteView& part : parts)
+        total += part.size();
+    const auto length = int64_t(total);
+    if (parts.size() == 1) {
+        write(parts.front(), offset);
+        return;
+    }
+    if (isRawDevice() && (offset % blockSize_ != 0 || length % blockSize_ != 0)) {
+        Bytes joined;
+        joined.reserve(total);
+        for (const ByteView& part : parts)
+            joined.insert(joined.end(), part.begin(), part.end());
+        write(joined, offset);
+        return;
+    }
+    const bool grows = checkWrite(offset, length);
+    if (writeHook_ && !writeHook_(offset, length))
+        return;
+    // One system call for many pieces, without first copying them into one buffer.
+    std::vector<struct iovec> vectors;
+    vectors.reserve(parts.size());
+    for (const ByteView& part : parts)
+        if (!part.empty())
+            vectors.push_back({const_cast<uint8_t*>(part.data()), part.size()});
+    size_t next = 0;
+    int64_t at = offset;
+    while (next < vectors.size()) {
+        // 1024 pieces per call is what Linux and macOS both take.
+        const int batch = int(std::min<size_t>(vectors.size() - next, 1024));
+        ssize_t n = ::pwritev(fd_, vectors.data() + next, batch, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw AmigaDiskError::writeFailed(offset, length, n == 0 ? "" : errnoText(errno));
+        at += n;
+        // A short write leaves the rest of the batch, possibly the rest of one piece.
+        while (n > 0 && next < vectors.size()) {
+            const auto taken = std::min<size_t>(size_t(n), vectors[next].iov_len);
+            vectors[next].iov_base = static_cast<uint8_t*>(vectors[next].iov_base) + taken;
+            vectors[next].iov_len -= taken;
+            n -= ssize_t(taken);
+            if (vectors[next].iov_len == 0)
+                ++next;
+        }
+    }
+    if (grows)
+        cachedSize_ = offset + length;
+}
+
+void BlockDevice::write(ByteView data, int64_t offset) {
+    const int64_t length = int64_t(data.size());
+    const bool grows = checkWrite(offset, length);
     if (isRawDevice() && (offset % blockSize_ != 0 || length % blockSize_ != 0)) {
         auto [start, alignedLength] = alignedRange(offset, length);
         Bytes merged = preadFully(start, alignedLength);
@@ -184,7 +241,7 @@ void BlockDevice::write(ByteView data, int64_t offset) {
         return;
     pwriteFully(data, offset);
     if (grows)
-        cachedSize_ = end;
+        cachedSize_ = offset + length;
 }
 
 void BlockDevice::writeBlock(ByteView data, int64_t block) {

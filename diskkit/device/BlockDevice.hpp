@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -64,6 +65,8 @@ public:
     Bytes readBlock(int64_t block);
     void write(ByteView data, int64_t offset);
     void writeBlock(ByteView data, int64_t block);
+    // `parts` one after another from `offset`, as one write.
+    void writeGathered(std::span<const ByteView> parts, int64_t offset);
 
     // Makes every write so far durable (fdatasync); builders, formatters and flush() call it
     // before they report success.
@@ -95,6 +98,8 @@ public:
 
 private:
     bool isRawDevice();
+    // Refuses a write the device must not take; true when it grows the image.
+    bool checkWrite(int64_t offset, int64_t length);
     std::pair<int64_t, int64_t> alignedRange(int64_t offset, int64_t length) const;
     Bytes preadFully(int64_t offset, int64_t length);
     void pwriteFully(ByteView data, int64_t offset);

@@ -1,8 +1,7 @@
 #include "diskkit/ffs/FFSBlockCache.hpp"
 
 #include <algorithm>
-#include <iterator>
-#include <memory>
+#include <cstring>
 
 namespace VadozIrezEve {
 
@@ -18,28 +17,110 @@ constexpr int64_t kEarlyWriteBack = int64_t{1} << 20;
 constexpr int64_t kCleanLimit = int64_t{16} << 20;
 // The longest single device write of neighbouring new blocks.
 constexpr size_t kMaxRunBlocks = 2048;
+// Zeros at hand for the unwritten end of a file's last block.
+constexpr size_t kZeroBlocks = 16;
 
 } // namespace
 
 FFSBlockCache::FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean)
-    : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize), keepClean_(keepClean) {}
+    : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize), keepClean_(keepClean),
+      zeros_(kZeroBlocks * static_cast<size_t>(blockSize), 0), writer_(device) {}
+
+FFSBlockCache::Slot* FFSBlockCache::find(uint32_t block) {
+    const size_t page = block >> kPageBits;
+    if (page >= pages_.size() || !pages_[page]) {
+        return nullptr;
+    }
+    const uint32_t index = pages_[page][block & ((1u << kPageBits) - 1)];
+    return index == 0 ? nullptr : &slots_[index - 1];
+}
+
+FFSBlockCache::Slot& FFSBlockCache::slotFor(uint32_t block) {
+    if (Slot* existing = find(block)) {
+        return *existing;
+    }
+    const size_t page = block >> kPageBits;
+    if (page >= pages_.size()) {
+        pages_.resize(page + 1);
+    }
+    if (!pages_[page]) {
+        pages_[page].reset(new uint32_t[size_t{1} << kPageBits]());
+    }
+    uint32_t index = 0;
+    if (!freeSlots_.empty()) {
+        index = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        index = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+        if (slots_.size() > chunks_.size() * kSlotsPerChunk) {
+            chunks_.emplace_back(new uint8_t[kSlotsPerChunk * static_cast<size_t>(blockSize_)]);
+        }
+    }
+    pages_[page][block & ((1u << kPageBits) - 1)] = index + 1;
+    Slot& slot = slots_[index];
+    slot = Slot{};
+    slot.block = block;
+    slot.used = true;
+    ++slotsUsed_;
+    return slot;
+}
+
+uint8_t* FFSBlockCache::bytesOf(const Slot& slot) {
+    const auto index = static_cast<size_t>(&slot - slots_.data());
+    return chunks_[index / kSlotsPerChunk].get() + (index % kSlotsPerChunk) * static_cast<size_t>(blockSize_);
+}
+
+void FFSBlockCache::drop(Slot& slot) {
+    if (slot.dirty) {
+        pendingBytes_ -= blockSize_;
+    }
+    pages_[slot.block >> kPageBits][slot.block & ((1u << kPageBits) - 1)] = 0;
+    slot.used = false;
+    slot.dirty = false;
+    freeSlots_.push_back(static_cast<uint32_t>(&slot - slots_.data()));
+    --slotsUsed_;
+}
+
+ByteView FFSBlockCache::view(uint32_t block) {
+    if (const Slot* slot = find(block); slot && slot->hasBytes) {
+        return ByteView(bytesOf(*slot), static_cast<size_t>(blockSize_));
+    }
+    Bytes bytes = read(block);
+    if (const Slot* slot = find(block); slot && slot->hasBytes) {
+        return ByteView(bytesOf(*slot), static_cast<size_t>(blockSize_));
+    }
+    // Not kept (a read-only volume, or a data block): held until the next view.
+    viewed_ = std::move(bytes);
+    return viewed_;
+}
 
 Bytes FFSBlockCache::read(uint32_t block) {
-    if (const auto found = entries_.find(block); found != entries_.end()) {
-        return found->second.bytes;
+    const auto size = static_cast<size_t>(blockSize_);
+    if (const Slot* slot = find(block); slot && slot->hasBytes) {
+        const uint8_t* bytes = bytesOf(*slot);
+        return Bytes(bytes, bytes + size);
     }
     if (auto piece = data_.upper_bound(block); piece != data_.begin()) {
         --piece;
-        const auto at = static_cast<size_t>(block - piece->first) * static_cast<size_t>(blockSize_);
-        if (at < piece->second.size()) {
-            const auto from = piece->second.begin() + static_cast<std::ptrdiff_t>(at);
-            return Bytes(from, from + blockSize_);
+        if (block < piece->first + piece->second.count) {
+            const Bytes& held = piece->second.bytes;
+            const size_t at = static_cast<size_t>(block - piece->first) * size;
+            Bytes bytes(size, 0);
+            if (at < held.size()) {
+                std::memcpy(bytes.data(), held.data() + at, std::min(size, held.size() - at));
+            }
+            return bytes;
         }
     }
+    // It may be on its way to the device still.
+    writer_.wait();
     Bytes bytes = device_.read(partAbsByte_ + int64_t{block} * blockSize_, blockSize_);
     if (keepClean_) {
         trimClean();
-        entries_.emplace(block, Entry{bytes, false, 0});
+        Slot& slot = slotFor(block);
+        slot.hasBytes = true;
+        std::memcpy(bytesOf(slot), bytes.data(), size);
     }
     return bytes;
 }
@@ -47,38 +128,57 @@ Bytes FFSBlockCache::read(uint32_t block) {
 void FFSBlockCache::write(uint32_t block, ByteView bytes) {
     // A block given up and taken again within one write-back may still wait as data.
     dropData(block, 1);
-    Entry& entry = entries_[block];
-    if (!entry.dirty) {
-        entry.dirty = true;
-        entry.firstChange = ++changes_;
+    Slot& slot = slotFor(block);
+    if (!slot.dirty) {
+        slot.dirty = true;
+        slot.firstChange = ++changes_;
+        dirtied_.emplace_back(slot.firstChange, block);
         pendingBytes_ += blockSize_;
     }
-    entry.bytes.assign(bytes.begin(), bytes.end());
+    std::memmove(bytesOf(slot), bytes.data(), std::min(bytes.size(), static_cast<size_t>(blockSize_)));
+    slot.hasBytes = true;
     if (pendingBytes_ > kPendingLimit) {
+        // A large change: from now on its writes are done beside it.
+        writer_.startThread();
         writeBack();
     }
 }
 
 void FFSBlockCache::writeData(uint32_t first, Bytes blocks) {
-    const size_t count = blocks.size() / static_cast<size_t>(blockSize_);
+    const auto size = static_cast<size_t>(blockSize_);
+    const size_t count = (blocks.size() + size - 1) / size;
+    if (count == 0) {
+        return;
+    }
     forget(first, count);
-    pendingBytes_ += static_cast<int64_t>(blocks.size());
-    data_.emplace(first, std::move(blocks));
+    pendingBytes_ += static_cast<int64_t>(count * size);
+    data_.emplace(first, DataPiece{std::move(blocks), count});
     if (pendingBytes_ > kPendingLimit) {
+        writer_.startThread();
         writeBack();
     }
 }
 
+void FFSBlockCache::noteAllocated(uint32_t block) {
+    slotFor(block).fresh = true;
+}
+
 void FFSBlockCache::forget(uint32_t first, size_t count) {
-    for (size_t k = 0; k < count; ++k) {
-        const auto block = static_cast<uint32_t>(first + k);
-        fresh_.erase(block);
-        if (const auto found = entries_.find(block); found != entries_.end()) {
-            if (found->second.dirty) {
-                pendingBytes_ -= blockSize_;
-            }
-            entries_.erase(found);
+    const uint64_t end = uint64_t{first} + count;
+    for (uint64_t block = first; block < end;) {
+        const size_t page = static_cast<size_t>(block >> kPageBits);
+        if (page >= pages_.size()) {
+            break;
         }
+        const uint64_t pageEnd = std::min<uint64_t>(end, uint64_t{page + 1} << kPageBits);
+        if (pages_[page]) {
+            for (; block < pageEnd; ++block) {
+                if (Slot* slot = find(static_cast<uint32_t>(block))) {
+                    drop(*slot);
+                }
+            }
+        }
+        block = pageEnd;
     }
     dropData(first, count);
 }
@@ -95,146 +195,205 @@ void FFSBlockCache::dropData(uint32_t first, size_t count) {
     const auto size = static_cast<size_t>(blockSize_);
     while (piece != data_.end() && piece->first < end) {
         const uint32_t pieceFirst = piece->first;
-        const uint64_t pieceEnd = uint64_t{pieceFirst} + piece->second.size() / size;
+        const uint64_t pieceEnd = uint64_t{pieceFirst} + piece->second.count;
         if (pieceEnd <= first) {
             ++piece;
             continue;
         }
         // Keep what lies before and after the dropped blocks.
-        Bytes bytes = std::move(piece->second);
+        DataPiece old = std::move(piece->second);
         piece = data_.erase(piece);
-        pendingBytes_ -= static_cast<int64_t>(bytes.size());
+        pendingBytes_ -= static_cast<int64_t>(old.count * size);
         if (pieceFirst < first) {
-            Bytes head(bytes.begin(),
-                       bytes.begin() + static_cast<std::ptrdiff_t>((first - pieceFirst) * size));
-            pendingBytes_ += static_cast<int64_t>(head.size());
-            data_.emplace(pieceFirst, std::move(head));
+            const size_t blocks = first - pieceFirst;
+            const size_t bytes = std::min(old.bytes.size(), blocks * size);
+            pendingBytes_ += static_cast<int64_t>(blocks * size);
+            data_.emplace(pieceFirst, DataPiece{Bytes(old.bytes.begin(),
+                                                      old.bytes.begin() + static_cast<std::ptrdiff_t>(bytes)),
+                                                blocks});
         }
         if (pieceEnd > end) {
-            Bytes tail(bytes.begin() + static_cast<std::ptrdiff_t>((end - pieceFirst) * size), bytes.end());
-            pendingBytes_ += static_cast<int64_t>(tail.size());
-            data_.emplace(static_cast<uint32_t>(end), std::move(tail));
+            const auto blocks = static_cast<size_t>(pieceEnd - end);
+            const size_t from = static_cast<size_t>(end - pieceFirst) * size;
+            Bytes tail;
+            if (from < old.bytes.size()) {
+                tail.assign(old.bytes.begin() + static_cast<std::ptrdiff_t>(from), old.bytes.end());
+            }
+            pendingBytes_ += static_cast<int64_t>(blocks * size);
+            data_.emplace(static_cast<uint32_t>(end), DataPiece{std::move(tail), blocks});
         }
     }
 }
 
-void FFSBlockCache::markWritten(uint32_t block) {
-    const auto found = entries_.find(block);
-    found->second.dirty = false;
+void FFSBlockCache::markWritten(Slot& slot) {
+    slot.dirty = false;
+    slot.fresh = false;
     pendingBytes_ -= blockSize_;
-    fresh_.erase(block);
     if (!keepClean_) {
-        entries_.erase(found);
+        drop(slot);
     }
 }
 
-void FFSBlockCache::writePieces(const std::vector<Piece>& pieces) {
-    const auto size = static_cast<size_t>(blockSize_);
-    const int64_t offset = partAbsByte_ + int64_t{pieces.front().first} * blockSize_;
-    if (pieces.size() == 1) {
-        device_.write(ByteView(pieces.front().bytes, pieces.front().count * size), offset);
-    } else {
-        size_t total = 0;
-        for (const Piece& piece : pieces) {
-            total += piece.count;
-        }
-        // Every byte is copied over: no need to clear it first.
-        const auto run = std::make_unique_for_overwrite<uint8_t[]>(total * size);
-        uint8_t* to = run.get();
-        for (const Piece& piece : pieces) {
-            to = std::copy_n(piece.bytes, piece.count * size, to);
-        }
-        device_.write(ByteView(run.get(), total * size), offset);
-    }
-    for (const Piece& piece : pieces) {
-        if (piece.data) {
-            pendingBytes_ -= static_cast<int64_t>(piece.count * size);
-            data_.erase(piece.first);
-        } else {
-            markWritten(piece.first);
-        }
-    }
-}
-
-void FFSBlockCache::writeNewBlocks() {
+void FFSBlockCache::writeNewBlocks(const std::vector<uint32_t>& headers) {
     // New header and directory blocks and the data pieces between them, in block order;
-    // neighbours are joined into one device write.
-    std::vector<uint32_t> headers;
-    for (const uint32_t block : fresh_) {
-        if (const auto found = entries_.find(block); found != entries_.end() && found->second.dirty) {
-            headers.push_back(block);
-        }
-    }
-    std::sort(headers.begin(), headers.end());
+    // neighbours go to the device in one write. Data pieces are handed over as they are; header
+    // blocks are copied, as their slots stay in use.
     const auto size = static_cast<size_t>(blockSize_);
-    std::vector<Piece> ordered;
-    ordered.reserve(headers.size() + data_.size());
+    struct Item {
+        uint32_t first;
+        bool data;
+    };
+    std::vector<Item> items;
+    uint32_t runFirst = 0;
+    size_t runBlocks = 0;
+    auto flush = [&] {
+        if (runBlocks == 0) {
+            return;
+        }
+        FFSDeviceWriter::Write run;
+        run.offset = partAbsByte_ + int64_t{runFirst} * blockSize_;
+        run.buffers.reserve(items.size() + 1);
+        Bytes& headerBytes = run.buffers.emplace_back();
+        headerBytes.reserve(size *
+                            static_cast<size_t>(std::count_if(items.begin(), items.end(),
+                                                              [](const Item& item) { return !item.data; })));
+        for (const Item& item : items) {
+            if (!item.data) {
+                const uint8_t* bytes = bytesOf(*find(item.first));
+                headerBytes.insert(headerBytes.end(), bytes, bytes + size);
+            }
+        }
+        const uint8_t* nextHeader = headerBytes.data();
+        for (const Item& item : items) {
+            if (!item.data) {
+                run.parts.emplace_back(nextHeader, size);
+                nextHeader += size;
+                markWritten(*find(item.first));
+                continue;
+            }
+            const auto piece = data_.find(item.first);
+            const size_t count = piece->second.count;
+            const ByteView bytes = run.buffers.emplace_back(std::move(piece->second.bytes));
+            run.parts.push_back(bytes);
+            for (size_t padding = count * size - bytes.size(); padding > 0;) {
+                const size_t part = std::min(padding, zeros_.size());
+                run.parts.emplace_back(zeros_.data(), part);
+                padding -= part;
+            }
+            pendingBytes_ -= static_cast<int64_t>(count * size);
+            data_.erase(piece);
+        }
+        writer_.hand(std::move(run));
+        items.clear();
+        runBlocks = 0;
+    };
+    auto add = [&](uint32_t first, size_t count, bool data) {
+        if (runBlocks > 0 && (runFirst + runBlocks != first || runBlocks + count > kMaxRunBlocks)) {
+            flush();
+        }
+        if (runBlocks == 0) {
+            runFirst = first;
+        }
+        runBlocks += count;
+        items.push_back({first, data});
+    };
     auto header = headers.begin();
     for (auto data = data_.begin(); data != data_.end() || header != headers.end();) {
         if (data == data_.end() || (header != headers.end() && *header < data->first)) {
-            ordered.push_back({*header, 1, entries_.at(*header).bytes.data(), false});
+            add(*header, 1, false);
             ++header;
         } else {
-            ordered.push_back({data->first, data->second.size() / size, data->second.data(), true});
+            // flush() takes the pieces of the run before this one out of the map; step on first.
+            const uint32_t first = data->first;
+            const size_t count = data->second.count;
             ++data;
+            add(first, count, true);
         }
     }
-    std::vector<Piece> run;
-    size_t runBlocks = 0;
-    for (const Piece& piece : ordered) {
-        if (!run.empty() &&
-            (run.back().first + run.back().count != piece.first || runBlocks + piece.count > kMaxRunBlocks)) {
-            writePieces(run);
-            run.clear();
-            runBlocks = 0;
-        }
-        run.push_back(piece);
-        runBlocks += piece.count;
-    }
-    if (!run.empty()) {
-        writePieces(run);
-    }
+    flush();
 }
 
 void FFSBlockCache::writeBack() {
     if (pendingBytes_ == 0) {
+        dirtied_.clear();
         return;
     }
     const int64_t pending = pendingBytes_;
     // The span of blocks this write-back touches, to send on to the disk afterwards.
     uint64_t lowest = data_.empty() ? UINT64_MAX : data_.begin()->first;
-    uint64_t highest = data_.empty() ? 0 : data_.rbegin()->first + data_.rbegin()->second.size() / blockSize_;
-    for (const auto& [block, entry] : entries_) {
-        if (entry.dirty) {
-            lowest = std::min<uint64_t>(lowest, block);
-            highest = std::max<uint64_t>(highest, uint64_t{block} + 1);
+    uint64_t highest = data_.empty() ? 0 : data_.rbegin()->first + data_.rbegin()->second.count;
+    std::vector<uint32_t> headers;
+    std::vector<uint32_t> linking;
+    for (const auto& [change, block] : dirtied_) {
+        const Slot* slot = find(block);
+        if (!slot || !slot->dirty || slot->firstChange != change) {
+            continue;
         }
+        lowest = std::min<uint64_t>(lowest, block);
+        highest = std::max<uint64_t>(highest, uint64_t{block} + 1);
+        (slot->fresh ? headers : linking).push_back(block);
     }
-    writeNewBlocks();
-    std::vector<std::pair<uint64_t, uint32_t>> linking;
-    for (const auto& [block, entry] : entries_) {
-        if (entry.dirty) {
-            linking.emplace_back(entry.firstChange, block);
-        }
+    std::sort(headers.begin(), headers.end());
+    writeNewBlocks(headers);
+    // Already in the order they were first changed.
+    for (const uint32_t block : linking) {
+        Slot& slot = *find(block);
+        FFSDeviceWriter::Write link;
+        link.offset = partAbsByte_ + int64_t{block} * blockSize_;
+        const uint8_t* bytes = bytesOf(slot);
+        link.parts.emplace_back(link.buffers.emplace_back(bytes, bytes + blockSize_));
+        writer_.hand(std::move(link));
+        markWritten(slot);
     }
-    std::sort(linking.begin(), linking.end());
-    for (const auto& change : linking) {
-        device_.write(entries_.at(change.second).bytes, partAbsByte_ + int64_t{change.second} * blockSize_);
-        markWritten(change.second);
-    }
+    dirtied_.clear();
     trimClean();
     if (pending >= kEarlyWriteBack) {
-        device_.startWriteBack(partAbsByte_ + static_cast<int64_t>(lowest) * blockSize_,
-                               static_cast<int64_t>(highest - lowest) * blockSize_);
+        FFSDeviceWriter::Write onward;
+        onward.offset = partAbsByte_ + static_cast<int64_t>(lowest) * blockSize_;
+        onward.writeBackLength = static_cast<int64_t>(highest - lowest) * blockSize_;
+        writer_.hand(std::move(onward));
+    }
+    if (!writer_.threaded()) {
+        writer_.wait();
+    }
+}
+
+void FFSBlockCache::settle() {
+    writer_.wait();
+}
+
+void FFSBlockCache::endOfChange() {
+    try {
+        writer_.wait();
+    } catch (...) {
+        writer_.stopThread();
+        throw;
+    }
+    writer_.stopThread();
+}
+
+void FFSBlockCache::writeNow(uint32_t first, Bytes blocks) {
+    const auto size = static_cast<size_t>(blockSize_);
+    forget(first, (blocks.size() + size - 1) / size);
+    FFSDeviceWriter::Write write;
+    write.offset = partAbsByte_ + int64_t{first} * blockSize_;
+    write.parts.emplace_back(write.buffers.emplace_back(std::move(blocks)));
+    writer_.hand(std::move(write));
+    if (!writer_.threaded()) {
+        writer_.wait();
     }
 }
 
 void FFSBlockCache::trimClean() {
-    if (static_cast<int64_t>(entries_.size()) * blockSize_ <= kCleanLimit) {
+    const bool overLimit = static_cast<int64_t>(slotsUsed_) * blockSize_ > kCleanLimit;
+    if (!overLimit && keepClean_) {
         return;
     }
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        it = it->second.dirty ? std::next(it) : entries_.erase(it);
+    // Blocks taken from the free space keep their slot: it says nothing on the disk points at them.
+    for (Slot& slot : slots_) {
+        if (slot.used && !slot.dirty && !slot.fresh) {
+            drop(slot);
+        }
     }
 }
 

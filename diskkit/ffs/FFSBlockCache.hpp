@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSDeviceWriter.hpp"
 
 namespace VadozIrezEve {
 
@@ -27,12 +27,15 @@ public:
     FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean);
 
     Bytes read(uint32_t block);
+    // The same without a copy; valid until the next call that reads, writes or forgets.
+    ByteView view(uint32_t block);
     void write(uint32_t block, ByteView bytes);
     // Consecutive blocks just taken from the free space for a file's data: kept as one piece
     // (no copy per block), written back with the new blocks around them, never kept for reading.
+    // `blocks` may stop short of the last block's end: the rest of it is written as zeros.
     void writeData(uint32_t first, Bytes blocks);
     // The block was just taken from the free space: nothing on the disk points at it.
-    void noteAllocated(uint32_t block) { fresh_.insert(block); }
+    void noteAllocated(uint32_t block);
     // Blocks written around the cache: any copy held of them is stale.
     void forget(uint32_t first, size_t count);
 
@@ -40,26 +43,47 @@ public:
     int64_t pendingBytes() const { return pendingBytes_; }
 
     // Writes every pending block (see above). A failed device write leaves the blocks not yet
-    // written pending and passes the error on.
+    // written pending and passes the error on. Within a large change the writes are done
+    // beside the caller (see FFSDeviceWriter), still in that order; settle() waits for them.
     void writeBack();
+    // Waits until everything written back is on the device (or passes a failure on): before
+    // the device is read, written or synced around the cache.
+    void settle();
+    // At the end of each public change: everything is on the device, and writing beside the
+    // caller stops.
+    void endOfChange();
+    // Blocks just taken from the free space, written now (after what was written back before).
+    void writeNow(uint32_t first, Bytes blocks);
 
 private:
-    struct Entry {
-        Bytes bytes;
+    // One cached block. Blocks are found through a table indexed by block number (pages made
+    // as they are first needed), and their bytes live in fixed chunks, so looking up, caching
+    // and dropping a block costs no allocation.
+    struct Slot {
+        uint32_t block = 0;
+        bool used = false;
+        bool hasBytes = false;
         bool dirty = false;
+        // Taken from the free space since the last write-back: nothing on the disk points at it.
+        bool fresh = false;
         uint64_t firstChange = 0;
     };
-    // Consecutive new blocks that go to the device in one write.
-    struct Piece {
-        uint32_t first;
-        size_t count;
-        const uint8_t* bytes;
-        bool data;
+    // A file's data blocks; `bytes` may end inside the last of its `count` blocks.
+    struct DataPiece {
+        Bytes bytes;
+        size_t count = 0;
     };
 
-    void writeNewBlocks();
-    void writePieces(const std::vector<Piece>& pieces);
-    void markWritten(uint32_t block);
+    static constexpr unsigned kPageBits = 12;
+    static constexpr size_t kSlotsPerChunk = 256;
+
+    Slot* find(uint32_t block);
+    Slot& slotFor(uint32_t block);
+    void drop(Slot& slot);
+    uint8_t* bytesOf(const Slot& slot);
+
+    void writeNewBlocks(const std::vector<uint32_t>& headers);
+    void markWritten(Slot& slot);
     void dropData(uint32_t first, size_t count);
     void trimClean();
 
@@ -67,10 +91,22 @@ private:
     int64_t partAbsByte_;
     int64_t blockSize_;
     bool keepClean_;
-    std::unordered_map<uint32_t, Entry> entries_;
+    // Block number >> kPageBits -> page of slot numbers + 1 (0: not cached).
+    std::vector<std::unique_ptr<uint32_t[]>> pages_;
+    std::vector<Slot> slots_;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::vector<uint32_t> freeSlots_;
+    size_t slotsUsed_ = 0;
+    // Blocks as they became dirty (with the change that made them so), the order the blocks
+    // that link new ones in go out in. Entries whose block was written or forgotten since are
+    // skipped.
+    std::vector<std::pair<uint64_t, uint32_t>> dirtied_;
     // Pending data pieces by their first block; no two overlap.
-    std::map<uint32_t, Bytes> data_;
-    std::unordered_set<uint32_t> fresh_;
+    std::map<uint32_t, DataPiece> data_;
+    Bytes zeros_;
+    Bytes viewed_;
+    // Last: its thread may still be writing from zeros_.
+    FFSDeviceWriter writer_;
     uint64_t changes_ = 0;
     int64_t pendingBytes_ = 0;
 };

@@ -240,6 +240,7 @@ void FFSFileSystem::asOneChange(const std::function<void()>& body) {
             // own error is the one to report.
             try {
                 cache_->writeBack();
+                cache_->endOfChange();
             } catch (const std::exception&) {
             }
         }
@@ -247,10 +248,11 @@ void FFSFileSystem::asOneChange(const std::function<void()>& body) {
     }
     if (--changeDepth_ == 0) {
         cache_->writeBack();
+        cache_->endOfChange();
     }
 }
 
-void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_t, const Bytes&)>& visit) {
+void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_t, ByteView)>& visit) {
     // Brent's cycle finding: a loop is caught within a few times its length, without keeping
     // every block seen (this runs for each name looked up).
     uint32_t current = first;
@@ -261,11 +263,14 @@ void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_
         if (steps > kMaxChainSteps) {
             damaged("hash chain loops at block " + std::to_string(current));
         }
-        const Bytes block = readBlock(current);
+        checkBlockNumber(current);
+        // The view lasts until the visitor touches the cache again: take the link first.
+        const ByteView block = cache_->view(current);
+        const uint32_t next = readBE32(block, static_cast<size_t>(fsBlockSize_ - 16));
         if (visit(current, block)) {
             return;
         }
-        current = readBE32(block, static_cast<size_t>(fsBlockSize_ - 16));
+        current = next;
         if (current == mark) {
             damaged("hash chain loops at block " + std::to_string(current));
         }
@@ -387,7 +392,7 @@ void FFSFileSystem::walkTree(uint32_t directoryBlock, int depth, std::vector<boo
     const int64_t slots = ffsHashTableSize(directory);
     for (int64_t slot = 0; slot < slots; ++slot) {
         followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
-                    [&](uint32_t block, const Bytes& data) {
+                    [&](uint32_t block, ByteView data) {
                         used[block] = true;
                         const FFSEntry entry = FFSEntry::parse(data, flags_.isLongNameFS);
                         if (entry.kind == FFSEntry::Kind::directory) {
@@ -425,8 +430,11 @@ std::string FFSFileSystem::storedName(const std::string& name) const {
 }
 
 std::vector<int64_t> FFSFileSystem::hashSlotCandidates(const std::string& name, int64_t htSize) const {
-    const Bytes full = amigaLatin1Bytes(name);
-    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
+    return hashSlotCandidates(amigaLatin1Bytes(name), htSize);
+}
+
+std::vector<int64_t> FFSFileSystem::hashSlotCandidates(ByteView full, int64_t htSize) const {
+    const ByteView stored = full.first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
     std::vector<int64_t> slots{ffsHashNameBytes(stored, htSize, flags_.isInternational)};
     for (int64_t slot : {ffsHashNameBytes(full, htSize, false), ffsHashNameBytes(stored, htSize, false)}) {
         if (std::find(slots.begin(), slots.end(), slot) == slots.end()) {
@@ -436,11 +444,11 @@ std::vector<int64_t> FFSFileSystem::hashSlotCandidates(const std::string& name, 
     return slots;
 }
 
-ByteView FFSFileSystem::nameBytes(const Bytes& header) const {
+ByteView FFSFileSystem::nameBytes(ByteView header) const {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t at = flags_.isLongNameFS ? s - 184 : s - 80;
     const size_t field = flags_.isLongNameFS ? 112 : 32;
-    return ByteView(header).subspan(at + 1, std::min<size_t>(header[at], field - 1));
+    return header.subspan(at + 1, std::min<size_t>(header[at], field - 1));
 }
 
 // ---- lookup and listing ----
@@ -451,7 +459,7 @@ std::optional<uint32_t> FFSFileSystem::findEntry(const std::string& name, uint32
     // Compared as stored: the Latin-1 bytes, cut to the volume's name length.
     const Bytes full = amigaLatin1Bytes(name);
     const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
-    std::vector<int64_t> order = hashSlotCandidates(name, slots);
+    std::vector<int64_t> order = hashSlotCandidates(full, slots);
     if (static_cast<int64_t>(stored.size()) == maxNameLength()) {
         for (int64_t slot = 0; slot < slots; ++slot) {
             if (std::find(order.begin(), order.end(), slot) == order.end()) {
@@ -462,7 +470,7 @@ std::optional<uint32_t> FFSFileSystem::findEntry(const std::string& name, uint32
     std::optional<uint32_t> found;
     for (int64_t slot : order) {
         followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
-                    [&](uint32_t block, const Bytes& data) {
+                    [&](uint32_t block, ByteView data) {
                         if (ffsNameBytesEqual(nameBytes(data), stored, flags_.isInternational)) {
                             found = block;
                             return true;
@@ -498,11 +506,10 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     const int64_t slots = ffsHashTableSize(directory);
     std::vector<FFSEntry> list;
     for (int64_t slot = 0; slot < slots; ++slot) {
-        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
-                    [&](uint32_t, const Bytes& data) {
-                        list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
-                        return false;
-                    });
+        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)), [&](uint32_t, ByteView data) {
+            list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
+            return false;
+        });
     }
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(list.size());
@@ -571,6 +578,8 @@ void FFSFileSystem::setRootBitmapFlag(bool valid, bool stampDates) {
     embedFFSBlockChecksum(root);
     writeBlock(rootFSBlock_, root);
     cache_->writeBack();
+    // The callers sync next.
+    cache_->settle();
 }
 
 void FFSFileSystem::beginWrite() {
@@ -598,6 +607,7 @@ void FFSFileSystem::flush() {
         return;
     }
     cache_->writeBack();
+    cache_->settle();
     if (!rootMarkedInvalid_ && !allocator_->hasPendingChanges()) {
         return;
     }

@@ -90,6 +90,8 @@ public:
 
     std::string storedName(const std::string& name) const;
     std::vector<int64_t> hashSlotCandidates(const std::string& name, int64_t htSize) const;
+    // The same for a name already in its Latin-1 form.
+    std::vector<int64_t> hashSlotCandidates(ByteView latin1Name, int64_t htSize) const;
 
     // Every block the tree uses: boot, bitmap and extension, root, headers, file extension
     // and data blocks. Throws on a damaged tree.
@@ -124,7 +126,7 @@ private:
     void asOneChange(const std::function<void()>& body);
     void checkBlockNumber(uint32_t block) const;
     // The name field of an entry header, as its Latin-1 bytes.
-    ByteView nameBytes(const Bytes& header) const;
+    ByteView nameBytes(ByteView header) const;
     [[noreturn]] void damaged(const std::string& why) const;
 
     // Refuses writes the volume cannot take; on the first write marks the bitmap invalid.
@@ -138,7 +140,7 @@ private:
                   std::unordered_set<uint32_t>& visitedDirs);
 
     // Follows a hash chain with loop detection; `visit` returns true to stop.
-    void followChain(uint32_t first, const std::function<bool(uint32_t, const Bytes&)>& visit);
+    void followChain(uint32_t first, const std::function<bool(uint32_t, ByteView)>& visit);
 
     void listRecursiveInto(uint32_t directoryBlock, const std::string& prefix, std::vector<std::string>& out,
                            std::unordered_set<uint32_t>& visitedDirs, int depth);

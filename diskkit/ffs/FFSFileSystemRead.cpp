@@ -53,6 +53,7 @@ std::vector<uint32_t> FFSFileSystem::fileBlockList(const FFSEntry& entry) {
 Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
     // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
+    cache_->settle();
     const std::vector<uint32_t> blocks = fileBlockList(entry);
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t wanted = entry.byteSize;

@@ -59,7 +59,11 @@ Bytes FFSFileSystem::newHeaderBlock(uint32_t block, uint32_t parent, const std::
 void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory) {
     Bytes dir = readBlock(directory);
     const int64_t slots = ffsHashTableSize(dir);
-    const int64_t slot = ffsHashName(storedName(name), slots, flags_.isInternational);
+    // Hashed as stored: the Latin-1 bytes, cut to the volume's name length.
+    const Bytes full = amigaLatin1Bytes(name);
+    const int64_t slot =
+        ffsHashNameBytes(ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength()))),
+                         slots, flags_.isInternational);
     const auto slotAt = static_cast<size_t>(24 + 4 * slot);
     const uint32_t first = readBE32(dir, slotAt);
     if (isEnd(first)) {
@@ -70,12 +74,11 @@ void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name,
     }
     const auto s = static_cast<size_t>(fsBlockSize_);
     uint32_t last = 0;
-    Bytes lastData;
-    followChain(first, [&](uint32_t current, const Bytes& data) {
+    followChain(first, [&](uint32_t current, ByteView) {
         last = current;
-        lastData = data;
         return false;
     });
+    Bytes lastData = readBlock(last);
     writeBE32(lastData, block, s - 16);
     embedFFSBlockChecksum(lastData);
     writeBlock(last, lastData);
@@ -105,9 +108,9 @@ void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name,
             return;
         }
         bool done = false;
-        followChain(readBE32(dir, slotAt), [&](uint32_t current, const Bytes& data) {
+        followChain(readBE32(dir, slotAt), [&](uint32_t current, ByteView data) {
             if (readBE32(data, s - 16) == block) {
-                Bytes changed = data;
+                Bytes changed(data.begin(), data.end());
                 writeBE32(changed, successor, s - 16);
                 embedFFSBlockChecksum(changed);
                 writeBlock(current, changed);
@@ -297,6 +300,16 @@ int64_t FFSFileSystem::blocksNeededForFile(int64_t size) const {
 void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count,
                                  uint32_t header, ByteView data) {
     const auto s = static_cast<size_t>(fsBlockSize_);
+    checkBlockNumber(blocks[first]);
+    checkBlockNumber(blocks[first + count - 1]);
+    if (!flags_.isOFS && count < kCachedDataRun) {
+        // FFS data blocks are the file's bytes as they are; the cache pads the last block.
+        const size_t from = first * s;
+        const size_t length = std::min(count * s, data.size() - from);
+        const auto begin = data.begin() + static_cast<std::ptrdiff_t>(from);
+        cache_->writeData(blocks[first], Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)));
+        return;
+    }
     const size_t payload = flags_.isOFS ? s - 24 : s;
     Bytes run(count * s, 0);
     for (size_t k = 0; k < count; ++k) {
@@ -316,15 +329,12 @@ void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t fir
             std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), length, block.begin());
         }
     }
-    checkBlockNumber(blocks[first]);
-    checkBlockNumber(blocks[first + count - 1]);
     if (count < kCachedDataRun) {
         // Small files: their data joins the neighbouring header in one write-back.
         cache_->writeData(blocks[first], std::move(run));
         return;
     }
-    cache_->forget(blocks[first], count);
-    device_->write(run, partAbsByte_ + int64_t{blocks[first]} * fsBlockSize_);
+    cache_->writeNow(blocks[first], std::move(run));
 }
 
 void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint32_t parent,

@@ -38,11 +38,11 @@ FFSPartition smallPartition(uint32_t dosType) {
 
 using Tree = VolumeTree;
 
-Tree treeOf(FFSFileSystem& volume) {
+Tree ffsTreeOf(FFSFileSystem& volume) {
     return volumeTree(volume);
 }
 
-bool bitmapMarkedValid(const fs::path& image) {
+bool ffsBitmapMarkedValid(const fs::path& image) {
     auto device = BlockDevice::open(image, 512, true);
     return readBE32(device->read(rootBlock * 512, 512), 512 - 200) == 0xFFFFFFFFu;
 }
@@ -51,7 +51,7 @@ bool bitmapMarkedValid(const fs::path& image) {
 // `renames` marks a rename into another hash chain: FFS (like AmigaDOS) moves the header out
 // of one chain and into the other with two writes, so a cut between them loses that one entry;
 // the rest of the volume must still be intact.
-struct Operation {
+struct FfsOperation {
     const char* what;
     std::vector<std::function<void(FFSFileSystem&)>> steps;
     std::optional<std::string> renames = std::nullopt;
@@ -79,12 +79,12 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
     Tree before;
     {
         FFSFileSystem volume(BlockDevice::open(base, 512, true), 0, partition);
-        before = treeOf(volume);
+        before = ffsTreeOf(volume);
     }
 
     // 80 data blocks: the header's table plus an extension block.
     const Bytes big = pseudoRandomBytes(80 * 512, 7);
-    const Operation operations[] = {
+    const FfsOperation operations[] = {
         {"new file", {[&](FFSFileSystem& v) { v.writeFile("Dir/new file", big, false, 0); }}},
         {"replace file",
          {[&](FFSFileSystem& v) { v.writeFile("Dir/keep", pseudoRandomBytes(3000, 8), true, 0); }}},
@@ -107,7 +107,7 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
             FFSFileSystem volume(device, 0, partition);
             for (const auto& step : op.steps) {
                 step(volume);
-                states.push_back(treeOf(volume));
+                states.push_back(ffsTreeOf(volume));
             }
             volume.flush();
             writes = *counter;
@@ -135,7 +135,7 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
                     // Reading back a block whose write was lost may fail; the disk is what counts.
                 }
             }
-            const bool valid = bitmapMarkedValid(image);
+            const bool valid = ffsBitmapMarkedValid(image);
             if (valid) {
                 auto device = BlockDevice::open(image, 512, true);
                 FfsTestSupport::expectBitmapConsistent(*device, 0, 512, totalBlocks, 2, rootBlock, ofs);
@@ -145,13 +145,13 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
                 auto device = BlockDevice::open(image);
                 FFSFileSystem volume(device, 0, partition);
                 EXPECT_EQ(volume.bitmapWasRebuilt(), !valid);
-                found = treeOf(volume);
+                found = ffsTreeOf(volume);
                 EXPECT_TRUE(std::find(states.begin(), states.end(), found) != states.end());
                 volume.writeFile("Dir/written after the cut", later, false, 0);
                 volume.flush();
                 Tree expected = found;
                 expected["Dir/written after the cut"] = std::string(later.begin(), later.end());
-                EXPECT_TRUE(treeOf(volume) == expected);
+                EXPECT_TRUE(ffsTreeOf(volume) == expected);
             }
             auto device = BlockDevice::open(image, 512, true);
             FfsTestSupport::expectBitmapConsistent(*device, 0, 512, totalBlocks, 2, rootBlock, ofs);

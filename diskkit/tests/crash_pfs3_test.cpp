@@ -27,7 +27,7 @@ constexpr uint32_t sectors = heads * sectorsPerTrack * cylinders;
 
 using Tree = VolumeTree;
 
-Tree treeOf(const fs::path& image) {
+Tree pfs3TreeOf(const fs::path& image) {
     PFS3Volume volume(BlockDevice::open(image, 512, true), 0, sectors);
     return volumeTree(volume);
 }
@@ -58,7 +58,7 @@ TEST(Pfs3Crash, PowerCutAfterAnyWriteLeavesTheLastCommitAndLaterCommitsStayClean
         volume.flush();
     }
     expectChecked(base);
-    const Tree before = treeOf(base);
+    const Tree before = pfs3TreeOf(base);
 
     const Bytes big = pseudoRandomBytes(40000, 7);
     const Change changes[] = {
@@ -92,7 +92,7 @@ TEST(Pfs3Crash, PowerCutAfterAnyWriteLeavesTheLastCommitAndLaterCommitsStayClean
             writes = *counter;
         }
         expectChecked(after);
-        const Tree newTree = treeOf(after);
+        const Tree newTree = pfs3TreeOf(after);
         ASSERT_NE(newTree, before);
         ASSERT_GT(writes, 1);
         for (int64_t k = 0; k < writes; ++k) {
@@ -111,7 +111,7 @@ TEST(Pfs3Crash, PowerCutAfterAnyWriteLeavesTheLastCommitAndLaterCommitsStayClean
                 }
             }
             expectChecked(image);
-            const Tree found = treeOf(image);
+            const Tree found = pfs3TreeOf(image);
             EXPECT_TRUE(found == before || found == newTree);
             {
                 PFS3Volume volume(BlockDevice::open(image), 0, sectors);
@@ -121,7 +121,7 @@ TEST(Pfs3Crash, PowerCutAfterAnyWriteLeavesTheLastCommitAndLaterCommitsStayClean
             expectChecked(image);
             Tree expected = found;
             expected["Dir/written after the cut"] = std::string(later.begin(), later.end());
-            EXPECT_TRUE(treeOf(image) == expected);
+            EXPECT_TRUE(pfs3TreeOf(image) == expected);
         }
     }
 }

@@ -47,7 +47,7 @@ std::string describe(const fs::path& image) {
     return out.str();
 }
 
-PartitionSpec spec(const std::string& name, uint32_t cylinders, uint32_t dosType = KnownDosType::dos3) {
+PartitionSpec rdbSpec(const std::string& name, uint32_t cylinders, uint32_t dosType = KnownDosType::dos3) {
     PartitionSpec s;
     s.name = name;
     s.dosType = dosType;
@@ -96,7 +96,7 @@ void sweep(const fs::path& base, const TempDir& dir, Change change, Check check)
 TEST(RdbCrashPeer, InterruptedFileSystemRegistrationLeavesTheOldOrTheNewRdb) {
     TempDir dir;
     const fs::path base = dir / "base.hdf";
-    DiskBuilder::build(base, diskBytes, DiskLayout::pureRDB({spec("DH0", 10), spec("DH1", 0)}));
+    DiskBuilder::build(base, diskBytes, DiskLayout::pureRDB({rdbSpec("DH0", 10), rdbSpec("DH1", 0)}));
     {
         auto device = BlockDevice::open(base);
         FileSystemRegistrar::addFileSystem(*device, 0, pseudoRandomBytes(3000, 1), KnownDosType::pfs3,
@@ -136,7 +136,7 @@ TEST(RdbCrashPeer, InterruptedPartitionRelayoutNeverMixesOldAndNewPartitions) {
         TempDir dir;
         const fs::path base = dir / "base.hdf";
         DiskBuilder::build(base, diskBytes,
-                           DiskLayout::pureRDB({spec("DH0", 10), spec("DH1", 20), spec("DH2", 0)}));
+                           DiskLayout::pureRDB({rdbSpec("DH0", 10), rdbSpec("DH1", 20), rdbSpec("DH2", 0)}));
         if (withFileSystem) {
             auto device = BlockDevice::open(base);
             FileSystemRegistrar::addFileSystem(*device, 0, pseudoRandomBytes(3000, 1), KnownDosType::pfs3,
@@ -146,7 +146,7 @@ TEST(RdbCrashPeer, InterruptedPartitionRelayoutNeverMixesOldAndNewPartitions) {
             base, dir,
             [](BlockDevice& d) {
                 DiskBuilder::reinitPartitions(d, 0, diskBytes,
-                                              {spec("Work", 40, KnownDosType::pfs3), spec("Games", 0)});
+                                              {rdbSpec("Work", 40, KnownDosType::pfs3), rdbSpec("Games", 0)});
             },
             [](const fs::path& image) {
                 auto device = BlockDevice::open(image, 512, true);

@@ -14,6 +14,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
+using OrvaneTesting::pseudoRandomBytes;
 using OrvaneTesting::TempDir;
 
 TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
@@ -91,6 +92,29 @@ TEST(DeviceBlock, WriteHookCanFailOrDropWrites) {
     EXPECT_EQ(dev->readBlock(0), Bytes(512, 1));
     EXPECT_EQ(dev->readBlock(1), Bytes(512, 0));
     EXPECT_EQ(dev->readBlock(2), Bytes(512, 0));
+}
+
+TEST(DeviceBlock, GatheredPartsLandAsOneWriteOrNotAtAll) {
+    TempDir dir;
+    auto dev = BlockDevice::open(dir.sparseImage("img", 4096));
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    dev->setWriteHook([&](int64_t offset, int64_t length) {
+        seen.emplace_back(offset, length);
+        return true;
+    });
+    const Bytes a = pseudoRandomBytes(700, 1), b = pseudoRandomBytes(5, 2), c = pseudoRandomBytes(1200, 3);
+    const std::vector<ByteView> parts{a, ByteView(), b, c};
+    dev->writeGathered(parts, 512);
+    Bytes joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    joined.insert(joined.end(), c.begin(), c.end());
+    EXPECT_EQ(dev->read(512, int64_t(joined.size())), joined);
+    EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{512, int64_t(joined.size())}}));
+    // Past the end: refused before anything is written.
+    EXPECT_THROW(dev->writeGathered(std::vector<ByteView>{c, c, c}, 1024), AmigaDiskError);
+    EXPECT_EQ(dev->read(512, int64_t(joined.size())), joined);
+    EXPECT_EQ(dev->read(512 + int64_t(joined.size()), 4096 - 512 - int64_t(joined.size())),
+              Bytes(4096 - 512 - joined.size(), 0));
 }
 
 TEST(DeviceBlockDeathTest, WrongBlockBufferSizeStops) {

@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t volumeBytes = 40ll * 1024 * 1024;
+constexpr int64_t kDeleteVolumeBytes = 40ll * 1024 * 1024;
 
 FAT32Volume formatted(const fs::path& image) {
     auto device = BlockDevice::open(image);
-    FAT32Formatter::format(device, 0, volumeBytes, "TREE", std::chrono::system_clock::now(), 0x4321, 63, 255,
-                           512);
-    return FAT32Volume(device, 0, volumeBytes);
+    FAT32Formatter::format(device, 0, kDeleteVolumeBytes, "TREE", std::chrono::system_clock::now(), 0x4321,
+                           63, 255, 512);
+    return FAT32Volume(device, 0, kDeleteVolumeBytes);
 }
 
 // Points the short entry `shortName` in folder cluster `folder` at cluster `target`.
@@ -47,7 +47,7 @@ void pointEntry(FAT32Volume& volume, uint32_t folder, const std::string& shortNa
 
 TEST(Fat32DeleteTreePeer, EveryClusterOfTheTreeIsFreedAndNothingElse) {
     TempDir dir;
-    const fs::path image = dir.sparseImage("tree.img", volumeBytes);
+    const fs::path image = dir.sparseImage("tree.img", kDeleteVolumeBytes);
     const Bytes kept = pseudoRandomBytes(3000, 1);
     int64_t freeBefore = 0;
     {
@@ -62,7 +62,7 @@ TEST(Fat32DeleteTreePeer, EveryClusterOfTheTreeIsFreedAndNothingElse) {
         volume.writeFile({}, {"Tree", "empty.txt"});
         volume.deleteTree("Tree", 3);
     }
-    FAT32Volume volume(BlockDevice::open(image, 512, true), 0, volumeBytes);
+    FAT32Volume volume(BlockDevice::open(image, 512, true), 0, kDeleteVolumeBytes);
     EXPECT_EQ(volume.freeClusterCount(), freeBefore);
     EXPECT_EQ(volumeTree(volume), (VolumeTree{{"keep me.bin", std::string(kept.begin(), kept.end())}}));
     const auto fsck = runTool({"fsck.fat", "-n", image.string()}, "dosfstools", 60);
@@ -79,7 +79,7 @@ TEST(Fat32DeleteTree, ATreeTooDeepOrLeadingBackIntoItselfIsRefusedBeforeAnyWrite
          {Case{"deeper than allowed", 2, false}, Case{"a folder leading back to its parent", 16, true}}) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const fs::path image = dir.sparseImage("tree.img", volumeBytes);
+        const fs::path image = dir.sparseImage("tree.img", kDeleteVolumeBytes);
         {
             FAT32Volume volume = formatted(image);
             volume.makeDirectory("Tree/One/Two/Three");
@@ -91,12 +91,12 @@ TEST(Fat32DeleteTree, ATreeTooDeepOrLeadingBackIntoItselfIsRefusedBeforeAnyWrite
         // A looped tree has no finite listing; the file inside it must stay readable.
         std::optional<VolumeTree> before;
         if (!c.loop) {
-            FAT32Volume volume(BlockDevice::open(image, 512, true), 0, volumeBytes);
+            FAT32Volume volume(BlockDevice::open(image, 512, true), 0, kDeleteVolumeBytes);
             before = volumeTree(volume);
         }
         auto device = BlockDevice::open(image);
         const auto writes = cutPowerAfter(*device, INT64_MAX);
-        FAT32Volume volume(device, 0, volumeBytes);
+        FAT32Volume volume(device, 0, kDeleteVolumeBytes);
         EXPECT_THROW(volume.deleteTree("Tree", c.maxDepth), AmigaDiskError);
         EXPECT_EQ(*writes, 0);
         EXPECT_EQ(volume.readFile("Tree/One/file.bin"), pseudoRandomBytes(700, 2));

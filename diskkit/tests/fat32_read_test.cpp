@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+constexpr int64_t kReadMiB = 1048576;
 
-void put(const fs::path& path, const Bytes& data) {
+void putFile(const fs::path& path, const Bytes& data) {
     fs::create_directories(path.parent_path());
     OrvaneTesting::writeFile(path, data);
 }
@@ -51,7 +51,7 @@ std::string shortField(const FAT32ShortName& n) {
     return std::string(n.begin(), n.end());
 }
 
-fs::path formattedImage(const TempDir& dir, int64_t size = 256 * MiB) {
+fs::path formattedImage(const TempDir& dir, int64_t size = 256 * kReadMiB) {
     auto path = dir.sparseImage("v.img", size);
     FAT32Formatter::format(BlockDevice::open(path), 0, size, "T", std::chrono::system_clock::now());
     return path;
@@ -93,15 +93,15 @@ TEST(Fat32ReadPeer, MtoolsImageReadsLikeMtools) {
                   .exitCode,
               0);
     auto src = dir / "src";
-    put(src / "config.txt", pseudoRandomBytes(30, 1));
-    put(src / "Long File Name Number 1.txt", pseudoRandomBytes(100, 2));
-    put(src / "Long File Name Number 2.txt", pseudoRandomBytes(200, 3));
-    put(src / "Long File Name Number 3.txt", pseudoRandomBytes(300, 4));
-    put(src / "README.TXT", pseudoRandomBytes(40, 5));
-    put(src / "Big" / "BigData.bin", pseudoRandomBytes(100000, 6));
+    putFile(src / "config.txt", pseudoRandomBytes(30, 1));
+    putFile(src / "Long File Name Number 1.txt", pseudoRandomBytes(100, 2));
+    putFile(src / "Long File Name Number 2.txt", pseudoRandomBytes(200, 3));
+    putFile(src / "Long File Name Number 3.txt", pseudoRandomBytes(300, 4));
+    putFile(src / "README.TXT", pseudoRandomBytes(40, 5));
+    putFile(src / "Big" / "BigData.bin", pseudoRandomBytes(100000, 6));
     for (int i = 1; i <= 40; ++i)
-        put(src / "overlays" / ("overlay-number-" + std::to_string(i) + ".dtbo"),
-            pseudoRandomBytes(size_t(i), 7));
+        putFile(src / "overlays" / ("overlay-number-" + std::to_string(i) + ".dtbo"),
+                pseudoRandomBytes(size_t(i), 7));
     fs::create_directories(src / "Empty Folder");
     for (const auto& e : fs::directory_iterator(src)) {
         auto r = runTool({"mcopy", "-s", "-i", img.string(), e.path().string(), "::/"}, "mtools");
@@ -197,23 +197,23 @@ TEST(Fat32Read, OpeningRefusesBadBootSectorsAndConfinesToSlot) {
 
     // A volume whose boot sector claims more than its MBR slot is refused.
     TempDir dir;
-    auto card = dir.sparseImage("card.img", 300 * MiB);
+    auto card = dir.sparseImage("card.img", 300 * kReadMiB);
     auto dev = BlockDevice::open(card);
-    FAT32Formatter::format(dev, MiB, 256 * MiB, "X", std::chrono::system_clock::now());
-    dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(200 * MiB / 512)}}), 0);
+    FAT32Formatter::format(dev, kReadMiB, 256 * kReadMiB, "X", std::chrono::system_clock::now());
+    dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(200 * kReadMiB / 512)}}), 0);
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 0); }).kind(),
               AmigaDiskError::Kind::invalidFAT32BPB);
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 4); }).description(),
               "MBR partition 4 extends outside image bounds");
-    dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(256 * MiB / 512)}}), 0);
+    dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(256 * kReadMiB / 512)}}), 0);
     FAT32Volume ok(dev, 0);
-    EXPECT_EQ(ok.fat().partitionStart(), MiB);
+    EXPECT_EQ(ok.fat().partitionStart(), kReadMiB);
 }
 
 TEST(Fat32Read, ChainsAreBoundedAndDataOffsetNeedsOnePiece) {
     TempDir dir;
     auto img = formattedImage(dir);
-    FAT32Volume vol(BlockDevice::open(img), 0, 256 * MiB);
+    FAT32Volume vol(BlockDevice::open(img), 0, 256 * kReadMiB);
     vol.writeFile(pseudoRandomBytes(1500, 1), {"a.bin"}); // clusters 3-5
     vol.writeFile(Bytes(512, 2), {"gap.bin"});            // 6
     vol.writeFile(pseudoRandomBytes(700, 3), {"b.bin"});  // 7-8
@@ -302,7 +302,7 @@ TEST(Fat32Read, NamesSlotsAndShortNames) {
 TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
     TempDir dir;
     auto img = formattedImage(dir);
-    FAT32Volume vol(BlockDevice::open(img), 0, 256 * MiB);
+    FAT32Volume vol(BlockDevice::open(img), 0, 256 * kReadMiB);
     vol.writeFile(Bytes{1}, {"readme.txt"});
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { vol.writeFile(Bytes{1}, {"a*b"}); }).kind(),
               AmigaDiskError::Kind::invalidName);
@@ -331,9 +331,9 @@ TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
 
     // A host tree with a link back to its own top ends instead of recursing.
     auto src = dir / "src";
-    put(src / "inner" / "file.txt", Bytes{4});
+    putFile(src / "inner" / "file.txt", Bytes{4});
     fs::create_directory_symlink("..", src / "inner" / "loop");
-    put(src / ".DS_Store", Bytes{5});
+    putFile(src / ".DS_Store", Bytes{5});
     int64_t before = vol.freeClusterCount();
     vol.copyDirectoryFromHost(src, "Copy");
     EXPECT_EQ(vol.readFile("Copy/inner/file.txt"), Bytes{4});
@@ -347,7 +347,7 @@ TEST(Fat32Read, WritesRefuseBadNamesAndHostLoopsEnd) {
     // In a tree, links are followed: a link to a file copies the file, while a dangling link
     // and the image itself (reached through a link) are skipped.
     auto linked = dir / "linked";
-    put(linked / "real.txt", Bytes{6, 7});
+    putFile(linked / "real.txt", Bytes{6, 7});
     fs::create_symlink(linked / "real.txt", linked / "alias.txt");
     fs::create_symlink(dir / "missing", linked / "dangling");
     fs::create_symlink(img, linked / "image.img");

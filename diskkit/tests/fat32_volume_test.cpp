@@ -24,19 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
-constexpr int64_t partitionStart = MiB;
+constexpr int64_t kVolumeMiB = 1048576;
+constexpr int64_t partitionStart = kVolumeMiB;
 
 // A card-like image: an MBR with one FAT32 slot at 1 MiB, formatted by us, then a second slot
 // right behind it that must never be touched.
 fs::path makeCard(const TempDir& dir, int64_t fatBytes, int64_t clusterSize = 0) {
-    auto path = dir.sparseImage("card.img", partitionStart + fatBytes + MiB);
+    auto path = dir.sparseImage("card.img", partitionStart + fatBytes + kVolumeMiB);
     auto dev = BlockDevice::open(path);
     dev->write(
         MBRPartitionTable::serialize({{0x80, 0x0C, uint32_t(partitionStart / 512), uint32_t(fatBytes / 512)},
                                       {0x00, 0x76, uint32_t((partitionStart + fatBytes) / 512), 2048}}),
         0);
-    dev->write(Bytes(MiB, 0xA5), partitionStart + fatBytes);
+    dev->write(Bytes(kVolumeMiB, 0xA5), partitionStart + fatBytes);
     FAT32Formatter::format(dev, partitionStart, fatBytes, "ORVANE", std::chrono::system_clock::now(),
                            std::nullopt, 63, 255, clusterSize);
     return path;
@@ -46,7 +46,7 @@ fs::path makeCard(const TempDir& dir, int64_t fatBytes, int64_t clusterSize = 0)
 void expectFsckClean(const fs::path& card, int64_t fatBytes) {
     auto part = card.parent_path() / "part.img";
     auto cut = runShell("dd if='" + card.string() + "' of='" + part.string() + "' bs=1M skip=1 count=" +
-                            std::to_string(fatBytes / MiB) + " conv=sparse status=none",
+                            std::to_string(fatBytes / kVolumeMiB) + " conv=sparse status=none",
                         {{"dd", "coreutils"}});
     ASSERT_EQ(cut.exitCode, 0) << cut.err;
     auto fsck = runTool({"fsck.fat", "-n", part.string()}, "dosfstools", 300);
@@ -67,7 +67,7 @@ void mcopyOut(const fs::path& card, const fs::path& out) {
     ASSERT_EQ(copy.exitCode, 0) << copy.out << copy.err;
 }
 
-void put(const fs::path& path, const Bytes& data) {
+void putHostFile(const fs::path& path, const Bytes& data) {
     fs::create_directories(path.parent_path());
     OrvaneTesting::writeFile(path, data);
 }
@@ -76,27 +76,27 @@ void put(const fs::path& path, const Bytes& data) {
 
 TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
     TempDir dir;
-    const int64_t size = 256 * MiB; // 512-byte clusters: directories grow often
+    const int64_t size = 256 * kVolumeMiB; // 512-byte clusters: directories grow often
     auto card = makeCard(dir, size);
     auto src = dir / "src";
     uint32_t seed = 1;
     auto text = [&](size_t n) { return pseudoRandomBytes(n, seed++); };
     for (int i = 1; i <= 3; ++i)
-        put(src / ("longname" + std::to_string(i) + ".txt"), text(100 + i));
-    put(src / "A name with 27 characters.x", text(27));
-    put(src / "+++", text(3));
-    put(src / "a.b.c", text(5));
-    put(src / "Grüße Müller.txt", text(20));
-    put(src / "UPPER.TXT", text(10));
-    put(src / "MixedCase.Txt", text(11));
-    put(src / "five.bin", text(5000));
-    put(src / "empty.dat", {});
+        putHostFile(src / ("longname" + std::to_string(i) + ".txt"), text(100 + i));
+    putHostFile(src / "A name with 27 characters.x", text(27));
+    putHostFile(src / "+++", text(3));
+    putHostFile(src / "a.b.c", text(5));
+    putHostFile(src / "Grüße Müller.txt", text(20));
+    putHostFile(src / "UPPER.TXT", text(10));
+    putHostFile(src / "MixedCase.Txt", text(11));
+    putHostFile(src / "five.bin", text(5000));
+    putHostFile(src / "empty.dat", {});
     fs::create_directories(src / "Empty Dir");
     for (int i = 1; i <= 40; ++i)
-        put(src / "Big Folder" / ("entry number " + std::to_string(i) + " with a long name.dat"),
-            text(size_t(i)));
+        putHostFile(src / "Big Folder" / ("entry number " + std::to_string(i) + " with a long name.dat"),
+                    text(size_t(i)));
     // 200 characters need 16 long-name slots plus the short entry: more than one 512-byte cluster.
-    put(src / "Long" / (std::string(196, 'n') + ".txt"), text(7));
+    putHostFile(src / "Long" / (std::string(196, 'n') + ".txt"), text(7));
 
     {
         FAT32Volume vol(BlockDevice::open(card), 0);
@@ -105,15 +105,15 @@ TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
         // Replace, rename and delete, mirrored on the host tree.
         Bytes bigger = text(7000);
         vol.writeFile(bigger, {"five.bin"});
-        put(src / "five.bin", bigger);
-        put(dir / "new2.txt", text(3000));
+        putHostFile(src / "five.bin", bigger);
+        putHostFile(dir / "new2.txt", text(3000));
         vol.copyFromHost(dir / "new2.txt", "LONGNAME2.TXT"); // replaces longname2.txt, under the new spelling
         fs::remove(src / "longname2.txt");
-        put(src / "LONGNAME2.TXT", readFile(dir / "new2.txt"));
+        putHostFile(src / "LONGNAME2.TXT", readFile(dir / "new2.txt"));
         // A spelling that needs more slots than the stored entry has keeps the stored name.
         Bytes upper = text(600);
         vol.writeFile(upper, {"upper.txt"});
-        put(src / "UPPER.TXT", upper);
+        putHostFile(src / "UPPER.TXT", upper);
         vol.rename("longname3.txt", "Renamed with a much longer name than before.txt");
         fs::rename(src / "longname3.txt", src / "Renamed with a much longer name than before.txt");
         vol.deleteEntry("longname1.txt");
@@ -128,17 +128,17 @@ TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
     auto sub = out / "Sub";
     fs::remove_all(sub);
     expectTreesEqual(src, out);
-    EXPECT_EQ(fs::file_size(card), uint64_t(partitionStart + size + MiB));
+    EXPECT_EQ(fs::file_size(card), uint64_t(partitionStart + size + kVolumeMiB));
     auto dev = BlockDevice::open(card, 512, true);
-    EXPECT_EQ(dev->read(partitionStart + size, MiB), Bytes(MiB, 0xA5));
+    EXPECT_EQ(dev->read(partitionStart + size, kVolumeMiB), Bytes(kVolumeMiB, 0xA5));
     dev.reset();
 
     // Entries of a tree copy are written per folder; two host names that FAT sees as one still
     // end as one entry holding the later file, and copying a tree again replaces its files.
     const fs::path clash = dir / "clash";
-    put(clash / "Same.txt", text(10));
-    put(clash / "same.txt", text(20));
-    put(clash / "other.txt", text(30));
+    putHostFile(clash / "Same.txt", text(10));
+    putHostFile(clash / "same.txt", text(20));
+    putHostFile(clash / "other.txt", text(30));
     {
         FAT32Volume vol(BlockDevice::open(card), 0);
         vol.copyDirectoryFromHost(clash, "Clash");
@@ -153,7 +153,7 @@ TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
 
 TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
     TempDir dir;
-    const int64_t size = 34 * MiB;
+    const int64_t size = 34 * kVolumeMiB;
     auto card = makeCard(dir, size);
     Bytes old = pseudoRandomBytes(400, 9);
     {
@@ -204,7 +204,7 @@ TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
 // does not must be refused on the real count with nothing changed, and the true count is
 // stored again.
 TEST(Fat32VolumePeer, AStaleStoredFreeCountNeitherRefusesNorOvercommits) {
-    const int64_t size = 34 * MiB;
+    const int64_t size = 34 * kVolumeMiB;
     const int64_t fsInfoCount = partitionStart + 512 + 488; // the formatter puts FSInfo in sector 1
     const int64_t realFree = 50;
     struct Case {
@@ -236,8 +236,8 @@ TEST(Fat32VolumePeer, AStaleStoredFreeCountNeitherRefusesNorOvercommits) {
             BlockDevice::open(card)->write(count, fsInfoCount);
         }
         const Bytes fits = pseudoRandomBytes(30 * 512, 1);
-        put(dir / "src" / "fits.bin", fits);
-        put(dir / "big" / "big.bin", Bytes(60 * 512, 1));
+        putHostFile(dir / "src" / "fits.bin", fits);
+        putHostFile(dir / "big" / "big.bin", Bytes(60 * 512, 1));
         {
             FAT32Volume vol(BlockDevice::open(card), 0);
             vol.copyDirectoryFromHost(dir / "src", "In");

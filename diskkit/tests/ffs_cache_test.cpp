@@ -195,6 +195,88 @@ TEST(FfsCache, AReaderBesideTheWriterSeesEachChangeOnceItReturns) {
     EXPECT_EQ(reader.listEntries("Tree/Sub").at(0).protection, 0x40u);
 }
 
+// A change larger than the cache holds has its write-backs done beside it on a thread of their
+// own; the device still sees them in the same order, so a cut at any write leaves whole files,
+// and a device that fails half-way stops the copy and keeps what was not written for later.
+TEST(FfsCache, ALargeCopyWrittenBesideTheChangeKeepsItsOrderThroughCutsAndFailures) {
+    TempDir dir;
+    FFSPartition partition = adfPartition();
+    constexpr int64_t blocks = 16384;
+    partition.highCyl = static_cast<uint32_t>(blocks - 1);
+    const fs::path base = dir.sparseImage("base.hdf", blocks * 512);
+    FFSFormatter::format(*BlockDevice::open(base), 0, partition, {"Large", std::chrono::system_clock::now()});
+    const fs::path source = dir / "source";
+    for (int folder = 0; folder < 4; ++folder) {
+        const fs::path into = source / ("folder" + std::to_string(folder));
+        fs::create_directories(into);
+        for (int i = 0; i < 60; ++i) {
+            writeFile(into / ("file" + std::to_string(i)),
+                      pseudoRandomBytes(size_t(300 + (i * 7919) % 24000), uint32_t(folder * 100 + i)));
+        }
+    }
+    // Written around the cache (a long run of data blocks).
+    writeFile(source / "long", pseudoRandomBytes(200 * 512 + 17, 7));
+    const VolumeTree complete = hostTree(source);
+
+    auto expectWholeFiles = [&](const fs::path& image) {
+        FFSFileSystem volume(BlockDevice::open(image), 0, partition);
+        const uint32_t root = volume.rootBlock();
+        for (const auto& [path, content] : volumeTree(volume)) {
+            ASSERT_TRUE(complete.count(path)) << path;
+            EXPECT_EQ(content, complete.at(path)) << path;
+        }
+        volume.writeFile("after", pseudoRandomBytes(900, 3), true, 0);
+        volume.flush();
+        auto device = BlockDevice::open(image, 512, true);
+        FfsTestSupport::expectBitmapConsistent(*device, 0, 512, blocks, 2, root, false);
+    };
+
+    int64_t writes = 0;
+    {
+        const fs::path image = dir / "full.hdf";
+        copySparseImage(base, image);
+        auto device = BlockDevice::open(image);
+        auto counter = cutPowerAfter(*device, INT64_MAX);
+        FFSFileSystem volume(device, 0, partition);
+        volume.copyFromHost(source, "", false);
+        volume.flush();
+        writes = *counter;
+        ASSERT_EQ(volumeTree(volume), complete);
+    }
+    for (int64_t k = 0; k < writes; ++k) {
+        SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
+        const fs::path image = dir / "cut.hdf";
+        copySparseImage(base, image);
+        {
+            auto device = BlockDevice::open(image);
+            cutPowerAfter(*device, k);
+            FFSFileSystem volume(device, 0, partition);
+            volume.copyFromHost(source, "", false);
+            volume.flush();
+        }
+        expectWholeFiles(image);
+    }
+
+    const fs::path image = dir / "failing.hdf";
+    copySparseImage(base, image);
+    {
+        auto device = BlockDevice::open(image);
+        FFSFileSystem volume(device, 0, partition);
+        int64_t count = 0;
+        device->setWriteHook([&](int64_t offset, int64_t length) -> bool {
+            if (++count >= writes / 2) {
+                throw AmigaDiskError::writeFailed(offset, length, "the card was pulled");
+            }
+            return true;
+        });
+        EXPECT_THROW(volume.copyFromHost(source, "", false), AmigaDiskError);
+        // Back again: what the copy left queued goes out, in order, with the flush.
+        device->setWriteHook(nullptr);
+        volume.flush();
+    }
+    expectWholeFiles(image);
+}
+
 TEST(FfsCache, AWriteBackThatFailsIsReportedByTheChange) {
     TempDir dir;
     const FFSPartition partition = adfPartition();

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t DOS3 = 0x444F5303;
+constexpr uint32_t kDos3 = 0x444F5303;
 
 // Changes one long of a block on the image and repairs the block's checksum.
 void patchLong(const fs::path& image, uint32_t block, size_t offset, uint32_t value) {
@@ -54,7 +54,7 @@ void expectDamageError(const std::function<void()>& action) {
 } // namespace
 
 TEST(FfsDamage, LoopsAndOutOfRangeBlocksEndInErrors) {
-    TestVolume t(testPartition(DOS3, 20, 88));
+    TestVolume t(testPartition(kDos3, 20, 88));
     t.volume->makeDirectory("Dir");
     t.volume->writeFile("Dir/file", pseudoRandomBytes(80 * 512, 1), AmigaEntryMetadata{});
     t.volume->flush();
@@ -106,7 +106,7 @@ TEST(FfsDamage, LoopsAndOutOfRangeBlocksEndInErrors) {
 }
 
 TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
-    TestVolume t(testPartition(DOS3, 20, 88));
+    TestVolume t(testPartition(kDos3, 20, 88));
     t.volume->makeDirectory("Docs");
     t.volume->writeFile("Docs/inside.txt", Bytes{'i'}, AmigaEntryMetadata{});
     t.volume->writeFile("dots", Bytes{'d'}, AmigaEntryMetadata{});
@@ -160,7 +160,7 @@ TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
 
 TEST(FfsDamage, RootAtHalfTheBlockCountIsStillFound) {
     // 1761 blocks: AmigaDOS puts the root at 881; older tools used 1761 / 2 = 880.
-    FFSPartition partition = testPartition(DOS3, 1, 1761);
+    FFSPartition partition = testPartition(kDos3, 1, 1761);
     TestVolume t(partition);
     ASSERT_EQ(t.volume->rootBlock(), 881u);
     {

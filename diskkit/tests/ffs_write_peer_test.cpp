@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FFSPartition adfPartition(uint32_t dosType, int64_t blocks) {
+FFSPartition adfPartitionOf(uint32_t dosType, int64_t blocks) {
     FFSPartition partition;
     partition.driveName = "DF0";
     partition.dosType = dosType;
@@ -104,7 +104,7 @@ TEST_P(FfsAdfPeer, UnadfReadsWhatWeFormatAndWrite) {
     const fs::path image = dir.sparseImage("disk.adf", 901120);
     {
         auto device = BlockDevice::open(image);
-        FFSFormatter::format(*device, 0, adfPartition(dosType, 1760),
+        FFSFormatter::format(*device, 0, adfPartitionOf(dosType, 1760),
                              {"Test Disk", std::chrono::system_clock::now()});
     }
     {

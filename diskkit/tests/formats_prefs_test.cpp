@@ -12,14 +12,14 @@ using namespace OrvaneTesting;
 
 namespace {
 
-void append32(Bytes& b, uint32_t v) {
+void prefsAppend32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t(v >> (24 - 8 * i)));
 }
 
-void appendChunk(Bytes& b, const std::string& id, const Bytes& data) {
+void appendPrefsChunk(Bytes& b, const std::string& id, const Bytes& data) {
     b.insert(b.end(), id.begin(), id.end());
-    append32(b, uint32_t(data.size()));
+    prefsAppend32(b, uint32_t(data.size()));
     b.insert(b.end(), data.begin(), data.end());
     if (data.size() % 2 != 0)
         b.push_back(0);
@@ -27,7 +27,7 @@ void appendChunk(Bytes& b, const std::string& id, const Bytes& data) {
 
 Bytes prefForm(const Bytes& chunks) {
     Bytes b{'F', 'O', 'R', 'M'};
-    append32(b, uint32_t(4 + chunks.size()));
+    prefsAppend32(b, uint32_t(4 + chunks.size()));
     b.insert(b.end(), {'P', 'R', 'E', 'F'});
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
@@ -48,7 +48,7 @@ Bytes ptrnData(const std::string& name, uint8_t staleHighByte = 0) {
     return d;
 }
 
-std::string errorOf(const std::function<void()>& f) {
+std::string prefsErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const ToolingError& e) {
@@ -62,9 +62,9 @@ std::string errorOf(const std::function<void()>& f) {
 TEST(PrefsPatch, BackdropPatternReplacesNameAndSizes) {
     TempDir dir;
     Bytes chunks;
-    appendChunk(chunks, "PRHD", {0, 0, 0, 0, 0}); // odd size: a pad byte follows
-    appendChunk(chunks, "PTRN", ptrnData("Old.pic", 0x01));
-    appendChunk(chunks, "ZZZZ", {9, 9});
+    appendPrefsChunk(chunks, "PRHD", {0, 0, 0, 0, 0}); // odd size: a pad byte follows
+    appendPrefsChunk(chunks, "PTRN", ptrnData("Old.pic", 0x01));
+    appendPrefsChunk(chunks, "ZZZZ", {9, 9});
     const auto path = dir / "WBPattern.prefs";
     writeFile(path, prefForm(chunks));
     ::chmod(path.c_str(), 0751);
@@ -96,19 +96,19 @@ TEST(PrefsPatch, BackdropPatternReplacesNameAndSizes) {
     after = readFile(path);
     EXPECT_EQ(readBE16(after, ptrn + 8 + 22), 3);
     Bytes small;
-    appendChunk(small, "PTRN", Bytes(23, 0));
+    appendPrefsChunk(small, "PTRN", Bytes(23, 0));
     writeFile(dir / "small", prefForm(small));
-    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchWBPattern((dir / "small").string(), "x"); }),
+    EXPECT_EQ(prefsErrorOf([&] { PrefsPatcher::patchWBPattern((dir / "small").string(), "x"); }),
               "PTRN chunk too small (23)");
     Bytes none;
-    appendChunk(none, "PRHD", Bytes(6, 0));
+    appendPrefsChunk(none, "PRHD", Bytes(6, 0));
     writeFile(dir / "none", prefForm(none));
-    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchWBPattern((dir / "none").string(), "x"); }),
+    EXPECT_EQ(prefsErrorOf([&] { PrefsPatcher::patchWBPattern((dir / "none").string(), "x"); }),
               "No PTRN chunk found in: " + (dir / "none").string());
     writeText(dir / "text", "hello world, not a pref file");
-    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchWBPattern((dir / "text").string(), "x"); }),
+    EXPECT_EQ(prefsErrorOf([&] { PrefsPatcher::patchWBPattern((dir / "text").string(), "x"); }),
               "Not a valid PREF IFF file: " + (dir / "text").string());
-    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchWBPattern((dir / "missing").string(), "x"); }),
+    EXPECT_EQ(prefsErrorOf([&] { PrefsPatcher::patchWBPattern((dir / "missing").string(), "x"); }),
               "Cannot read: " + (dir / "missing").string());
 }
 
@@ -119,8 +119,8 @@ TEST(PrefsPatch, KeymapInClassicInputPrefsFixedField) {
     for (size_t i = 16; i < 44; ++i)
         input[i] = uint8_t(i);
     Bytes chunks;
-    appendChunk(chunks, "PRHD", Bytes(6, 0));
-    appendChunk(chunks, "INPT", input);
+    appendPrefsChunk(chunks, "PRHD", Bytes(6, 0));
+    appendPrefsChunk(chunks, "INPT", input);
     const Bytes original = prefForm(chunks);
     const auto path = dir / "input.prefs";
     writeFile(path, original);
@@ -144,7 +144,7 @@ TEST(PrefsPatch, KeymapInClassicInputPrefsFixedField) {
 TEST(PrefsPatch, KeymapLengthPrefixedForm) {
     TempDir dir;
     Bytes chunks;
-    appendChunk(chunks, "INPT", {0, 3, 'u', 's', 'a', 0, 7, 7, 7, 7});
+    appendPrefsChunk(chunks, "INPT", {0, 3, 'u', 's', 'a', 0, 7, 7, 7, 7});
     const auto path = dir / "input.prefs";
     writeFile(path, prefForm(chunks));
     EXPECT_EQ(PrefsPatcher::patchKeymap(path.string(), "d"), "usa");
@@ -154,18 +154,18 @@ TEST(PrefsPatch, KeymapLengthPrefixedForm) {
     EXPECT_EQ(readBE32(after, 4), after.size() - 8);
 
     Bytes latin;
-    appendChunk(latin, "INPT", {0, 2, 0xE9, 'a'});
+    appendPrefsChunk(latin, "INPT", {0, 2, 0xE9, 'a'});
     writeFile(path, prefForm(latin));
     EXPECT_EQ(PrefsPatcher::patchKeymap(path.string(), "usa"), "?");
 
     Bytes noInput;
-    appendChunk(noInput, "PRHD", Bytes(6, 0));
+    appendPrefsChunk(noInput, "PRHD", Bytes(6, 0));
     writeFile(path, prefForm(noInput));
-    EXPECT_EQ(errorOf([&] { PrefsPatcher::patchKeymap(path.string(), "d"); }),
+    EXPECT_EQ(prefsErrorOf([&] { PrefsPatcher::patchKeymap(path.string(), "d"); }),
               "INPT chunk not found in: " + path.string());
     // A length that runs past the chunk is no layout we know: refused, unchanged.
     Bytes bogus;
-    appendChunk(bogus, "INPT", {0x40, 0x00, 'x', 'y'});
+    appendPrefsChunk(bogus, "INPT", {0x40, 0x00, 'x', 'y'});
     writeFile(path, prefForm(bogus));
     EXPECT_THROW(PrefsPatcher::patchKeymap(path.string(), "d"), ToolingError);
     EXPECT_EQ(readFile(path), prefForm(bogus));
@@ -199,28 +199,28 @@ struct Hunk {
 
 Bytes loadFile(const std::vector<Hunk>& hunks) {
     Bytes b;
-    append32(b, hunkHeader);
-    append32(b, 0);
-    append32(b, uint32_t(hunks.size()));
-    append32(b, 0);
-    append32(b, uint32_t(hunks.size() - 1));
+    prefsAppend32(b, hunkHeader);
+    prefsAppend32(b, 0);
+    prefsAppend32(b, uint32_t(hunks.size()));
+    prefsAppend32(b, 0);
+    prefsAppend32(b, uint32_t(hunks.size() - 1));
     for (const auto& h : hunks)
-        append32(b, h.sizeFlags | uint32_t(h.content.size() / 4));
+        prefsAppend32(b, h.sizeFlags | uint32_t(h.content.size() / 4));
     for (const auto& h : hunks) {
-        append32(b, h.type);
-        append32(b, uint32_t(h.content.size() / 4));
+        prefsAppend32(b, h.type);
+        prefsAppend32(b, uint32_t(h.content.size() / 4));
         b.insert(b.end(), h.content.begin(), h.content.end());
         if (!h.relocs.empty()) {
-            append32(b, hunkReloc32);
+            prefsAppend32(b, hunkReloc32);
             for (const auto& [target, offsets] : h.relocs) {
-                append32(b, uint32_t(offsets.size()));
-                append32(b, target);
+                prefsAppend32(b, uint32_t(offsets.size()));
+                prefsAppend32(b, target);
                 for (uint32_t o : offsets)
-                    append32(b, o);
+                    prefsAppend32(b, o);
             }
-            append32(b, 0);
+            prefsAppend32(b, 0);
         }
-        append32(b, hunkEnd);
+        prefsAppend32(b, hunkEnd);
     }
     return b;
 }
@@ -231,7 +231,7 @@ struct PatchRun {
     std::vector<std::string> errors;
 };
 
-PatchRun patch(const std::filesystem::path& path, const std::string& name) {
+PatchRun patchPrefs(const std::filesystem::path& path, const std::string& name) {
     PatchRun r{};
     r.ok = PrefsPatcher::patchLibraryName(
         path.string(), name, [&](const std::string& s) { r.info.push_back(s); },
@@ -247,7 +247,7 @@ TEST(PrefsPatch, LibraryNameGrowsTheHunkAndItsSizeEntry) {
     Hunk code{hunkCode, libraryCode(), {{0, {2, 14, 18, 24}}}, 0x80000000};
     Hunk data{hunkData, Bytes(8, 0), {{0, {0}}}};
     writeFile(path, loadFile({code, data}));
-    PatchRun r = patch(path, "new.lib");
+    PatchRun r = patchPrefs(path, "new.lib");
     ASSERT_TRUE(r.ok) << (r.errors.empty() ? "" : r.errors[0]);
     ASSERT_EQ(r.info.size(), 3u);
     EXPECT_EQ(r.info[0], "patch-library-name: old ln_Name = 'old.library' at code offset 0x1c");
@@ -279,7 +279,7 @@ TEST(PrefsPatch, LibraryNameUsesTheCodeHunksOwnRelocations) {
     Hunk chip{0x400003E9, Bytes(8, 0)};
     Hunk code{hunkCode, libraryCode(), {{0, {24}}, {1, {14}}}};
     writeFile(path, loadFile({chip, code}));
-    PatchRun r = patch(path, "abc");
+    PatchRun r = patchPrefs(path, "abc");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info[1], "patch-library-name: patching 1 site(s): [\"0xe\"]");
     const Bytes after = readFile(path);
@@ -290,7 +290,7 @@ TEST(PrefsPatch, LibraryNameUsesTheCodeHunksOwnRelocations) {
 
     // Without relocations the RomTag's own name field is the one site.
     writeFile(path, loadFile({Hunk{hunkCode, libraryCode()}}));
-    r = patch(path, "abcd");
+    r = patchPrefs(path, "abcd");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info[1], "patch-library-name: patching 1 site(s): [\"0xe\"]");
     EXPECT_EQ(readBE32(readFile(path), 20), 17u);
@@ -320,13 +320,13 @@ TEST(PrefsPatch, LibraryNameRefusals) {
     };
     for (const auto& c : cases) {
         writeFile(path, c.file);
-        PatchRun r = patch(path, "n.library");
+        PatchRun r = patchPrefs(path, "n.library");
         EXPECT_FALSE(r.ok);
         ASSERT_EQ(r.errors.size(), 1u);
         EXPECT_EQ(r.errors[0], c.error);
         EXPECT_EQ(readFile(path), c.file);
     }
-    PatchRun missing = patch(dir / "missing", "x");
+    PatchRun missing = patchPrefs(dir / "missing", "x");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.errors.at(0), "patch-library-name: cannot read '" + (dir / "missing").string() + "'");
 }

@@ -23,7 +23,7 @@ system_clock::time_point at(int y, unsigned m, unsigned d, int h, int min, int s
     return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(min) + seconds(s) + milliseconds(ms);
 }
 
-std::string readText(const fs::path& path) {
+std::string readUaeText(const fs::path& path) {
     const Bytes bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
@@ -41,7 +41,7 @@ std::shared_ptr<FFSFileSystem> blankFloppy(const fs::path& image) {
     return FFSFileSystem::openADF(image, false);
 }
 
-ByteView text(const std::string& s) {
+ByteView uaeBytes(const std::string& s) {
     return ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
@@ -112,20 +112,20 @@ TEST(UaeSidecars, ExtractionWritesSidecarsForProtectedFiles) {
     const auto stamp = at(2020, 1, 2, 3, 4, 5, 500);
     volume->makeDirectory("S");
     volume->makeDirectory("Empty");
-    volume->writeFile("S/Startup-Sequence", text("echo hi\n"), {0x40, "Runs  at boot", stamp});
-    volume->writeFile("S/Plain", text("x"), {0, "a comment that is not kept", stamp});
-    volume->writeFile("Tool", text("bin"), {0x12, "", std::nullopt});
+    volume->writeFile("S/Startup-Sequence", uaeBytes("echo hi\n"), {0x40, "Runs  at boot", stamp});
+    volume->writeFile("S/Plain", uaeBytes("x"), {0, "a comment that is not kept", stamp});
+    volume->writeFile("Tool", uaeBytes("bin"), {0x12, "", std::nullopt});
     volume->flush();
 
     const fs::path host = dir / "out";
     fs::create_directory(host);
     extractToHost(*volume, "", host, true);
-    EXPECT_EQ(readText(host / "S" / "Startup-Sequence.uaem"),
+    EXPECT_EQ(readUaeText(host / "S" / "Startup-Sequence.uaem"),
               "-s--rwed 2020-01-02 03:04:05.50 Runs  at boot\n");
     EXPECT_FALSE(fs::exists(host / "S" / "Plain.uaem"));
     EXPECT_FALSE(fs::exists(host / "S.uaem"));
     EXPECT_FALSE(fs::exists(host / "Empty.uaem"));
-    const auto tool = UaeMetafile::parse(readText(host / "Tool.uaem"));
+    const auto tool = UaeMetafile::parse(readUaeText(host / "Tool.uaem"));
     ASSERT_TRUE(tool);
     EXPECT_EQ(tool->protection, 0x12u);
     EXPECT_EQ(UaeMetafile::load(host / "S" / "Startup-Sequence"), 0x40u);
@@ -166,8 +166,8 @@ TEST(UaeSidecars, FailuresReachTheCaller) {
     auto volume = blankFloppy(dir / "work.adf");
     volume->makeDirectory("A");
     volume->makeDirectory("B");
-    volume->writeFile("A/one", text("1"), {0x01, "", std::nullopt});
-    volume->writeFile("B/two", text("2"), {0x01, "", std::nullopt});
+    volume->writeFile("A/one", uaeBytes("1"), {0x01, "", std::nullopt});
+    volume->writeFile("B/two", uaeBytes("2"), {0x01, "", std::nullopt});
     volume->flush();
     // A file is not a directory to walk.
     EXPECT_ANY_THROW(writeUaeSidecars(*volume, "A/one", dir / "x"));

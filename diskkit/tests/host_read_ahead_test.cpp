@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <variant>
 
 #include "diskkit/volume/HostFileReadAhead.hpp"
@@ -92,4 +95,79 @@ TEST(VolumeHostReadAhead, NestedFoldersAndFilesLeftUntakenKeepEveryFileInItsPlac
         ASSERT_EQ(taken(parentFolder, k), readDirectly(parent[k]));
     }
     EXPECT_THROW(parentFolder.take(0), std::logic_error);
+}
+
+namespace {
+
+// A listing as a comparable value, in name order (the listing's own order is the folder's).
+std::vector<std::tuple<std::string, bool, bool>> sortedEntries(std::vector<HostFolderEntry> entries) {
+    std::vector<std::tuple<std::string, bool, bool>> sorted;
+    for (const auto& entry : entries) {
+        sorted.emplace_back(entry.name, entry.file, entry.folder);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+} // namespace
+
+TEST(VolumeHostReadAhead, FoldersListedAheadGiveWhatListingThemAtOnceGives) {
+    TempDir dir;
+    std::vector<std::string> folders;
+    for (int k = 0; k < 40; ++k) {
+        const fs::path folder = dir / ("F" + std::to_string(k));
+        smallFiles(folder, k % 5, uint32_t(k));
+        fs::create_directories(folder / "sub");
+        folders.push_back(folder.native());
+    }
+    // Links are neither files nor folders to the copy: it looks at them when their turn comes.
+    fs::create_symlink(dir / "F1" / "file0", dir / "F0" / "link to a file");
+    fs::create_symlink(dir / "F1", dir / "F0" / "link to a folder");
+    folders.push_back((dir / "missing").native());
+
+    HostFileReadAhead readAhead(std::nullopt);
+    readAhead.listAhead(folders);
+    for (const std::string& folder : folders) {
+        if (folder == (dir / "missing").native()) {
+            EXPECT_THROW(readAhead.list(folder), fs::filesystem_error);
+            continue;
+        }
+        EXPECT_EQ(sortedEntries(readAhead.list(folder)), sortedEntries(listHostFolder(folder))) << folder;
+    }
+    const auto first = sortedEntries(listHostFolder(folders[0]));
+    using Entry = std::tuple<std::string, bool, bool>;
+    EXPECT_EQ(first, (std::vector<Entry>{{"link to a file", false, false},
+                                         {"link to a folder", false, false},
+                                         {"sub", false, true}}));
+    EXPECT_EQ(sortedEntries(listHostFolder(folders[3])).front(), (Entry{"file0", true, false}));
+}
+
+// Small files share one slab: each keeps its own bytes, also one that grew or shrank between
+// being opened and being read.
+TEST(VolumeHostReadAhead, FilesReadIntoOneSlabKeepTheirOwnBytes) {
+    TempDir dir;
+    struct Case {
+        size_t opened;
+        size_t read;
+    };
+    const Case cases[] = {{1000, 1000}, {1000, 5000}, {1000, 10}, {0, 0}, {4000, 4001}, {3000, 30000}};
+    std::vector<std::unique_ptr<HostFileToCopy>> files;
+    std::vector<Bytes> expected;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const fs::path path = dir / ("file" + std::to_string(k));
+        writeFile(path, pseudoRandomBytes(cases[k].opened, uint32_t(k)));
+        files.push_back(std::make_unique<HostFileToCopy>(path));
+        expected.push_back(pseudoRandomBytes(cases[k].read, uint32_t(100 + k)));
+        // Rewritten in place: the open descriptor reads the new bytes.
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(expected.back().data()),
+                   std::streamsize(expected.back().size()));
+    }
+    HostReadSlab slab;
+    for (auto& file : files) {
+        file->readAhead(&slab);
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(files[k]->readAll(), expected[k]) << k;
+    }
 }

@@ -29,7 +29,7 @@ template <typename F> ISO9660Error isoError(F f) {
     return ISO9660Error::notAnISO();
 }
 
-void put(const fs::path& path, const Bytes& data) {
+void putIsoSource(const fs::path& path, const Bytes& data) {
     fs::create_directories(path.parent_path());
     OrvaneTesting::writeFile(path, data);
 }
@@ -80,7 +80,7 @@ std::map<std::string, int64_t> isoinfoListing(const fs::path& image, bool joliet
     return out;
 }
 
-void expectTreesEqual(const fs::path& a, const fs::path& b) {
+void expectIsoTreesEqual(const fs::path& a, const fs::path& b) {
     auto diff = runTool({"diff", "-r", a.string(), b.string()}, "diffutils");
     EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
 }
@@ -165,13 +165,14 @@ TEST(IsoRead, DescriptorsNamesAndDates) {
 TEST(IsoReadPeer, GenisoimageLevel1ListsLikeIsoinfoAndExtractsEqual) {
     TempDir dir;
     auto src = dir / "src";
-    put(src / "README.TXT", pseudoRandomBytes(24, 1));
-    put(src / "ABC", pseudoRandomBytes(31, 2));
-    put(src / "INSTALL" / "C" / "DIR", pseudoRandomBytes(3000, 3));
-    put(src / "INSTALL" / "LIBS" / "X.LIB", pseudoRandomBytes(2000, 4));
-    put(src / "BIG" / "BIG.BIN", pseudoRandomBytes(300000, 5));
+    putIsoSource(src / "README.TXT", pseudoRandomBytes(24, 1));
+    putIsoSource(src / "ABC", pseudoRandomBytes(31, 2));
+    putIsoSource(src / "INSTALL" / "C" / "DIR", pseudoRandomBytes(3000, 3));
+    putIsoSource(src / "INSTALL" / "LIBS" / "X.LIB", pseudoRandomBytes(2000, 4));
+    putIsoSource(src / "BIG" / "BIG.BIN", pseudoRandomBytes(300000, 5));
     for (int i = 0; i < 80; ++i) // a directory of several sectors
-        put(src / "MANY" / ("FILE" + std::to_string(i) + ".DAT"), pseudoRandomBytes(size_t(i), uint32_t(i)));
+        putIsoSource(src / "MANY" / ("FILE" + std::to_string(i) + ".DAT"),
+                     pseudoRandomBytes(size_t(i), uint32_t(i)));
     fs::create_directories(src / "EMPTY");
     auto image = makeLevel1Image(dir, src);
     ISO9660Image iso(image);
@@ -179,24 +180,24 @@ TEST(IsoReadPeer, GenisoimageLevel1ListsLikeIsoinfoAndExtractsEqual) {
     EXPECT_EQ(walkImage(iso), isoinfoListing(image, false));
     auto out = dir / "out";
     fs::create_directories(out / "MANY");
-    put(out / "README.TXT", Bytes(5, 0)); // replaced
+    putIsoSource(out / "README.TXT", Bytes(5, 0)); // replaced
     iso.extractTree("", out);
-    expectTreesEqual(src, out);
+    expectIsoTreesEqual(src, out);
 }
 
 TEST(IsoReadPeer, XorrisoJolietLongListsLikeIsoinfoAndExtractsEqual) {
     TempDir dir;
     auto src = dir / "src";
-    put(src / "Read Me First.txt", pseudoRandomBytes(18, 1));
-    put(src / "Install" / "Libs" / (std::string(70, 'L') + " long joliet name.library"),
-        pseudoRandomBytes(3000, 2));
-    put(src / "Install" / "C" / "Dir", pseudoRandomBytes(5000, 3));
-    put(src / "Ünïcødé файл.txt", pseudoRandomBytes(13, 4));
-    put(src / "empty.txt", {});
-    put(src / "Deep" / "L2" / "L3" / "L4" / "L5" / "L6" / "leaf.txt", pseudoRandomBytes(5, 5));
+    putIsoSource(src / "Read Me First.txt", pseudoRandomBytes(18, 1));
+    putIsoSource(src / "Install" / "Libs" / (std::string(70, 'L') + " long joliet name.library"),
+                 pseudoRandomBytes(3000, 2));
+    putIsoSource(src / "Install" / "C" / "Dir", pseudoRandomBytes(5000, 3));
+    putIsoSource(src / "Ünïcødé файл.txt", pseudoRandomBytes(13, 4));
+    putIsoSource(src / "empty.txt", {});
+    putIsoSource(src / "Deep" / "L2" / "L3" / "L4" / "L5" / "L6" / "leaf.txt", pseudoRandomBytes(5, 5));
     for (int i = 0; i < 60; ++i)
-        put(src / "Many" / ("a fairly long joliet file name " + std::to_string(i) + ".txt"),
-            pseudoRandomBytes(3, uint32_t(i)));
+        putIsoSource(src / "Many" / ("a fairly long joliet file name " + std::to_string(i) + ".txt"),
+                     pseudoRandomBytes(3, uint32_t(i)));
     auto image = dir / "joliet.iso";
     auto r = runTool(
         {"xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "-o", image.string(), src.string()},
@@ -214,7 +215,7 @@ TEST(IsoReadPeer, XorrisoJolietLongListsLikeIsoinfoAndExtractsEqual) {
     EXPECT_EQ(iso.readFile(*iso.entry("install/c/DIR")), pseudoRandomBytes(5000, 3));
     auto out = dir / "out";
     iso.extractTree("", out);
-    expectTreesEqual(src, out);
+    expectIsoTreesEqual(src, out);
     auto sub = dir / "sub";
     iso.extractTree("Deep/L2", sub);
     EXPECT_TRUE(fs::exists(sub / "L3" / "L4" / "L5" / "L6" / "leaf.txt"));
@@ -225,10 +226,10 @@ TEST(IsoReadPeer, XorrisoJolietLongListsLikeIsoinfoAndExtractsEqual) {
 TEST(IsoReadPeer, CraftedImagesFailCleanlyAndStayInsideTarget) {
     TempDir dir;
     auto src = dir / "src";
-    put(src / "AAA", pseudoRandomBytes(10, 1));
-    put(src / "SUB" / "INNER.TXT", pseudoRandomBytes(10, 2));
-    put(src / "SUB" / "DEEP" / "F.TXT", pseudoRandomBytes(10, 3));
-    put(src / "ZZZ.BIN", pseudoRandomBytes(50000, 4));
+    putIsoSource(src / "AAA", pseudoRandomBytes(10, 1));
+    putIsoSource(src / "SUB" / "INNER.TXT", pseudoRandomBytes(10, 2));
+    putIsoSource(src / "SUB" / "DEEP" / "F.TXT", pseudoRandomBytes(10, 3));
+    putIsoSource(src / "ZZZ.BIN", pseudoRandomBytes(50000, 4));
     auto image = makeLevel1Image(dir, src);
     const Bytes original = readFile(image);
     auto fresh = [&](const std::string& name) {
@@ -294,7 +295,7 @@ TEST(IsoReadPeer, CraftedImagesFailCleanlyAndStayInsideTarget) {
     }
     { // A Joliet name "../x".
         auto jsrc = dir / "jsrc";
-        put(jsrc / "abcd", pseudoRandomBytes(7, 7));
+        putIsoSource(jsrc / "abcd", pseudoRandomBytes(7, 7));
         auto jimg = dir / "j.iso";
         ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-o", jimg.string(), jsrc.string()},
                           "xorriso")
@@ -314,7 +315,7 @@ TEST(IsoReadPeer, CraftedImagesFailCleanlyAndStayInsideTarget) {
     }
     { // Extraction never removes a directory that stands where a file belongs.
         ISO9660Image iso(image);
-        put(dir / "t6" / "AAA" / "keep.txt", Bytes{1});
+        putIsoSource(dir / "t6" / "AAA" / "keep.txt", Bytes{1});
         EXPECT_THROW(iso.extractTree("", dir / "t6"), fs::filesystem_error);
         EXPECT_TRUE(fs::exists(dir / "t6" / "AAA" / "keep.txt"));
     }

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes text(const std::string& s) {
+Bytes lhaText(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
@@ -19,7 +19,7 @@ void put16(Bytes& b, uint32_t v) {
     b.push_back(static_cast<uint8_t>(v));
     b.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(Bytes& b, uint32_t v) {
+void appendLe32(Bytes& b, uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
@@ -27,9 +27,9 @@ void put32(Bytes& b, uint32_t v) {
 Bytes level0(const std::string& method, const Bytes& name, const Bytes& packed, uint32_t size, uint16_t crc) {
     Bytes h = {0, 0};
     h.insert(h.end(), method.begin(), method.end());
-    put32(h, static_cast<uint32_t>(packed.size()));
-    put32(h, size);
-    put32(h, 0);
+    appendLe32(h, static_cast<uint32_t>(packed.size()));
+    appendLe32(h, size);
+    appendLe32(h, 0);
     h.push_back(0x20);
     h.push_back(0);
     h.push_back(static_cast<uint8_t>(name.size()));
@@ -60,9 +60,9 @@ Bytes level1(const Bytes& name, const std::vector<Bytes>& ext, const Bytes& data
     Bytes h = {0, 0};
     h.insert(h.end(), {'-', 'l', 'h', '0', '-'});
     const Bytes exts = chain(ext);
-    put32(h, static_cast<uint32_t>(data.size() + exts.size() - 2));
-    put32(h, static_cast<uint32_t>(data.size()));
-    put32(h, 0);
+    appendLe32(h, static_cast<uint32_t>(data.size() + exts.size() - 2));
+    appendLe32(h, static_cast<uint32_t>(data.size()));
+    appendLe32(h, 0);
     h.push_back(0x20);
     h.push_back(1);
     h.push_back(static_cast<uint8_t>(name.size()));
@@ -79,9 +79,9 @@ Bytes level2(uint8_t os, const std::vector<Bytes>& ext, const Bytes& data) {
     Bytes h;
     put16(h, 0);
     h.insert(h.end(), {'-', 'l', 'h', '0', '-'});
-    put32(h, static_cast<uint32_t>(data.size()));
-    put32(h, static_cast<uint32_t>(data.size()));
-    put32(h, 0);
+    appendLe32(h, static_cast<uint32_t>(data.size()));
+    appendLe32(h, static_cast<uint32_t>(data.size()));
+    appendLe32(h, 0);
     h.push_back(0);
     h.push_back(2);
     put16(h, lhaCRC16(data));
@@ -99,7 +99,7 @@ Bytes level2(uint8_t os, const std::vector<Bytes>& ext, const Bytes& data) {
     return h;
 }
 
-std::vector<std::string> pathsOf(const Bytes& archive) {
+std::vector<std::string> lhaPathsOf(const Bytes& archive) {
     std::vector<std::string> paths;
     for (const auto& m : LHAArchive::parseMembers(archive)) {
         paths.push_back(m.path);
@@ -107,7 +107,7 @@ std::vector<std::string> pathsOf(const Bytes& archive) {
     return paths;
 }
 
-LHAError errorOf(const std::function<void()>& f) {
+LHAError lhaErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const LHAError& e) {
@@ -155,47 +155,47 @@ void singleSymbolBlock(BitWriter& w, uint32_t count, uint32_t literal, uint32_t 
 } // namespace
 
 TEST(LhaRead, NamesBecomeRelativePaths) {
-    const Bytes one = text("x");
-    Bytes a = level0("-lh0-", text("."), one, 1, lhaCRC16(one));
+    const Bytes one = lhaText("x");
+    Bytes a = level0("-lh0-", lhaText("."), one, 1, lhaCRC16(one));
     for (const Bytes& name :
-         {text("/"), text("../../x"), Bytes{'a', '\\', 'b', 0xFF, 'c'}, text("/abs//x/./")}) {
+         {lhaText("/"), lhaText("../../x"), Bytes{'a', '\\', 'b', 0xFF, 'c'}, lhaText("/abs//x/./")}) {
         const Bytes m = level0("-lh0-", name, one, 1, lhaCRC16(one));
         a.insert(a.end(), m.begin(), m.end());
     }
-    EXPECT_EQ(pathsOf(a), (std::vector<std::string>{"x", "a/b/c", "abs/x"}));
-    EXPECT_TRUE(pathsOf({}).empty());
-    EXPECT_TRUE(pathsOf({0}).empty());
+    EXPECT_EQ(lhaPathsOf(a), (std::vector<std::string>{"x", "a/b/c", "abs/x"}));
+    EXPECT_TRUE(lhaPathsOf({}).empty());
+    EXPECT_TRUE(lhaPathsOf({0}).empty());
     Bytes junk = a;
     junk.push_back(0);
     junk.insert(junk.end(), 30, 0x55);
-    EXPECT_EQ(pathsOf(junk).size(), 3u);
+    EXPECT_EQ(lhaPathsOf(junk).size(), 3u);
     Bytes level5 = a;
     Bytes tail(22, 1);
     tail[20] = 5;
     level5.insert(level5.end(), tail.begin(), tail.end());
-    EXPECT_STREQ(errorOf([&] { LHAArchive::parseMembers(level5); }).what(),
+    EXPECT_STREQ(lhaErrorOf([&] { LHAArchive::parseMembers(level5); }).what(),
                  "LHA: unsupported header level 5");
 }
 
 // Folder and file name are joined with one separator, in either order of the extended headers.
 TEST(LhaRead, ExtendedHeaderFoldersJoinTheName) {
-    const Bytes data = text("data");
-    Bytes archive = level1(text("f"), {extHeader(0x02, text("dir"))}, data);
+    const Bytes data = lhaText("data");
+    Bytes archive = level1(lhaText("f"), {extHeader(0x02, lhaText("dir"))}, data);
     for (const Bytes& m :
-         {level1(text("g"), {extHeader(0x02, Bytes{'d', 0xFF, 'e', 0xFF})}, data),
-          level2('U', {extHeader(0x02, text("dir")), extHeader(0x01, text("f2"))}, data),
-          level2('U', {extHeader(0x01, text("f3")), extHeader(0x02, Bytes{'d', 0xFF})}, data),
-          level2(0x4B, {extHeader(0x01, text("k"))}, data)}) {
+         {level1(lhaText("g"), {extHeader(0x02, Bytes{'d', 0xFF, 'e', 0xFF})}, data),
+          level2('U', {extHeader(0x02, lhaText("dir")), extHeader(0x01, lhaText("f2"))}, data),
+          level2('U', {extHeader(0x01, lhaText("f3")), extHeader(0x02, Bytes{'d', 0xFF})}, data),
+          level2(0x4B, {extHeader(0x01, lhaText("k"))}, data)}) {
         archive.insert(archive.end(), m.begin(), m.end());
     }
     archive.push_back(0);
-    EXPECT_EQ(pathsOf(archive), (std::vector<std::string>{"dir/f", "d/e/g", "dir/f2", "d/f3", "k"}));
+    EXPECT_EQ(lhaPathsOf(archive), (std::vector<std::string>{"dir/f", "d/e/g", "dir/f2", "d/f3", "k"}));
     LHAArchive lha(archive);
     for (const auto& m : lha.members()) {
         EXPECT_EQ(lha.decompressMember(m), data) << m.path;
     }
     // Extended headers too small to hold their own fields are refused.
-    Bytes bad = level1(text("f"), {}, data);
+    Bytes bad = level1(lhaText("f"), {}, data);
     bad[27 - 2 + 1] = 2; // first extended size = 2
     EXPECT_THROW(LHAArchive::parseMembers(bad), LHAError);
 }
@@ -203,18 +203,18 @@ TEST(LhaRead, ExtendedHeaderFoldersJoinTheName) {
 TEST(LhaRead, ExtractionChecksCrcAndLength) {
     // The catalogue's check value of CRC-16/ARC, and inputs that end inside and after an
     // eight-byte step.
-    EXPECT_EQ(lhaCRC16(text("123456789")), 0xBB3D);
-    EXPECT_EQ(lhaCRC16(text("12345678")), 0x3C9D);
-    EXPECT_EQ(lhaCRC16(text("1234567")), 0x9D68);
+    EXPECT_EQ(lhaCRC16(lhaText("123456789")), 0xBB3D);
+    EXPECT_EQ(lhaCRC16(lhaText("12345678")), 0x3C9D);
+    EXPECT_EQ(lhaCRC16(lhaText("1234567")), 0x9D68);
     EXPECT_EQ(lhaCRC16(Bytes{}), 0);
     TempDir tmp;
-    const Bytes good = text("good bytes");
-    Bytes archive = level0("-lh0-", text("one"), good, 10, lhaCRC16(good));
-    Bytes second = level0("-lh0-", text("dir\\two"), good, 10, 0x1234);
-    Bytes third = level0("-lh0-", text("three"), good, 10, lhaCRC16(good));
+    const Bytes good = lhaText("good bytes");
+    Bytes archive = level0("-lh0-", lhaText("one"), good, 10, lhaCRC16(good));
+    Bytes second = level0("-lh0-", lhaText("dir\\two"), good, 10, 0x1234);
+    Bytes third = level0("-lh0-", lhaText("three"), good, 10, lhaCRC16(good));
     archive.insert(archive.end(), second.begin(), second.end());
     archive.insert(archive.end(), third.begin(), third.end());
-    const LHAError e = errorOf([&] { LHAArchive(archive).extract(tmp.path()); });
+    const LHAError e = lhaErrorOf([&] { LHAArchive(archive).extract(tmp.path()); });
     EXPECT_STREQ(e.what(), "LHA: CRC mismatch for 'dir/two'");
     // Files are put in place together once all are written and flushed, so a failed extraction
     // leaves none of them, and no temporary file either.
@@ -226,7 +226,7 @@ TEST(LhaRead, ExtractionChecksCrcAndLength) {
     // A scratch extraction puts each file in place as it goes, so the files before the bad one
     // stay (their folder is thrown away), but never a half-written or temporary one.
     const LHAError scratch =
-        errorOf([&] { LHAArchive(archive).extract(tmp / "scratch", LHAArchive::Durability::scratch); });
+        lhaErrorOf([&] { LHAArchive(archive).extract(tmp / "scratch", LHAArchive::Durability::scratch); });
     EXPECT_STREQ(scratch.what(), "LHA: CRC mismatch for 'dir/two'");
     EXPECT_EQ(readFile(tmp / "scratch" / "one"), good);
     for (const auto& entry : fs::recursive_directory_iterator(tmp / "scratch"))
@@ -235,24 +235,24 @@ TEST(LhaRead, ExtractionChecksCrcAndLength) {
     // A stream that stops before the header's size is a truncated member, even when the CRC of
     // the short output would match. Here -lh5- ends at once with a zero block count.
     const Bytes empty;
-    const Bytes shortStream = level0("-lh5-", text("short"), Bytes{0, 0}, 100, lhaCRC16(empty));
-    EXPECT_EQ(errorOf([&] { LHAArchive(shortStream).extract(tmp / "s"); }).kind(),
+    const Bytes shortStream = level0("-lh5-", lhaText("short"), Bytes{0, 0}, 100, lhaCRC16(empty));
+    EXPECT_EQ(lhaErrorOf([&] { LHAArchive(shortStream).extract(tmp / "s"); }).kind(),
               LHAError::Kind::truncatedData);
     // A stored member copies its packed bytes whatever the unpacked size says.
-    const Bytes stored = level0("-lz4-", text("st"), good, 3, lhaCRC16(good));
+    const Bytes stored = level0("-lz4-", lhaText("st"), good, 3, lhaCRC16(good));
     LHAArchive st(stored);
     EXPECT_EQ(st.decompressMember(st.members()[0]), good);
     // A cut-off packed stream cannot run on for the header's 4 GiB.
-    const Bytes cut = level0("-lh5-", text("cut"), Bytes{0xFF, 0xFF, 0x00}, 0xFFFFFFFF, 0);
+    const Bytes cut = level0("-lh5-", lhaText("cut"), Bytes{0xFF, 0xFF, 0x00}, 0xFFFFFFFF, 0);
     EXPECT_THROW(LHAArchive(cut).extract(tmp / "c"), LHAError);
 }
 
 // Scratch extractions skip only the waits for the disk: what they refuse is the same.
 TEST(LhaRead, ExtractionNeverFollowsLinksOrRemovesFolders) {
-    const Bytes data = text("payload");
-    const Bytes through = level0("-lh0-", text("sub\\f"), data, 7, lhaCRC16(data));
-    const Bytes replace = level0("-lh0-", text("plain"), data, 7, lhaCRC16(data));
-    const Bytes blocked = level0("-lh0-", text("folder"), data, 7, lhaCRC16(data));
+    const Bytes data = lhaText("payload");
+    const Bytes through = level0("-lh0-", lhaText("sub\\f"), data, 7, lhaCRC16(data));
+    const Bytes replace = level0("-lh0-", lhaText("plain"), data, 7, lhaCRC16(data));
+    const Bytes blocked = level0("-lh0-", lhaText("folder"), data, 7, lhaCRC16(data));
     for (const auto durability : {LHAArchive::Durability::durable, LHAArchive::Durability::scratch}) {
         SCOPED_TRACE(durability == LHAArchive::Durability::durable ? "durable" : "scratch");
         TempDir tmp;
@@ -294,7 +294,7 @@ TEST(LhaRead, LhxReachesFarBack) {
     expected.insert(expected.end(), 196605, 'c');
     expected.insert(expected.end(), {'b', 'c', 'c'});
     const Bytes archive =
-        level0("-lhx-", text("far"), packed, static_cast<uint32_t>(expected.size()), lhaCRC16(expected));
+        level0("-lhx-", lhaText("far"), packed, static_cast<uint32_t>(expected.size()), lhaCRC16(expected));
     LHAArchive lha(archive);
     EXPECT_EQ(lha.decompressMember(lha.members()[0]), expected);
     // The same stream read as -lh5- has no symbol 18 and fails cleanly.

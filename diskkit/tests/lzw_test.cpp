@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-LZWCompressError errorOf(const Bytes& data) {
+LZWCompressError lzwErrorOf(const Bytes& data) {
     try {
         LZWCompress::decompress(data);
     } catch (const LZWCompressError& e) {
@@ -39,14 +39,14 @@ Bytes mixedContent() {
 TEST(LzwDecode, SmallStreamsAndErrors) {
     EXPECT_TRUE(LZWCompress::decompress(Bytes{0x1F, 0x9D, 0x90}).empty());
     EXPECT_EQ(LZWCompress::decompress(Bytes{0x1F, 0x9D, 0x90, 0x41, 0x02, 0x02}), (Bytes{0x41, 0x41, 0x41}));
-    EXPECT_EQ(errorOf({0x1F, 0x9D, 0x91}), LZWCompressError::corrupt("maxbits 17"));
-    EXPECT_EQ(errorOf({0x1F, 0x9D, 0x88}), LZWCompressError::corrupt("maxbits 8"));
-    EXPECT_EQ(errorOf({0x1F, 0x9D, 0x90, 0x2C, 0x03}), LZWCompressError::corrupt("first code 300"));
-    EXPECT_EQ(errorOf({0x1F, 0x9D}), LZWCompressError::notCompressData());
-    EXPECT_EQ(errorOf({0x1F, 0x8B, 0x08}), LZWCompressError::notCompressData());
+    EXPECT_EQ(lzwErrorOf({0x1F, 0x9D, 0x91}), LZWCompressError::corrupt("maxbits 17"));
+    EXPECT_EQ(lzwErrorOf({0x1F, 0x9D, 0x88}), LZWCompressError::corrupt("maxbits 8"));
+    EXPECT_EQ(lzwErrorOf({0x1F, 0x9D, 0x90, 0x2C, 0x03}), LZWCompressError::corrupt("first code 300"));
+    EXPECT_EQ(lzwErrorOf({0x1F, 0x9D}), LZWCompressError::notCompressData());
+    EXPECT_EQ(lzwErrorOf({0x1F, 0x8B, 0x08}), LZWCompressError::notCompressData());
     EXPECT_FALSE(LZWCompress::isCompressData(Bytes{0x1F, 0x9D}));
     // Codes 65, 258 (beyond the table, whose next free code is 257).
-    EXPECT_EQ(errorOf({0x1F, 0x9D, 0x90, 0x41, 0x04, 0x02}),
+    EXPECT_EQ(lzwErrorOf({0x1F, 0x9D, 0x90, 0x41, 0x04, 0x02}),
               LZWCompressError::corrupt("code 258 beyond table 257"));
     // Without block mode code 256 is an ordinary code: 65, 66, then 256 = "AB".
     EXPECT_EQ(LZWCompress::decompress(Bytes{0x1F, 0x9D, 0x10, 0x41, 0x84, 0x00, 0x04}),

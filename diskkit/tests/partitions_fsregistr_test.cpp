@@ -18,7 +18,7 @@ using namespace OrvaneTesting;
 using namespace std::string_literals;
 
 namespace {
-constexpr int64_t k64MiB = 67108864;
+constexpr int64_t kRegistry64MiB = 67108864;
 
 Bytes textBytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -45,9 +45,10 @@ struct Disk {
         PartitionSpec a{"DH0", KnownDosType::dos3, 10};
         PartitionSpec b{"DH1", KnownDosType::pfs3, 0};
         if (slice == 0)
-            DiskBuilder::build(path, k64MiB, DiskLayout::pureRDB({a, b}));
+            DiskBuilder::build(path, kRegistry64MiB, DiskLayout::pureRDB({a, b}));
         else
-            DiskBuilder::build(path, k64MiB, DiskLayout::mbrPlusRDB(2048, 2048, uint32_t(slice), {a, b}));
+            DiskBuilder::build(path, kRegistry64MiB,
+                               DiskLayout::mbrPlusRDB(2048, 2048, uint32_t(slice), {a, b}));
         dev = BlockDevice::open(path);
     }
 };

@@ -14,13 +14,13 @@ using namespace VadozIrezEve;
 using namespace OrvaneTesting;
 
 namespace {
-constexpr int64_t k64MiB = 67108864;
+constexpr int64_t kLayout64MiB = 67108864;
 }
 
 TEST(LayoutDetect, BuiltImagesOfBothKinds) {
     TempDir dir;
     auto card = dir / "card.img";
-    DiskBuilder::build(card, k64MiB,
+    DiskBuilder::build(card, kLayout64MiB,
                        DiskLayout::mbrPlusRDB(2048, 8192, 10240, {{"DH0", KnownDosType::dos3, 0}}));
     // Inspection works on files nobody may write.
     ::chmod(card.c_str(), 0444);
@@ -32,7 +32,7 @@ TEST(LayoutDetect, BuiltImagesOfBothKinds) {
     EXPECT_EQ(info.rdb().partitionBlocks.at(0).driveName, "DH0");
 
     auto hdf = dir / "pure.hdf";
-    DiskBuilder::build(hdf, k64MiB, DiskLayout::pureRDB({{"DH5", KnownDosType::dos7, 0}}));
+    DiskBuilder::build(hdf, kLayout64MiB, DiskLayout::pureRDB({{"DH5", KnownDosType::dos7, 0}}));
     auto pure = DiskImage::open(hdf);
     EXPECT_TRUE(std::holds_alternative<DiskInfo::PureRDB>(pure.layout));
     EXPECT_EQ(pure.rdb().partitionBlocks.at(0).driveName, "DH5");
@@ -55,7 +55,7 @@ TEST(LayoutDetect, FixtureImages) {
 TEST(LayoutDetect, FirstAmigaSlotWinsWithoutFallback) {
     TempDir dir;
     auto path = dir / "two.img";
-    DiskBuilder::build(path, k64MiB, DiskLayout::pureRDB({{"DH0", KnownDosType::dos3, 0}}));
+    DiskBuilder::build(path, kLayout64MiB, DiskLayout::pureRDB({{"DH0", KnownDosType::dos3, 0}}));
     // Block 0 holds a valid RDSK block, yet an MBR with two 0x76 entries points elsewhere:
     // the first slot (empty) decides.
     {

@@ -17,12 +17,12 @@ using namespace OrvaneTesting;
 using SinglePartitionRDB::PlanError;
 
 namespace {
-constexpr int64_t k64MiB = 67108864;
+constexpr int64_t kSingle64MiB = 67108864;
 constexpr int64_t kCylinder = 516096;
 
 std::filesystem::path threePartitionDisk(const TempDir& dir) {
     auto path = dir / "three.hdf";
-    DiskBuilder::build(path, k64MiB,
+    DiskBuilder::build(path, kSingle64MiB,
                        DiskLayout::pureRDB({{"DH0", KnownDosType::dos3, 100, true},
                                             {"DH1", KnownDosType::pfs3, 20},
                                             {"DH2", KnownDosType::dos7, 0}}));
@@ -156,7 +156,7 @@ TEST(SinglePartitionPlans, DamagedDisksGiveClearErrors) {
     dev->writeBlock(huge, 0);
     auto capped = SinglePartitionRDB::plans(*dev, 0);
     ASSERT_EQ(capped.size(), 3u);
-    EXPECT_EQ(int64_t(capped[0].header.size()), k64MiB); // capped by the device size
+    EXPECT_EQ(int64_t(capped[0].header.size()), kSingle64MiB); // capped by the device size
 
     // Huge cylinder numbers: rejected, not wrapped.
     dev->writeBlock(rdsk, 0);
@@ -173,7 +173,7 @@ TEST(SinglePartitionUnlinked, RecoversOnlyDistinctNonOverlappingBlocks) {
     TempDir dir;
     auto path = threePartitionDisk(dir);
     auto dev = BlockDevice::open(path);
-    auto geometry = DiskGeometry::fromSize(k64MiB, 512, 16, 63);
+    auto geometry = DiskGeometry::fromSize(kSingle64MiB, 512, 16, 63);
     auto stray = [&](const std::string& name, uint32_t low, uint32_t high, uint32_t block) {
         dev->writeBlock(PartitionBlock::make(name, KnownDosType::dos3, low, high, geometry, false, 0, 1,
                                              0x1FE00, 0x7FFFFFFE, false)

@@ -69,7 +69,7 @@ std::map<std::string, Item> snapshot(PFS3Volume& v) {
     walk("");
     return out;
 }
-Bytes text(const std::string& s) {
+Bytes pfs3Bytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 } // namespace
@@ -180,19 +180,19 @@ TEST(Pfs3Volume, NamesAreLimitedByBytesAndNeverCut) {
     Formatted f(8, 4, 32);
     auto v = f.mount();
     const std::string max(106, 'a');
-    v->writeFile(max, text("x"), uint8_t(0));
-    EXPECT_THROW(v->writeFile(max + "b", text("y"), uint8_t(0)), AmigaDiskError);
+    v->writeFile(max, pfs3Bytes("x"), uint8_t(0));
+    EXPECT_THROW(v->writeFile(max + "b", pfs3Bytes("y"), uint8_t(0)), AmigaDiskError);
     // 60 characters of two bytes each in UTF-8, one byte each on disk: accepted.
     std::string accented;
     for (int i = 0; i < 60; ++i)
         accented += "é";
-    v->writeFile(accented, text("z"), uint8_t(0));
+    v->writeFile(accented, pfs3Bytes("z"), uint8_t(0));
     EXPECT_THROW(v->rename(max, max + "c"), AmigaDiskError);
     EXPECT_THROW(v->makeDirectory(std::string(107, 'd')), AmigaDiskError);
     v->flush();
     auto entries = v->listEntries("");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(v->readFile(max), text("x"));
+    EXPECT_EQ(v->readFile(max), pfs3Bytes("x"));
     EXPECT_EQ(entries[1].name, accented);
     f.check();
 }
@@ -238,7 +238,7 @@ TEST(Pfs3Volume, CommitIsAtomicUnderAFailedWrite) {
         auto v = f.mount();
         v->makeDirectory("A/B");
         v->writeFile("A/B/file", pseudoRandomBytes(3000, 3), uint8_t(0));
-        v->writeFile("gone", text("soon deleted"), uint8_t(0));
+        v->writeFile("gone", pfs3Bytes("soon deleted"), uint8_t(0));
         v->flush();
     }
     const auto before = snapshot(*f.mount());
@@ -430,16 +430,16 @@ TEST(Pfs3Volume, ExtractionStaysInsideTheTarget) {
     Formatted f(8, 4, 32);
     auto v = f.mount();
     v->makeDirectory("a");
-    v->writeFile("a/f", text("data"), uint8_t(0));
+    v->writeFile("a/f", pfs3Bytes("data"), uint8_t(0));
     // A name that means "parent" on the host, as a crafted volume could hold it.
-    v->writeFile("..", text("escape"), uint8_t(0));
+    v->writeFile("..", pfs3Bytes("escape"), uint8_t(0));
     v->flush();
     TempDir out;
     // An existing host folder whose name differs only in case is reused.
     std::filesystem::create_directories(out.path() / "t" / "A");
     EXPECT_THROW(v->extractToHost("", out.path() / "t"), HostExtractionIncomplete); // ".." is renamed
-    EXPECT_EQ(readFile(out.path() / "t" / "_.."), text("escape"));
-    EXPECT_EQ(readFile(out.path() / "t" / "A" / "f"), text("data"));
+    EXPECT_EQ(readFile(out.path() / "t" / "_.."), pfs3Bytes("escape"));
+    EXPECT_EQ(readFile(out.path() / "t" / "A" / "f"), pfs3Bytes("data"));
     EXPECT_FALSE(std::filesystem::exists(out.path() / "t" / "a"));
     for (const auto& e : std::filesystem::directory_iterator(out.path()))
         EXPECT_EQ(e.path().filename(), "t");
@@ -486,8 +486,8 @@ TEST(Pfs3Volume, HostCopyReportsSkippedItemsAndStopsOnDiskFull) {
     } catch (const HostCopyIncomplete& e) {
         EXPECT_EQ(e.failures().size(), 1u);
     }
-    EXPECT_EQ(v->readFile("dst/ok"), text("fine"));
-    EXPECT_EQ(v->readFile("dst/sub/inner"), text("inner"));
+    EXPECT_EQ(v->readFile("dst/ok"), pfs3Bytes("fine"));
+    EXPECT_EQ(v->readFile("dst/sub/inner"), pfs3Bytes("inner"));
     writeFile(host / "big", Bytes(2 << 20, 7));
     std::filesystem::create_directories(host / "bigdir");
     std::filesystem::copy(host / "big", host / "bigdir/big");
@@ -513,9 +513,9 @@ TEST(Pfs3Volume, HostCopyStopsAtFolderLoopsAndReportsNameClashes) {
     } catch (const HostCopyIncomplete& e) {
         ASSERT_EQ(e.failures().size(), 2u);
     }
-    EXPECT_EQ(v->readFile("dst/READ.TXT"), text("second")); // sorted: upper case first
+    EXPECT_EQ(v->readFile("dst/READ.TXT"), pfs3Bytes("second")); // sorted: upper case first
     EXPECT_EQ(v->listEntries("dst").size(), 2u);
-    EXPECT_EQ(v->readFile("dst/sub/inner"), text("inner"));
+    EXPECT_EQ(v->readFile("dst/sub/inner"), pfs3Bytes("inner"));
     v->flush();
     f.check();
 }

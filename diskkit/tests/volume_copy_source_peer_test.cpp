@@ -50,7 +50,7 @@ const std::vector<std::string> treeFolders{"Nothing", "Docs/Deep"};
 const std::set<std::string> refused{"Docs/Read.me", tooLongName};
 
 // The tree as the volume must hold it below `prefix`.
-VolumeTree expectedTree(const std::string& prefix) {
+VolumeTree expectedSourceTree(const std::string& prefix) {
     VolumeTree tree{{prefix, "<dir>"}};
     for (const auto& folder : {"Nothing", "Docs", "Docs/Deep", "Docs/Deep/Deeper", "S", "C"}) {
         tree[prefix + "/" + folder] = "<dir>";
@@ -126,7 +126,7 @@ std::map<std::string, uint32_t> protections(AmigaVolumeOperations& volume, const
     return found;
 }
 
-VolumeTree unadfTree(const fs::path& image, const fs::path& out) {
+VolumeTree unadfSourceTree(const fs::path& image, const fs::path& out) {
     fs::create_directories(out);
     const auto result = runTool({"unadf", image.string(), "-d", out.string()}, "unadf", 60);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -161,7 +161,7 @@ std::shared_ptr<AmigaVolumeOperations> adf(const fs::path& image, uint32_t dosTy
 }
 
 void unadfAgrees(const fs::path& image, const fs::path& dir) {
-    EXPECT_EQ(unadfTree(image, dir / "unadf"), expectedTree("T"));
+    EXPECT_EQ(unadfSourceTree(image, dir / "unadf"), expectedSourceTree("T"));
 }
 
 constexpr uint32_t pfs3Sectors = 8 * 4 * 32;

@@ -27,7 +27,7 @@ const ZipCryptoArchive::Entry& entryNamed(const ZipCryptoArchive& a, const std::
     throw std::runtime_error("no entry " + name);
 }
 
-ZipCryptoError errorOf(const std::function<void()>& f) {
+ZipCryptoError zipErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const ZipCryptoError& e) {
@@ -90,7 +90,7 @@ TEST(ZipRead, FixturesExtractAsTheManifestSays) {
             EXPECT_TRUE(e.isEncrypted);
             EXPECT_EQ(sha256Hex(archive.extract(e, pw)), row.sha256) << row.path;
             if (row.size > 0) {
-                const auto err = errorOf([&] { archive.extract(e, "wrong"); });
+                const auto err = zipErrorOf([&] { archive.extract(e, "wrong"); });
                 EXPECT_NE(err.kind(), ZipCryptoError::Kind::truncated);
             }
         }
@@ -116,7 +116,7 @@ TEST(ZipRead, UnixFixtureKeepsLinksAndExecuteBits) {
 }
 
 TEST(ZipRead, DirectoryRecordsAndBadArchives) {
-    EXPECT_EQ(errorOf([] { ZipCryptoArchive(Bytes(21, 0)); }), ZipCryptoError::notAZip());
+    EXPECT_EQ(zipErrorOf([] { ZipCryptoArchive(Bytes(21, 0)); }), ZipCryptoError::notAZip());
     Bytes empty = {0x50, 0x4B, 0x05, 0x06};
     empty.resize(22, 0);
     EXPECT_TRUE(ZipCryptoArchive(empty).entries().empty());
@@ -128,12 +128,12 @@ TEST(ZipRead, DirectoryRecordsAndBadArchives) {
     EXPECT_TRUE(ZipCryptoArchive(commented).entries().empty());
     Bytes hidden = empty;
     hidden.resize(22 + 65536, 'c');
-    EXPECT_EQ(errorOf([&] { ZipCryptoArchive{hidden}; }), ZipCryptoError::notAZip());
+    EXPECT_EQ(zipErrorOf([&] { ZipCryptoArchive{hidden}; }), ZipCryptoError::notAZip());
     // One entry claimed, directory offset outside the data.
     Bytes lying = empty;
     lying[10] = 1;
     lying[16] = 0xF0;
-    EXPECT_EQ(errorOf([&] { ZipCryptoArchive{lying}; }), ZipCryptoError::truncated());
+    EXPECT_EQ(zipErrorOf([&] { ZipCryptoArchive{lying}; }), ZipCryptoError::truncated());
 }
 
 TEST(ZipRead, ChecksEveryCrcCapsInflateAndDecodesLegacyNames) {
@@ -159,12 +159,12 @@ with zipfile.ZipFile(OUT, 'w') as z:
     // A recorded CRC of 0 is checked like any other.
     auto zeroCrc = named;
     zeroCrc.crc32 = 0;
-    EXPECT_EQ(errorOf([&] { archive.extract(zeroCrc); }), ZipCryptoError::wrongPassword(named.name));
+    EXPECT_EQ(zipErrorOf([&] { archive.extract(zeroCrc); }), ZipCryptoError::wrongPassword(named.name));
 
     // A declared size smaller than what the stream inflates to stops the inflater there.
     auto bomb = entryNamed(archive, "bomb.bin");
     bomb.uncompressedSize = 1000;
-    EXPECT_EQ(errorOf([&] { archive.extract(bomb); }), ZipCryptoError::badSize("bomb.bin"));
+    EXPECT_EQ(zipErrorOf([&] { archive.extract(bomb); }), ZipCryptoError::badSize("bomb.bin"));
     EXPECT_EQ(archive.extract(entryNamed(archive, "bomb.bin")).size(), 2000000u);
 }
 
@@ -279,7 +279,8 @@ TEST(ZipReadPeer, AesAndBzip2AreUnsupported) {
                       {{"zip", "zip"}, {"7zz", "7zip"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto aes = open(tmp / "aes.zip");
-    EXPECT_EQ(errorOf([&] { aes.extract(aes.entries().at(0), "k"); }), ZipCryptoError::unsupportedMethod(99));
+    EXPECT_EQ(zipErrorOf([&] { aes.extract(aes.entries().at(0), "k"); }),
+              ZipCryptoError::unsupportedMethod(99));
     const auto bz = open(tmp / "bz.zip");
-    EXPECT_EQ(errorOf([&] { bz.extract(bz.entries().at(0)); }), ZipCryptoError::unsupportedMethod(12));
+    EXPECT_EQ(zipErrorOf([&] { bz.extract(bz.entries().at(0)); }), ZipCryptoError::unsupportedMethod(12));
 }

@@ -88,16 +88,22 @@ public:
     }
 
     std::vector<std::unique_ptr<CopySourceItem>> list() override {
+        // The listing's own type needs no system call; links and unknown types are looked at
+        // when their turn comes.
+        std::vector<HostFolderEntry> entries = shared_->readAhead.list(path_.native());
         std::vector<std::unique_ptr<CopySourceItem>> items;
-        for (fs::directory_iterator it(path_); it != fs::directory_iterator(); ++it) {
-            // The listing's own type needs no system call; links and unknown types are looked
-            // at when their turn comes.
-            std::error_code typeError;
-            const bool regular =
-                !it->is_symlink(typeError) && !typeError && it->is_regular_file(typeError) && !typeError;
-            items.push_back(std::make_unique<HostSourceItem>(shared_, it->path(),
-                                                             it->path().filename().string(), regular));
+        items.reserve(entries.size());
+        std::vector<std::string> folders;
+        for (HostFolderEntry& entry : entries) {
+            fs::path child = path_ / entry.name;
+            if (entry.folder) {
+                folders.push_back(child.native());
+            }
+            items.push_back(std::make_unique<HostSourceItem>(shared_, std::move(child), std::move(entry.name),
+                                                             entry.file));
         }
+        // The walker lists the subfolders after this folder's files: the helpers list them meanwhile.
+        shared_->readAhead.listAhead(std::move(folders));
         return items;
     }
 

@@ -1,8 +1,10 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -44,25 +46,111 @@ HostFileToCopy::HostFileToCopy(const fs::path& path)
     }
 }
 
+std::vector<HostFolderEntry> listHostFolder(const std::string& path) {
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) {
+        throw fs::filesystem_error("cannot list host folder", fs::path(path),
+                                   std::error_code(errno, std::generic_category()));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
+    std::vector<HostFolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(folder);
+        if (!entry) {
+            if (errno != 0) {
+                throw fs::filesystem_error("cannot list host folder", fs::path(path),
+                                           std::error_code(errno, std::generic_category()));
+            }
+            return entries;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        HostFolderEntry& listed = entries.emplace_back();
+        listed.name = name;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some filesystems do not say; look without following a link.
+            struct stat status {};
+            const std::string child = path + "/" + listed.name;
+            if (::lstat(child.c_str(), &status) == 0) {
+                type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+        }
+        listed.file = type == DT_REG;
+        listed.folder = type == DT_DIR;
+    }
+}
+
+namespace {
+
+// A slab's size (below what the allocator maps on its own, which costs a system call each way),
+// and the largest file read into one: larger files gain little from sharing.
+constexpr size_t kSlabBytes = size_t{64} << 10;
+constexpr size_t kLargestInSlab = size_t{8} << 10;
+
+} // namespace
+
 Bytes HostFileToCopy::readAll() {
     if (content_) {
         Bytes data = std::move(*content_);
         content_.reset();
         return data;
     }
+    if (slab_) {
+        Bytes data(inSlab_.begin(), inSlab_.end());
+        slab_.reset();
+        inSlab_ = {};
+        return data;
+    }
     return readFromFile();
 }
 
-void HostFileToCopy::readAhead() {
-    content_ = readFromFile();
+void HostFileToCopy::readAhead(HostReadSlab* slab) {
+    // One byte more than the size, so a file of the expected size ends without regrowing.
+    const size_t room = static_cast<size_t>(status_.st_size) + 1;
+    if (!slab || room > kLargestInSlab) {
+        content_ = readFromFile();
+        file_.close();
+        return;
+    }
+    if (!slab->memory || slab->used + room > kSlabBytes) {
+        slab->memory.reset(new uint8_t[kSlabBytes]);
+        slab->used = 0;
+    }
+    uint8_t* const into = slab->memory.get() + slab->used;
+    size_t have = 0;
+    while (have < room) {
+        const ssize_t got = ::read(file_.get(), into + have, room - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw fs::filesystem_error("cannot read host file", fs::path(path_),
+                                       std::error_code(errno, std::generic_category()));
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    if (have == room) {
+        // It grew since it was looked at: read the rest into memory of its own.
+        content_ = readFromFile(Bytes(into, into + have), have);
+    } else {
+        slab_ = slab->memory;
+        inSlab_ = ByteView(into, have);
+        // Keep the next file's bytes aligned as the allocator would.
+        slab->used += (have + 15) & ~size_t{15};
+    }
     file_.close();
 }
 
-Bytes HostFileToCopy::readFromFile() {
-    Bytes data;
+Bytes HostFileToCopy::readFromFile(Bytes data, size_t have) {
     // One byte more than the size, so a file of the expected size ends without regrowing.
-    data.resize(static_cast<size_t>(status_.st_size) + 1);
-    size_t have = 0;
+    data.resize(std::max(data.size(), static_cast<size_t>(status_.st_size) + 1));
     for (;;) {
         if (have == data.size()) {
             data.resize(data.size() * 2);

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
@@ -23,6 +25,26 @@ void reportHostCopySkip(const std::string& name, const std::string& why);
 // else is collected as a skipped item and the copy goes on.
 bool stopsHostCopy(const AmigaDiskError& error);
 
+// One entry of a host folder, as the folder's listing tells it (no system call per entry).
+struct HostFolderEntry {
+    std::string name;
+    // A plain file or a folder, not a link to one; neither when the listing does not say.
+    bool file = false;
+    bool folder = false;
+};
+
+// The entries of a host folder, without "." and "..", in the folder's own order;
+// std::filesystem::filesystem_error when it cannot be listed.
+std::vector<HostFolderEntry> listHostFolder(const std::string& path);
+
+// Memory that one reading thread reads many small files into, given back as a whole once the
+// last of them is gone. The copy lets go of each file on its own thread, and giving back memory
+// another thread took costs far more than taking it (the allocator's lock of that thread's arena).
+struct HostReadSlab {
+    std::shared_ptr<uint8_t[]> memory;
+    size_t used = 0;
+};
+
 // A regular host file opened for copying; its status comes from the open descriptor, so what
 // is checked (identity, execute bits) is the file that is read. Throws
 // std::filesystem::filesystem_error when it cannot be opened or is not a regular file. Open
@@ -35,17 +57,22 @@ public:
     // The whole content; std::filesystem::filesystem_error when a read fails.
     Bytes readAll();
     // Reads the whole content now and closes the file; readAll() then hands that over. Lets a
-    // helper thread do the reading while the copy is busy with the file before.
-    void readAhead();
+    // helper thread do the reading while the copy is busy with the file before. With a slab, a
+    // small file is read into it rather than into memory of its own.
+    void readAhead(HostReadSlab* slab = nullptr);
 
 private:
-    Bytes readFromFile();
+    // Reads to the end of the file, after the `have` bytes already in `data`.
+    Bytes readFromFile(Bytes data = {}, size_t have = 0);
 
     // For error messages only; a plain string costs less to make than a path.
     std::string path_;
     FileDescriptor file_;
     struct stat status_ {};
     std::optional<Bytes> content_;
+    // Read into a slab: the bytes there, and a hold on the slab.
+    std::shared_ptr<const uint8_t[]> slab_;
+    ByteView inSlab_;
 };
 
 // The whole host file; std::filesystem::filesystem_error when it cannot be opened or read.

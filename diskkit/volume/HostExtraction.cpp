@@ -64,8 +64,8 @@ void writeHostFile(const fs::path& path, ByteView data) {
 namespace VadozIrezEve {
 
 namespace {
-std::string describe(const std::vector<HostCopyFailure>& skipped,
-                     const std::vector<HostCopyFailure>& renamed) {
+std::string describeExtraction(const std::vector<HostCopyFailure>& skipped,
+                               const std::vector<HostCopyFailure>& renamed) {
     std::string text = "extraction incomplete: " + std::to_string(skipped.size()) + " item(s) skipped, " +
                        std::to_string(renamed.size()) + " renamed";
     for (const auto& s : skipped)
@@ -85,7 +85,7 @@ std::string lowerASCII(std::string text) {
 
 HostExtractionIncomplete::HostExtractionIncomplete(std::vector<HostCopyFailure> skipped,
                                                    std::vector<HostCopyFailure> renamed)
-    : std::runtime_error(describe(skipped, renamed)), skipped_(std::move(skipped)),
+    : std::runtime_error(describeExtraction(skipped, renamed)), skipped_(std::move(skipped)),
       renamed_(std::move(renamed)) {}
 
 fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,

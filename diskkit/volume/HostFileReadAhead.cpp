@@ -32,7 +32,8 @@ HostFileReadAhead::~HostFileReadAhead() {
     }
 }
 
-HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& path) const {
+HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& path,
+                                                  HostReadSlab* slab) const {
     Opened opened;
     try {
         opened.file = std::make_unique<HostFileToCopy>(path);
@@ -40,7 +41,7 @@ HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& p
         const HostFileIdentity identity{static_cast<int64_t>(status.st_dev),
                                         static_cast<uint64_t>(status.st_ino)};
         if (status.st_size <= kLargestReadAhead && !(exclude_ && identity == *exclude_)) {
-            opened.file->readAhead();
+            opened.file->readAhead(slab);
             opened.bytes = status.st_size;
         }
     } catch (...) {
@@ -65,14 +66,79 @@ HostFileReadAhead::Folder HostFileReadAhead::queue(std::vector<std::filesystem::
         waiting_.insert(waiting_.begin(), jobs.begin() + 1, jobs.end());
     }
     folders_.emplace(folder, std::move(jobs));
-    if (helpers_.empty() && count > 1) {
+    if (count > 1) {
+        startHelpers();
+    }
+    helpersWake_.notify_all();
+    return Folder(*this, folder);
+}
+
+void HostFileReadAhead::startHelpers() {
+    if (helpers_.empty()) {
         const unsigned helpers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxHelpers);
         for (unsigned k = 0; k < helpers; ++k) {
             helpers_.emplace_back([this] { work(); });
         }
     }
+}
+
+void HostFileReadAhead::listAhead(std::vector<std::string> folders) {
+    if (folders.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    for (std::string& path : folders) {
+        auto listing = std::make_shared<Listing>();
+        listing->path = path;
+        if (listings_.emplace(std::move(path), listing).second) {
+            listingsWaiting_.push_back(std::move(listing));
+        }
+    }
+    startHelpers();
     helpersWake_.notify_all();
-    return Folder(*this, folder);
+}
+
+void HostFileReadAhead::listOne(std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<Listing> listing = std::move(listingsWaiting_.front());
+    listingsWaiting_.pop_front();
+    if (listing->state != State::waiting) {
+        return;
+    }
+    listing->state = State::reading;
+    lock.unlock();
+    std::vector<HostFolderEntry> entries;
+    std::exception_ptr error;
+    try {
+        entries = listHostFolder(listing->path);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (listing->state == State::gone) {
+        return;
+    }
+    listing->entries = std::move(entries);
+    listing->error = error;
+    listing->state = State::ready;
+}
+
+std::vector<HostFolderEntry> HostFileReadAhead::list(const std::string& folder) {
+    std::unique_lock lock(mutex_);
+    if (const auto found = listings_.find(folder); found != listings_.end()) {
+        const std::shared_ptr<Listing> listing = found->second;
+        listings_.erase(found);
+        if (listing->state == State::ready) {
+            listing->state = State::gone;
+            if (listing->error) {
+                std::rethrow_exception(listing->error);
+            }
+            return std::move(listing->entries);
+        }
+        // Not listed yet: as with files, listing it here beats waiting for a helper.
+        listing->state = State::gone;
+    }
+    lock.unlock();
+    return listHostFolder(folder);
 }
 
 bool HostFileReadAhead::hasRoom() const {
@@ -80,10 +146,16 @@ bool HostFileReadAhead::hasRoom() const {
 }
 
 void HostFileReadAhead::work() {
+    HostReadSlab slab;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_) {
             return;
+        }
+        // Files first (the copy wants them sooner), folders when no file may be read.
+        if ((waiting_.empty() || !hasRoom()) && !listingsWaiting_.empty()) {
+            listOne(lock);
+            continue;
         }
         if (waiting_.empty()) {
             helpersWake_.wait(lock);
@@ -104,7 +176,7 @@ void HostFileReadAhead::work() {
         }
         job->state = State::reading;
         lock.unlock();
-        Opened opened = open(job->path);
+        Opened opened = open(job->path, &slab);
         lock.lock();
         if (job->state == State::gone) {
             // Taken or released while it was being read: this copy is not needed.
@@ -140,7 +212,7 @@ std::unique_ptr<HostFileToCopy> HostFileReadAhead::take(size_t folder, size_t in
         // be running. A helper busy with it throws its copy away.
         job->state = State::gone;
         lock.unlock();
-        opened = open(job->path);
+        opened = open(job->path, nullptr);
     }
     if (opened.error) {
         std::rethrow_exception(opened.error);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,14 @@ public:
     // anything queued earlier: a copy finishes a folder before it goes back to its parent.
     Folder queue(std::vector<std::filesystem::path> files);
 
+    // Folders the copy will list later (after the files queued so far), listed by the helpers
+    // in the meantime.
+    void listAhead(std::vector<std::string> folders);
+    // The folder's entries (listHostFolder): as a helper listed them, or listed now when none
+    // has finished it, also for a folder never handed to listAhead(). Rethrows what listing it
+    // threw. Each folder listed ahead is taken at most once.
+    std::vector<HostFolderEntry> list(const std::string& folder);
+
 private:
     enum class State { waiting, reading, ready, gone };
     // What opening (and perhaps reading) one file gave.
@@ -72,9 +81,19 @@ private:
         Opened opened;
     };
 
+    struct Listing {
+        std::string path;
+        State state = State::waiting;
+        std::vector<HostFolderEntry> entries;
+        std::exception_ptr error;
+    };
+
     std::unique_ptr<HostFileToCopy> take(size_t folder, size_t index);
+    void startHelpers();
+    void listOne(std::unique_lock<std::mutex>& lock);
     void release(size_t folder);
-    Opened open(const std::filesystem::path& path) const;
+    // `slab`: the calling helper's, for small files.
+    Opened open(const std::filesystem::path& path, HostReadSlab* slab) const;
     void work();
     bool hasRoom() const;
     void madeRoom();
@@ -86,6 +105,8 @@ private:
     int helpersWithoutRoom_ = 0;
     std::deque<std::shared_ptr<Job>> waiting_;
     std::map<size_t, std::vector<std::shared_ptr<Job>>> folders_;
+    std::deque<std::shared_ptr<Listing>> listingsWaiting_;
+    std::map<std::string, std::shared_ptr<Listing>> listings_;
     size_t nextFolder_ = 0;
     int64_t readyBytes_ = 0;
     size_t readyFiles_ = 0;

@@ -10,7 +10,8 @@ using namespace DiderIvevoreVur;
 
 namespace {
 
-PackageReceipt receipt(std::string id, std::vector<PackageFileRecord> files, std::string version = "1.0") {
+PackageReceipt receiptWithFiles(std::string id, std::vector<PackageFileRecord> files,
+                                std::string version = "1.0") {
     PackageReceipt r(std::move(id), std::move(version), 1, 0);
     r.files = std::move(files);
     return r;
@@ -22,15 +23,16 @@ const std::string kB(64, 'b');
 } // namespace
 
 TEST(PackageDB, OwnersByPathIgnoringCaseAndReceiptsByExactId) {
-    const PackageDB db({receipt("foo", {{"C/Foo", kA}, {"S/x", std::nullopt}}),
-                        receipt("bar", {{"c/foo", std::nullopt}}), receipt("foo", {{"C/FOO", std::nullopt}}),
-                        receipt("baz", {{"C/Foo", kA}, {"c/foo", kA}})});
+    const PackageDB db({receiptWithFiles("foo", {{"C/Foo", kA}, {"S/x", std::nullopt}}),
+                        receiptWithFiles("bar", {{"c/foo", std::nullopt}}),
+                        receiptWithFiles("foo", {{"C/FOO", std::nullopt}}),
+                        receiptWithFiles("baz", {{"C/Foo", kA}, {"c/foo", kA}})});
     EXPECT_EQ(db.owners("C/Foo"), (std::vector<std::string>{"foo", "bar", "foo", "baz", "baz"}));
     EXPECT_EQ(db.owners("c/FOO"), db.owners("C/Foo"));
     EXPECT_TRUE(db.owners("nobody").empty());
     // Plain ASCII and other scripts meet under one key: the Kelvin sign lower-cases to "k".
-    const PackageDB kelvin(
-        {receipt("k", {{"C/K", std::nullopt}}), receipt("kelvin", {{"c/\u212A", std::nullopt}})});
+    const PackageDB kelvin({receiptWithFiles("k", {{"C/K", std::nullopt}}),
+                            receiptWithFiles("kelvin", {{"c/\u212A", std::nullopt}})});
     EXPECT_EQ(kelvin.owners("C/k"), (std::vector<std::string>{"k", "kelvin"}));
     EXPECT_EQ(kelvin.owners("C/Ä"), std::vector<std::string>{});
     ASSERT_NE(db.receipt("foo"), nullptr);
@@ -41,18 +43,18 @@ TEST(PackageDB, OwnersByPathIgnoringCaseAndReceiptsByExactId) {
 
 TEST(RemovalPlanner, ClassifiesEveryRecordedFile) {
     const PackageDB db(
-        {receipt("foo", {{"S/Startup-Sequence", kA},
-                         {"C/Same", kA},
-                         {"C/Upper", std::string(64, 'A')},
-                         {"C/Changed", kA},
-                         {"C/NoDigest", std::nullopt},
-                         {"C/Gone", kA},
-                         {"C/GoneNoDigest", std::nullopt},
-                         {"C/MineTwice", kA},
-                         {"C/Both", kA}}),
-         receipt("zed", {{"c/both", std::nullopt}}),
-         receipt("other", {{"s/startup-sequence", std::nullopt}, {"C/BOTH", kB}, {"c/both", kB}}),
-         receipt("FOO", {{"C/MineTwice", kA}})});
+        {receiptWithFiles("foo", {{"S/Startup-Sequence", kA},
+                                  {"C/Same", kA},
+                                  {"C/Upper", std::string(64, 'A')},
+                                  {"C/Changed", kA},
+                                  {"C/NoDigest", std::nullopt},
+                                  {"C/Gone", kA},
+                                  {"C/GoneNoDigest", std::nullopt},
+                                  {"C/MineTwice", kA},
+                                  {"C/Both", kA}}),
+         receiptWithFiles("zed", {{"c/both", std::nullopt}}),
+         receiptWithFiles("other", {{"s/startup-sequence", std::nullopt}, {"C/BOTH", kB}, {"c/both", kB}}),
+         receiptWithFiles("FOO", {{"C/MineTwice", kA}})});
     const std::map<std::string, std::optional<std::string>> disk = {
         {"C/Same", kA}, {"C/Upper", kA}, {"C/Changed", kB}, {"C/NoDigest", kA}, {"C/MineTwice", kA}};
     std::vector<std::string> asked;
@@ -79,12 +81,12 @@ TEST(RemovalPlanner, ClassifiesEveryRecordedFile) {
 }
 
 TEST(RemovalPlanner, CleanlinessAndCarriedEdits) {
-    PackageReceipt empty = receipt("e", {});
+    PackageReceipt empty = receiptWithFiles("e", {});
     empty.scriptEdits = {{"S:User-Startup", "E", "47"}};
     empty.assigns = {"Assign E: SYS:E"};
-    const PackageDB db({empty, receipt("d", {{"C/a", kA}, {"C/gone", kA}}), receipt("m", {{"C/m", kA}}),
-                        receipt("u", {{"C/u", std::nullopt}}), receipt("s1", {{"C/s", kA}}),
-                        receipt("s2", {{"C/s", kA}})});
+    const PackageDB db({empty, receiptWithFiles("d", {{"C/a", kA}, {"C/gone", kA}}),
+                        receiptWithFiles("m", {{"C/m", kA}}), receiptWithFiles("u", {{"C/u", std::nullopt}}),
+                        receiptWithFiles("s1", {{"C/s", kA}}), receiptWithFiles("s2", {{"C/s", kA}})});
     auto digests = [](const std::string& path) -> std::optional<std::string> {
         if (path == "C/gone")
             return std::nullopt;
@@ -145,11 +147,12 @@ TEST(UpdatePlanner, AvailableUpdatesInReceiptOrder) {
         index.packages.push_back(e);
     }
     EXPECT_TRUE(UpdatePlanner::availableUpdates(PackageDB({}), index).empty());
-    EXPECT_TRUE(
-        UpdatePlanner::availableUpdates(PackageDB({receipt("a", {}, "1.0"), receipt("c", {}, "4")}), index)
-            .empty());
-    const PackageDB db({receipt("c", {}, "2"), receipt("gone", {}, "1"), receipt("u", {}, "1"),
-                        receipt("a", {}, "0.9"), receipt("b", {}, "1.0")});
+    EXPECT_TRUE(UpdatePlanner::availableUpdates(
+                    PackageDB({receiptWithFiles("a", {}, "1.0"), receiptWithFiles("c", {}, "4")}), index)
+                    .empty());
+    const PackageDB db({receiptWithFiles("c", {}, "2"), receiptWithFiles("gone", {}, "1"),
+                        receiptWithFiles("u", {}, "1"), receiptWithFiles("a", {}, "0.9"),
+                        receiptWithFiles("b", {}, "1.0")});
     EXPECT_EQ(
         UpdatePlanner::availableUpdates(db, index),
         (std::vector<UpdatePlanner::AvailableUpdate>{{"c", UpdateStatus::updateAvailable("2", "3")},

@@ -12,7 +12,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string decodeError(const std::function<void()>& f) {
+std::string parseErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const JsonDecodeError& e) {
@@ -41,16 +41,16 @@ TEST(StrictJson, ParseRefusesMalformedOversizedAndDeepDocuments) {
         {"[\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"]", ""},
     };
     for (const auto& c : cases) {
-        const std::string error = decodeError([&] { (void)parseJson(c.text); });
+        const std::string error = parseErrorOf([&] { (void)parseJson(c.text); });
         if (c.error.empty())
             EXPECT_EQ(error, "") << c.text.substr(0, 40);
         else
             EXPECT_THAT(error, HasSubstr(c.error)) << c.text.substr(0, 40);
     }
-    EXPECT_THAT(decodeError([] { (void)parseJson("[1,2,3]", JsonLimits{.maxBytes = 6}); }),
+    EXPECT_THAT(parseErrorOf([] { (void)parseJson("[1,2,3]", JsonLimits{.maxBytes = 6}); }),
                 HasSubstr("larger than 6 bytes"));
     // A deep document is refused without being parsed, however deep it is.
-    EXPECT_THAT(decodeError([] { (void)parseJson(std::string(1'000'000, '[')); }),
+    EXPECT_THAT(parseErrorOf([] { (void)parseJson(std::string(1'000'000, '[')); }),
                 HasSubstr("nested deeper"));
 }
 
@@ -85,7 +85,7 @@ TEST(StrictJson, TypedReadsNeverConvert) {
         {"a", [](auto v) { (void)v.array()[1].int64(); }, "a[1]: expected a whole number, found a string"},
     };
     for (const auto& c : cases) {
-        const std::string error = decodeError([&] { c.read(root.member(c.key)); });
+        const std::string error = parseErrorOf([&] { c.read(root.member(c.key)); });
         if (c.error.empty())
             EXPECT_EQ(error, "") << c.key;
         else
@@ -96,7 +96,7 @@ TEST(StrictJson, TypedReadsNeverConvert) {
 TEST(StrictJson, MembersAndPathsNameWhatIsWrong) {
     const auto doc = parseJson(R"({"configuration":{"partitions":[{"name":"DH0"},{"size":"x"}]},"n":null})");
     const JsonValue root(doc);
-    EXPECT_THAT(decodeError([&] { (void)root.member("missing"); }),
+    EXPECT_THAT(parseErrorOf([&] { (void)root.member("missing"); }),
                 HasSubstr("document: missing member \"missing\""));
     EXPECT_FALSE(root.optional("n").has_value());
     EXPECT_FALSE(root.optional("absent").has_value());
@@ -104,9 +104,9 @@ TEST(StrictJson, MembersAndPathsNameWhatIsWrong) {
     const auto parts = root.member("configuration").member("partitions").array();
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].member("name").string(), "DH0");
-    EXPECT_THAT(decodeError([&] { (void)parts[1].member("size").int64(); }),
+    EXPECT_THAT(parseErrorOf([&] { (void)parts[1].member("size").int64(); }),
                 HasSubstr("configuration.partitions[1].size: expected a whole number"));
-    EXPECT_THAT(decodeError([&] { (void)parts[0].member("name").member("x"); }),
+    EXPECT_THAT(parseErrorOf([&] { (void)parts[0].member("name").member("x"); }),
                 HasSubstr("configuration.partitions[0].name: expected an object"));
 
     enum class Colour { red, green };
@@ -119,7 +119,7 @@ TEST(StrictJson, MembersAndPathsNameWhatIsWrong) {
     };
     const auto colours = parseJson(R"(["green","Green"])");
     EXPECT_EQ(JsonValue(colours).array()[0].rawValue(fromRaw), Colour::green);
-    EXPECT_THAT(decodeError([&] { (void)JsonValue(colours).array()[1].rawValue(fromRaw); }),
+    EXPECT_THAT(parseErrorOf([&] { (void)JsonValue(colours).array()[1].rawValue(fromRaw); }),
                 HasSubstr("[1]: unknown value \"Green\""));
 }
 
@@ -127,14 +127,14 @@ TEST(StrictJson, FileReadsOnlyRegularFilesWithinTheCap) {
     OrvaneTesting::TempDir dir;
     OrvaneTesting::writeText(dir / "ok.json", R"({"a":[1]})");
     EXPECT_EQ(readJsonFile(dir / "ok.json")["a"][0], 1);
-    EXPECT_THAT(decodeError([&] { (void)readJsonFile(dir.path()); }), HasSubstr("not a regular file"));
+    EXPECT_THAT(parseErrorOf([&] { (void)readJsonFile(dir.path()); }), HasSubstr("not a regular file"));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_THAT(decodeError([&] { (void)readJsonFile(dir / "fifo"); }), HasSubstr("not a regular file"));
-    EXPECT_THAT(decodeError([&] { (void)readJsonFile(dir / "missing"); }), HasSubstr("missing"));
-    EXPECT_THAT(decodeError([&] { (void)readJsonFile(dir / "ok.json", JsonLimits{.maxBytes = 4}); }),
+    EXPECT_THAT(parseErrorOf([&] { (void)readJsonFile(dir / "fifo"); }), HasSubstr("not a regular file"));
+    EXPECT_THAT(parseErrorOf([&] { (void)readJsonFile(dir / "missing"); }), HasSubstr("missing"));
+    EXPECT_THAT(parseErrorOf([&] { (void)readJsonFile(dir / "ok.json", JsonLimits{.maxBytes = 4}); }),
                 HasSubstr("larger than 4 bytes"));
     OrvaneTesting::writeText(dir / "bad.json", "{");
-    EXPECT_THAT(decodeError([&] { (void)readJsonFile(dir / "bad.json"); }),
+    EXPECT_THAT(parseErrorOf([&] { (void)readJsonFile(dir / "bad.json"); }),
                 HasSubstr("bad.json: not valid JSON"));
 }
 

@@ -11,13 +11,13 @@ namespace VadozIrezEve {
 
 namespace {
 
-struct BaseBits {
+struct Pm2BaseBits {
     uint16_t base;
     uint8_t bits;
 };
 
-constexpr BaseBits kByteCodes[8] = {{0, 3}, {8, 3}, {16, 4}, {32, 5}, {64, 5}, {96, 5}, {128, 6}, {192, 6}};
-constexpr BaseBits kCountCodes[6] = {{17, 3}, {25, 3}, {33, 5}, {65, 6}, {129, 7}, {256, 0}};
+constexpr Pm2BaseBits kByteCodes[8] = {{0, 3}, {8, 3}, {16, 4}, {32, 5}, {64, 5}, {96, 5}, {128, 6}, {192, 6}};
+constexpr Pm2BaseBits kCountCodes[6] = {{17, 3}, {25, 3}, {33, 5}, {65, 6}, {129, 7}, {256, 0}};
 constexpr int kRing = 8192;
 
 // Array-coded tree: bit 7 set marks a leaf holding the low 7 bits; otherwise the entry is the
@@ -83,7 +83,7 @@ public:
         while (out_.size() < target_) {
             const unsigned c = codeTree_.decode(in_);
             if (c < 8) {
-                const BaseBits b = kByteCodes[c];
+                const Pm2BaseBits b = kByteCodes[c];
                 emit(history_.entry(b.base + in_.readBits(b.bits)));
                 continue;
             }
@@ -92,7 +92,7 @@ public:
             }
             unsigned count = c - 6;
             if (c >= 23) {
-                const BaseBits b = kCountCodes[c - 23];
+                const Pm2BaseBits b = kCountCodes[c - 23];
                 count = b.base + in_.readBits(b.bits);
             }
             unsigned distance = 0;
