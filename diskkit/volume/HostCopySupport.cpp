@@ -91,6 +91,26 @@ namespace {
 constexpr size_t kSlabBytes = size_t{64} << 10;
 constexpr size_t kLargestInSlab = size_t{8} << 10;
 
+// Up to `room` bytes; fewer only at the end of the file.
+size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room) {
+    size_t have = 0;
+    while (have < room) {
+        const ssize_t got = ::read(file, into + have, room - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw fs::filesystem_error("cannot read host file", fs::path(path),
+                                       std::error_code(errno, std::generic_category()));
+        }
+        if (got == 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    return have;
+}
+
 } // namespace
 
 Bytes HostFileToCopy::readAll() {
@@ -121,21 +141,7 @@ void HostFileToCopy::readAhead(HostReadSlab* slab) {
         slab->used = 0;
     }
     uint8_t* const into = slab->memory.get() + slab->used;
-    size_t have = 0;
-    while (have < room) {
-        const ssize_t got = ::read(file_.get(), into + have, room - have);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw fs::filesystem_error("cannot read host file", fs::path(path_),
-                                       std::error_code(errno, std::generic_category()));
-        }
-        if (got == 0) {
-            break;
-        }
-        have += static_cast<size_t>(got);
-    }
+    const size_t have = readUpTo(file_.get(), path_, into, room);
     if (have == room) {
         // It grew since it was looked at: read the rest into memory of its own.
         content_ = readFromFile(Bytes(into, into + have), have);
@@ -155,18 +161,11 @@ Bytes HostFileToCopy::readFromFile(Bytes data, size_t have) {
         if (have == data.size()) {
             data.resize(data.size() * 2);
         }
-        const ssize_t got = ::read(file_.get(), data.data() + have, data.size() - have);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw fs::filesystem_error("cannot read host file", fs::path(path_),
-                                       std::error_code(errno, std::generic_category()));
-        }
-        if (got == 0) {
+        const size_t got = readUpTo(file_.get(), path_, data.data() + have, data.size() - have);
+        have += got;
+        if (have < data.size()) {
             break;
         }
-        have += static_cast<size_t>(got);
     }
     data.resize(have);
     return data;
