@@ -68,6 +68,20 @@ VolumeTree unadfTree(const fs::path& image, const TempDir& dir) {
     return hostTree(out);
 }
 
+// Copies `source` into a copy of `base` with no cut, checks that it arrived whole and returns
+// how many writes it took: the power-cut sweeps cut after each of them.
+int64_t writesOfAnUncutCopy(const fs::path& base, const fs::path& image, const FFSPartition& partition,
+                            const fs::path& source, const VolumeTree& complete) {
+    copySparseImage(base, image);
+    auto device = BlockDevice::open(image);
+    auto counter = cutPowerAfter(*device, INT64_MAX);
+    FFSFileSystem volume(device, 0, partition);
+    volume.copyFromHost(source, "", false);
+    volume.flush();
+    EXPECT_EQ(volumeTree(volume), complete);
+    return *counter;
+}
+
 } // namespace
 
 // A tree copy into a volume that already holds a folder and a file: new files go into the
@@ -98,18 +112,7 @@ TEST(FfsCachePeer, PowerCutDuringATreeCopyLeavesWholeFilesAndATruthfulBitmap) {
     writeFile(source / "New" / "Inner" / "long", pseudoRandomBytes(90 * 512, 50));
     VolumeTree complete = hostTree(source);
 
-    int64_t writes = 0;
-    {
-        const fs::path image = dir / "full.adf";
-        copySparseImage(base, image);
-        auto device = BlockDevice::open(image);
-        auto counter = cutPowerAfter(*device, INT64_MAX);
-        FFSFileSystem volume(device, 0, partition);
-        volume.copyFromHost(source, "", false);
-        volume.flush();
-        writes = *counter;
-        ASSERT_EQ(volumeTree(volume), complete);
-    }
+    const int64_t writes = writesOfAnUncutCopy(base, dir / "full.adf", partition, source, complete);
     ASSERT_GT(writes, 4);
 
     const Bytes later = pseudoRandomBytes(3000, 99);
@@ -231,18 +234,7 @@ TEST(FfsCache, ALargeCopyWrittenBesideTheChangeKeepsItsOrderThroughCutsAndFailur
         FfsTestSupport::expectBitmapConsistent(*device, 0, 512, blocks, 2, root, false);
     };
 
-    int64_t writes = 0;
-    {
-        const fs::path image = dir / "full.hdf";
-        copySparseImage(base, image);
-        auto device = BlockDevice::open(image);
-        auto counter = cutPowerAfter(*device, INT64_MAX);
-        FFSFileSystem volume(device, 0, partition);
-        volume.copyFromHost(source, "", false);
-        volume.flush();
-        writes = *counter;
-        ASSERT_EQ(volumeTree(volume), complete);
-    }
+    const int64_t writes = writesOfAnUncutCopy(base, dir / "full.hdf", partition, source, complete);
     for (int64_t k = 0; k < writes; ++k) {
         SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
         const fs::path image = dir / "cut.hdf";
