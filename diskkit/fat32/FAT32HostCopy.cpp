@@ -16,6 +16,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 
 namespace VadozIrezEve {
@@ -40,39 +41,30 @@ struct FolderCloser {
 enum class HostItemKind { file, folder, other };
 
 // A folder's entries other than hidden ones, as their names and kinds: links are followed, and
-// only links and entries whose type the listing does not give cost a lookup.
+// only entries the listing does not show as a plain file or folder cost a lookup.
 struct HostItem {
     std::string name;
     HostItemKind kind;
 };
 
-std::vector<HostItem> listHostFolder(DIR* dir, const std::filesystem::path& source) {
+std::vector<HostItem> listHostItems(DIR* dir, const std::filesystem::path& source) {
     std::vector<HostItem> items;
-    for (;;) {
-        errno = 0;
-        const dirent* found = ::readdir(dir);
-        if (!found) {
-            if (errno != 0)
-                throw std::system_error(errno, std::generic_category(),
-                                        "cannot read folder " + source.string());
-            return items;
-        }
-        if (found->d_name[0] == '.')
+    for (HostFolderEntry& found : listHostFolder(dir, source.string())) {
+        if (found.name[0] == '.')
             continue;
-        HostItemKind kind = HostItemKind::other;
-        if (found->d_type == DT_REG) {
-            kind = HostItemKind::file;
-        } else if (found->d_type == DT_DIR) {
-            kind = HostItemKind::folder;
-        } else if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+        HostItemKind kind = found.file     ? HostItemKind::file
+                            : found.folder ? HostItemKind::folder
+                                           : HostItemKind::other;
+        if (kind == HostItemKind::other) {
             struct stat st {};
-            if (::fstatat(::dirfd(dir), found->d_name, &st, 0) == 0)
+            if (::fstatat(::dirfd(dir), found.name.c_str(), &st, 0) == 0)
                 kind = S_ISDIR(st.st_mode)   ? HostItemKind::folder
                        : S_ISREG(st.st_mode) ? HostItemKind::file
                                              : HostItemKind::other;
         }
-        items.push_back({found->d_name, kind});
+        items.push_back({std::move(found.name), kind});
     }
+    return items;
 }
 
 std::system_error readError(const std::filesystem::path& path, int err) {
@@ -253,7 +245,7 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     // Files are opened relative to the folder, and a folder's files come before its
     // subfolders: their entries then go in with one directory update, and the write-back of
     // their data runs while the subfolders are copied.
-    std::vector<HostItem> items = listHostFolder(dir.get(), source);
+    std::vector<HostItem> items = listHostItems(dir.get(), source);
     std::sort(items.begin(), items.end(), [](const HostItem& x, const HostItem& y) {
         const bool xFolder = x.kind == HostItemKind::folder;
         const bool yFolder = y.kind == HostItemKind::folder;

@@ -46,44 +46,6 @@ HostFileToCopy::HostFileToCopy(const fs::path& path)
     }
 }
 
-std::vector<HostFolderEntry> listHostFolder(const std::string& path) {
-    DIR* folder = ::opendir(path.c_str());
-    if (!folder) {
-        throw fs::filesystem_error("cannot list host folder", fs::path(path),
-                                   std::error_code(errno, std::generic_category()));
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, ::closedir);
-    std::vector<HostFolderEntry> entries;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(folder);
-        if (!entry) {
-            if (errno != 0) {
-                throw fs::filesystem_error("cannot list host folder", fs::path(path),
-                                           std::error_code(errno, std::generic_category()));
-            }
-            return entries;
-        }
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") {
-            continue;
-        }
-        HostFolderEntry& listed = entries.emplace_back();
-        listed.name = name;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            // Some filesystems do not say; look without following a link.
-            struct stat status {};
-            const std::string child = path + "/" + listed.name;
-            if (::lstat(child.c_str(), &status) == 0) {
-                type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
-            }
-        }
-        listed.file = type == DT_REG;
-        listed.folder = type == DT_DIR;
-    }
-}
-
 namespace {
 
 // A slab's size (below what the allocator maps on its own, which costs a system call each way),

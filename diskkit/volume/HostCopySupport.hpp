@@ -9,6 +9,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFolderListing.hpp"
 
 #include <sys/stat.h>
 
@@ -24,18 +25,6 @@ void reportHostCopySkip(const std::string& name, const std::string& why);
 // Errors that must end a host copy at once: the volume itself is full or failing. Everything
 // else is collected as a skipped item and the copy goes on.
 bool stopsHostCopy(const AmigaDiskError& error);
-
-// One entry of a host folder, as the folder's listing tells it (no system call per entry).
-struct HostFolderEntry {
-    std::string name;
-    // A plain file or a folder, not a link to one; neither when the listing does not say.
-    bool file = false;
-    bool folder = false;
-};
-
-// The entries of a host folder, without "." and "..", in the folder's own order;
-// std::filesystem::filesystem_error when it cannot be listed.
-std::vector<HostFolderEntry> listHostFolder(const std::string& path);
 
 // Memory that one reading thread reads many small files into, given back as a whole once the
 // last of them is gone. The copy lets go of each file on its own thread, and giving back memory
