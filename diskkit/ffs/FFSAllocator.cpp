@@ -14,7 +14,15 @@ FFSAllocator::FFSAllocator(BlockDevice& device, std::vector<int64_t> bitmapFSBlo
     for (int64_t block : bitmapFSBlocks_) {
         bitmaps_.push_back(device.read(partAbsByte_ + block * layout_.fsBlockSize, layout_.fsBlockSize));
     }
+    dirty_.assign(bitmaps_.size(), false);
     cachedFreeCount_ = countFree();
+}
+
+void FFSAllocator::markDirty(size_t bitmapIndex) {
+    if (!dirty_[bitmapIndex]) {
+        dirty_[bitmapIndex] = true;
+        ++dirtyCount_;
+    }
 }
 
 uint32_t FFSAllocator::longAt(size_t bitmapIndex, size_t longIndex) const {
@@ -68,7 +76,7 @@ uint32_t FFSAllocator::allocate() {
             }
             const int j = std::countr_zero(value);
             setLong(i, l, longAt(i, l) & ~(1u << j));
-            dirty_.insert(i);
+            markDirty(i);
             cachedFreeCount_ -= 1;
             cursorBitmapIdx_ = i;
             cursorLongIdx_ = l;
@@ -145,7 +153,7 @@ void FFSAllocator::free(uint32_t block) {
         return;
     }
     writeBE32(bitmaps_[index], value | mask, at);
-    dirty_.insert(index);
+    markDirty(index);
     cachedFreeCount_ += 1;
 }
 
@@ -160,7 +168,7 @@ void FFSAllocator::markUsed(uint32_t block) {
         return;
     }
     writeBE32(bitmaps_[index], value & ~mask, at);
-    dirty_.insert(index);
+    markDirty(index);
     cachedFreeCount_ -= 1;
 }
 
@@ -186,7 +194,7 @@ void FFSAllocator::markAllFree() {
             }
             setLong(i, l, value);
         }
-        dirty_.insert(i);
+        markDirty(i);
     }
     cachedFreeCount_ = countFree();
     cursorBitmapIdx_ = 0;
@@ -194,12 +202,16 @@ void FFSAllocator::markAllFree() {
 }
 
 void FFSAllocator::flush(BlockDevice& device) {
-    for (size_t index : dirty_) {
+    for (size_t index = 0; index < bitmaps_.size() && dirtyCount_ > 0; ++index) {
+        if (!dirty_[index]) {
+            continue;
+        }
         Bytes& buffer = bitmaps_[index];
         embedBitmapBlockChecksum(buffer);
         device.write(buffer, partAbsByte_ + bitmapFSBlocks_[index] * layout_.fsBlockSize);
+        dirty_[index] = false;
+        --dirtyCount_;
     }
-    dirty_.clear();
 }
 
 } // namespace VadozIrezEve

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
@@ -33,7 +32,7 @@ public:
     // Every described block becomes free (before a rebuild from a walk of the tree).
     void markAllFree();
 
-    bool hasPendingChanges() const { return !dirty_.empty(); }
+    bool hasPendingChanges() const { return dirtyCount_ > 0; }
     // Writes the changed bitmap blocks with fresh checksums, in ascending order.
     void flush(BlockDevice& device);
 
@@ -44,12 +43,15 @@ private:
     int64_t coveredBits() const { return layout_.totalFSBlocks - layout_.reserved; }
     uint32_t longAt(size_t bitmapIndex, size_t longIndex) const;
     void setLong(size_t bitmapIndex, size_t longIndex, uint32_t value);
+    void markDirty(size_t bitmapIndex);
 
     FFSLayout layout_;
     int64_t partAbsByte_;
     std::vector<int64_t> bitmapFSBlocks_;
     std::vector<Bytes> bitmaps_;
-    std::set<size_t> dirty_;
+    // Per bitmap block: changed since the last flush (looked at for every block taken).
+    std::vector<bool> dirty_;
+    size_t dirtyCount_ = 0;
     size_t cursorBitmapIdx_ = 0;
     size_t cursorLongIdx_ = 1;
     int64_t cachedFreeCount_ = 0;

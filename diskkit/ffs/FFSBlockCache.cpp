@@ -104,7 +104,7 @@ Bytes FFSBlockCache::read(uint32_t block) {
     if (auto piece = data_.upper_bound(block); piece != data_.begin()) {
         --piece;
         if (block < piece->first + piece->second.count) {
-            const Bytes& held = piece->second.bytes;
+            const ByteView held = piece->second.bytes;
             const size_t at = static_cast<size_t>(block - piece->first) * size;
             Bytes bytes(size, 0);
             if (at < held.size()) {
@@ -125,18 +125,57 @@ Bytes FFSBlockCache::read(uint32_t block) {
     return bytes;
 }
 
-void FFSBlockCache::write(uint32_t block, ByteView bytes) {
-    // A block given up and taken again within one write-back may still wait as data.
-    dropData(block, 1);
-    Slot& slot = slotFor(block);
+bool FFSBlockCache::mayHoldData(uint32_t block) const {
+    return !data_.empty() && block >= data_.begin()->first && block < dataEnd_;
+}
+
+void FFSBlockCache::markDirty(Slot& slot) {
     if (!slot.dirty) {
         slot.dirty = true;
         slot.firstChange = ++changes_;
-        dirtied_.emplace_back(slot.firstChange, block);
+        dirtied_.emplace_back(slot.firstChange, slot.block);
         pendingBytes_ += blockSize_;
     }
-    std::memmove(bytesOf(slot), bytes.data(), std::min(bytes.size(), static_cast<size_t>(blockSize_)));
     slot.hasBytes = true;
+}
+
+void FFSBlockCache::write(uint32_t block, ByteView bytes) {
+    // A block given up and taken again within one write-back may still wait as data.
+    if (mayHoldData(block)) {
+        dropData(block, 1);
+    }
+    Slot& slot = slotFor(block);
+    std::memmove(bytesOf(slot), bytes.data(), std::min(bytes.size(), static_cast<size_t>(blockSize_)));
+    markDirty(slot);
+    edited();
+}
+
+MutableByteView FFSBlockCache::editable(uint32_t block, bool fromZero) {
+    const auto size = static_cast<size_t>(blockSize_);
+    if (fromZero) {
+        if (mayHoldData(block)) {
+            dropData(block, 1);
+        }
+        Slot& slot = slotFor(block);
+        std::memset(bytesOf(slot), 0, size);
+        markDirty(slot);
+        return {bytesOf(slot), size};
+    }
+    Slot* slot = find(block);
+    if (!slot || !slot->hasBytes) {
+        // Not cached (or held as data): in through a plain write, which puts it in a slot.
+        const Bytes bytes = read(block);
+        if (mayHoldData(block)) {
+            dropData(block, 1);
+        }
+        slot = &slotFor(block);
+        std::memcpy(bytesOf(*slot), bytes.data(), size);
+    }
+    markDirty(*slot);
+    return {bytesOf(*slot), size};
+}
+
+void FFSBlockCache::edited() {
     if (pendingBytes_ > kPendingLimit) {
         // A large change: from now on its writes are done beside it.
         writer_.startThread();
@@ -145,14 +184,29 @@ void FFSBlockCache::write(uint32_t block, ByteView bytes) {
 }
 
 void FFSBlockCache::writeData(uint32_t first, Bytes blocks) {
+    DataPiece piece;
+    piece.own = std::move(blocks);
+    piece.bytes = piece.own;
+    addData(first, std::move(piece));
+}
+
+void FFSBlockCache::writeData(uint32_t first, ByteView blocks, std::shared_ptr<const void> owner) {
+    DataPiece piece;
+    piece.owner = std::move(owner);
+    piece.bytes = blocks;
+    addData(first, std::move(piece));
+}
+
+void FFSBlockCache::addData(uint32_t first, DataPiece piece) {
     const auto size = static_cast<size_t>(blockSize_);
-    const size_t count = (blocks.size() + size - 1) / size;
-    if (count == 0) {
+    piece.count = (piece.bytes.size() + size - 1) / size;
+    if (piece.count == 0) {
         return;
     }
-    forget(first, count);
-    pendingBytes_ += static_cast<int64_t>(count * size);
-    data_.emplace(first, DataPiece{std::move(blocks), count});
+    forget(first, piece.count);
+    pendingBytes_ += static_cast<int64_t>(piece.count * size);
+    dataEnd_ = std::max<uint64_t>(dataEnd_, uint64_t{first} + piece.count);
+    data_.emplace(first, std::move(piece));
     if (pendingBytes_ > kPendingLimit) {
         writer_.startThread();
         writeBack();
@@ -200,27 +254,29 @@ void FFSBlockCache::dropData(uint32_t first, size_t count) {
             ++piece;
             continue;
         }
-        // Keep what lies before and after the dropped blocks.
+        // Keep what lies before and after the dropped blocks, as views of the same bytes.
         DataPiece old = std::move(piece->second);
         piece = data_.erase(piece);
         pendingBytes_ -= static_cast<int64_t>(old.count * size);
+        if (!old.own.empty()) {
+            old.owner = std::make_shared<const Bytes>(std::move(old.own));
+        }
         if (pieceFirst < first) {
-            const size_t blocks = first - pieceFirst;
-            const size_t bytes = std::min(old.bytes.size(), blocks * size);
-            pendingBytes_ += static_cast<int64_t>(blocks * size);
-            data_.emplace(pieceFirst, DataPiece{Bytes(old.bytes.begin(),
-                                                      old.bytes.begin() + static_cast<std::ptrdiff_t>(bytes)),
-                                                blocks});
+            DataPiece before;
+            before.owner = old.owner;
+            before.count = first - pieceFirst;
+            before.bytes = old.bytes.first(std::min(old.bytes.size(), before.count * size));
+            pendingBytes_ += static_cast<int64_t>(before.count * size);
+            data_.emplace(pieceFirst, std::move(before));
         }
         if (pieceEnd > end) {
-            const auto blocks = static_cast<size_t>(pieceEnd - end);
+            DataPiece after;
+            after.owner = old.owner;
+            after.count = static_cast<size_t>(pieceEnd - end);
             const size_t from = static_cast<size_t>(end - pieceFirst) * size;
-            Bytes tail;
-            if (from < old.bytes.size()) {
-                tail.assign(old.bytes.begin() + static_cast<std::ptrdiff_t>(from), old.bytes.end());
-            }
-            pendingBytes_ += static_cast<int64_t>(blocks * size);
-            data_.emplace(static_cast<uint32_t>(end), DataPiece{std::move(tail), blocks});
+            after.bytes = from < old.bytes.size() ? old.bytes.subspan(from) : ByteView();
+            pendingBytes_ += static_cast<int64_t>(after.count * size);
+            data_.emplace(static_cast<uint32_t>(end), std::move(after));
         }
     }
 }
@@ -273,7 +329,12 @@ void FFSBlockCache::writeNewBlocks(const std::vector<uint32_t>& headers) {
             }
             const auto piece = data_.find(item.first);
             const size_t count = piece->second.count;
-            const ByteView bytes = run.buffers.emplace_back(std::move(piece->second.bytes));
+            const ByteView bytes = piece->second.bytes;
+            if (!piece->second.own.empty()) {
+                run.buffers.push_back(std::move(piece->second.own));
+            } else if (run.owners.empty() || run.owners.back() != piece->second.owner) {
+                run.owners.push_back(std::move(piece->second.owner));
+            }
             run.parts.push_back(bytes);
             for (size_t padding = count * size - bytes.size(); padding > 0;) {
                 const size_t part = std::min(padding, zeros_.size());

@@ -30,10 +30,19 @@ public:
     // The same without a copy; valid until the next call that reads, writes or forgets.
     ByteView view(uint32_t block);
     void write(uint32_t block, ByteView bytes);
+    // Changes the block where it is cached, without copying it in and out: `change` gets its
+    // bytes (all zeros with `fromZero`, for a block just taken from the free space), and the
+    // block is then pending like a written one.
+    template <typename Change> void edit(uint32_t block, bool fromZero, Change&& change) {
+        change(editable(block, fromZero));
+        edited();
+    }
     // Consecutive blocks just taken from the free space for a file's data: kept as one piece
     // (no copy per block), written back with the new blocks around them, never kept for reading.
     // `blocks` may stop short of the last block's end: the rest of it is written as zeros.
     void writeData(uint32_t first, Bytes blocks);
+    // The same for bytes that `owner` keeps alive: held and written without a copy.
+    void writeData(uint32_t first, ByteView blocks, std::shared_ptr<const void> owner);
     // The block was just taken from the free space: nothing on the disk points at it.
     void noteAllocated(uint32_t block);
     // Blocks written around the cache: any copy held of them is stale.
@@ -68,14 +77,25 @@ private:
         bool fresh = false;
         uint64_t firstChange = 0;
     };
-    // A file's data blocks; `bytes` may end inside the last of its `count` blocks.
+    // A file's data blocks; `bytes` may end inside the last of its `count` blocks. They are
+    // `own`, or kept alive by `owner`.
     struct DataPiece {
-        Bytes bytes;
+        Bytes own;
+        std::shared_ptr<const void> owner;
+        ByteView bytes;
         size_t count = 0;
     };
+    void addData(uint32_t first, DataPiece piece);
 
     static constexpr unsigned kPageBits = 12;
     static constexpr size_t kSlotsPerChunk = 256;
+
+    MutableByteView editable(uint32_t block, bool fromZero);
+    void edited();
+    void markDirty(Slot& slot);
+    // Whether the block may lie in a pending data piece (cheap: pieces mostly lie below the
+    // blocks taken next).
+    bool mayHoldData(uint32_t block) const;
 
     Slot* find(uint32_t block);
     Slot& slotFor(uint32_t block);
@@ -103,6 +123,8 @@ private:
     std::vector<std::pair<uint64_t, uint32_t>> dirtied_;
     // Pending data pieces by their first block; no two overlap.
     std::map<uint32_t, DataPiece> data_;
+    // Past the end of every pending data piece.
+    uint64_t dataEnd_ = 0;
     Bytes zeros_;
     Bytes viewed_;
     // Last: its thread may still be writing from zeros_.

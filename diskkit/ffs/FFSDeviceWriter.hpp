@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ public:
         int64_t offset = 0;
         // What `parts` point into (they may also point at memory that outlives the writer).
         std::vector<Bytes> buffers;
+        std::vector<std::shared_ptr<const void>> owners;
         std::vector<ByteView> parts;
         // After the parts: this range is handed on to the disk (see BlockDevice::startWriteBack).
         int64_t writeBackLength = 0;

@@ -154,6 +154,9 @@ private:
     void checkNewName(const std::string& name) const;
     Bytes newHeaderBlock(uint32_t block, uint32_t parent, const std::string& name, int32_t secType,
                          AmigaTimePoint date);
+    // The same into `header`, which holds zeros.
+    void fillHeaderBlock(MutableByteView header, uint32_t block, uint32_t parent, const std::string& name,
+                         int32_t secType, AmigaTimePoint date);
     void insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory);
     // Links the predecessor of `block` in its hash chain to `replacement`, or past `block`.
     void unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory,
@@ -161,24 +164,32 @@ private:
     void deleteEntry(const std::string& name, uint32_t directory);
     void freeFileBlocks(uint32_t header);
     int64_t countFileBlocks(uint32_t header);
-    // `directory`: the parent's block when the caller has it (a tree copy), else found from the path.
     void writeFileImpl(const std::string& path, ByteView data, bool overwrite,
-                       const AmigaEntryMetadata& metadata, std::optional<uint32_t> directory = std::nullopt);
+                       const AmigaEntryMetadata& metadata);
+    // Writes the file `name` into `directory`, in place of `existing` (the entry of that name
+    // there, if any). `dataOwner`: keeps `data` alive, so the cache holds it without a copy
+    // until it is written.
+    void writeFileInto(uint32_t directory, const std::string& name, std::optional<uint32_t> existing,
+                       ByteView data, const AmigaEntryMetadata& metadata,
+                       const std::shared_ptr<const void>& dataOwner);
     // Finds or makes every folder of the path; returns the last one's block.
     uint32_t makeDirectoryPath(const std::string& path);
-    uint32_t directoryIn(uint32_t parent, const std::string& name);
+    // `made`: set when the folder did not exist and was made now.
+    uint32_t directoryIn(uint32_t parent, const std::string& name, bool* made = nullptr);
     int64_t blocksNeededForFile(int64_t size) const;
     // With `replacing`, the new header takes that file's place in the hash chain and its
     // blocks are freed.
     void writeFileBlocks(const std::string& name, ByteView data, uint32_t parent, uint32_t protection,
-                         const AmigaEntryMetadata* metadata,
-                         std::optional<uint32_t> replacing = std::nullopt);
+                         const AmigaEntryMetadata* metadata, std::optional<uint32_t> replacing,
+                         const std::shared_ptr<const void>& dataOwner);
     void writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count, uint32_t header,
-                      ByteView data);
-    void applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata);
+                      ByteView data, const std::shared_ptr<const void>& dataOwner);
+    void applyMetadata(MutableByteView header, const AmigaEntryMetadata& metadata);
     // `parent`: the block of the folder the item goes into, once the copy is inside the tree.
+    // `absent`: nothing of the item's name is in that folder (the copy made it and has not used
+    // the name there), so it is not looked for.
     void copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
-                        std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
+                        std::optional<uint32_t> parent, bool absent, std::vector<HostCopyFailure>& failures,
                         std::vector<std::pair<int64_t, uint64_t>>& openFolders);
 
     BlockDevicePtr device_;

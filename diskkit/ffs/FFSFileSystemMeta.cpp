@@ -24,7 +24,7 @@ std::string firstScalars(const std::string& text, size_t count) {
 
 } // namespace
 
-void FFSFileSystem::applyMetadata(Bytes& header, const AmigaEntryMetadata& metadata) {
+void FFSFileSystem::applyMetadata(MutableByteView header, const AmigaEntryMetadata& metadata) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     writeBE32(header, metadata.protection, s - 192);
     if (!flags_.isLongNameFS) {

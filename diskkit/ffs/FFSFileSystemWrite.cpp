@@ -29,15 +29,21 @@ void FFSFileSystem::checkNewName(const std::string& name) const {
         throw AmigaDiskError::invalidName(name, "name exceeds " + std::to_string(maxNameLength()) +
                                                     " characters for this filesystem");
     }
-    if (name.find(':') != std::string::npos) {
+    if (name.find_first_of(":/") != std::string::npos) {
         throw AmigaDiskError::invalidName(name, "name must not contain '/' or ':'");
     }
 }
 
 Bytes FFSFileSystem::newHeaderBlock(uint32_t block, uint32_t parent, const std::string& name, int32_t secType,
                                     AmigaTimePoint date) {
+    Bytes header(static_cast<size_t>(fsBlockSize_), 0);
+    fillHeaderBlock(header, block, parent, name, secType, date);
+    return header;
+}
+
+void FFSFileSystem::fillHeaderBlock(MutableByteView header, uint32_t block, uint32_t parent,
+                                    const std::string& name, int32_t secType, AmigaTimePoint date) {
     const auto s = static_cast<size_t>(fsBlockSize_);
-    Bytes header(s, 0);
     writeBE32(header, 2, 0);
     writeBE32(header, block, 4);
     writeBE32(header, static_cast<uint32_t>(s / 4 - 56), 12);
@@ -53,35 +59,35 @@ Bytes FFSFileSystem::newHeaderBlock(uint32_t block, uint32_t parent, const std::
     }
     writeBE32(header, parent, s - 12);
     writeBE32Signed(header, secType, s - 4);
-    return header;
 }
 
 void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory) {
-    Bytes dir = readBlock(directory);
-    const int64_t slots = ffsHashTableSize(dir);
+    checkBlockNumber(directory);
     // Hashed as stored: the Latin-1 bytes, cut to the volume's name length.
     const Bytes full = amigaLatin1Bytes(name);
-    const int64_t slot =
-        ffsHashNameBytes(ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength()))),
-                         slots, flags_.isInternational);
-    const auto slotAt = static_cast<size_t>(24 + 4 * slot);
-    const uint32_t first = readBE32(dir, slotAt);
-    if (isEnd(first)) {
-        writeBE32(dir, block, slotAt);
-        embedFFSBlockChecksum(dir);
-        writeBlock(directory, dir);
-        return;
+    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
+    uint32_t first = 0;
+    size_t slotAt = 0;
+    {
+        // Read before following the chain, which may replace the view.
+        const ByteView dir = cache_->view(directory);
+        slotAt = static_cast<size_t>(24 + 4 * ffsHashNameBytes(stored, ffsHashTableSize(dir), flags_.isInternational));
+        first = readBE32(dir, slotAt);
     }
-    const auto s = static_cast<size_t>(fsBlockSize_);
-    uint32_t last = 0;
-    followChain(first, [&](uint32_t current, ByteView) {
-        last = current;
-        return false;
+    // The new entry goes at the end of its chain: the slot itself, or the last entry's link.
+    uint32_t target = directory;
+    size_t linkAt = slotAt;
+    if (!isEnd(first)) {
+        followChain(first, [&](uint32_t current, ByteView) {
+            target = current;
+            return false;
+        });
+        linkAt = static_cast<size_t>(fsBlockSize_ - 16);
+    }
+    cache_->edit(target, false, [&](MutableByteView bytes) {
+        writeBE32(bytes, block, linkAt);
+        embedFFSBlockChecksum(bytes);
     });
-    Bytes lastData = readBlock(last);
-    writeBE32(lastData, block, s - 16);
-    embedFFSBlockChecksum(lastData);
-    writeBlock(last, lastData);
 }
 
 void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory,
@@ -223,7 +229,7 @@ uint32_t FFSFileSystem::makeDirectoryPath(const std::string& path) {
     return current;
 }
 
-uint32_t FFSFileSystem::directoryIn(uint32_t parent, const std::string& name) {
+uint32_t FFSFileSystem::directoryIn(uint32_t parent, const std::string& name, bool* made) {
     if (const auto existing = findEntry(name, parent)) {
         if (static_cast<int32_t>(readBE32(readBlock(*existing), static_cast<size_t>(fsBlockSize_ - 4))) !=
             FFSSecType::directory) {
@@ -239,6 +245,9 @@ uint32_t FFSFileSystem::directoryIn(uint32_t parent, const std::string& name) {
     embedFFSBlockChecksum(header);
     writeBlock(block, header);
     insertIntoHashChain(block, name, parent);
+    if (made) {
+        *made = true;
+    }
     return block;
 }
 
@@ -251,7 +260,7 @@ void FFSFileSystem::writeFile(const std::string& path, ByteView data, const Amig
 }
 
 void FFSFileSystem::writeFileImpl(const std::string& path, ByteView data, bool overwrite,
-                                  const AmigaEntryMetadata& metadata, std::optional<uint32_t> parent) {
+                                  const AmigaEntryMetadata& metadata) {
     asOneChange([&] {
         const auto components = splitPathComponents(path);
         if (data.size() > 0xFFFFFFFFull) {
@@ -262,31 +271,38 @@ void FFSFileSystem::writeFileImpl(const std::string& path, ByteView data, bool o
         }
         const std::string& name = components.back();
         checkNewName(name);
-        const uint32_t directory = parent ? *parent : parentDirectoryOf(components);
-        if (const auto existing = findEntry(name, directory)) {
-            if (!overwrite) {
-                throw AmigaDiskError::entryExists(path);
-            }
-            // The old file is only given up once the new one is sure to fit in its place.
-            const auto s = static_cast<size_t>(fsBlockSize_);
-            const auto secType = static_cast<int32_t>(readBE32(readBlock(*existing), s - 4));
-            const int64_t reclaimed = secType == FFSSecType::file ? countFileBlocks(*existing) : 1;
-            const int64_t required = blocksNeededForFile(static_cast<int64_t>(data.size()));
-            const int64_t available = allocator_->cachedFreeCount() + reclaimed;
-            if (available < required) {
-                throw AmigaDiskError::diskFull(required, available);
-            }
-            // With room for both, the new file is written beside the old one and takes its place
-            // in the hash chain with a single block write, so a crash leaves one or the other.
-            const bool plainFile = secType == FFSSecType::file && readBE32(readBlock(*existing), s - 40) == 0;
-            if (plainFile && allocator_->cachedFreeCount() >= required) {
-                writeFileBlocks(name, data, directory, metadata.protection, &metadata, *existing);
-                return;
-            }
-            deleteEntry(name, directory);
+        const uint32_t directory = parentDirectoryOf(components);
+        const auto existing = findEntry(name, directory);
+        if (existing && !overwrite) {
+            throw AmigaDiskError::entryExists(path);
         }
-        writeFileBlocks(name, data, directory, metadata.protection, &metadata);
+        writeFileInto(directory, name, existing, data, metadata, nullptr);
     });
+}
+
+void FFSFileSystem::writeFileInto(uint32_t directory, const std::string& name, std::optional<uint32_t> existing,
+                                  ByteView data, const AmigaEntryMetadata& metadata,
+                                  const std::shared_ptr<const void>& dataOwner) {
+    if (existing) {
+        // The old file is only given up once the new one is sure to fit in its place.
+        const auto s = static_cast<size_t>(fsBlockSize_);
+        const auto secType = static_cast<int32_t>(readBE32(readBlock(*existing), s - 4));
+        const int64_t reclaimed = secType == FFSSecType::file ? countFileBlocks(*existing) : 1;
+        const int64_t required = blocksNeededForFile(static_cast<int64_t>(data.size()));
+        const int64_t available = allocator_->cachedFreeCount() + reclaimed;
+        if (available < required) {
+            throw AmigaDiskError::diskFull(required, available);
+        }
+        // With room for both, the new file is written beside the old one and takes its place
+        // in the hash chain with a single block write, so a crash leaves one or the other.
+        const bool plainFile = secType == FFSSecType::file && readBE32(readBlock(*existing), s - 40) == 0;
+        if (plainFile && allocator_->cachedFreeCount() >= required) {
+            writeFileBlocks(name, data, directory, metadata.protection, &metadata, *existing, dataOwner);
+            return;
+        }
+        deleteEntry(name, directory);
+    }
+    writeFileBlocks(name, data, directory, metadata.protection, &metadata, std::nullopt, dataOwner);
 }
 
 int64_t FFSFileSystem::blocksNeededForFile(int64_t size) const {
@@ -298,16 +314,19 @@ int64_t FFSFileSystem::blocksNeededForFile(int64_t size) const {
 }
 
 void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count,
-                                 uint32_t header, ByteView data) {
+                                 uint32_t header, ByteView data, const std::shared_ptr<const void>& dataOwner) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     checkBlockNumber(blocks[first]);
     checkBlockNumber(blocks[first + count - 1]);
     if (!flags_.isOFS && count < kCachedDataRun) {
         // FFS data blocks are the file's bytes as they are; the cache pads the last block.
         const size_t from = first * s;
-        const size_t length = std::min(count * s, data.size() - from);
-        const auto begin = data.begin() + static_cast<std::ptrdiff_t>(from);
-        cache_->writeData(blocks[first], Bytes(begin, begin + static_cast<std::ptrdiff_t>(length)));
+        const ByteView piece = data.subspan(from, std::min(count * s, data.size() - from));
+        if (dataOwner) {
+            cache_->writeData(blocks[first], piece, dataOwner);
+        } else {
+            cache_->writeData(blocks[first], Bytes(piece.begin(), piece.end()));
+        }
         return;
     }
     const size_t payload = flags_.isOFS ? s - 24 : s;
@@ -339,7 +358,8 @@ void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t fir
 
 void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint32_t parent,
                                     uint32_t protection, const AmigaEntryMetadata* metadata,
-                                    std::optional<uint32_t> replacing) {
+                                    std::optional<uint32_t> replacing,
+                                    const std::shared_ptr<const void>& dataOwner) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t payload = flags_.isOFS ? s - 24 : s;
     const size_t table = s / 4 - 56;
@@ -361,7 +381,7 @@ void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint
         while (index + run < blocks.size() && blocks[index + run] == blocks[index] + run && run < 2048) {
             ++run;
         }
-        writeDataRun(blocks, index, run, header, data);
+        writeDataRun(blocks, index, run, header, data, dataOwner);
         index += run;
     }
 
@@ -384,24 +404,26 @@ void FFSFileSystem::writeFileBlocks(const std::string& name, ByteView data, uint
     }
 
     const AmigaTimePoint now = std::chrono::system_clock::now();
-    Bytes head = newHeaderBlock(header, parent, name, FFSSecType::file, now);
-    const size_t inHeader = std::min(table, blocks.size());
-    writeBE32(head, static_cast<uint32_t>(inHeader), 8);
-    writeBE32(head, blocks.empty() ? 0 : blocks[0], 16);
-    for (size_t k = 0; k < inHeader; ++k) {
-        writeBE32(head, blocks[k], s - 204 - 4 * k);
-    }
-    writeBE32(head, protection, s - 192);
-    writeBE32(head, static_cast<uint32_t>(data.size()), s - 188);
-    writeBE32(head, extensions.empty() ? 0 : extensions[0], s - 8);
-    if (metadata) {
-        applyMetadata(head, *metadata);
-    }
-    if (replacing) {
-        writeBE32(head, readBE32(readBlock(*replacing), s - 16), s - 16);
-    }
-    embedFFSBlockChecksum(head);
-    writeBlock(header, head);
+    // The chain link the new header takes over, read before the header is being filled in.
+    const uint32_t replacedLink = replacing ? readBE32(readBlock(*replacing), s - 16) : 0;
+    checkBlockNumber(header);
+    cache_->edit(header, true, [&](MutableByteView head) {
+        fillHeaderBlock(head, header, parent, name, FFSSecType::file, now);
+        const size_t inHeader = std::min(table, blocks.size());
+        writeBE32(head, static_cast<uint32_t>(inHeader), 8);
+        writeBE32(head, blocks.empty() ? 0 : blocks[0], 16);
+        for (size_t k = 0; k < inHeader; ++k) {
+            writeBE32(head, blocks[k], s - 204 - 4 * k);
+        }
+        writeBE32(head, protection, s - 192);
+        writeBE32(head, static_cast<uint32_t>(data.size()), s - 188);
+        writeBE32(head, extensions.empty() ? 0 : extensions[0], s - 8);
+        if (metadata) {
+            applyMetadata(head, *metadata);
+        }
+        writeBE32(head, replacedLink, s - 16);
+        embedFFSBlockChecksum(head);
+    });
     if (replacing) {
         unlinkFromHashChain(*replacing, name, parent, header);
         freeFileBlocks(*replacing);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -37,7 +38,7 @@ void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& am
     asOneChange([&] {
         std::vector<HostCopyFailure> failures;
         std::vector<std::pair<int64_t, uint64_t>> openFolders;
-        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, failures, openFolders);
+        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, false, failures, openFolders);
         if (!failures.empty()) {
             throw HostCopyIncomplete(std::move(failures));
         }
@@ -45,7 +46,7 @@ void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& am
 }
 
 void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
-                                   std::optional<uint32_t> parent, std::vector<HostCopyFailure>& failures,
+                                   std::optional<uint32_t> parent, bool absent, std::vector<HostCopyFailure>& failures,
                                    std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
     const CopySourceItem::Kind kind = item.kind();
     if (kind == CopySourceItem::Kind::file && item.isHostFile(device_->backingFileID())) {
@@ -62,7 +63,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
             }
             openFolders.push_back(*id);
         }
-        const uint32_t folder = parent ? directoryIn(*parent, item.name()) : makeDirectoryPath(amigaPath);
+        bool madeNow = false;
+        const uint32_t folder = parent ? directoryIn(*parent, item.name(), &madeNow) : makeDirectoryPath(amigaPath);
         struct Child {
             std::string sortKey;
             std::unique_ptr<CopySourceItem> item;
@@ -93,6 +95,10 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
         std::map<std::string, std::string> copiedNames;
+        // A folder this copy made holds only what the copy put there, so a name copied nowhere
+        // before in it is not there and needs no look-up; one whose copy failed may have left
+        // an entry behind.
+        std::set<std::string> failedNames;
         for (Child& entry : sorted) {
             const std::string& childName = entry.item->name();
             if (entry.skipped) {
@@ -112,10 +118,12 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
                 fail("same name on the Amiga volume as '" + clash->second + "'");
                 continue;
             }
+            const bool childAbsent = madeNow && !failedNames.contains(folded);
             try {
                 copySourceItem(*entry.item, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
-                               failures, openFolders);
+                               childAbsent, failures, openFolders);
                 copiedNames.emplace(folded, childName);
+                continue;
             } catch (const AmigaDiskError& failure) {
                 if (stopsHostCopy(failure)) {
                     throw;
@@ -126,6 +134,7 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
             } catch (const std::ios_base::failure& failure) {
                 fail(failure.what());
             }
+            failedNames.insert(folded);
         }
         if (id) {
             openFolders.pop_back();
@@ -134,7 +143,17 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
     }
 
     const CopySourceFile file = item.read(applyUaeMetadata);
-    writeFileImpl(amigaPath, file.data, true, AmigaEntryMetadata{file.protection, {}, std::nullopt}, parent);
+    const AmigaEntryMetadata metadata{file.protection, {}, std::nullopt};
+    if (!parent) {
+        writeFileImpl(amigaPath, file.data, true, metadata);
+        return;
+    }
+    if (file.data.size() > 0xFFFFFFFFull) {
+        throw AmigaDiskError::fileTooLarge(amigaPath, static_cast<int64_t>(file.data.size()), 0xFFFFFFFFull);
+    }
+    const std::string& name = item.name();
+    checkNewName(name);
+    writeFileInto(*parent, name, absent ? std::nullopt : findEntry(name, *parent), file.data, metadata, file.owner);
 }
 
 } // namespace VadozIrezEve

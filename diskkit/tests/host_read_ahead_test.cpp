@@ -22,7 +22,7 @@ namespace {
 // The bytes of the file, or the message of the error it gave.
 using Outcome = std::variant<Bytes, std::string>;
 
-Outcome readDirectly(const fs::path& path) {
+Outcome readDirectly(const std::string& path) {
     try {
         return HostFileToCopy(path).readAll();
     } catch (const fs::filesystem_error& error) {
@@ -38,9 +38,9 @@ Outcome taken(HostFileReadAhead::Folder& folder, size_t index) {
     }
 }
 
-std::vector<fs::path> smallFiles(const fs::path& folder, int count, uint32_t seed) {
+std::vector<std::string> smallFiles(const fs::path& folder, int count, uint32_t seed) {
     fs::create_directories(folder);
-    std::vector<fs::path> paths;
+    std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
         paths.push_back(folder / ("file" + std::to_string(i)));
         writeFile(paths.back(), pseudoRandomBytes(size_t(1 + (i * 37) % 3000), seed + uint32_t(i)));
@@ -52,12 +52,12 @@ std::vector<fs::path> smallFiles(const fs::path& folder, int count, uint32_t see
 
 TEST(VolumeHostReadAhead, EachFileComesWithItsOwnBytesOrItsOwnError) {
     TempDir dir;
-    std::vector<fs::path> paths = smallFiles(dir / "A", 300, 1);
+    std::vector<std::string> paths = smallFiles(dir / "A", 300, 1);
     // Mid-folder: a file that is gone, a folder where a file was listed, a file too large to be
     // read ahead, and the excluded file (read by the taker, never ahead).
     writeFile(dir / "large", pseudoRandomBytes(3 << 20, 7));
     writeFile(dir / "image", pseudoRandomBytes(4096, 8));
-    const fs::path odd[] = {dir / "gone", dir / "A", dir / "large", dir / "image"};
+    const std::string odd[] = {dir / "gone", dir / "A", dir / "large", dir / "image"};
     paths.insert(paths.begin() + 150, std::begin(odd), std::end(odd));
 
     HostFileReadAhead readAhead(HostFileIdentity::ofPath(dir / "image"));

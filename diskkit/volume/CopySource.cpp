@@ -13,18 +13,17 @@ namespace VadozIrezEve {
 
 namespace fs = std::filesystem;
 
-CopySourceFile::CopySourceFile(Bytes bytes, uint32_t protectionBits)
-    : held(std::move(bytes)), data(held), protection(protectionBits) {}
+CopySourceFile::CopySourceFile(Bytes bytes, uint32_t protectionBits) : protection(protectionBits) {
+    auto held = std::make_shared<const Bytes>(std::move(bytes));
+    data = *held;
+    owner = std::move(held);
+}
 
 CopySourceFile::CopySourceFile(ByteView view, uint32_t protectionBits)
     : data(view), protection(protectionBits) {}
 
-CopySourceFile::CopySourceFile(CopySourceFile&& other) noexcept : protection(other.protection) {
-    // A moved vector keeps its buffer; a view of the source's own bytes stays as it is.
-    const bool viewsHeld = !other.held.empty() && other.data.data() == other.held.data();
-    held = std::move(other.held);
-    data = viewsHeld ? ByteView(held) : other.data;
-}
+CopySourceFile::CopySourceFile(ByteView view, std::shared_ptr<const void> keeper, uint32_t protectionBits)
+    : data(view), owner(std::move(keeper)), protection(protectionBits) {}
 
 namespace {
 
@@ -37,20 +36,22 @@ struct HostSourceReadAhead {
 // A folder's queued files; the folder's items hold it, so what they did not take is given up
 // when the copy is done with the folder.
 struct HostQueuedFolder {
-    HostQueuedFolder(HostFileReadAhead& readAhead, std::vector<fs::path> files)
+    HostQueuedFolder(HostFileReadAhead& readAhead, std::vector<std::string> files)
         : folder(readAhead.queue(std::move(files))) {}
     HostFileReadAhead::Folder folder;
 };
 
 class HostSourceItem : public CopySourceItem {
 public:
-    HostSourceItem(std::shared_ptr<HostSourceReadAhead> shared, fs::path path, std::string name,
+    // `path` as a plain string: a tree copy makes one per entry, and a path's parsing into
+    // components cost more than the rest of an entry's bookkeeping.
+    HostSourceItem(std::shared_ptr<HostSourceReadAhead> shared, std::string path, std::string name,
                    bool listedAsFile)
         : shared_(std::move(shared)), path_(std::move(path)), name_(std::move(name)),
           listedAsFile_(listedAsFile) {}
 
     const std::string& name() const override { return name_; }
-    std::string location() const override { return path_.string(); }
+    std::string location() const override { return path_; }
     bool listedAsFile() const override { return listedAsFile_; }
 
     // One status answers what kind of item it is, whether it is the image itself, the folder
@@ -64,7 +65,7 @@ public:
         if (file_) {
             info_ = file_->status();
         } else if (::stat(path_.c_str(), &info_) != 0) {
-            throw AmigaDiskError::pathNotFound(path_.string());
+            throw AmigaDiskError::pathNotFound(path_);
         }
         if (S_ISDIR(info_.st_mode)) {
             return Kind::folder;
@@ -90,14 +91,15 @@ public:
     std::vector<std::unique_ptr<CopySourceItem>> list() override {
         // The listing's own type needs no system call; links and unknown types are looked at
         // when their turn comes.
-        std::vector<HostFolderEntry> entries = shared_->readAhead.list(path_.native());
+        std::vector<HostFolderEntry> entries = shared_->readAhead.list(path_);
+        const std::string prefix = path_.empty() || path_.back() == '/' ? path_ : path_ + '/';
         std::vector<std::unique_ptr<CopySourceItem>> items;
         items.reserve(entries.size());
         std::vector<std::string> folders;
         for (HostFolderEntry& entry : entries) {
-            fs::path child = path_ / entry.name;
+            std::string child = prefix + entry.name;
             if (entry.folder) {
-                folders.push_back(child.native());
+                folders.push_back(child);
             }
             items.push_back(std::make_unique<HostSourceItem>(shared_, std::move(child), std::move(entry.name),
                                                              entry.file));
@@ -109,7 +111,7 @@ public:
 
     void willRead(const std::vector<CopySourceItem*>& files) override {
         std::vector<HostSourceItem*> hostFiles;
-        std::vector<fs::path> paths;
+        std::vector<std::string> paths;
         for (CopySourceItem* file : files) {
             if (auto* hostFile = dynamic_cast<HostSourceItem*>(file)) {
                 hostFiles.push_back(hostFile);
@@ -127,20 +129,20 @@ public:
         if (!file_) {
             file_ = std::make_unique<HostFileToCopy>(path_);
         }
-        Bytes data = file_->readAll();
+        auto [data, owner] = file_->readShared();
         std::optional<uint32_t> protection;
         if (applyUaeMetadata) {
-            protection = UaeMetafile::load(path_);
+            protection = UaeMetafile::load(fs::path(path_));
         }
         if (!protection) {
             protection = protectionFromHostMode(file_->status().st_mode, data);
         }
-        return CopySourceFile(std::move(data), *protection);
+        return CopySourceFile(data, std::move(owner), *protection);
     }
 
 private:
     std::shared_ptr<HostSourceReadAhead> shared_;
-    fs::path path_;
+    std::string path_;
     std::string name_;
     bool listedAsFile_;
     struct stat info_ {};
@@ -152,7 +154,7 @@ private:
 } // namespace
 
 std::unique_ptr<CopySourceItem> hostCopySource(const fs::path& path, std::optional<HostFileIdentity> image) {
-    return std::make_unique<HostSourceItem>(std::make_shared<HostSourceReadAhead>(image), path,
+    return std::make_unique<HostSourceItem>(std::make_shared<HostSourceReadAhead>(image), path.native(),
                                             path.filename().string(), false);
 }
 

@@ -14,18 +14,19 @@ namespace VadozIrezEve {
 
 // A file as a tree copy brings it onto the volume: its bytes and the protection to give it.
 struct CopySourceFile {
-    // The bytes, when the source had to read them; `data` then views them.
-    Bytes held;
     ByteView data;
+    // Keeps `data` alive when the source read it for the copy. Shared, so a volume may hold on
+    // to the bytes until it has written them instead of copying them; none when the source keeps
+    // the bytes itself for as long as the copy runs (the volume then copies what it keeps).
+    std::shared_ptr<const void> owner;
     uint32_t protection = 0;
 
     // Bytes read for the copy.
     CopySourceFile(Bytes bytes, uint32_t protectionBits);
     // Bytes the source keeps itself, for as long as the copy runs.
     CopySourceFile(ByteView view, uint32_t protectionBits);
-    CopySourceFile(CopySourceFile&&) noexcept;
-    CopySourceFile(const CopySourceFile&) = delete;
-    CopySourceFile& operator=(const CopySourceFile&) = delete;
+    // Bytes that `keeper` keeps alive.
+    CopySourceFile(ByteView view, std::shared_ptr<const void> keeper, uint32_t protectionBits);
 };
 
 // One item that a volume's tree copy reads: a file or folder of the host, or of a tree held in

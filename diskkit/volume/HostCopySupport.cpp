@@ -34,8 +34,8 @@ bool stopsHostCopy(const AmigaDiskError& error) {
 
 // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
 // the size cost more than the reads.
-HostFileToCopy::HostFileToCopy(const fs::path& path)
-    : path_(path.native()), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+HostFileToCopy::HostFileToCopy(const std::string& path)
+    : path_(path), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::error_code(errno, std::generic_category()));
@@ -90,6 +90,16 @@ Bytes HostFileToCopy::readAll() {
     return readFromFile();
 }
 
+std::pair<ByteView, std::shared_ptr<const void>> HostFileToCopy::readShared() {
+    if (slab_) {
+        const ByteView bytes = std::exchange(inSlab_, {});
+        return {bytes, std::move(slab_)};
+    }
+    auto held = std::make_shared<const Bytes>(readAll());
+    const ByteView bytes = *held;
+    return {bytes, std::move(held)};
+}
+
 void HostFileToCopy::readAhead(HostReadSlab* slab) {
     // One byte more than the size, so a file of the expected size ends without regrowing.
     const size_t room = static_cast<size_t>(status_.st_size) + 1;
@@ -134,7 +144,7 @@ Bytes HostFileToCopy::readFromFile(Bytes data, size_t have) {
 }
 
 Bytes readHostFileToCopy(const fs::path& path) {
-    return HostFileToCopy(path).readAll();
+    return HostFileToCopy(path.native()).readAll();
 }
 
 uint32_t protectionFromHost(const fs::path& path, ByteView data) {

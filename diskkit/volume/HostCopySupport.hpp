@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -40,11 +41,14 @@ struct HostReadSlab {
 // only what is known to be a regular file: opening a device node may act on the device.
 class HostFileToCopy {
 public:
-    explicit HostFileToCopy(const std::filesystem::path& path);
+    explicit HostFileToCopy(const std::string& path);
 
     const struct stat& status() const { return status_; }
     // The whole content; std::filesystem::filesystem_error when a read fails.
     Bytes readAll();
+    // The same without copying what was read ahead: the bytes, and what keeps them alive (the
+    // slab they were read into, or a buffer of their own).
+    std::pair<ByteView, std::shared_ptr<const void>> readShared();
     // Reads the whole content now and closes the file; readAll() then hands that over. Lets a
     // helper thread do the reading while the copy is busy with the file before. With a slab, a
     // small file is read into it rather than into memory of its own.

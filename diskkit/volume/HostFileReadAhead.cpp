@@ -32,7 +32,7 @@ HostFileReadAhead::~HostFileReadAhead() {
     }
 }
 
-HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& path,
+HostFileReadAhead::Opened HostFileReadAhead::open(const std::string& path,
                                                   HostReadSlab* slab) const {
     Opened opened;
     try {
@@ -51,7 +51,7 @@ HostFileReadAhead::Opened HostFileReadAhead::open(const std::filesystem::path& p
     return opened;
 }
 
-HostFileReadAhead::Folder HostFileReadAhead::queue(std::vector<std::filesystem::path> files) {
+HostFileReadAhead::Folder HostFileReadAhead::queue(std::vector<std::string> files) {
     std::vector<std::shared_ptr<Job>> jobs;
     jobs.reserve(files.size());
     for (auto& path : files) {

@@ -57,7 +57,7 @@ public:
 
     // One folder's plain files, in the order they will be taken. They are read before
     // anything queued earlier: a copy finishes a folder before it goes back to its parent.
-    Folder queue(std::vector<std::filesystem::path> files);
+    Folder queue(std::vector<std::string> files);
 
     // Folders the copy will list later (after the files queued so far), listed by the helpers
     // in the meantime.
@@ -76,7 +76,7 @@ private:
         int64_t bytes = 0;
     };
     struct Job {
-        std::filesystem::path path;
+        std::string path;
         State state = State::waiting;
         Opened opened;
     };
@@ -93,7 +93,7 @@ private:
     void listOne(std::unique_lock<std::mutex>& lock);
     void release(size_t folder);
     // `slab`: the calling helper's, for small files.
-    Opened open(const std::filesystem::path& path, HostReadSlab* slab) const;
+    Opened open(const std::string& path, HostReadSlab* slab) const;
     void work();
     bool hasRoom() const;
     void madeRoom();
