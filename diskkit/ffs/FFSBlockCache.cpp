@@ -8,11 +8,13 @@ namespace VadozIrezEve {
 namespace {
 
 // Pending writes beyond this go out at once, so copying a large tree holds no more than this
-// in memory; the order rules hold at any moment, so any point is a safe one.
-constexpr int64_t kPendingLimit = int64_t{2} << 20;
+// in memory; the order rules hold at any moment, so any point is a safe one. Kept small: the
+// closing sync waits for the last of these to reach the disk, and a smaller working set stays
+// in the processor's caches (2 MiB measured slower on a 5,000-file copy).
+constexpr int64_t kPendingLimit = int64_t{1} << 20;
 // A write-back at least this large is sent on to the disk at once, so the copy goes on while
 // the disk writes and the closing sync has little left to wait for.
-constexpr int64_t kEarlyWriteBack = int64_t{1} << 20;
+constexpr int64_t kEarlyWriteBack = kPendingLimit / 2;
 // Clean copies kept for reading; past this they are all let go (the next reads refill them).
 constexpr int64_t kCleanLimit = int64_t{16} << 20;
 // The longest single device write of neighbouring new blocks.

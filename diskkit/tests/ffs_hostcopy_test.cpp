@@ -10,6 +10,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
+#include "diskkit/volume/CopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 
 using namespace VadozIrezEve;
@@ -175,4 +176,66 @@ TEST(FfsHostCopy, DiskFullStopsTheCopyAndTheImageIsNeverCopiedIntoItself) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("it is the disk image being written"),
               std::string::npos);
     EXPECT_THROW(t.volume->readFile("self"), AmigaDiskError);
+}
+
+namespace {
+
+// A source item made by hand: a file, or a folder whose listing gives `children` or fails.
+class HandMadeItem : public CopySourceItem {
+public:
+    HandMadeItem(std::string name, std::optional<Bytes> data) : name_(std::move(name)), data_(std::move(data)) {}
+
+    std::vector<std::unique_ptr<HandMadeItem>> children;
+    bool listingFails = false;
+
+    const std::string& name() const override { return name_; }
+    std::string location() const override { return "hand/" + name_; }
+    bool listedAsFile() const override { return data_.has_value(); }
+    Kind kind() override { return data_ ? Kind::file : Kind::folder; }
+    bool isHostFile(const std::optional<HostFileIdentity>&) const override { return false; }
+    std::optional<std::pair<int64_t, uint64_t>> folderIdentity() const override { return std::nullopt; }
+    std::vector<std::unique_ptr<CopySourceItem>> list() override {
+        if (listingFails) {
+            throw fs::filesystem_error("cannot list host folder", fs::path(location()),
+                                       std::make_error_code(std::errc::permission_denied));
+        }
+        std::vector<std::unique_ptr<CopySourceItem>> items;
+        for (auto& child : children) {
+            items.push_back(std::move(child));
+        }
+        return items;
+    }
+    CopySourceFile read(bool) override { return CopySourceFile(*data_, 0); }
+
+private:
+    std::string name_;
+    std::optional<Bytes> data_;
+};
+
+} // namespace
+
+// A folder the copy makes holds only what the copy put there, so new names in it are not looked
+// up; but a subfolder whose listing failed stays behind, and an item of the same name later in
+// that folder must take its place (as anywhere else), not stand beside it.
+TEST(FfsHostCopy, AnEntryLeftByAFailedItemIsReplacedInAFolderTheCopyMade) {
+    TestVolume t(testPartition(0x444F5301, 4, 88));
+    HandMadeItem root("Root", std::nullopt);
+    auto made = std::make_unique<HandMadeItem>("New", std::nullopt);
+    auto unlistable = std::make_unique<HandMadeItem>("Data", std::nullopt);
+    unlistable->listingFails = true;
+    made->children.push_back(std::move(unlistable));
+    made->children.push_back(std::make_unique<HandMadeItem>("data", Bytes{1, 2, 3}));
+    made->children.push_back(std::make_unique<HandMadeItem>("other", Bytes{4}));
+    root.children.push_back(std::move(made));
+
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(t.volume->copyFromSource(root, "Dest", false), HostCopyIncomplete);
+    testing::internal::GetCapturedStderr();
+    t.volume->flush();
+    std::map<std::string, bool> listed;
+    for (const auto& entry : t.volume->listEntries("Dest/New")) {
+        EXPECT_TRUE(listed.emplace(entry.name, entry.isDirectory).second) << entry.name;
+    }
+    EXPECT_EQ(listed, (std::map<std::string, bool>{{"data", false}, {"other", false}}));
+    EXPECT_EQ(t.volume->readFile("Dest/New/data"), (Bytes{1, 2, 3}));
 }
