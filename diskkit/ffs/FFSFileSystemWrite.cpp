@@ -71,7 +71,8 @@ void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name,
     {
         // Read before following the chain, which may replace the view.
         const ByteView dir = cache_->view(directory);
-        slotAt = static_cast<size_t>(24 + 4 * ffsHashNameBytes(stored, ffsHashTableSize(dir), flags_.isInternational));
+        slotAt = static_cast<size_t>(
+            24 + 4 * ffsHashNameBytes(stored, ffsHashTableSize(dir), flags_.isInternational));
         first = readBE32(dir, slotAt);
     }
     // The new entry goes at the end of its chain: the slot itself, or the last entry's link.
@@ -280,8 +281,9 @@ void FFSFileSystem::writeFileImpl(const std::string& path, ByteView data, bool o
     });
 }
 
-void FFSFileSystem::writeFileInto(uint32_t directory, const std::string& name, std::optional<uint32_t> existing,
-                                  ByteView data, const AmigaEntryMetadata& metadata,
+void FFSFileSystem::writeFileInto(uint32_t directory, const std::string& name,
+                                  std::optional<uint32_t> existing, ByteView data,
+                                  const AmigaEntryMetadata& metadata,
                                   const std::shared_ptr<const void>& dataOwner) {
     if (existing) {
         // The old file is only given up once the new one is sure to fit in its place.
@@ -314,7 +316,8 @@ int64_t FFSFileSystem::blocksNeededForFile(int64_t size) const {
 }
 
 void FFSFileSystem::writeDataRun(const std::vector<uint32_t>& blocks, size_t first, size_t count,
-                                 uint32_t header, ByteView data, const std::shared_ptr<const void>& dataOwner) {
+                                 uint32_t header, ByteView data,
+                                 const std::shared_ptr<const void>& dataOwner) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     checkBlockNumber(blocks[first]);
     checkBlockNumber(blocks[first + count - 1]);

@@ -46,7 +46,8 @@ void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& am
 }
 
 void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
-                                   std::optional<uint32_t> parent, bool absent, std::vector<HostCopyFailure>& failures,
+                                   std::optional<uint32_t> parent, bool absent,
+                                   std::vector<HostCopyFailure>& failures,
                                    std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
     const CopySourceItem::Kind kind = item.kind();
     if (kind == CopySourceItem::Kind::file && item.isHostFile(device_->backingFileID())) {
@@ -64,7 +65,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
             openFolders.push_back(*id);
         }
         bool madeNow = false;
-        const uint32_t folder = parent ? directoryIn(*parent, item.name(), &madeNow) : makeDirectoryPath(amigaPath);
+        const uint32_t folder =
+            parent ? directoryIn(*parent, item.name(), &madeNow) : makeDirectoryPath(amigaPath);
         struct Child {
             std::string sortKey;
             std::unique_ptr<CopySourceItem> item;
@@ -153,7 +155,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
     }
     const std::string& name = item.name();
     checkNewName(name);
-    writeFileInto(*parent, name, absent ? std::nullopt : findEntry(name, *parent), file.data, metadata, file.owner);
+    writeFileInto(*parent, name, absent ? std::nullopt : findEntry(name, *parent), file.data, metadata,
+                  file.owner);
 }
 
 } // namespace VadozIrezEve

@@ -183,7 +183,8 @@ namespace {
 // A source item made by hand: a file, or a folder whose listing gives `children` or fails.
 class HandMadeItem : public CopySourceItem {
 public:
-    HandMadeItem(std::string name, std::optional<Bytes> data) : name_(std::move(name)), data_(std::move(data)) {}
+    HandMadeItem(std::string name, std::optional<Bytes> data)
+        : name_(std::move(name)), data_(std::move(data)) {}
 
     std::vector<std::unique_ptr<HandMadeItem>> children;
     bool listingFails = false;

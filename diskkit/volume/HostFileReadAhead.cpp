@@ -32,8 +32,7 @@ HostFileReadAhead::~HostFileReadAhead() {
     }
 }
 
-HostFileReadAhead::Opened HostFileReadAhead::open(const std::string& path,
-                                                  HostReadSlab* slab) const {
+HostFileReadAhead::Opened HostFileReadAhead::open(const std::string& path, HostReadSlab* slab) const {
     Opened opened;
     try {
         opened.file = std::make_unique<HostFileToCopy>(path);
