@@ -1,6 +1,7 @@
 #include "diskkit/volume/HostFileReadAhead.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace VadozIrezEve {
@@ -16,6 +17,18 @@ constexpr int64_t kReadyByteLimit = int64_t{16} << 20;
 constexpr size_t kReadyFileLimit = 64;
 // Larger files are left to the copy: reading them ahead gains nothing and costs memory.
 constexpr int64_t kLargestReadAhead = int64_t{1} << 20;
+// How long the copy waits for a file a helper is reading right now before reading it itself: a
+// small file takes a helper a few microseconds, and reading it twice costs the copy more than
+// the wait. A helper that was put aside by the system is not waited for.
+constexpr auto kLongestWaitForHelper = std::chrono::microseconds(30);
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
 
 } // namespace
 
@@ -197,6 +210,15 @@ void HostFileReadAhead::madeRoom() {
 std::unique_ptr<HostFileToCopy> HostFileReadAhead::take(size_t folder, size_t index) {
     std::unique_lock lock(mutex_);
     const std::shared_ptr<Job> job = folders_.at(folder).at(index);
+    if (job->state == State::reading) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kLongestWaitForHelper;
+        while (job->state.load(std::memory_order_acquire) == State::reading &&
+               std::chrono::steady_clock::now() < until) {
+            spinPause();
+        }
+        lock.lock();
+    }
     Opened opened;
     if (job->state == State::ready) {
         job->state = State::gone;

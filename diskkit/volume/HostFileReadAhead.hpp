@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -77,7 +78,8 @@ private:
     };
     struct Job {
         std::string path;
-        State state = State::waiting;
+        // Changed under the lock; take() also watches it without the lock while a helper reads.
+        std::atomic<State> state = State::waiting;
         Opened opened;
     };
 
