@@ -73,8 +73,10 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
             bool skipped = false;
             bool tooLong = false;
         };
+        std::vector<std::unique_ptr<CopySourceItem>> children = item.list();
         std::vector<Child> sorted;
-        for (auto& child : item.list()) {
+        sorted.reserve(children.size());
+        for (auto& child : children) {
             std::string sortKey = nfc(child->name());
             sorted.push_back({std::move(sortKey), std::move(child), false, false});
         }

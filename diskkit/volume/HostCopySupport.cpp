@@ -124,6 +124,10 @@ void HostFileToCopy::readAhead(HostReadSlab* slab) {
         slab->used += (have + 15) & ~size_t{15};
     }
     file_.close();
+    // Only a read names the file in its errors, and this was the last one. Let go of the name
+    // here, on the reading thread: the copy lets go of the file on its own thread, and giving
+    // back memory another thread took costs far more.
+    std::string().swap(path_);
 }
 
 Bytes HostFileToCopy::readFromFile(Bytes data, size_t have) {
