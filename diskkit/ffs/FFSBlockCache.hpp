@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
@@ -122,7 +123,9 @@ private:
     // skipped.
     std::vector<std::pair<uint64_t, uint32_t>> dirtied_;
     // Pending data pieces by their first block; no two overlap.
-    std::map<uint32_t, DataPiece> data_;
+    // Their map entries come from a pool of this cache's own: one per small file.
+    std::pmr::unsynchronized_pool_resource dataEntries_;
+    std::pmr::map<uint32_t, DataPiece> data_{&dataEntries_};
     // Past the end of every pending data piece.
     uint64_t dataEnd_ = 0;
     Bytes zeros_;

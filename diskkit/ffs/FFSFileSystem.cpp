@@ -457,8 +457,9 @@ std::optional<uint32_t> FFSFileSystem::findEntry(const std::string& name, uint32
     const Bytes directory = readBlock(directoryBlock);
     const int64_t slots = ffsHashTableSize(directory);
     // Compared as stored: the Latin-1 bytes, cut to the volume's name length.
-    const Bytes full = amigaLatin1Bytes(name);
-    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
+    Bytes converted;
+    const ByteView full = ffsLatin1Name(name, converted);
+    const ByteView stored = full.first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
     std::vector<int64_t> order = hashSlotCandidates(full, slots);
     if (static_cast<int64_t>(stored.size()) == maxNameLength()) {
         for (int64_t slot = 0; slot < slots; ++slot) {

@@ -23,7 +23,8 @@ constexpr size_t kCachedDataRun = 64;
 } // namespace
 
 void FFSFileSystem::checkNewName(const std::string& name) const {
-    const auto length = static_cast<int64_t>(amigaLatin1Bytes(name).size());
+    Bytes converted;
+    const auto length = static_cast<int64_t>(ffsLatin1Name(name, converted).size());
     if (length > maxNameLength()) {
         // Cutting would silently turn it into another name, possibly one that already exists.
         throw AmigaDiskError::invalidName(name, "name exceeds " + std::to_string(maxNameLength()) +
@@ -64,8 +65,9 @@ void FFSFileSystem::fillHeaderBlock(MutableByteView header, uint32_t block, uint
 void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name, uint32_t directory) {
     checkBlockNumber(directory);
     // Hashed as stored: the Latin-1 bytes, cut to the volume's name length.
-    const Bytes full = amigaLatin1Bytes(name);
-    const ByteView stored = ByteView(full).first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
+    Bytes converted;
+    const ByteView full = ffsLatin1Name(name, converted);
+    const ByteView stored = full.first(std::min(full.size(), static_cast<size_t>(maxNameLength())));
     uint32_t first = 0;
     size_t slotAt = 0;
     {

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -19,7 +19,8 @@ namespace {
 
 std::string foldedName(const std::string& name, bool international) {
     std::string folded;
-    for (uint8_t byte : amigaLatin1Bytes(name)) {
+    Bytes converted;
+    for (uint8_t byte : ffsLatin1Name(name, converted)) {
         folded.push_back(static_cast<char>(ffsToUpper(byte, international)));
     }
     return folded;
@@ -89,7 +90,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
         for (Child& entry : sorted) {
             const std::string& name = entry.item->name();
             entry.skipped = applyUaeMetadata && fs::path(name).extension() == uaeExtension;
-            entry.tooLong = static_cast<int64_t>(amigaLatin1Bytes(name).size()) > maxNameLength();
+            Bytes converted;
+            entry.tooLong = static_cast<int64_t>(ffsLatin1Name(name, converted).size()) > maxNameLength();
             if (entry.item->listedAsFile() && !entry.skipped && !entry.tooLong) {
                 ahead.push_back(entry.item.get());
             }
@@ -98,11 +100,12 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
 
         // Names the volume folds together (case, Latin-1 form) would silently replace each
         // other; the first one in sort order is kept and the later ones are reported.
-        std::map<std::string, std::string> copiedNames;
+        std::unordered_map<std::string, std::string> copiedNames;
+        copiedNames.reserve(sorted.size());
         // A folder this copy made holds only what the copy put there, so a name copied nowhere
         // before in it is not there and needs no look-up; one whose copy failed may have left
         // an entry behind.
-        std::set<std::string> failedNames;
+        std::unordered_set<std::string> failedNames;
         for (Child& entry : sorted) {
             const std::string& childName = entry.item->name();
             if (entry.skipped) {

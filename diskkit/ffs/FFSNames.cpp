@@ -1,5 +1,7 @@
 #include "diskkit/ffs/FFSNames.hpp"
 
+#include <algorithm>
+
 #include "diskkit/device/AmigaText.hpp"
 
 namespace VadozIrezEve {
@@ -12,6 +14,14 @@ uint8_t ffsToUpper(uint8_t byte, bool international) {
         return static_cast<uint8_t>(byte - 0x20);
     }
     return byte;
+}
+
+ByteView ffsLatin1Name(std::string_view name, Bytes& storage) {
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return ByteView(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    }
+    storage = amigaLatin1Bytes(name);
+    return storage;
 }
 
 int64_t ffsHashName(std::string_view name, int64_t htSize, bool international) {

@@ -16,6 +16,10 @@ int64_t ffsHashName(std::string_view name, int64_t htSize, bool international);
 // The same on the Latin-1 bytes of a name (as stored in a header).
 int64_t ffsHashNameBytes(ByteView name, int64_t htSize, bool international);
 
+// The Latin-1 form of a name, as stored: a plain ASCII name is viewed where it is (a tree copy
+// looks at each name several times), any other is converted into `storage`.
+ByteView ffsLatin1Name(std::string_view name, Bytes& storage);
+
 // Name equality under the AmigaDOS case rules (byte-wise on the Latin-1 form).
 bool ffsNamesEqual(std::string_view a, std::string_view b, bool international);
 bool ffsNameBytesEqual(ByteView a, ByteView b, bool international);
