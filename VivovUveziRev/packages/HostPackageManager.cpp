@@ -107,6 +107,8 @@ refusedVolumePaths(const VadozIrezEve::HostCopyIncomplete& incomplete,
 std::vector<PackageFileRecord> recordsOnVolume(std::vector<PackageFileRecord> records,
                                                const std::string& volumeName,
                                                const std::vector<std::string>& refused) {
+    if (refused.empty())
+        return records;
     std::erase_if(records, [&](const PackageFileRecord& record) {
         const std::string path = record.path.substr(volumeName.size() + 1);
         return std::any_of(refused.begin(), refused.end(), [&](const std::string& item) {

@@ -213,3 +213,19 @@ TEST(VolumeCopySourcePeer, MemoryTreeCopiesExactlyAsTheSameHostTree) {
         filesystem.checkIndependently(dir / "memory.img", dir.path());
     }
 }
+
+// The volume may keep a held file's bytes until it writes them instead of copying them: they must
+// still be right when the tree they came from is gone before the flush.
+TEST(VolumeCopySourcePeer, HeldBytesOutliveTheTreeUntilTheFlush) {
+    TempDir dir;
+    auto volume = adf(dir / "memory.img", 0x444F5301);
+    {
+        MemoryCopyTree memory;
+        fillMemoryTree(memory);
+        const auto source = memory.item();
+        EXPECT_EQ(refusedItems([&] { volume->copyFromSource(*source, "T", false); }, dir.path()), refused);
+    }
+    volume->flush();
+    volume.reset();
+    unadfAgrees(dir / "memory.img", dir.path());
+}

@@ -47,7 +47,8 @@ public:
             const uint32_t protection = protectionFromHostMode(node_.hostMode, data);
             return CopySourceFile(std::move(data), protection);
         }
-        return CopySourceFile(ByteView(node_.data), protectionFromHostMode(node_.hostMode, node_.data));
+        return CopySourceFile(ByteView(*node_.data), node_.data,
+                              protectionFromHostMode(node_.hostMode, *node_.data));
     }
 
 private:
@@ -104,7 +105,9 @@ MemoryCopyTree::Node& MemoryCopyTree::placeFile(const std::vector<std::string>& 
 }
 
 void MemoryCopyTree::addFile(const std::vector<std::string>& components, Bytes data, uint32_t hostMode) {
-    placeFile(components, hostMode).data = std::move(data);
+    // Made before the node, so a failed allocation leaves no file without bytes.
+    auto held = std::make_shared<const Bytes>(std::move(data));
+    placeFile(components, hostMode).data = std::move(held);
 }
 
 void MemoryCopyTree::addFile(const std::vector<std::string>& components, Producer produce,
@@ -121,7 +124,7 @@ void MemoryCopyTree::forEachHeldFile(
             if (child->folder) {
                 walk(*child, childPath);
             } else if (!child->produce) {
-                visit(childPath, child->data);
+                visit(childPath, *child->data);
             }
         }
     };

@@ -48,7 +48,9 @@ public:
     struct Node {
         std::string name;
         bool folder = false;
-        Bytes data;
+        // Shared with the volumes a copy reaches, so they may keep the bytes until written without
+        // copying them, even past the tree's own end; never changed once placed.
+        std::shared_ptr<const Bytes> data;
         Producer produce;
         uint32_t hostMode = 0;
         std::map<std::string, std::unique_ptr<Node>> children;

@@ -34,16 +34,19 @@ std::string receiptName(std::string_view receiptID) {
 
 // A field that holds the separator or a line break would read back as other fields or other
 // lines; a forced removal could then delete a file nobody recorded.
+const char* fieldProblem(std::string_view value, bool barAllowed = false) {
+    if (!barAllowed && value.find('|') != std::string_view::npos)
+        return "\"|\"";
+    if (value.find('\n') != std::string_view::npos)
+        return "a line feed";
+    if (value.find('\r') != std::string_view::npos)
+        return "a carriage return";
+    return nullptr;
+}
+
 void checkField(std::string_view value, std::string_view receiptID, std::string_view field,
                 bool barAllowed = false) {
-    const char* what = nullptr;
-    if (!barAllowed && value.find('|') != std::string_view::npos)
-        what = "\"|\"";
-    else if (value.find('\n') != std::string_view::npos)
-        what = "a line feed";
-    else if (value.find('\r') != std::string_view::npos)
-        what = "a carriage return";
-    if (what)
+    if (const char* what = fieldProblem(value, barAllowed))
         throw ReceiptDBError(receiptName(receiptID) + ": the " + std::string(field) + " " + inQuotes(value) +
                              " holds " + what + ", which the receipt database cannot store");
 }
@@ -188,16 +191,31 @@ std::string installedContent(const std::vector<PackageReceipt>& receipts) {
 }
 
 std::string filesContent(const std::vector<PackageFileRecord>& records, std::string_view receiptID) {
+    // A package records thousands of files: the text is written in one buffer, with no copy of
+    // the records or of their lines on the way.
+    size_t length = 0;
     for (const auto& r : records) {
         checkField(r.path, receiptID, "path");
-        if (r.sha256)
+        if (r.sha256 && fieldProblem(*r.sha256))
             checkField(*r.sha256, receiptID, "digest of " + inQuotes(r.path));
+        length += r.path.size() + (r.sha256 ? r.sha256->size() + 1 : 0) + 1;
     }
-    std::vector<std::string> lines;
-    for (const auto& r :
-         firstOfEachKey(records, [](const PackageFileRecord& r) -> const std::string& { return r.path; }))
-        lines.push_back(r.sha256 ? r.path + "|" + *r.sha256 : r.path);
-    return joined(lines);
+    std::string out;
+    out.reserve(length);
+    std::unordered_set<std::string> seen;
+    seen.reserve(records.size());
+    for (const auto& r : records) {
+        // The first of paths the Amiga would take for one file is the one kept.
+        if (!seen.insert(caseFoldedKey(r.path)).second)
+            continue;
+        out += r.path;
+        if (r.sha256) {
+            out += '|';
+            out += *r.sha256;
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 std::string editsLine(const PackageScriptEdit& edit, std::string_view receiptID) {

@@ -82,10 +82,23 @@ Pkey privateKeyFrom(std::string_view privateKeyBase64) {
     return key;
 }
 
+// Fetched once: EVP_sha256() alone makes every digest start look the provider's method up again,
+// which costs more than hashing a small file.
+const EVP_MD* sha256Method() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
 class Sha256 {
 public:
     Sha256() : ctx_(EVP_MD_CTX_new()) {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+        if (!ctx_)
+            throwOpenSSL("cannot start SHA-256");
+        restart();
+    }
+    // Starts a new digest on the same context, so a run of digests allocates nothing each.
+    void restart() {
+        if (EVP_DigestInit_ex(ctx_.get(), sha256Method(), nullptr) != 1)
             throwOpenSSL("cannot start SHA-256");
     }
     void update(const uint8_t* bytes, size_t count) {
@@ -184,7 +197,9 @@ bool verify(std::span<const uint8_t> data, std::string_view signatureBase64,
 }
 
 std::string sha256Hex(std::span<const uint8_t> data) {
-    Sha256 hash;
+    // Receipts digest thousands of small files, on more than one thread at once.
+    thread_local Sha256 hash;
+    hash.restart();
     hash.update(data.data(), data.size());
     return hash.finalHex();
 }
