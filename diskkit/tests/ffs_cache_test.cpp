@@ -68,6 +68,18 @@ VolumeTree unadfTree(const fs::path& image, const TempDir& dir) {
     return hostTree(out);
 }
 
+// Copies `source` into a fresh copy of `base` at `image`, with the power cut after `allowed`
+// writes: what a sweep does at each of its steps.
+void copyWithPowerCut(const fs::path& base, const fs::path& image, const FFSPartition& partition,
+                      const fs::path& source, int64_t allowed) {
+    copySparseImage(base, image);
+    auto device = BlockDevice::open(image);
+    cutPowerAfter(*device, allowed);
+    FFSFileSystem volume(device, 0, partition);
+    volume.copyFromHost(source, "", false);
+    volume.flush();
+}
+
 // Copies `source` into a copy of `base` with no cut, checks that it arrived whole and returns
 // how many writes it took: the power-cut sweeps cut after each of them.
 int64_t writesOfAnUncutCopy(const fs::path& base, const fs::path& image, const FFSPartition& partition,
@@ -119,14 +131,7 @@ TEST(FfsCachePeer, PowerCutDuringATreeCopyLeavesWholeFilesAndATruthfulBitmap) {
     for (int64_t k = 0; k < writes; ++k) {
         SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
         const fs::path image = dir / "cut.adf";
-        copySparseImage(base, image);
-        {
-            auto device = BlockDevice::open(image);
-            cutPowerAfter(*device, k);
-            FFSFileSystem volume(device, 0, partition);
-            volume.copyFromHost(source, "", false);
-            volume.flush();
-        }
+        copyWithPowerCut(base, image, partition, source, k);
         const bool valid = bitmapMarkedValid(image);
         if (valid) {
             auto device = BlockDevice::open(image, 512, true);
@@ -238,14 +243,7 @@ TEST(FfsCache, ALargeCopyWrittenBesideTheChangeKeepsItsOrderThroughCutsAndFailur
     for (int64_t k = 0; k < writes; ++k) {
         SCOPED_TRACE("power cut after write " + std::to_string(k) + " of " + std::to_string(writes));
         const fs::path image = dir / "cut.hdf";
-        copySparseImage(base, image);
-        {
-            auto device = BlockDevice::open(image);
-            cutPowerAfter(*device, k);
-            FFSFileSystem volume(device, 0, partition);
-            volume.copyFromHost(source, "", false);
-            volume.flush();
-        }
+        copyWithPowerCut(base, image, partition, source, k);
         expectWholeFiles(image);
     }
 
