@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,6 +23,20 @@ extern char** environ;
 namespace OrvaneTesting {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool acceptsConnections(const fs::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
 
 size_t openDescriptorCount(pid_t pid) {
     size_t count = 0;
@@ -43,10 +61,7 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     }
     if (options.allowLoop)
         arguments.push_back("--allow-loop");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawnArguments(arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -57,17 +72,16 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + helperExecutable.string());
-    // Serving starts once the socket exists.
+    // Serving starts once the socket takes connections (it exists a moment before it listens).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    struct stat st {};
-    while (::stat(socketPath_.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    while (!acceptsConnections(socketPath_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             throw std::runtime_error("the disk helper ended at once: " + log());
         }
         if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the disk helper made no socket within 20 seconds: " + log());
+            throw std::runtime_error("the disk helper took no connection within 20 seconds: " + log());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

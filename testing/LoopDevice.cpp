@@ -1,6 +1,9 @@
 #include "testing/LoopDevice.hpp"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +12,8 @@
 #include <vector>
 
 #include "testing/PeerTool.hpp"
+
+extern char** environ;
 
 namespace OrvaneTesting {
 
@@ -95,12 +100,51 @@ void LoopDevice::detach() {
         throw std::runtime_error("losetup could not detach " + node_.string() + ": " + result.err);
 }
 
+void LoopDevice::mount(const fs::path& mountPoint, bool readOnly) const {
+    fs::create_directories(mountPoint);
+    std::vector<std::string> argv = {"mount"};
+    if (readOnly)
+        argv.insert(argv.end(), {"-o", "ro"});
+    argv.insert(argv.end(), {node_.string(), mountPoint.string()});
+    const auto result = runTool(argv, "mount", 60);
+    if (result.exitCode != 0)
+        throw std::runtime_error("cannot mount " + node_.string() + ": " + result.err);
+}
+
+BusyFolder::BusyFolder(const fs::path& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char name[] = "sleep", seconds[] = "600";
+    char* argv[] = {name, seconds, nullptr};
+    const int started = ::posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        throw std::runtime_error("cannot start a program in " + folder.string());
+}
+
+BusyFolder::~BusyFolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+fs::path ext4Image(const fs::path& folder, const std::string& name, int64_t size) {
+    const fs::path image = folder / name;
+    std::ofstream(image, std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(image, static_cast<std::uintmax_t>(size));
+    const auto result = runTool({"mkfs.ext4", "-q", "-F", image.string()}, "e2fsprogs", 60);
+    if (result.exitCode != 0)
+        throw std::runtime_error("mkfs.ext4 failed on " + image.string() + ": " + result.err);
+    return image;
+}
+
 void LoopDevice::rescanPartitions() const {
     // partx adds and removes each partition itself, where a re-read of the whole table can be
     // ignored by the kernel.
     const auto result = runTool({"partx", "--update", node_.string()}, "util-linux", 60);
     if (result.exitCode != 0 && result.err.find("failed to read partition table") == std::string::npos)
-        throw std::runtime_error("partx could not update the partitions of " + node_.string() + ": " + result.err);
+        throw std::runtime_error("partx could not update the partitions of " + node_.string() + ": " +
+                                 result.err);
 }
 
 } // namespace OrvaneTesting

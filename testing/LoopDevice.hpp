@@ -40,12 +40,32 @@ public:
     void detach();
     // Makes the kernel's partition nodes match the partition table (after a test wrote one).
     void rescanPartitions() const;
+    // Mounts the device at `mountPoint` (made when missing), read-only when asked, so that mounting
+    // and unmounting write nothing on it; it is unmounted when the device goes. Throws when mount
+    // fails.
+    void mount(const std::filesystem::path& mountPoint, bool readOnly = false) const;
 
 private:
     std::filesystem::path node_;
     std::filesystem::path backingFile_;
     bool attached_ = false;
 };
+
+// A program working inside a folder (a shell sleeping there), which keeps the volume holding it
+// busy until it is ended when this goes.
+class BusyFolder {
+public:
+    explicit BusyFolder(const std::filesystem::path& folder);
+    ~BusyFolder();
+    BusyFolder(const BusyFolder&) = delete;
+    BusyFolder& operator=(const BusyFolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A sparse file of `size` bytes in `folder` holding a fresh ext4 filesystem (mkfs.ext4).
+std::filesystem::path ext4Image(const std::filesystem::path& folder, const std::string& name, int64_t size);
 
 } // namespace OrvaneTesting
 

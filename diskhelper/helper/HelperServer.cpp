@@ -108,6 +108,12 @@ void serveConnection(int connection, const ServerSettings& settings) {
         if (message.descriptor.valid())
             throw ProtocolError("a request carries no descriptor");
         request = decodeRequest(message.body);
+    } catch (const MessageError& error) {
+        if (error.closedWithoutMessage())
+            return; // a client checking that the helper is there
+        logLine(who(connection) + ": bad request: " + error.what());
+        replyError(connection, std::string("Bad request: ") + error.what());
+        return;
     } catch (const std::runtime_error& error) {
         logLine(who(connection) + ": bad request: " + error.what());
         replyError(connection, std::string("Bad request: ") + error.what());

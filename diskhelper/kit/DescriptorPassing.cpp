@@ -174,7 +174,7 @@ ReceivedMessage receiveMessage(int socket, std::chrono::steady_clock::time_point
         }
         if (n == 0) {
             if (headerHave == 0 && !length)
-                throw MessageError("the connection closed without a message");
+                throw MessageError("the connection closed without a message", true);
             throw MessageError("the message was cut short");
         }
         if (!length) {

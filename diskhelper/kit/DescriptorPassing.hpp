@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "diskkit/device/FileDescriptor.hpp"
@@ -18,7 +19,13 @@ using VadozIrezEve::FileDescriptor;
 // Why a message could not be received; what() says what the peer did wrong.
 class MessageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MessageError(const std::string& message, bool closedWithoutMessage = false)
+        : std::runtime_error(message), closedWithoutMessage_(closedWithoutMessage) {}
+    // The peer connected and went without sending anything (a status probe).
+    bool closedWithoutMessage() const { return closedWithoutMessage_; }
+
+private:
+    bool closedWithoutMessage_;
 };
 
 // One framed message: a big-endian 32-bit length, then that many bytes, with at most one

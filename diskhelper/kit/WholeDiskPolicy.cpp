@@ -124,6 +124,16 @@ bool isPartition(dev_t number) {
     return !folder.empty() && fs::exists(folder / "partition", ec);
 }
 
+std::optional<dev_t> wholeDiskContaining(dev_t number) {
+    const fs::path folder = deviceFolder(number);
+    std::error_code ec;
+    if (folder.empty())
+        return std::nullopt;
+    if (!fs::exists(folder / "partition", ec))
+        return number;
+    return deviceNumberIn(folder.parent_path() / "dev");
+}
+
 std::optional<WholeDisk> describeWholeDisk(dev_t number) {
     const fs::path folder = deviceFolder(number);
     std::error_code ec;

@@ -37,6 +37,9 @@ DeviceKind kindOfName(std::string_view name);
 std::optional<std::string> blockDeviceName(dev_t number);
 // Whether the block device is a partition of a disk.
 bool isPartition(dev_t number);
+// The whole disk a block device belongs to: itself, or the disk of a partition; none when the
+// kernel has no such device.
+std::optional<dev_t> wholeDiskContaining(dev_t number);
 // The whole disk with this number; none when it is a partition or no block device.
 std::optional<WholeDisk> describeWholeDisk(dev_t number);
 

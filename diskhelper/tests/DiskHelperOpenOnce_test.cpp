@@ -10,6 +10,7 @@
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "testing/LoopDevice.hpp"
+#include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
 extern char** environ;
@@ -36,10 +37,7 @@ OpenOnceRun runOpenOnce(const std::vector<std::string>& extra, bool stdoutIsSock
     FileDescriptor ours(pair[0]), theirs(pair[1]);
     std::vector<std::string> arguments = {ORVANE_DISKHELPER_PATH, "--open-once"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = OrvaneTesting::spawnArguments(arguments);
     const auto errPath = temp / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -186,13 +186,8 @@ TEST(DiskHelperService, AMountedDiskOpensForReadingButNotForWriting) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::TempDir temp;
     auto helper = startHelper();
-    const auto image = temp.sparseImage("ext4.img", 16 << 20);
-    ASSERT_EQ(OrvaneTesting::runTool({"mkfs.ext4", "-q", "-F", image.string()}, "e2fsprogs", 60).exitCode, 0);
-    LoopDevice card(image);
-    std::filesystem::create_directory(temp / "mnt");
-    ASSERT_EQ(OrvaneTesting::runTool({"mount", card.node().string(), (temp / "mnt").string()}, "mount", 60)
-                  .exitCode,
-              0);
+    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
+    card.mount(temp / "mnt");
 
     EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), false)), openedText(card));
     EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), true)),

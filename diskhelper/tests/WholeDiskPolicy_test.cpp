@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <fstream>
-
 #include "diskhelper/kit/MountTable.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
 #include "testing/LoopDevice.hpp"
+#include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -18,16 +17,6 @@ namespace {
 
 std::string refusalText(dev_t number, bool admitLoop = true) {
     return wholeDiskRefusal(number, PolicyOptions{admitLoop}).value_or("(admitted)");
-}
-
-// A file holding an MBR with one partition, so that a loop over it gets a partition node.
-std::filesystem::path partitionedImage(const OrvaneTesting::TempDir& temp) {
-    const auto image = temp.sparseImage("partitioned.img", 8 << 20);
-    const auto result = OrvaneTesting::runTool({"sfdisk", "--quiet", image.string()}, "fdisk", 60,
-                                               "label: dos\nstart=2048, size=8192, type=83\n");
-    if (result.exitCode != 0)
-        throw std::runtime_error("sfdisk failed: " + result.err);
-    return image;
 }
 
 } // namespace
@@ -70,7 +59,9 @@ TEST(WholeDiskPolicy, OnlyPlainWholeDisksWithSmallSectorsAreAdmitted) {
     OrvaneTesting::TempDir temp;
     LoopDevice card(temp.sparseImage("card.img", 16 << 20));
     LoopDevice bigSectors(temp.sparseImage("4k.img", 16 << 20), {.sectorSize = 4096});
-    LoopDevice partitioned(partitionedImage(temp), {.partitionScan = true});
+    const auto table = temp.sparseImage("partitioned.img", 8 << 20);
+    OrvaneTesting::sfdiskWrite(table, "label: dos\nstart=2048, size=8192, type=83\n");
+    LoopDevice partitioned(table, {.partitionScan = true});
     struct stat partition {};
     ASSERT_EQ(::stat((partitioned.node().string() + "p1").c_str(), &partition), 0) << "no partition node";
 
@@ -89,6 +80,8 @@ TEST(WholeDiskPolicy, OnlyPlainWholeDisksWithSmallSectorsAreAdmitted) {
     EXPECT_EQ(described->logicalSectorSize, 512);
     EXPECT_EQ(described->partitions, std::vector<dev_t>{partition.st_rdev});
     EXPECT_FALSE(describeWholeDisk(partition.st_rdev));
+    EXPECT_EQ(wholeDiskContaining(partition.st_rdev), std::optional<dev_t>(partitioned.number()));
+    EXPECT_EQ(wholeDiskContaining(partitioned.number()), std::optional<dev_t>(partitioned.number()));
 }
 
 TEST(WholeDiskPolicy, TheDiskHoldingTheRootVolumeIsRefused) {
@@ -96,33 +89,19 @@ TEST(WholeDiskPolicy, TheDiskHoldingTheRootVolumeIsRefused) {
     ASSERT_EQ(::stat("/", &root), 0);
     if (major(root.st_dev) == 0)
         GTEST_SKIP() << "/ is not on a block device here (overlay or other virtual filesystem)";
-    dev_t disk = root.st_dev;
-    if (isPartition(disk)) {
-        // The partition's disk: the device folder above the partition's.
-        const auto folder = std::filesystem::canonical("/sys/dev/block/" + std::to_string(major(disk)) + ":" +
-                                                       std::to_string(minor(disk)));
-        unsigned a = 0, b = 0;
-        std::ifstream dev(folder.parent_path() / "dev");
-        char colon = 0;
-        dev >> a >> colon >> b;
-        disk = makedev(a, b);
-    }
-    const std::string name = blockDeviceName(disk).value_or("?");
-    EXPECT_EQ(refusalText(disk).rfind(name + " holds a system volume (mounted at /", 0), 0u)
-        << refusalText(disk);
+    const auto disk = wholeDiskContaining(root.st_dev);
+    ASSERT_TRUE(disk);
+    const std::string name = blockDeviceName(*disk).value_or("?");
+    EXPECT_EQ(refusalText(*disk).rfind(name + " holds a system volume (mounted at /", 0), 0u)
+        << refusalText(*disk);
 }
 
 TEST(WholeDiskPolicy, AMountedVolumeIsSeenOnItsDisk) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::TempDir temp;
-    const auto image = temp.sparseImage("ext4.img", 16 << 20);
-    ASSERT_EQ(OrvaneTesting::runTool({"mkfs.ext4", "-q", "-F", image.string()}, "e2fsprogs", 60).exitCode, 0);
-    LoopDevice card(image);
+    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
     const auto mountPoint = temp / "mnt";
-    std::filesystem::create_directory(mountPoint);
-    const auto mounted =
-        OrvaneTesting::runTool({"mount", card.node().string(), mountPoint.string()}, "mount", 60);
-    ASSERT_EQ(mounted.exitCode, 0) << mounted.err;
+    card.mount(mountPoint);
     const auto disk = describeWholeDisk(card.number());
     ASSERT_TRUE(disk);
     EXPECT_EQ(mountPointsOf(*disk), std::vector<std::string>{mountPoint.string()});

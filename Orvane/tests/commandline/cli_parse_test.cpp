@@ -63,7 +63,7 @@ TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
     ASSERT_TRUE(home);
     const auto invocation =
         parseCommandLine({"Orvane", "--adf-dir", "/adf", "--kickstart", "~/k.rom", "--assets", "~",
-                          "--install-media", "/cd.iso", "--build-profile", "~/p.json"});
+                          "--install-media", "/cd.iso", "--build-profile", "~/p.json", "--card", "dev/sdb"});
     ASSERT_TRUE(invocation);
     EXPECT_EQ(invocation->profileURL, fs::path(home) / "p.json");
     EXPECT_EQ(invocation->kickstartURL, fs::path(home) / "k.rom");
@@ -71,6 +71,7 @@ TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
     EXPECT_EQ(invocation->installMediaURL, fs::path("/cd.iso"));
     EXPECT_EQ(invocation->adfFolderURL, fs::path("/adf"));
     EXPECT_FALSE(invocation->outputURL);
+    EXPECT_EQ(invocation->cardDevice, std::optional<std::string>("dev/sdb")) << "a device is kept as given";
 }
 
 TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
@@ -85,7 +86,7 @@ TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
         EXPECT_EQ(line[25], ' ') << line;
         EXPECT_NE(line[26], ' ') << line;
     }
-    EXPECT_EQ(options, 6);
+    EXPECT_EQ(options, 7);
     EXPECT_EQ(usageText().rfind("Usage:\n  Orvane --build-profile <profile.json> [options]\n\nOptions:\n", 0),
               0u);
     EXPECT_EQ(usageText().back(), '\n');
