@@ -113,10 +113,9 @@ AdfFile plain(const std::string& path, const std::string& disk) {
 
 AdfFile program(const std::string& path, const std::string& version) {
     const size_t slash = path.rfind('/');
-    return {
-        path,
-        handlerBinary("$VER: " + path.substr(slash == std::string::npos ? 0 : slash + 1) + " " + version),
-    };
+    return {path,
+            handlerBinary("$VER: " + path.substr(slash == std::string::npos ? 0 : slash + 1) + " " + version),
+};
 }
 
 AdfFile icon(const std::string& path, bool colour) {
