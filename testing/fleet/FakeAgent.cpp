@@ -479,12 +479,12 @@ void FakeAgent::addFile(const std::string& path, Bytes content) {
     state_->addNode(path, false, std::move(content));
 }
 
-void FakeAgent::addListedFile(const std::string& path, int64_t listedSize) {
+void FakeAgent::addListedFile(const std::string& path, int64_t listedSize, std::optional<Bytes> content) {
     std::lock_guard lock(state_->mutex);
-    state_->addNode(path, false);
+    state_->addNode(path, false, content.value_or(Bytes{}));
     auto& node = state_->nodes[lower(trimmedPath(path))];
     node.listedSize = listedSize;
-    node.unreadable = true;
+    node.unreadable = !content.has_value();
 }
 
 std::optional<Bytes> FakeAgent::file(const std::string& path) const {

@@ -56,8 +56,10 @@ public:
     // The Amiga's files; paths in AmigaDOS form ("SYS:C/Dir"), case-insensitive as on the Amiga.
     void addDirectory(const std::string& path);
     void addFile(const std::string& path, Bytes content);
-    // A file that LIST reports with this size but that GET and RANGE cannot read.
-    void addListedFile(const std::string& path, int64_t listedSize);
+    // A file that LIST reports with this size: GET and RANGE read `content` (cut short where the
+    // listing claims more), or cannot read it at all without one.
+    void addListedFile(const std::string& path, int64_t listedSize,
+                       std::optional<Bytes> content = std::nullopt);
     std::optional<Bytes> file(const std::string& path) const;
     std::vector<std::string> paths() const;
 
