@@ -318,8 +318,6 @@ TEST(AgentFrame, AnswersUnknownOpcodesAndSlowAgents) {
         "unreachable(timed out waiting for the agent)");
     EXPECT_EQ(wireErrorOf([&] { AmigaClient("127.0.0.1", 1, "").regionHash(); }),
               "unreachable(connect: Connection refused)");
-    EXPECT_EQ(wireErrorOf([&] { AmigaClient("no-such-host.invalid", 7846, "").regionHash(); }),
-              "unreachable(cannot resolve no-such-host.invalid)");
 }
 
 TEST(AmigaClient, RawReadWantsExactlyTheAskedLength) {

@@ -133,7 +133,7 @@ TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
     StoreFixture f;
     const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
     const std::string legacy =
-        "[{\"id\":\"" + id + "\",\"name\":\"Old\",\"host\":\"10.0.0.9\",\"port\":7846,\"token\":\"plain\"}]";
+        "[{\"id\":\"" + id + "\",\"name\":\"Old\",\"host\":\"127.0.0.1\",\"port\":1,\"token\":\"plain\"}]";
 
     f.settings->setText("varnel.machines", legacy);
     f.secrets->setFailWrites(true);
@@ -141,7 +141,7 @@ TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
     EXPECT_EQ(stuck->machines.get().at(0).token, "plain");
     EXPECT_THAT(stuck->storeProblem.get().value_or(""), ::testing::HasSubstr("keychain is locked"));
     EXPECT_EQ(*f.settings->text("varnel.machines"), legacy); // left where it was, not lost
-    stuck->add({Uuid::random(), "New", "10.0.0.8", 7846, "fresh"});
+    stuck->add({Uuid::random(), "New", "127.0.0.1", 1, "fresh"});
     EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::HasSubstr("\"token\":\"plain\""));
     EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::Not(::testing::HasSubstr("fresh")));
     EXPECT_THAT(stuck->storeProblem.get().value_or(""),
