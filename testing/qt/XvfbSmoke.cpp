@@ -26,7 +26,7 @@ std::string readAll(const std::filesystem::path& file) {
 // for the results, then the program and its arguments.
 constexpr const char* driver = R"(
 name=$1; wait_s=$2; shot=$3; out=$4; shift 4
-"$@" 2>"$out/stderr" >/dev/null &
+env -u QT_QPA_PLATFORM "$@" 2>"$out/stderr" >/dev/null &
 pid=$!
 i=0
 while [ "$i" -lt $((wait_s * 10)) ]; do

@@ -20,7 +20,8 @@ struct XvfbSmokeResult {
 // `waitSeconds` for a window named `windowName` (`xwininfo -root -tree`), takes the whole screen
 // with `import -window root` into `screenshot`, then sends the program SIGTERM and waits five
 // seconds for it to end. The program inherits the caller's environment with DISPLAY pointing at
-// the new server. Missing tools fail with the package to install.
+// the new server and without QT_QPA_PLATFORM (name a platform in `command`, through `env`, to use
+// another). Missing tools fail with the package to install.
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
                              const std::filesystem::path& screenshot, int waitSeconds = 30);
 
