@@ -332,6 +332,7 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     EXPECT_TRUE(contains(card.out, "but it was not written to the card")) << card.out;
     EXPECT_FALSE(contains(card.out, "✅ Build complete")) << card.out;
     // The debug copy would be the image itself: it is left alone.
-    EXPECT_TRUE(contains(card.out, "Debug: HDF export skipped: card.hdf is the built image itself\n")) << card.out;
+    EXPECT_TRUE(contains(card.out, "Debug: HDF export skipped: card.hdf is the built image itself\n"))
+        << card.out;
     EXPECT_TRUE(fs::exists(dir / "card.hdf"));
 }
