@@ -191,5 +191,5 @@ TEST(FfsDamage, RootAtHalfTheBlockCountIsStillFound) {
     t.reopen(true);
     EXPECT_EQ(t.volume->readFile("f"), pseudoRandomBytes(3000, 3));
     auto device = BlockDevice::open(t.image, 512, true);
-    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, 1761, 2, 880, false);
+    OrvaneTesting::expectBitmapConsistent(*device, 0, 512, 1761, 2, 880, false);
 }
