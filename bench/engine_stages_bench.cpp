@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
+#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"

@@ -5,7 +5,7 @@
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/packages/HostPackageManager.hpp"
-#include "VivovUveziRev/steps/PackageSteps.hpp"
+#include "VivovUveziRev/steps/packages/PackageSteps.hpp"
 #include "bench/BenchTrees.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"

@@ -4,10 +4,9 @@
 #include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
-#include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
-#include "VivovUveziRev/steps/MiSTerNetworkStep.hpp"
+#include "VivovUveziRev/steps/system/MiSTerNetworkStep.hpp"
 
 namespace VivovUveziRev {
 
@@ -84,10 +83,10 @@ std::optional<BuildRejection> packageRule(const BuildSettings& settings) {
         else
             archive = package.archive.value_or("");
         const bool claimed =
-            AminetPackageInstallStep::isSpecialArchive(archive) || AminetExplicitInstaller::handles(archive);
-        const bool owned = AminetExplicitInstaller::isExplicitArchive(archive) ||
-                           AminetPackageInstallStep::isStepOwnedArchive(archive) ||
-                           AminetPackageInstallStep::isCPUVariantArchive(archive);
+            AminetArchiveNames::isSpecialArchive(archive) || AminetExplicitArchive::handles(archive);
+        const bool owned = AminetExplicitArchive::handles(archive) ||
+                           AminetArchiveNames::isStepOwnedArchive(archive) ||
+                           AminetArchiveNames::isCPUVariantArchive(archive);
         if (archive.empty() || (claimed && !owned))
             return BuildRejection::packageNotInstallable(package.id, package.archive);
     }

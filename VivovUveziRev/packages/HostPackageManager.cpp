@@ -9,8 +9,8 @@
 
 #include "VivovUveziRev/nativecore/StartupBlock.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/packages/HostFileOperations.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
-#include "VivovUveziRev/steps/HostFileOperations.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"

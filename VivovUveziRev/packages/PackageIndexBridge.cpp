@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/PackageRecipeConverter.hpp"
-#include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
@@ -176,8 +176,8 @@ PackageIndex::Entry indexEntry(const PackageInstall& entry, const std::optional<
         converted = recipe.has_value();
     }
     if (!recipe && archive) {
-        if (const auto kind = AminetExplicitInstaller::kind(*archive)) {
-            using C = AminetExplicitInstaller::Kind::Case;
+        if (const auto kind = AminetExplicitArchive::kind(*archive)) {
+            using C = AminetExplicitArchive::Kind::Case;
             switch (kind->kind) {
             case C::simpleApp:
                 recipe = PackageRecipeConverter::simpleAppRecipe(kind->appName, kind->destPath);

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
-#include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
-#include "VivovUveziRev/steps/AminetRules.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "VivovUveziRev/packages/AminetRules.hpp"
 
 namespace VivovUveziRev::PackageRecipeConverter {
 
@@ -64,7 +63,7 @@ std::string normalizePath(std::string_view path) {
 }
 
 std::optional<PackageRecipe> recipe(std::string_view archive, std::string_view rulesCSV) {
-    if (AminetPackageInstallStep::isSpecialArchive(archive) || AminetExplicitInstaller::handles(archive))
+    if (AminetArchiveNames::isSpecialArchive(archive) || AminetExplicitArchive::handles(archive))
         return std::nullopt;
     const auto rows = AminetRules::installRows(archive, rulesCSV);
     if (rows.empty())

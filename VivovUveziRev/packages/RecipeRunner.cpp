@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "VivovUveziRev/nativecore/ConfinedFolder.hpp"
+#include "VivovUveziRev/packages/HostFileOperations.hpp"
 #include "VivovUveziRev/packages/PackageRecipeConverter.hpp"
-#include "VivovUveziRev/steps/HostFileOperations.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
-#include "VivovUveziRev/steps/AminetPackageInstallStep.hpp"
-#include "VivovUveziRev/steps/AminetRules.hpp"
-#include "VivovUveziRev/steps/HostFileOperations.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "VivovUveziRev/packages/AminetRules.hpp"
+#include "VivovUveziRev/packages/HostFileOperations.hpp"
+#include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -64,19 +64,19 @@ TEST(ArchiveNames, ClassificationTable) {
         {"diz2ur.zip", false, false, false, false, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Step::isSpecialArchive(c.name), c.special) << c.name;
-        EXPECT_EQ(Step::isCPUVariantArchive(c.name), c.cpuVariant) << c.name;
-        EXPECT_EQ(Step::isStepOwnedArchive(c.name), c.stepOwned) << c.name;
-        EXPECT_EQ(Step::owningStep(c.name), c.owner) << c.name;
-        EXPECT_EQ(AminetExplicitInstaller::handles(c.name), c.explicitInstaller) << c.name;
+        EXPECT_EQ(AminetArchiveNames::isSpecialArchive(c.name), c.special) << c.name;
+        EXPECT_EQ(AminetArchiveNames::isCPUVariantArchive(c.name), c.cpuVariant) << c.name;
+        EXPECT_EQ(AminetArchiveNames::isStepOwnedArchive(c.name), c.stepOwned) << c.name;
+        EXPECT_EQ(AminetArchiveNames::owningStep(c.name), c.owner) << c.name;
+        EXPECT_EQ(AminetExplicitArchive::handles(c.name), c.explicitInstaller) << c.name;
     }
-    using K = AminetExplicitInstaller::Kind;
-    EXPECT_EQ(AminetExplicitInstaller::kind("lumiweather_1.0.lha"),
+    using K = AminetExplicitArchive::Kind;
+    EXPECT_EQ(AminetExplicitArchive::kind("lumiweather_1.0.lha"),
               (K{K::Case::simpleApp, "LumiWeather", "Programs/LumiWeather", "lumiweather"}));
-    EXPECT_EQ(AminetExplicitInstaller::kind("solas.lha"),
+    EXPECT_EQ(AminetExplicitArchive::kind("solas.lha"),
               (K{K::Case::simpleApp, "Solas", "Programs/Solas", "solas"}));
-    EXPECT_EQ(AminetExplicitInstaller::kind("RC-FTPd.lha")->kind, K::Case::rcFTPd);
-    EXPECT_EQ(AminetExplicitInstaller::kind("GoVD.lha")->kind, K::Case::goVD);
+    EXPECT_EQ(AminetExplicitArchive::kind("RC-FTPd.lha")->kind, K::Case::rcFTPd);
+    EXPECT_EQ(AminetExplicitArchive::kind("GoVD.lha")->kind, K::Case::goVD);
 }
 
 TEST(ArchiveNames, HardwareSkipsAndCPUFacts) {
@@ -100,13 +100,13 @@ TEST(ArchiveNames, HardwareSkipsAndCPUFacts) {
         {"picasso96.lha", "", "A500", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Step::isSkippedForHardware(c.archive, c.cpu, c.machine), c.skipped)
+        EXPECT_EQ(AminetArchiveNames::isSkippedForHardware(c.archive, c.cpu, c.machine), c.skipped)
             << c.archive << " " << c.cpu << " " << c.machine;
     EXPECT_TRUE(hasCPU68020OrBetter("ACA1221", "A500"));
     EXPECT_FALSE(hasCPU68020OrBetter("None", "a2000"));
     EXPECT_TRUE(hasCPU68020OrBetter("", "CD32"));
-    EXPECT_EQ(Step::requiredOSVersion("PATCHRAM.lha"), "3.9");
-    EXPECT_EQ(Step::requiredOSVersion("CpuBlit.lha"), std::nullopt);
+    EXPECT_EQ(AminetArchiveNames::requiredOSVersion("PATCHRAM.lha"), "3.9");
+    EXPECT_EQ(AminetArchiveNames::requiredOSVersion("CpuBlit.lha"), std::nullopt);
 }
 
 // The CPU text the hardware skips see, from a real build context: the same settings must give the

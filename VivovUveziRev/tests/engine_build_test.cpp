@@ -9,7 +9,7 @@
 #include <set>
 
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
+#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/steps/CoreAssignsText.hpp"
 #include "VivovUveziRev/steps/HostScript.hpp"
-#include "VivovUveziRev/steps/LateFinalizeText.hpp"
-#include "VivovUveziRev/steps/PreFirstBootMarkersText.hpp"
+#include "VivovUveziRev/steps/system/CoreAssignsText.hpp"
+#include "VivovUveziRev/steps/system/LateFinalizeText.hpp"
+#include "VivovUveziRev/steps/system/PreFirstBootMarkersText.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;

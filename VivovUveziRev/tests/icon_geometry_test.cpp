@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/steps/DrawerIconLayout.hpp"
-#include "VivovUveziRev/steps/IconGeometry.hpp"
-#include "VivovUveziRev/steps/ProgramsWindowGrid.hpp"
+#include "VivovUveziRev/steps/icons/DrawerIconLayout.hpp"
+#include "VivovUveziRev/steps/icons/IconGeometry.hpp"
+#include "VivovUveziRev/steps/icons/ProgramsWindowGrid.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/TempFiles.hpp"

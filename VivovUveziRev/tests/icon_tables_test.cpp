@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/steps/IconCSV.hpp"
-#include "VivovUveziRev/steps/InputFileLookup.hpp"
+#include "VivovUveziRev/packages/IconCSV.hpp"
+#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/nativecore/ModulesStep.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
+#include "VivovUveziRev/steps/system/ModulesStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"

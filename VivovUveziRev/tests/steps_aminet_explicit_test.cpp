@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
-#include "VivovUveziRev/steps/AminetExplicitInstaller.hpp"
+#include "VivovUveziRev/steps/packages/AminetExplicitInstaller.hpp"
 #include "VivovUveziRev/tests/BuiltImageFixture.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/IconPatcher.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/steps/BackdropPresets.hpp"
-#include "VivovUveziRev/steps/BoingBagUpdates.hpp"
+#include "VivovUveziRev/steps/system/BackdropPresets.hpp"
+#include "VivovUveziRev/steps/system/BoingBagUpdates.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/MakeAdf.hpp"

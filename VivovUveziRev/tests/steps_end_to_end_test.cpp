@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "VivovUveziRev/steps/DrawerIconLayout.hpp"
+#include "VivovUveziRev/steps/icons/DrawerIconLayout.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"

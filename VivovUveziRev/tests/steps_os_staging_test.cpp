@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/steps/ExtractionPlanBuilder.hpp"
+#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
 

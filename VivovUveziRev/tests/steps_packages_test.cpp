@@ -7,7 +7,7 @@
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
-#include "VivovUveziRev/steps/PackageSteps.hpp"
+#include "VivovUveziRev/steps/packages/PackageSteps.hpp"
 #include "VivovUveziRev/tests/BuiltImageFixture.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"

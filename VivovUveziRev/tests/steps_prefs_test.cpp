@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/steps/SystemPrefs.hpp"
+#include "VivovUveziRev/steps/system/SystemPrefs.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 
 using namespace VivovUveziRev;

@@ -7,6 +7,7 @@
 #include "diskkit/formats/IffParser.hpp"
 #include "diskkit/formats/IlbmDecoder.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/Netpbm.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -285,47 +286,6 @@ TEST(IlbmDecode, HostileBytesNeverCrash) {
     }
 }
 
-namespace {
-
-struct Ppm {
-    size_t width = 0, height = 0;
-    Bytes rgb;
-};
-
-Ppm readPpm(const std::string& data) {
-    // P6, width, height, maxval 255, one whitespace byte, then the pixels.
-    Ppm p;
-    size_t pos = 2;
-    auto next = [&]() {
-        while (pos < data.size() && std::isspace(uint8_t(data[pos])))
-            ++pos;
-        size_t v = 0;
-        while (pos < data.size() && std::isdigit(uint8_t(data[pos])))
-            v = v * 10 + size_t(data[pos++] - '0');
-        return v;
-    };
-    EXPECT_EQ(data.substr(0, 2), "P6");
-    p.width = next();
-    p.height = next();
-    EXPECT_EQ(next(), 255u);
-    ++pos;
-    p.rgb.assign(data.begin() + int64_t(pos), data.end());
-    return p;
-}
-
-std::string ppmOf(size_t w, size_t h, const std::function<std::array<uint8_t, 3>(size_t, size_t)>& colour) {
-    std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < w; ++x) {
-            auto c = colour(x, y);
-            out.append(reinterpret_cast<const char*>(c.data()), 3);
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 TEST(IlbmDecodePeer, PpmtoilbmPicturesDecodeLikeIlbmtoppm) {
     TempDir dir;
     // 25 colours for ECS (5 planes), 133 for AGA (8 planes); all with non-zero low nibbles.
@@ -363,12 +323,12 @@ TEST(IlbmDecodePeer, PpmtoilbmPicturesDecodeLikeIlbmtoppm) {
         EXPECT_EQ(form->chunk("BMHD")->data[10], c.compression);
         auto theirs = runTool({"ilbmtoppm", iff.string()}, "netpbm");
         ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
-        const Ppm expected = readPpm(theirs.out);
+        const NetpbmPicture expected = readNetpbm(theirs.out);
         auto ours = ILBMDecoder::decode(file);
         ASSERT_TRUE(ours);
         EXPECT_EQ(size_t(ours->width), expected.width);
         EXPECT_EQ(size_t(ours->height), expected.height);
-        EXPECT_EQ(rgbOf(*ours), expected.rgb);
+        EXPECT_EQ(rgbOf(*ours), expected.samples);
     }
 }
 
@@ -393,14 +353,14 @@ TEST(IlbmDecodePeer, PpmtoilbmHamPicturesKeepTheHighBits) {
         EXPECT_EQ(form->chunk("BMHD")->data[8], planes);
         auto theirs = runTool({"ilbmtoppm", iff.string()}, "netpbm");
         ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
-        const Ppm expected = readPpm(theirs.out);
+        const NetpbmPicture expected = readNetpbm(theirs.out);
         auto ours = ILBMDecoder::decode(file);
         ASSERT_TRUE(ours);
         const Bytes rgb = rgbOf(*ours);
-        ASSERT_EQ(rgb.size(), expected.rgb.size());
+        ASSERT_EQ(rgb.size(), expected.samples.size());
         size_t mismatches = 0;
         for (size_t i = 0; i < rgb.size(); ++i)
-            mismatches += (rgb[i] >> lowBits) != (expected.rgb[i] >> lowBits);
+            mismatches += (rgb[i] >> lowBits) != (expected.samples[i] >> lowBits);
         EXPECT_EQ(mismatches, 0u);
     }
 }

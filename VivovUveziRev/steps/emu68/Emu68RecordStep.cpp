@@ -1,0 +1,121 @@
+#include "VivovUveziRev/steps/emu68/Emu68RecordStep.hpp"
+
+#include <fstream>
+
+#include "VivovUveziRev/emu68/Emu68BootConfig.hpp"
+#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
+#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
+#include "VivovUveziRev/emu68/Emu68Record.hpp"
+#include "VivovUveziRev/emu68/Emu68Text.hpp"
+#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
+#include "diskkit/device/AmigaText.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+using namespace Emu68Text;
+
+namespace {
+
+std::optional<VadozIrezEve::Bytes> readSmallFile(const fs::path& path, int64_t limit) {
+    try {
+        return Emu68Update::readHostFile(path, limit);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void writeHost(const fs::path& path, const std::string& text) {
+    Emu68Update::writeHostFile(
+        path, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+} // namespace
+
+Emu68RecordStep::Emu68RecordStep() : GatedBuildStep("emu68-record", StepGates::hasFatRoot) {}
+
+std::optional<std::string> Emu68RecordStep::pistormVariant(const std::string& configTxt) {
+    for (const auto raw : nonEmptyLines(configTxt)) {
+        const auto line = trimBlanks(raw);
+        if (!startsWith(lowerASCII(line), "kernel="))
+            continue;
+        std::string value(trimBlanks(line.substr(7)));
+        if (const size_t slash = value.rfind('/'); slash != std::string::npos)
+            value = value.substr(slash + 1);
+        if (endsWith(lowerASCII(value), ".gz"))
+            value.resize(value.size() - 3);
+        if (startsWith(lowerASCII(value), "emu68-"))
+            value = value.substr(6);
+        if (value.empty())
+            return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+void Emu68RecordStep::writePistormVariant(FullBuildContext& context) {
+    const fs::path config = Emu68StepFiles::stageFile(context, "variant-cfg-", ".txt");
+    const fs::path value = Emu68StepFiles::stageFile(context, "PistormVariant-");
+    std::optional<std::string> variant;
+    if (Emu68Boot::copyFATFile(context.imageURL, "config.txt", config))
+        if (const auto bytes = readSmallFile(config, Emu68Update::maxTextBytes))
+            variant = pistormVariant(VadozIrezEve::latin1ToUtf8(*bytes));
+    if (!variant) {
+        context.log(
+            localized("==> Emu68: no kernel= line in config.txt — ENVARC:PistormVariant not written"));
+    } else {
+        try {
+            writeHost(value, *variant);
+            Emu68StepFiles::install(context, value, "Prefs/Env-Archive/PistormVariant");
+            context.log(localized("==> Emu68: ENVARC:PistormVariant = %@", {*variant}));
+        } catch (const std::exception& error) {
+            context.log(localized("==> WARN: could not write ENVARC:PistormVariant: %@", {error.what()}));
+        }
+    }
+    Emu68Update::discardTemporary(config);
+    Emu68Update::discardTemporary(value);
+}
+
+void Emu68RecordStep::run(FullBuildContext& context) {
+    writePistormVariant(context);
+    if (!context.emu68ReleaseTag) {
+        context.log(localized(
+            "==> Emu68 record: boot bundle not from a release tag (assets / explicit URL) — not recorded"));
+        return;
+    }
+    const std::string tag = *context.emu68ReleaseTag;
+    const fs::path card = Emu68StepFiles::stageFile(context, "vc-", ".card");
+    const fs::path recordFile = Emu68StepFiles::stageFile(context, "emu68-", ".txt");
+    try {
+        std::optional<std::string> videoCore;
+        if (context.fs().extractFile(context.bootPart, "Libs/Picasso96/VideoCore.card", card))
+            if (const auto bytes = readSmallFile(card, Emu68Update::maxKernelBytes))
+                videoCore = Emu68Update::videoCoreVersion(*bytes);
+        const Emu68Record record{
+            tag, tag.find('-') != std::string::npos ? Emu68Channel::prerelease : Emu68Channel::stable,
+            Emu68Boot::boardFromSettings(context.settings.pistormBoard),
+            context.emu68BundleIsV2 ? Emu68Format::v2 : Emu68Format::v1, videoCore};
+        writeHost(recordFile, record.text());
+        Emu68StepFiles::install(context, recordFile, Emu68Record::path);
+        context.log(
+            localized("==> Emu68 record: %@ (%@, %@, VideoCore %@)",
+                      {tag, rawString(record.channel), rawString(record.board), videoCore.value_or("?")}));
+    } catch (...) {
+        Emu68Update::discardTemporary(card);
+        Emu68Update::discardTemporary(recordFile);
+        throw;
+    }
+    Emu68Update::discardTemporary(card);
+    Emu68Update::discardTemporary(recordFile);
+}
+
+FullBuildStepPtr FullBuildSteps::makeEmu68RecordStep() {
+    return std::make_unique<Emu68RecordStep>();
+}
+
+} // namespace VivovUveziRev

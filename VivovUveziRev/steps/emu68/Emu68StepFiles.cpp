@@ -1,0 +1,31 @@
+#include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
+
+#include "VivovUveziRev/emu68/Emu68Release.hpp"
+#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+
+namespace VivovUveziRev::Emu68StepFiles {
+
+void install(FullBuildContext& context, const std::filesystem::path& host, const std::string& amigaPath) {
+    const size_t slash = amigaPath.rfind('/');
+    if (slash != std::string::npos)
+        context.fs().makeDirectory(context.bootPart, amigaPath.substr(0, slash));
+    context.sessions.session(context.bootPart).copyFromHost(host, amigaPath, false);
+}
+
+std::filesystem::path stageFile(const FullBuildContext& context, const std::string& prefix,
+                                const std::string& suffix) {
+    return context.stageDir / (prefix + Uuid::random().text() + suffix);
+}
+
+std::optional<std::string> versionFromDownloadURL(const std::string& url) {
+    const auto parts = Emu68Boot::urlPathComponents(url);
+    if (parts.size() < 2)
+        return "latest";
+    const std::string& version = parts[parts.size() - 2];
+    if (!Emu68Update::isValidTag(version))
+        return std::nullopt;
+    return version;
+}
+
+} // namespace VivovUveziRev::Emu68StepFiles

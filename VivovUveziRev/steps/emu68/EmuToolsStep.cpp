@@ -1,0 +1,162 @@
+#include "VivovUveziRev/steps/emu68/EmuToolsStep.hpp"
+
+#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
+#include "VivovUveziRev/emu68/Emu68Release.hpp"
+#include "VivovUveziRev/emu68/Emu68Text.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
+#include "diskkit/archives/ZipCryptoArchive.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+using Emu68Text::lowerASCII;
+
+EmuToolsStep::EmuToolsStep() : GatedBuildStep("emu68-tools", StepGates::hasFatRoot) {}
+
+std::optional<EngineDownloadCache::ResolvedAsset> EmuToolsStep::resolveLatestRelease() {
+    const auto url = Emu68Boot::latestEmuToolsZipURL();
+    if (!url)
+        return std::nullopt;
+    const auto version = Emu68StepFiles::versionFromDownloadURL(*url);
+    if (!version)
+        return std::nullopt;
+    return EngineDownloadCache::ResolvedAsset{
+        *version, "Emu68-tools-" + *version + ".zip", {*url}, std::nullopt, std::nullopt};
+}
+
+std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
+                                                    const BuildDownloadPolicy& policy, const BuildLog& log) {
+    log(localized("==> Emu68-tools: downloading latest release"));
+    fs::path archive;
+    try {
+        archive = EngineDownloadCache::fetchVersioned("emu68-tools", EngineDownloadTransport::emu68Fetch,
+                                                      EngineAssetRequirement::optional, policy, log,
+                                                      [] { return resolveLatestRelease(); })
+                      .fileURL;
+    } catch (const std::exception&) {
+        log(localized("==> WARN: Emu68-tools unavailable (no network + not cached); skipping"));
+        return std::nullopt;
+    }
+    std::error_code ignored;
+    fs::create_directories(destination, ignored);
+    try {
+        VadozIrezEve::ZipCryptoArchive::extractArchive(archive, destination);
+    } catch (const std::exception&) {
+        log(localized("==> WARN: Failed to unzip Emu68-tools"));
+        return std::nullopt;
+    }
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(destination, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (entries.size() == 1 && entries.front().is_directory(ec) && !ec && !entries.front().is_symlink(ec))
+        return entries.front().path();
+    return destination;
+}
+
+std::optional<fs::path> EmuToolsStep::findRegularFile(const std::string& name, const fs::path& folder) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec) &&
+            lowerASCII(it->path().filename().string()) == name)
+            return it->path();
+    return std::nullopt;
+}
+
+std::optional<fs::path> EmuToolsStep::findDirectory(const std::string& name, const std::string& parentName,
+                                                    const fs::path& folder) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec) &&
+            lowerASCII(it->path().filename().string()) == name &&
+            lowerASCII(it->path().parent_path().filename().string()) == parentName)
+            return it->path();
+    return std::nullopt;
+}
+
+void EmuToolsStep::run(FullBuildContext& context) {
+    const fs::path extract = Emu68StepFiles::stageFile(context, "emu68-tools-extract-");
+    try {
+        const auto root = obtainRelease(extract, context.settings.downloadPolicy, context.log);
+        if (!root) {
+            Emu68Update::discardTemporary(extract);
+            return;
+        }
+        auto& fs = context.fs();
+        const std::string& part = context.bootPart;
+        context.log(localized("==> Emu68-tools root: %@", {root->filename().string()}));
+        for (const char* name : overlayFolders) {
+            std::error_code ec;
+            if (!fs::is_directory(*root / name, ec) || fs::is_symlink(*root / name, ec))
+                continue;
+            context.log(localized("==> Emu68-tools overlay: %@", {name}));
+            fs.copyDirectory(*root / name, part, name);
+            fs.overlayDirectory(*root / name, part, name);
+        }
+        if (const auto card = findRegularFile("videocore.card", *root)) {
+            if (context.emu68BundleIsV2 && context.emu68ReleaseTag)
+                context.log(localized(
+                    "==> Emu68-tools: installing VideoCore.card (superseded by the Emu68 %@ release "
+                    "card installed later)",
+                    {*context.emu68ReleaseTag}));
+            else
+                context.log(localized("==> Emu68-tools: installing VideoCore.card"));
+            Emu68StepFiles::install(context, *card, "Libs/Picasso96/VideoCore.card");
+        }
+        if (const auto card = findRegularFile("uaegfx.card", *root)) {
+            context.log(localized("==> Emu68-tools: installing Uaegfx.card"));
+            Emu68StepFiles::install(context, *card, "Libs/Picasso96/Uaegfx.card");
+        }
+        auto info = findRegularFile("emu68info", *root / "C");
+        if (!info)
+            info = findRegularFile("emu68info", *root);
+        if (info) {
+            context.log(localized("==> Emu68-tools: installing Emu68Info -> C/EMU68INFO"));
+            Emu68StepFiles::install(context, *info, "C/EMU68INFO");
+            Emu68StepFiles::install(context, *info, "C/emu68info");
+        } else {
+            context.log(localized("==> WARN: Emu68-tools did not contain Emu68Info binary"));
+        }
+        if (const auto wifi = findRegularFile("wifipi.device", *root)) {
+            context.log(localized("==> Emu68-tools: installing wifipi.device -> Devs/Networks/"));
+            Emu68StepFiles::install(context, *wifi, "Devs/Networks/wifipi.device");
+        } else {
+            context.log(localized("==> WARN: wifipi.device not found in Emu68-tools archive"));
+        }
+        if (const auto wait = findRegularFile("waituntilconnected", *root)) {
+            context.log(localized("==> Emu68-tools: installing WaitUntilConnected -> C/"));
+            Emu68StepFiles::install(context, *wait, "C/WaitUntilConnected");
+        } else {
+            context.log(localized("==> WARN: WaitUntilConnected not found in Emu68-tools archive"));
+        }
+        if (const auto firmware = findDirectory("firmware", "devs", *root)) {
+            long long count = 0;
+            std::error_code ec;
+            for (fs::directory_iterator it(*firmware, ec), end; !ec && it != end; it.increment(ec)) {
+                if (!it->is_regular_file(ec) || it->is_symlink(ec))
+                    continue;
+                Emu68StepFiles::install(context, it->path(),
+                                        "Devs/Firmware/" + it->path().filename().string());
+                ++count;
+            }
+            context.log(localized("==> Emu68-tools: installed %lld Wi-Fi firmware file(s) -> Devs/Firmware/",
+                                  {count}));
+        } else {
+            context.log(localized("==> WARN: Wi-Fi firmware directory not found in Emu68-tools archive"));
+        }
+    } catch (...) {
+        Emu68Update::discardTemporary(extract);
+        throw;
+    }
+    Emu68Update::discardTemporary(extract);
+}
+
+FullBuildStepPtr FullBuildSteps::makeEmuToolsStep() {
+    return std::make_unique<EmuToolsStep>();
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,78 @@
+#include <array>
+#include <vector>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
+#include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+// "emulator-cpu-libs": UAE and Amiberry systems keep only the processor library of the emulated
+// CPU (a wrong one alerts when a program opens it). Never fails the build.
+class EmulatorCPULibsStep : public GatedBuildStep {
+public:
+    EmulatorCPULibsStep() : GatedBuildStep("emulator-cpu-libs", StepGates::emulatorCPULibs) {}
+
+    static std::vector<std::string> wrongCPULibraries(EmulatorCPU cpu) {
+        switch (cpu) {
+        case EmulatorCPU::mc68040:
+            return {"68060.library"};
+        case EmulatorCPU::mc68060:
+            return {"68040.library"};
+        default:
+            return {"68040.library", "68060.library"};
+        }
+    }
+
+    void run(FullBuildContext& context) override {
+        const EmulatorCPU cpu = effectiveEmulatorCPU(context);
+        const std::string cpuText = rawString(cpu);
+        context.log(localized("==> Emulator: CPU = %@", {cpuText}));
+
+        EngineFS& fs = context.fs();
+        for (const std::string& library : wrongCPULibraries(cpu)) {
+            const std::string path = "Libs/" + library;
+            if (!fs.exists(context.bootPart, path))
+                continue;
+            // The system still boots with the library in place; say so instead of claiming it went.
+            try {
+                context.sessions.session(context.bootPart).deleteItem(path);
+                context.log(
+                    localized("==> Emulator: removed %@ — wrong CPU library for a %@ (it alerts when opened)",
+                              {path, cpuText}));
+            } catch (const std::exception& error) {
+                context.log(
+                    localized("==> WARN: could not remove %@: %@", {path, std::string(error.what())}));
+            }
+        }
+
+        if (cpu != EmulatorCPU::mc68040 && cpu != EmulatorCPU::mc68060)
+            return;
+        const std::string library = cpu == EmulatorCPU::mc68060 ? "68060.library" : "68040.library";
+        if (fs.exists(context.bootPart, "Libs/" + library))
+            context.log(localized("==> Emulator: %@ found in SYS:Libs (from MMULibs.adf)", {library}));
+        else
+            context.log(
+                localized("==> WARN: %@ NOT found in SYS:Libs — SetPatch loads it on an emulated %@; is "
+                          "MMULibs.adf in your ADF folder?",
+                          {library, cpuText}));
+        if (!fs.exists(context.bootPart, "Libs/mmu.library"))
+            context.log(localized("==> WARN: mmu.library NOT found in SYS:Libs — %@ depends on it; is "
+                                  "MMULibs.adf in your ADF folder?",
+                                  {library}));
+    }
+};
+
+} // namespace
+
+FullBuildStepPtr FullBuildSteps::makeEmulatorCPULibsStep() {
+    return std::make_unique<EmulatorCPULibsStep>();
+}
+
+} // namespace VivovUveziRev

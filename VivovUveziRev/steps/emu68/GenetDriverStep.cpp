@@ -1,0 +1,68 @@
+#include "VivovUveziRev/steps/emu68/GenetDriverStep.hpp"
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/emu68/Emu68Text.hpp"
+#include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+
+namespace VivovUveziRev {
+
+GenetDriverStep::GenetDriverStep() : GatedBuildStep("genet-driver", StepGates::hasFatRoot) {}
+
+std::optional<EngineDownloadCache::ResolvedAsset> GenetDriverStep::resolveLatestRelease() {
+    const auto endpoints = Emu68Endpoints::current();
+    const auto body =
+        Emu68Endpoints::gitHub()->get(endpoints.latestReleaseURL(endpoints.genetOwner, "emu68-genet-driver"));
+    if (!body || !VadozIrezEve::isValidUtf8(*body))
+        return std::nullopt;
+    const std::string text(body->begin(), body->end());
+    for (size_t at = text.find("https://"); at != std::string::npos; at = text.find("https://", at + 1)) {
+        size_t end = text.find('"', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string url = text.substr(at, end - at);
+        if (!Emu68Text::endsWith(Emu68Text::lowerASCII(url), "genet.device"))
+            continue;
+        const auto version = Emu68StepFiles::versionFromDownloadURL(url);
+        if (!isHTTPURL(url) || !version)
+            return std::nullopt;
+        return EngineDownloadCache::ResolvedAsset{
+            *version, "genet-" + *version + ".device", {url}, std::nullopt, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+void GenetDriverStep::run(FullBuildContext& context) {
+    const auto endpoints = Emu68Endpoints::current();
+    context.log(localized("==> genet: downloading latest release from %@",
+                          {endpoints.genetOwner + "/emu68-genet-driver"}));
+    std::filesystem::path driver;
+    try {
+        driver = EngineDownloadCache::fetchVersioned(
+                     "genet", EngineDownloadTransport::emu68Fetch, EngineAssetRequirement::optional,
+                     context.settings.downloadPolicy, context.log, [] { return resolveLatestRelease(); })
+                     .fileURL;
+    } catch (const std::exception&) {
+        context.log(localized("==> WARN: Could not obtain genet.device (no network + not cached)"));
+        return;
+    }
+    // An error page saved under the driver's name would be loaded as a device by the Amiga.
+    if (!Emu68Boot::isAmigaLoadFile(driver)) {
+        context.log(localized("==> WARN: genet.device download is not an Amiga driver; skipped"));
+        return;
+    }
+    Emu68StepFiles::install(context, driver, "Devs/Networks/genet.device");
+    context.log(localized("==> genet: installed genet.device -> Devs/Networks/"));
+}
+
+FullBuildStepPtr FullBuildSteps::makeGenetDriverStep() {
+    return std::make_unique<GenetDriverStep>();
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,123 @@
+#include "VivovUveziRev/steps/icons/CSVIconPassesStep.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/IconCSV.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/steps/icons/IconGeometry.hpp"
+#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::string asciiUpper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string blanksTrimmed(const std::string& text) {
+    return trimmed(text, TrimSet::spaces);
+}
+
+} // namespace
+
+std::string CSVIconPassesStep::iconTypeCode(const std::string& cell) {
+    static const char* const names[] = {"disk",    "drawer", "tool", "project",
+                                        "garbage", "device", "kick", "appicon"};
+    const std::string key = asciiLower(blanksTrimmed(cell));
+    for (int code = 1; code <= 8; ++code)
+        if (key == std::to_string(code) || key == names[code - 1])
+            return std::to_string(code);
+    return {};
+}
+
+std::optional<std::string> CSVIconPassesStep::resolvePartition(const std::string& cell,
+                                                               const FullBuildContext& context) {
+    const std::string drive = asciiUpper(blanksTrimmed(cell));
+    if (drive == "SYS" || drive == "SYSTEM" || drive == "DH0" || drive == "SDH0" || drive == "WORKBENCH")
+        return context.bootPart;
+    if (drive.empty() || drive == "SD0" || drive == "EMU68BOOT" || drive == "BOOT" || drive == "FAT")
+        return std::nullopt;
+    const auto& own = context.ownPartitions;
+    for (size_t i = 0; i < own.size(); ++i)
+        if (asciiUpper(own[i].name) == drive || asciiUpper(own[i].label) == drive ||
+            "DH" + std::to_string(i) == drive)
+            return own[i].name;
+    return std::nullopt;
+}
+
+void CSVIconPassesStep::applyIconPositions(FullBuildContext& context) {
+    const auto table = locateInputFile("IconPositions.CSV", context.settings.csvDirPath, context.assetsRoot);
+    const auto bytes = table ? VadozIrezEve::readHostFile(*table) : std::nullopt;
+    if (!bytes) {
+        context.log(localized("==> Icon positions: IconPositions.CSV not found (skipping)"));
+        return;
+    }
+    const std::string version = context.detectedWBVersion.value_or("3.2");
+    std::vector<IconCSV::Row> rows;
+    for (IconCSV::Row& row : IconCSV::parse(VadozIrezEve::latin1ToUtf8(*bytes))) {
+        const std::string include = asciiUpper(row["include"]);
+        const std::string& versions = row["kickstartversion"];
+        if ((include.empty() || include == "TRUE") &&
+            (versions.empty() || IconCSV::versionListMatches(versions, version)) && !row["file"].empty())
+            rows.push_back(std::move(row));
+    }
+    context.log(localized("==> Icon positions: %@ matched for WB version %@",
+                          {localizedCount(int64_t(rows.size()), "row"), version}));
+
+    int64_t updated = 0, skipped = 0;
+    for (const IconCSV::Row& row : rows) {
+        std::string drive = row["drive"];
+        std::string file = row["file"];
+        if (const size_t colon = file.find(':'); colon != std::string::npos) {
+            if (blanksTrimmed(drive).empty())
+                drive = file.substr(0, colon);
+            file.erase(0, colon + 1);
+        }
+        const auto partition = resolvePartition(drive, context);
+        std::string path = IconCSV::normalizeRelativePath(file);
+        const std::string type = iconTypeCode(row["type"]);
+        const DiskIcons::Geometry geometry{row["iconx"],   row["icony"],       row["drawerx"],
+                                           row["drawery"], row["drawerwidth"], row["drawerheight"]};
+        if (!partition || path.empty() || (type.empty() && geometry == DiskIcons::Geometry{})) {
+            ++skipped;
+            continue;
+        }
+        if (!asciiLower(path).ends_with(".info"))
+            path += ".info";
+        const auto work = StepFiles::workingFile(context, "hst-icon-update-", ".info");
+        if (!context.fs().extractFile(*partition, path, work) || !applyIconGeometry(work, type, geometry)) {
+            EngineFS::removeHostItem(work);
+            ++skipped;
+            continue;
+        }
+        try {
+            StepFiles::writeBack(context, work, *partition, path);
+        } catch (...) {
+            EngineFS::removeHostItem(work);
+            throw;
+        }
+        EngineFS::removeHostItem(work);
+        ++updated;
+    }
+    context.log(localized("==> Icon positions: processed=%lld updated=%lld skipped=%lld (from %@)",
+                          {int64_t(rows.size()), updated, skipped, table->filename().string()}));
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,93 @@
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
+#include "VivovUveziRev/packages/PackageIndexBridge.hpp"
+#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
+#include "VivovUveziRev/steps/packages/PackageSteps.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+#include "packagekit/receipts/ReceiptDB.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+IndexSeedStep::IndexSeedStep(std::optional<PackageRepoFetch> fetch)
+    : GatedBuildStep("package-index-seed", StepGates::always), fetch_(std::move(fetch)) {}
+
+void IndexSeedStep::run(FullBuildContext& context) {
+    const fs::path support = orvaneDataDirectory();
+    const std::string key = PackageCatalogLoader::bakedPublicKeyBase64();
+    // An offline build asks nothing of the network; the stored pair from an earlier sync still counts.
+    if (!context.settings.downloadPolicy.offline)
+        PackageRepoSync::sync(PackageRepoSync::defaultBaseURL(), support, key,
+                              fetch_ ? *fetch_ : PackageRepoSync::boundedHTTPFetch());
+
+    std::optional<DiderIvevoreVur::PackageIndex> index;
+    std::string label;
+    auto stored =
+        PackageCatalogLoader::loadIndex(support / "packages.json", support / "packages.json.sig", key, {});
+    if (stored.source.signedIndex) {
+        index = std::move(stored.index);
+        label = "signed repo index v" + std::to_string(index->indexVersion);
+    } else {
+        std::optional<std::string> rules;
+        if (const auto csv = locateInputFile("ListofPackagestoInstall.CSV", context.settings.csvDirPath,
+                                             context.assetsRoot))
+            if (const auto bytes = VadozIrezEve::readHostFile(*csv))
+                rules = VadozIrezEve::decodeUtf8OrLatin1(*bytes).text; // hand-edited tables come in either
+        index = PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 1, "", rules);
+        label = "built-in catalog";
+    }
+
+    std::vector<fs::path> folders;
+    if (context.settings.packagesStagingDirPath)
+        folders.emplace_back(*context.settings.packagesStagingDirPath);
+    try {
+        folders.push_back(PackageCache::directory());
+    } catch (const std::exception&) {
+    }
+    std::set<std::string> hashed;
+    for (const auto& folder : folders) {
+        auto result = PackageIndexBridge::populateArchiveHashes(*index, folder, context.log, hashed);
+        index = std::move(result.index);
+        hashed.insert(result.hashed.begin(), result.hashed.end());
+    }
+
+    const fs::path temp = context.stageDir / "packages.json";
+    try {
+        const std::string json = index->encoded();
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out.write(json.data(), static_cast<std::streamsize>(json.size()));
+            out.flush();
+            if (!out)
+                throw std::runtime_error("cannot write " + temp.string());
+        }
+        const std::string drawer(DiderIvevoreVur::ReceiptDBLayout::drawer);
+        context.fs().makeDirectory(context.bootPart, drawer);
+        context.sessions.session(context.bootPart).copyFromHost(temp, drawer + "/packages.json", false);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+    context.log("==> Seeded package index (" + label + "): " + std::to_string(index->packages.size()) +
+                " packages, " + std::to_string(hashed.size()) + " with SHA-256 → " +
+                std::string(DiderIvevoreVur::ReceiptDBLayout::assignName) + ":packages.json");
+    std::error_code ec;
+    fs::remove(temp, ec);
+}
+
+FullBuildStepPtr FullBuildSteps::makeIndexSeedStep() {
+    return std::make_unique<IndexSeedStep>();
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/AmigaVersionString.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "VivovUveziRev/packages/RecipeRunner.hpp"
+#include "VivovUveziRev/steps/packages/PackageSteps.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "packagekit/index/PackageID.hpp"
+#include "packagekit/receipts/ReceiptDB.hpp"
+#include "packagekit/signing/IndexSigning.hpp"
+#include "packagekit/text/UnicodeText.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+using DiderIvevoreVur::PackageFileRecord;
+using DiderIvevoreVur::PackageReceipt;
+namespace Layout = DiderIvevoreVur::ReceiptDBLayout;
+namespace ReceiptDB = DiderIvevoreVur::ReceiptDB;
+
+namespace {
+
+// Versions of the verified signed index kept on the host, read once per process.
+const std::map<std::string, std::string>& signedIndexVersions() {
+    static const std::map<std::string, std::string> versions = [] {
+        std::map<std::string, std::string> out;
+        const fs::path support = orvaneDataDirectory();
+        const auto stored =
+            PackageCatalogLoader::loadIndex(support / "packages.json", support / "packages.json.sig",
+                                            PackageCatalogLoader::bakedPublicKeyBase64(), {});
+        if (stored.source.signedIndex)
+            for (const auto& entry : stored.index.packages)
+                if (!entry.version.empty() && entry.version != "-")
+                    out[DiderIvevoreVur::lowercased(entry.id)] = entry.version;
+        return out;
+    }();
+    return versions;
+}
+
+const std::map<std::string, std::vector<std::string>>& versionProbePaths() {
+    static const std::map<std::string, std::vector<std::string>> paths{
+        {"whdload", {"C/WHDLoad.ori", "C/WHDLoad"}},
+        {"solas", {"Programs/Solas/SolasControl"}},
+    };
+    return paths;
+}
+
+// A file of the boot partition read into a temporary host file, handed to `use`, then removed.
+template <class Use>
+auto withExtracted(FullBuildContext& context, const std::string& prefix, const std::string& path, Use use)
+    -> decltype(use(fs::path())) {
+    const fs::path temp = context.stageDir / (prefix + Uuid::random().text());
+    decltype(use(fs::path())) result{};
+    if (context.fs().extractFile(context.bootPart, path, temp)) {
+        std::error_code ec;
+        if (fs::symlink_status(temp, ec).type() == fs::file_type::regular)
+            result = use(temp);
+    }
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    return result;
+}
+
+// Whether anything of the package reached the image: its staged asset folder, its downloaded
+// archive, or one of the paths its plan says it installs.
+bool reachedTheImage(FullBuildContext& context, const std::string& id) {
+    auto& fs = context.fs();
+    if (fs.exists(context.bootPart, "S/OneTimeRunWB/" + id))
+        return true;
+    const auto& settings = context.settings;
+    std::vector<std::string> touched;
+    std::optional<std::string> archive;
+    for (const auto& p : settings.resolvedPackages)
+        if (p.id == id) {
+            touched.insert(touched.end(), p.touchedPaths.begin(), p.touchedPaths.end());
+            if (p.archive)
+                archive = p.archive;
+        }
+    if (const auto entry = PackageInstallCatalog::package(id); entry && !archive)
+        archive = entry->archiveBasename();
+    if (archive && settings.packagesStagingDirPath && DiderIvevoreVur::isSafePackageID(*archive)) {
+        std::error_code ec;
+        if (fs::symlink_status(fs::path(*settings.packagesStagingDirPath) / *archive, ec).type() ==
+            fs::file_type::regular)
+            return true;
+    }
+    for (const auto& path : touched)
+        if (RecipeRunner::isConfinedPath(path) && !path.empty() && fs.exists(context.bootPart, path))
+            return true;
+    return false;
+}
+
+} // namespace
+
+PackageReceiptsDBStep::PackageReceiptsDBStep() : GatedBuildStep("package-receipts-db", StepGates::always) {}
+
+std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildContext& context) {
+    std::vector<std::string> ids;
+    std::set<std::string> seen;
+    auto gather = [&](const std::string& id) {
+        const std::string key = DiderIvevoreVur::lowercased(id);
+        if (key.empty() || PackageInstallCatalog::buildOptionOnlyIDs().count(key) || !seen.insert(key).second)
+            return;
+        ids.push_back(id);
+    };
+    const std::string& csv = context.settings.packagesCSV;
+    for (size_t start = 0; start <= csv.size();) {
+        const size_t end = csv.find(',', start);
+        std::string part = csv.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const auto first = part.find_first_not_of(" \t");
+        part = first == std::string::npos ? "" : part.substr(first, part.find_last_not_of(" \t") - first + 1);
+        gather(part);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    for (const auto& p : context.settings.resolvedPackages)
+        gather(p.id);
+    for (const auto& r : context.receipts.receipts())
+        gather(r.id);
+
+    std::vector<PackageReceipt> receipts;
+    for (const auto& id : ids) {
+        if (!DiderIvevoreVur::isSafePackageID(id)) {
+            context.log("==> WARN: no receipt for \"" + id + "\": not a usable package id");
+            continue;
+        }
+        const std::optional<PackageReceipt> recorded = context.receipts.receipt(id);
+        if (!recorded && !reachedTheImage(context, id)) {
+            context.log("==> WARN: no receipt for " + id + ": nothing of it was installed on this image");
+            continue;
+        }
+        PackageReceipt receipt = recorded ? *recorded : PackageReceipt(id, "-", 0, 0);
+        if (receipt.version == "-") {
+            if (const auto it = signedIndexVersions().find(DiderIvevoreVur::lowercased(id));
+                it != signedIndexVersions().end())
+                receipt.version = it->second;
+            else if (const auto entry = PackageInstallCatalog::package(id); entry && entry->version)
+                receipt.version = *entry->version;
+        }
+        receipts.push_back(std::move(receipt));
+    }
+    return receipts;
+}
+
+std::vector<PackageReceipt> PackageReceiptsDBStep::probeVersions(std::vector<PackageReceipt> receipts,
+                                                                 FullBuildContext& context) {
+    for (auto& receipt : receipts) {
+        const auto it = versionProbePaths().find(DiderIvevoreVur::lowercased(receipt.id));
+        if (receipt.version != "-" || it == versionProbePaths().end())
+            continue;
+        for (const auto& path : it->second) {
+            const auto version = withExtracted(context, "ver-probe-", path, [](const fs::path& file) {
+                const auto bytes = VadozIrezEve::readHostFile(file);
+                return bytes ? AmigaVersionString::version(*bytes) : std::nullopt;
+            });
+            if (version) {
+                receipt.version = *version;
+                break;
+            }
+        }
+    }
+    return receipts;
+}
+
+std::vector<PackageFileRecord>
+PackageReceiptsDBStep::rehashFiles(const std::vector<PackageFileRecord>& records, FullBuildContext& context) {
+    std::vector<PackageFileRecord> out;
+    const std::string prefix = context.bootPart + ":";
+    for (const auto& record : records) {
+        const std::string path =
+            record.path.starts_with(prefix) ? record.path.substr(prefix.size()) : record.path;
+        const auto digest = withExtracted(context, "receipt-rehash-", path,
+                                          [](const fs::path& file) -> std::optional<std::string> {
+                                              try {
+                                                  return DiderIvevoreVur::IndexSigning::sha256HexOfFile(file);
+                                              } catch (...) {
+                                                  return std::nullopt;
+                                              }
+                                          });
+        out.push_back({record.path, digest ? digest : record.sha256});
+    }
+    return out;
+}
+
+void PackageReceiptsDBStep::run(FullBuildContext& context) {
+    const auto receipts = probeVersions(collectReceipts(context), context);
+    auto& fs = context.fs();
+    const std::string dbDir(Layout::dbDir);
+    fs.makeDirectory(context.bootPart, dbDir);
+    fs.writeText(ReceiptDB::installedContent(receipts), context.bootPart, Layout::installedPath());
+    auto makeFolder = [&](const std::string& folder) {
+        try {
+            context.sessions.session(context.bootPart).makeDirectory(folder);
+        } catch (...) {
+        }
+    };
+    int withFiles = 0;
+    for (const auto& r : receipts) {
+        if (!r.files.empty()) {
+            makeFolder(dbDir + "/files");
+            fs.writeText(ReceiptDB::filesContent(rehashFiles(r.files, context), r.id), context.bootPart,
+                         Layout::filesPath(r.id));
+            ++withFiles;
+        }
+        if (!r.scriptEdits.empty()) {
+            makeFolder(dbDir + "/scripts");
+            fs.writeText(ReceiptDB::editsContent(r.scriptEdits, r.id), context.bootPart,
+                         Layout::editsPath(r.id));
+        }
+        if (!r.assigns.empty()) {
+            makeFolder(dbDir + "/assigns");
+            fs.writeText(ReceiptDB::assignsContent(r.assigns, r.id), context.bootPart,
+                         Layout::assignsPath(r.id));
+        }
+    }
+    const std::string suffix =
+        receipts.empty() ? "" : " (" + std::to_string(withFiles) + " with file inventories)";
+    context.log("==> Package receipts: " + std::to_string(receipts.size()) + " package(s) recorded" + suffix +
+                " → " + std::string(Layout::assignName) + ":db/");
+}
+
+FullBuildStepPtr FullBuildSteps::makePackageReceiptsDBStep() {
+    return std::make_unique<PackageReceiptsDBStep>();
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,198 @@
+#include "VivovUveziRev/steps/system/BoingBagUpdates.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/ResourceFolder.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/archives/ZipCryptoArchive.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
+
+namespace VivovUveziRev::BoingBagUpdates {
+
+namespace fs = std::filesystem;
+using namespace VadozIrezEve;
+
+namespace {
+
+// A payload is some tens of megabytes and its files far less; anything claiming more is refused
+// before it is unpacked into memory.
+constexpr int64_t maxPayloadBytes = 256LL * 1024 * 1024;
+constexpr int64_t maxEntryBytes = 64LL * 1024 * 1024;
+
+struct Description {
+    int number;
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> devsFiles;
+};
+
+const Description& descriptionFor(const std::string& memberName) {
+    static const Description first{
+        1,
+        {"C", "Classes", "Fonts", "L", "Libs", "Prefs", "S", "Storage", "System", "Tools", "Utilities",
+         "WBStartup"},
+        {{"paulaaudio.device", "paulaaudio.device"}, {"serial.device", "serial.device"}}};
+    static const Description second{
+        2,
+        {"C", "Classes", "L", "Libs", "Prefs", "RexxC", "S", "System", "Tools", "Utilities", "WBStartup"},
+        {{"paulaaudio.device", "paulaaudio.device"},
+         {"serial.device", "serial.device"},
+         {"AmigaOS ROM Update.BB39-2", "AmigaOS ROM Update"},
+         {"NSDPatch.cfg.BB39-2", "NSDPatch.cfg"}}};
+    const std::string lower = lowercasedText(memberName);
+    const bool isSecond = lower.find("3.9-2") != std::string::npos || lower.find("39-2") != std::string::npos;
+    return isSecond ? second : first;
+}
+
+// The stored name as host path components, or nothing when any component could leave the
+// staging folder or is not a plain name.
+std::optional<std::vector<std::string>> checkedComponents(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t slash = std::min(name.find('/', start), name.size());
+        const std::string part = name.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        parts.push_back(part);
+        start = slash + 1;
+    }
+    return parts;
+}
+
+void writeInto(const fs::path& sysHost, const std::vector<std::string>& parts, const Bytes& data) {
+    fs::path folder = sysHost;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        folder /= parts[i];
+        makeHostFolder(folder);
+    }
+    writeHostFile(folder / parts.back(), data);
+}
+
+Bytes extractEntry(const ZipCryptoArchive& zip, const ZipCryptoArchive::Entry& entry,
+                   const std::string& password) {
+    if (entry.uncompressedSize > maxEntryBytes)
+        throw NativeBuildEngineError::buildFailed(localized("%@ is too large for an update file (%lld bytes)",
+                                                            {entry.name, entry.uncompressedSize}));
+    return zip.extract(entry, password);
+}
+
+} // namespace
+
+Passwords configuredPasswords() {
+    Passwords passwords;
+    std::ifstream in(resourcesDirectory() / "BoingBagPasswords.csv");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, comma);
+        if (key == "1" || key == "2")
+            passwords[std::stoi(key)] = line.substr(comma + 1);
+    }
+    return passwords;
+}
+
+void apply(const fs::path& archivePath, const fs::path& sysHost, const fs::path& stageDir,
+           const BuildLog& log, const Passwords& passwords) {
+    const LHAArchive archive(archivePath);
+    const auto& members = archive.members();
+    const auto member = std::find_if(members.begin(), members.end(), [](const LHAMember& m) {
+        return !m.isDirectory && lowercasedText(m.path).ends_with("amigaos-update");
+    });
+    if (member == members.end()) {
+        log(localized("==> WARN: %@ has no AmigaOS-Update payload — skipping",
+                      {archivePath.filename().string()}));
+        return;
+    }
+    const Description& description = descriptionFor(member->path);
+    const auto password = passwords.find(description.number);
+    if (password == passwords.end() || password->second.empty())
+        throw NativeBuildEngineError::buildFailed(
+            localized("no payload password is configured for Boing Bag %lld", {description.number}));
+    if (member->originalSize > maxPayloadBytes)
+        throw NativeBuildEngineError::buildFailed(
+            localized("the AmigaOS-Update payload is too large (%lld bytes)", {member->originalSize}));
+
+    const fs::path payloadFile = stageDir / ("aos-update-" + Uuid::random().text());
+    struct Remove {
+        fs::path path;
+        ~Remove() { EngineFS::removeHostItem(path); }
+    } remove{payloadFile};
+    archive.extractMember(*member, payloadFile);
+    std::ifstream in(payloadFile, std::ios::binary);
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw fs::filesystem_error("cannot read the payload", payloadFile,
+                                   std::make_error_code(std::errc::io_error));
+    const ZipCryptoArchive zip(std::move(data));
+
+    int64_t written = 0;
+    const auto write = [&](const ZipCryptoArchive::Entry& entry, const std::vector<std::string>& parts) {
+        writeInto(sysHost, parts, extractEntry(zip, entry, password->second));
+        ++written;
+    };
+    for (const auto& folder : description.folders) {
+        const std::string prefix = lowercasedText(folder) + "/";
+        for (const auto& entry : zip.entries()) {
+            if (entry.isDirectory || lowercasedText(entry.name).rfind(prefix, 0) != 0)
+                continue;
+            const auto parts = checkedComponents(entry.name);
+            if (!parts) {
+                log(localized("==> WARN: Boing Bag %lld: skipped the entry %@ (unsafe name)",
+                              {description.number, entry.name}));
+                continue;
+            }
+            write(entry, *parts);
+        }
+    }
+    for (const auto& [payloadName, targetName] : description.devsFiles) {
+        const std::string wanted = "devs/" + lowercasedText(payloadName);
+        const auto entry = std::find_if(zip.entries().begin(), zip.entries().end(), [&](const auto& e) {
+            return !e.isDirectory && lowercasedText(e.name) == wanted;
+        });
+        if (entry != zip.entries().end())
+            write(*entry, {"Devs", targetName});
+    }
+    log(localized("==> Boing Bag %@: applied AmigaOS-Update (%@ overlaid onto SYS:)",
+                  {std::to_string(description.number), localizedCount(written, "file")}));
+}
+
+void applyAll(FullBuildContext& context) {
+    applyAll(context, configuredPasswords());
+}
+
+void applyAll(FullBuildContext& context, const Passwords& passwords) {
+    const auto& settings = context.settings;
+    if (context.detectedWBVersion != "3.9") {
+        if (settings.boingBag1Path || settings.boingBag2Path)
+            context.log(localized("==> Boing Bags skipped (not an AmigaOS 3.9 build)"));
+        return;
+    }
+    const std::pair<const char*, std::optional<std::string>> bags[] = {{"1", settings.boingBag1Path},
+                                                                       {"2", settings.boingBag2Path}};
+    for (const auto& [label, path] : bags) {
+        std::error_code ec;
+        if (!path || path->empty() || !fs::exists(*path, ec))
+            continue;
+        try {
+            apply(*path, context.sysHost, context.stageDir, context.log, passwords);
+        } catch (const std::exception& error) {
+            context.log(localized("==> WARN: Boing Bag %@ install failed: %@", {label, error.what()}));
+        }
+    }
+}
+
+} // namespace VivovUveziRev::BoingBagUpdates

@@ -1,0 +1,107 @@
+#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
+
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+using OSInstallStaging::ExtractionPlan;
+
+namespace {
+
+std::vector<fs::path> folderEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (ec)
+        return {};
+    return entries;
+}
+
+} // namespace
+
+std::vector<std::string> ExtractionPlanBuilder::locales(const std::string& localesCSV) {
+    std::vector<std::string> list;
+    size_t start = 0;
+    while (start <= localesCSV.size()) {
+        const size_t comma = std::min(localesCSV.find(',', start), localesCSV.size());
+        std::string item = trimmed(localesCSV.substr(start, comma - start), TrimSet::spacesAndNewlines);
+        if (!item.empty())
+            list.push_back(std::move(item));
+        start = comma + 1;
+    }
+    return list;
+}
+
+ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const BuildSettings& settings,
+                                            bool hasFatRoot) {
+    ExtractionPlan plan;
+    const bool classic = settings.targetPlatform == TargetPlatform::classic;
+    plan.classicOrder = classic;
+    const bool fallbackIcons = classic || hasFatRoot;
+    const auto wantedLocales = locales(settings.localesCSV);
+
+    // Directory order differs between hosts; name order keeps the plan the same everywhere.
+    const auto entries = OSInstallStaging::sortedByFileName(folderEntries(adfFolder));
+    std::vector<fs::path> candidates = OSInstallStaging::files(".adf", entries);
+    const auto upper = OSInstallStaging::files(".ADF", entries);
+    candidates.insert(candidates.end(), upper.begin(), upper.end());
+
+    const auto chosen = ADFVersionOrder::components(settings.installMediaVersion);
+    const auto version = chosen ? chosen : ADFVersionOrder::newestReleaseVersion(candidates);
+    if (version) {
+        const auto kept = ADFVersionOrder::matching(candidates, *version);
+        plan.versionFiltered = static_cast<int64_t>(candidates.size() - kept.size());
+        plan.resolvedVersion = version;
+        plan.resolvedVersionWasChosen = chosen.has_value();
+        candidates = kept;
+    }
+
+    for (const auto& adf : candidates) {
+        const std::string name = adf.filename().string();
+        const std::string lower = OSInstallStaging::lowercased(name);
+        if (classic && lower.rfind("modules", 0) == 0)
+            continue;
+        plan.all.push_back(adf);
+        switch (classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name)) {
+        case 0:
+            plan.base.push_back(adf);
+            break;
+        case 1:
+            plan.patch.push_back(adf);
+            break;
+        case 2:
+            if (ADFVersionOrder::passesLocaleFilter(name, wantedLocales))
+                plan.locale.push_back(adf);
+            else
+                ++plan.localeSkipped;
+            break;
+        case 3:
+            plan.icon4.push_back(adf);
+            break;
+        default:
+            plan.iconGlow.push_back(adf);
+            break;
+        }
+    }
+
+    const bool glow = settings.iconSet == "glowicons";
+    const auto& preferred = glow ? plan.iconGlow : plan.icon4;
+    const auto& other = glow ? plan.icon4 : plan.iconGlow;
+    if (!preferred.empty())
+        plan.selectedIconSet = preferred;
+    else if (fallbackIcons)
+        plan.selectedIconSet = other;
+
+    const auto order = plan.extractionOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (OSInstallStaging::lowercased(it->filename().string()).rfind("workbench", 0) == 0) {
+            plan.workbenchADF = *it;
+            break;
+        }
+    return plan;
+}
+
+} // namespace VivovUveziRev
