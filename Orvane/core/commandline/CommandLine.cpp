@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "VivovUveziRev/model/AppVersion.hpp"
+
 namespace Orvane {
 
 namespace fs = std::filesystem;
@@ -71,6 +73,8 @@ std::optional<CLIBuildInvocation> parseCommandLine(const std::vector<std::string
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             throw CLIParseError::helpRequested();
+        if (argument == "--version")
+            throw CLIParseError::versionRequested();
         std::optional<std::string>* target = nullptr;
         for (const auto& [name, slot] : valueOptions)
             if (argument == name)
@@ -125,11 +129,15 @@ std::string usageText() {
            "                          the confirmation that it may be erased. The card must not be\n"
            "                          mounted: nothing is unmounted in this mode\n"
            "  --help                  Show this help text\n"
+           "  --version               Show the version\n"
            "\n"
            "Example:\n"
-           "  /Applications/Orvane.app/Contents/MacOS/Orvane \\\n"
-           "    --build-profile ~/Builds/a1200-work.json \\\n"
+           "  Orvane --build-profile ~/Builds/a1200-work.json \\\n"
            "    --output ~/Builds/a1200-work.img\n";
+}
+
+std::string versionText() {
+    return "Orvane " + VivovUveziRev::appVersion() + "\n";
 }
 
 } // namespace Orvane

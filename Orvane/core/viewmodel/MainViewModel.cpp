@@ -102,6 +102,8 @@ void MainViewModel::startUp() {
     observations_.push_back(connect(
         &secrets_, &SecretStore::didChange, this,
         [this] { ConfigPersistence::syncSecrets(defaults_, secrets_, *this); }, Qt::QueuedConnection));
+    observations_.push_back(connect(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange, this,
+                                    &MainViewModel::customPackagesDidChange, Qt::QueuedConnection));
 
     setOutputNameIsAuto(ConfigPersistence::loadOutputNameIsAuto(defaults_));
     refreshAutoOutputName();
@@ -275,8 +277,21 @@ void MainViewModel::setIsRunning(bool value) {
     emit isRunningChanged();
 }
 
+void MainViewModel::setUpdateStatus(const UpdateStatus& value) {
+    assign(updateStatus_, value, &MainViewModel::updateStatusChanged);
+}
+
 void MainViewModel::setHelperNeedsFullDiskAccess(bool value) {
     assign(helperNeedsFullDiskAccess_, value, &MainViewModel::helperNeedsFullDiskAccessChanged);
+}
+
+bool MainViewModel::isCardTargetMissing(const std::string& destination) const {
+    return config_.hardware.targetPlatform != TargetPlatform::emulator && destination == "card" &&
+           !selectedDiskID_;
+}
+
+void MainViewModel::setBuildEngines(std::vector<std::shared_ptr<NativeBuildEngine>> engines) {
+    buildEngines_ = std::move(engines);
 }
 
 void MainViewModel::setBlankAmigaPartitionsEnabled(bool value) {
