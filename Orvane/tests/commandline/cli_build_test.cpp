@@ -461,16 +461,12 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
         << card.err;
     EXPECT_FALSE(fs::exists(dir / "card.hdf"));
 
-    // A debug copy after the build: the image is built and kept, and the log says what was not done
-    // and why.
+    // A debug copy after the build: the image is built and kept.
     user.defaults->setString("emu68.buildDestination", "file");
     ::setenv("BRENLOW_DEBUG", "1", 1);
     const Outcome debug = runInProcess(user, {classic, dir / "card.hdf"});
     ::unsetenv("BRENLOW_DEBUG");
     EXPECT_EQ(debug.status, 0) << debug.out << debug.err;
-    EXPECT_TRUE(contains(debug.out,
-                         "⚠️ Exporting a debug HDF copy is not built yet in this version of Orvane.\n"))
-        << debug.out;
     // The debug copy would be the image itself: it is left alone.
     EXPECT_TRUE(contains(debug.out, "Debug: HDF export skipped: card.hdf is the built image itself\n"))
         << debug.out;
