@@ -212,7 +212,13 @@ TEST(CliCard, ACardPulledOutDuringTheBuildEndsWithStatusOne) {
     invocation.cardDevice = card.node().string();
     EXPECT_EQ(runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err), 1) << out.str();
     QObject::disconnect(pull);
-    EXPECT_EQ(err.str(), "Build failed: " + name + " is no longer connected. Choose the card again.\n");
+    // Gone, or, when another loop device took its name meanwhile, no longer the chosen disk.
+    EXPECT_TRUE(err.str() == "Build failed: " + name + " is no longer connected. Choose the card again.\n" ||
+                err.str() ==
+                    "Build failed: " + name +
+                        " is no longer the disk that was chosen (another disk may have taken its name). "
+                        "Choose the card again.\n")
+        << err.str();
     EXPECT_NE(out.str().find("⚠️ Image built: built.hdf"), std::string::npos) << out.str();
     EXPECT_TRUE(fs::exists(temp / "built.hdf")) << "the image stays for a later write";
 }
