@@ -12,6 +12,7 @@
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -46,29 +47,6 @@ CachedEngineAssetRequest bundleRequest() {
     return request;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
-    }
-}
-
-std::string lfOnly(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r')
-            out += text[i];
-        else if (i + 1 >= text.size() || text[i + 1] != '\n')
-            out += '\n';
-    }
-    return out;
-}
-
 bool isEntryLine(const std::string& line, const std::string& name) {
     size_t at = 0;
     while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])))
@@ -99,14 +77,14 @@ fs::path A314Step::obtainBundle(FullBuildContext& context) {
 }
 
 bool A314Step::mountListHasEntry(const std::string& text, const std::string& name) {
-    for (const auto& line : splitLines(text))
+    for (const auto& line : splitScriptLines(text))
         if (isEntryLine(line, name))
             return true;
     return false;
 }
 
 std::optional<std::string> A314Step::mountListEntry(const std::string& text, const std::string& name) {
-    const auto lines = splitLines(text);
+    const auto lines = splitScriptLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!isEntryLine(lines[i], name))
             continue;
@@ -138,7 +116,7 @@ void A314Step::mergeMountList(FullBuildContext& context, const fs::path& bundleM
         context.log(localized("==> Classic: Installed A314 Devs/MountList"));
         return;
     }
-    std::string merged = lfOnly(existing.text);
+    std::string merged = withLFLineEnds(existing.text);
     if (!merged.ends_with("\n"))
         merged += "\n";
     // The empty line that parts the image's entries from ours, only when ours follow: a later
@@ -151,7 +129,7 @@ void A314Step::mergeMountList(FullBuildContext& context, const fs::path& bundleM
             added += *entry;
     }
     if (!added.empty())
-        merged += "\n" + lfOnly(added);
+        merged += "\n" + withLFLineEnds(added);
     context.fs().writeText(merged, context.bootPart, path);
     context.log(localized("==> Classic: Merged A314 PI0:/PD0:-PD3: entries into Devs/MountList"));
 }

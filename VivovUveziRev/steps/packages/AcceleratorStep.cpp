@@ -9,6 +9,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/StartupBlock.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 
 namespace fs = std::filesystem;
@@ -34,28 +35,6 @@ std::optional<fs::path> kickstartROM(const FullBuildContext& context) {
     if (path == "-" || path.empty() || !fs::is_regular_file(path, ec))
         return std::nullopt;
     return fs::path(path);
-}
-
-std::vector<std::string> linesOf(std::string text) {
-    std::string lf;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            lf += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            lf += text[i];
-        }
-    }
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        const size_t end = lf.find('\n', start);
-        lines.push_back(lf.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
-    }
 }
 
 void installACATool(FullBuildContext& context, const std::string& accelerator) {
@@ -158,7 +137,7 @@ std::string AcceleratorStep::mapROMStartupSequence(const std::string& text, cons
     };
     std::vector<std::string> out;
     bool inserted = false;
-    for (const auto& line : linesOf(text)) {
+    for (const auto& line : splitScriptLines(withLFLineEnds(text))) {
         out.push_back(line);
         if (!inserted && line.starts_with("SetPatch")) {
             out.insert(out.end(), block.begin(), block.end());

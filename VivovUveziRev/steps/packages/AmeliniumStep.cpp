@@ -12,7 +12,7 @@
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
-#include "VivovUveziRev/steps/packages/StagedArchives.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
 namespace fs = std::filesystem;
@@ -78,18 +78,11 @@ void AmeliniumStep::run(FullBuildContext& context) {
         return;
     }
     const std::string name = archive->filename().string();
-    const fs::path work = context.stageDir / ("amelinium-" + Uuid::random().text());
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() { removeItemIgnoringErrors(folder); }
-    } cleanup{work};
+    ScratchFolder work(context, "amelinium-");
     const fs::path extract = work / "extract";
-    fs::create_directories(extract);
-    try {
-        EngineLHA::extract(*archive, extract);
-    } catch (const std::exception& e) {
-        context.log(localized("==> WARN: Failed to extract %@: %@ — Amelinium not installed.",
-                              {name, std::string(e.what())}));
+    if (const auto error = unpackLHA(*archive, extract)) {
+        context.log(
+            localized("==> WARN: Failed to extract %@: %@ — Amelinium not installed.", {name, *error}));
         return;
     }
     const std::string chosen = variant(context);

@@ -17,6 +17,7 @@
 #include "VivovUveziRev/steps/packages/AminetExplicitInstaller.hpp"
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/packages/CPUVariantInstallers.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 namespace VivovUveziRev {
 
 namespace {
-
-void removeScratch(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-}
 
 std::string withoutExtension(const std::string& name) {
     return fs::path(name).stem().string();
@@ -120,48 +116,31 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
         return;
     }
 
-    const fs::path work = context.stageDir / ("aminet-" + Uuid::random().text());
+    ScratchFolder work(context, "aminet-");
     const fs::path extract = work / "extract";
     const fs::path stageRoot = work / "interim";
-    try {
-        fs::create_directories(extract);
-    } catch (...) {
-        removeScratch(work);
-        throw;
-    }
-    try {
-        EngineLHA::extract(archive, extract);
-    } catch (const std::exception& e) {
-        context.log(localized("    WARN: Failed to extract %@: %@", {name, std::string(e.what())}));
-        removeScratch(work);
+    if (const auto error = unpackLHA(archive, extract)) {
+        context.log(localized("    WARN: Failed to extract %@: %@", {name, *error}));
         return;
     }
-    try {
-        const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
-        const std::string id = receiptID(name, context);
-        if (count == 0) {
-            context.log(localized(
-                "==> WARN: %@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any file in "
-                "the "
-                "archive. Rows may well EXIST and simply not match: the FilestoInstall pattern is compared "
-                "against the path RELATIVE to the extract root (renderlib's rules said "
-                "'Libs\\render.library' for "
-                "an archive holding 'renderlib/libs/render.library'). Check the archive's real layout before "
-                "adding rows, and add a packageHint entry if the filename carries a version.",
-                {name}));
-        } else {
-            context.fs().copyDirectoryToRoot(stageRoot, context.bootPart, std::nullopt);
-            context.log(
-                localized("    installed %@ at build time (%@)", {localizedCount(count, "file"), name}));
-            context.receipts.recordFiles(id, inventoryFiles(stageRoot, context.bootPart));
-        }
-        for (const auto& row : scriptRows)
-            applyStartupRow(row, extract, id, context);
-    } catch (...) {
-        removeScratch(work);
-        throw;
+    const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
+    const std::string id = receiptID(name, context);
+    if (count == 0) {
+        context.log(
+            localized("==> WARN: %@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any "
+                      "file in the archive. Rows may well EXIST and simply not match: the FilestoInstall "
+                      "pattern is compared against the path RELATIVE to the extract root (renderlib's rules "
+                      "said 'Libs\\render.library' for an archive holding "
+                      "'renderlib/libs/render.library'). Check the archive's real layout before adding rows, "
+                      "and add a packageHint entry if the filename carries a version.",
+                      {name}));
+    } else {
+        context.fs().copyDirectoryToRoot(stageRoot, context.bootPart, std::nullopt);
+        context.log(localized("    installed %@ at build time (%@)", {localizedCount(count, "file"), name}));
+        context.receipts.recordFiles(id, inventoryFiles(stageRoot, context.bootPart));
     }
-    removeScratch(work);
+    for (const auto& row : scriptRows)
+        applyStartupRow(row, extract, id, context);
 }
 
 std::pair<int64_t, std::vector<AminetRules::InstallRow>>
@@ -192,41 +171,25 @@ std::string AminetPackageInstallStep::receiptID(const std::string& archive, cons
 
 bool installAppArchive(const fs::path& archive, const std::string& appName, const std::string& destPath,
                        const std::string& packageID, FullBuildContext& context) {
-    const fs::path work = context.stageDir / (scratchName(packageID) + "-" + Uuid::random().text());
+    ScratchFolder work(context, scratchName(packageID) + "-");
     const fs::path extract = work / "extract";
-    try {
-        fs::create_directories(extract);
-    } catch (...) {
-        removeScratch(work);
-        throw;
-    }
-    try {
-        EngineLHA::extract(archive, extract);
-    } catch (const std::exception& e) {
+    if (const auto error = unpackLHA(archive, extract)) {
         context.log(localized("==> WARN: Failed to extract %@ for %@: %@",
-                              {archive.filename().string(), appName, std::string(e.what())}));
-        removeScratch(work);
+                              {archive.filename().string(), appName, *error}));
         return false;
     }
-    try {
-        const fs::path source = findChild(extract, appName, true).value_or(extract);
-        context.fs().makeDirectory(context.bootPart, destPath);
-        context.fs().copyDirectory(source, context.bootPart, destPath);
-        if (const auto icon = AminetExplicitInstaller::drawerIcon(appName, extract, context)) {
-            const std::string parent = fs::path(destPath).parent_path().generic_string();
-            const std::string iconPath =
-                parent.empty() ? appName + ".info" : parent + "/" + appName + ".info";
-            try {
-                StepFiles::writeBack(context, *icon, context.bootPart, iconPath);
-            } catch (const std::exception&) {
-            }
+    const fs::path source = findChild(extract, appName, true).value_or(extract);
+    context.fs().makeDirectory(context.bootPart, destPath);
+    context.fs().copyDirectory(source, context.bootPart, destPath);
+    if (const auto icon = AminetExplicitInstaller::drawerIcon(appName, extract, context)) {
+        const std::string parent = fs::path(destPath).parent_path().generic_string();
+        const std::string iconPath = parent.empty() ? appName + ".info" : parent + "/" + appName + ".info";
+        try {
+            StepFiles::writeBack(context, *icon, context.bootPart, iconPath);
+        } catch (const std::exception&) {
         }
-    } catch (...) {
-        removeScratch(work);
-        throw;
     }
     context.log(localized("    installed %@ (%@)", {appName, archive.filename().string()}));
-    removeScratch(work);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
 #include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
@@ -74,11 +75,6 @@ std::optional<std::string> readPackageList(const FullBuildContext& context) {
     if (!bytes)
         return std::nullopt;
     return VadozIrezEve::decodeUtf8OrLatin1(*bytes).text;
-}
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
 }
 
 } // namespace
@@ -244,14 +240,10 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
     }
     logDownloadDigest(context, request.cacheKey, archive);
 
-    const fs::path work = context.stageDir / ("codesets-" + Uuid::random().text());
+    ScratchFolder work(context, "codesets-");
     const fs::path extract = work / "extract";
-    try {
-        fs::create_directories(extract);
-        EngineLHA::extract(archive, extract);
-    } catch (const std::exception&) {
+    if (unpackLHA(archive, extract)) {
         context.log(localized("==> WARN: Failed to extract codesets LHA"));
-        removeQuietly(work);
         return;
     }
     const auto candidates = findFiles("codesets.library", extract);
@@ -276,7 +268,6 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
         chosen = candidates.front();
     if (!chosen) {
         context.log(localized("==> WARN: codesets.library not found in extracted archive"));
-        removeQuietly(work);
         return;
     }
     ::chmod(chosen->c_str(), 0755);
@@ -288,7 +279,6 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
         context.log(localized("==> WARN: codesets.library could not be copied to LIBS: (%@)",
                               {std::string(e.what())}));
     }
-    removeQuietly(work);
 }
 
 void patchBorderlessIcon(const std::string& amigaPath, FullBuildContext& context) {
@@ -302,7 +292,7 @@ void patchBorderlessIcon(const std::string& amigaPath, FullBuildContext& context
         } catch (const std::exception&) {
         }
     }
-    removeQuietly(host);
+    removeItemIgnoringErrors(host);
 }
 
 std::vector<fs::path> findFiles(const std::string& name, const fs::path& folder) {

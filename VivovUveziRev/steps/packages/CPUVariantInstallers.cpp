@@ -11,8 +11,10 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "VivovUveziRev/packages/HostFileOperations.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
@@ -24,45 +26,9 @@ namespace VivovUveziRev {
 
 namespace {
 
-// A scratch folder below the staging folder that goes with the object, however the install ends.
-class ScratchFolder {
-public:
-    ScratchFolder(const FullBuildContext& context, const std::string& prefix)
-        : path_(context.stageDir / (prefix + Uuid::random().text())) {
-        try {
-            fs::create_directories(path_);
-        } catch (...) {
-            remove();
-            throw;
-        }
-    }
-    ~ScratchFolder() { remove(); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    void remove() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path path_;
-};
-
 bool isFolder(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
-
-std::vector<fs::path> sortedItems(const fs::path& folder) {
-    std::vector<fs::path> items;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        items.push_back(it->path());
-    std::sort(items.begin(), items.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
-    return items;
 }
 
 std::string upper(std::string text) {
@@ -84,9 +50,7 @@ void installMPEGALibraryVariant(FullBuildContext& context, const fs::path& archi
     const std::string build = fpu ? "mpega040FPU.library" : "mpega020.library";
     ScratchFolder work(context, "mpega-");
     const std::string name = archive.filename().string();
-    try {
-        EngineLHA::extract(archive, work.path());
-    } catch (const std::exception&) {
+    if (unpackLHA(archive, work.path())) {
         context.log(localized("    WARN: Failed to extract %@", {name}));
         return;
     }
@@ -122,20 +86,18 @@ std::optional<std::string> scummvmIniWithExtraPath(const std::string& text) {
 void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
     ScratchFolder work(context, "scummvm-");
     const std::string name = archive.filename().string();
-    try {
-        EngineLHA::extract(archive, work.path());
-    } catch (const std::exception&) {
+    if (unpackLHA(archive, work.path())) {
         context.log(localized("==> WARN: ScummVM: failed to extract %@", {name}));
         return;
     }
-    const auto top = sortedItems(work.path());
+    const auto top = sortedEntries(work.path());
     const auto folders = std::count_if(top.begin(), top.end(), [](const fs::path& p) { return isFolder(p); });
     fs::path root = work.path();
     if (folders == 1)
         root = *std::find_if(top.begin(), top.end(), [](const fs::path& p) { return isFolder(p); });
 
     std::optional<fs::path> program;
-    for (const auto& item : sortedItems(root))
+    for (const auto& item : sortedEntries(root))
         if (lowercasedText(item.filename().string()) == "scummvm" && !isFolder(item)) {
             program = item;
             break;

@@ -7,13 +7,14 @@
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/HostFileOperations.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
-#include "VivovUveziRev/steps/packages/StagedArchives.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
@@ -24,13 +25,6 @@ namespace VivovUveziRev {
 namespace {
 
 const char* const programFolder = "Programs/diz2ur";
-
-std::string trimmedOf(const std::string& text, const char* blanks) {
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 bool hasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
@@ -64,8 +58,8 @@ std::string Diz2URStep::diz2urConfigText(const std::string& host, int64_t port, 
     if (port != 8123)
         text += "port       " + std::to_string(port) + "\n";
     text += "tokenfile  SYS:Programs/diz2ur/ha.token\n";
-    if (const std::string trimmed = trimmedOf(label, " \t"); !trimmed.empty())
-        text += "label      " + trimmed + "\n";
+    if (const std::string shown = trimmed(label, TrimSet::spaces); !shown.empty())
+        text += "label      " + shown + "\n";
     return text;
 }
 
@@ -78,18 +72,10 @@ void Diz2URStep::run(FullBuildContext& context) {
         return;
     }
     const std::string name = archive->filename().string();
-    const fs::path work = context.stageDir / ("diz2ur-" + Uuid::random().text());
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() { removeItemIgnoringErrors(folder); }
-    } cleanup{work};
+    ScratchFolder work(context, "diz2ur-");
     const fs::path extract = work / "extract";
-    fs::create_directories(extract);
-    try {
-        EngineLHA::extract(*archive, extract);
-    } catch (const std::exception& e) {
-        context.log(localized("==> WARN: Failed to extract %@: %@ — diz2ur not installed.",
-                              {name, std::string(e.what())}));
+    if (const auto error = unpackLHA(*archive, extract)) {
+        context.log(localized("==> WARN: Failed to extract %@: %@ — diz2ur not installed.", {name, *error}));
         return;
     }
     const fs::path drawer = extract / "diz2ur";
@@ -123,9 +109,9 @@ void Diz2URStep::run(FullBuildContext& context) {
 
     // Both go into a text file line by line: anything that could end a line, or a port no server
     // listens on, leaves the program unconfigured.
-    const std::string host = trimmedOf(settings.diz2urHost, " \t\r\n\v\f");
-    const std::string token = trimmedOf(settings.diz2urToken, " \t\r\n");
-    const std::string label = trimmedOf(settings.diz2urLabel, " \t\r\n\v\f");
+    const std::string host = trimmed(settings.diz2urHost, TrimSet::spacesAndNewlines);
+    const std::string token = trimmed(settings.diz2urToken, TrimSet::spacesAndNewlines);
+    const std::string label = trimmed(settings.diz2urLabel, TrimSet::spacesAndNewlines);
     const bool usable = !hasControlCharacter(host) && !hasControlCharacter(label) &&
                         settings.diz2urPort >= 1 && settings.diz2urPort <= 65535;
     if (!host.empty() && !token.empty() && !usable) {

@@ -5,6 +5,7 @@
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 
 namespace VivovUveziRev {
@@ -12,14 +13,6 @@ namespace VivovUveziRev {
 namespace {
 
 constexpr int64_t defaultPort = 7846;
-
-std::string trimmedToken(const std::string& token) {
-    const char* blanks = " \t\r\n";
-    const size_t first = token.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    return token.substr(first, token.find_last_not_of(blanks) - first + 1);
-}
 
 } // namespace
 
@@ -84,7 +77,7 @@ const std::string& RovikAutostartStep::userStartupBlock() {
 
 void RovikAutostartStep::run(FullBuildContext& context) {
     const auto& settings = context.settings;
-    const std::string token = trimmedToken(settings.rovikToken);
+    const std::string token = trimmed(settings.rovikToken, TrimSet::spacesAndNewlines);
     if (token.empty()) {
         context.log(
             localized("==> WARN: rovik auto-start SKIPPED — no token set. An agent started without one lets "
