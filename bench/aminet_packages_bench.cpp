@@ -93,7 +93,8 @@ static void AminetPackagesRow40Archives(benchmark::State& state) {
 BENCHMARK(AminetPackagesRow40Archives)->Unit(benchmark::kMillisecond);
 
 // The kit alone doing the same work: unpacking each archive and copying its drawer into the same
-// kind of volume, then the flush. The figure above is compared with this one.
+// kind of volume, the flush, and removing what was unpacked. The figure above is compared with
+// this one.
 static void KitExtractAndCopy40Archives(benchmark::State& state) {
     auto& p = packages();
     OrvaneTesting::TempDir dir;
@@ -110,8 +111,9 @@ static void KitExtractAndCopy40Archives(benchmark::State& state) {
             volume.copyFromHost(extract / name, "Programs/" + name, false);
         }
         context->sessions.flushAll();
-        state.PauseTiming();
+        // Leaving no unpacked files behind is part of the work, as it is for the row.
         fs::remove_all(dir / "extract");
+        state.PauseTiming();
         context->removeStage();
         context.reset();
         state.ResumeTiming();

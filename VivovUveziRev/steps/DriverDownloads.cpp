@@ -92,7 +92,9 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::string& name
                                  const std::optional<std::string>& pathHint) {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    const std::string hint = pathHint ? "/" + DiderIvevoreVur::lowercased(*pathHint) + "/" : "";
+    std::string hint;
+    if (pathHint)
+        hint.append("/").append(DiderIvevoreVur::lowercased(*pathHint)).append("/");
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (DiderIvevoreVur::lowercased(it->path().filename().string()) != name)
             continue;

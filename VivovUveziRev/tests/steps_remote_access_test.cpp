@@ -272,6 +272,9 @@ TEST(StepsRemoteAccess, RovikStartsAtBootOnlyWithASafeToken) {
         ASSERT_TRUE(image.runRow("rovik-autostart"));
         EXPECT_EQ(image.logged.lines, std::vector<std::string>{c.line});
         EXPECT_EQ(image.has("S/StartRovik"), c.written);
+        if (c.written)
+            for (const auto& line : image.logged.lines)
+                EXPECT_EQ(line.find("Good-Token_1"), std::string::npos) << line;
         if (c.written) {
             EXPECT_NE(image.read("S/StartRovik").find("TOKEN=Good-Token_1\nIf NOT FAIL"), std::string::npos);
             EXPECT_TRUE(image.isScript("S/StartRovik"));

@@ -129,7 +129,7 @@ void A314Step::mergeMountList(FullBuildContext& context, const fs::path& bundleM
             added += *entry;
     }
     if (!added.empty())
-        merged += "\n" + withLFLineEnds(added);
+        merged.append("\n").append(withLFLineEnds(added));
     context.fs().writeText(merged, context.bootPart, path);
     context.log(localized("==> Classic: Merged A314 PI0:/PD0:-PD3: entries into Devs/MountList"));
 }

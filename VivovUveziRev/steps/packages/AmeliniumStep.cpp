@@ -134,7 +134,7 @@ void AmeliniumStep::run(FullBuildContext& context) {
             }
         }
     }
-    context.fs().copyDirectoryToRoot(interim, context.bootPart, std::nullopt);
+    context.fs().copyStagedTreeToRoot(interim, context.bootPart);
 
     const fs::path drawer = work / "amelinium-drawer.info";
     if (extractFirstExisting(context,

@@ -135,7 +135,8 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
                       "and add a packageHint entry if the filename carries a version.",
                       {name}));
     } else {
-        context.fs().copyDirectoryToRoot(stageRoot, context.bootPart, std::nullopt);
+        // The staged tree is this step's own: it goes into the image as it is, not copied once more.
+        context.fs().copyStagedTreeToRoot(stageRoot, context.bootPart);
         context.log(localized("    installed %@ at build time (%@)", {localizedCount(count, "file"), name}));
         context.receipts.recordFiles(id, inventoryFiles(stageRoot, context.bootPart));
     }

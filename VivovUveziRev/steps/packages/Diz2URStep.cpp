@@ -130,7 +130,10 @@ void Diz2URStep::run(FullBuildContext& context) {
             } catch (const std::exception&) {
             }
         }
-        context.log(localized("==> diz2ur: configured for %@ (label \"%@\")", {host, settings.diz2urLabel}));
+        // The label as entered, blanks and all, but never a line break of it in the log.
+        std::string shownLabel = settings.diz2urLabel;
+        std::erase_if(shownLabel, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+        context.log(localized("==> diz2ur: configured for %@ (label \"%@\")", {host, shownLabel}));
         context.log(
             localized("==> diz2ur: NOTE — this image now contains your Home Assistant access token (SYS:%@"
                       "/ha.token). The token controls your house: treat the image as personal and never "
@@ -146,7 +149,7 @@ void Diz2URStep::run(FullBuildContext& context) {
                       "Remote Access, or configure on the Amiga; see diz2ur.guide)."));
     }
 
-    context.fs().copyDirectoryToRoot(interim, context.bootPart, std::nullopt);
+    context.fs().copyStagedTreeToRoot(interim, context.bootPart);
     const fs::path drawerIcon = work / "diz2ur-drawer.info";
     if (context.fs().extractFile(context.bootPart, "Prefs/Env-Archive/Sys/def_drawer.info", drawerIcon)) {
         try {
