@@ -13,8 +13,8 @@
 #include "Orvane/BuildActivityState.hpp"
 #include "Orvane/BuildError.hpp"
 #include "Orvane/BuildStatusNotifier.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {

@@ -20,7 +20,7 @@
 #include "Orvane/UserDefaults.hpp"
 #include "Orvane/UserFiles.hpp"
 #include "Orvane/WiFiPasswordLookup.hpp"
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "VivovUveziRev/model/Localization.hpp"

@@ -5,10 +5,10 @@
 
 #include "Orvane/BuildInputFiles.hpp"
 #include "Orvane/MainViewModel.hpp"
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {

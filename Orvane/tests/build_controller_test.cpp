@@ -18,11 +18,11 @@
 #include "Orvane/NativeBuildRun.hpp"
 #include "Orvane/tests/FsUaeRun.hpp"
 #include "Orvane/tests/TestText.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 

@@ -14,8 +14,8 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/tests/FfsTestSupport.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 
