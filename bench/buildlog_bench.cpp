@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Orvane/BuildLogModel.hpp"
+#include "Orvane/core/run/BuildLogModel.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace {

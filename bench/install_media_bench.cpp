@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "Orvane/ADFListing.hpp"
+#include "Orvane/core/inputs/ADFListing.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 

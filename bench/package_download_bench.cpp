@@ -2,8 +2,8 @@
 
 #include <sys/resource.h>
 
-#include "Orvane/AminetDownloader.hpp"
-#include "Orvane/PackageDownloadOrchestrator.hpp"
+#include "Orvane/core/downloads/AminetDownloader.hpp"
+#include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Orvane/ConfigProfile.hpp"
+#include "Orvane/core/settings/ConfigProfile.hpp"
 #include "VivovUveziRev/model/SettingsStore.hpp"
 #include "packagekit/json/StrictJson.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Orvane/SettingsFile.hpp"
+#include "Orvane/core/settings/SettingsFile.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

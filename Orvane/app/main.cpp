@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/AppController.hpp"
-#include "Orvane/BuildActivityState.hpp"
-#include "Orvane/CommandLine.hpp"
-#include "Orvane/CommandLineBuild.hpp"
-#include "Orvane/FileManagerReveal.hpp"
-#include "Orvane/FloppyOptions.hpp"
-#include "Orvane/InstanceHandOver.hpp"
-#include "Orvane/OpenedURLHandler.hpp"
-#include "Orvane/SecretStore.hpp"
-#include "Orvane/SoftwareUpdater.hpp"
-#include "Orvane/UserDefaults.hpp"
+#include "Orvane/core/commandline/AppController.hpp"
+#include "Orvane/core/commandline/CommandLine.hpp"
+#include "Orvane/core/commandline/CommandLineBuild.hpp"
+#include "Orvane/core/desktop/FileManagerReveal.hpp"
+#include "Orvane/core/desktop/InstanceHandOver.hpp"
+#include "Orvane/core/desktop/OpenedURLHandler.hpp"
+#include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/secrets/SecretStore.hpp"
+#include "Orvane/core/settings/FloppyOptions.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 

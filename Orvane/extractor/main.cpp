@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/ExtractCommand.hpp"
+#include "Orvane/core/commandline/ExtractCommand.hpp"
 
 // The desktop's "Extract Amiga Archive" action: every argument is a file to unpack beside itself.
 int main(int argc, char** argv) {

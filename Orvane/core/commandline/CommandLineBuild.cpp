@@ -1,0 +1,99 @@
+#include "Orvane/core/commandline/CommandLineBuild.hpp"
+
+#include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/secrets/SecretStore.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+
+#include <utility>
+
+namespace Orvane {
+
+using namespace VivovUveziRev;
+
+int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defaults, SecretStore& secrets,
+                        std::ostream& out, std::ostream& err) {
+    // A secret store that cannot be read (no Secret Service on a headless machine) is one line for
+    // the whole run, never one per secret; the build goes on without the saved secrets.
+    struct OneReadFailureLine {
+        SecretStore& secrets;
+        SecretStore::ReadFailureReport previous;
+        ~OneReadFailureLine() { secrets.setReadFailureReport(std::move(previous)); }
+    } readFailures{secrets, secrets.setReadFailureReport([&err, told = false](const QString&,
+                                                                              const QString& reason) mutable {
+                       if (std::exchange(told, true))
+                           return;
+                       err << localized("⚠️ The secret store cannot be read (%@); saved tokens and Wi-Fi "
+                                        "passwords are not used.",
+                                        {reason.toStdString()})
+                           << std::endl;
+                   })};
+    MainViewModel model(true, defaults, secrets);
+    // A script reading the log sees each line as it happens, not when the build ends.
+    model.setLiveLogHandler([&out](const std::string& line) { out << line << std::endl; });
+
+    try {
+        model.loadProfileForCommandLine(invocation.profileURL);
+    } catch (const std::exception& error) {
+        err << "Build failed: " << error.what() << std::endl;
+        return 1;
+    }
+
+    if (invocation.outputURL) {
+        model.setOutputNameIsAuto(false);
+        auto c = model.configuration();
+        c.output.builtImageURL = *invocation.outputURL;
+        model.setConfiguration(c);
+        BuildActivityState::shared().setLastBuiltImageURL(model.sectionOutput().builtImageURL);
+    }
+    if (invocation.assetsRootURL) {
+        auto c = model.configuration();
+        c.media.assetsRootURL = *invocation.assetsRootURL;
+        model.setConfiguration(c);
+        model.refreshAssetPackages();
+    }
+    if (invocation.installMediaURL) {
+        auto c = model.configuration();
+        c.media.installMediaURL = *invocation.installMediaURL;
+        model.setConfiguration(c);
+    }
+    if (invocation.kickstartURL) {
+        auto c = model.configuration();
+        c.media.kickstartURL = *invocation.kickstartURL;
+        model.setConfiguration(c);
+    }
+    if (invocation.adfFolderURL)
+        model.setAdfFolderOverrideURL(*invocation.adfFolderURL);
+
+    if (model.sectionBuild().mode == BuildMode::flashExisting) {
+        err << "Flash-existing profiles are not supported in command-line build mode." << std::endl;
+        return 2;
+    }
+    out << "Using profile: " << invocation.profileURL.string() << std::endl;
+
+    // Nobody types a Wi-Fi password into an unattended build: take the one saved for the network.
+    if (const auto network = model.fillWiFiPasswordFromSecrets())
+        err << localized("⚠️ No Wi-Fi password is saved for “%@”; the image gets no password for it.",
+                         {*network})
+            << std::endl;
+
+    model.build(false);
+    for (const BuildIssue& issue : model.buildIssues()) {
+        std::ostream& stream = issue.severity == IssueSeverity::error ? err : out;
+        stream << "[" << rawValue(issue.severity) << "] " << issue.title << ": " << issue.detail << std::endl;
+    }
+    if (model.buildError()) {
+        err << "Build validation failed: " << *model.buildError() << std::endl;
+        return 2;
+    }
+
+    try {
+        model.runBuildToCompletion();
+    } catch (const std::exception& error) {
+        err << "Build failed: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace Orvane

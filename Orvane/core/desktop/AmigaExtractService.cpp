@@ -1,0 +1,162 @@
+#include "Orvane/core/desktop/AmigaExtractService.hpp"
+
+#include <cerrno>
+#include <map>
+#include <sys/stat.h>
+#include <system_error>
+
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+
+namespace fs = std::filesystem;
+
+namespace Orvane {
+
+namespace {
+
+std::string lowercased(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string extensionOf(const fs::path& file) {
+    const std::string extension = file.filename().extension().string();
+    return extension.empty() ? std::string() : extension.substr(1);
+}
+
+std::string hostNameFor(const std::string& amigaName) {
+    std::string name = amigaName;
+    for (auto& c : name) {
+        if (c == '/' || c == ':')
+            c = '_';
+    }
+    return name;
+}
+
+std::string describe(const std::exception& error) {
+    // The filesystem layer's texts carry a "filesystem error: " prefix users need not read.
+    std::string text = error.what();
+    constexpr std::string_view prefix = "filesystem error: ";
+    if (text.starts_with(prefix))
+        text.erase(0, prefix.size());
+    return text;
+}
+
+} // namespace
+
+AmigaExtractService::ExtractError
+AmigaExtractService::ExtractError::unsupported(const std::string& extension) {
+    return ExtractError("Unsupported archive type: ." + extension);
+}
+
+AmigaExtractService::ExtractError AmigaExtractService::ExtractError::nameClash(const std::string& amigaPath,
+                                                                               const std::string& earlierName,
+                                                                               const std::string& hostName) {
+    return ExtractError("“" + amigaPath + "” and “" + earlierName + "” would both be written as “" +
+                        hostName + "”");
+}
+
+AmigaExtractService::ExtractError
+AmigaExtractService::ExtractError::invalidName(const std::string& amigaPath) {
+    return ExtractError("The entry “" + amigaPath + "” has a name that cannot be read");
+}
+
+fs::path AmigaExtractService::createDestinationFolder(const fs::path& file) {
+    const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::string base = file.filename().stem().string();
+    for (int64_t counter = 1;; ++counter) {
+        const fs::path candidate =
+            counter == 1 ? parent / base : parent / (base + " " + std::to_string(counter));
+        if (::mkdir(candidate.c_str(), 0777) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            throw fs::filesystem_error("Cannot create the folder", candidate,
+                                       std::error_code(errno, std::generic_category()));
+    }
+}
+
+void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+                                   const fs::path& to) {
+    std::map<std::string, std::string> placed; // host name -> Amiga name that took it
+    for (const auto& entry : volume.listEntries(path)) {
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        const std::string amigaPath = path.empty() ? entry.name : path + "/" + entry.name;
+        // The volume is read by "/"-separated paths, so a name holding "/" cannot be reached.
+        if (entry.name.empty() || entry.name.find('/') != std::string::npos)
+            throw ExtractError::invalidName(amigaPath);
+        const std::string hostName = hostNameFor(entry.name);
+        const auto [earlier, fresh] = placed.emplace(hostName, entry.name);
+        if (!fresh)
+            throw ExtractError::nameClash(
+                amigaPath, path.empty() ? earlier->second : path + "/" + earlier->second, hostName);
+        const fs::path hostURL = to / hostName;
+        if (entry.isDirectory) {
+            fs::create_directories(hostURL);
+            copyTree(volume, amigaPath, hostURL);
+        } else {
+            volume.extractToHost(amigaPath, hostURL);
+        }
+    }
+}
+
+fs::path AmigaExtractService::extract(const fs::path& file) {
+    const std::string extension = extensionOf(file);
+    const std::string kind = lowercased(extension);
+    if (kind != "lha" && kind != "lzh" && kind != "adf")
+        throw ExtractError::unsupported(extension);
+
+    const fs::path destination = createDestinationFolder(file);
+    try {
+        if (kind == "adf") {
+            auto volume = VadozIrezEve::FFSFileSystem::openADF(file, true);
+            copyTree(*volume, "", destination);
+        } else {
+            VadozIrezEve::LHAArchive(file).extract(destination);
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        throw;
+    }
+    return destination;
+}
+
+AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<fs::path>& files) {
+    Outcome outcome;
+    for (const auto& file : files) {
+        try {
+            outcome.extracted.push_back(extract(file));
+        } catch (const std::exception& error) {
+            outcome.failures.push_back(file.filename().string() + ": " + describe(error));
+        }
+    }
+    return outcome;
+}
+
+AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcome& outcome,
+                                                                    const std::vector<fs::path>& inputs) {
+    Presentation shown;
+    shown.revealFolders = outcome.extracted;
+    if (outcome.failures.empty())
+        return shown;
+    shown.showAlert = true;
+    if (outcome.failures.size() >= inputs.size()) {
+        shown.alertMessage = "Couldn’t extract the archive";
+        if (outcome.failures.size() > 1)
+            shown.alertMessage += "s";
+    } else {
+        shown.alertMessage = "Some archives couldn’t be extracted";
+    }
+    for (size_t i = 0; i < outcome.failures.size(); ++i) {
+        if (i > 0)
+            shown.alertText += "\n";
+        shown.alertText += outcome.failures[i];
+    }
+    return shown;
+}
+
+} // namespace Orvane

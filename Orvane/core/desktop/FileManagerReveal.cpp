@@ -1,0 +1,56 @@
+#include "Orvane/core/desktop/FileManagerReveal.hpp"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+#include <QProcess>
+#include <QUrl>
+
+#include <iostream>
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+
+// A file manager that takes longer than this is treated as absent and the folder opened.
+constexpr int answerWaitMs = 5000;
+
+FileManagerReveal::FileManagerReveal(QDBusConnection bus, OpenFolder openFolder, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), openFolder_(std::move(openFolder)) {}
+
+void FileManagerReveal::revealFile(const fs::path& file) {
+    show("ShowItems", file, file.parent_path());
+}
+
+void FileManagerReveal::revealFolder(const fs::path& folder) {
+    show("ShowFolders", folder, folder);
+}
+
+void FileManagerReveal::show(const char* method, const fs::path& item, const fs::path& fallback) {
+    if (!bus_.isConnected()) {
+        openFolder_(fallback);
+        return;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", method);
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(item.string()))
+                            .toString(QUrl::FullyEncoded)}
+         << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, answerWaitMs), this);
+    QPointer<FileManagerReveal> self(this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [self, watcher, fallback] {
+        watcher->deleteLater();
+        if (self && watcher->isError())
+            self->openFolder_(fallback);
+    });
+}
+
+void FileManagerReveal::openWithDesktop(const fs::path& folder) {
+    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(folder.string())}))
+        std::cerr << "Orvane: could not open " << folder.string()
+                  << " (xdg-open, from xdg-utils, did not start)\n";
+}
+
+} // namespace Orvane

@@ -1,0 +1,116 @@
+#include "Orvane/core/desktop/LsblkDiskService.hpp"
+
+#include <QStandardPaths>
+#include <algorithm>
+#include <optional>
+
+#include "Orvane/core/desktop/PipeBuffer.hpp"
+#include "packagekit/json/StrictJson.hpp"
+
+namespace Orvane {
+
+namespace {
+
+using DiderIvevoreVur::JsonValue;
+
+std::optional<std::string> trimmedField(const JsonValue& entry, std::string_view key) {
+    const JsonValue value = entry.member(key);
+    if (value.isNull())
+        return std::nullopt;
+    std::string result = value.string();
+    // lsblk pads some models with blanks.
+    const auto last = result.find_last_not_of(" \t");
+    result.erase(last == std::string::npos ? 0 : last + 1);
+    if (result.empty())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<Disk> diskFrom(const JsonValue& entry) {
+    const std::string id = entry.member("name").string();
+    const std::string type = entry.member("type").string();
+    const JsonValue size = entry.member("size");
+    const int64_t sizeBytes = size.isNull() ? 0 : size.int64();
+    const bool removable = entry.member("rm").boolean();
+    const bool hotplug = entry.member("hotplug").boolean();
+    const auto transport = trimmedField(entry, "tran");
+    const auto model = trimmedField(entry, "model");
+    const auto label = trimmedField(entry, "label");
+    const auto partitionType = trimmedField(entry, "pttype");
+    const bool hasChildren = entry.contains("children") && !entry.member("children").array().empty();
+
+    if (type == "loop" || type == "rom" || id.starts_with("zram") || id.starts_with("ram"))
+        return std::nullopt;
+    const bool hasScheme = partitionType.has_value() || hasChildren;
+    const bool inCardSlot = transport == "mmc" || id.starts_with("mmcblk");
+    const bool internal = !hotplug && transport != "usb" && transport != "mmc";
+    const bool keep = removable || hotplug || !internal || hasScheme || inCardSlot;
+    if (!keep)
+        return std::nullopt;
+
+    Disk disk;
+    disk.id = id;
+    disk.sizeBytes = sizeBytes;
+    disk.isRemovable = removable;
+    disk.isEjectable = hotplug;
+    disk.isInternal = internal;
+    disk.isExternal = !internal || removable || hotplug;
+    disk.protocolName = transport.value_or("Unknown");
+    disk.model = model.value_or("Unknown");
+    disk.name = model ? *model : label ? *label : disk.model;
+    return disk;
+}
+
+} // namespace
+
+LsblkDiskService::LsblkDiskService(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+std::vector<std::string> LsblkDiskService::arguments() {
+    return {"--json", "--bytes", "--output", "NAME,SIZE,TYPE,RM,HOTPLUG,TRAN,MODEL,LABEL,PTTYPE"};
+}
+
+std::vector<Disk> LsblkDiskService::parse(std::span<const uint8_t> output) {
+    try {
+        const std::string_view json(reinterpret_cast<const char*>(output.data()), output.size());
+        const auto document = DiderIvevoreVur::parseJson(json, {.maxBytes = outputCap, .maxDepth = 64});
+        const JsonValue root(document);
+        std::vector<Disk> disks;
+        for (const auto& entry : root.member("blockdevices").array()) {
+            if (auto disk = diskFrom(entry))
+                disks.push_back(std::move(*disk));
+        }
+        std::sort(disks.begin(), disks.end(), [](const Disk& a, const Disk& b) { return a.id < b.id; });
+        return disks;
+    } catch (const std::exception& error) {
+        // nlohmann's own parse errors and the strict reader's both end up here.
+        throw DiskListError(std::string("lsblk gave an unreadable answer: ") + error.what());
+    }
+}
+
+std::vector<Disk> LsblkDiskService::listDisks() {
+    const QString tool = QStandardPaths::findExecutable("lsblk");
+    if (tool.isEmpty())
+        throw DiskListError("lsblk was not found (install util-linux)");
+    ToolRunOptions options;
+    options.timeout = timeout_;
+    options.extraEnvironment = {{"LC_ALL", "C"}};
+    ToolRunResult result;
+    try {
+        result = runTool(tool.toStdString(), arguments(), true, outputCap, options);
+    } catch (const ToolRunError& error) {
+        throw DiskListError(error.what());
+    }
+    if (result.droppedBytes > 0)
+        throw DiskListError("lsblk answered with more than 50 MiB");
+    if (result.endedBySignal || result.status != 0) {
+        // Its complaint is more use to the user than a JSON parse error.
+        std::string said(result.output.begin(), result.output.end());
+        said = said.substr(0, std::min(said.find('\n'), size_t{300}));
+        throw DiskListError(
+            "lsblk " + std::string(result.endedBySignal ? "was ended by signal " : "ended with status ") +
+            std::to_string(result.status) + (said.empty() ? "" : ": " + said));
+    }
+    return parse(result.output);
+}
+
+} // namespace Orvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/desktop/DiskService.hpp"
+
+namespace Orvane {
+
+// The disk list from one run of `lsblk --json --bytes` (found on PATH). How its columns become
+// a Disk:
+// - id: NAME; sizeBytes: SIZE; isRemovable: RM; isEjectable: HOTPLUG;
+// - isInternal: neither HOTPLUG nor TRAN "usb" or "mmc"; isExternal: not internal, or
+//   removable, or ejectable; protocolName: TRAN, else "Unknown";
+// - model: MODEL, else "Unknown"; name: MODEL, else LABEL, else the model;
+// - virtual disks (TYPE "loop" or "rom", NAME beginning "zram" or "ram", which lsblk reports as
+//   TYPE "disk") are left out;
+// - a partition scheme is a PTTYPE or partitions listed as children; a card slot is TRAN "mmc"
+//   or a NAME beginning "mmcblk";
+// - kept: removable, else ejectable, else external or with a partition scheme or in a card slot.
+class LsblkDiskService : public DiskService {
+public:
+    static constexpr size_t outputCap = 50 * 1024 * 1024;
+
+    explicit LsblkDiskService(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    std::vector<Disk> listDisks() override;
+
+    // The arguments lsblk runs with.
+    static std::vector<std::string> arguments();
+    // Reads lsblk's JSON; anything but the expected shape and types is a DiskListError.
+    static std::vector<Disk> parse(std::span<const uint8_t> output);
+
+private:
+    std::chrono::milliseconds timeout_;
+};
+
+} // namespace Orvane

@@ -1,0 +1,118 @@
+#include "Orvane/core/desktop/OpenedURLHandler.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+#include "Orvane/core/desktop/AmigaExtractService.hpp"
+#include "Orvane/core/desktop/Reveal.hpp"
+
+namespace fs = std::filesystem;
+
+namespace Orvane {
+
+OpenedURLHandler::OpenedURLHandler(Reveal& reveal, bool commandLineMode, QObject* parent)
+    : QObject(parent), reveal_(reveal), commandLineMode_(commandLineMode) {}
+
+// Unpacking that is still running finishes first; its reveal then finds no handler.
+OpenedURLHandler::~OpenedURLHandler() = default;
+
+void OpenedURLHandler::setDiskBrowserOpener(std::function<void()> opener) {
+    diskBrowserOpener_ = std::move(opener);
+    if (diskBrowserOpener_ && pendingFile_)
+        diskBrowserOpener_();
+}
+
+void OpenedURLHandler::handleOpenedURLs(const QList<QUrl>& urls) {
+    if (commandLineMode_)
+        return;
+    for (const auto& url : urls) {
+        if (url.scheme() == "orvane")
+            openSchemeURL(url);
+        else if (url.isLocalFile())
+            openIncomingFile(url.toLocalFile().toStdString());
+    }
+}
+
+bool OpenedURLHandler::isAcceptableFile(const fs::path& file) {
+    std::error_code error;
+    return file.is_absolute() && fs::is_regular_file(fs::status(file, error));
+}
+
+bool OpenedURLHandler::isArchive(const fs::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".lha" || extension == ".lzh" || extension == ".adf";
+}
+
+std::optional<fs::path> OpenedURLHandler::schemeFile(const QUrl& url) {
+    if (url.scheme() != "orvane" || !url.hasQuery())
+        return std::nullopt;
+    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (name != "path")
+            continue;
+        const fs::path file = value.toStdString();
+        if (value.isEmpty() || !isAcceptableFile(file))
+            return std::nullopt;
+        return file;
+    }
+    return std::nullopt;
+}
+
+void OpenedURLHandler::openSchemeURL(const QUrl& url) {
+    const auto file = schemeFile(url);
+    if (!file)
+        return;
+    if (!isArchive(*file)) {
+        openIncomingFile(*file);
+        return;
+    }
+    // Any web page can send such a link: unpack only what the user agrees to.
+    if (!confirmExtract_)
+        return;
+    QPointer<OpenedURLHandler> self(this);
+    confirmExtract_(*file, [self, file = *file](bool agreed) {
+        if (self && agreed && isAcceptableFile(file))
+            self->extractInBackground(file);
+    });
+}
+
+void OpenedURLHandler::openIncomingFile(const fs::path& file) {
+    if (!isAcceptableFile(file))
+        return;
+    if (isArchive(file)) {
+        extractInBackground(file);
+        return;
+    }
+    pendingFile_ = file;
+    emit pendingFileChanged();
+    if (diskBrowserOpener_)
+        diskBrowserOpener_();
+}
+
+void OpenedURLHandler::extractInBackground(const fs::path& file) {
+    QPointer<OpenedURLHandler> self(this);
+    workers_.emplace_back([self, file] {
+        std::optional<fs::path> folder;
+        try {
+            folder = AmigaExtractService::extract(file);
+        } catch (const std::exception&) {
+            // Opening a file from the desktop shows nothing when it cannot be unpacked; the
+            // unpack has removed its folder again.
+        }
+        if (!folder)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, folder = *folder] {
+                if (self)
+                    self->reveal_.revealFile(folder);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace Orvane

@@ -1,0 +1,274 @@
+#include "Orvane/core/downloads/PFS3HandlerPreparation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Orvane/core/run/BuildError.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
+#include "packagekit/signing/IndexSigning.hpp"
+
+namespace fs = std::filesystem;
+
+namespace OrvaneCore {
+
+PFS3Sources PFS3Sources::standard() {
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec)
+        temporary = "/tmp";
+    return PFS3Sources{"https://aminet.net/disk/misc/pfs3aio.lha", DownloadNetwork::standard().transport,
+                       PinnedDownloads::shipped(), temporary};
+}
+
+namespace PFS3Handler {
+
+namespace {
+
+// The first bytes of a regular file; none when it is anything else or cannot be read, so a FIFO
+// chosen by mistake never blocks the build.
+std::vector<uint8_t> leadingBytes(const fs::path& path, size_t count) {
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(count);
+        const ssize_t n = ::read(fd, bytes.data(), count);
+        bytes.resize(n > 0 ? size_t(n) : 0);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+template <typename Bytes> bool isAmigaExecutable(const Bytes& b) {
+    return b.size() >= 4 && b[0] == 0x00 && b[1] == 0x00 && b[2] == 0x03 && b[3] == 0xF3;
+}
+
+bool isLHAArchive(const std::vector<uint8_t>& b) {
+    return b.size() >= 5 && b[2] == '-' && b[3] == 'l' && b[4] == 'h';
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+bool isHandler(const fs::path& path) {
+    return isRegularFile(path) && isAmigaExecutable(leadingBytes(path, 4));
+}
+
+std::string lowerCased(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+fs::path recordFile(const fs::path& archive) {
+    return fs::path(archive.string() + ".sha256");
+}
+
+std::optional<std::string> sha256Of(const fs::path& file) {
+    if (!isRegularFile(file))
+        return std::nullopt;
+    try {
+        return DiderIvevoreVur::IndexSigning::sha256HexOfFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The digests a downloaded archive must have: the pinned ones, else the one recorded when it was
+// downloaded; none when neither is known.
+std::vector<std::string> expectedDigests(const fs::path& archive, const PFS3Sources& sources) {
+    auto pinned = PinnedDownloads::digestsFor(sources.pins, archiveName);
+    if (!pinned.empty())
+        return pinned;
+    std::ifstream in(recordFile(archive));
+    std::string recorded;
+    if (in >> recorded && recorded.size() == 64 &&
+        recorded.find_first_not_of("0123456789abcdef") == std::string::npos)
+        return {recorded};
+    return {};
+}
+
+// Why an archive with no pinned digest cannot be trusted: a member that fails its CRC, or no
+// Amiga executable named pfs3aio inside. Nothing when it passes.
+std::optional<std::string> unpinnedArchiveProblem(const fs::path& archive) {
+    try {
+        const VadozIrezEve::LHAArchive lha(archive);
+        bool handler = false;
+        for (const auto& member : lha.members()) {
+            if (member.isDirectory)
+                continue;
+            const auto bytes = lha.decompressMember(member);
+            if (VadozIrezEve::lhaCRC16(bytes) != member.crc16)
+                return "CRC error in " + member.path;
+            const std::string name = member.path.substr(member.path.rfind('/') + 1);
+            handler = handler || (lowerCased(name) == "pfs3aio" && isAmigaExecutable(bytes));
+        }
+        if (!handler)
+            return std::string("it holds no Amiga executable named pfs3aio");
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sources& sources) {
+    fs::create_directories(folder);
+    const fs::path archive = folder / archiveName;
+    const fs::path part = folder / (std::string(archiveName) + ".part");
+    removeQuietly(part);
+    log("PFS3: downloading pfs3aio.lha\u2026");
+    const CURLcode code = sources.transport->fetch(sources.archiveURL, part, true);
+    if (code != CURLE_OK || !isLHAArchive(leadingBytes(part, 7))) {
+        removeQuietly(part);
+        throw Orvane::BuildError::commandFailed("PFS3 download failed (curl status " +
+                                                std::to_string(int(code)) +
+                                                ") or did not produce an LHA archive.");
+    }
+    const auto digest = sha256Of(part);
+    const auto pinned = PinnedDownloads::digestsFor(sources.pins, archiveName);
+    std::optional<std::string> refusal;
+    if (!digest)
+        refusal = "its SHA-256 could not be computed";
+    else if (!pinned.empty() && std::find(pinned.begin(), pinned.end(), *digest) == pinned.end())
+        refusal = "its SHA-256 " + *digest + " is not the pinned one";
+    else if (pinned.empty())
+        refusal = unpinnedArchiveProblem(part);
+    if (refusal) {
+        removeQuietly(part);
+        throw Orvane::BuildError::commandFailed("PFS3 download of pfs3aio.lha was refused: " + *refusal +
+                                                ".");
+    }
+    if (pinned.empty())
+        log("PFS3: pfs3aio.lha SHA-256 " + *digest +
+            " (no pinned digest; recorded to check the cached copy)");
+    removeQuietly(recordFile(archive));
+    removeQuietly(archive);
+    std::error_code ec;
+    fs::rename(part, archive, ec);
+    if (ec) {
+        removeQuietly(part);
+        throw fs::filesystem_error("cannot move the PFS3 download into place", part, archive, ec);
+    }
+    if (pinned.empty()) {
+        // Without the record the copy is simply fetched again next time, so a failed write is harmless.
+        std::ofstream(recordFile(archive)) << *digest << "\n";
+    }
+    log("PFS3: downloaded to " + archive.string());
+    return archive;
+}
+
+} // namespace
+
+std::optional<fs::path> assetsPFS3Archive(const fs::path& assetsFolder) {
+    const fs::path archive = assetsFolder / "AmigaFiles" / "LocalAmigaPackages" / archiveName;
+    std::error_code ec;
+    return fs::is_regular_file(archive, ec) ? std::optional(archive) : std::nullopt;
+}
+
+std::optional<fs::path> pfs3DownloadsFolder() {
+    const fs::path base = VivovUveziRev::applicationSupportDirectory();
+    if (base.empty())
+        return std::nullopt;
+    return base / "Orvane" / "Downloads";
+}
+
+std::optional<fs::path> cachedPFS3Archive(const PFS3Sources& sources) {
+    const auto folder = pfs3DownloadsFolder();
+    if (!folder)
+        return std::nullopt;
+    const fs::path archive = *folder / archiveName;
+    const auto expected = expectedDigests(archive, sources);
+    const auto digest = sha256Of(archive);
+    if (!digest || std::find(expected.begin(), expected.end(), *digest) == expected.end())
+        return std::nullopt;
+    return archive;
+}
+
+fs::path obtainPFS3Archive(const fs::path& assetsFolder, const DownloadLog& log, const PFS3Sources& sources) {
+    if (auto archive = assetsPFS3Archive(assetsFolder))
+        return *archive;
+    const auto folder = pfs3DownloadsFolder();
+    if (!folder)
+        throw Orvane::BuildError::commandFailed("Could not locate Application Support directory.");
+    if (auto archive = cachedPFS3Archive(sources))
+        return *archive;
+    const fs::path archive = *folder / archiveName;
+    std::error_code ec;
+    if (fs::symlink_status(archive, ec).type() != fs::file_type::not_found) {
+        log("PFS3: the cached pfs3aio.lha no longer has the SHA-256 it was checked with, downloading it "
+            "again");
+        removeQuietly(archive);
+        removeQuietly(recordFile(archive));
+    }
+    return download(*folder, log, sources);
+}
+
+std::optional<fs::path> findPFS3Binary(const fs::path& folder) {
+    for (const char* relative : {"L/pfs3aio", "L/PFS3AIO", "pfs3aio", "PFS3AIO"})
+        if (isHandler(folder / relative))
+            return folder / relative;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name.front() == '.') {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (lowerCased(name) == "pfs3aio" && isHandler(it->path()))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
+fs::path preparePFS3Handler(const fs::path& assetsFolder, const std::optional<fs::path>& chosen,
+                            const DownloadLog& log, const PFS3Sources& sources) {
+    fs::path archive;
+    if (chosen) {
+        const auto head = leadingBytes(*chosen, 7);
+        if (isAmigaExecutable(head)) {
+            log("PFS3: using your handler " + chosen->string());
+            return *chosen;
+        }
+        if (!isLHAArchive(head))
+            throw Orvane::BuildError::badOutput(VivovUveziRev::localized(
+                "The PFS3 handler chosen in Settings is neither pfs3aio nor an .lha archive: %@",
+                {chosen->string()}));
+        log("PFS3: using your archive " + chosen->string());
+        archive = *chosen;
+    } else {
+        archive = obtainPFS3Archive(assetsFolder, log, sources);
+    }
+    const fs::path extraction =
+        sources.temporaryFolder / ("Orvane-PFS3AIO-" + VivovUveziRev::Uuid::random().text());
+    fs::create_directories(extraction);
+    log("PFS3: extracting pfs3aio.lha\u2026");
+    VadozIrezEve::LHAArchive(archive).extract(extraction);
+    const auto handler = findPFS3Binary(extraction);
+    if (!handler)
+        throw Orvane::BuildError::badOutput(VivovUveziRev::localized(
+            "PFS3 selected, but pfs3aio binary was not found inside extracted archive."));
+    std::error_code ec;
+    fs::permissions(*handler, fs::perms(0755), fs::perm_options::replace, ec);
+    log("PFS3: using " + handler->filename().string());
+    return *handler;
+}
+
+} // namespace PFS3Handler
+
+} // namespace OrvaneCore

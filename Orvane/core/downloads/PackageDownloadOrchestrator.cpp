@@ -1,0 +1,363 @@
+#include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Orvane/core/downloads/DownloadSemaphore.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
+
+namespace fs = std::filesystem;
+using VivovUveziRev::PackageInstall;
+using VivovUveziRev::PackageInstallSource;
+
+namespace OrvaneCore {
+
+MainThreadPoster applicationMainThreadPoster() {
+    return [](std::function<void()> work) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    };
+}
+
+namespace PackageDownloadOrchestrator {
+
+namespace {
+
+const std::string emDash = "\u2014";
+constexpr int downloadSlots = 4;
+
+bool isScriptManaged(const PackageInstall& p) {
+    return std::holds_alternative<PackageInstallSource::ScriptManaged>(p.source.value);
+}
+
+std::string failedLines(const std::string& name, const std::string& why, const DownloadLog& log) {
+    log("\u26a0\ufe0f Packages: failed to prepare " + name + ": " + why);
+    log("\u26a0\ufe0f Packages: build will continue without " + name + ".");
+    return name;
+}
+
+// The first candidate the cache holds as a usable copy. Whatever else lies
+// under a candidate name (another file, a link, a folder, a FIFO) is a miss and
+// is cleared out of the way.
+std::optional<fs::path> usableCachedCopy(const fs::path& cache, const std::vector<std::string>& candidates,
+                                         const std::vector<std::string>& digests, const DownloadLog& log) {
+    for (const auto& name : candidates) {
+        if (name.empty())
+            continue;
+        const fs::path file = cache / name;
+        std::error_code ec;
+        if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
+            continue;
+        if (AminetDownloader::isUsableCopy(file, digests))
+            return file;
+        log("Packages: Cached " + name + " hash mismatch, re-downloading");
+        fs::remove(file, ec);
+    }
+    return std::nullopt;
+}
+
+// Puts `file` into the staging folder: nothing to do when it was downloaded
+// there, else a link to it under its own name, replacing whatever was there.
+void linkIntoStaging(const fs::path& file, const fs::path& staging) {
+    if (file.parent_path() == staging)
+        return;
+    const fs::path link = staging / file.filename();
+    std::error_code ignored;
+    fs::remove(link, ignored);
+    // Made aside and renamed into place, so two packages of one archive never
+    // trip over each other.
+    const fs::path fresh = staging / (".link-" + VivovUveziRev::Uuid::random().text());
+    fs::create_symlink(file, fresh);
+    std::error_code ec;
+    fs::rename(fresh, link, ec);
+    if (ec) {
+        fs::remove(fresh, ignored);
+        throw fs::filesystem_error("cannot link the archive into the staging folder", fresh, link, ec);
+    }
+}
+
+fs::path download(const PackageInstall& package, const fs::path& into, const DownloadLog& downloaderLog,
+                  const DownloadLog& fetchingLog, const DownloadNetwork& network) {
+    const auto digests = package.acceptedMD5Hashes();
+    if (const auto* aminet = package.source.aminet()) {
+        fetchingLog("Packages: fetching " + package.name + " from " + aminet->path);
+        return AminetDownloader::download(aminet->path, into, digests, aminet->primaryURL, aminet->backupURL,
+                                          downloaderLog, network);
+    }
+    const auto& direct = *package.source.direct();
+    fetchingLog("Packages: fetching " + package.name + " from " + direct.url);
+    const std::string fileName =
+        package.archiveBasename().value_or(PackageInstall::archiveBasename(std::string_view(direct.url)));
+    return AminetDownloader::download(direct.url, into, fileName, digests, downloaderLog, network);
+}
+
+struct Child {
+    const PackageInstall& package;
+    const fs::path& cache;
+    const fs::path& staging;
+    bool offline;
+    bool cacheEnabled;
+    const DownloadLog& log;
+    const DownloadNetwork& network;
+
+    PrepResult run() const {
+        const std::string& name = package.name;
+        const auto candidates = cacheCandidates(package);
+        const auto digests = package.acceptedMD5Hashes();
+        const auto fromCache = [&](const fs::path& file) -> PrepResult {
+            linkIntoStaging(file, staging);
+            return {std::nullopt, true};
+        };
+        try {
+            if (cacheEnabled)
+                if (auto file = usableCachedCopy(cache, candidates, digests, log))
+                    return fromCache(*file);
+            if (offline) {
+                log("Offline mode: " + name + " is not cached " + emDash + " skipping.");
+                return {name, false};
+            }
+        } catch (const std::exception& e) {
+            return {failedLines(name, e.what(), log), false};
+        }
+        std::string why;
+        try {
+            const DownloadLog prefixed = [this](const std::string& line) { log("Packages: " + line); };
+            const fs::path file = download(package, cacheEnabled ? cache : staging, prefixed, log, network);
+            linkIntoStaging(file, staging);
+            return {std::nullopt, false};
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        try {
+            if (cacheEnabled)
+                if (auto file = usableCachedCopy(cache, candidates, digests, log)) {
+                    log("Packages: " + name + " unreachable (" + why + ") " + emDash + " using cached copy");
+                    return fromCache(*file);
+                }
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        return {failedLines(name, why, log), false};
+    }
+};
+
+bool isPlainFileName(const std::string& name) {
+    try {
+        AminetDownloader::requireSafeFileName(name, name);
+        return true;
+    } catch (const AminetError&) {
+        return false;
+    }
+}
+
+// Why a package cannot be prepared before anything is fetched: an address that
+// is not http(s), a cache name that is no plain file name, or one that an
+// earlier package already uses for a different archive.
+std::optional<std::string> refusal(const PackageInstall& package,
+                                   std::map<std::string, const PackageInstall*>& claimed) {
+    const auto candidates = cacheCandidates(package);
+    try {
+        // A user's package may name any address. One that is not http(s) is refused before the
+        // cache is looked at: a cached archive of the same file name came from somewhere else.
+        if (const auto* direct = package.source.direct())
+            AminetDownloader::requireHTTPURL(direct->url);
+        for (const auto& name : candidates)
+            if (!name.empty())
+                AminetDownloader::requireSafeFileName(name, name);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    for (const auto& name : candidates) {
+        auto it = claimed.find(name);
+        if (it == claimed.end())
+            continue;
+        const auto digests = package.acceptedMD5Hashes();
+        if (digests.empty() || digests != it->second->acceptedMD5Hashes())
+            return "its archive " + name + " is also the archive of " + it->second->name +
+                   ", and the two list different checksums";
+    }
+    for (const auto& name : candidates)
+        if (!name.empty())
+            claimed.emplace(name, &package);
+    return std::nullopt;
+}
+
+// Results in the order the children finish.
+class ResultQueue {
+public:
+    void push(PrepResult result) {
+        {
+            std::lock_guard lock(mutex_);
+            results_.push_back(std::move(result));
+        }
+        ready_.notify_one();
+    }
+    PrepResult pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !results_.empty(); });
+        PrepResult r = std::move(results_.front());
+        results_.pop_front();
+        return r;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<PrepResult> results_;
+};
+
+} // namespace
+
+fs::path makeStagingFolder(const fs::path& temporary) {
+    const fs::path staging = temporary / ("Orvane-Packages-" + VivovUveziRev::Uuid::random().text());
+    fs::create_directories(staging);
+    return staging;
+}
+
+Environment Environment::standard() {
+    std::error_code ec;
+    fs::path temporary = fs::temp_directory_path(ec);
+    return Environment{DownloadNetwork::standard(), ec ? fs::path("/tmp") : temporary};
+}
+
+std::vector<std::string> cacheCandidates(const PackageInstall& package) {
+    if (const auto* aminet = package.source.aminet()) {
+        std::vector<std::string> names{AminetDownloader::lastPathComponent(aminet->path)};
+        if (aminet->primaryURL)
+            names.push_back(AminetDownloader::lastPathComponent(*aminet->primaryURL));
+        return names;
+    }
+    if (const auto* direct = package.source.direct()) {
+        std::vector<std::string> names;
+        if (auto name = package.archiveBasename())
+            names.push_back(*name);
+        names.push_back(PackageInstall::archiveBasename(std::string_view(direct->url)));
+        return names;
+    }
+    return {};
+}
+
+std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packages, bool offline,
+                                        bool cacheEnabled, const DownloadLog& log,
+                                        const Environment& environment) {
+    std::vector<const PackageInstall*> kept;
+    for (const auto& p : packages)
+        if (!isScriptManaged(p))
+            kept.push_back(&p);
+    if (kept.empty())
+        return std::nullopt;
+    const fs::path cache = VivovUveziRev::PackageCache::directory();
+    const fs::path staging = makeStagingFolder(environment.temporaryFolder);
+
+    ResultQueue results;
+    std::map<std::string, const PackageInstall*> claimed;
+    std::vector<const PackageInstall*> toFetch;
+    for (const auto* p : kept) {
+        if (auto why = refusal(*p, claimed))
+            results.push({failedLines(p->name, *why, log), false});
+        else
+            toFetch.push_back(p);
+    }
+
+    DownloadSemaphore semaphore(downloadSlots);
+    {
+        std::vector<std::jthread> children;
+        children.reserve(toFetch.size());
+        for (const auto* p : toFetch)
+            children.emplace_back([&, p] {
+                PrepResult result;
+                {
+                    DownloadSlot slot(semaphore);
+                    result = Child{*p, cache, staging, offline, cacheEnabled, log, environment.network}.run();
+                }
+                results.push(std::move(result));
+            });
+
+        const size_t total = kept.size();
+        const size_t step = total < 10 ? 1 : total / 10;
+        std::vector<std::string> failed;
+        size_t fromCache = 0;
+        for (size_t done = 1; done <= total; ++done) {
+            PrepResult r = results.pop();
+            if (r.failed)
+                failed.push_back(*r.failed);
+            fromCache += r.cached ? 1 : 0;
+            if (done == total || done % step == 0)
+                log("Preparing packages (" + std::to_string(done) + "/" + std::to_string(total) +
+                    " complete)...");
+        }
+        if (!failed.empty()) {
+            std::string names;
+            for (const auto& n : failed)
+                names += (names.empty() ? "" : ", ") + n;
+            log("\u26a0\ufe0f Packages: " + std::to_string(failed.size()) +
+                " package(s) unavailable: " + names);
+        } else {
+            log("Packages: all selected packages ready" +
+                (fromCache > 0 ? " (" + std::to_string(fromCache) + " from cache)" : std::string()));
+        }
+    }
+    return staging;
+}
+
+std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& packages,
+                                             const DownloadLog& log, const MainThreadPoster& post,
+                                             const Environment& environment) {
+    fs::path cache;
+    try {
+        cache = VivovUveziRev::PackageCache::directory();
+    } catch (const std::exception&) {
+        return {0, 0};
+    }
+    std::vector<const PackageInstall*> kept;
+    for (const auto& p : packages)
+        if (!isScriptManaged(p) && VivovUveziRev::PackageCache::cachedFile(cache, cacheCandidates(p)))
+            kept.push_back(&p);
+    if (kept.empty())
+        return {0, 0};
+
+    const auto postLine = [&](std::string line) { post([log, line = std::move(line)] { log(line); }); };
+    const DownloadLog discard = [](const std::string&) {};
+    std::atomic<int> succeeded = 0, failed = 0;
+    DownloadSemaphore semaphore(downloadSlots);
+    {
+        std::vector<std::jthread> children;
+        for (const auto* p : kept)
+            children.emplace_back([&, p] {
+                DownloadSlot slot(semaphore);
+                postLine("Re-downloading " + p->name + "\u2026");
+                // The fresh copy is fetched beside the cache and replaces the old one
+                // only once it has arrived and passed its checks: a failed download
+                // keeps offline builds working.
+                const fs::path scratch = cache / (".redownload-" + VivovUveziRev::Uuid::random().text());
+                try {
+                    fs::create_directories(scratch);
+                    const fs::path file = download(*p, scratch, discard, discard, environment.network);
+                    const std::string name = file.filename().string();
+                    fs::rename(file, cache / name);
+                    for (const auto& other : cacheCandidates(*p))
+                        if (other != name && isPlainFileName(other)) {
+                            std::error_code ignored;
+                            fs::remove(cache / other, ignored);
+                        }
+                    ++succeeded;
+                } catch (const std::exception& e) {
+                    postLine("\u26a0\ufe0f Failed to re-download " + p->name + ": " + e.what());
+                    ++failed;
+                }
+                std::error_code ignored;
+                fs::remove_all(scratch, ignored);
+            });
+    }
+    return {succeeded.load(), failed.load()};
+}
+
+} // namespace PackageDownloadOrchestrator
+
+} // namespace OrvaneCore

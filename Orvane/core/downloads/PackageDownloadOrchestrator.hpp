@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Orvane/core/downloads/AminetDownloader.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+
+namespace OrvaneCore {
+
+// Runs a piece of work on the main thread later, in the order posted.
+using MainThreadPoster = std::function<void(std::function<void()>)>;
+
+// Posts through the Qt event loop of the application object.
+MainThreadPoster applicationMainThreadPoster();
+
+// Fetches the archives of a build's packages, at most four at a time, keeping
+// the package cache.
+namespace PackageDownloadOrchestrator {
+
+struct PrepResult {
+    // The package's display name when it was not prepared.
+    std::optional<std::string> failed;
+    // Taken from the package cache rather than downloaded now.
+    bool cached = false;
+};
+
+// What tests replace: the network and the folder in which staging folders are
+// made.
+struct Environment {
+    DownloadNetwork network;
+    std::filesystem::path temporaryFolder;
+
+    // The real network and the system's temporary folder.
+    static Environment standard();
+};
+
+// Gathers the archives of every package that has one in a new folder
+// "Orvane-Packages-<UUID>" of the temporary folder (the archive itself, or a
+// link into the package cache) and answers it; nothing when no package has an
+// archive. Packages that cannot be prepared are logged and left out: the build
+// goes on without them. Progress and summary lines come from the calling
+// thread, the downloads' own lines from the workers. Throws when the cache or
+// staging folder cannot be made.
+std::optional<std::filesystem::path>
+preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline, bool cacheEnabled,
+                const DownloadLog& log, const Environment& environment = Environment::standard());
+
+// Downloads again every package that has a copy in the package cache. A copy is
+// replaced only by a successful download. Lines reach `log` through `post`.
+// Answers (re-downloaded, failed).
+std::pair<int, int> redownloadCachedPackages(const std::vector<VivovUveziRev::PackageInstall>& packages,
+                                             const DownloadLog& log,
+                                             const MainThreadPoster& post = applicationMainThreadPoster(),
+                                             const Environment& environment = Environment::standard());
+
+// A new, empty folder "Orvane-Packages-<UUID>" in `temporaryFolder`.
+std::filesystem::path makeStagingFolder(const std::filesystem::path& temporaryFolder);
+
+// The names under which a package's archive may lie in the cache, in lookup
+// order.
+std::vector<std::string> cacheCandidates(const VivovUveziRev::PackageInstall& package);
+
+} // namespace PackageDownloadOrchestrator
+
+} // namespace OrvaneCore

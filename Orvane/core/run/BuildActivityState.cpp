@@ -1,0 +1,85 @@
+#include "Orvane/core/run/BuildActivityState.hpp"
+
+#include <variant>
+
+#include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using VivovUveziRev::localized;
+
+namespace {
+
+// Two names of one file: the same device and inode when both exist, else the same resolved path
+// (a build's image may not exist yet).
+bool sameImage(const std::string& recorded, const fs::path& asked) {
+    const auto a = VadozIrezEve::HostFileIdentity::ofPath(recorded);
+    const auto b = VadozIrezEve::HostFileIdentity::ofPath(asked);
+    if (a && b)
+        return *a == *b;
+    return resolvedFilePath(recorded) == resolvedFilePath(asked);
+}
+
+} // namespace
+
+BuildActivityState& BuildActivityState::shared() {
+    static BuildActivityState* instance = new BuildActivityState();
+    return *instance;
+}
+
+std::string BuildActivityState::standardizedPath(const fs::path& url) {
+    std::error_code ec;
+    const fs::path absolute = url.is_absolute() ? url : fs::absolute(url, ec);
+    std::string text = absolute.lexically_normal().string();
+    if (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+void BuildActivityState::retainBrowserKey(const std::string& key) {
+    ++browserOpenKeys_[key];
+    emit changed();
+}
+
+void BuildActivityState::releaseBrowserKey(const std::string& key) {
+    const auto it = browserOpenKeys_.find(key);
+    if (it != browserOpenKeys_.end()) {
+        if (it->second > 1)
+            --it->second;
+        else
+            browserOpenKeys_.erase(it);
+    }
+    emit changed();
+}
+
+bool BuildActivityState::isOpenInBrowser(const fs::path& imageURL) const {
+    const auto it = browserOpenKeys_.find(
+        BrowserSourceDescriptor{BrowserSourceDescriptor::Image{imageURL}}.identityKey());
+    return it != browserOpenKeys_.end() && it->second > 0;
+}
+
+void BuildActivityState::busyReason(const BrowserSourceDescriptor& descriptor) const {
+    auto imageBusy = [&](const fs::path& url) {
+        const std::string name = url.filename().string();
+        if (buildingImagePath_ && sameImage(*buildingImagePath_, url))
+            throw BrowserError::sourceBusy(localized("%@ is currently being written by a build.", {name}));
+        if (managedImagePath_ && sameImage(*managedImagePath_, url))
+            throw BrowserError::sourceBusy(
+                localized("%@ is open in Manage Amiga Software. Close it there first.", {name}));
+    };
+    if (const auto* image = std::get_if<BrowserSourceDescriptor::Image>(&descriptor.source))
+        imageBusy(image->url);
+    else if (const auto* adf = std::get_if<BrowserSourceDescriptor::Adf>(&descriptor.source))
+        imageBusy(adf->url);
+    else if (const auto* device = std::get_if<BrowserSourceDescriptor::PhysicalDevice>(&descriptor.source)) {
+        if (flashingDiskID_ && *flashingDiskID_ == device->bsdName)
+            throw BrowserError::sourceBusy(localized("%@ is currently being flashed.", {device->bsdName}));
+        if (managedDeviceID_ && *managedDeviceID_ == device->bsdName)
+            throw BrowserError::sourceBusy(
+                localized("%@ is open in Manage Amiga Software. Close it there first.", {device->bsdName}));
+    }
+}
+
+} // namespace Orvane

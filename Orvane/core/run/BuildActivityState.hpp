@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+
+#include "Orvane/core/viewmodel/ObservedValue.hpp"
+
+namespace Orvane {
+
+// The one application-wide record of what is busy: the image a build writes, the card being
+// written, the file manager's open sources, what the software manager holds and whether an Emu68
+// update runs. Each field is set by the flow that owns the activity; main thread only.
+class BuildActivityState : public QObject {
+    Q_OBJECT
+public:
+    static BuildActivityState& shared();
+
+    explicit BuildActivityState(QObject* parent = nullptr) : QObject(parent) {}
+
+    const std::optional<std::string>& buildingImagePath() const { return buildingImagePath_; }
+    const std::optional<std::string>& flashingDiskID() const { return flashingDiskID_; }
+    const std::optional<std::filesystem::path>& lastBuiltImageURL() const { return lastBuiltImageURL_; }
+    const std::map<std::string, int>& browserOpenKeys() const { return browserOpenKeys_; }
+    const std::optional<std::string>& managedImagePath() const { return managedImagePath_; }
+    const std::optional<std::string>& managedDeviceID() const { return managedDeviceID_; }
+    bool emu68UpdateRunning() const { return emu68UpdateRunning_; }
+
+    void setBuildingImagePath(const std::optional<std::string>& path) { assign(buildingImagePath_, path); }
+    void setFlashingDiskID(const std::optional<std::string>& id) { assign(flashingDiskID_, id); }
+    void setLastBuiltImageURL(const std::optional<std::filesystem::path>& url) {
+        assign(lastBuiltImageURL_, url);
+    }
+    void setManagedImagePath(const std::optional<std::string>& path) { assign(managedImagePath_, path); }
+    void setManagedDeviceID(const std::optional<std::string>& id) { assign(managedDeviceID_, id); }
+    void setEmu68UpdateRunning(bool running) { assign(emu68UpdateRunning_, running); }
+
+    void retainBrowserKey(const std::string& key);
+    void releaseBrowserKey(const std::string& key);
+    // Whether the file manager holds the image open (under its resolved path).
+    bool isOpenInBrowser(const std::filesystem::path& imageURL) const;
+
+    // Throws BrowserError::sourceBusy with the user's message when the source must not be opened
+    // now. Images are compared by what they are, not by how they were named: a link to the image
+    // being built is that image.
+    void busyReason(const BrowserSourceDescriptor& descriptor) const;
+
+    // The standardised path (".", ".." and doubled separators folded, links kept) the build and
+    // the software manager record for an image.
+    static std::string standardizedPath(const std::filesystem::path& url);
+
+signals:
+    void changed();
+
+private:
+    template <typename T> void assign(T& field, const T& value) {
+        if (assignIfChanged(field, value))
+            emit changed();
+    }
+
+    std::optional<std::string> buildingImagePath_;
+    std::optional<std::string> flashingDiskID_;
+    std::optional<std::filesystem::path> lastBuiltImageURL_;
+    std::map<std::string, int> browserOpenKeys_;
+    std::optional<std::string> managedImagePath_;
+    std::optional<std::string> managedDeviceID_;
+    bool emu68UpdateRunning_ = false;
+};
+
+} // namespace Orvane

@@ -1,0 +1,290 @@
+#include "Orvane/core/run/BuildController.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/run/BuildStatusNotifier.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using VivovUveziRev::localized;
+
+namespace {
+
+std::string userDescription(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string technicalDescription(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BuildError& e) {
+        return e.technical();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// The time of day as the user's locale writes it, with seconds and without a time zone.
+std::string timeOfDay(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const QTime time = QDateTime::fromMSecsSinceEpoch(ms).time();
+    const QLocale locale = QLocale::system();
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1String(" t")).remove(QLatin1Char('t'));
+    return locale.toString(time, format.trimmed()).toStdString();
+}
+
+} // namespace
+
+BuildController::BuildController(bool isHeadless, BuildStatusNotifier* notifier, BuildActivityState* activity,
+                                 QObject* parent)
+    : QObject(parent), progress_(new BuildProgress(this)), isHeadless_(isHeadless),
+      startedAt_(std::chrono::system_clock::now()), notifier_(notifier),
+      activity_(activity ? activity : &BuildActivityState::shared()),
+      now_([] { return std::chrono::system_clock::now(); }) {}
+
+BuildController::~BuildController() {
+    // The build's thread must not outlive what it reports to.
+    if (task_)
+        task_->cancel();
+    task_.reset();
+}
+
+BuildStatusNotifier* BuildController::notifier() const {
+    if (isHeadless_)
+        return nullptr;
+    return notifier_ ? notifier_ : &BuildStatusNotifier::shared();
+}
+
+void BuildController::writeLog(const std::string& line) const {
+    if (log)
+        log(line);
+}
+
+void BuildController::report(const std::optional<std::string>& message) const {
+    if (reportError)
+        reportError(message);
+}
+
+void BuildController::setIsBuilding(bool building) {
+    // Every assignment refreshes the activity record, even of the value it already had.
+    activity_->setBuildingImagePath(building && imageURL_
+                                        ? std::optional(BuildActivityState::standardizedPath(*imageURL_))
+                                        : std::nullopt);
+    if (isBuilding_ == building)
+        return;
+    isBuilding_ = building;
+    emit isBuildingChanged(building);
+}
+
+void BuildController::setIsCancellingBuild(bool cancelling) {
+    if (isCancellingBuild_ == cancelling)
+        return;
+    isCancellingBuild_ = cancelling;
+    emit isCancellingBuildChanged(cancelling);
+}
+
+void BuildController::setUnfinishedImage(std::optional<UnfinishedImage> image) {
+    unfinishedImage_ = std::move(image);
+    emit unfinishedImageChanged();
+}
+
+std::string BuildController::durationText(int64_t s) {
+    const int64_t h = s / 3600, m = (s % 3600) / 60, r = s % 60;
+    if (s >= 3600)
+        return std::to_string(h) + "h " + std::to_string(m) + "m " + std::to_string(r) + "s";
+    if (s >= 60)
+        return std::to_string(m) + "m " + std::to_string(r) + "s";
+    return std::to_string(r) + "s";
+}
+
+std::string BuildController::elapsedText() const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now_() - startedAt_).count();
+    return durationText(std::max<int64_t>(elapsed, 0));
+}
+
+bool BuildController::isCancellation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VivovUveziRev::BuildCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<BuildController::FileSnapshot> BuildController::snapshot(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileSnapshot{static_cast<int64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<int64_t>(st.st_size),
+                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+void BuildController::begin(const std::optional<fs::path>& imageURL) {
+    imageURL_ = imageURL;
+    startedAt_ = now_();
+    imageAtBegin_ = imageURL ? snapshot(*imageURL) : std::nullopt;
+    setIsBuilding(true);
+    if (auto* n = notifier())
+        n->buildDidStart();
+    progress_->reset();
+    progress_->setStatusText(localized("Starting…"));
+}
+
+void BuildController::run(BuildStep build, DeliverStep deliver) {
+    // One build at a time: starting a second would leave the first one's ending unaccounted for.
+    if (task_)
+        std::abort();
+    QPointer<BuildController> self(this);
+    task_ = std::make_unique<BuildTask>(
+        [self, build = std::move(build), deliver = std::move(deliver)](std::stop_token stop) {
+            std::exception_ptr error;
+            bool delivered = false;
+            try {
+                build(stop);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                try {
+                    delivered = deliver ? deliver(stop) : true;
+                } catch (...) {
+                    delivered = false;
+                }
+            }
+            // The controller joins this thread before it goes away, so `self` is still there; the
+            // ending is handled on the main thread.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, error, delivered] {
+                    if (!self)
+                        return;
+                    if (error)
+                        self->finish(error);
+                    else
+                        self->finishSucceeded(delivered);
+                    // The build's thread has posted this as its last act: joining it is immediate.
+                    self->task_.reset();
+                    emit self->buildEnded();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void BuildController::finish(std::exception_ptr error) {
+    const std::string duration = elapsedText();
+    const bool cancelled = isCancellation(error) || isCancellingBuild_;
+    setIsBuilding(false);
+    setIsCancellingBuild(false);
+    if (cancelled) {
+        report(std::nullopt);
+        writeLog("⏹ Build cancelled after " + duration);
+        progress_->setStatusText(localized("Cancelled"));
+    } else {
+        const std::string message = userDescription(error);
+        report(localized("Build failed: %@", {message}));
+        writeLog("❌ Build failed after " + duration + ": " + technicalDescription(error));
+        if (auto* n = notifier())
+            n->notifyFailed(message, duration);
+    }
+    examineUnfinishedImage(cancelled);
+    if (saveLog)
+        saveLog();
+}
+
+void BuildController::examineUnfinishedImage(bool cancelled) {
+    if (!imageURL_)
+        return;
+    const auto now = snapshot(*imageURL_);
+    // A complete image of an earlier build that this one never reached is not "unfinished".
+    if (!now || (imageAtBegin_ && *now == *imageAtBegin_))
+        return;
+    struct stat st {};
+    if (::stat(imageURL_->c_str(), &st) != 0)
+        return;
+    const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
+    const int64_t bytes = allocated > 0 ? allocated : static_cast<int64_t>(st.st_size);
+    if (bytes <= 0)
+        return;
+    const std::string name = imageURL_->filename().string();
+    const std::string size = VadozIrezEve::byteCountText(bytes);
+    if (isHeadless_) {
+        writeLog("NOTE: " + name + " (" + size + ") is INCOMPLETE and was left in place.");
+        return;
+    }
+    writeLog("NOTE: " + name + " (" + size + ") is incomplete.");
+    setUnfinishedImage(UnfinishedImage{VivovUveziRev::Uuid::random(), *imageURL_, bytes, cancelled});
+}
+
+void BuildController::finishSucceeded(bool delivered) {
+    const std::string duration = elapsedText();
+    const std::string time = timeOfDay(now_());
+    const std::string name = imageURL_ ? imageURL_->filename().string() : "image";
+    progress_->setStatusText(localized("Done"));
+    setIsBuilding(false);
+    setIsCancellingBuild(false);
+    if (delivered) {
+        writeLog("✅ Build complete: " + name + " [" + time + "] — " + duration);
+        if (auto* n = notifier())
+            n->notifyFinished(name, duration);
+    } else {
+        writeLog("⚠️ Image built: " + name + " [" + time + "] — " + duration +
+                 ", but it was not written to the card (see above).");
+        if (auto* n = notifier())
+            n->notifyFailed(localized("%@ was built, but it was not written to the card.", {name}), duration);
+    }
+    if (saveLog)
+        saveLog();
+}
+
+void BuildController::requestCancel() {
+    if (!isBuilding_ || isCancellingBuild_)
+        return;
+    setIsCancellingBuild(true);
+    writeLog("⏹ Cancel requested — stopping at the next safe point…");
+    progress_->setStatusText(localized("Cancelling…"));
+    if (task_)
+        task_->cancel();
+}
+
+void BuildController::resolveUnfinishedImage(bool keep) {
+    if (!unfinishedImage_)
+        return;
+    if (!keep) {
+        const fs::path url = unfinishedImage_->url;
+        const std::string name = url.filename().string();
+        std::error_code ec;
+        if (fs::remove(url, ec) && !ec)
+            writeLog("Removed the incomplete image " + name + ".");
+        else
+            writeLog("WARN: could not remove " + name + ": " +
+                     (ec ? ec.message() : std::string("No such file or directory")));
+    }
+    setUnfinishedImage(std::nullopt);
+}
+
+} // namespace Orvane

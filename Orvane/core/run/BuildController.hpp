@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "Orvane/core/run/BuildProgress.hpp"
+#include "Orvane/core/run/BuildTask.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+
+namespace Orvane {
+
+class BuildActivityState;
+class BuildStatusNotifier;
+
+// The state of the one build that can run at a time, and the same closing of every build
+// whatever started it: a success, failure or cancel line in the log, a status text, an error
+// message for the window, a notification, and the question what happens to an image a failed or
+// cancelled build left behind. It does no build work itself. Main thread only.
+class BuildController : public QObject {
+    Q_OBJECT
+public:
+    struct UnfinishedImage {
+        VivovUveziRev::Uuid id; // fresh for every record: every left-behind image is a new question
+        std::filesystem::path url;
+        int64_t bytes = 0;
+        bool wasCancelled = false;
+    };
+
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // The build step: runs on the build's thread, throws what ended the build; a stop request on
+    // the token is the user's cancel.
+    using BuildStep = std::function<void(std::stop_token)>;
+    // The delivery step (the card write when one is wanted): runs on the build's thread after a
+    // successful build step; answers whether the image reached its destination. It should not
+    // throw; if it does, the image counts as not delivered.
+    using DeliverStep = std::function<bool(std::stop_token)>;
+
+    // Without a notifier the shared one is used outside the command-line mode; without an
+    // activity state the shared one.
+    explicit BuildController(bool isHeadless, BuildStatusNotifier* notifier = nullptr,
+                             BuildActivityState* activity = nullptr, QObject* parent = nullptr);
+    ~BuildController() override;
+
+    bool isBuilding() const { return isBuilding_; }
+    bool isCancellingBuild() const { return isCancellingBuild_; }
+    BuildProgress* progress() const { return progress_; }
+    const std::optional<UnfinishedImage>& unfinishedImage() const { return unfinishedImage_; }
+    bool isHeadless() const { return isHeadless_; }
+    const std::optional<std::filesystem::path>& imageURL() const { return imageURL_; }
+    std::chrono::system_clock::time_point startedAt() const { return startedAt_; }
+    bool hasTask() const { return task_ != nullptr; }
+
+    // Wired by the owner: append a log line, make the log complete on disk, show (or clear) the
+    // build error of the window.
+    std::function<void(const std::string&)> log;
+    std::function<void()> saveLog;
+    std::function<void(const std::optional<std::string>&)> reportError;
+
+    void setClock(Clock clock) { now_ = std::move(clock); }
+
+    // Starts a build that will write `imageURL`.
+    void begin(const std::optional<std::filesystem::path>& imageURL);
+    // Starts the build's task: `build`, then `deliver`, on a thread of their own; the ending comes
+    // back to the main thread, goes through finish() or finishSucceeded(), clears the task and
+    // emits buildEnded().
+    void run(BuildStep build, DeliverStep deliver);
+    // Ends a build that failed or was cancelled.
+    void finish(std::exception_ptr error);
+    // Ends a build whose image was built; `delivered`: it also reached its destination.
+    void finishSucceeded(bool delivered);
+    void requestCancel();
+    void resolveUnfinishedImage(bool keep);
+
+    // "1h 2m 5s", "2m 3s", "9s".
+    static std::string durationText(int64_t seconds);
+    // Whether an error ends a build as a cancel rather than a failure.
+    static bool isCancellation(std::exception_ptr error);
+
+signals:
+    void isBuildingChanged(bool building);
+    void isCancellingBuildChanged(bool cancelling);
+    void unfinishedImageChanged();
+    void buildEnded();
+
+private:
+    // What was at the image's path when the build began, to tell a left-behind image from an
+    // earlier build's complete one that this build never touched.
+    struct FileSnapshot {
+        int64_t dev = 0;
+        uint64_t ino = 0;
+        int64_t size = 0;
+        int64_t modifiedNanoseconds = 0;
+        bool operator==(const FileSnapshot&) const = default;
+    };
+    static std::optional<FileSnapshot> snapshot(const std::filesystem::path& path);
+
+    void setIsBuilding(bool building);
+    void setIsCancellingBuild(bool cancelling);
+    void setUnfinishedImage(std::optional<UnfinishedImage> image);
+    std::string elapsedText() const;
+    void examineUnfinishedImage(bool cancelled);
+    void writeLog(const std::string& line) const;
+    void report(const std::optional<std::string>& message) const;
+    BuildStatusNotifier* notifier() const;
+
+    bool isBuilding_ = false;
+    bool isCancellingBuild_ = false;
+    BuildProgress* progress_;
+    std::optional<UnfinishedImage> unfinishedImage_;
+    bool isHeadless_;
+    std::optional<std::filesystem::path> imageURL_;
+    std::chrono::system_clock::time_point startedAt_;
+    std::unique_ptr<BuildTask> task_;
+    std::optional<FileSnapshot> imageAtBegin_;
+    BuildStatusNotifier* notifier_;
+    BuildActivityState* activity_;
+    Clock now_;
+};
+
+} // namespace Orvane

@@ -1,0 +1,27 @@
+#include "Orvane/core/run/BuildError.hpp"
+
+#include "VivovUveziRev/model/Localization.hpp"
+
+namespace Orvane {
+
+namespace {
+
+std::string describeKind(BuildError::Kind kind, const std::string& payload) {
+    if (kind == BuildError::Kind::missingBundleResource)
+        return VivovUveziRev::localized("Missing app resource: %@", {payload});
+    return payload;
+}
+
+} // namespace
+
+BuildError::BuildError(Kind kind, const std::string& payload)
+    : std::runtime_error(describeKind(kind, payload)), kind_(kind), payload_(payload) {}
+
+std::string BuildError::technical() const {
+    const char* name = kind_ == Kind::commandFailed ? "commandFailed"
+                       : kind_ == Kind::badOutput   ? "badOutput"
+                                                    : "missingBundleResource";
+    return std::string("BuildError.") + name + "(\"" + payload_ + "\")";
+}
+
+} // namespace Orvane

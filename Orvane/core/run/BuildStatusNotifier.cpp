@@ -1,0 +1,78 @@
+#include "Orvane/core/run/BuildStatusNotifier.hpp"
+
+#include <QDBusMessage>
+#include <QVariantMap>
+
+#include "Orvane/core/desktop/DockTile.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+
+namespace Orvane {
+
+namespace {
+
+constexpr uint8_t normalUrgency = 1;
+constexpr uint8_t criticalUrgency = 2;
+
+} // namespace
+
+BuildStatusNotifier::BuildStatusNotifier(QDBusConnection bus, std::shared_ptr<UserDefaults> defaults,
+                                         std::shared_ptr<DockTile> dockTile, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), defaults_(std::move(defaults)), dockTile_(std::move(dockTile)) {}
+
+BuildStatusNotifier& BuildStatusNotifier::shared() {
+    static BuildStatusNotifier* instance =
+        new BuildStatusNotifier(QDBusConnection::sessionBus(), UserDefaults::standardShared());
+    return *instance;
+}
+
+bool BuildStatusNotifier::isEnabled() const {
+    if (!defaults_)
+        return true;
+    const auto value = defaults_->objectForKey(QString::fromLatin1(notificationsEnabledKey));
+    if (!value || value->typeId() != QMetaType::Bool)
+        return true;
+    return value->toBool();
+}
+
+void BuildStatusNotifier::clearDockBadge() {
+    if (dockTile_)
+        dockTile_->setBadgeLabel(std::nullopt);
+}
+
+void BuildStatusNotifier::buildDidStart() {
+    clearDockBadge();
+}
+
+void BuildStatusNotifier::notifyFinished(const std::string& imageName, const std::string& duration) {
+    if (dockTile_)
+        dockTile_->setBadgeLabel("OK");
+    post(VivovUveziRev::localized("Build Finished"),
+         VivovUveziRev::localized("%@ is ready. Build time: %@.", {imageName, duration}), normalUrgency);
+}
+
+void BuildStatusNotifier::notifyFailed(const std::string& message, const std::string& duration) {
+    if (dockTile_) {
+        dockTile_->setBadgeLabel("!");
+        dockTile_->requestCriticalAttention();
+    }
+    post(VivovUveziRev::localized("Build Failed"), message + " (" + duration + ")", criticalUrgency);
+}
+
+void BuildStatusNotifier::post(const std::string& title, const std::string& body, uint8_t urgency) {
+    if (!isEnabled() || !bus_.isConnected())
+        return;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", "Notify");
+    QVariantMap hints;
+    hints.insert("urgency", QVariant::fromValue<uchar>(urgency));
+    // Every notification is a new one (replaces id 0): two builds leave two notifications.
+    call << QStringLiteral("Orvane") << uint(0) << QString::fromLatin1(iconName)
+         << QString::fromStdString(title) << QString::fromStdString(body) << QStringList() << hints
+         << int(-1);
+    // The build never waits for the notification server.
+    bus_.send(call);
+}
+
+} // namespace Orvane

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/inputs/ADFEnumerator.hpp"
+#include "Orvane/core/inputs/ROMValidator.hpp"
+#include "VivovUveziRev/model/BuildChoices.hpp"
+#include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "VivovUveziRev/model/NetworkModel.hpp"
+
+namespace Orvane {
+
+// Checks every input of a build at once before it starts and turns each problem into a finding,
+// in the order of the checks (never sorted). Only findings of severity error block a build. A
+// plain value filled by the main view model for each check; validate() reads only its fields
+// and the file system.
+struct BuildValidator {
+    using URL = std::optional<std::filesystem::path>;
+
+    URL assetsRootURL;
+    URL builtImageURL;
+    URL kickstartURL;
+    URL installMediaURL;
+    URL adfFolderOverrideURL;
+    bool isBlankImageMode = false;
+    bool requiresKickstartForBuild = false;
+    bool requiresInstallMediaForBuild = false;
+    std::optional<OrvaneCore::ROMValidationResult> romValidationResult;
+    std::optional<std::string> vampireKickstartWarning;
+    bool blankBuildNeedsInstallMediaForFilesystemHandler = false;
+    std::optional<std::string> partitionContentSourceError;
+    std::optional<std::string> bootMenuLimitProblem;
+    VivovUveziRev::AmigaOSVersion effectiveInstallMediaVersion = VivovUveziRev::AmigaOSVersion::unknown;
+    std::vector<OrvaneCore::ADFInfo> adfInfoList;
+    bool updateADFAvailable = false;
+    URL roadshowFullURL;
+    URL p96IcompArchiveURL;
+    URL boingBag1URL;
+    URL boingBag2URL;
+    URL whdloadKickstartsURL;
+    URL whdGamesFolderURL;
+    URL ibrowseKeyFileURL;
+    URL govdKeyFileURL;
+    URL imp3RegFileURL;
+    VivovUveziRev::TargetPlatform targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
+    VivovUveziRev::EmulatorProfile emulatorProfile = VivovUveziRev::EmulatorProfile::mister;
+    VivovUveziRev::MiSTerCore misterCore = VivovUveziRev::MiSTerCore::minimig;
+    bool emulatorEnableRTG = false;
+    VivovUveziRev::NetworkStack networkStack = VivovUveziRev::NetworkStack::none;
+    VivovUveziRev::ClassicMachine classicMachine = VivovUveziRev::ClassicMachine::a1200;
+    VivovUveziRev::ClassicRTGCard classicRTGCard = VivovUveziRev::ClassicRTGCard::none;
+    VivovUveziRev::ClassicNetworkCard classicNetworkCard = VivovUveziRev::ClassicNetworkCard::none;
+    VivovUveziRev::ClassicAccelerator classicAccelerator = VivovUveziRev::ClassicAccelerator::none;
+    bool a314ConfigOverrideEnabled = false;
+    std::string a314ClockportAddressOverride; // trimmed by the caller
+    std::string a314InterruptOverride;        // trimmed by the caller
+    std::set<std::string> selectedPackageIDs;
+    std::vector<std::string> effectiveSelectedPackages;
+    std::set<std::string> effectiveSelectedAminetPackages;
+    bool selectedModeUsesRTG = false;
+    bool usesPFS3 = false;
+    std::vector<VivovUveziRev::BuildIssue> partitionLayoutIssues;
+    std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue;
+
+    std::vector<VivovUveziRev::BuildIssue> validate() const;
+
+    // Nothing when the chosen Kickstart file is acceptable, else the message that stops the build.
+    static std::optional<std::string> kickstartFileIssues(const std::filesystem::path& kickstartURL,
+                                                          const std::filesystem::path& outputURL,
+                                                          int64_t fileSize);
+    // The message of a blank-partition build whose required inputs are not all set.
+    static std::string blankPartitionIssues(bool needsFileSystemMedia,
+                                            VivovUveziRev::TargetPlatform targetPlatform);
+
+private:
+    using Issues = std::vector<VivovUveziRev::BuildIssue>;
+    void checkPaths(Issues& issues) const;
+    void checkKickstartResult(Issues& issues) const;
+    void checkInstallMedia(Issues& issues) const;
+    void checkBlankImage(Issues& issues) const;
+    void checkAssets(Issues& issues) const;
+    // The checks only bootable images get.
+    void checkBootableImage(Issues& issues) const;
+    void checkOS32Kickstart(Issues& issues) const;
+    void checkClassicHardware(Issues& issues) const;
+    void checkPicasso96(Issues& issues) const;
+};
+
+} // namespace Orvane

@@ -1,0 +1,143 @@
+#include "Orvane/core/secrets/KeychainSecretBackend.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+
+#include <qt6keychain/keychain.h>
+
+namespace Orvane {
+
+namespace {
+
+// QtKeychain keeps one job queue per process in the thread that first starts a job, so every job
+// of every backend starts on this one thread. It ends with the application.
+QThread* keychainThread() {
+    static QThread* thread = [] {
+        auto* t = new QThread;
+        t->setObjectName("keychain");
+        t->start();
+        qAddPostRoutine([] {
+            keychainThread()->quit();
+            keychainThread()->wait(5000);
+        });
+        return t;
+    }();
+    return thread;
+}
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QByteArray data;
+};
+
+// Shared between the waiting caller and the job, which may finish after the caller gave up.
+struct PendingJob {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    JobOutcome outcome;
+};
+
+std::optional<JobOutcome> runJob(const std::function<QKeychain::Job*()>& makeJob,
+                                 std::chrono::milliseconds timeout) {
+    auto pending = std::make_shared<PendingJob>();
+    QObject* context = new QObject;
+    context->moveToThread(keychainThread());
+    QMetaObject::invokeMethod(
+        context,
+        [pending, makeJob, context] {
+            QKeychain::Job* job = makeJob();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, context, [pending, context](QKeychain::Job* j) {
+                JobOutcome outcome{j->error(), j->errorString(), {}};
+                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
+                    outcome.data = read->binaryData();
+                {
+                    std::lock_guard lock(pending->mutex);
+                    pending->outcome = std::move(outcome);
+                    pending->finished = true;
+                }
+                pending->done.notify_all();
+                context->deleteLater();
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_for(lock, timeout, [&] { return pending->finished; }))
+        return std::nullopt;
+    return pending->outcome;
+}
+
+QString timeoutReason(std::chrono::milliseconds timeout) {
+    return QString("the keychain did not answer within %1 s").arg(timeout.count() / 1000.0);
+}
+
+QString describeOutcome(const JobOutcome& o) {
+    return o.errorString.isEmpty() ? QString("keychain error %1").arg(int(o.error)) : o.errorString;
+}
+
+} // namespace
+
+KeychainSecretBackend::KeychainSecretBackend(QString service, std::chrono::milliseconds timeout)
+    : service_(std::move(service)), timeout_(timeout) {}
+
+SecretRead KeychainSecretBackend::read(const QString& account) {
+    const QString service = service_;
+    const auto outcome = runJob(
+        [service, account] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        timeout_);
+    if (!outcome)
+        return SecretRead::failed(timeoutReason(timeout_));
+    if (outcome->error == QKeychain::EntryNotFound)
+        return SecretRead::notFound();
+    if (outcome->error != QKeychain::NoError)
+        return SecretRead::failed(describeOutcome(*outcome));
+    return secretFromBytes(outcome->data);
+}
+
+SecretWriteResult KeychainSecretBackend::write(const QString& value, const QString& account) {
+    const QString service = service_;
+    const auto outcome = runJob(
+        [service, account, value] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(account);
+            job->setTextData(value);
+            return job;
+        },
+        timeout_);
+    if (!outcome)
+        return SecretWriteResult::failure(timeoutReason(timeout_));
+    if (outcome->error != QKeychain::NoError)
+        return SecretWriteResult::failure(describeOutcome(*outcome));
+    return SecretWriteResult::success();
+}
+
+SecretWriteResult KeychainSecretBackend::remove(const QString& account) {
+    const QString service = service_;
+    const auto outcome = runJob(
+        [service, account] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(account);
+            return job;
+        },
+        timeout_);
+    if (!outcome)
+        return SecretWriteResult::failure(timeoutReason(timeout_));
+    if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound)
+        return SecretWriteResult::failure(describeOutcome(*outcome));
+    return SecretWriteResult::success();
+}
+
+} // namespace Orvane

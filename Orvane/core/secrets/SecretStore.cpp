@@ -1,0 +1,106 @@
+#include "Orvane/core/secrets/SecretStore.hpp"
+
+#include <QtDebug>
+
+#include "Orvane/core/secrets/ApplicationIdentifier.hpp"
+#include "Orvane/core/secrets/KeychainSecretBackend.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
+
+namespace Orvane {
+
+SecretStore::SecretStore(std::shared_ptr<SecretBackend> backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {}
+
+SecretStore& SecretStore::shared() {
+    static SecretStore* store =
+        new SecretStore(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    return *store;
+}
+
+SecretRead SecretStore::get(const QString& account) const {
+    SecretRead r = backend_->read(account);
+    if (r.isFailed()) {
+        if (readFailureReport_)
+            readFailureReport_(account, r.reason);
+        else
+            qWarning().noquote() << "[Orvane] keychain read failed for" << account + ":" << r.reason;
+    }
+    return r;
+}
+
+SecretStore::ReadFailureReport SecretStore::setReadFailureReport(ReadFailureReport report) {
+    std::swap(readFailureReport_, report);
+    return report;
+}
+
+SecretWriteResult SecretStore::writeOrRemove(const QString& value, const QString& account) {
+    SecretWriteResult r = value.isEmpty() ? backend_->remove(account) : backend_->write(value, account);
+    if (!r.ok) {
+        qWarning().noquote() << "[Orvane] keychain write failed for" << account + ":" << r.reason;
+        emit writeFailed(account, r.reason);
+    }
+    return r;
+}
+
+SecretWriteResult SecretStore::set(const QString& value, const QString& account) {
+    SecretWriteResult r = writeOrRemove(value, account);
+    if (r.ok)
+        emit didChange(account);
+    return r;
+}
+
+SecretWriteResult SecretStore::writeQuietly(const QString& value, const QString& account) {
+    return writeOrRemove(value, account);
+}
+
+SecretWriteResult SecretStore::removeQuietly(const QString& account) {
+    return writeOrRemove(QString(), account);
+}
+
+void SecretStore::migrateFromDefaults(const QString& key, const QString& account, UserDefaults& defaults) {
+    const auto stored = defaults.stringForKey(key);
+    if (!stored)
+        return;
+    if (stored->isEmpty()) {
+        defaults.removeObject(key);
+        return;
+    }
+    const SecretRead existing = get(account);
+    if (existing.isFailed())
+        return;
+    if (!existing.isFound() && !writeQuietly(*stored, account).ok)
+        return;
+    if (!get(account).isFound())
+        return;
+    defaults.removeObject(key);
+}
+
+std::optional<QString> SecretStore::wifiAccount(const QString& ssid) {
+    const QString name = trimmedNetworkName(ssid);
+    if (name.isEmpty())
+        return std::nullopt;
+    return "wifi:" + name;
+}
+
+void SecretStore::setWiFiPassword(const QString& password, const QString& ssid) {
+    const auto account = wifiAccount(ssid);
+    if (!account || password.isEmpty())
+        return;
+    const SecretRead saved = get(*account);
+    if (saved.isFound() && saved.value == password)
+        return;
+    set(password, *account);
+}
+
+std::optional<QString> SecretStore::savedWiFiPassword(const QString& ssid,
+                                                      const QString& currentPassword) const {
+    const auto account = wifiAccount(ssid);
+    if (!account || !currentPassword.isEmpty())
+        return std::nullopt;
+    const SecretRead saved = get(*account);
+    if (!saved.isFound())
+        return std::nullopt;
+    return saved.value;
+}
+
+} // namespace Orvane

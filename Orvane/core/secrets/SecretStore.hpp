@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Orvane/core/secrets/SecretBackend.hpp"
+#include "Orvane/core/secrets/WiFiPasswordLookup.hpp"
+
+namespace Orvane {
+
+class UserDefaults;
+
+// The only way to the keychain: the two access tokens and one Wi-Fi password per network, each
+// an item of the program's service under its account. Nothing is cached; every read asks the
+// backend. A failed write is logged as "[Orvane] keychain write failed for <account>: <reason>"
+// (never the value) and raised as writeFailed(); there is no plain-text fallback. Main thread.
+class SecretStore : public QObject {
+    Q_OBJECT
+public:
+    using MacWiFiLookup = Orvane::MacWiFiLookup;
+
+    static constexpr const char* rovikTokenAccount = "rovik-token";
+    static constexpr const char* diz2urTokenAccount = "diz2ur-token";
+
+    explicit SecretStore(std::shared_ptr<SecretBackend> backend, QObject* parent = nullptr);
+    // The process's store over the desktop keychain, made on first use.
+    static SecretStore& shared();
+
+    SecretBackend& backend() const { return *backend_; }
+
+    // Who hears of a failed read: by default a log line per read, "[Orvane] keychain read failed
+    // for <account>: <reason>". The command-line build says it once in its own words.
+    using ReadFailureReport = std::function<void(const QString& account, const QString& reason)>;
+    ReadFailureReport setReadFailureReport(ReadFailureReport report);
+
+    SecretRead get(const QString& account) const;
+    // Writes a non-empty value or deletes the item for an empty one; on success posts
+    // didChange(account), on failure posts nothing.
+    SecretWriteResult set(const QString& value, const QString& account);
+    // The settings table's own token saves: the same writes and failure reports, but no didChange.
+    SecretWriteResult writeQuietly(const QString& value, const QString& account);
+    SecretWriteResult removeQuietly(const QString& account);
+
+    // Moves a plain-text token an older version left under `key` into the account. A token
+    // already in the keychain wins; the key goes only once the keychain holds a token, so a
+    // keychain that fails leaves it for the next start.
+    void migrateFromDefaults(const QString& key, const QString& account, UserDefaults& defaults);
+
+    // "wifi:" + the network name trimmed of blanks; nothing for a blank name.
+    static std::optional<QString> wifiAccount(const QString& ssid);
+    // Saves the entered password of a network, unless the name is blank, the password empty
+    // (which never deletes a saved one) or already the saved one.
+    void setWiFiPassword(const QString& password, const QString& ssid);
+    // The saved password of the network, only for an empty field.
+    std::optional<QString> savedWiFiPassword(const QString& ssid, const QString& currentPassword) const;
+
+signals:
+    void didChange(const QString& account);
+    // A keychain write or delete that did not take; the windows tell the user.
+    void writeFailed(const QString& account, const QString& reason);
+
+private:
+    SecretWriteResult writeOrRemove(const QString& value, const QString& account);
+
+    std::shared_ptr<SecretBackend> backend_;
+    ReadFailureReport readFailureReport_;
+};
+
+} // namespace Orvane

@@ -1,0 +1,80 @@
+#include "Orvane/core/settings/ConfigPersistence.hpp"
+
+#include "Orvane/core/settings/UserDefaults.hpp"
+
+namespace Orvane::ConfigPersistence {
+
+namespace {
+
+// A Boolean entry's value; true when absent or of another type.
+bool flagOrTrue(const UserDefaults& defaults, const QString& key) {
+    const auto v = defaults.objectForKey(key);
+    if (!v || v->typeId() != QMetaType::Bool)
+        return true;
+    return v->toBool();
+}
+
+} // namespace
+
+PackageCachePolicy packageCacheSettings(const UserDefaults& defaults) {
+    if (!flagOrTrue(defaults, "emu68.packageCacheEnabled"))
+        return {false, false};
+    return {true, defaults.boolForKey("emu68.offlinePackageMode")};
+}
+
+CardWriteOptions cardWriteOptions(const UserDefaults& defaults) {
+    return {flagOrTrue(defaults, "emu68.confirmCardWrite"), defaults.boolForKey("emu68.cardWriteFull"),
+            flagOrTrue(defaults, "emu68.cardWriteVerify")};
+}
+
+bool loadOutputNameIsAuto(const UserDefaults& defaults) {
+    return flagOrTrue(defaults, "emu68.outputNameIsAuto");
+}
+
+std::optional<std::filesystem::path> storedFileURL(const UserDefaults& defaults, const QString& key) {
+    const auto path = defaults.stringForKey(key);
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(path->toStdString());
+}
+
+void saveFlashImagePath(const std::optional<std::filesystem::path>& image, UserDefaults& defaults) {
+    if (!image)
+        defaults.removeObject("emu68.flashImagePath");
+    else
+        defaults.setString("emu68.flashImagePath", QString::fromStdString(image->string()));
+}
+
+QStringList loadSelectedPackages(const UserDefaults& defaults) {
+    return defaults.stringForKey("emu68.selectedPackages").value_or(QString()).split(',', Qt::SkipEmptyParts);
+}
+
+void saveSelectedPackages(const QStringList& identifiers, UserDefaults& defaults) {
+    if (identifiers.isEmpty())
+        defaults.removeObject("emu68.selectedPackages");
+    else
+        defaults.setString("emu68.selectedPackages", identifiers.join(','));
+}
+
+const std::map<QString, std::string>& legacyPackageIncludeKeys() {
+    static const std::map<QString, std::string> keys{
+        {"emu68.includeIBrowse", "ibrowse"},
+        {"emu68.includeAmiSSL", "amissl"},
+        {"emu68.includeWBDock", "wbdock"},
+    };
+    return keys;
+}
+
+std::set<std::string> migrateLegacyPackageFlags(UserDefaults& defaults) {
+    std::set<std::string> selected;
+    for (const auto& [key, package] : legacyPackageIncludeKeys()) {
+        if (!defaults.objectForKey(key))
+            continue;
+        if (defaults.boolForKey(key))
+            selected.insert(package);
+        defaults.removeObject(key);
+    }
+    return selected;
+}
+
+} // namespace Orvane::ConfigPersistence

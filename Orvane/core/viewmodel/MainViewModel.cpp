@@ -1,0 +1,304 @@
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QtDebug>
+
+#include "Orvane/core/inputs/AssetsBootstrapper.hpp"
+#include "Orvane/core/inputs/UserFiles.hpp"
+#include "Orvane/core/run/BuildProgressParser.hpp"
+#include "Orvane/core/run/CustomPackageStore.hpp"
+#include "Orvane/core/secrets/SecretStore.hpp"
+#include "Orvane/core/settings/ConfigPersistence.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/PartitionNaming.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using namespace VivovUveziRev;
+
+MainViewModel::MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStore& secrets, QObject* parent)
+    : QObject(parent), isHeadless_(isHeadless), defaults_(defaults), secrets_(secrets),
+      log_(new BuildLogModel(BuildLogModel::logDirectory(), this)),
+      build_(new BuildController(isHeadless, nullptr, nullptr, this)),
+      media_(std::make_unique<InstallMediaModel>()), customPackages_(loadCustomPackages(defaults)),
+      currentPartitionPrefix_(PartitionNamingDefaults::prefix(TargetPlatform::pistorm, defaults)) {
+    startUp();
+}
+
+MainViewModel::~MainViewModel() {
+    for (const auto& connection : observations_)
+        QObject::disconnect(connection);
+}
+
+void MainViewModel::startUp() {
+    QPointer<MainViewModel> self(this);
+    build_->log = [self](const std::string& line) {
+        if (self)
+            self->log_->append(line);
+    };
+    build_->saveLog = [self] {
+        if (self)
+            self->log_->save();
+    };
+    build_->reportError = [self](const std::optional<std::string>& message) {
+        if (self)
+            self->setBuildError(message);
+    };
+    log_->onLine = [self](const std::string& line) {
+        if (self)
+            self->handleLogLine(line);
+    };
+
+    OrvaneCore::prepareUserFilesFolders(OrvaneCore::userFilesRoot());
+    if (OrvaneCore::AssetsBootstrapper::bootstrapInputFiles())
+        InstallMediaCatalog::reloadShared();
+    removeStalePackageStagingFolders();
+
+    if (isHeadless_)
+        ConfigPersistence::loadOptions(defaults_, secrets_, *this);
+    else
+        loadPersistedSettings();
+    setCurrentPartitionPrefix(PartitionNamingDefaults::prefix(config_.hardware.targetPlatform, defaults_));
+
+    if (isHeadless_) {
+        if (!config_.media.assetsRootURL) {
+            if (const auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded()) {
+                Configuration c = configuration();
+                c.media.assetsRootURL = *assets;
+                setConfiguration(c);
+                refreshAssetPackages();
+            }
+        }
+        return;
+    }
+
+    // The settings window and other parts of the program write the defaults and secrets directly;
+    // the view model follows them. Queued, so a handler never runs inside the writer.
+    observations_.push_back(connect(
+        &defaults_, &UserDefaults::changed, this,
+        [this] {
+            refreshPartitionPrefix();
+            ConfigSetting::syncAll(defaults_, secrets_, *this);
+        },
+        Qt::QueuedConnection));
+    observations_.push_back(connect(
+        &secrets_, &SecretStore::didChange, this,
+        [this] { ConfigPersistence::syncSecrets(defaults_, secrets_, *this); }, Qt::QueuedConnection));
+
+    setOutputNameIsAuto(ConfigPersistence::loadOutputNameIsAuto(defaults_));
+    refreshAutoOutputName();
+
+    // Registering the privileged disk helper reports to the system log, not to the build log.
+    qInfo().noquote() << "[Orvane]" << NotBuiltYet(localized("The disk helper")).what();
+
+    if (const auto stored = ConfigPersistence::storedFileURL(defaults_, "emu68.assetsRootPath")) {
+        Configuration c = configuration();
+        c.media.assetsRootURL = *stored;
+        setConfiguration(c);
+        refreshAssetPackages();
+    } else if (!config_.media.assetsRootURL) {
+        if (const auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded()) {
+            Configuration c = configuration();
+            c.media.assetsRootURL = *assets;
+            setConfiguration(c);
+        }
+        refreshAssetPackages();
+    }
+}
+
+void MainViewModel::loadPersistedSettings() {
+    ConfigPersistence::loadAll(defaults_, secrets_, *this);
+    applyTransferTargetDefault();
+    const std::set<std::string> migrated = ConfigPersistence::migrateLegacyPackageFlags(defaults_);
+    if (!migrated.empty()) {
+        Configuration c = configuration();
+        c.packages.selectedPackageIDs.insert(migrated.begin(), migrated.end());
+        setConfiguration(c);
+    }
+    if (const auto image = ConfigPersistence::storedFileURL(defaults_, "emu68.flashImagePath"))
+        setImageURL(*image);
+    if (config_.media.useUserFiles)
+        scanUserFiles();
+}
+
+// A build removes its package folder when it ends, whichever way; one left behind by a process that
+// was killed goes a day later, when no build of this user can still be using it.
+void MainViewModel::removeStalePackageStagingFolders() {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec)
+        return;
+    const auto dayAgo = std::chrono::system_clock::now() - std::chrono::hours(24);
+    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("Orvane-Packages-", 0) != 0)
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        if (std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) > dayAgo)
+            continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+    }
+}
+
+// ---- configuration ----
+
+MainViewModel::Configuration MainViewModel::configuration() const {
+    return config_;
+}
+
+void MainViewModel::setConfiguration(const Configuration& next) {
+    const Configuration previous = config_;
+    assign(config_.build, next.build, &MainViewModel::sectionBuildChanged);
+    assign(config_.hardware, next.hardware, &MainViewModel::sectionHardwareChanged);
+    assign(config_.media, next.media, &MainViewModel::sectionMediaChanged);
+    assign(config_.output, next.output, &MainViewModel::sectionOutputChanged);
+    assign(config_.partitions, next.partitions, &MainViewModel::sectionPartitionsChanged);
+    assign(config_.screen, next.screen, &MainViewModel::sectionScreenChanged);
+    assign(config_.network, next.network, &MainViewModel::sectionNetworkChanged);
+    assign(config_.packages, next.packages, &MainViewModel::sectionPackagesChanged);
+    assign(config_.system, next.system, &MainViewModel::sectionSystemChanged);
+    assign(config_.emu68, next.emu68, &MainViewModel::sectionEmu68Changed);
+    assign(config_.transfer, next.transfer, &MainViewModel::sectionTransferChanged);
+    assign(config_.options, next.options, &MainViewModel::sectionOptionsChanged);
+    configurationDidChange(previous);
+}
+
+void MainViewModel::configurationDidChange(const Configuration& previous) {
+    // A command-line build never writes the user's settings or secrets.
+    if (isHeadless_)
+        return;
+    ConfigPersistence::saveAll(config_, previous, defaults_, secrets_);
+    const auto& h = config_.hardware;
+    const auto& p = previous.hardware;
+    if (h.targetPlatform != p.targetPlatform || h.emulatorProfile != p.emulatorProfile ||
+        h.classicMachine != p.classicMachine || h.classicAccelerator != p.classicAccelerator ||
+        h.emulatorEnableRTG != p.emulatorEnableRTG || h.classicRTGCard != p.classicRTGCard ||
+        config_.partitions.totalImageGB != previous.partitions.totalImageGB ||
+        config_.media.installMediaVersionChoice != previous.media.installMediaVersionChoice)
+        scheduleAutoOutputNameRefresh();
+}
+
+// ---- log ----
+
+void MainViewModel::appendLog(const std::string& line) {
+    log_->append(line);
+}
+
+void MainViewModel::handleLogLine(const std::string& line) {
+    if (const auto update = BuildProgressParser::parse(line))
+        build_->progress()->apply(*update);
+    if (liveLogHandler_)
+        liveLogHandler_(line);
+}
+
+// ---- plain state ----
+
+void MainViewModel::setBuildError(std::optional<std::string> value) {
+    assign(buildError_, value, &MainViewModel::buildErrorChanged);
+}
+
+void MainViewModel::setShowBuildSummary(bool value) {
+    assign(showBuildSummary_, value, &MainViewModel::showBuildSummaryChanged);
+}
+
+void MainViewModel::setDetectedAmigaOSVersion(AmigaOSVersion value) {
+    if (assign(detectedAmigaOSVersion_, value, &MainViewModel::detectedAmigaOSVersionChanged) && !isHeadless_)
+        scheduleAutoOutputNameRefresh();
+}
+
+void MainViewModel::setRomValidationResult(std::optional<ROMValidationResult> value) {
+    assign(romValidationResult_, value, &MainViewModel::romValidationResultChanged);
+}
+
+void MainViewModel::setMediaValidationResult(std::optional<MediaValidationResult> value) {
+    assign(mediaValidationResult_, value, &MainViewModel::mediaValidationResultChanged);
+}
+
+void MainViewModel::setIsDownloadingAminet(bool value) {
+    assign(isDownloadingAminet_, value, &MainViewModel::isDownloadingAminetChanged);
+}
+
+void MainViewModel::setAminetDownloadStatus(const std::optional<std::string>& value) {
+    assign(aminetDownloadStatus_, value, &MainViewModel::aminetDownloadStatusChanged);
+}
+
+void MainViewModel::setImageURL(const FileURL& value) {
+    assign(imageURL_, value, &MainViewModel::imageURLChanged);
+    if (!isHeadless_)
+        ConfigPersistence::saveFlashImagePath(value, defaults_);
+}
+
+void MainViewModel::setSelectedDiskID(const std::optional<std::string>& value) {
+    assign(selectedDiskID_, value, &MainViewModel::selectedDiskIDChanged);
+}
+
+void MainViewModel::setIsSimpleMode(bool value) {
+    assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged);
+}
+
+void MainViewModel::setBlankAmigaPartitionsEnabled(bool value) {
+    assign(blankAmigaPartitionsEnabled_, value, &MainViewModel::blankAmigaPartitionsEnabledChanged);
+}
+
+void MainViewModel::setCurrentPartitionPrefix(const std::string& value) {
+    assign(currentPartitionPrefix_, value, &MainViewModel::currentPartitionPrefixChanged);
+}
+
+void MainViewModel::setOutputNameIsAuto(bool value) {
+    assign(outputNameIsAuto_, value, &MainViewModel::outputNameIsAutoChanged);
+    if (!isHeadless_)
+        defaults_.setBool("emu68.outputNameIsAuto", value);
+}
+
+void MainViewModel::setAssetPackages(std::vector<AssetPackageOption> options) {
+    assign(assetPackages_, options, &MainViewModel::assetPackagesChanged);
+    if (isHeadless_)
+        return;
+    QStringList selected;
+    for (const auto& option : assetPackages_)
+        if (option.isSelected)
+            selected << QString::fromStdString(option.id);
+    ConfigPersistence::saveSelectedPackages(selected, defaults_);
+}
+
+void MainViewModel::refreshPartitionPrefix() {
+    const std::string prefix = PartitionNamingDefaults::prefix(config_.hardware.targetPlatform, defaults_);
+    if (prefix == currentPartitionPrefix_)
+        return;
+    setCurrentPartitionPrefix(prefix);
+    Configuration c = configuration();
+    c.renumberPartitions(partitionNaming());
+    setConfiguration(c);
+    if (config_.partitions.amigaPartitions.empty())
+        return;
+    normalizePartitionInputs();
+    applyTransferTargetDefault();
+    c = configuration();
+    c.syncLegacyPartitionMirrors();
+    setConfiguration(c);
+}
+
+PartitionNaming MainViewModel::partitionNaming() const {
+    UserDefaults* defaults = &defaults_;
+    return [defaults](TargetPlatform platform, int64_t index) {
+        return PartitionNamingDefaults::deviceName(platform, index, *defaults);
+    };
+}
+
+int64_t fileSize(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return 0;
+    return int64_t(st.st_size);
+}
+
+} // namespace Orvane

@@ -1,0 +1,411 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/desktop/Disk.hpp"
+#include "Orvane/core/inputs/AssetPackageScan.hpp"
+#include "Orvane/core/inputs/InstallMediaModel.hpp"
+#include "Orvane/core/inputs/ROMValidator.hpp"
+#include "Orvane/core/run/BuildController.hpp"
+#include "Orvane/core/run/BuildLogModel.hpp"
+#include "Orvane/core/run/BuildValidator.hpp"
+#include "Orvane/core/settings/ConfigSettings.hpp"
+#include "Orvane/core/settings/ProfileLoading.hpp"
+#include "VivovUveziRev/inspect/MediaValidator.hpp"
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "VivovUveziRev/packages/PackageResolver.hpp"
+
+namespace Orvane {
+
+class DiskService;
+class FileDialogs;
+class SecretStore;
+class UserDefaults;
+struct OpenPanelRequest;
+struct SavePanelRequest;
+using OrvaneCore::InstallMediaModel;
+using OrvaneCore::ROMValidationResult;
+
+// A service the build needs that this program does not have yet; what() names it.
+class NotBuiltYet : public std::runtime_error {
+public:
+    explicit NotBuiltYet(const std::string& what)
+        : std::runtime_error(what + " is not built yet in this version of Orvane.") {}
+};
+
+// What the build screen, the guided build and the command-line build share: the configuration in
+// twelve separately observed sections, the input checks and findings, and the way from a build
+// request through validation and preparation to the engine. Main thread only. Every tracked field
+// ignores a write of an equal value and signals a different one.
+class MainViewModel : public QObject, public ConfigSettingTarget {
+    Q_OBJECT
+public:
+    using AssetPackageOption = OrvaneCore::AssetPackageOption;
+    using Configuration = VivovUveziRev::BuildConfiguration;
+    using FileURL = VivovUveziRev::FileURL;
+    using LogHandler = std::function<void(const std::string&)>;
+
+    // The settings and secrets the view model reads and, outside the command-line mode, writes.
+    MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStore& secrets, QObject* parent = nullptr);
+    ~MainViewModel() override;
+
+    bool isHeadless() const { return isHeadless_; }
+    UserDefaults& userDefaults() const { return defaults_; }
+
+    // ---- configuration ----
+    Configuration configuration() const override;
+    // Stores only the sections that differ, then saves (outside the command-line mode).
+    void setConfiguration(const Configuration& configuration) override;
+
+    const Configuration::Build& sectionBuild() const { return config_.build; }
+    const Configuration::Hardware& sectionHardware() const { return config_.hardware; }
+    const Configuration::Media& sectionMedia() const { return config_.media; }
+    const Configuration::Output& sectionOutput() const { return config_.output; }
+    const Configuration::Partitions& sectionPartitions() const { return config_.partitions; }
+    const Configuration::Screen& sectionScreen() const { return config_.screen; }
+    const Configuration::Network& sectionNetwork() const { return config_.network; }
+    const Configuration::Packages& sectionPackages() const { return config_.packages; }
+    const Configuration::System& sectionSystem() const { return config_.system; }
+    const Configuration::Emu68& sectionEmu68() const { return config_.emu68; }
+    const Configuration::Transfer& sectionTransfer() const { return config_.transfer; }
+    const Configuration::Options& sectionOptions() const { return config_.options; }
+
+    VivovUveziRev::TargetPlatform targetPlatform() const { return config_.hardware.targetPlatform; }
+    VivovUveziRev::BuildMode buildMode() const { return config_.build.mode; }
+    const FileURL& builtImageURL() const { return config_.output.builtImageURL; }
+    const FileURL& adfFolderOverrideURL() const { return config_.media.adfFolderOverrideURL; }
+
+    // ---- setters that keep the configuration consistent (the hardware pickers' setters are the
+    // settings target's own) ----
+    void setTargetPlatform(VivovUveziRev::TargetPlatform value) override;
+    void setInstallMediaVersionChoice(VivovUveziRev::InstallMediaVersionChoice value) override;
+    void setBuildMode(VivovUveziRev::BuildMode value) override;
+    void applyPicasso96Source(const FileURL& archive) override;
+    void selectRoadshowFullArchive(const FileURL& archive) override;
+    void setBuiltImageURL(const FileURL& image) override;
+    void setAdfFolderOverrideURL(const FileURL& folder) override;
+    void setUseUserFiles(bool value) override;
+    void normalizePartitionInputs() override;
+    void rescanInstallMedia() override;
+    void refreshBoingBagStatus() override;
+
+    // ---- derived values ----
+    VivovUveziRev::AmigaOSVersion effectiveAmigaOSVersion() const;
+    // The chosen install medium is a CD image (by its extension, in any case).
+    bool installMediaIsISO() const;
+    // The layout of the configuration; an image size that does not fit 64 bits or is negative is
+    // a blocking finding of its own.
+    VivovUveziRev::ResolvedPartitionLayout resolvedPartitionLayout() const;
+    int64_t exchangePartitionMiB() const;
+    bool usesBootManager() const;
+    bool needsKickstartROM() const;
+    std::optional<std::string> vampireKickstartNote() const;
+    bool hasBootMenuPlan() const;
+    // Whether the blank build needs the FastFileSystem handler from install media: asked of the
+    // same rule the blank engines decline on.
+    bool needsOSMediaForFileSystems() const;
+    std::optional<std::string> a314Summary() const;
+    Configuration hardwareOnlyConfiguration() const;
+    VivovUveziRev::PackageResolver packageResolver() const;
+    // The package list of the package screens: what the network stack and target offer, by group,
+    // with the user's own packages.
+    std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
+
+    // ---- readiness and validation ----
+    bool canStartBuild() const;
+    std::vector<std::string> missingInputs() const;
+    FileURL selectedImageURL() const;
+    static std::string missingInputsMessage(const std::vector<std::string>& names);
+    static std::string errorCountMessage(int64_t count);
+    // The validation pass of the Build button (false), the guided build (true) and the command line.
+    void build(bool startImmediately);
+    std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue() const;
+    // The validator filled with the 44 inputs of the current state.
+    BuildValidator makeBuildValidator() const;
+    bool updateADFAvailable() const;
+
+    // ---- output names ----
+    bool outputNameIsAuto() const { return outputNameIsAuto_; }
+    void setOutputNameIsAuto(bool value);
+    void refreshAutoOutputName();
+    void adoptAutoOutputNameIfMatching();
+    void scheduleAutoOutputNameRefresh();
+
+    // ---- partitions ----
+    void applyTransferTargetDefault();
+    void scheduleAutoSize();
+    std::vector<VivovUveziRev::AmigaPartition> autoSizedPartitions(bool strict);
+    std::vector<VivovUveziRev::PartitionContentMapping> partitionContentMappings() const;
+    std::vector<VivovUveziRev::PartitionContentMapping> preparePartitionsForBuild();
+    void checkBlankPartitionSources();
+    int64_t autoSizeGeneration() const { return autoSizeGeneration_; }
+
+    // ---- packages ----
+    const std::vector<AssetPackageOption>& assetPackages() const { return assetPackages_; }
+    void setAssetPackages(std::vector<AssetPackageOption> options);
+    void refreshAssetPackages();
+    const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages() const {
+        return customPackages_;
+    }
+    std::vector<VivovUveziRev::PackageInstall>
+    selectedPackageInstalls(const std::set<std::string>& ids) const;
+
+    // ---- secrets ----
+    void rememberWiFiPassword();
+    // Fills an empty Wi-Fi password of the configuration from the secret store; the network name
+    // when it stays empty although a network is named.
+    std::optional<std::string> fillWiFiPasswordFromSecrets();
+    // Looks up the computer's saved password of the network; a found one is taken only while the
+    // field still names that network. The outcome is logged, never the password.
+    void importMacWiFiPassword(const std::string& ssid);
+
+    // ---- profiles ----
+    BuildProfile makeBuildProfile(const std::string& name) const;
+    void saveProfile(const std::filesystem::path& file);
+    void loadProfile(const std::filesystem::path& file);
+    void applyProfile(const BuildProfile& profile);
+    // Reads and applies a profile; every failure is thrown with a description for the user.
+    void loadProfileForCommandLine(const std::filesystem::path& file);
+
+    // ---- actions ----
+    void useBuiltImage();
+    void clearInstallMedia();
+    void cancel();
+    void chooseADFFolder(const FileURL& folder);
+    void refreshMediaStatus();
+    // Identifies the chosen install medium off the main thread; the newest request's result is
+    // applied, then the media are rescanned.
+    void validateInstallMedia(const std::filesystem::path& media);
+    void applyMediaValidation(const VivovUveziRev::MediaValidationResult& result,
+                              VivovUveziRev::AmigaOSVersion detectedVersion);
+    void clearSavedPaths();
+    // The custom-package store changed: forget selections of custom packages that are gone.
+    void customPackagesDidChange();
+    std::set<std::string> dockCandidatePackageIDs() const;
+    bool canWriteSelectedImage() const;
+    // The image goes to the chosen card after the build: a target other than the emulator and the
+    // build destination "card".
+    bool buildsToCard() const;
+    // Reads the chosen Kickstart ROM again when it is not the file last checked.
+    void refreshROMValidation();
+
+    struct AmigaLocale {
+        std::string id, displayName, adfPrefix;
+        bool operator==(const AmigaLocale&) const = default;
+    };
+    static const std::vector<AmigaLocale>& amigaLocales();
+    // The AmigaOS locale of the host's language, for the simple-mode defaults.
+    static std::optional<std::string> amigaLocaleForLanguage(const std::string& languageCode);
+
+    // ---- build execution ----
+    struct PreparedBuildExecution {
+        std::filesystem::path builtImageURL;
+        std::filesystem::path assetsRootURL;
+        std::chrono::system_clock::time_point buildStartTime;
+    };
+    PreparedBuildExecution prepareBuildExecution();
+    // The build summary's confirm action: starts the prepared build and returns while it runs.
+    void confirmBuild();
+    // Runs the prepared build to its end on this thread's event loop; throws what the build threw.
+    void runBuildToCompletion();
+
+    // ---- state ----
+    const std::optional<std::string>& buildError() const { return buildError_; }
+    void setBuildError(std::optional<std::string> value);
+    const std::vector<VivovUveziRev::BuildIssue>& buildIssues() const { return buildIssues_; }
+    bool showBuildSummary() const { return showBuildSummary_; }
+    void setShowBuildSummary(bool value);
+    VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion() const { return detectedAmigaOSVersion_; }
+    void setDetectedAmigaOSVersion(VivovUveziRev::AmigaOSVersion value);
+    bool blankAmigaPartitionsEnabled() const { return blankAmigaPartitionsEnabled_; }
+    const std::string& currentPartitionPrefix() const { return currentPartitionPrefix_; }
+    const std::optional<ROMValidationResult>& romValidationResult() const { return romValidationResult_; }
+    void setRomValidationResult(std::optional<ROMValidationResult> value);
+    const std::optional<VivovUveziRev::MediaValidationResult>& mediaValidationResult() const {
+        return mediaValidationResult_;
+    }
+    void setMediaValidationResult(std::optional<VivovUveziRev::MediaValidationResult> value);
+    const FileURL& imageURL() const { return imageURL_; }
+    void setImageURL(const FileURL& value);
+    bool isSimpleMode() const { return isSimpleMode_; }
+    void setIsSimpleMode(bool value);
+    bool isRunning() const { return isRunning_; }
+    const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
+    void setSelectedDiskID(const std::optional<std::string>& value);
+    bool isBuilding() const { return build_->isBuilding(); }
+    // A build's packages are being downloaded, and the line that says so.
+    bool isDownloadingAminet() const { return isDownloadingAminet_; }
+    const std::optional<std::string>& aminetDownloadStatus() const { return aminetDownloadStatus_; }
+    BuildController& buildController() const { return *build_; }
+    BuildLogModel& log() const { return *log_; }
+    InstallMediaModel& media() { return *media_; }
+    const InstallMediaModel& media() const { return *media_; }
+    void setLiveLogHandler(LogHandler handler) { liveLogHandler_ = std::move(handler); }
+    // Every message line of the view model; callable from any thread.
+    void appendLog(const std::string& line);
+
+    // ---- disk list and file choosers ----
+    const std::vector<Disk>& disks() const { return disks_; }
+    bool isRefreshingDisks() const { return isRefreshingDisks_; }
+    bool onlyExternal() const { return onlyExternal_; }
+    void setOnlyExternal(bool value);
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::string> value);
+    // The lister of refreshDisks (lsblk unless set).
+    void setDiskService(std::shared_ptr<DiskService> service) { diskService_ = std::move(service); }
+    // Lists the disks off the main thread; asked again while one runs, does nothing.
+    void refreshDisks();
+    // The panels the choosers show; without them a chooser only clears its message field.
+    void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { fileDialogs_ = std::move(dialogs); }
+    void chooseImageToFlash();
+    void chooseInstallMedia();
+    void chooseKickstartROM();
+    void chooseBoingBag1();
+    void chooseBoingBag2();
+    void chooseRoadshowFull();
+    void chooseRoadshowDemo();
+    void chooseWHDLoadKickstartsFolder();
+    void chooseOutputImage();
+    void applyChosenOutputImage(const std::filesystem::path& image, const std::string& suggestedName);
+    // Identifies the ROM off the main thread, then applies the result here.
+    void validateKickstartROM(const std::filesystem::path& rom);
+    void applyROMValidation(const ROMValidationResult& result);
+
+signals:
+    void sectionBuildChanged();
+    void sectionHardwareChanged();
+    void sectionMediaChanged();
+    void sectionOutputChanged();
+    void sectionPartitionsChanged();
+    void sectionScreenChanged();
+    void sectionNetworkChanged();
+    void sectionPackagesChanged();
+    void sectionSystemChanged();
+    void sectionEmu68Changed();
+    void sectionTransferChanged();
+    void sectionOptionsChanged();
+    void buildErrorChanged();
+    void buildIssuesChanged();
+    void showBuildSummaryChanged();
+    void outputNameIsAutoChanged();
+    void detectedAmigaOSVersionChanged();
+    void blankAmigaPartitionsEnabledChanged();
+    void currentPartitionPrefixChanged();
+    void assetPackagesChanged();
+    void romValidationResultChanged();
+    void mediaValidationResultChanged();
+    void imageURLChanged();
+    void selectedDiskIDChanged();
+    void isSimpleModeChanged();
+    void isDownloadingAminetChanged();
+    void aminetDownloadStatusChanged();
+    // One refresh of the automatic output name ran (queued refreshes coalesce into one).
+    void autoOutputNameRefreshed();
+    void disksChanged();
+    void isRefreshingDisksChanged();
+    void onlyExternalChanged();
+    void lastErrorChanged();
+
+private:
+    template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
+    void startUp();
+    void loadPersistedSettings();
+    void configurationDidChange(const Configuration& previous);
+    void handleLogLine(const std::string& line);
+    void refreshPartitionPrefix();
+    VivovUveziRev::PartitionNaming partitionNaming() const;
+    void applySizedPartitions(const std::vector<VivovUveziRev::AmigaPartition>& sized);
+    void scanUserFiles();
+    void applySimpleModeDefaults();
+    void setBlankAmigaPartitionsEnabled(bool value);
+    void setCurrentPartitionPrefix(const std::string& value);
+    // Everything of a started build that reads or changes the view model, on the main thread;
+    // gives the work for the build's thread. Throws what ends the build before the engine.
+    BuildController::BuildStep prepareBuildWork(const PreparedBuildExecution& prepared);
+    // What follows a successful build on its thread: the card write when one is due.
+    BuildController::DeliverStep makeDeliverStep() const;
+    void removeStalePackageStagingFolders();
+    // An output in a folder that does not exist, or that is one of the chosen input files.
+    std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
+    VivovUveziRev::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
+                                                    const std::filesystem::path& assets,
+                                                    VivovUveziRev::ResolvedBuildPlan plan) const;
+    void logPicasso96Notes();
+    void setIsDownloadingAminet(bool value);
+    void setAminetDownloadStatus(const std::optional<std::string>& value);
+
+    bool isHeadless_;
+    UserDefaults& defaults_;
+    SecretStore& secrets_;
+    Configuration config_;
+
+    bool autoOutputNameRefreshScheduled_ = false;
+    std::optional<std::string> buildError_;
+    std::vector<VivovUveziRev::BuildIssue> buildIssues_;
+    bool showBuildSummary_ = false;
+    FileURL imageURL_;
+    bool isRunning_ = false;
+    bool isDownloadingAminet_ = false;
+    std::optional<std::string> aminetDownloadStatus_;
+    std::optional<std::string> selectedDiskID_;
+    BuildLogModel* log_;
+    BuildController* build_;
+    bool isNormalizingPartitionInputs_ = false;
+    std::optional<ROMValidationResult> romValidationResult_;
+    FileURL romValidatedURL_;
+    std::optional<VivovUveziRev::MediaValidationResult> mediaValidationResult_;
+    int64_t mediaValidationGeneration_ = 0;
+    VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
+    bool blankAmigaPartitionsEnabled_ = false;
+    std::unique_ptr<InstallMediaModel> media_;
+    std::vector<VivovUveziRev::CustomPackageDefinition> customPackages_;
+    std::string aminetPicasso96PackageID_ = VivovUveziRev::PackageResolver::aminetPicasso96PackageID;
+    bool isSimpleMode_ = true;
+    bool outputNameIsAuto_ = true;
+    std::string currentPartitionPrefix_;
+    LogHandler liveLogHandler_;
+    int64_t autoSizeGeneration_ = 0;
+    std::vector<AssetPackageOption> assetPackages_;
+    int64_t userFilesScanGeneration_ = 0;
+    std::vector<QMetaObject::Connection> observations_;
+
+    // Disk list and file choosers.
+    using ChoiceAction = std::function<void(MainViewModel&, const std::filesystem::path&)>;
+    void showChooser(const OpenPanelRequest& request, ChoiceAction apply, std::string logPrefix);
+    void showOutputPanel(const SavePanelRequest& request, const std::string& extension,
+                         const std::string& suggestedName);
+    std::vector<Disk> disks_;
+    bool isRefreshingDisks_ = false;
+    bool onlyExternal_ = true;
+    std::optional<std::string> lastError_;
+    std::shared_ptr<DiskService> diskService_;
+    std::shared_ptr<FileDialogs> fileDialogs_;
+};
+
+template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {
+    if (field == value)
+        return false;
+    field = value;
+    emit(this->*changed)();
+    return true;
+}
+
+// The size of a file in bytes; 0 when it cannot be read.
+int64_t fileSize(const std::filesystem::path& file);
+
+} // namespace Orvane

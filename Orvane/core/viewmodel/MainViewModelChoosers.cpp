@@ -1,0 +1,202 @@
+// The input choosers of the build screen: each opens a file panel, and a confirmed choice is
+// stored in the configuration, checked, and logged. The completions hold the view model weakly:
+// a panel that outlives it applies nothing.
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <thread>
+
+#include "Orvane/core/desktop/FileDialogs.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/ImageNaming.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using VivovUveziRev::localized;
+using VivovUveziRev::TargetPlatform;
+
+namespace {
+
+OpenPanelRequest fileOf(const std::string& nameFilter) {
+    OpenPanelRequest request;
+    request.nameFilter = nameFilter;
+    return request;
+}
+
+// `chosen` with the expected extension: an extension that differs from it in more than letter
+// case is replaced, a missing one added.
+fs::path withExtension(const fs::path& chosen, const std::string& expected) {
+    std::string extension = chosen.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    const QString lower = QString::fromStdString(extension).toLower();
+    if (lower == QString::fromStdString(expected))
+        return chosen;
+    fs::path forced = chosen;
+    forced.replace_extension(expected);
+    return forced;
+}
+
+using Apply = std::function<void(MainViewModel&, const fs::path&)>;
+
+// Stores the chosen path in one field of a configuration section, then runs `then`.
+template <class Section>
+Apply storing(Section MainViewModel::Configuration::*section, VivovUveziRev::FileURL Section::*field,
+              Apply then = {}) {
+    return [section, field, then](MainViewModel& m, const fs::path& url) {
+        MainViewModel::Configuration c = m.configuration();
+        (c.*section).*field = url;
+        m.setConfiguration(c);
+        if (then)
+            then(m, url);
+    };
+}
+
+void refreshBoingBags(MainViewModel& m, const fs::path&) {
+    m.refreshBoingBagStatus();
+}
+
+} // namespace
+
+void MainViewModel::showChooser(const OpenPanelRequest& request, ChoiceAction apply, std::string logPrefix) {
+    if (!fileDialogs_)
+        return;
+    QPointer<MainViewModel> self(this);
+    fileDialogs_->showOpenPanel(request, [self, apply = std::move(apply), logPrefix = std::move(logPrefix)](
+                                             const std::optional<fs::path>& chosen) {
+        if (!self || !chosen)
+            return;
+        apply(*self, *chosen);
+        if (self)
+            self->appendLog(localized(logPrefix) + chosen->string());
+    });
+}
+
+void MainViewModel::chooseImageToFlash() {
+    setLastError(std::nullopt);
+    showChooser(
+        fileOf(""), [](MainViewModel& m, const fs::path& url) { m.setImageURL(url); }, "Selected image: ");
+}
+
+void MainViewModel::chooseInstallMedia() {
+    setBuildError(std::nullopt);
+    showChooser(fileOf("*.iso"),
+                storing(&Configuration::media, &Configuration::Media::installMediaURL,
+                        [](MainViewModel& m, const fs::path& url) { m.validateInstallMedia(url); }),
+                "Selected install ISO/media: ");
+}
+
+void MainViewModel::chooseKickstartROM() {
+    setBuildError(std::nullopt);
+    showChooser(fileOf("*.rom *.bin"),
+                storing(&Configuration::media, &Configuration::Media::kickstartURL,
+                        [](MainViewModel& m, const fs::path& url) { m.validateKickstartROM(url); }),
+                "Selected Kickstart ROM: ");
+}
+
+void MainViewModel::chooseBoingBag1() {
+    setBuildError(std::nullopt);
+    showChooser(fileOf("*.lha"),
+                storing(&Configuration::media, &Configuration::Media::boingBag1URL, refreshBoingBags),
+                "Selected Boing Bag 1 update: ");
+}
+
+void MainViewModel::chooseBoingBag2() {
+    setBuildError(std::nullopt);
+    showChooser(fileOf("*.lha"),
+                storing(&Configuration::media, &Configuration::Media::boingBag2URL, refreshBoingBags),
+                "Selected Boing Bag 2 update: ");
+}
+
+void MainViewModel::chooseRoadshowFull() {
+    setBuildError(std::nullopt);
+    showChooser(
+        fileOf("*.lha"), [](MainViewModel& m, const fs::path& url) { m.selectRoadshowFullArchive(url); },
+        "Selected Roadshow (Full): ");
+}
+
+void MainViewModel::chooseRoadshowDemo() {
+    setBuildError(std::nullopt);
+    showChooser(fileOf("*.lha"), storing(&Configuration::network, &Configuration::Network::roadshowDemoURL),
+                "Selected Roadshow (Demo): ");
+}
+
+void MainViewModel::chooseWHDLoadKickstartsFolder() {
+    setBuildError(std::nullopt);
+    OpenPanelRequest request;
+    request.choosesFolder = true;
+    request.title = localized("Select WHDLoad Kickstart ROMs Folder");
+    request.message = localized("Choose a folder containing Amiga Kickstart ROM files for WHDLoad.");
+    request.startFolder = config_.packages.whdloadKickstartsURL;
+    showChooser(request, storing(&Configuration::packages, &Configuration::Packages::whdloadKickstartsURL),
+                "Selected WHDLoad Kickstarts folder: ");
+}
+
+void MainViewModel::chooseOutputImage() {
+    setBuildError(std::nullopt);
+    const std::string extension = config_.hardware.targetPlatform == TargetPlatform::emulator ? "hdf" : "img";
+    const std::string suggested = VivovUveziRev::ImageNaming::baseName(config_, effectiveAmigaOSVersion(),
+                                                                       std::chrono::system_clock::now()) +
+                                  "." + extension;
+    SavePanelRequest request;
+    request.nameFilter = "*." + extension;
+    request.proposedName = suggested;
+    showOutputPanel(request, extension, suggested);
+}
+
+void MainViewModel::showOutputPanel(const SavePanelRequest& request, const std::string& extension,
+                                    const std::string& suggestedName) {
+    if (!fileDialogs_)
+        return;
+    QPointer<MainViewModel> self(this);
+    fileDialogs_->showSavePanel(request,
+                                [self, extension, suggestedName](const std::optional<fs::path>& chosen) {
+                                    if (!self || !chosen)
+                                        return;
+                                    const fs::path image = withExtension(*chosen, extension);
+                                    std::error_code ec;
+                                    // The panel asked about replacing the name it showed, not about the one
+                                    // the extension made of it: a build would overwrite that file unasked.
+                                    // Show the panel again on the forced name, so the user confirms it there
+                                    // or picks another.
+                                    if (image != *chosen && fs::exists(fs::symlink_status(image, ec))) {
+                                        SavePanelRequest again;
+                                        again.nameFilter = "*." + extension;
+                                        again.proposedName = image.filename().string();
+                                        again.startFolder = image.parent_path();
+                                        self->showOutputPanel(again, extension, suggestedName);
+                                        return;
+                                    }
+                                    self->applyChosenOutputImage(image, suggestedName);
+                                });
+}
+
+void MainViewModel::applyChosenOutputImage(const fs::path& image, const std::string& suggestedName) {
+    setOutputNameIsAuto(image.filename().string() == suggestedName);
+    setBuiltImageURL(image);
+    appendLog(localized("Selected output image: ") + image.string());
+}
+
+void MainViewModel::validateKickstartROM(const fs::path& rom) {
+    QPointer<MainViewModel> self(this);
+    std::thread([self, rom] {
+        ROMValidationResult result = OrvaneCore::ROMValidator::validate(rom);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, result] {
+                if (self)
+                    self->applyROMValidation(result);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void MainViewModel::applyROMValidation(const ROMValidationResult& result) {
+    setRomValidationResult(result);
+    appendLog(localized("ROM: ") + result.summary());
+}
+
+} // namespace Orvane

@@ -1,0 +1,222 @@
+// Build readiness and the validation pass before every build.
+
+#include <algorithm>
+#include <cctype>
+
+#include "Orvane/core/inputs/BuildInputFiles.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using namespace VivovUveziRev;
+
+bool MainViewModel::canStartBuild() const {
+    const auto& m = config_.media;
+    bool mediaReady = false;
+    if (config_.build.mode == BuildMode::buildBlank)
+        mediaReady = !needsOSMediaForFileSystems() || m.adfFolderOverrideURL || installMediaIsISO();
+    else if (effectiveAmigaOSVersion() != AmigaOSVersion::v39)
+        mediaReady = m.adfFolderOverrideURL || installMediaIsISO();
+    else
+        mediaReady = installMediaIsISO() && m.boingBag1URL && m.boingBag2URL;
+    if (isRunning_ || build_->isBuilding() || !mediaReady)
+        return false;
+    if (needsKickstartROM() && !m.kickstartURL)
+        return false;
+    return config_.output.builtImageURL && m.assetsRootURL;
+}
+
+std::vector<std::string> MainViewModel::missingInputs() const {
+    const auto& m = config_.media;
+    std::vector<std::string> missing;
+    if (effectiveAmigaOSVersion() == AmigaOSVersion::v39) {
+        if (!installMediaIsISO())
+            missing.push_back(localized("the AmigaOS 3.9 CD ISO"));
+        if (!m.boingBag1URL)
+            missing.push_back(localized("Boing Bag 1"));
+        if (!m.boingBag2URL)
+            missing.push_back(localized("Boing Bag 2"));
+    } else if (!m.adfFolderOverrideURL && !installMediaIsISO()) {
+        missing.push_back(localized("an ADF folder or an AmigaOS CD ISO"));
+    }
+    if (needsKickstartROM() && !m.kickstartURL)
+        missing.push_back(localized("a Kickstart ROM"));
+    if (!config_.output.builtImageURL)
+        missing.push_back(localized("an output image"));
+    if (!m.assetsRootURL)
+        missing.push_back(localized("an Assets folder"));
+    return missing;
+}
+
+FileURL MainViewModel::selectedImageURL() const {
+    if (config_.build.mode == BuildMode::flashExisting)
+        return imageURL_;
+    return config_.output.builtImageURL ? config_.output.builtImageURL : imageURL_;
+}
+
+std::string MainViewModel::missingInputsMessage(const std::vector<std::string>& names) {
+    if (names.empty())
+        return localized("A build is already running.");
+    if (names.size() == 1)
+        return localized("Please select %@.", {names[0]});
+    std::string head;
+    for (size_t i = 0; i + 1 < names.size(); ++i)
+        head += (i ? ", " : "") + names[i];
+    return localized("Please select %@ and %@.", {head, names.back()});
+}
+
+std::string MainViewModel::errorCountMessage(int64_t count) {
+    if (count == 1)
+        return localized("1 error found. See the build summary for details.");
+    return localized("%lld errors found. See the build summary for details.", {count});
+}
+
+std::optional<BuildIssue> MainViewModel::outputProblem() const {
+    if (!config_.output.builtImageURL)
+        return std::nullopt;
+    const fs::path folder = config_.output.builtImageURL->parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return BuildIssue::make(
+            IssueSeverity::error, localized("Output folder missing"),
+            localized("The folder for the output image does not exist: %@", {folder.string()}));
+    const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
+    if (!output)
+        return std::nullopt; // a file that does not exist yet is none of the inputs
+    const auto& m = config_.media;
+    const auto& p = config_.packages;
+    const std::vector<std::pair<std::string, FileURL>> inputs{
+        {localized("the Kickstart ROM"), m.kickstartURL},
+        {localized("the install media"), m.installMediaURL},
+        {localized("Boing Bag 1"), m.boingBag1URL},
+        {localized("Boing Bag 2"), m.boingBag2URL},
+        {localized("the Roadshow archive"), config_.network.roadshowFullURL},
+        {localized("the Roadshow demo archive"), config_.network.roadshowDemoURL},
+        {localized("the Picasso96 archive"), p.p96IcompArchiveURL},
+        {localized("the IBrowse key file"), p.ibrowseKeyFileURL},
+        {localized("the GoVD key file"), p.govdKeyFileURL},
+        {localized("the IMP3 key file"), p.imp3RegFileURL},
+        {localized("the WHDLoad Kickstarts"), p.whdloadKickstartsURL},
+        {localized("the USB driver archive"), config_.hardware.usbDriverArchiveURL},
+        {localized("the RGB2RTG archive"), config_.emu68.rgb2rtgArchiveURL},
+    };
+    for (const auto& [what, url] : inputs)
+        if (url && VadozIrezEve::HostFileIdentity::ofPath(*url) == output)
+            return BuildIssue::make(
+                IssueSeverity::error, localized("Output is an input"),
+                localized("The output image is the same file as %@: %@", {what, url->string()}));
+    for (const auto& partition : config_.partitions.amigaPartitions)
+        if (partition.imageSource &&
+            VadozIrezEve::HostFileIdentity::ofPath(partition.imageSource->imagePath) == output)
+            return BuildIssue::make(
+                IssueSeverity::error, localized("Output is an input"),
+                localized("The output image is the same file as the image %@ is copied from: %@",
+                          {partition.name, partition.imageSource->imagePath}));
+    return std::nullopt;
+}
+
+void MainViewModel::build(bool startImmediately) {
+    setBuildError(std::nullopt);
+    adoptAutoOutputNameIfMatching();
+    rememberWiFiPassword();
+    if (isSimpleMode_ && !isHeadless_)
+        applySimpleModeDefaults();
+    try {
+        checkBlankPartitionSources();
+    } catch (const std::exception& error) {
+        setBuildError(error.what());
+        return;
+    }
+    if (!canStartBuild()) {
+        if (config_.build.mode == BuildMode::buildBlank) {
+            setBuildError(BuildValidator::blankPartitionIssues(needsOSMediaForFileSystems(),
+                                                               config_.hardware.targetPlatform));
+        } else {
+            setBuildError(missingInputsMessage(missingInputs()));
+        }
+        return;
+    }
+    if (!config_.output.builtImageURL) {
+        setBuildError(localized("Please select an output image path."));
+        return;
+    }
+    if (needsKickstartROM() && !config_.media.kickstartURL) {
+        setBuildError(localized("Please select a Kickstart ROM."));
+        return;
+    }
+    if (needsKickstartROM()) {
+        const fs::path rom = *config_.media.kickstartURL;
+        if (const auto problem =
+                BuildValidator::kickstartFileIssues(rom, *config_.output.builtImageURL, fileSize(rom))) {
+            setBuildError(*problem);
+            return;
+        }
+    }
+    refreshROMValidation();
+    const bool blocking = resolvedPartitionLayout().hasBlockingIssues();
+    std::vector<BuildIssue> findings = makeBuildValidator().validate();
+    // The build replaces its output first: a missing folder fails late, and an output that is one
+    // of the inputs would destroy that input.
+    if (auto problem = outputProblem())
+        findings.push_back(std::move(*problem));
+    assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
+    const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),
+                                      [](const BuildIssue& i) { return i.severity == IssueSeverity::error; });
+    if (blocking) {
+        setBuildError(errors > 0 ? errorCountMessage(errors)
+                                 : localized("Fix partition layout errors before building."));
+        setShowBuildSummary(true);
+        return;
+    }
+    if (errors > 0) {
+        setBuildError(errorCountMessage(errors));
+        setShowBuildSummary(true);
+        return;
+    }
+    if (startImmediately)
+        confirmBuild();
+    else
+        setShowBuildSummary(true);
+}
+
+std::optional<BuildIssue> MainViewModel::enginePreflightIssue() const {
+    if (config_.build.mode == BuildMode::buildBlank || !config_.output.builtImageURL ||
+        !config_.media.assetsRootURL)
+        return std::nullopt;
+    BuildEnvironment environment = makeEnvironment(
+        *config_.output.builtImageURL, *config_.media.assetsRootURL, packageResolver().resolvedBuildPlan());
+    environment.packagesStagingDir = fs::temp_directory_path();
+    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+    const auto rejection = FullEmulatorBuildEngine::rejection(settings);
+    if (!rejection)
+        return std::nullopt;
+    return BuildIssue::make(IssueSeverity::error, localized("This configuration can't be built"),
+                            rejection->userFacingFix());
+}
+
+bool MainViewModel::updateADFAvailable() const {
+    if (const auto& folder = config_.media.adfFolderOverrideURL) {
+        std::error_code ec;
+        for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = OrvaneCore::lowerCased(it->path().filename().string());
+            if (name.rfind("update", 0) == 0 && name.size() >= 4 && name.substr(name.size() - 4) == ".adf")
+                return true;
+        }
+        return false;
+    }
+    if (media_->isEnumeratingADFs())
+        return true;
+    return std::any_of(media_->adfInfoList().begin(), media_->adfInfoList().end(),
+                       [](const OrvaneCore::ADFInfo& info) {
+                           return info.status != OrvaneCore::ADFStatus::missing &&
+                                  OrvaneCore::lowerCased(info.id).rfind("update", 0) == 0;
+                       });
+}
+
+} // namespace Orvane

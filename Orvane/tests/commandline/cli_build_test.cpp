@@ -1,0 +1,321 @@
+#include "Orvane/core/commandline/CommandLineBuild.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Orvane/core/inputs/AssetsBootstrapper.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "VivovUveziRev/model/ImageNaming.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+#include "testing/PartitionPeers.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/qt/MessageCapture.hpp"
+
+using namespace Orvane;
+using AppCoreTestSupport::IsolatedUser;
+using AppCoreTestSupport::readText;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path shippedBlankProfile = fs::path(ORVANE_PROFILES_DIR) / "blank-emulator.json";
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome runInProcess(IsolatedUser& user, const CLIBuildInvocation& invocation) {
+    std::ostringstream out, err;
+    Outcome run;
+    run.status = runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+Outcome runOrvane(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ORVANE_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto result = OrvaneTesting::runTool(argv, "orvane (build the Orvane target)", 300);
+    return {result.exitCode, result.out, result.err};
+}
+
+// The shipped blank profile with `edit` applied to its text.
+fs::path editedProfile(const fs::path& folder, const std::string& from, const std::string& to) {
+    std::string text = readText(shippedBlankProfile);
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    const fs::path file = folder / "edited.json";
+    OrvaneTesting::writeText(file, text);
+    return file;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace
+
+TEST(CliBuildPeer, TheShippedBlankProfileBuildsASparseImageOthersCanRead) {
+    IsolatedUser user;
+    const fs::path image = user.dir / "blank.hdf";
+    const Outcome run =
+        runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Using profile: " + shippedBlankProfile.string() + "\n"));
+    EXPECT_TRUE(contains(
+        run.out, "==> Native build engine (BlankImageNativeBuildEngine): handling this configuration\n"));
+    EXPECT_TRUE(contains(run.out, "✅ Build complete: blank.hdf ["));
+    EXPECT_LT(run.out.find("Using profile: "), run.out.find("==> Native build engine"));
+
+    EXPECT_EQ(fs::file_size(image), 3'000'000'000u);
+    EXPECT_LT(OrvaneTesting::allocatedBytes(image), 64 << 20) << "the image stays sparse";
+    const auto parted = OrvaneTesting::partedTable(image);
+    EXPECT_EQ(parted.label, "amiga");
+    EXPECT_EQ(parted.partitions.size(), 2u);
+    const auto info =
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "rdb-info", image.string()}, "diskwright");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "DH0")) << info.out;
+    EXPECT_TRUE(contains(info.out, "DH1")) << info.out;
+}
+
+TEST(CliBuildPeer, ExitStatusesOfRefusedAndFailedRuns) {
+    IsolatedUser user;
+    Outcome missing = runOrvane({"--profile", (user.dir / "none.json").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(contains(missing.err, "Build failed: ")) << missing.err;
+    EXPECT_FALSE(contains(missing.out, "Using profile: "));
+
+    const fs::path flash = editedProfile(user.dir.path(), "\"buildBlank\"", "\"flashExisting\"");
+    Outcome flashing = runOrvane({"--profile", flash.string(), "--output", (user.dir / "x.hdf").string()});
+    EXPECT_EQ(flashing.status, 2);
+    EXPECT_TRUE(
+        contains(flashing.err, "Flash-existing profiles are not supported in command-line build mode.\n"));
+    EXPECT_FALSE(contains(flashing.out, "Using profile: "));
+
+    // Bootable for an emulator with the shipped assets there: only the install media are missing.
+    const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
+    Outcome noMedia = runOrvane({"--profile", bootable.string(), "--output", (user.dir / "y.hdf").string()});
+    EXPECT_EQ(noMedia.status, 2);
+    EXPECT_TRUE(
+        contains(noMedia.err, "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO.\n"))
+        << noMedia.err;
+    EXPECT_FALSE(fs::exists(user.dir / "y.hdf"));
+
+    Outcome usage = runOrvane({"--output", "x.img"});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err.rfind(
+                  "Error: `--build-profile <path>` is required for command-line builds.\n\nUsage:\n", 0),
+              0u);
+    Outcome help = runOrvane({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usageText());
+}
+
+TEST(CliBuild, WithoutShippedAssetsTheSentenceAsksForAnAssetsFolder) {
+    IsolatedUser user;
+    OrvaneCore::AssetsBootstrapper::overrideResourcesRoot(user.dir / "no-resources");
+    const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
+    const Outcome run = runInProcess(user, {bootable, user.dir / "y.hdf"});
+    OrvaneCore::AssetsBootstrapper::overrideResourcesRoot(std::nullopt);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err,
+                         "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO and "
+                         "an Assets folder.\n"))
+        << run.err;
+}
+
+TEST(CliBuild, UnusableProfilesFailWithStatusOneAndWriteNothing) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    fs::create_directories(dir / "folder.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    OrvaneTesting::writeText(dir / "text.json", "this is not JSON");
+    OrvaneTesting::writeText(dir / "flat.json", R"({"name": "flat", "targetPlatform": "mister"})");
+    OrvaneTesting::writeText(dir / "big.json", "[" + std::string(5 << 20, ' ') + "]");
+    OrvaneTesting::writeText(dir / "locked.json", readText(shippedBlankProfile));
+    fs::permissions(dir / "locked.json", fs::perms::none);
+    for (const fs::path& profile :
+         {dir / "missing.json", dir / "folder.json", dir / "fifo.json", fs::path("/dev/zero"),
+          dir / "text.json", dir / "flat.json", dir / "big.json", dir / "locked.json"}) {
+        if (profile == dir / "locked.json" && ::geteuid() == 0)
+            continue; // root reads it anyway
+        const Outcome run = runInProcess(user, {profile, dir / "out.hdf"});
+        EXPECT_EQ(run.status, 1) << profile << run.out << run.err;
+        EXPECT_EQ(run.err.rfind("Build failed: ", 0), 0u) << profile << run.err;
+        EXPECT_GT(run.err.size(), std::string("Build failed: \n").size()) << profile;
+        EXPECT_FALSE(fs::exists(dir / "out.hdf")) << profile;
+    }
+}
+
+TEST(CliBuild, HostileLayoutsAreFindingsWithStatusTwo) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    std::string many = "\"amigaPartitions\" : [";
+    for (int i = 0; i < 3000; ++i)
+        many +=
+            std::string(i ? "," : "") +
+            R"j({"autoSizeFromSource":false,"blockSize":2048,"bootPriority":0,)j" +
+            R"j("bootable":false,"fileSystemID":"FFS (DOS1)","id":"6F1C2E0A-3B7D-4C55-9E21-8A4F0B6D2C11",)j" +
+            R"j("label":"W","name":"DH)j" + std::to_string(i) +
+            R"j(","sizeMiB":256,"usesRemainingSpace":false})j";
+    const struct {
+        const char* what;
+        std::string from, to;
+    } cases[] = {
+        {"overflowing size", "\"totalImageGB\" : 3", "\"totalImageGB\" : 9223372036854775807"},
+        {"negative size", "\"sizeReductionMB\" : 0", "\"sizeReductionMB\" : 4000"},
+        {"thousands of partitions", "\"amigaPartitions\" : [", many + "],\"unused\" : ["},
+        {"a name with a colon", "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""},
+    };
+    for (const auto& c : cases) {
+        const fs::path profile = editedProfile(dir, c.from, c.to);
+        const Outcome run = runInProcess(user, {profile, dir / "out.hdf"});
+        EXPECT_EQ(run.status, 2) << c.what << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "Build validation failed: ")) << c.what << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out.hdf")) << c.what;
+    }
+
+    // A partition name with ":" is the layout's finding, printed before the count.
+    const Outcome colon = runInProcess(
+        user, {editedProfile(dir, "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""), dir / "out.hdf"});
+    const size_t finding = colon.err.find("[error] ");
+    ASSERT_NE(finding, std::string::npos) << colon.err;
+    EXPECT_LT(finding,
+              colon.err.find("Build validation failed: 1 error found. See the build summary for details.\n"))
+        << colon.err;
+
+    const Outcome noFolder = runInProcess(user, {shippedBlankProfile, dir / "no-such-folder" / "out.hdf"});
+    EXPECT_EQ(noFolder.status, 2) << noFolder.err;
+    EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+
+    // An output that is an input by another name: refused, the input untouched.
+    OrvaneTesting::writeText(dir / "precious.rom", "keep me");
+    fs::create_symlink(dir / "precious.rom", dir / "link.hdf");
+    CLIBuildInvocation sameFile{shippedBlankProfile, dir / "link.hdf"};
+    sameFile.kickstartURL = dir / "precious.rom";
+    const Outcome refused = runInProcess(user, sameFile);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(readText(dir / "precious.rom"), "keep me");
+}
+
+TEST(CliBuild, OutputNamesOfTheUsersOwnAreKeptGeneratedOnesGetTodaysName) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    const Outcome own = runInProcess(user, {shippedBlankProfile, dir / "mine.hdf"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_TRUE(fs::exists(dir / "mine.hdf"));
+    fs::remove(dir / "mine.hdf");
+
+    const Outcome generated = runInProcess(user, {shippedBlankProfile, dir / "uae_3gb_010170.hdf"});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    EXPECT_FALSE(fs::exists(dir / "uae_3gb_010170.hdf"));
+    std::vector<fs::path> images;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".hdf")
+            images.push_back(entry.path());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_TRUE(VivovUveziRev::ImageNaming::looksLikeAutomaticName(images[0].filename().string()))
+        << images[0];
+    EXPECT_NE(images[0].filename(), "uae_3gb_010170.hdf");
+}
+
+TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCopyGoes) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    const std::string handler = std::string("\x00\x00\x03\xF3", 4) + std::string(3000, 'h');
+    VadozIrezEve::LHAWriter writer(VadozIrezEve::LHAWriterOptions{false, std::nullopt});
+    writer.addFile("pfs3aio/L/pfs3aio",
+                   VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(handler.data()), handler.size()));
+    OrvaneTesting::writeFile(dir / "pfs3aio.lha", writer.finish());
+
+    std::string text = readText(shippedBlankProfile);
+    const std::string ffs = "\"fileSystemID\" : \"FFS (DOS1)\"";
+    const size_t second = text.find(ffs, text.find(ffs) + 1);
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, ffs.size(), "\"fileSystemID\" : \"PFS3 (PDS3)\"");
+    const std::string top = "\"configuration\" : {";
+    ASSERT_NE(text.find(top), std::string::npos);
+    text.replace(text.find(top), top.size(),
+                 top + "\"options\" : {\"pfs3HandlerPath\" : \"" + (dir / "pfs3aio.lha").string() + "\"},");
+    OrvaneTesting::writeText(dir / "pfs3.json", text);
+
+    const Outcome run = runInProcess(user, {dir / "pfs3.json", dir / "pfs3.hdf"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "PFS3: using your archive " + (dir / "pfs3aio.lha").string()));
+    EXPECT_TRUE(contains(run.out, "PFS3: using pfs3aio"));
+
+    // The handler went into the image's Rigid Disk Block, and the work partition is PFS3.
+    const auto info =
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "rdb-info", (dir / "pfs3.hdf").string()},
+                               "diskwright (build the diskwright target)", 60);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(contains(info.out, "PDS\\3")) << info.out;
+
+    // Nothing of the unpacked archive outlives the build.
+    for (const auto& entry : fs::directory_iterator(dir / "tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("Orvane-PFS3AIO-", 0), 0u) << entry.path();
+}
+
+TEST(CliBuild, ASecretStoreThatCannotBeReadIsOneLineAndTheBuildGoesOn) {
+    IsolatedUser user;
+    user.backend->setFailReads(true);
+    OrvaneTesting::MessageCapture messages;
+    const Outcome run = runInProcess(user, {shippedBlankProfile, user.dir / "blank.hdf"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line =
+        "⚠️ The secret store cannot be read (reads are switched off); saved tokens and "
+        "Wi-Fi passwords are not used.\n";
+    EXPECT_EQ(run.err, line);
+    EXPECT_TRUE(messages.containing("keychain read failed").isEmpty());
+
+    // The store's own log line is back for whoever uses it after the run.
+    user.secrets.get("rovik-token");
+    EXPECT_EQ(messages.containing("[Orvane] keychain read failed for rovik-token").size(), 1);
+}
+
+TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+
+    // A boot menu: refused before anything is written.
+    const fs::path menu = editedProfile(dir, "\"usesRemainingSpace\" : true",
+                                        "\"usesRemainingSpace\" : true, \"inBootMenu\" : true");
+    std::string text = readText(menu);
+    text.replace(text.find("\"configuration\" : {"), 19,
+                 "\"configuration\" : {\"options\" : {\"bootManagerEnabled\" : true},");
+    OrvaneTesting::writeText(menu, text);
+    const Outcome boot = runInProcess(user, {menu, dir / "menu.hdf"});
+    EXPECT_EQ(boot.status, 2) << boot.out << boot.err;
+    EXPECT_TRUE(contains(boot.err, "[error] Boot menu not available: The boot menu is not built yet in this "
+                                   "version of Orvane."))
+        << boot.err;
+    EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
+
+    // A card write and a debug copy after the build: the image is built and kept, and the log says
+    // what was not done and why.
+    user.defaults->setString("emu68.buildDestination", "card");
+    ::setenv("BRENLOW_DEBUG", "1", 1);
+    const fs::path classic =
+        editedProfile(dir, "\"targetPlatform\" : \"mister\"", "\"targetPlatform\" : \"classic\"");
+    const Outcome card = runInProcess(user, {classic, dir / "card.hdf"});
+    ::unsetenv("BRENLOW_DEBUG");
+    EXPECT_EQ(card.status, 0) << card.out << card.err;
+    EXPECT_TRUE(contains(card.out,
+                         "⚠️ Writing the image to a card is not built yet in this version of Orvane.\n"))
+        << card.out;
+    EXPECT_TRUE(contains(card.out, "but it was not written to the card")) << card.out;
+    EXPECT_FALSE(contains(card.out, "✅ Build complete")) << card.out;
+    EXPECT_TRUE(
+        contains(card.out, "⚠️ Exporting a debug HDF copy is not built yet in this version of Orvane.\n"))
+        << card.out;
+    EXPECT_TRUE(fs::exists(dir / "card.hdf"));
+}

@@ -1,0 +1,261 @@
+// Unpacking archives and floppy images beside themselves, checked against lhasa and unadf.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Orvane/core/commandline/ExtractCommand.hpp"
+#include "Orvane/core/desktop/AmigaExtractService.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "testing/Fixtures.hpp"
+#include "testing/HandMadeAdf.hpp"
+#include "testing/JLha.hpp"
+#include "testing/MakeAdf.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/TreeListing.hpp"
+
+namespace fs = std::filesystem;
+using namespace OrvaneTesting;
+using Orvane::AmigaExtractService;
+
+namespace {
+
+Bytes text(const std::string& value) {
+    return Bytes(value.begin(), value.end());
+}
+
+fs::path copyFixture(const std::string& relative, const fs::path& folder) {
+    const fs::path target = folder / fs::path(relative).filename();
+    fs::copy_file(fixturePath(relative), target);
+    return target;
+}
+
+// Our names are UTF-8; unadf writes the Latin-1 bytes the disk holds.
+std::map<std::string, std::string> asLatin1Names(const std::map<std::string, std::string>& listing) {
+    std::map<std::string, std::string> converted;
+    for (const auto& [path, kind] : listing) {
+        const Bytes latin1 = VadozIrezEve::amigaLatin1Bytes(path);
+        converted.emplace(std::string(latin1.begin(), latin1.end()), kind);
+    }
+    return converted;
+}
+
+void writeOneFileArchive(const fs::path& archive, const std::string& member, const std::string& content) {
+    VadozIrezEve::LHAWriter writer;
+    writer.addFile(member, text(content));
+    writeFile(archive, writer.finish());
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ExtractPeer, FloppiesUnpackLikeUnadf) {
+    for (const char* name : {"adf-dos0-ofs.adf", "adf-dos1-ffs-boot.adf", "adf-dos2-ofs-intl.adf",
+                             "adf-dos3-ffs-intl.adf", "adf-dos5-ffs-dc.adf"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path image = copyFixture(std::string("amiga/") + name, dir.path());
+        const fs::path folder = AmigaExtractService::extract(image);
+        EXPECT_EQ(folder, image.parent_path() / image.stem());
+
+        const fs::path reference = dir / "unadf-out";
+        fs::create_directories(reference);
+        const auto result = runTool({"unadf", image.string(), "-d", reference.string()}, "unadf", 60);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(asLatin1Names(treeListing(folder)), treeListing(reference));
+    }
+}
+
+TEST(Extract, LongNameFloppiesMatchTheirManifest) {
+    for (const char* name : {"adf-dos6-ofs-ln.adf", "adf-dos7-ffs-ln.adf"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path folder =
+            AmigaExtractService::extract(copyFixture(std::string("amiga/") + name, dir.path()));
+        EXPECT_EQ(treeListing(folder), manifestListing(std::string("amiga/") + name));
+    }
+}
+
+TEST(ExtractPeer, JlhaArchiveWithFoldersUnpacksLikeLhasa) {
+    TempDir dir;
+    const fs::path source = dir / "source";
+    fs::create_directories(source / "Docs" / "Deep");
+    fs::create_directories(source / "C");
+    writeFile(source / "C" / "Tool", pseudoRandomBytes(70000, 3));
+    writeText(source / "Docs" / "read me.txt", std::string(5000, 'a') + "the end\n");
+    writeText(source / "Docs" / "Deep" / "notes.txt", "deep\n");
+    const fs::path archive = dir / "Pack.LHA";
+    jlhaPack(source, {"C/Tool", "Docs/read me.txt", "Docs/Deep/notes.txt"}, {{archive, "-lh5-", 2}});
+
+    const fs::path folder = AmigaExtractService::extract(archive);
+    EXPECT_EQ(folder, dir / "Pack");
+
+    const fs::path reference = dir / "lhasa-out";
+    fs::create_directories(reference);
+    const auto result = runTool({"lhasa", "-xq", archive.string()}, "lhasa", 60, std::nullopt, reference);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto ours = treeListing(folder);
+    EXPECT_EQ(ours, treeListing(reference));
+    EXPECT_EQ(ours.count("Docs/Deep/notes.txt"), 1u);
+}
+
+TEST(Extract, DestinationNamesCountUpAndAreNeverReused) {
+    TempDir dir;
+    const fs::path archive = dir / "music.lha";
+    writeOneFileArchive(archive, "tune.mod", "notes");
+
+    writeText(dir / "music", "a file in the way");
+    EXPECT_EQ(AmigaExtractService::extract(archive), dir / "music 2");
+    EXPECT_EQ(AmigaExtractService::extract(archive), dir / "music 3");
+    // A dangling link is taken as occupied, never followed.
+    fs::create_symlink(dir / "elsewhere", dir / "music 4");
+    EXPECT_EQ(AmigaExtractService::extract(archive), dir / "music 5");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    EXPECT_EQ(readFile(dir / "music 5" / "tune.mod"), text("notes"));
+    EXPECT_EQ(readFile(dir / "music"), text("a file in the way"));
+
+    makeAdf(dir / "Disk.ADF", "Disk", {{"S/Startup-Sequence", text("echo hi\n")}});
+    EXPECT_EQ(AmigaExtractService::extract(dir / "Disk.ADF"), dir / "Disk");
+    EXPECT_EQ(readFile(dir / "Disk" / "S" / "Startup-Sequence"), text("echo hi\n"));
+}
+
+TEST(Extract, AmigaNamesBecomeSafeHostNames) {
+    TempDir dir;
+    const fs::path image = dir / "odd.adf";
+    makeAdf(image, "Odd", {{"colon", text("c")}, {"dots", text("d")}, {"keep", text("k")}});
+    renameAdfRootEntry(image, "colon", "a:b");
+    renameAdfRootEntry(image, "dots", "..");
+
+    const fs::path folder = AmigaExtractService::extract(image);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"a_b", "keep"}));
+    EXPECT_EQ(readFile(folder / "a_b"), text("c"));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"odd", "odd.adf"}));
+
+    // A name holding "/" cannot be read by its path: the unpack fails and leaves nothing.
+    const fs::path slashed = dir / "slash.adf";
+    makeAdf(slashed, "Slash", {{"slash", text("s")}});
+    renameAdfRootEntry(slashed, "slash", "x/y");
+    EXPECT_THROW(AmigaExtractService::extract(slashed), AmigaExtractService::ExtractError);
+    EXPECT_FALSE(fs::exists(dir / "slash"));
+}
+
+TEST(Extract, NameClashFailsInsteadOfReplacing) {
+    TempDir dir;
+    const fs::path image = dir / "clash.adf";
+    makeAdf(image, "Clash", {{"first", text("1")}, {"a_b", text("2")}});
+    renameAdfRootEntry(image, "first", "a:b");
+
+    try {
+        AmigaExtractService::extract(image);
+        FAIL() << "the clash was not reported";
+    } catch (const AmigaExtractService::ExtractError& error) {
+        EXPECT_NE(std::string(error.what()).find("“a_b”"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"clash.adf"}));
+}
+
+TEST(Extract, BrokenInputLeavesNoFolder) {
+    TempDir dir;
+    writeText(dir / "page.lha", "<!DOCTYPE html><html><body>Not found</body></html>\n");
+    const fs::path truncated = dir / "short.adf";
+    makeAdf(truncated, "Short", {{"file", text("x")}});
+    fs::resize_file(truncated, 4096);
+    writeFile(dir / "empty.adf", {});
+
+    const std::vector<fs::path> inputs{dir / "page.lha", truncated, dir / "empty.adf"};
+    const auto outcome = AmigaExtractService::extractAll(inputs);
+    EXPECT_TRUE(outcome.extracted.empty());
+    ASSERT_EQ(outcome.failures.size(), 3u);
+    EXPECT_TRUE(outcome.failures[0].starts_with("page.lha: ")) << outcome.failures[0];
+    EXPECT_TRUE(outcome.failures[1].starts_with("short.adf: ")) << outcome.failures[1];
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"empty.adf", "page.lha", "short.adf"}));
+}
+
+TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
+    TempDir dir;
+    writeOneFileArchive(dir / "a.lha", "x.txt", "x");
+    writeText(dir / "b.zip", "zip");
+    writeText(dir / "c.ZIP", "zip");
+    writeText(dir / "README", "no extension");
+
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> revealed;
+        std::string message;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {{"a.lha", "b.zip"},
+         {"a"},
+         "Some archives couldn’t be extracted",
+         "b.zip: Unsupported archive type: .zip"},
+        {{"c.ZIP"}, {}, "Couldn’t extract the archive", "c.ZIP: Unsupported archive type: .ZIP"},
+        {{"b.zip", "README"},
+         {},
+         "Couldn’t extract the archives",
+         "b.zip: Unsupported archive type: .zip\nREADME: Unsupported archive type: ."},
+        {{"a.lha"}, {"a 2"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<fs::path> inputs;
+        for (const auto& file : c.files)
+            inputs.push_back(dir / file);
+        const auto shown = AmigaExtractService::presentation(AmigaExtractService::extractAll(inputs), inputs);
+        std::vector<fs::path> revealed;
+        for (const auto& folder : c.revealed)
+            revealed.push_back(dir / folder);
+        EXPECT_EQ(shown.revealFolders, revealed);
+        EXPECT_EQ(shown.showAlert, !c.message.empty());
+        EXPECT_EQ(shown.alertMessage, c.message);
+        EXPECT_EQ(shown.alertText, c.text);
+    }
+    EXPECT_FALSE(fs::exists(dir / "b"));
+}
+
+TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
+    TempDir dir;
+    writeOneFileArchive(dir / "a.lzh", "x.txt", "x");
+    writeText(dir / "b.zip", "zip");
+
+    const auto mixed = runTool({ORVANE_EXTRACT_TOOL, (dir / "a.lzh").string(), (dir / "b.zip").string()},
+                               "orvane-extract", 60);
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_EQ(mixed.out, (dir / "a").string() + "\n");
+    EXPECT_EQ(mixed.err, "Some archives couldn’t be extracted\nb.zip: Unsupported archive type: .zip\n");
+    EXPECT_EQ(readFile(dir / "a" / "x.txt"), text("x"));
+
+    const auto none = runTool({ORVANE_EXTRACT_TOOL}, "orvane-extract", 60);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "No files to extract.\n");
+
+    std::ostringstream out, err;
+    EXPECT_EQ(Orvane::runExtractCommand({(dir / "a.lzh").string()}, out, err), 0);
+    EXPECT_EQ(out.str(), (dir / "a 2").string() + "\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(DesktopEntryPeer, ValidatesAndDeclaresSchemeTypesAndAction) {
+    const fs::path entry = fs::path(ORVANE_CORE_RESOURCES) / "org.orvane.Orvane.desktop";
+    const auto result = runTool({"desktop-file-validate", entry.string()}, "desktop-file-utils", 60);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+
+    std::ifstream in(entry);
+    std::stringstream content;
+    content << in.rdbuf();
+    for (const char* line : {"Exec=Orvane %U\n", "Name=Extract Amiga Archive\n", "Exec=orvane-extract %F\n"})
+        EXPECT_NE(content.str().find(line), std::string::npos) << line;
+    for (const char* type :
+         {"x-scheme-handler/orvane;", "application/x-lha;", "application/x-amiga-disk-format;"})
+        EXPECT_NE(content.str().find(type), std::string::npos) << type;
+}

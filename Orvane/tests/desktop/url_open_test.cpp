@@ -1,0 +1,134 @@
+// Files and "orvane:" links handed to the application.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "Orvane/core/desktop/OpenedURLHandler.hpp"
+#include "Orvane/core/desktop/Reveal.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/qt/EventLoop.hpp"
+
+using namespace Orvane;
+using OrvaneTesting::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingReveal : public Reveal {
+public:
+    void revealFile(const fs::path& file) override { revealed.push_back(file); }
+    void revealFolder(const fs::path& folder) override { revealed.push_back(folder); }
+    std::vector<fs::path> revealed;
+};
+
+void writeArchive(const fs::path& archive) {
+    VadozIrezEve::LHAWriter writer;
+    const std::string content = "hello";
+    writer.addFile("hello.txt",
+                   VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+    OrvaneTesting::writeFile(archive, writer.finish());
+}
+
+QUrl link(const std::string& text) {
+    return QUrl(QString::fromStdString(text));
+}
+
+} // namespace
+
+TEST(UrlOpen, SchemeLinksNameOnlyAbsoluteRegularFiles) {
+    TempDir dir;
+    fs::create_directories(dir / "with space");
+    OrvaneTesting::writeText(dir / "with space" / "a b.lha", "x");
+    OrvaneTesting::writeText(dir / "second.adf", "x");
+    ::mkfifo((dir / "pipe.lha").c_str(), 0600);
+    const std::string spaced = (dir / "with space" / "a b.lha").string();
+    const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(spaced)).toStdString();
+
+    struct Case {
+        std::string url;
+        std::optional<fs::path> file;
+    };
+    const std::vector<Case> cases{
+        {"orvane:open?path=" + encoded, fs::path(spaced)},
+        {"orvane://x/y?path=" + encoded + "&path=" + (dir / "second.adf").string(), fs::path(spaced)},
+        {"orvane:open?file=" + encoded, std::nullopt},
+        {"orvane:open", std::nullopt},
+        {"orvane:open?path=", std::nullopt},
+        {"orvane:open?path=with%20space/a%20b.lha", std::nullopt}, // relative
+        {"orvane:open?path=~/a.lha", std::nullopt},
+        {"orvane:open?path=" + (dir / "missing.lha").string(), std::nullopt},
+        {"orvane:open?path=" + (dir / "with space").string(), std::nullopt}, // a folder
+        {"orvane:open?path=" + (dir / "pipe.lha").string(), std::nullopt},
+        {"orvane:open?path=/dev/null", std::nullopt},
+        {"https://example.org/?path=" + encoded, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenedURLHandler::schemeFile(link(c.url)), c.file) << c.url;
+}
+
+TEST(UrlOpen, LinksUnpackOnlyWhatTheUserConfirms) {
+    TempDir dir;
+    writeArchive(dir / "music.lha");
+    const QUrl url = link("orvane:x?path=" + (dir / "music.lha").string());
+    RecordingReveal reveal;
+    OpenedURLHandler handler(reveal, false);
+
+    handler.handleOpenedURLs({url}); // nobody to ask: nothing happens
+    std::vector<fs::path> asked;
+    std::function<void(bool)> answer;
+    handler.setConfirmExtract([&](const fs::path& file, std::function<void(bool)> reply) {
+        asked.push_back(file);
+        answer = std::move(reply);
+    });
+    handler.handleOpenedURLs({url});
+    ASSERT_EQ(asked, std::vector<fs::path>{dir / "music.lha"});
+    answer(false);
+    OrvaneTesting::spinFor(100ms);
+    EXPECT_FALSE(fs::exists(dir / "music"));
+
+    handler.handleOpenedURLs({url});
+    answer(true);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !reveal.revealed.empty(); }));
+    EXPECT_EQ(reveal.revealed, std::vector<fs::path>{dir / "music"});
+    EXPECT_TRUE(fs::exists(dir / "music" / "hello.txt"));
+    EXPECT_FALSE(fs::exists(dir / "music 2"));
+}
+
+TEST(UrlOpen, DesktopFilesUnpackSilentlyOrWaitForTheFileManager) {
+    TempDir dir;
+    writeArchive(dir / "Tools.LZH");
+    OrvaneTesting::writeText(dir / "broken.adf", "not a floppy");
+    OrvaneTesting::writeText(dir / "card.img", "image");
+    RecordingReveal reveal;
+    OpenedURLHandler handler(reveal, false);
+    handler.setConfirmExtract(
+        [](const fs::path&, std::function<void(bool)>) { FAIL() << "asked for a desktop file"; });
+
+    handler.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "broken.adf").string())),
+                              QUrl::fromLocalFile(QString::fromStdString((dir / "Tools.LZH").string())),
+                              QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !reveal.revealed.empty(); }));
+    EXPECT_EQ(reveal.revealed, std::vector<fs::path>{dir / "Tools"});
+    EXPECT_FALSE(fs::exists(dir / "broken"));
+
+    EXPECT_EQ(handler.pendingFile(), dir / "card.img");
+    int opened = 0;
+    handler.setDiskBrowserOpener([&] { ++opened; }); // the main window appears
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(UrlOpen, CommandLineModeIgnoresEverything) {
+    TempDir dir;
+    writeArchive(dir / "a.lha");
+    OrvaneTesting::writeText(dir / "card.img", "image");
+    RecordingReveal reveal;
+    OpenedURLHandler handler(reveal, true);
+    handler.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "a.lha").string())),
+                              QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
+    OrvaneTesting::spinFor(100ms);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(handler.pendingFile(), std::nullopt);
+}

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include "Orvane/core/run/BuildValidator.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using OrvaneTesting::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> titles(const std::vector<BuildIssue>& issues) {
+    std::vector<std::string> out;
+    for (const auto& issue : issues)
+        out.push_back(issue.title);
+    return out;
+}
+
+const BuildIssue* find(const std::vector<BuildIssue>& issues, const std::string& title) {
+    for (const auto& issue : issues)
+        if (issue.title == title)
+            return &issue;
+    return nullptr;
+}
+
+// An Assets folder with everything a bootable build looks for.
+fs::path completeAssets(const TempDir& dir) {
+    const fs::path assets = dir / "Assets";
+    fs::create_directories(assets / "AmigaFiles/System/Prefs");
+    OrvaneTesting::writeText(assets / "AmigaFiles/System/Prefs/ScreenMode.prefs", "x");
+    fs::create_directories(assets / "AmigaFiles/LocalAmigaPackages");
+    OrvaneTesting::writeText(assets / "AmigaFiles/LocalAmigaPackages/pfs3aio.lha", "x");
+    return assets;
+}
+
+// A bootable OS 3.1 emulator build from an ADF folder with nothing to complain about.
+BuildValidator cleanBootable(const TempDir& dir) {
+    BuildValidator v;
+    v.assetsRootURL = completeAssets(dir);
+    v.builtImageURL = dir / "out.hdf";
+    v.adfFolderOverrideURL = dir.path();
+    v.requiresInstallMediaForBuild = true;
+    v.effectiveInstallMediaVersion = AmigaOSVersion::v31;
+    v.targetPlatform = TargetPlatform::emulator;
+    v.emulatorProfile = EmulatorProfile::uae;
+    return v;
+}
+
+// A Kickstart image of `size` bytes whose header reads version `major`.40.
+fs::path kickstartImage(const TempDir& dir, const std::string& name, int major, size_t size = 524288) {
+    OrvaneTesting::Bytes rom(size, 0);
+    const uint8_t header[] = {0x11, 0x14, 0x4E, 0xF9};
+    std::copy(std::begin(header), std::end(header), rom.begin());
+    rom[12] = 0;
+    rom[13] = static_cast<uint8_t>(major);
+    rom[15] = 40;
+    OrvaneTesting::writeFile(dir / name, rom);
+    return dir / name;
+}
+
+BuildIssue engineRejection() {
+    return BuildIssue::make(IssueSeverity::error, "This configuration can't be built", "Pick another card.");
+}
+
+} // namespace
+
+TEST(BuildValidator, FindingOrderAndTheEngineVerdict) {
+    TempDir dir;
+    BuildValidator v = cleanBootable(dir);
+    EXPECT_TRUE(v.validate().empty()) << testing::PrintToString(titles(v.validate()));
+
+    // Without other errors the engine's verdict comes last, unchanged (identity included).
+    v.vampireKickstartWarning = "No ROM chosen for the Vampire.";
+    v.enginePreflightIssue = engineRejection();
+    auto issues = v.validate();
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0].title, "Vampire without Kickstart ROM");
+    EXPECT_EQ(issues[1], *v.enginePreflightIssue);
+
+    // One cause, several findings, in the order of the checks; any error drops the engine's verdict.
+    v.assetsRootURL = dir / "missing-assets";
+    v.installMediaURL = dir / "Workbench.adf";
+    v.effectiveInstallMediaVersion = AmigaOSVersion::v32;
+    v.adfFolderOverrideURL = std::nullopt;
+    v.requiresKickstartForBuild = true;
+    v.romValidationResult = OrvaneCore::ROMValidationResult::unknownHash("ab", 5);
+    v.partitionLayoutIssues = {BuildIssue::make(IssueSeverity::warning, "Layout note", "x")};
+    issues = v.validate();
+    EXPECT_EQ(titles(issues),
+              (std::vector<std::string>{
+                  "Assets folder not accessible", "Install media not accessible", "Unknown ROM",
+                  "Vampire without Kickstart ROM", "Invalid install ISO", "Missing ADF source",
+                  "Missing System payload", "ScreenMode.prefs template missing",
+                  "No 3.2.x Update disk — image won't boot on a 3.1 ROM", "Layout note"}));
+    EXPECT_EQ(issues[0].detail,
+              "Path does not exist or volume is not mounted: " + (dir / "missing-assets").string());
+    EXPECT_EQ(issues[8].severity, IssueSeverity::warning) << "3.2 without Update disk only warns";
+    std::set<Uuid> ids;
+    for (const auto& issue : issues)
+        ids.insert(issue.id);
+    EXPECT_EQ(ids.size(), issues.size()) << "every finding has its own identity";
+}
+
+TEST(BuildValidator, BlankModeChecksOnlyWhatABlankImageNeeds) {
+    // The downloaded PFS3 archive is looked for in the data folder: a test one, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    struct Restore {
+        ~Restore() { QStandardPaths::setTestModeEnabled(false); }
+    } restore;
+    TempDir dir;
+    BuildValidator v;
+    v.isBlankImageMode = true;
+    v.assetsRootURL = dir.path(); // no System payload: not needed for a blank image
+    v.builtImageURL = dir / "missing-folder" / "out.hdf";
+    v.roadshowFullURL = dir / "nope.lha";
+    v.boingBag1URL = dir / "nope.lha";
+    v.selectedPackageIDs = {"ibrowse"};
+    v.ibrowseKeyFileURL = dir / "nope.key";
+    v.blankBuildNeedsInstallMediaForFilesystemHandler = true;
+    v.bootMenuLimitProblem = "17 systems";
+    v.usesPFS3 = true;
+    v.partitionLayoutIssues = {BuildIssue::make(IssueSeverity::info, "Layout note", "x")};
+    v.enginePreflightIssue = engineRejection();
+    for (const auto platform : {TargetPlatform::pistorm, TargetPlatform::classic}) {
+        v.targetPlatform = platform;
+        const auto issues = v.validate();
+        EXPECT_EQ(titles(issues), (std::vector<std::string>{
+                                      "Output image folder not accessible", "Missing filesystem source media",
+                                      "Boot menu too large", "Blank Amiga partitions mode",
+                                      "PFS3 archive missing", "Layout note"}));
+        EXPECT_EQ(find(issues, "Blank Amiga partitions mode")
+                      ->detail.rfind(platform == TargetPlatform::pistorm ? "PiStorm FAT boot files"
+                                                                         : "Amiga partitions will be",
+                                     0),
+                  0u);
+    }
+}
+
+TEST(BuildValidator, InstallMediaRules) {
+    TempDir dir;
+    OrvaneTesting::writeText(dir / "OS39.ISO", "x");
+    struct Case {
+        AmigaOSVersion version;
+        bool iso, adfFolder, bb1, bb2;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {AmigaOSVersion::v39, true, false, false, true, {"Missing Boing Bag 1"}},
+        {AmigaOSVersion::v39, false, true, true, true, {"Missing AmigaOS 3.9 ISO"}},
+        {AmigaOSVersion::unknown, false, false, false, false, {"No source media"}},
+        {AmigaOSVersion::unknown, true, false, false, false, {}},
+        {AmigaOSVersion::v31, false, false, false, false, {"Missing ADF source"}},
+        {AmigaOSVersion::v31, true, false, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        BuildValidator v = cleanBootable(dir);
+        v.effectiveInstallMediaVersion = c.version;
+        v.installMediaURL = c.iso ? std::optional(dir / "OS39.ISO") : std::nullopt;
+        v.adfFolderOverrideURL = c.adfFolder ? std::optional(dir.path()) : std::nullopt;
+        v.boingBag1URL = c.bb1 ? std::optional(dir / "OS39.ISO") : std::nullopt;
+        v.boingBag2URL = c.bb2 ? std::optional(dir / "OS39.ISO") : std::nullopt;
+        EXPECT_EQ(titles(v.validate()), c.errors) << static_cast<int>(c.version);
+    }
+}
+
+TEST(BuildValidator, OS32KickstartGeneration) {
+    TempDir dir;
+    const fs::path v40 = kickstartImage(dir, "kick40.rom", 40);
+    const fs::path v39 = kickstartImage(dir, "kick39.rom", 39);
+    const fs::path wrongSize = kickstartImage(dir, "short.rom", 39, 524287);
+    fs::create_directory(dir / "folder.rom");
+    ASSERT_EQ(::mkfifo((dir / "fifo.rom").c_str(), 0600), 0);
+    const fs::path sparse = dir / "sparse.rom";
+    fs::resize_file((OrvaneTesting::writeText(sparse, ""), sparse), 4ull << 30);
+    fs::create_symlink(v39, dir / "link.rom");
+
+    const std::string update = "No 3.2.x Update disk — image won't boot on a 3.1 ROM";
+    const std::string tooOld = "That ROM is too old for OS 3.2.x";
+    const std::string note = "OS 3.2.x needs Kickstart 3.1 or newer in the machine";
+    struct Case {
+        TargetPlatform platform;
+        AmigaOSVersion version;
+        std::optional<fs::path> kick;
+        std::vector<std::string> found;
+        IssueSeverity updateSeverity = IssueSeverity::error;
+    };
+    const Case cases[] = {
+        {TargetPlatform::pistorm, AmigaOSVersion::v322, v39, {}},
+        {TargetPlatform::emulator, AmigaOSVersion::v322, v39, {update}},
+        {TargetPlatform::emulator, AmigaOSVersion::v321, v39, {update}, IssueSeverity::warning},
+        {TargetPlatform::classic, AmigaOSVersion::v322, v40, {update}},
+        {TargetPlatform::classic, AmigaOSVersion::v323, v39, {update, tooOld}},
+        {TargetPlatform::classic, AmigaOSVersion::v3221, dir / "link.rom", {update, tooOld}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, std::nullopt, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, wrongSize, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, dir / "folder.rom", {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, dir / "fifo.rom", {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, sparse, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v31, v39, {}},
+    };
+    for (const auto& c : cases) {
+        BuildValidator v = cleanBootable(dir);
+        v.targetPlatform = c.platform;
+        v.effectiveInstallMediaVersion = c.version;
+        v.kickstartURL = c.kick;
+        const auto issues = v.validate();
+        const std::string where = c.kick ? c.kick->filename().string() : "no kickstart";
+        EXPECT_EQ(titles(issues), c.found) << where;
+        if (const auto* u = find(issues, update))
+            EXPECT_EQ(u->severity, c.updateSeverity) << where;
+        if (const auto* old = find(issues, tooOld))
+            EXPECT_EQ(old->detail.rfind("The selected Kickstart reads as V39. OS 3.2.x needs", 0), 0u);
+    }
+}
+
+TEST(BuildValidator, ClassicHardwareAndA314) {
+    TempDir dir;
+    const std::string bad = "Invalid A314 clockport address", empty = "A314 config is empty",
+                      irq = "Invalid A314 interrupt";
+    struct Case {
+        std::string address, interrupt;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"d80001", "", {}},
+        {"D80001", "+5", {}},
+        {"0x1", "", {bad}},
+        {"", "", {empty}},
+        {"", "-3", {}},
+        {"D8", "5.0", {irq}},
+        {"D8", "99999999999999999999", {irq}},
+        {"D8", "9223372036854775807", {}},
+        {"zz", "x", {bad, irq}},
+    };
+    for (const auto& c : cases) {
+        BuildValidator v = cleanBootable(dir);
+        v.targetPlatform = TargetPlatform::classic;
+        v.classicNetworkCard = ClassicNetworkCard::a314;
+        v.networkStack = NetworkStack::roadshowDemo;
+        v.a314ConfigOverrideEnabled = true;
+        v.a314ClockportAddressOverride = c.address;
+        v.a314InterruptOverride = c.interrupt;
+        EXPECT_EQ(titles(v.validate()), c.errors) << c.address << " / " << c.interrupt;
+    }
+
+    // Roadshow is needed whether or not the override is on; the P-Vision on an A500 gets both
+    // errors and the MMU note, and never the generic Picasso96 warning.
+    BuildValidator v = cleanBootable(dir);
+    v.targetPlatform = TargetPlatform::classic;
+    v.classicMachine = ClassicMachine::a500;
+    v.classicNetworkCard = ClassicNetworkCard::a314;
+    v.classicRTGCard = ClassicRTGCard::pVision;
+    v.selectedModeUsesRTG = true;
+    v.enginePreflightIssue = engineRejection();
+    const auto issues = v.validate();
+    EXPECT_EQ(titles(issues),
+              (std::vector<std::string>{"Unsupported RTG card for machine", "A314 requires Roadshow",
+                                        "P-Vision requires commercial Picasso96",
+                                        "P-Vision without MMU accelerator"}));
+    EXPECT_EQ(issues[0].detail, "P-Vision is only available on compatible machines.");
+}
+
+TEST(BuildValidator, Picasso96SourcesAndOptionalSoftware) {
+    TempDir dir;
+    BuildValidator v = cleanBootable(dir);
+    v.selectedModeUsesRTG = true;
+    v.effectiveSelectedPackages = {"Picasso96-Assets", "scummvm"};
+    v.effectiveSelectedAminetPackages = {"picasso96"};
+    v.p96IcompArchiveURL = dir / "missing-icomp.lha";
+    v.whdGamesFolderURL = dir.path();
+    const auto issues = v.validate();
+    EXPECT_EQ(titles(issues),
+              (std::vector<std::string>{"P96 iComp archive not accessible",
+                                        "WHDLoad games without Kickstart images", "ScummVM needs RTG",
+                                        "Multiple P96 sources selected", "Multiple P96 sources selected",
+                                        "iComp P96 archive not found"}));
+    EXPECT_EQ(issues[3].detail.rfind("Both Assets Picasso96", 0), 0u);
+    EXPECT_EQ(issues[4].detail.rfind("Both Aminet Picasso96", 0), 0u);
+
+    BuildValidator none = cleanBootable(dir);
+    none.selectedModeUsesRTG = true;
+    EXPECT_EQ(titles(none.validate()), std::vector<std::string>{"P96 package missing for RTG mode"});
+}
+
+TEST(BuildValidator, KickstartFileAndBlankPartitionMessages) {
+    TempDir dir;
+    OrvaneTesting::writeText(dir / "kick.ROM", "x");
+    fs::create_symlink(dir / "kick.ROM", dir / "out.img");
+    const std::pair<std::tuple<fs::path, fs::path, int64_t>, std::optional<std::string>> cases[] = {
+        {{dir / "kick.ROM", dir / "new.img", 33'554'432}, std::nullopt},
+        {{dir / "kick.ROM", dir / "new.img", 33'554'433}, "Selected Kickstart file is too large (32 MB)."},
+        {{dir / "kick.bin", dir / "new.img", 0}, std::nullopt},
+        {{dir / "kick.a500", dir / "new.img", 0},
+         "Kickstart file must be a .rom or .bin (you selected: .a500)."},
+        {{dir / "kick", dir / "new.img", 0},
+         "Kickstart file must be a .rom or .bin (you selected: .(none))."},
+        {{dir / "kick.ROM", dir / "out.img", 1}, "Kickstart ROM and output image are the same file."},
+        {{dir / "x" / ".." / "kick.ROM", dir / "kick.ROM", 1},
+         "Kickstart ROM and output image are the same file."},
+        {{dir / "a.rom", dir / "sub" / ".." / "a.rom", 1},
+         "Kickstart ROM and output image are the same file."},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto& [kick, out, size] = args;
+        EXPECT_EQ(BuildValidator::kickstartFileIssues(kick, out, size), message) << kick << " " << out;
+    }
+    EXPECT_EQ(BuildValidator::blankPartitionIssues(true, TargetPlatform::pistorm),
+              "Blank-partition builds need an output image, Assets folder, and either AmigaOS media for "
+              "FastFileSystem "
+              "or PFS3 as the selected filesystem.");
+    EXPECT_EQ(BuildValidator::blankPartitionIssues(false, TargetPlatform::pistorm),
+              "Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
+    EXPECT_EQ(BuildValidator::blankPartitionIssues(false, TargetPlatform::emulator),
+              "Blank-partition builds need an output image and Assets folder.");
+}

@@ -1,0 +1,147 @@
+#include "Orvane/core/secrets/DebouncedSecretWrites.hpp"
+#include "Orvane/core/secrets/SecretStore.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "testing/TempFiles.hpp"
+#include "testing/qt/EventLoop.hpp"
+#include "testing/qt/MessageCapture.hpp"
+
+using namespace std::chrono_literals;
+using namespace Orvane;
+
+namespace {
+
+struct StoreFixture {
+    std::shared_ptr<InMemorySecretBackend> backend = std::make_shared<InMemorySecretBackend>();
+    SecretStore store{backend};
+    QSignalSpy changes{&store, &SecretStore::didChange};
+    QSignalSpy failures{&store, &SecretStore::writeFailed};
+};
+
+QString valueOf(const SecretRead& r) {
+    return r.isFound() ? r.value : QString("<none>");
+}
+
+} // namespace
+
+TEST(SecretStore, SetWritesOrDeletesAndAnnouncesOnlyWhatTook) {
+    StoreFixture f;
+    f.store.set("token-1", "rovik-token");
+    EXPECT_EQ(valueOf(f.store.get("rovik-token")), "token-1");
+    ASSERT_EQ(f.changes.count(), 1);
+    EXPECT_EQ(f.changes.at(0).at(0).toString(), "rovik-token");
+
+    f.store.set("", "rovik-token");
+    EXPECT_EQ(f.store.get("rovik-token").status, SecretRead::Status::notFound);
+    f.store.set("", "never-stored");
+    EXPECT_EQ(f.changes.count(), 3) << "an empty value deletes and is announced even without an item";
+    EXPECT_EQ(f.failures.count(), 0);
+
+    f.backend->setFailWrites(true);
+    OrvaneTesting::MessageCapture log;
+    const auto result = f.store.set("secret-value", "diz2ur-token");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(f.changes.count(), 3) << "a failed write announced a change";
+    ASSERT_EQ(f.failures.count(), 1);
+    EXPECT_EQ(f.failures.at(0).at(0).toString(), "diz2ur-token");
+    ASSERT_EQ(log.containing("[Orvane] keychain write failed for diz2ur-token: ").size(), 1);
+    EXPECT_TRUE(log.containing("secret-value").isEmpty());
+
+    // The table's own saves report failures the same way but announce nothing.
+    f.backend->setFailWrites(false);
+    EXPECT_TRUE(f.store.writeQuietly("quiet", "rovik-token").ok);
+    EXPECT_TRUE(f.store.removeQuietly("rovik-token").ok);
+    EXPECT_EQ(f.changes.count(), 3);
+}
+
+TEST(SecretStore, FailedAndUndecodableReadsAreNotMissingItems) {
+    StoreFixture f;
+    f.backend->setItem("rovik-token", QByteArray("\xff\xfe", 2));
+    OrvaneTesting::MessageCapture log;
+    EXPECT_EQ(f.store.get("rovik-token").status, SecretRead::Status::failed);
+    f.backend->setFailReads(true);
+    EXPECT_EQ(f.store.get("diz2ur-token").status, SecretRead::Status::failed);
+    EXPECT_EQ(log.containing("[Orvane] keychain read failed for").size(), 2);
+}
+
+TEST(SecretStore, MigrationOfPlainTextTokens) {
+    struct Case {
+        const char* what;
+        std::optional<QString> inDefaults;
+        std::optional<QString> inKeychain;
+        bool failReads, failWrites;
+        QString keychainAfter; // "<none>" for no item
+        bool keyRemains;
+        bool keychainTouched;
+    };
+    const std::vector<Case> cases{
+        {"moves into an empty keychain", "plain", std::nullopt, false, false, "plain", false, true},
+        {"keychain value wins", "plain", "kept", false, false, "kept", false, true},
+        {"empty text is just removed", "", "kept", false, false, "kept", false, false},
+        {"nothing stored", std::nullopt, std::nullopt, false, false, "<none>", false, false},
+        {"failing write leaves the key", "plain", std::nullopt, false, true, "<none>", true, true},
+        {"failing read leaves the key", "plain", std::nullopt, true, false, "<none>", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreFixture f;
+        OrvaneTesting::TempDir dir;
+        UserDefaults defaults(dir / "settings.json");
+        if (c.inDefaults)
+            defaults.setString("emu68.rovikToken", *c.inDefaults);
+        if (c.inKeychain)
+            f.backend->setItem("rovik-token", c.inKeychain->toUtf8());
+        f.backend->setFailReads(c.failReads);
+        f.backend->setFailWrites(c.failWrites);
+        f.store.migrateFromDefaults("emu68.rovikToken", "rovik-token", defaults);
+        f.backend->setFailReads(false);
+        EXPECT_EQ(f.backend->calls().isEmpty(), !c.keychainTouched)
+            << f.backend->calls().join(", ").toStdString();
+        EXPECT_EQ(valueOf(f.store.get("rovik-token")), c.keychainAfter);
+        EXPECT_EQ(defaults.objectForKey("emu68.rovikToken").has_value(), c.keyRemains);
+        EXPECT_EQ(f.changes.count(), 0) << "migration announces nothing";
+    }
+}
+
+TEST(SecretStore, DebouncedWritesKeepTheLastValuePerAccount) {
+    StoreFixture f;
+    {
+        DebouncedSecretWrites writes(f.store);
+        writes.schedule("first", "rovik-token", 80ms);
+        OrvaneTesting::spinFor(20ms);
+        writes.schedule("second", "rovik-token", 80ms);
+        writes.schedule("other", "diz2ur-token", 40ms);
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return f.changes.count() == 2; }, 5s));
+        OrvaneTesting::spinFor(150ms);
+        EXPECT_EQ(f.changes.count(), 2);
+        EXPECT_EQ(f.backend->calls(), (QStringList{"write diz2ur-token", "write rovik-token"}));
+        EXPECT_EQ(valueOf(f.store.get("rovik-token")), "second");
+
+        // An empty value deletes, and is still announced.
+        f.backend->clearCalls();
+        writes.schedule("", "rovik-token", 10ms);
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return f.changes.count() == 3; }, 5s));
+        EXPECT_EQ(f.backend->calls(), QStringList{"remove rovik-token"});
+
+        // Flush writes at once; the wait it cut short writes nothing later.
+        f.backend->clearCalls();
+        writes.flush();
+        EXPECT_TRUE(f.backend->calls().isEmpty());
+        writes.schedule("flushed", "rovik-token", 30ms);
+        writes.flush();
+        EXPECT_EQ(f.backend->calls(), QStringList{"write rovik-token"});
+        OrvaneTesting::spinFor(80ms);
+        EXPECT_EQ(f.backend->calls().size(), 1);
+        EXPECT_EQ(f.changes.count(), 4);
+
+        writes.schedule("dropped", "rovik-token", 30ms);
+    }
+    // Gone before its delay ended: nothing written.
+    OrvaneTesting::spinFor(80ms);
+    EXPECT_EQ(valueOf(f.store.get("rovik-token")), "flushed");
+    EXPECT_EQ(f.changes.count(), 4);
+}
