@@ -2,13 +2,25 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "diskkit/device/AmigaDiskError.hpp"
-#include "diskkit/device/StreamBytes.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
 
 namespace VadozIrezEve {
+
+namespace {
+
+AmigaDiskError tooLarge(const std::filesystem::path& path, uint64_t size, uint64_t maxBytes) {
+    return AmigaDiskError::cannotOpen(path.string(), "it is " + std::to_string(size) +
+                                                         " bytes, more than the " + std::to_string(maxBytes) +
+                                                         " this reads");
+}
+
+} // namespace
 
 void requireFileInput(const std::filesystem::path& path) {
     struct stat st {};
@@ -23,16 +35,42 @@ void requireFileInput(const std::filesystem::path& path) {
         throw AmigaDiskError::cannotOpen(path.string(), "not a regular file or disk device");
 }
 
-Bytes readFileInput(const std::filesystem::path& path) {
+Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
     requireFileInput(path);
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw AmigaDiskError::cannotOpen(path.string(), errno == EACCES ? "no permission"
-                                                                        : std::strerror(errno ? errno : EIO));
-    Bytes data = readStreamBytes(in);
-    if (in.bad())
-        throw AmigaDiskError::readFailed(0, int64_t(data.size()), "cannot read " + path.string());
+    // Non-blocking, so that a path swapped for a FIFO since the check cannot hang the open.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        const int err = errno;
+        throw AmigaDiskError::cannotOpen(path.string(), err == EACCES ? "no permission" : std::strerror(err));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+        throw AmigaDiskError::cannotOpen(path.string(), "not a regular file or disk device");
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > maxBytes)
+        throw tooLarge(path, uint64_t(st.st_size), maxBytes);
+
+    // One byte more than the file holds, so the read that finds its end needs no second buffer.
+    constexpr size_t piece = 1 << 20;
+    Bytes data(S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : piece);
+    size_t used = 0;
+    while (true) {
+        if (used == data.size())
+            data.resize(used + piece);
+        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw AmigaDiskError::readFailed(int64_t(used), int64_t(data.size() - used),
+                                             "cannot read " + path.string() + ": " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        used += size_t(n);
+        // A file that grows while it is read, or a device, is held to the same ceiling.
+        if (used > maxBytes)
+            throw tooLarge(path, used, maxBytes);
+    }
+    data.resize(used);
     return data;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 
 #include "diskkit/device/ByteFields.hpp"
 
@@ -12,8 +14,11 @@ namespace VadozIrezEve {
 // the path and the cause.
 void requireFileInput(const std::filesystem::path& path);
 
-// The whole content of an input file, after requireFileInput; a failing read throws
+// The whole content of an input file, after requireFileInput, opened read-only. A file larger
+// than `maxBytes` is refused before any of it is read (AmigaDiskError::cannotOpen giving both
+// sizes), so a huge or endless input cannot fill the memory; a failing read throws
 // AmigaDiskError::readFailed.
-Bytes readFileInput(const std::filesystem::path& path);
+Bytes readFileInput(const std::filesystem::path& path,
+                    uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
 
 } // namespace VadozIrezEve

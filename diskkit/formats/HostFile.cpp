@@ -95,6 +95,42 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
         ::fsync(dir.get());
 }
 
+void writeToolOutput(const std::filesystem::path& path, ByteView bytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            fail("cannot write " + path.string(), errno);
+        writeHostFileAtomically(path, bytes);
+        return;
+    }
+    if (!S_ISREG(st.st_mode))
+        fail("cannot write " + path.string() + ": not a regular file", EINVAL);
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        fail("cannot write " + path.string(), errno);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        fail("cannot write " + path.string() + ": not a regular file", EINVAL);
+    auto discard = [&](int error) {
+        const int ignored = ::ftruncate(fd.get(), 0);
+        (void)ignored;
+        fail("cannot write " + path.string(), error);
+    };
+    if (::ftruncate(fd.get(), 0) != 0)
+        discard(errno);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::pwrite(fd.get(), bytes.data() + written, bytes.size() - written, off_t(written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            discard(errno);
+        }
+        written += size_t(n);
+    }
+    if (::close(fd.release()) != 0)
+        fail("cannot write " + path.string(), errno);
+}
+
 Bytes readOrThrow(const std::string& path) {
     auto bytes = readHostFile(path);
     if (!bytes)

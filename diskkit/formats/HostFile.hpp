@@ -17,6 +17,13 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 // leaves the old file untouched and throws std::system_error.
 void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes);
 
+// The finished output of a tool whose caller names the output file, such as a thumbnailer. A new
+// file is made as writeHostFileAtomically makes it. An existing regular file is overwritten in
+// place instead, as its maker may hold it open and read it through that descriptor afterwards (a
+// desktop thumbnail service does); a failed write leaves it empty. Anything else at the path (a
+// folder, a device, a FIFO) is refused, never replaced. Throws std::system_error.
+void writeToolOutput(const std::filesystem::path& path, ByteView bytes);
+
 // The same for the patchers and text tools, whose callers expect ToolingError: cannotRead and
 // cannotWrite name the path.
 Bytes readOrThrow(const std::string& path);

@@ -9,7 +9,8 @@
 namespace VadozIrezEve {
 
 // Fills one row of a picture being encoded: `row` holds width × 4 bytes (red, green, blue,
-// alpha, not premultiplied) for row `y`, counted from the top.
+// alpha, not premultiplied) for row `y`, counted from the top. Rows are asked for in order, and
+// `row` still holds what the previous call left there (a repeated row needs no refill).
 using PngRowSource = std::function<void(uint32_t y, uint8_t* row)>;
 
 // PNG encoding for every picture the system writes: 8-bit RGBA, not interlaced, zlib's default

@@ -122,12 +122,12 @@ PrivateDesktopSession::PrivateDesktopSession(Services services) {
     if (!std::filesystem::exists(socket))
         throw std::runtime_error("dbus-daemon did not start: " + slurp(root_ / "dbus.log"));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    waitForName("org.freedesktop.DBus");
+    waitForName("org.freedesktop.DBus", "dbus.log");
 
     if (services == Services::secretService) {
         daemons_.push_back(start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                                  std::string("orvane-test-keyring"), root_ / "keyring.log"));
-        waitForName("org.freedesktop.secrets");
+        waitForName("org.freedesktop.secrets", "keyring.log");
     }
 }
 
@@ -182,7 +182,7 @@ pid_t PrivateDesktopSession::start(const std::vector<std::string>& argv,
     return pid;
 }
 
-void PrivateDesktopSession::waitForName(const std::string& name) const {
+void PrivateDesktopSession::waitForName(const std::string& name, const std::string& logName) const {
     for (int i = 0; i < 200; ++i) {
         const auto r =
             runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -192,7 +192,13 @@ void PrivateDesktopSession::waitForName(const std::string& name) const {
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    throw std::runtime_error(name + " did not appear on the private bus: " + slurp(root_ / "keyring.log"));
+    throw std::runtime_error(name + " did not appear on the private bus: " + slurp(root_ / logName));
+}
+
+void PrivateDesktopSession::startService(const std::vector<std::string>& argv, const std::string& busName,
+                                         const std::string& logName) {
+    daemons_.push_back(start(argv, std::nullopt, root_ / logName));
+    waitForName(busName, logName);
 }
 
 ToolResult PrivateDesktopSession::secretTool(const std::vector<std::string>& arguments,

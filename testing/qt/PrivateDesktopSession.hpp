@@ -42,6 +42,11 @@ public:
     ToolResult secretTool(const std::vector<std::string>& arguments,
                           const std::optional<std::string>& input = std::nullopt) const;
 
+    // Starts a desktop service of the session (ended with it) and waits until it owns `busName`
+    // on the session bus; its output goes to `logName` in the session's folder.
+    void startService(const std::vector<std::string>& argv, const std::string& busName,
+                      const std::string& logName);
+
     // Files under the session's folders whose bytes contain `needle` (to prove a secret was
     // never written in the clear).
     std::vector<std::filesystem::path> filesContaining(const std::string& needle) const;
@@ -49,7 +54,7 @@ public:
 private:
     pid_t start(const std::vector<std::string>& argv, const std::optional<std::string>& input,
                 const std::filesystem::path& log);
-    void waitForName(const std::string& name) const;
+    void waitForName(const std::string& name, const std::string& logName) const;
 
     std::optional<TempDir> ownedRoot_;
     std::filesystem::path root_;

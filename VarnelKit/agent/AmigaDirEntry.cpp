@@ -1,0 +1,67 @@
+#include "VarnelKit/agent/AmigaDirEntry.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "diskkit/formats/TextEncoding.hpp"
+
+namespace VarnelKit {
+
+namespace {
+
+int64_t decimalOrZero(std::string_view text) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value;
+}
+
+} // namespace
+
+std::vector<AmigaDirEntry> parseDirListing(std::string_view text) {
+    std::vector<AmigaDirEntry> entries;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        std::vector<std::string_view> fields;
+        size_t from = 0;
+        while (fields.size() < 4) {
+            const size_t tab = line.find('\t', from);
+            if (tab == std::string_view::npos)
+                break;
+            fields.push_back(line.substr(from, tab - from));
+            from = tab + 1;
+        }
+        fields.push_back(line.substr(from));
+        if (fields.size() != 5)
+            continue;
+        entries.push_back({fields[0] == "D", decimalOrZero(fields[1]), std::string(fields[2]),
+                           std::string(fields[3]), std::string(fields[4])});
+    }
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys.emplace_back(VadozIrezEve::lowercasedText(entries[i].name), i);
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (entries[a].isDir != entries[b].isDir)
+            return entries[a].isDir;
+        return keys[a].first < keys[b].first;
+    });
+    std::vector<AmigaDirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    return sorted;
+}
+
+} // namespace VarnelKit

@@ -1,0 +1,83 @@
+// tamrisk: the thumbnailer of Amiga pictures and icons for freedesktop file managers.
+//   tamrisk -s SIZE INPUT OUTPUT.png
+// Status 0 with OUTPUT written, 1 when the file gets no thumbnail (nothing is written then),
+// 2 for a usage error.
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "diskkit/device/HostInput.hpp"
+#include "diskkit/device/ProcessLimits.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "thumbnails/Thumbnail.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Past the largest size a desktop asks for (1024), and far below what would make the PNG huge.
+constexpr int64_t largestSize = 8192;
+
+// A 16 MiB file, its picture decoded (at most 256 MiB for the largest ILBM the kit accepts) and
+// the PNG: 1 GiB of address space leaves room for all three and the libraries.
+constexpr VadozIrezEve::ProcessLimits limits{1ull << 30, 20};
+
+int usage(const std::string& problem) {
+    std::fprintf(
+        stderr,
+        "tamrisk: %s\nusage: tamrisk -s SIZE INPUT OUTPUT.png\n"
+        "  Writes a PNG thumbnail of an IFF ILBM picture or an Amiga .info icon, at most SIZE x SIZE\n"
+        "  pixels (SIZE from 0 to %lld). Status 1 and no OUTPUT when the file gets no thumbnail.\n",
+        problem.c_str(), static_cast<long long>(largestSize));
+    return 2;
+}
+
+int noThumbnail(const fs::path& input, const std::string& why) {
+    std::fprintf(stderr, "tamrisk: no thumbnail for %s: %s\n", input.c_str(), why.c_str());
+    return 1;
+}
+
+bool isSameFile(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error))
+        return true;
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::string_view(argv[1]) != "-s")
+        return usage(argc == 1 ? "missing arguments" : "unexpected arguments");
+    const std::string_view sizeText = argv[2];
+    int64_t size = -1;
+    const auto parsed = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+    if (parsed.ec != std::errc() || parsed.ptr != sizeText.data() + sizeText.size() || size < 0 ||
+        size > largestSize)
+        return usage("SIZE must be a whole number from 0 to " + std::to_string(largestSize) + ", not \"" +
+                     std::string(sizeText) + "\"");
+    const fs::path input = argv[3];
+    const fs::path output = argv[4];
+
+    VadozIrezEve::applyProcessLimits(limits, "tamrisk");
+    if (isSameFile(input, output))
+        return noThumbnail(input, "OUTPUT is the input file itself");
+    if (size == 0)
+        return noThumbnail(input, "the size is 0");
+    try {
+        const VadozIrezEve::Bytes data = VadozIrezEve::readFileInput(input, Tamrisk::largestFile);
+        const auto png = Tamrisk::thumbnailPng(input.filename().string(), data, size);
+        if (!png)
+            return noThumbnail(input, data.empty() ? "the file is empty" : "not an Amiga picture or icon");
+        VadozIrezEve::writeToolOutput(output, *png);
+    } catch (const std::bad_alloc&) {
+        return noThumbnail(input, "out of memory");
+    } catch (const std::exception& error) {
+        return noThumbnail(input, error.what());
+    }
+    return 0;
+}
