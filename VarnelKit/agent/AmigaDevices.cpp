@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "VarnelKit/agent/AgentText.hpp"
 #include "VarnelKit/agent/AmigaWireError.hpp"
 
 namespace VarnelKit {
@@ -48,19 +49,11 @@ private:
 
 AmigaDevices parseDevices(std::string_view text) {
     AmigaDevices devices;
-    size_t start = 0;
-    size_t number = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
+    forEachLine(text, [&](std::string_view line, size_t number) {
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.empty())
-            continue;
+            return;
         const LineFields fields(line, number);
         if (fields.kind() == "UNIT") {
             if (fields.count() != 6)
@@ -76,7 +69,7 @@ AmigaDevices parseDevices(std::string_view text) {
                                           fields.number<int64_t>(8), fields.number<int64_t>(9),
                                           fields.number<uint32_t>(10, 16), fields.number<int64_t>(11)});
         }
-    }
+    });
     return devices;
 }
 

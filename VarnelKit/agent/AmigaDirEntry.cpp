@@ -1,35 +1,17 @@
 #include "VarnelKit/agent/AmigaDirEntry.hpp"
 
 #include <algorithm>
-#include <charconv>
 
+#include "VarnelKit/agent/AgentText.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 
 namespace VarnelKit {
 
-namespace {
-
-int64_t decimalOrZero(std::string_view text) {
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return 0;
-    return value;
-}
-
-} // namespace
-
 std::vector<AmigaDirEntry> parseDirListing(std::string_view text) {
     std::vector<AmigaDirEntry> entries;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    forEachLine(text, [&](std::string_view line, size_t) {
         if (line.empty())
-            continue;
+            return;
         std::vector<std::string_view> fields;
         size_t from = 0;
         while (fields.size() < 4) {
@@ -40,11 +22,10 @@ std::vector<AmigaDirEntry> parseDirListing(std::string_view text) {
             from = tab + 1;
         }
         fields.push_back(line.substr(from));
-        if (fields.size() != 5)
-            continue;
-        entries.push_back({fields[0] == "D", decimalOrZero(fields[1]), std::string(fields[2]),
-                           std::string(fields[3]), std::string(fields[4])});
-    }
+        if (fields.size() == 5)
+            entries.push_back({fields[0] == "D", decimalOrZero(fields[1]), std::string(fields[2]),
+                               std::string(fields[3]), std::string(fields[4])});
+    });
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)

@@ -1,26 +1,19 @@
 #include "VarnelKit/agent/FleetUITree.hpp"
 
-#include <charconv>
+#include "VarnelKit/agent/AgentText.hpp"
+
 #include <tuple>
 
 namespace VarnelKit {
 
 namespace {
 
-int64_t number(std::string_view text) {
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return 0;
-    return value;
-}
-
 // "WxH" with exactly one "x"; anything else is 0 × 0.
 std::pair<int64_t, int64_t> size(std::string_view text) {
     const size_t x = text.find('x');
     if (x == std::string_view::npos || text.find('x', x + 1) != std::string_view::npos)
         return {0, 0};
-    return {number(text.substr(0, x)), number(text.substr(x + 1))};
+    return {decimalOrZero(text.substr(0, x)), decimalOrZero(text.substr(x + 1))};
 }
 
 struct Line {
@@ -77,15 +70,9 @@ std::string FleetUIWindow::displayTitle() const {
 
 FleetUITree FleetUITree::parse(std::string_view text) {
     FleetUITree tree;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view raw = text.substr(start, end - start);
-        start = end + 1;
+    forEachLine(text, [&](std::string_view raw, size_t) {
         if (raw.empty())
-            continue;
+            return;
         const Line line = split(raw);
         switch (raw[0]) {
         case 'S':
@@ -95,9 +82,9 @@ FleetUITree FleetUITree::parse(std::string_view text) {
             if (line.fields.size() >= 6) {
                 FleetUIWindow window;
                 window.id = Uuid::random();
-                window.index = number(line.fields[1]);
-                window.x = number(line.fields[2]);
-                window.y = number(line.fields[3]);
+                window.index = decimalOrZero(line.fields[1]);
+                window.x = decimalOrZero(line.fields[2]);
+                window.y = decimalOrZero(line.fields[3]);
                 std::tie(window.w, window.h) = size(line.fields[4]);
                 window.active = line.fields[5] == "active";
                 window.title = line.quote(0);
@@ -108,9 +95,9 @@ FleetUITree FleetUITree::parse(std::string_view text) {
             if (line.fields.size() >= 7 && !tree.windows.empty()) {
                 FleetUIGadget gadget;
                 gadget.id = Uuid::random();
-                gadget.gadgetID = number(line.fields[1]);
-                gadget.x = number(line.fields[2]);
-                gadget.y = number(line.fields[3]);
+                gadget.gadgetID = decimalOrZero(line.fields[1]);
+                gadget.x = decimalOrZero(line.fields[2]);
+                gadget.y = decimalOrZero(line.fields[3]);
                 std::tie(gadget.w, gadget.h) = size(line.fields[4]);
                 gadget.kind = std::string(line.fields[5]);
                 gadget.state = std::string(line.fields[6]);
@@ -122,7 +109,7 @@ FleetUITree FleetUITree::parse(std::string_view text) {
         default:
             break;
         }
-    }
+    });
     return tree;
 }
 

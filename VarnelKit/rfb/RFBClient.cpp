@@ -33,13 +33,6 @@ void put32(std::vector<uint8_t>& out, uint32_t value) {
     put16(out, value & 0xFFFF);
 }
 
-std::vector<uint8_t> componentTable(int max) {
-    std::vector<uint8_t> table(size_t(max) + 1);
-    for (int c = 0; c <= max; ++c)
-        table[size_t(c)] = max == 0 ? 0 : max == 255 ? uint8_t(c) : uint8_t(std::min(255, c * 255 / max));
-    return table;
-}
-
 } // namespace
 
 // Marks the descriptor as in use, so that close() from another thread shuts the socket down but
@@ -66,9 +59,7 @@ private:
     int fd_;
 };
 
-RFBClient::RFBClient(std::string host, uint16_t port) : host_(std::move(host)), port_(port) {
-    redTable_ = greenTable_ = blueTable_ = componentTable(255);
-}
+RFBClient::RFBClient(std::string host, uint16_t port) : host_(std::move(host)), port_(port) {}
 
 RFBClient::~RFBClient() {
     close();
@@ -86,22 +77,28 @@ void RFBClient::close() {
     }
 }
 
-int RFBClient::currentFd() const {
-    std::lock_guard lock(fdMutex_);
-    return closed_ ? -1 : fd_;
-}
-
 std::string RFBClient::pixelFormat() const {
+    const RFBPixelFormat& f = decoder_.format();
     const auto flag = [](bool b) { return b ? "true" : "false"; };
-    return "bpp=" + std::to_string(bpp_) + " trueColor=" + flag(trueColor_) +
-           " bigEndian=" + flag(bigEndian_) + " max(r,g,b)=(" + std::to_string(redMax_) + "," +
-           std::to_string(greenMax_) + "," + std::to_string(blueMax_) + ") shift(r,g,b)=(" +
-           std::to_string(redShift_) + "," + std::to_string(greenShift_) + "," + std::to_string(blueShift_) +
-           ")";
+    return "bpp=" + std::to_string(f.bpp) + " trueColor=" + flag(f.trueColor) +
+           " bigEndian=" + flag(f.bigEndian) + " max(r,g,b)=(" + std::to_string(f.redMax) + "," +
+           std::to_string(f.greenMax) + "," + std::to_string(f.blueMax) + ") shift(r,g,b)=(" +
+           std::to_string(f.redShift) + "," + std::to_string(f.greenShift) + "," +
+           std::to_string(f.blueShift) + ")";
 }
 
 void RFBClient::handshake(const std::string& password, double timeout) {
     openSocket(timeout);
+    startSession(password);
+}
+
+void RFBClient::attach(int fd) {
+    std::lock_guard lock(fdMutex_);
+    fd_ = fd;
+    closed_ = false;
+}
+
+void RFBClient::startSession(const std::string& password) {
     {
         ReadScope scope(*this);
         const timeval receiveTimeout{15, 0};
@@ -230,15 +227,17 @@ void RFBClient::readServerInit() {
     const int64_t width = u16(0);
     const int64_t height = u16(2);
     const int bpp = init[4];
-    bpp_ = bpp;
-    bigEndian_ = init[6] != 0;
-    trueColor_ = init[7] != 0;
-    redMax_ = u16(8);
-    greenMax_ = u16(10);
-    blueMax_ = u16(12);
-    redShift_ = init[14];
-    greenShift_ = init[15];
-    blueShift_ = init[16];
+    RFBPixelFormat format;
+    format.bpp = bpp;
+    format.bigEndian = init[6] != 0;
+    format.trueColor = init[7] != 0;
+    format.redMax = u16(8);
+    format.greenMax = u16(10);
+    format.blueMax = u16(12);
+    format.redShift = init[14];
+    format.greenShift = init[15];
+    format.blueShift = init[16];
+    decoder_ = RFBPixelDecoder(format);
     const uint32_t nameLength =
         uint32_t(init[20]) << 24 | uint32_t(init[21]) << 16 | uint32_t(init[22]) << 8 | init[23];
     if (nameLength >= 1 && nameLength <= maxNameBytes) {
@@ -254,16 +253,11 @@ void RFBClient::readServerInit() {
                               std::to_string(height) + " @" + std::to_string(bpp) + "bpp");
     width_ = width;
     height_ = height;
-    fb_.assign(size_t(width * height * 4), 0);
-    for (size_t i = 3; i < fb_.size(); i += 4)
-        fb_[i] = 255;
-    preparePixelTables();
-}
-
-void RFBClient::preparePixelTables() {
-    redTable_ = componentTable(redMax_);
-    greenTable_ = componentTable(greenMax_);
-    blueTable_ = componentTable(blueMax_);
+    frame_ = std::make_shared<RFBFrame>(
+        RFBFrame{width, height, std::vector<uint8_t>(size_t(width * height * 4), 0)});
+    for (size_t i = 3; i < frame_->rgba.size(); i += 4)
+        frame_->rgba[i] = 255;
+    spares_ = {};
 }
 
 void RFBClient::setEncodings() {
@@ -302,8 +296,36 @@ void RFBClient::sendCutText(const std::string& text) {
     sendAll(message);
 }
 
+uint8_t* RFBClient::writableFrame(bool wholeScreen) {
+    // Held only here: no other owner can take a new reference to it any more.
+    if (frame_.use_count() == 1)
+        return frame_->rgba.data();
+    std::shared_ptr<RFBFrame> next;
+    size_t slot = spares_.size();
+    for (size_t i = 0; i < spares_.size(); ++i) {
+        if (spares_[i] && spares_[i].use_count() == 1 && spares_[i]->rgba.size() == frame_->rgba.size()) {
+            next = std::move(spares_[i]);
+            slot = i;
+            break;
+        }
+        if (!spares_[i] || spares_[i].use_count() == 1)
+            slot = std::min(slot, i);
+    }
+    if (!next)
+        next =
+            std::make_shared<RFBFrame>(RFBFrame{width_, height_, std::vector<uint8_t>(frame_->rgba.size())});
+    if (!wholeScreen)
+        std::copy(frame_->rgba.begin(), frame_->rgba.end(), next->rgba.begin());
+    if (slot < spares_.size())
+        spares_[slot] = std::move(frame_);
+    frame_ = std::move(next);
+    return frame_->rgba.data();
+}
+
 SharedFrame RFBClient::snapshot() const {
-    return std::make_shared<const RFBFrame>(RFBFrame{width_, height_, fb_});
+    if (!frame_)
+        return std::make_shared<const RFBFrame>();
+    return frame_;
 }
 
 SharedFrame RFBClient::pumpOnce(double timeout) {
@@ -360,12 +382,7 @@ SharedFrame RFBClient::pumpOnce(double timeout) {
         for (uint32_t k = 0; k < count; ++k) {
             uint8_t rgb[6];
             recvExact(rgb, sizeof rgb);
-            const uint32_t index = first + k;
-            if (index < 256) {
-                palette_[index * 3] = rgb[0];
-                palette_[index * 3 + 1] = rgb[2];
-                palette_[index * 3 + 2] = rgb[4];
-            }
+            decoder_.setPaletteEntry(first + k, rgb[0], rgb[2], rgb[4]);
         }
         return nullptr;
     }
@@ -389,53 +406,15 @@ SharedFrame RFBClient::pumpOnce(double timeout) {
     }
 }
 
-void RFBClient::decodePixels(const uint8_t* in, uint8_t* out, size_t count) const {
-    const int bytes = bpp_ / 8;
-    if (bpp_ == 32 && trueColor_ && !bigEndian_ && redMax_ == 255 && greenMax_ == 255 && blueMax_ == 255 &&
-        redShift_ == 16 && greenShift_ == 8 && blueShift_ == 0) {
-        for (size_t i = 0; i < count; ++i, in += 4, out += 4) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-            out[3] = 255;
-        }
-        return;
-    }
-    for (size_t i = 0; i < count; ++i, in += bytes, out += 4) {
-        uint32_t v;
-        if (bytes == 1)
-            v = in[0];
-        else if (bytes == 2)
-            v = bigEndian_ ? uint32_t(in[0] << 8 | in[1]) : uint32_t(in[1] << 8 | in[0]);
-        else if (bigEndian_)
-            v = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
-        else
-            v = uint32_t(in[3]) << 24 | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
-        if (trueColor_) {
-            const auto component = [v](uint8_t shift, int max, const std::vector<uint8_t>& table) {
-                return table[shift >= 32 ? 0 : (v >> shift) & uint32_t(max)];
-            };
-            out[0] = component(redShift_, redMax_, redTable_);
-            out[1] = component(greenShift_, greenMax_, greenTable_);
-            out[2] = component(blueShift_, blueMax_, blueTable_);
-        } else {
-            const uint8_t* colour = &palette_[(v & 0xFF) * 3];
-            out[0] = colour[0];
-            out[1] = colour[1];
-            out[2] = colour[2];
-        }
-        out[3] = 255;
-    }
-}
-
 void RFBClient::readRaw(int64_t x, int64_t y, int64_t w, int64_t h) {
     if (w <= 0 || h <= 0)
         return;
-    const size_t bytesPerPixel = size_t(bpp_ / 8);
+    const size_t bytesPerPixel = size_t(decoder_.format().bpp / 8);
     const size_t rowBytes = size_t(w) * bytesPerPixel;
     const size_t rowsPerChunk = std::max<size_t>(1, rawChunk / rowBytes);
     scratch_.resize(rowBytes * std::min<size_t>(rowsPerChunk, size_t(h)));
     const int64_t visible = std::max<int64_t>(0, std::min(w, width_ - x));
+    uint8_t* fb = writableFrame(x == 0 && y == 0 && w >= width_ && h >= height_);
     for (int64_t row = 0; row < h;) {
         const int64_t rows = std::min<int64_t>(int64_t(rowsPerChunk), h - row);
         recvExact(scratch_.data(), size_t(rows) * rowBytes);
@@ -443,8 +422,8 @@ void RFBClient::readRaw(int64_t x, int64_t y, int64_t w, int64_t h) {
             const int64_t fy = y + row + j;
             if (fy >= height_ || visible == 0)
                 continue;
-            decodePixels(scratch_.data() + size_t(j) * rowBytes, fb_.data() + size_t((fy * width_ + x) * 4),
-                         size_t(visible));
+            decoder_.decode(scratch_.data() + size_t(j) * rowBytes, fb + size_t((fy * width_ + x) * 4),
+                            size_t(visible));
         }
         row += rows;
     }
@@ -455,12 +434,13 @@ void RFBClient::copyRect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx,
     const int64_t rows = std::max<int64_t>(0, std::min({h, height_ - y, height_ - sy}));
     if (columns == 0 || rows == 0)
         return;
+    uint8_t* fb = writableFrame(false);
     // Rows bottom-up when the source lies above, so that no source row is overwritten before it is
     // copied; memmove takes care of overlap within a row.
     for (int64_t n = 0; n < rows; ++n) {
         const int64_t j = sy < y ? rows - 1 - n : n;
-        std::memmove(fb_.data() + size_t(((y + j) * width_ + x) * 4),
-                     fb_.data() + size_t(((sy + j) * width_ + sx) * 4), size_t(columns * 4));
+        std::memmove(fb + size_t(((y + j) * width_ + x) * 4), fb + size_t(((sy + j) * width_ + sx) * 4),
+                     size_t(columns * 4));
     }
 }
 

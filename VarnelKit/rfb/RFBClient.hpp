@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "VarnelKit/rfb/RFBFrame.hpp"
+#include "VarnelKit/rfb/RFBPixelDecoder.hpp"
 
 namespace VarnelKit {
 
@@ -25,6 +27,10 @@ public:
     // Connect (within `timeout` seconds), 15-second receive time-out, versions, security,
     // ClientInit/ServerInit, SetEncodings Raw and CopyRect.
     void handshake(const std::string& password, double timeout);
+    // The same over a socket that is already connected (a tunnel, a socket pair), which the
+    // client owns from here on: attach, then startSession.
+    void attach(int fd);
+    void startSession(const std::string& password);
     void requestUpdate(bool incremental);
     // Waits at most `timeout` seconds for the next server message and handles it: the whole
     // framebuffer after a FramebufferUpdate, none otherwise.
@@ -63,11 +69,9 @@ private:
     uint8_t readU8();
     uint16_t readU16();
     uint32_t readU32();
+    uint8_t* writableFrame(bool wholeScreen);
     void readRaw(int64_t x, int64_t y, int64_t w, int64_t h);
     void copyRect(int64_t x, int64_t y, int64_t w, int64_t h, int64_t sx, int64_t sy);
-    void preparePixelTables();
-    void decodePixels(const uint8_t* in, uint8_t* out, size_t count) const;
-    int currentFd() const;
 
     std::string host_;
     uint16_t port_;
@@ -77,16 +81,14 @@ private:
     int readers_ = 0;
     std::mutex sendLock_;
 
-    int bpp_ = 32;
-    bool bigEndian_ = false;
-    bool trueColor_ = true;
-    int redMax_ = 255, greenMax_ = 255, blueMax_ = 255;
-    uint8_t redShift_ = 16, greenShift_ = 8, blueShift_ = 0;
-    std::array<uint8_t, 768> palette_{};
-    std::vector<uint8_t> redTable_, greenTable_, blueTable_;
+    RFBPixelDecoder decoder_;
     int64_t width_ = 0, height_ = 0;
     std::string name_;
-    std::vector<uint8_t> fb_;
+    // The framebuffer, handed out as it is; while anyone else holds it, it is copied before the
+    // next change (or not at all when a Raw rectangle covers the whole screen). Frames handed out
+    // before wait in spares_, to be filled again once nobody holds them.
+    std::shared_ptr<RFBFrame> frame_;
+    std::array<std::shared_ptr<RFBFrame>, 3> spares_;
     std::vector<uint8_t> scratch_;
 };
 

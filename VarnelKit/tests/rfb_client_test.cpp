@@ -341,3 +341,29 @@ TEST(RFBClient, CloseFromAnotherThreadEndsABlockedRead) {
     EXPECT_EQ(errorOf([&] { client.sendPointer(1, 1, 0); }), "send failed: Bad file descriptor");
     EXPECT_EQ(client.pumpOnce(0.1), nullptr); // waiting after close finds no message
 }
+
+TEST(RFBClient, FramesHandedOutNeverChangeAfterwards) {
+    using F = FakeRfbServer;
+    const Bytes whole(2 * 2 * 4, 0x40);
+    FakeRfbServer server(
+        with(F::opening(2, 2, rgb32, "x"),
+             {F::send(update(0, 0, 1, 1, 0, {0, 0, 9, 0})), F::send(update(0, 0, 2, 2, 0, whole)),
+              F::send(update(1, 1, 1, 1, 0, {0, 0, 7, 0})),
+              F::send(update(0, 0, 1, 1, 1, F::concat({F::u16(1), F::u16(1)})))}));
+    RFBClient client("127.0.0.1", server.port());
+    client.handshake("", 5);
+    std::vector<SharedFrame> frames;
+    for (int i = 0; i < 100 && frames.size() < 4; ++i) {
+        if (auto frame = client.pumpOnce(0.2))
+            frames.push_back(frame);
+    }
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(pixel(*frames[0], 0, 0)[0], 9);
+    EXPECT_EQ(pixel(*frames[0], 1, 1)[0], 0);
+    EXPECT_EQ(pixel(*frames[1], 0, 0)[0], 0x40); // the whole screen, drawn anew
+    EXPECT_EQ(pixel(*frames[2], 1, 1)[0], 7);
+    EXPECT_EQ(pixel(*frames[2], 0, 0)[0], 0x40);
+    EXPECT_EQ(pixel(*frames[3], 0, 0)[0], 7); // copied from (1, 1)
+    EXPECT_EQ(pixel(*frames[1], 1, 1)[0], 0x40);
+    EXPECT_EQ(client.snapshot(), frames[3]);
+}

@@ -50,7 +50,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/StandInArchives.hpp"
@@ -188,8 +188,8 @@ public:
         auto device = VadozIrezEve::BlockDevice::open(context().imageURL, 512, true);
         auto ffs = VadozIrezEve::FFSFileSystem::open(device, context().bootPart);
         const auto& l = ffs->layout();
-        FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
-                                               l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
+        OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
+                                              l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
         auto volume = VadozIrezEve::openAmigaVolume(device, context().bootPart, std::nullopt, false);
         return OrvaneTesting::volumeTree(*volume);
     }

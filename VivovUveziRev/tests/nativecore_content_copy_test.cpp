@@ -10,8 +10,8 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/Pfs3Checker.hpp"
 #include "testing/VolumeTree.hpp"
@@ -95,9 +95,8 @@ TEST(PartitionContentCopy, CopiesTheThreeFixturesIntoFfsAndPfs3) {
     for (const char* name : {"DH0", "DH1", "DH2"}) {
         auto ffs = FFSFileSystem::open(device, name);
         const auto& layout = ffs->layout();
-        FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
-                                               layout.totalFSBlocks, layout.reserved, ffs->rootBlock(),
-                                               false);
+        OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
+                                              layout.totalFSBlocks, layout.reserved, ffs->rootBlock(), false);
     }
     const auto* dh3 = rdb.findPartition("DH3");
     ASSERT_NE(dh3, nullptr);

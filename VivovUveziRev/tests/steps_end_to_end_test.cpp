@@ -15,7 +15,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
@@ -494,8 +494,8 @@ Built buildTwiceAndReopen(const BuildSettings& settings, const fs::path& stage,
     EXPECT_EQ(built.tree, second);
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();
-    FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
-                                           l.reserved, ffs->rootBlock(), false);
+    OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
+                                          l.reserved, ffs->rootBlock(), false);
     return built;
 }
 

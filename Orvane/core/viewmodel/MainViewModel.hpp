@@ -23,15 +23,18 @@
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/settings/ConfigSettings.hpp"
 #include "Orvane/core/settings/ProfileLoading.hpp"
+#include "Orvane/core/updates/UpdateFeedChecker.hpp"
 #include "VivovUveziRev/inspect/MediaValidator.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/PackageResolver.hpp"
 
 namespace Orvane {
 
+class CardWriteProgress;
 class DiskService;
 class FileDialogs;
 class SecretStore;
@@ -132,6 +135,8 @@ public:
     FileURL selectedImageURL() const;
     static std::string missingInputsMessage(const std::vector<std::string>& names);
     static std::string errorCountMessage(int64_t count);
+    // The same count for a build without a window, whose findings are printed above it.
+    static std::string errorCountLine(int64_t count);
     // The validation pass of the Build button (false), the guided build (true) and the command line.
     void build(bool startImmediately);
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue() const;
@@ -181,6 +186,9 @@ public:
     void applyProfile(const BuildProfile& profile);
     // Reads and applies a profile; every failure is thrown with a description for the user.
     void loadProfileForCommandLine(const std::filesystem::path& file);
+    // Hands the lines logged so far to the live log handler at once: a command-line build that
+    // ends before building (a refusal) says what loading the profile found.
+    void handOnLoggedLines();
 
     // ---- actions ----
     void useBuiltImage();
@@ -245,6 +253,21 @@ public:
     bool isSimpleMode() const { return isSimpleMode_; }
     void setIsSimpleMode(bool value);
     bool isRunning() const { return isRunning_; }
+    // A card write or another long disk operation runs; marks the selected disk busy meanwhile.
+    void setIsRunning(bool value);
+    // The card write that follows a build (and shows in its progress strip).
+    CardWriteProgress& cardWriteProgress() const { return *cardWriteProgress_; }
+    // What the last update check found; the software updater keeps it current.
+    const UpdateStatus& updateStatus() const { return updateStatus_; }
+    void setUpdateStatus(const UpdateStatus& value);
+    // The disk helper asked to be allowed to open cards without asking each time.
+    bool helperNeedsFullDiskAccess() const { return helperNeedsFullDiskAccess_; }
+    void setHelperNeedsFullDiskAccess(bool value);
+    // The build goes to a card (destination "card", a target other than the emulator) and no
+    // disk is chosen.
+    bool isCardTargetMissing(const std::string& destination) const;
+    // The engines a build is offered to, in order; the built-in ones unless a test sets others.
+    void setBuildEngines(std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> engines);
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
@@ -320,6 +343,9 @@ signals:
     void isRefreshingDisksChanged();
     void onlyExternalChanged();
     void lastErrorChanged();
+    void isRunningChanged();
+    void updateStatusChanged();
+    void helperNeedsFullDiskAccessChanged();
 
 private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
@@ -395,6 +421,11 @@ private:
     std::optional<std::string> lastError_;
     std::shared_ptr<DiskService> diskService_;
     std::shared_ptr<FileDialogs> fileDialogs_;
+
+    CardWriteProgress* cardWriteProgress_ = nullptr;
+    UpdateStatus updateStatus_{UpdateStatus::Kind::upToDate, {}, {}, {}};
+    bool helperNeedsFullDiskAccess_ = false;
+    std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> buildEngines_;
 };
 
 template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {
