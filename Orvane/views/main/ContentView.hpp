@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <vector>
+
 #include "Orvane/core/buildscreen/SectionGroups.hpp"
 #include "Orvane/views/main/MainWindowServices.hpp"
 
