@@ -56,6 +56,7 @@ private:
     void rebuildConfiguration();
     void placeLogPane();
     void followSummary();
+    void noteInputGroup(bool present);
     void followUnfinishedImage();
 
     MainWindowModel& model_;
@@ -75,6 +76,7 @@ private:
     bool sideBySide_ = true;
     bool arranged_ = false;
     bool shownOnce_ = false;
+    bool inputGroupShown_ = false;
     std::optional<VivovUveziRev::BuildMode> shownMode_;
     std::vector<SectionGroup> shownGroups_;
     BuildSummaryView* summary_ = nullptr;
