@@ -35,8 +35,8 @@ void appendField(Bytes& out, const std::string& text, size_t size) {
 
 } // namespace
 
-Bytes picasso96File(const std::string& name) {
-    return handlerBinary("$VER: " + name + " 2.0 (stand-in)");
+Bytes picasso96File(const std::string& name, const std::string& tag) {
+    return handlerBinary("$VER: " + name + " 2.0 (" + tag + ")");
 }
 
 Bytes toolTypeIcon(const std::vector<std::string>& toolTypes) {
@@ -52,29 +52,30 @@ FileMap picasso96Archive(const Picasso96Layout& layout) {
     };
     FileMap files;
     if (layout.withAPILibrary)
-        files.push_back({folder("Libs") + "Picasso96API.library", picasso96File("Picasso96API.library")});
+        files.push_back(
+            {folder("Libs") + "Picasso96API.library", picasso96File("Picasso96API.library", layout.tag)});
     const std::string rtgText = layout.rtgVersion.empty()
                                     ? "rtg (no version)"
-                                    : "$VER: rtg.library " + layout.rtgVersion + " (1.2.2020)";
+                                    : "$VER: rtg.library " + layout.rtgVersion + " (" + layout.tag + ")";
     files.push_back({folder("Libs/Picasso96") + "rtg.library", handlerBinary(rtgText)});
     if (layout.withEmulationLibrary)
         files.push_back({folder("Libs/Picasso96") + "emulation.library",
-                         residentLibrary("emulation.library", "emulation 2.1 (1.2.2020)")});
+                         residentLibrary("emulation.library", "emulation 2.1 (" + layout.tag + ")")});
     files.push_back({folder("Libs/Picasso96") + "_UAEFSDB.___", bytesOfText("uae metadata")});
     files.push_back({folder("Libs/Picasso96/Old") + "rtg.library", handlerBinary("$VER: rtg.library 39.1")});
     for (const auto& monitor : layout.monitors) {
-        files.push_back({folder("Devs/Monitors") + monitor, picasso96File(monitor)});
+        files.push_back({folder("Devs/Monitors") + monitor, picasso96File(monitor, layout.tag)});
         files.push_back({folder("Devs/Monitors") + monitor + ".info",
                          toolTypeIcon({"BOARDTYPE=" + monitor, "SETTINGSFILE=DEVS:Picasso96Settings"})});
     }
-    files.push_back({layout.top + "/Picasso96/P96Mode", picasso96File("P96Mode")});
-    files.push_back({layout.top + "/Picasso96/Tools/ModeTest", picasso96File("ModeTest")});
+    files.push_back({layout.top + "/Picasso96/P96Mode", picasso96File("P96Mode", layout.tag)});
+    files.push_back({layout.top + "/Picasso96/Tools/ModeTest", picasso96File("ModeTest", layout.tag)});
     files.push_back({layout.top + "/Picasso96.info", typedIcon(2)});
     for (const char* name : {"P96Prefs", "Picasso96Mode"}) {
-        files.push_back({folder("Prefs") + name, picasso96File(name)});
+        files.push_back({folder("Prefs") + name, picasso96File(name, layout.tag)});
         files.push_back({folder("Prefs") + name + ".info", typedIcon(3)});
     }
-    files.push_back({folder("Commodities") + "P96ScreenCx", picasso96File("P96ScreenCx")});
+    files.push_back({folder("Commodities") + "P96ScreenCx", picasso96File("P96ScreenCx", layout.tag)});
     files.push_back({folder("Commodities") + "P96ScreenCx.info", typedIcon(3)});
     files.push_back(
         {folder("Locale/Catalogs/deutsch") + "p96prefs.catalog", bytesOfText("FORM CTLG deutsch")});

@@ -15,6 +15,8 @@ namespace OrvaneTesting {
 // A Picasso96 distribution below one top folder.
 struct Picasso96Layout {
     std::string top = "Picasso96Install";
+    // Written into every program and library, so tests tell two archives' files apart.
+    std::string tag = "stand-in";
     // rtg.library's version text ("40.5"); empty leaves the library without a version string.
     std::string rtgVersion = "40.5";
     // Folders in capitals ("LIBS/PICASSO96", "DEVS/MONITORS", ...), file names as usual.
@@ -33,8 +35,9 @@ struct Picasso96Layout {
 // Locale/Catalogs/deutsch/p96prefs.catalog and the settings files asked for.
 FileMap picasso96Archive(const Picasso96Layout& layout = {});
 
-// The bytes that stand for one file of the archive, so tests can compare what reached the image.
-Bytes picasso96File(const std::string& name);
+// The bytes that stand for one program or library of an archive of that tag, so tests can compare
+// what reached the image.
+Bytes picasso96File(const std::string& name, const std::string& tag = "stand-in");
 
 // An icon of a tool carrying the tool types.
 Bytes toolTypeIcon(const std::vector<std::string>& toolTypes);

@@ -54,19 +54,28 @@ std::optional<fs::path> findArchiveNamed(const fs::path& folder, const std::vect
     for (const auto& name : spellings)
         if (fs::is_regular_file(folder / name, ec))
             return folder / name;
-    std::vector<fs::path> entries;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        entries.push_back(it->path());
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
-        const std::string name = lowercasedText(entry.filename().string());
+    for (const auto& entry : entriesInNameOrder(folder)) {
+        const std::string name = lowercasedText(entry.path().filename().string());
         const bool named = std::any_of(spellings.begin(), spellings.end(),
                                        [&](const std::string& one) { return lowercasedText(one) == name; });
-        if (named && fs::is_regular_file(entry, ec))
-            return entry;
+        if (named && entry.is_regular_file(ec))
+            return entry.path();
     }
     return std::nullopt;
+}
+
+std::vector<fs::directory_entry> entriesInNameOrder(const fs::path& folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+        return {};
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().filename().string() < b.path().filename().string();
+    });
+    return entries;
 }
 
 fs::path resolveCaseInsensitive(const fs::path& path) {

@@ -26,6 +26,10 @@ std::optional<std::filesystem::path> findPicasso96Archive(const std::filesystem:
 std::optional<std::filesystem::path> findArchiveNamed(const std::filesystem::path& folder,
                                                       const std::vector<std::string>& spellings);
 
+// The entries directly in a host folder (hidden ones included), by name in plain text order;
+// none when it cannot be listed.
+std::vector<std::filesystem::directory_entry> entriesInNameOrder(const std::filesystem::path& folder);
+
 // The existing item that matches `path` component by component without regard to case (an
 // exact match of a component first); where a component matches nothing, the path as far as it
 // matched followed by the rest as given. An item that exists as given comes back unchanged.

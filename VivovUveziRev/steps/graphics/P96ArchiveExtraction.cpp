@@ -1,7 +1,5 @@
 #include "VivovUveziRev/steps/graphics/P96InstallStep.hpp"
 
-#include <algorithm>
-
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
@@ -55,19 +53,9 @@ std::optional<fs::path> P96InstallStep::extractArchive(const fs::path& archive, 
 }
 
 std::optional<fs::path> P96InstallStep::findPicasso96Root(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        entries.push_back(*it);
-    if (ec)
-        entries.clear();
-    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-        return a.path().filename().string() < b.path().filename().string();
-    });
-    for (const auto& entry : entries) {
-        std::error_code statError;
-        if (entry.path().filename().string().starts_with(rootPrefix) && entry.is_directory(statError))
+    for (const auto& entry : entriesInNameOrder(folder)) {
+        std::error_code ec;
+        if (entry.path().filename().string().starts_with(rootPrefix) && entry.is_directory(ec))
             return entry.path();
     }
     return std::nullopt;

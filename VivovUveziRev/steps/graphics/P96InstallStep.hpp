@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 

@@ -28,21 +28,6 @@ bool isRegularHostFile(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// Entries of a host folder in name order; none when it cannot be listed.
-std::vector<fs::directory_entry> folderEntries(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-        entries.push_back(*it);
-    if (ec)
-        return {};
-    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-        return a.path().filename().string() < b.path().filename().string();
-    });
-    return entries;
-}
-
 // `relative` below `root`, whatever the letter case the archive gave it.
 fs::path archiveItem(const fs::path& root, const std::string& relative) {
     return resolveCaseInsensitive(root / relative);
@@ -132,7 +117,7 @@ void P96InstallStep::installFiles(FullBuildContext& context, const fs::path& cor
     installIfPresent(context, coreRoot, "Libs/Picasso96API.library", "Libs/Picasso96API.library");
 
     std::optional<fs::path> emulation;
-    for (const auto& entry : folderEntries(archiveItem(coreRoot, "Libs/Picasso96"))) {
+    for (const auto& entry : entriesInNameOrder(archiveItem(coreRoot, "Libs/Picasso96"))) {
         const std::string name = entry.path().filename().string();
         std::error_code ec;
         if (name == uaeFolderMetadata || !entry.is_regular_file(ec))
@@ -161,7 +146,7 @@ void P96InstallStep::installFiles(FullBuildContext& context, const fs::path& cor
     for (const char* name : {"P96ScreenCx", "P96ScreenCx.info"})
         installIfPresent(context, archiveRoot, std::string("Commodities/") + name,
                          std::string("Commodities/") + name);
-    for (const auto& entry : folderEntries(archiveItem(archiveRoot, "Locale/Catalogs"))) {
+    for (const auto& entry : entriesInNameOrder(archiveItem(archiveRoot, "Locale/Catalogs"))) {
         const std::string language = entry.path().filename().string();
         std::error_code ec;
         if (language == uaeFolderMetadata || !entry.is_directory(ec))
@@ -175,7 +160,7 @@ void P96InstallStep::installMonitorsAndCaches(FullBuildContext& context, const f
                                               const std::string& partition) {
     const bool ownMonitor = installsOwnMonitor(monitorCard(context.settings));
     const fs::path monitors = archiveItem(root, "devs/monitors");
-    for (const auto& entry : folderEntries(monitors)) {
+    for (const auto& entry : entriesInNameOrder(monitors)) {
         const std::string name = entry.path().filename().string();
         std::error_code ec;
         if (name == uaeFolderMetadata || entry.is_directory(ec) || !entry.exists(ec))
