@@ -3,10 +3,23 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace VivovUveziRev {
 
 class FullBuildContext;
+
+// Something a step needs that the build does not have, found before the first step runs: an
+// address or pin nobody has set, an Amiga file the product does not ship, with no local copy.
+struct MissingInput {
+    // What is missing, for a person: "the download address of \"a314-amiga\" (a314-amiga.zip ...)".
+    std::string what;
+    // Where to supply it: the file to edit or the folder to put a file in, as a full path.
+    std::string where;
+    // An option that is on by default and is left out without it: a warning, not a stop.
+    bool warnOnly = false;
+    bool operator==(const MissingInput&) const = default;
+};
 
 // One step of the full build pipeline. Steps keep no state of their own: what one step learns
 // for a later one goes through the context.
@@ -22,6 +35,11 @@ public:
     virtual bool isApplicable(const FullBuildContext&) const { return true; }
     // Does the step's work; every failure is thrown and ends the build.
     virtual void run(FullBuildContext& context) = 0;
+    // Asked of every row before the first step runs, with the context as the build starts. The
+    // engine stops the build on what a row whose gate holds answers, and logs the warnOnly ones of
+    // any row; a row answers with what it would need and lacks, whether or not it runs (so an
+    // option its gate turned off for want of a file can say so).
+    virtual std::vector<MissingInput> missingInputs(const FullBuildContext&) const { return {}; }
 };
 
 using FullBuildStepPtr = std::unique_ptr<FullBuildStep>;

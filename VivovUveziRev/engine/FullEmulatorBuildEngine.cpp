@@ -82,6 +82,7 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
     FullBuildContext context(settings, log, stop);
     {
         StageGuard stage(context);
+        checkInputs(steps, context);
         if (const auto urls = releaseLookupURLs(settings); !urls.empty() && prefetcher_)
             prefetcher_(urls);
         resolveOSSource(context);
@@ -92,6 +93,27 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
         log(localized("==> [native-engine] Full build complete: %@", {context.imageURL.string()}));
     }
     return context.imageURL;
+}
+
+void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& steps,
+                                          const FullBuildContext& context) {
+    std::string missing;
+    for (const auto& step : steps) {
+        const auto inputs = step->missingInputs(context);
+        if (inputs.empty())
+            continue;
+        const bool runs = step->shouldRun(context);
+        for (const auto& input : inputs) {
+            if (input.warnOnly)
+                context.log(
+                    localized("==> WARN: %@: %@ is missing (%@)", {step->name(), input.what, input.where}));
+            else if (runs)
+                missing += localized("\n- %@: %@ — %@", {step->name(), input.what, input.where});
+        }
+    }
+    if (!missing.empty())
+        throw NativeBuildEngineError::buildFailed(
+            localized("This build needs what it does not have, so nothing was written:%@", {missing}));
 }
 
 void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,

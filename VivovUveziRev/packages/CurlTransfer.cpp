@@ -2,6 +2,11 @@
 
 #include "VivovUveziRev/model/AppVersion.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -66,6 +71,35 @@ std::unique_ptr<CurlURL> parseURL(const std::string& url) {
     return u;
 }
 
+// The test switch: set (to anything but the empty text), no transfer leaves the machine.
+bool loopbackOnly() {
+    const char* value = std::getenv("ORVANE_LOOPBACK_ONLY");
+    return value && *value;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+}
+
+bool isLoopbackAddress(const curl_sockaddr& address) {
+    if (address.family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address.addr);
+        return ntohl(in->sin_addr.s_addr) == INADDR_LOOPBACK;
+    }
+    if (address.family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.addr);
+        return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+    }
+    return false;
+}
+
+// Under the switch every connection, redirects and proxies included, must go to this machine.
+curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
+    if (!isLoopbackAddress(*address))
+        return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
 } // namespace
 
 std::string orvaneUserAgent() {
@@ -83,6 +117,15 @@ CurlTransferResult curlTransfer(const std::string& url, const CurlTransferOption
     }
     CURL* h = handle.get();
     TransferContext ctx{h, &sink, stop, options.maxBytes, 0};
+    const bool confined = loopbackOnly();
+    if (confined) {
+        const auto parsed = parseURL(url);
+        const auto host = parsed ? parsed->part(CURLUPART_HOST) : std::nullopt;
+        if (!host || !isLoopbackHost(*host)) {
+            result.code = CURLE_COULDNT_CONNECT;
+            return result;
+        }
+    }
 
     curl_slist* headerList = nullptr;
     for (const auto& line : options.headers)
@@ -115,6 +158,8 @@ CurlTransferResult curlTransfer(const std::string& url, const CurlTransferOption
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+    if (confined)
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
 
     result.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
@@ -153,6 +198,13 @@ bool isHTTPURL(const std::string& url) {
     const auto scheme = u->part(CURLUPART_SCHEME);
     const auto host = u->part(CURLUPART_HOST);
     return scheme && (*scheme == "http" || *scheme == "https") && host && !host->empty();
+}
+
+std::optional<std::string> urlHost(const std::string& url) {
+    auto u = parseURL(url);
+    if (!u)
+        return std::nullopt;
+    return u->part(CURLUPART_HOST).value_or("");
 }
 
 std::optional<std::filesystem::path> fileURLPath(const std::string& url) {

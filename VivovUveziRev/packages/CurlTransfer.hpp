@@ -50,6 +50,11 @@ using CurlBodySink = std::function<bool(std::span<const uint8_t> data, long http
 
 // Runs one GET. The stop token is checked at least once a second, also while nothing arrives, so a
 // cancelled build never waits for a stalled server.
+//
+// A switch for test runs: with the environment variable ORVANE_LOOPBACK_ONLY set to a non-empty
+// text, an address whose host is not 127.0.0.1, ::1 or localhost fails at once (CURLE_COULDNT_CONNECT,
+// no name look-up), and no connection goes anywhere but to this machine, after a redirect neither.
+// Unset, it changes nothing.
 CurlTransferResult curlTransfer(const std::string& url, const CurlTransferOptions& options,
                                 const CurlBodySink& sink, std::stop_token stop = {});
 
@@ -58,6 +63,9 @@ bool isTransientCurlFailure(const CurlTransferResult& result);
 
 // Whether a text is an absolute http or https address libcurl can parse.
 bool isHTTPURL(const std::string& url);
+// Whether libcurl's URL parser takes the text as an absolute address (any scheme), and its host
+// name: empty for an address without one (file:///x), nothing when the text does not parse.
+std::optional<std::string> urlHost(const std::string& url);
 // The local path of a file: address, or nothing when the text is not one.
 std::optional<std::filesystem::path> fileURLPath(const std::string& url);
 

@@ -213,12 +213,13 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
     const auto downloadTo = [&](const std::filesystem::path& destination) {
         return download(request, destination, stop);
     };
-    if (!policy.cacheEnabled)
+    // Offline means no request at all, whether or not the cache may be read.
+    if (!policy.cacheEnabled && !policy.offline)
         return fetchUncached(request, stop, downloadTo);
 
-    const auto dir = directory();
+    const auto dir = policy.cacheEnabled ? directory() : std::filesystem::path();
     const auto cached = dir / request.cacheKey;
-    const bool present = fileMeetsPin(cached, request);
+    const bool present = policy.cacheEnabled && fileMeetsPin(cached, request);
     if (policy.offline) {
         if (present) {
             log(localized("==> cache: offline — using cached %@", {request.cacheKey}));
@@ -282,9 +283,11 @@ CachedEngineAssetResult EngineDownloadCache::fetchVersioned(const std::string& l
         return CachedEngineAssetResult{earlier->file, Source::staleCacheFallback};
     };
 
-    if (policy.cacheEnabled && policy.offline) {
-        if (auto result = useLastKnown(localized("offline")))
-            return *result;
+    // Offline, the resolver is never asked: it would go to the network.
+    if (policy.offline) {
+        if (policy.cacheEnabled)
+            if (auto result = useLastKnown(localized("offline")))
+                return *result;
     } else {
         if (auto asset = resolve()) {
             CachedEngineAssetRequest request;

@@ -139,7 +139,9 @@ public:
     static std::string encodeMetadata(const Metadata& metadata);
     static Metadata decodeMetadata(std::string_view text);
 
-    // Obtains a file as the policy allows; throws EngineDownloadError, or the file-system error of
+    // Obtains a file as the policy allows. Offline is absolute: no request is made, with the cache
+    // off nothing is available, and a missing file throws offlineMiss (assetUnavailable when it
+    // is optional). Throws EngineDownloadError, or the file-system error of
     // making the folder or placing the file. A stop request ends a running transfer and throws
     // std::system_error(operation_canceled); no temporary file is left behind.
     static CachedEngineAssetResult fetch(const CachedEngineAssetRequest& request,
@@ -147,7 +149,8 @@ public:
                                          std::stop_token stop = {});
 
     // For assets whose version must be looked up first; offline, or when the look-up fails, the last
-    // cached version of the logical asset is used. Addresses from the closure must be http(s).
+    // cached version of the logical asset is used. Offline the resolver is never called. Addresses from the
+    // closure must be http(s).
     static CachedEngineAssetResult fetchVersioned(const std::string& logicalID,
                                                   EngineDownloadTransport transport,
                                                   EngineAssetRequirement requirement,

@@ -35,6 +35,28 @@ std::optional<std::string> readScript(FullBuildContext& context, const std::stri
     return text;
 }
 
+ImageText readImageText(FullBuildContext& context, const std::string& partition, const std::string& path,
+                        const std::string& prefix, ScriptDecoding decoding) {
+    ImageText result;
+    if (!context.fs().exists(partition, path))
+        return result;
+    result.state = ImageText::State::unreadable;
+    const auto host = workingFile(context, prefix);
+    if (context.fs().extractFile(partition, path, host))
+        if (const auto bytes = VadozIrezEve::readHostFile(host)) {
+            if (decoding == ScriptDecoding::latin1) {
+                result.text = VadozIrezEve::latin1ToUtf8(*bytes);
+            } else {
+                auto decoded = VadozIrezEve::decodeUtf8OrLatin1(*bytes);
+                result.text = std::move(decoded.text);
+                result.encoding = decoded.encoding;
+            }
+            result.state = ImageText::State::text;
+        }
+    EngineFS::removeHostItem(host);
+    return result;
+}
+
 void writeScript(FullBuildContext& context, const std::string& partition, const std::string& path,
                  const std::string& text, const std::string& prefix) {
     const auto host = workingFile(context, prefix);

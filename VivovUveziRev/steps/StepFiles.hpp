@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "diskkit/formats/TextEncoding.hpp"
+
 namespace VivovUveziRev {
 
 class FullBuildContext;
@@ -24,6 +26,23 @@ void writeBack(FullBuildContext& context, const std::filesystem::path& host, con
 // How a script's bytes are read: as Latin-1 (what the Amiga writes), or as UTF-8 when they are
 // valid UTF-8 and Latin-1 otherwise (a script a desktop editor may have touched).
 enum class ScriptDecoding { latin1, utf8OrLatin1 };
+
+// What a text file of the image holds for an edit. An edit that finds a file it cannot read (a
+// drawer of that name, a damaged file) must leave it alone rather than take it for missing and
+// write a new one over it.
+struct ImageText {
+    enum class State { absent, text, unreadable };
+    State state = State::absent;
+    // The text as UTF-8 (state text only).
+    std::string text;
+    // How the bytes were stored, so that an edit writes them back the same way.
+    VadozIrezEve::TextEncoding encoding = VadozIrezEve::TextEncoding::latin1;
+};
+
+// Reads `path` of the partition through a working file (removed afterwards): absent when the path
+// does not exist, unreadable when it exists but is no file that can be copied out and read.
+ImageText readImageText(FullBuildContext& context, const std::string& partition, const std::string& path,
+                        const std::string& prefix, ScriptDecoding decoding = ScriptDecoding::latin1);
 
 // The text of a script on the image; nothing when it cannot be extracted or read.
 std::optional<std::string> readScript(FullBuildContext& context, const std::string& partition,

@@ -303,7 +303,7 @@ TEST_F(EngineDownloadCacheTest, UnsafeCacheKeysAreRefusedBeforeAnythingIsTouched
 
 TEST_F(EngineDownloadCacheTest, CacheOffDownloadsIntoTheTemporaryFolderOnly) {
     auto r = request("tool-1.lha", {server.url("/v1/tool.lha")});
-    const auto result = fetch(r, BuildDownloadPolicy{false, true});
+    const auto result = fetch(r, cacheOff);
     EXPECT_EQ(result.source, Source::downloaded);
     EXPECT_EQ(result.fileURL.parent_path(), std::filesystem::temp_directory_path());
     EXPECT_EQ(result.fileURL.filename().string().rfind("engine-dl-", 0), 0u);
@@ -311,6 +311,33 @@ TEST_F(EngineDownloadCacheTest, CacheOffDownloadsIntoTheTemporaryFolderOnly) {
     std::filesystem::remove(result.fileURL);
     EXPECT_FALSE(std::filesystem::exists(cacheDir() / "tool-1.lha"));
     EXPECT_FALSE(std::filesystem::exists(cacheDir() / "BuildCache-index.json"));
+}
+
+// Offline with the cache off: nothing can be had, and nothing is asked of the network, neither a
+// download nor a release look-up.
+TEST_F(EngineDownloadCacheTest, OfflineWithTheCacheOffMakesNoRequest) {
+    const BuildDownloadPolicy offlineNoCache{false, true};
+    std::filesystem::create_directories(cacheDir());
+    OrvaneTesting::writeText(cacheDir() / "tool-1.lha", "cached");
+    EXPECT_EQ(fetchError(request("tool-1.lha", {server.url("/v1/tool.lha")}), offlineNoCache).kind(),
+              EngineDownloadError::Case::offlineMiss);
+    EXPECT_EQ(fetchError(
+                  request("tool-1.lha", {server.url("/v1/tool.lha")}, Transport::curl, Requirement::optional),
+                  offlineNoCache)
+                  .kind(),
+              EngineDownloadError::Case::assetUnavailable);
+    int resolves = 0;
+    const EngineDownloadCache::Resolve resolve = [&] {
+        ++resolves;
+        return std::optional(
+            EngineDownloadCache::ResolvedAsset{"1", "tool-1.lha", {server.url("/v1/tool.lha")}});
+    };
+    EXPECT_THROW(EngineDownloadCache::fetchVersioned(
+                     "tool", Transport::urlSession, Requirement::required, offlineNoCache,
+                     [](const std::string&) {}, resolve),
+                 EngineDownloadError);
+    EXPECT_EQ(resolves, 0);
+    EXPECT_EQ(server.requestCount("/v1/tool.lha"), 0);
 }
 
 TEST_F(EngineDownloadCacheTest, CancellingEndsTheTransferAndLeavesNoTemporaryFile) {

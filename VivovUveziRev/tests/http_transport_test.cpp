@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "VivovUveziRev/model/AppVersion.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ScopedEnvironment.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
@@ -156,6 +158,32 @@ TEST(HttpTransport, StopTokenEndsAStalledTransfer) {
     // A guard against a hang, far below the transfer's own cap.
     ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(result.get());
+}
+
+// The test switch: transfers to this machine work, in every spelling of it; an address anywhere
+// else, or a redirect there, fails at once without a name look-up or a connection attempt (a
+// documentation address that would otherwise wait out the connect time-out).
+TEST(HttpTransport, LoopbackOnlySwitchKeepsEveryConnectionOnThisMachine) {
+    LoopbackHttpServer server;
+    server.addFile("/files/payload", payload);
+    server.addReplies("/away", {Reply(302, "", {{"Location", "http://192.0.2.1/files/payload"}})});
+    const auto get = [](const std::string& url) {
+        CurlTransferOptions options;
+        options.failOnHttpError = true;
+        return curlTransfer(url, options, [](std::span<const uint8_t>, long) { return true; });
+    };
+    OrvaneTesting::ScopedEnvironment confined("ORVANE_LOOPBACK_ONLY", "1");
+    EXPECT_TRUE(get(server.url("/files/payload")).ok());
+    EXPECT_TRUE(get("http://localhost:" + std::to_string(server.port()) + "/files/payload").ok());
+    EXPECT_TRUE(get(server.url("/chain/2/files/payload")).ok());
+    for (const std::string url :
+         {std::string("http://192.0.2.1/files/payload"),
+          std::string("https://aminet.net/util/arc/lha_68k.lha"), server.url("/away")}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(get(url).code, CURLE_COULDNT_CONNECT) << url;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << url;
+    }
+    EXPECT_EQ(server.requestCount("/away"), 1);
 }
 
 TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {

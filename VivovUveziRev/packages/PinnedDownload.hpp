@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace VivovUveziRev {
+
+// A file of another party that a build uses only in the exact form it was tested with: where it
+// comes from, the name it is fetched and cached under, its size and SHA-256, and the member taken
+// out of it after the check (empty when the file is used whole).
+struct PinnedDownload {
+    std::string url;
+    std::string fileName;
+    int64_t size = 0;
+    // 64 lower-case hexadecimal digits; compared exactly, so a pin stored in capitals never matches.
+    std::string sha256;
+    std::string member;
+    bool operator==(const PinnedDownload&) const = default;
+};
+
+// Nothing when the file matches the pin; otherwise a short description for the caller's failure
+// message: "<size> bytes, expected <size>" (the file is then not read; a missing file counts as
+// size -1), "unreadable", or "SHA-256 <the file's digest>". Never throws.
+std::optional<std::string> pinnedFileMismatch(const std::filesystem::path& file,
+                                              const PinnedDownload& expected);
+
+} // namespace VivovUveziRev

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/packages/PinnedDownload.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace VivovUveziRev;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string zeros(64, '0');
+
+} // namespace
+
+TEST(StepEndpoints, ReadsTheTableForgivingAndNeverGuessing) {
+    const auto table = StepEndpoints::parse("# comment\r\n"
+                                            "key\taddress\tsize\tsha256\tsource\r\n"
+                                            "\r\n"
+                                            "a\thttps://example.org/a.lha\t12\t" +
+                                            std::string(64, 'A') +
+                                            "\tthe maker\r\n"
+                                            "short\n"
+                                            "  spaced  \t https://example.org/s \t\t\t\n"
+                                            "bad-pin\thttps://example.org/b\t12kB\t" +
+                                            zeros.substr(1) +
+                                            "\tsource\n"
+                                            "a\thttps://example.org/later\t\t\tlater rows of a key win\n");
+    EXPECT_EQ(table.entries.size(), 4u);
+    EXPECT_EQ(table.endpoint("a"), (StepEndpoint{"a", "https://example.org/later", std::nullopt, std::nullopt,
+                                                 "later rows of a key win"}));
+    EXPECT_EQ(table.endpoint("short"), (StepEndpoint{"short", "", std::nullopt, std::nullopt, ""}));
+    EXPECT_EQ(table.endpoint("spaced").address, "https://example.org/s");
+    // A size that is no number or a digest of the wrong length is no pin at all.
+    EXPECT_FALSE(table.endpoint("bad-pin").size);
+    EXPECT_FALSE(table.endpoint("bad-pin").sha256);
+    EXPECT_EQ(table.endpoint("unknown"), (StepEndpoint{"unknown", "", std::nullopt, std::nullopt, ""}));
+
+    const auto pinned = StepEndpoints::parse("p\tfile:///x\t12\t" + std::string(64, 'A') + "\tsrc\n");
+    EXPECT_EQ(pinned.endpoint("p").sha256, std::string(64, 'a'));
+    EXPECT_TRUE(pinned.endpoint("p").hasPin());
+    EXPECT_EQ(StepEndpoints::parse(pinned.text()), pinned);
+    EXPECT_EQ(StepEndpoints::parse(table.text()), table);
+}
+
+TEST(StepEndpoints, OnlyAddressesADownloadCanUseCount) {
+    const std::vector<std::pair<std::string, bool>> cases = {{"", false},
+                                                             {"http://", false},
+                                                             {"file:", false},
+                                                             {"not an address", false},
+                                                             {"ftp://example.org/a", false},
+                                                             {"https://example.org/a.lha", true},
+                                                             {"http://127.0.0.1:8080/a", true},
+                                                             {"file:///tmp/a314-amiga.zip", true}};
+    for (const auto& [address, usable] : cases)
+        EXPECT_EQ((StepEndpoint{"k", address, std::nullopt, std::nullopt, ""}.hasUsableAddress()), usable)
+            << address;
+}
+
+// The shipped table leaves what the product does not know empty; the user's file in the data
+// folder replaces whole rows of it, over the shipped table or over one a test set.
+TEST(StepEndpoints, TheUsersFileLiesOverTheShippedTable) {
+    OrvaneTesting::TempDir data;
+    overrideApplicationSupportDirectory(data.path());
+    StepEndpoints::override(std::nullopt);
+    const auto shipped = StepEndpoints::current();
+    for (const char* key : {"a314-amiga", "acatool", "bigmig-guest", "codesets"}) {
+        ASSERT_TRUE(shipped.entries.contains(key)) << key;
+        EXPECT_EQ(shipped.endpoint(key).address, "") << key;
+        EXPECT_FALSE(shipped.endpoint(key).hasPin()) << key;
+        EXPECT_FALSE(shipped.endpoint(key).source.empty()) << key;
+    }
+    EXPECT_EQ(StepEndpoints::userFile(), data.path() / "Orvane/Assets/UserFiles/StepEndpoints.tsv");
+
+    fs::create_directories(StepEndpoints::userFile().parent_path());
+    OrvaneTesting::writeText(StepEndpoints::userFile(), "a314-amiga\tfile:///home/me/a314-amiga.zip\n");
+    auto seen = StepEndpoints::current();
+    EXPECT_EQ(seen.endpoint("a314-amiga").address, "file:///home/me/a314-amiga.zip");
+    EXPECT_EQ(seen.endpoint("a314-amiga").source, "");
+    EXPECT_EQ(seen.endpoint("acatool"), shipped.endpoint("acatool"));
+
+    StepEndpoints test;
+    test.entries["a314-amiga"] = {"a314-amiga", "http://127.0.0.1/a", 1, zeros, "test"};
+    test.entries["acatool"] = {"acatool", "http://127.0.0.1/b", std::nullopt, std::nullopt, "test"};
+    StepEndpoints::override(test);
+    seen = StepEndpoints::current();
+    EXPECT_EQ(seen.endpoint("a314-amiga").address, "file:///home/me/a314-amiga.zip");
+    EXPECT_FALSE(seen.endpoint("a314-amiga").hasPin()) << "a user row replaces the pin too";
+    EXPECT_EQ(seen.endpoint("acatool").address, "http://127.0.0.1/b");
+
+    StepEndpoints::override(std::nullopt);
+    overrideApplicationSupportDirectory(std::nullopt);
+}
+
+TEST(PinnedDownload, TellsSizeDigestAndReadFailuresApart) {
+    OrvaneTesting::TempDir dir;
+    OrvaneTesting::writeText(dir / "five", "12345");
+    const std::string digest = "5994471abb01112afcc18159f6cc74b4f511b99806da59b3caf5a9c173cacfc5";
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", 9, digest, ""}), "5 bytes, expected 9");
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", 5, digest, ""}), std::nullopt);
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", 5, zeros, ""}), "SHA-256 " + digest);
+    std::string upper = digest;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", 5, upper, ""}), "SHA-256 " + digest);
+    EXPECT_EQ(pinnedFileMismatch(dir / "missing", {"", "missing", 5, digest, ""}), "-1 bytes, expected 5");
+    // Something of the pinned size that cannot be hashed: a folder.
+    fs::create_directories(dir / "folder");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "folder").c_str(), &st), 0);
+    const int64_t folderSize = st.st_size;
+    EXPECT_EQ(pinnedFileMismatch(dir / "folder", {"", "folder", folderSize, digest, ""}), "unreadable");
+}

@@ -1,0 +1,239 @@
+// The step-test harness itself, the stand-in archives checked by other tools, and the helpers every
+// install step leans on: fetching through the cache, finding files in unpacked archives, reading
+// image files for an edit, and the check of a build's inputs before it starts.
+
+#include <gtest/gtest.h>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/archives/ZipCryptoArchive.hpp"
+#include "testing/PeerTool.hpp"
+
+using namespace VivovUveziRev;
+using StepHarness::StepDownloads;
+using StepHarness::StepImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string harnessText(const fs::path& file) {
+    const auto bytes = OrvaneTesting::readFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A row that lacks what it is told to lack, and counts its runs.
+class NeedyStep : public GatedBuildStep {
+public:
+    NeedyStep(std::string name, StepCondition gate, std::vector<MissingInput> missing, int* runs)
+        : GatedBuildStep(std::move(name), gate), missing_(std::move(missing)), runs_(runs) {}
+    void run(FullBuildContext&) override { ++*runs_; }
+    std::vector<MissingInput> missingInputs(const FullBuildContext&) const override { return missing_; }
+
+private:
+    std::vector<MissingInput> missing_;
+    int* runs_;
+};
+
+bool always(const FullBuildContext&) {
+    return true;
+}
+bool never(const FullBuildContext&) {
+    return false;
+}
+
+} // namespace
+
+// One request per file, reused from the cache afterwards, none at all offline, and an address
+// anywhere but on this machine refused without trying.
+TEST(StepsHarness, DownloadsComeFromTheLoopbackServerOnly) {
+    StepDownloads downloads;
+    StepImage image;
+    downloads.serve("/util/arc/lha_68k.lha", OrvaneTesting::lhaArchive(OrvaneTesting::lha68kArchive()));
+    downloads.serve(StepDownloads::endpointPath("acatool"),
+                    OrvaneTesting::lhaArchive(OrvaneTesting::acatoolArchive()));
+    const auto aminet = Emu68Endpoints::current().aminetMain + "/util/arc/lha_68k.lha";
+    const auto acatool = StepEndpoints::current().endpoint("acatool").address;
+
+    const auto first = obtainCachedDownload(aminet, "lha_68k.lha", image.context());
+    EXPECT_EQ(first, downloads.cacheDir() / "lha_68k.lha");
+    EXPECT_EQ(obtainCachedDownload(aminet, "lha_68k.lha", image.context()), first);
+    obtainCachedDownload(acatool, "Acatool-3.5.lha", image.context());
+    EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), 1);
+    EXPECT_EQ(downloads.requests(StepDownloads::endpointPath("acatool")), 1);
+    EXPECT_EQ(image.logged.lines,
+              (std::vector<std::string>{"==> Download: obtaining lha_68k.lha (cache/127.0.0.1)",
+                                        "==> Download: obtaining lha_68k.lha (cache/127.0.0.1)",
+                                        "==> cache: reusing lha_68k.lha",
+                                        "==> Download: obtaining Acatool-3.5.lha (cache/127.0.0.1)"}));
+
+    StepImage offline;
+    offline.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+    EXPECT_EQ(obtainCachedDownload(aminet, "lha_68k.lha", offline.context()), first);
+    EXPECT_THROW(obtainCachedDownload(downloads.url("/other.lha"), "other.lha", offline.context()),
+                 EngineDownloadError);
+    EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), 1);
+    EXPECT_EQ(downloads.requests("/other.lha"), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(obtainCachedDownload("https://aminet.net/util/arc/lha_68k.lha", "away.lha", image.context()),
+                 EngineDownloadError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(StepsHarness, AddressesThatAreNoneFailBeforeAnyLine) {
+    StepDownloads downloads;
+    StepImage image;
+    for (const char* address : {"", "http://", "file:"}) {
+        try {
+            obtainCachedDownload(address, "x.lha", image.context());
+            ADD_FAILURE() << address;
+        } catch (const EngineDownloadError& e) {
+            EXPECT_EQ(e.kind(), EngineDownloadError::Case::assetUnavailable);
+            EXPECT_EQ(e.logicalID(), "rtg-x.lha");
+        }
+    }
+    EXPECT_TRUE(image.logged.lines.empty());
+    OrvaneTesting::writeText(image.dir / "local.lha", "local");
+    const auto local =
+        obtainCachedDownload("file://" + (image.dir / "local.lha").string(), "local.lha", image.context());
+    EXPECT_EQ(harnessText(local), "local");
+    EXPECT_EQ(image.logged.lines.front(), "==> Download: obtaining local.lha (cache/net)");
+}
+
+TEST(StepsHarness, RowsRunAsTheEngineRunsThemAndImagesReopenClean) {
+    StepImage image(TargetPlatform::classic);
+    image.seedSystem();
+    EXPECT_THROW(image.runRow("no such row"), std::logic_error);
+    EXPECT_THROW(image.runRow("p96-install"), std::logic_error) << "a pending row fails the test";
+    EXPECT_FALSE(image.runRow("emulator-cpu-libs")) << "its gate is closed on a classic machine";
+    const auto tree = image.reopen();
+    EXPECT_EQ(tree.at("S/Startup-Sequence"), StepImage::startupSequence);
+    EXPECT_EQ(tree.at("C"), "<dir>");
+    EXPECT_TRUE(image.isScript("S/User-Startup")) << "the context opens the image again";
+}
+
+TEST(StepsHarness, FindingFilesInUnpackedArchives) {
+    OrvaneTesting::TempDir dir;
+    OrvaneTesting::writeTree(dir.path(),
+                             {{"Drivers/Old/VAMPIREGFX.CARD", OrvaneTesting::textBytes("old")},
+                              {"Drivers/Vampire/VampireGFX.card", OrvaneTesting::textBytes("new")},
+                              {"Folder/vampiregfx.card/inside", OrvaneTesting::textBytes("x")},
+                              {"tool", OrvaneTesting::textBytes("tool")}});
+    fs::create_symlink("../tool", dir / "Drivers/link.card");
+    const auto found = findFile(dir.path(), "vampiregfx.card");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->parent_path().parent_path(), dir / "Drivers");
+    EXPECT_FALSE(findFile(dir.path(), "VampireGFX.card")) << "the name is expected in lower case";
+    EXPECT_EQ(findFile(dir.path(), "vampiregfx.card", "VAMPIRE"), dir / "Drivers/Vampire/VampireGFX.card");
+    EXPECT_FALSE(findFile(dir.path(), "link.card")) << "links are not files";
+    EXPECT_FALSE(findFile(dir.path(), "vampiregfx.card", "nowhere"));
+    EXPECT_EQ(findFile(dir.path(), std::vector<std::string>{"missing", "tool", "vampiregfx.card"}),
+              dir / "tool");
+    EXPECT_FALSE(findFile(dir.path(), std::vector<std::string>{}));
+    EXPECT_FALSE(findFile(dir / "missing", "tool"));
+    removeItemIgnoringErrors(dir / "Drivers");
+    removeItemIgnoringErrors(dir / "Drivers");
+    EXPECT_FALSE(fs::exists(dir / "Drivers"));
+}
+
+TEST(StepsHarness, ApolloSystemsLoseTheMMULibraryPayload) {
+    StepImage image(TargetPlatform::classic);
+    image.seedSystem();
+    removeMMULibsForApollo(image.context(), "Classic 68080");
+    EXPECT_EQ(
+        image.logged.lines.back(),
+        "==> Classic 68080: removed MMULibs payload — Apollo 68080 is not a standard MMU target (0 item(s))");
+    image.put("Libs/mmu.library", "mmu");
+    image.put("C/MuFastRom", "a");
+    image.put("C/MuSetCacheMode", "b");
+    image.put("C/muLower", "c");
+    image.put("C/Dir", "d");
+    image.put("Locale/Help/MMUlib/Sub/file.guide", "guide");
+    removeMMULibsForApollo(image.context(), "Vampire SAGA");
+    EXPECT_EQ(
+        image.logged.lines.back(),
+        "==> Vampire SAGA: removed MMULibs payload — Apollo 68080 is not a standard MMU target (6 item(s))");
+    EXPECT_EQ(image.list("C"), (std::vector<std::string>{"Dir", "muLower"}));
+    EXPECT_FALSE(image.has("Libs/mmu.library"));
+    EXPECT_FALSE(image.has("Locale/Help/MMUlib"));
+    EXPECT_TRUE(image.has("Locale/Help"));
+}
+
+// What an edit finds: nothing, a text (Latin-1, or UTF-8 when it is valid UTF-8), or something it
+// cannot read, which it must not write over.
+TEST(StepsHarness, ImageTextsAreAbsentReadableOrUnreadable) {
+    StepImage image;
+    image.put("S/latin", "caf\xE9\n");
+    image.put("S/utf8", "caf\xC3\xA9\n");
+    image.context().fs().makeDirectory(image.context().bootPart, "S/User-Startup");
+    using State = StepFiles::ImageText::State;
+    auto& context = image.context();
+    const auto absent = StepFiles::readImageText(context, context.bootPart, "S/none", "pull-");
+    EXPECT_EQ(absent.state, State::absent);
+    const auto latin = StepFiles::readImageText(context, context.bootPart, "S/latin", "pull-",
+                                                StepFiles::ScriptDecoding::utf8OrLatin1);
+    EXPECT_EQ(latin.state, State::text);
+    EXPECT_EQ(latin.text, "caf\xC3\xA9\n");
+    EXPECT_EQ(latin.encoding, VadozIrezEve::TextEncoding::latin1);
+    const auto utf8 = StepFiles::readImageText(context, context.bootPart, "S/utf8", "pull-",
+                                               StepFiles::ScriptDecoding::utf8OrLatin1);
+    EXPECT_EQ(utf8.text, "caf\xC3\xA9\n");
+    EXPECT_EQ(utf8.encoding, VadozIrezEve::TextEncoding::utf8);
+    EXPECT_EQ(StepFiles::readImageText(context, context.bootPart, "S/User-Startup", "pull-").state,
+              State::unreadable);
+    EXPECT_TRUE(fs::is_empty(context.stageDir)) << "no working file is left";
+}
+
+// Before the first row: what the rows whose gate holds lack stops the build before the image
+// exists, each named with where to supply it; what an option lacks is only a warning.
+TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
+    StepImage image;
+    int runs = 0;
+    auto rows = [&] {
+        std::vector<FullBuildStepPtr> steps;
+        steps.push_back(FullBuildSteps::makeRDBFormatStep());
+        steps.push_back(std::make_unique<NeedyStep>(
+            "needy", always,
+            std::vector<MissingInput>{{"the address of \"x\"", "/data/StepEndpoints.tsv", false}}, &runs));
+        steps.push_back(std::make_unique<NeedyStep>(
+            "closed", never,
+            std::vector<MissingInput>{{"the address of \"y\"", "/data/StepEndpoints.tsv", false}}, &runs));
+        steps.push_back(std::make_unique<NeedyStep>(
+            "option", never, std::vector<MissingInput>{{"the program z", "/data/UserFiles/z", true}}, &runs));
+        return steps;
+    };
+    FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
+    const auto error = NativeCoreTestSupport::nativeErrorOf(
+        [&] { engine.build(image.settings, image.logged.log(), {}, rows()); });
+    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    EXPECT_EQ(error.detail(), "This build needs what it does not have, so nothing was written:\n"
+                              "- needy: the address of \"x\" — /data/StepEndpoints.tsv");
+    EXPECT_TRUE(image.logged.has("==> WARN: option: the program z is missing (/data/UserFiles/z)"));
+    EXPECT_FALSE(fs::exists(image.settings.imagePath)) << "the image is never made";
+    EXPECT_EQ(runs, 0);
+}
+
+// Each kind of stand-in archive as other tools read it, and an archive of another LHA writer as
+// the steps unpack it.
+TEST(StepsHarnessPeer, StandInArchivesAreWhatOtherToolsRead) {
+    OrvaneTesting::TempDir dir;
+    OrvaneTesting::writeLha(dir / "codesets.lha", OrvaneTesting::codesetsArchive());
+    const auto lha = OrvaneTesting::runTool({"lhasa", "-t", (dir / "codesets.lha").string()}, "lhasa");
+    EXPECT_EQ(lha.exitCode, 0) << lha.out << lha.err;
+    OrvaneTesting::writeZip(dir / "a314-amiga.zip", OrvaneTesting::a314Bundle());
+    const auto zip = OrvaneTesting::runTool({"unzip", "-t", (dir / "a314-amiga.zip").string()}, "unzip");
+    EXPECT_EQ(zip.exitCode, 0) << zip.out << zip.err;
+    EXPECT_EQ(VadozIrezEve::ZipCryptoArchive::extractArchive(dir / "a314-amiga.zip", dir / "a314"), 8);
+    EXPECT_EQ(harnessText(dir / "a314/a314-amiga/devs/MountList"), OrvaneTesting::a314MountList());
+
+    OrvaneTesting::writeJLha(dir / "lha_68k.lha", OrvaneTesting::lha68kArchive());
+    EngineLHA::extract(dir / "lha_68k.lha", dir / "lha");
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "lha/LhA/lha_68k"), OrvaneTesting::hunkStub("LhA 2.15 (68000)"));
+
+    OrvaneTesting::writeBigMigGuestDisk(dir / "guest.hdf",
+                                        {{"Devs/zz9000net.device", OrvaneTesting::hunkStub("zz")}});
+    auto volume = VadozIrezEve::openAmigaVolume(dir / "guest.hdf", "BMG0", std::nullopt, true);
+    EXPECT_EQ(volume->readFile("Devs/zz9000net.device"), OrvaneTesting::hunkStub("zz"));
+}
