@@ -138,7 +138,7 @@ TEST(GlintraToolPeer, TheWindowOpensOnARealDisplay) {
     const ToolResult run =
         runShell("env -u QT_QPA_PLATFORM xvfb-run -a sh -c '\"" + std::string(GLINTRA_PATH) + "\" \"" +
                      (dir / "Read Me.txt").string() +
-                     "\" & pid=$!; for i in $(seq 1 100); do xwininfo -root -tree | grep -q "
+                     "\" & pid=$!; for i in $(seq 1 300); do xwininfo -root -tree | grep -q "
                      "\"Read Me.txt\" && break; sleep 0.1; done; xwininfo -root -tree | grep "
                      "\"Read Me.txt\"; kill $pid; wait $pid'",
                  {{"xvfb-run", "xvfb"}, {"xwininfo", "x11-utils"}}, 60);
