@@ -35,7 +35,7 @@ void dispatchAdf(const Args& a, std::ostream& out, std::ostream& err) {
 void dispatchLha(const Args& a, std::ostream& out, std::ostream& err) {
     if (a.empty())
         exitWithUsage(err, "lha <extract> ...");
-    Args rest(a.begin() + 1, a.end());
+    const Args rest = splitAtEndOfOptions(Args(a.begin() + 1, a.end())).values;
     const std::string& word = a[0];
     if (word == "extract") {
         if (rest.size() != 2)
@@ -80,15 +80,17 @@ void dispatchDisk(const Args& a, std::ostream& out, std::ostream& err) {
     } else {
         if (word != "info" && word != "rdb-info")
             fail(err, "diskwright disk: unknown subcommand '" + word + "'", 1);
-        if (rest.size() != 1)
+        const Args operands = splitAtEndOfOptions(rest).values;
+        if (operands.size() != 1)
             exitWithUsage(err, "disk <info|rdb-info> <image-path>");
-        diskInspect(word, rest, out, err);
+        diskInspect(word, operands, out, err);
     }
 }
 
 const char* const synopsis = R"(Usage:
   diskwright <command> [arguments...]
   diskwright --help
+  diskwright --version
   diskwright adf extract <adf-path> <host-dir> [--uaemetadata]
   diskwright lha extract|list|test <lha-path> [<host-dir>]
   diskwright disk info|rdb-info <image>
@@ -97,14 +99,18 @@ const char* const synopsis = R"(Usage:
   diskwright disk fat dir|exists|mkdir|copy|copydir|extract|delete <image> ...
 )";
 
+// Whether argument i names a command group that a sub-command follows ("disk", "disk fs").
+bool isGroupWord(const std::vector<std::string>& args, size_t i) {
+    return args[i] == "disk" || args[i] == "adf" || args[i] == "lha" ||
+           (i == 2 && args[1] == "disk" && (args[i] == "fs" || args[i] == "fat"));
+}
+
 // "--help" or "-h" as the command, or right after a command group ("disk --help").
 bool asksForHelp(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size() && i <= 3; ++i) {
         if (args[i] == "--help" || args[i] == "-h")
             return true;
-        const bool group = args[i] == "disk" || args[i] == "adf" || args[i] == "lha" ||
-                           (i == 2 && args[1] == "disk" && (args[i] == "fs" || args[i] == "fat"));
-        if (!group)
+        if (!isGroupWord(args, i))
             return false;
     }
     return false;
@@ -115,10 +121,17 @@ void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << synopsis;
         return;
     }
+    if (args.size() == 2 && args[1] == "--version") {
+        out << "diskwright " << DISKWRIGHT_VERSION << "\n";
+        return;
+    }
     if (args.size() < 2)
         fail(err, "Usage: diskwright <command> [args...]", 1);
     const std::string& word = args[1];
-    Args a(args.begin() + 2, args.end());
+    const Args all(args.begin() + 2, args.end());
+    // The commands below take no options (but regex-replace's leading one): "--" is only dropped.
+    const CommandArguments split = splitAtEndOfOptions(all);
+    const Args& a = split.values;
 
     static const FixedCommand fixed[] = {
         {"sanitize-filenames", 1, "sanitize-filenames <dir>", sanitizeFilenames},
@@ -154,7 +167,7 @@ void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (word == "regex-replace") {
         bool caseInsensitive = false;
         Args rest = a;
-        if (!rest.empty() && rest[0] == "--case-insensitive") {
+        if (!rest.empty() && split.mayBeOption(0) && rest[0] == "--case-insensitive") {
             caseInsensitive = true;
             rest.erase(rest.begin());
         }
@@ -175,16 +188,32 @@ void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (a.empty())
             exitWithUsage(err, "icon-update <info-file> [--type N] [-t N] [--current-x X] [--current-y Y] "
                                "[--drawer-x X] [--drawer-y Y] [--drawer-width W] [--drawer-height H]");
-        iconUpdate(a, out, err);
+        iconUpdate(all, out, err);
         return;
     }
+    // The groups parse their own options, "--" among them.
     if (word == "adf")
-        return dispatchAdf(a, out, err);
+        return dispatchAdf(all, out, err);
     if (word == "lha")
-        return dispatchLha(a, out, err);
+        return dispatchLha(all, out, err);
     if (word == "disk")
-        return dispatchDisk(a, out, err);
+        return dispatchDisk(all, out, err);
     fail(err, "diskwright: unknown command '" + word + "'", 1);
+}
+
+// The command as its messages name it: "disk fs copy", "disk rdb-build", "lha list", "strip-bom".
+std::string commandName(const std::vector<std::string>& args) {
+    std::string name;
+    for (size_t i = 1; i < args.size() && i <= 3; ++i) {
+        name += (i > 1 ? " " : "") + args[i];
+        if (!isGroupWord(args, i))
+            break;
+    }
+    return name;
+}
+
+bool isDiskCommand(const std::vector<std::string>& args) {
+    return args.size() > 1 && (args[1] == "disk" || args[1] == "adf" || args[1] == "lha");
 }
 
 } // namespace
@@ -192,7 +221,19 @@ void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostr
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     int status = 0;
     try {
-        dispatch(args, out, err);
+        try {
+            dispatch(args, out, err);
+        } catch (const CommandExit&) {
+            throw;
+        } catch (const std::exception& e) {
+            // An error no command mapped itself (a kit error from a check made before the
+            // command's own handling, a host filesystem error, memory running out) ends the
+            // command as the manual says, never the process.
+            out.flush();
+            if (isDiskCommand(args))
+                failWithKitError(err, commandName(args), e);
+            fail(err, commandName(args) + ": " + describeError(e), 1);
+        }
     } catch (const CommandExit& e) {
         status = e.status;
     }

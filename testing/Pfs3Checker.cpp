@@ -29,6 +29,20 @@ struct Checker {
     std::map<uint32_t, uint32_t> anodeBlocks;  // seqnr -> block number
     std::set<uint32_t> usedAnodes;
     std::vector<std::pair<uint32_t, uint32_t>> runs;
+    // Hard links: objects naming a first link, and link entries by their link anode.
+    struct LinkedObject {
+        uint32_t directory = 0;
+        uint32_t firstLink = 0;
+        std::string path;
+    };
+    struct LinkEntry {
+        uint32_t directory = 0;
+        uint32_t object = 0;
+        std::string path;
+        bool onChain = false;
+    };
+    std::map<uint32_t, LinkedObject> linkedObjects;
+    std::map<uint32_t, LinkEntry> linkEntries;
 
     void problem(const std::string& p) {
         if (report.problems.size() < 50)
@@ -131,12 +145,24 @@ struct Checker {
                         problem(path + ": entry name/comment outside entry");
                         break;
                     }
+                    uint32_t linkField = 0;
                     if (extFields) {
                         const size_t cl = b[o + 18 + nl];
                         const uint16_t flags = be16(b, o + s - 2);
                         const size_t words = size_t(__builtin_popcount(flags & 0x7FF));
                         if (((20 + nl + cl) & ~size_t(1)) + 2 * words + 2 != s)
                             problem(path + ": entry size does not match its extra fields");
+                        // Words 0 and 1 (the link's high and low halves) are the first stored,
+                        // stepping back from the flags word.
+                        size_t at = o + s - 2;
+                        if (flags & 1) {
+                            at -= 2;
+                            linkField = uint32_t(be16(b, at)) << 16;
+                        }
+                        if (flags & 2) {
+                            at -= 2;
+                            linkField |= be16(b, at);
+                        }
                     }
                     const std::string name(b.begin() + long(o + 18), b.begin() + long(o + 18 + nl));
                     std::string lower;
@@ -150,7 +176,13 @@ struct Checker {
                     const uint32_t an = be32(b, o + 2);
                     const uint32_t fsize = be32(b, o + 6);
                     const std::string child = path.empty() ? name : path + "/" + name;
-                    if (type == 2) {
+                    if ((type == 2 || type == -3) && linkField != 0)
+                        linkedObjects[an] = {dirAnode, linkField, child};
+                    if (type == 4 || type == -4) {
+                        report.links++;
+                        if (!linkEntries.emplace(an, LinkEntry{dirAnode, linkField, child}).second)
+                            problem(child + ": link anode " + std::to_string(an) + " used by two links");
+                    } else if (type == 2) {
                         walkDirectory(an, dirAnode, child, dirsSeen);
                     } else if (type == -3 || type == 3) {
                         report.files++;
@@ -167,6 +199,46 @@ struct Checker {
                     o += s;
                 }
             }
+    }
+
+    // Each link anode of an object's chain names the link's directory (cluster size) and the
+    // object's (block); each link entry is on its object's chain exactly once.
+    void checkLinkChains() {
+        for (const auto& [objectAnode, object] : linkedObjects) {
+            std::set<uint32_t> seen;
+            for (uint32_t nr = object.firstLink; nr != 0;) {
+                if (!seen.insert(nr).second) {
+                    problem(object.path + ": hard link chain loops at " + std::to_string(nr));
+                    break;
+                }
+                if (!usedAnodes.insert(nr).second)
+                    problem(object.path + ": link anode " + std::to_string(nr) + " used twice");
+                uint32_t linkDir, objectDir, next;
+                if (!anode(nr, linkDir, objectDir, next))
+                    break;
+                const auto it = linkEntries.find(nr);
+                if (it == linkEntries.end()) {
+                    problem(object.path + ": link anode " + std::to_string(nr) + " names no link entry");
+                } else {
+                    LinkEntry& link = it->second;
+                    if (link.onChain)
+                        problem(link.path + ": on two chains");
+                    link.onChain = true;
+                    if (link.directory != linkDir)
+                        problem(link.path + ": its link anode names directory " + std::to_string(linkDir));
+                    if (link.object != objectAnode)
+                        problem(link.path + ": points at anode " + std::to_string(link.object) + ", not " +
+                                object.path);
+                }
+                if (objectDir != object.directory)
+                    problem(object.path + ": link anode " + std::to_string(nr) + " names directory " +
+                            std::to_string(objectDir) + " for it");
+                nr = next;
+            }
+        }
+        for (const auto& [nr, link] : linkEntries)
+            if (!link.onChain)
+                problem(link.path + ": hard link on no object's chain (dangling)");
     }
 
     void run() {
@@ -309,6 +381,7 @@ struct Checker {
 
         std::set<uint32_t> dirs;
         walkDirectory(5, 0, "", dirs);
+        checkLinkChains();
 
         // Reserved bitmap against reachability.
         uint32_t freeBits = 0;

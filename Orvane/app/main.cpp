@@ -109,6 +109,10 @@ int main(int argc, char** argv) {
             std::cout << Orvane::usageText() << std::flush;
             return 0;
         }
+        if (error.kind() == Orvane::CLIParseError::Kind::versionRequested) {
+            std::cout << Orvane::versionText() << std::flush;
+            return 0;
+        }
         std::cerr << "Error: " << error.what() << "\n\n" << Orvane::usageText() << std::flush;
         return 1;
     }

@@ -6,6 +6,6 @@
 
 // The desktop's "Extract Amiga Archive" action: every argument is a file to unpack beside itself.
 int main(int argc, char** argv) {
-    const std::vector<std::string> files(argv + 1, argv + argc);
-    return Orvane::runExtractCommand(files, std::cout, std::cerr);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return Orvane::runExtractCommand(arguments, std::cout, std::cerr);
 }

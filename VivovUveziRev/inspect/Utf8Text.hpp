@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 
 namespace VivovUveziRev {
 
 // Bytes read from a user's volume or medium as UTF-8 text; invalid sequences become U+FFFD, so
 // decoding never fails.
-std::string decodeUtf8Replacing(VadozIrezEve::ByteView bytes);
+using VadozIrezEve::decodeUtf8Replacing;
 
 // Root-locale (language independent) lower-casing of UTF-8 text.
-std::string lowercasedText(const std::string& utf8);
+using VadozIrezEve::lowercasedText;
 
 } // namespace VivovUveziRev

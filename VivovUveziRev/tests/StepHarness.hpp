@@ -49,7 +49,7 @@
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -188,7 +188,7 @@ public:
         auto device = VadozIrezEve::BlockDevice::open(context().imageURL, 512, true);
         auto ffs = VadozIrezEve::FFSFileSystem::open(device, context().bootPart);
         const auto& l = ffs->layout();
-        FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
+        OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
                                                l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
         auto volume = VadozIrezEve::openAmigaVolume(device, context().bootPart, std::nullopt, false);
         return OrvaneTesting::volumeTree(*volume);

@@ -14,7 +14,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
@@ -165,7 +165,7 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     }
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();
-    FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
+    OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
                                            l.reserved, ffs->rootBlock(), false);
 }
 

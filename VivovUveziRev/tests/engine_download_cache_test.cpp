@@ -569,14 +569,25 @@ TEST_F(EngineDownloadCacheTest, ThreadsAndProcessesNeverTearFilesOrTheIndex) {
         return s;
     }();
     server.addFile("/big.bin", big);
+    // Thirty-two downloads at once on a machine that may be busy with other work: the one-second
+    // limits the other tests use to see time-outs quickly would fail transfers that are only slow
+    // to be scheduled, so this test keeps the product's own limits.
+    EngineDownloadCache::setURLSessionOptions({});
     const auto fetchKey = [&](const std::string& logicalID, const std::string& key) {
         auto r = request(key, {server.url("/big.bin")});
         r.logicalID = logicalID;
         const auto result = EngineDownloadCache::fetch(r, online, [](const std::string&) {});
         return readText(result.fileURL) == big;
     };
+    // A failed fetch is reported, not thrown, so that the test still waits for its child processes
+    // before the server goes away under them.
     const auto worker = [&](const std::string& who) {
-        return fetchKey("shared", "shared.bin") && fetchKey(who, who + ".bin");
+        try {
+            return fetchKey("shared", "shared.bin") && fetchKey(who, who + ".bin");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << who << ": " << e.what();
+            return false;
+        }
     };
 
     std::vector<std::string> expected = {"shared"};

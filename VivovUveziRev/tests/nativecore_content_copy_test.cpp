@@ -9,7 +9,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
@@ -95,7 +95,7 @@ TEST(PartitionContentCopy, CopiesTheThreeFixturesIntoFfsAndPfs3) {
     for (const char* name : {"DH0", "DH1", "DH2"}) {
         auto ffs = FFSFileSystem::open(device, name);
         const auto& layout = ffs->layout();
-        FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
+        OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
                                                layout.totalFSBlocks, layout.reserved, ffs->rootBlock(),
                                                false);
     }

@@ -10,7 +10,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/PartitionPeers.hpp"
 
 using namespace VivovUveziRev;
@@ -56,7 +56,7 @@ TEST(NativeCoreEndToEndPeer, TheBlankEmulatorProfileBuildsAPureRdbImage) {
         EXPECT_EQ(volume->flags().dosType, 0x444F5303u) << name;
         EXPECT_TRUE(volume->listEntries("").empty()) << name;
         const auto& l = volume->layout();
-        FfsTestSupport::expectBitmapConsistent(*device, volume->partitionStartByte(), l.fsBlockSize,
+        OrvaneTesting::expectBitmapConsistent(*device, volume->partitionStartByte(), l.fsBlockSize,
                                                l.totalFSBlocks, l.reserved, volume->rootBlock(), false);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "ModelTestSupport.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/model/ProfileCoercions.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -225,4 +226,58 @@ TEST_F(Profile, ShippedProfilesApplyAndResolveWithoutBlockingFindings) {
         for (const auto& issue : layout.blockingIssues())
             ADD_FAILURE() << issue.title << ": " << issue.detail;
     }
+}
+
+// Every value applying a profile replaces is named once, with what was asked and what is used;
+// the shipped profiles and a profile of repaired values name nothing.
+TEST_F(Profile, ReplacedValuesAreNamedOnceEach) {
+    BuildConfiguration stored;
+    stored.hardware.targetPlatform = TargetPlatform::pistorm;
+    stored.hardware.classicMachine = ClassicMachine::a500;
+    stored.hardware.classicRTGCard = ClassicRTGCard::pVision;
+    stored.partitions.totalImageGB = 5000;
+    stored.partitions.fatPartitionMiB = 100;
+    auto& list = stored.partitions.amigaPartitions;
+    list = AmigaPartition::defaultLayout(TargetPlatform::classic);
+    list[0].fileSystemID = "EXT4";
+    list[0].sizeMiB = 100;
+    list[1].fileSystemID = "PFS3 (PDS3)";
+    list[1].blockSize = 2048;
+    list.push_back(list[1]);
+    list[2].name = "DH2";
+    list[2].blockSize = 512;
+    const BuildConfiguration applied = stored.applyingProfile(BuildConfiguration{});
+    EXPECT_EQ(
+        profileCoercions(stored, applied),
+        (std::vector<std::string>{
+            "⚠️ Profile: hardware.classicRTGCard \"PVision\" is not used (the card does not fit the "
+            "A500); "
+            "\"none\" is used instead.",
+            "⚠️ Profile: partitions.totalImageGB 5000 is not used (an image is 2 to 1000 GB); 1000 is "
+            "used "
+            "instead.",
+            "⚠️ Profile: partitions.fatPartitionMiB 100 is not used (the FAT32 boot partition is 256 to "
+            "8192 "
+            "MiB and fits the image); 256 is used instead.",
+            "⚠️ Profile: partitions.amigaPartitions[0].fileSystemID (DH0) \"EXT4\" is not used (it names "
+            "no "
+            "filesystem); \"FFS (DOS1)\" is used instead.",
+            "⚠️ Profile: partitions.amigaPartitions[0].sizeMiB (DH0) 100 is not used (a partition is at "
+            "least 256 MiB); 256 is used instead.",
+            "⚠️ Profile: partitions.amigaPartitions[1].blockSize (DH1) 2048 is not used (PFS3 supports "
+            "512, "
+            "1024 B); 512 is used instead.",
+            "⚠️ Profile: partitions.amigaPartitions[2].usesRemainingSpace (DH2) true is not used (only "
+            "the "
+            "first such partition takes the remaining space); false is used instead.",
+            "⚠️ Profile: partitions.amigaPartitions[2].sizeMiB (DH2) 0 is not used (a partition is at "
+            "least "
+            "256 MiB); 256 is used instead.",
+        }));
+    // Applied again, the repaired profile asks for nothing it does not get but the filesystem it
+    // names, which is kept as text (and so said again).
+    EXPECT_EQ(profileCoercions(applied, applied.applyingProfile(applied)).size(), 1u);
+    EXPECT_TRUE(profileFormatVersionNotes(BuildProfileFile::currentFormatVersion).empty());
+    EXPECT_TRUE(profileFormatVersionNotes(1).empty());
+    EXPECT_EQ(profileFormatVersionNotes(3).size(), 1u);
 }

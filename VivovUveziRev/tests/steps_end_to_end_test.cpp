@@ -14,7 +14,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
-#include "diskkit/tests/FfsTestSupport.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
@@ -494,7 +494,7 @@ Built buildTwiceAndReopen(const BuildSettings& settings, const fs::path& stage,
     EXPECT_EQ(built.tree, second);
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();
-    FfsTestSupport::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
+    OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
                                            l.reserved, ffs->rootBlock(), false);
     return built;
 }

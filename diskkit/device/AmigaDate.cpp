@@ -30,9 +30,15 @@ double AmigaDate::secondsSince1970() const {
 
 std::chrono::system_clock::time_point AmigaDate::timePoint() const {
     using namespace std::chrono;
-    int64_t whole = int64_t(days) * 86400 + int64_t(minutes) * 60 + 252460800;
-    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(whole) +
-                                                                          milliseconds(int64_t(ticks) * 20)));
+    // Whole seconds of three 32-bit fields stay far inside 64 bits, but the clock counts
+    // nanoseconds and ends in 2262: a later date (a damaged block can hold any day count) is
+    // shown as the clock's last instant rather than wrapping around.
+    const int64_t whole = int64_t(days) * 86400 + int64_t(minutes) * 60 + int64_t(ticks / 50) + 252460800;
+    const int64_t lastWholeSecond = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+    if (whole > lastWholeSecond)
+        return system_clock::time_point::max();
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(seconds(whole) + milliseconds(int64_t(ticks % 50) * 20)));
 }
 
 } // namespace VadozIrezEve

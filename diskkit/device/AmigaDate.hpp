@@ -21,6 +21,7 @@ struct AmigaDate {
     static AmigaDate fromTimePoint(std::chrono::system_clock::time_point tp);
 
     double secondsSince1970() const;
+    // Dates past the clock's range (about the year 2262) give time_point::max().
     std::chrono::system_clock::time_point timePoint() const;
 
     bool operator==(const AmigaDate&) const = default;

@@ -162,6 +162,13 @@ private:
     void unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory,
                              std::optional<uint32_t> replacement = std::nullopt);
     void deleteEntry(const std::string& name, uint32_t directory);
+    // Hard links, as AmigaDOS keeps them: an object's header names its first link (at S - 40),
+    // each link header the next one and (at S - 44) the object itself.
+    // Takes the link out of its object's chain; the caller frees and unlinks the link itself.
+    void unhookHardLink(uint32_t link);
+    // The object leaves its directory and takes the place, name and chain position of its first
+    // link, whose block is freed; the other links keep pointing at the same header block.
+    void moveToFirstLink(uint32_t object, const std::string& name, uint32_t directory);
     void freeFileBlocks(uint32_t header);
     int64_t countFileBlocks(uint32_t header);
     void writeFileImpl(const std::string& path, ByteView data, bool overwrite,

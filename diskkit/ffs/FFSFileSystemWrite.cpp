@@ -185,12 +185,17 @@ void FFSFileSystem::deleteEntry(const std::string& name, uint32_t directory) {
     const Bytes block = readBlock(*header);
     const auto secType = static_cast<int32_t>(readBE32(block, s - 4));
     if (secType == FFSSecType::hardLinkDirectory || secType == FFSSecType::hardLinkFile) {
-        throw AmigaDiskError::unsupportedOperation("deleting a hard link is not supported");
+        beginWrite();
+        unhookHardLink(*header);
+        unlinkFromHashChain(*header, name, directory);
+        allocator_->free(*header);
+        return;
     }
     if ((secType == FFSSecType::directory || secType == FFSSecType::file) && readBE32(block, s - 40) != 0) {
-        throw AmigaDiskError::unsupportedOperation(
-            name + " has hard links pointing at it; deleting it would leave them "
-                   "dangling");
+        // Still reachable through its links: only this name goes, the object lives on under the
+        // first link's name, with all it holds.
+        moveToFirstLink(*header, name, directory);
+        return;
     }
     if (secType == FFSSecType::directory) {
         const int64_t slots = ffsHashTableSize(block);
@@ -291,7 +296,10 @@ void FFSFileSystem::writeFileInto(uint32_t directory, const std::string& name,
         // The old file is only given up once the new one is sure to fit in its place.
         const auto s = static_cast<size_t>(fsBlockSize_);
         const auto secType = static_cast<int32_t>(readBE32(readBlock(*existing), s - 4));
-        const int64_t reclaimed = secType == FFSSecType::file ? countFileBlocks(*existing) : 1;
+        // An object with hard links is not freed but moves to its first link's place.
+        const bool linked = (secType == FFSSecType::file || secType == FFSSecType::directory) &&
+                            readBE32(readBlock(*existing), s - 40) != 0;
+        const int64_t reclaimed = linked ? 0 : secType == FFSSecType::file ? countFileBlocks(*existing) : 1;
         const int64_t required = blocksNeededForFile(static_cast<int64_t>(data.size()));
         const int64_t available = allocator_->cachedFreeCount() + reclaimed;
         if (available < required) {

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "diskkit/device/AmigaText.hpp"
@@ -20,6 +22,23 @@ bool isValidUtf8(ByteView bytes) {
             return false;
     }
     return true;
+}
+
+std::string decodeUtf8Replacing(ByteView bytes) {
+    const auto text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size())));
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string lowercasedText(std::string_view utf8) {
+    auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 DecodedText decodeUtf8OrLatin1(ByteView bytes) {

@@ -20,6 +20,12 @@ struct DecodedText {
 };
 DecodedText decodeUtf8OrLatin1(ByteView bytes);
 
+// Bytes as UTF-8 text with every invalid sequence replaced by U+FFFD; never fails.
+std::string decodeUtf8Replacing(ByteView bytes);
+
+// Root-locale (language independent) lower-casing of UTF-8 text.
+std::string lowercasedText(std::string_view utf8);
+
 // True when every character of the UTF-8 text lies in Latin-1.
 bool fitsLatin1(std::string_view utf8);
 

@@ -34,11 +34,11 @@ bool isInternational(uint32_t t) {
 }
 } // namespace KnownDosType
 
-std::string formatDosType(uint32_t dosType) {
+std::string formatDosType(uint32_t dosType, char unprintable) {
     std::string out;
     for (int shift = 24; shift >= 8; shift -= 8) {
         uint8_t c = uint8_t(dosType >> shift);
-        out += (c >= 0x20 && c <= 0x7E) ? char(c) : '.';
+        out += (c >= 0x20 && c <= 0x7E) ? char(c) : unprintable;
     }
     out += '\\';
     out += std::to_string(dosType & 0xFF);

@@ -29,8 +29,9 @@ bool isLongNameFS(uint32_t dosType);
 bool isInternational(uint32_t dosType);
 } // namespace KnownDosType
 
-// "DOS\3": the first three bytes as printable ASCII or ".", a backslash, the last byte in decimal.
-std::string formatDosType(uint32_t dosType);
+// "DOS\3": the first three bytes as printable ASCII (or `unprintable` for any other byte), a
+// backslash, the last byte in decimal.
+std::string formatDosType(uint32_t dosType, char unprintable = '.');
 // "0x" and upper-case hex without leading zeros.
 std::string dosTypeHex(uint32_t dosType);
 

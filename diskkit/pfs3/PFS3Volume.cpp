@@ -200,6 +200,18 @@ std::optional<PFS3Volume::FoundEntry> PFS3Volume::findEntry(const std::string& n
     return found;
 }
 
+std::optional<PFS3Volume::FoundEntry> PFS3Volume::findEntryByAnode(uint32_t anode, uint32_t dirAnode) {
+    std::optional<FoundEntry> found;
+    walkDirectory(dirAnode, [&](const PFS3DirEntry& e, const PFS3SlotPtr& slot, size_t o) {
+        if (e.anode != anode)
+            return false;
+        slot->used = g_->locknr;
+        found = FoundEntry{e, slot, o};
+        return true;
+    });
+    return found;
+}
+
 PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t dirAnode) {
     PFS3G& g = *g_;
     const size_t L = g.reservedBlksize() - 20;
@@ -581,7 +593,9 @@ void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t prote
     if (existing) {
         if (existing->entry.type == PFS3EntryType::directory)
             throw geometryError("PFS3: '" + path + "' is a directory");
-        if (existing->entry.type == PFS3EntryType::file || existing->entry.type == PFS3EntryType::softLink)
+        // An object with hard links is not freed but moves to its first link's place.
+        if ((existing->entry.type == PFS3EntryType::file && existing->entry.extraFields.link == 0) ||
+            existing->entry.type == PFS3EntryType::softLink)
             reclaimable = fileBlocks(existing->entry);
     }
     // The old file stays when the new one cannot fit.
@@ -916,6 +930,16 @@ void PFS3Volume::storeDeldirEntry(const PFS3DirEntry& e, uint32_t slotNr) {
 void PFS3Volume::deleteEntry(const FoundEntry& found) {
     PFS3G& g = *g_;
     const PFS3DirEntry& e = found.entry;
+    if (e.type == PFS3EntryType::hardLinkFile || e.type == PFS3EntryType::hardLinkDir) {
+        deleteHardLink(found);
+        return;
+    }
+    if ((e.type == PFS3EntryType::directory || e.type == PFS3EntryType::file) && e.extraFields.link != 0) {
+        // Still reachable through its links: only this name goes, the object lives on under the
+        // first link's name, with all it holds.
+        moveToFirstLink(found);
+        return;
+    }
     if (e.type == PFS3EntryType::directory) {
         bool any = false;
         walkDirectory(e.anode, [&](const PFS3DirEntry&, const PFS3SlotPtr&, size_t) { return any = true; });
@@ -953,8 +977,6 @@ void PFS3Volume::deleteItem(const std::string& path) {
     auto f = findEntry(name, p);
     if (!f)
         throw AmigaDiskError::pathNotFound(path);
-    if (f->entry.type == PFS3EntryType::hardLinkDir || f->entry.type == PFS3EntryType::hardLinkFile)
-        throw AmigaDiskError::unsupportedOperation("deleting a PFS3 link is not supported");
     deleteEntry(*f);
     commitNow();
 }

@@ -89,6 +89,8 @@ private:
     uint32_t directoryAnode(const std::string& path);
     std::pair<uint32_t, std::string> parentAnodeAndName(const std::string& path);
     std::optional<FoundEntry> findEntry(const std::string& name, uint32_t dirAnode);
+    // The entry of the directory whose anode is `anode` (an object, or a link by its link anode).
+    std::optional<FoundEntry> findEntryByAnode(uint32_t anode, uint32_t dirAnode);
     FoundEntry addEntry(const PFS3DirEntry& entry, uint32_t dirAnode);
     void removeEntry(const FoundEntry& found);
     void rewriteEntry(const FoundEntry& found, const PFS3DirEntry& entry);
@@ -106,6 +108,13 @@ private:
 
     // Deleting.
     void deleteEntry(const FoundEntry& found);
+    // Hard links as PFS3 keeps them: a link entry's anode is a link anode of its own (cluster
+    // size: the link's directory, block: the object's directory, next: the next link) and its
+    // extra field `link` is the object's anode; the object's `link` names its first link anode.
+    // Takes a link entry out of its directory and its object's chain.
+    void deleteHardLink(const FoundEntry& link);
+    // The object leaves its directory and takes the place and name of its first link.
+    void moveToFirstLink(const FoundEntry& object);
     void freeBlocks(std::vector<PFS3CAnode>& chain, bool freeAnodes);
     uint32_t allocateDeldirSlot();
     void storeDeldirEntry(const PFS3DirEntry& entry, uint32_t slot);

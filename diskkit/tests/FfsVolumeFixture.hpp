@@ -49,7 +49,7 @@ struct TestVolume {
     void expectBitmapConsistent() {
         const auto layout = VadozIrezEve::FFSFormatter::layout(partition);
         auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
-        FfsTestSupport::expectBitmapConsistent(*device, 0, layout.fsBlockSize, layout.totalFSBlocks,
+        OrvaneTesting::expectBitmapConsistent(*device, 0, layout.fsBlockSize, layout.totalFSBlocks,
                                                layout.reserved, volume->rootBlock(), volume->isOFS());
     }
 };

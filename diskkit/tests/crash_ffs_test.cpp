@@ -138,7 +138,7 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
             const bool valid = ffsBitmapMarkedValid(image);
             if (valid) {
                 auto device = BlockDevice::open(image, 512, true);
-                FfsTestSupport::expectBitmapConsistent(*device, 0, 512, totalBlocks, 2, rootBlock, ofs);
+                OrvaneTesting::expectBitmapConsistent(*device, 0, 512, totalBlocks, 2, rootBlock, ofs);
             }
             Tree found;
             {
@@ -154,7 +154,7 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
                 EXPECT_TRUE(ffsTreeOf(volume) == expected);
             }
             auto device = BlockDevice::open(image, 512, true);
-            FfsTestSupport::expectBitmapConsistent(*device, 0, 512, totalBlocks, 2, rootBlock, ofs);
+            OrvaneTesting::expectBitmapConsistent(*device, 0, 512, totalBlocks, 2, rootBlock, ofs);
             FFSFileSystem reopened(device, 0, partition);
             EXPECT_FALSE(reopened.bitmapWasRebuilt());
         }

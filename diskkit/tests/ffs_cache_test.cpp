@@ -135,7 +135,7 @@ TEST(FfsCachePeer, PowerCutDuringATreeCopyLeavesWholeFilesAndATruthfulBitmap) {
         const bool valid = bitmapMarkedValid(image);
         if (valid) {
             auto device = BlockDevice::open(image, 512, true);
-            FfsTestSupport::expectBitmapConsistent(*device, 0, 512, adfBlocks, 2, adfRoot, false);
+            OrvaneTesting::expectBitmapConsistent(*device, 0, 512, adfBlocks, 2, adfRoot, false);
         }
         VolumeTree found;
         {
@@ -156,7 +156,7 @@ TEST(FfsCachePeer, PowerCutDuringATreeCopyLeavesWholeFilesAndATruthfulBitmap) {
             volume.flush();
         }
         auto device = BlockDevice::open(image, 512, true);
-        FfsTestSupport::expectBitmapConsistent(*device, 0, 512, adfBlocks, 2, adfRoot, false);
+        OrvaneTesting::expectBitmapConsistent(*device, 0, 512, adfBlocks, 2, adfRoot, false);
         found["after the cut"] = std::string(later.begin(), later.end());
         EXPECT_EQ(unadfTree(image, dir), found);
     }
@@ -236,7 +236,7 @@ TEST(FfsCache, ALargeCopyWrittenBesideTheChangeKeepsItsOrderThroughCutsAndFailur
         volume.writeFile("after", pseudoRandomBytes(900, 3), true, 0);
         volume.flush();
         auto device = BlockDevice::open(image, 512, true);
-        FfsTestSupport::expectBitmapConsistent(*device, 0, 512, blocks, 2, root, false);
+        OrvaneTesting::expectBitmapConsistent(*device, 0, 512, blocks, 2, root, false);
     };
 
     const int64_t writes = writesOfAnUncutCopy(base, dir / "full.hdf", partition, source, complete);

@@ -11,6 +11,8 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Checksums.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
+#include "diskkit/formats/UaeMetafile.hpp"
+#include "diskkit/formats/UaeSidecars.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 
 using namespace VadozIrezEve;
@@ -191,5 +193,54 @@ TEST(FfsDamage, RootAtHalfTheBlockCountIsStillFound) {
     t.reopen(true);
     EXPECT_EQ(t.volume->readFile("f"), pseudoRandomBytes(3000, 3));
     auto device = BlockDevice::open(t.image, 512, true);
-    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, 1761, 2, 880, false);
+    OrvaneTesting::expectBitmapConsistent(*device, 0, 512, 1761, 2, 880, false);
+}
+
+// A header block's date is three 32-bit counts: a bit flip can put it past 2262, where the
+// system clock's nanoseconds end. Such a date reads as the clock's last instant, and listing,
+// extracting with sidecars and copying the entry back stay defined (the suite runs under UBSan).
+TEST(FfsDamage, DatesPastTheClocksRangeReadAsItsLastInstant) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const auto epoch = amigaEpoch();
+    const auto last = std::chrono::system_clock::time_point::max();
+    struct Row {
+        uint32_t days, minutes, ticks;
+        std::optional<AmigaTimePoint> expected;
+    };
+    const Row rows[] = {
+        {0, 0, 0, std::nullopt}, // FFS keeps no date as all zeros
+        {0, 60, 25, epoch + seconds(3600) + milliseconds(500)},
+        {103829, 0, 0, epoch + seconds(int64_t{103829} * 86400)}, // the last whole day the clock holds
+        {106751, 0, 0, last},
+        {106752, 0, 0, last},
+        {0xFFFFFFFF, 0, 0, last},
+        {0, 0xFFFFFFFF, 0, last},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, last},
+    };
+    TestVolume t(testPartition(kDos3, 20, 88));
+    // Sidecars are written for files with protection bits set.
+    t.volume->writeFile("file", Bytes{'d'}, AmigaEntryMetadata{0x10, "", std::nullopt});
+    t.volume->flush();
+    const uint32_t header = t.volume->entryHeaderBlock("file");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.days) + "/" + std::to_string(row.minutes) + "/" +
+                     std::to_string(row.ticks));
+        patchLong(t.image, header, 512 - 92, row.days);
+        patchLong(t.image, header, 512 - 88, row.minutes);
+        patchLong(t.image, header, 512 - 84, row.ticks);
+        t.reopen();
+        const auto entries = t.volume->listEntries("");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].modified, row.expected);
+
+        TempDir host;
+        extractToHost(*t.volume, "", host.path() / "out", true);
+        const auto sidecar = UaeMetafile::sidecarURL(host.path() / "out" / "file");
+        EXPECT_TRUE(fs::exists(sidecar));
+        t.volume->writeFile("copy", Bytes{'c'}, entries[0].metadata());
+        EXPECT_EQ(t.volume->listEntries("").size(), 2u);
+        t.volume->deleteItem("copy");
+        t.volume->flush();
+    }
 }

@@ -173,7 +173,7 @@ TEST(FfsWrite, ReplacingKeepsTheOldFileWhenTheNewOneDoesNotFit) {
     t.expectBitmapConsistent();
 }
 
-TEST(FfsWrite, NonEmptyDirectoriesAndHardLinksAreNotDeleted) {
+TEST(FfsWrite, NonEmptyDirectoriesAreNotDeleted) {
     TestVolume t(testPartition(DOS3, 20, 88));
     auto& v = *t.volume;
     v.makeDirectory("Full/Inner");

@@ -113,7 +113,7 @@ TEST_P(FfsAdfPeer, UnadfReadsWhatWeFormatAndWrite) {
         volume->flush();
     }
     auto device = BlockDevice::open(image, 512, true);
-    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, 1760, 2, 880, ofs);
+    OrvaneTesting::expectBitmapConsistent(*device, 0, 512, 1760, 2, 880, ofs);
     expectUnadfReadsSameTree(image, source, dir);
 }
 
@@ -143,7 +143,7 @@ TEST(FfsHardDiskPeer, UnadfReadsAPartitionCutOutOfAnRdbImageWithDd) {
     ddExtract(image, range.start / 512, range.size() / 512, cut);
     const auto layout = FFSFormatter::layout(FFSPartition::from(partition));
     auto device = BlockDevice::open(cut, 512, true);
-    FfsTestSupport::expectBitmapConsistent(*device, 0, 512, layout.totalFSBlocks, 2, layout.rootBlockFSBlock,
+    OrvaneTesting::expectBitmapConsistent(*device, 0, 512, layout.totalFSBlocks, 2, layout.rootBlockFSBlock,
                                            false);
     expectUnadfReadsSameTree(cut, source, dir);
 }

@@ -163,6 +163,8 @@ TEST(RdbBlocks, DosTypeTests) {
         EXPECT_EQ(formatDosType(c.type), c.text);
     }
     EXPECT_EQ(dosTypeHex(0x1F), "0x1F");
+    EXPECT_EQ(formatDosType(0x00000000, '?'), "???\\0");
+    EXPECT_EQ(formatDosType(0x44FF5303, '?'), "D?S\\3");
 }
 
 TEST(RdbScan, FindsTheRdskWithinSixteenBlocks) {

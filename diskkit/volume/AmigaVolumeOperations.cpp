@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/Uuid.hpp"
 
 namespace VadozIrezEve {
 
@@ -15,30 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Upper-case canonical form of a random (version 4) UUID, for staging names nobody else uses.
-std::string newUuidText() {
-    std::random_device device;
-    std::mt19937_64 generator((static_cast<uint64_t>(device()) << 32) ^ device());
-    uint8_t bytes[16];
-    for (auto& byte : bytes) {
-        byte = static_cast<uint8_t>(generator());
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    static const char* digits = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 fs::path stagingLocation() {
-    return fs::temp_directory_path() / ("amigavolume-" + newUuidText());
+    return fs::temp_directory_path() / ("amigavolume-" + Uuid::random().text());
 }
 
 Bytes readWholeHostFile(const fs::path& path) {

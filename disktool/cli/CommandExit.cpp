@@ -1,5 +1,6 @@
 #include "disktool/cli/CommandExit.hpp"
 
+#include <new>
 #include <ostream>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -17,6 +18,12 @@ void fail(std::ostream& err, const std::string& line, int status) {
     throw CommandExit{status};
 }
 
+std::string describeError(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return "not enough memory";
+    return error.what();
+}
+
 void failWithKitError(std::ostream& err, const std::string& prefix, const std::exception& error) {
     int status = 2;
     if (const auto* disk = dynamic_cast<const VadozIrezEve::AmigaDiskError*>(&error)) {
@@ -28,7 +35,7 @@ void failWithKitError(std::ostream& err, const std::string& prefix, const std::e
     } else if (dynamic_cast<const VadozIrezEve::HostExtractionIncomplete*>(&error)) {
         status = 1;
     }
-    fail(err, prefix + ": " + error.what(), status);
+    fail(err, prefix + ": " + describeError(error), status);
 }
 
 } // namespace diskwright

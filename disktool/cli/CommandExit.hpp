@@ -18,6 +18,9 @@ struct CommandExit {
 // Writes the line to standard error and ends with the status.
 [[noreturn]] void fail(std::ostream& err, const std::string& line, int status);
 
+// The error's text for a message: its own description, "not enough memory" when memory ran out.
+std::string describeError(const std::exception& error);
+
 // Writes "<prefix>: <what>" and ends with the status the manual gives the failure: 1 for a
 // partition, MBR slot or path asked for and not there (and an extraction that had to skip
 // entries), 2 for every other failure of the kit or the host.

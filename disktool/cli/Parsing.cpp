@@ -183,4 +183,14 @@ std::string padRight(const std::string& text, size_t width) {
     return chars >= width ? text : text + std::string(width - chars, ' ');
 }
 
+CommandArguments splitAtEndOfOptions(const std::vector<std::string>& args) {
+    CommandArguments result{args, args.size()};
+    const auto end = std::find(result.values.begin(), result.values.end(), "--");
+    if (end != result.values.end()) {
+        result.operandsFrom = size_t(end - result.values.begin());
+        result.values.erase(end);
+    }
+    return result;
+}
+
 } // namespace diskwright

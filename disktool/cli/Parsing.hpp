@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diskkit/partitions/DiskBuilder.hpp"
 
@@ -29,6 +30,17 @@ std::optional<uint32_t> parseHexOrDecimal(const std::string& text);
 
 // "1.0 GiB (1.1 GB)" from one GiB up, "%.0f MiB" below.
 std::string formatByteSize(int64_t bytes);
+
+// The arguments of one command with its end of options taken out. "--" ends the options, as in
+// other command-line tools: it is dropped (the first one only), and no argument after it is read
+// as an option, so a host file named "-notes.txt" can be given as it is.
+struct CommandArguments {
+    std::vector<std::string> values;
+    size_t operandsFrom = 0; // values from this index on are operands, whatever they start with
+
+    bool mayBeOption(size_t i) const { return i < operandsFrom; }
+};
+CommandArguments splitAtEndOfOptions(const std::vector<std::string>& args);
 
 // Pads on the right with spaces to `width` characters; never shortens.
 std::string padRight(const std::string& text, size_t width);

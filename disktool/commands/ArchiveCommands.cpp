@@ -8,19 +8,24 @@
 #include "diskkit/volume/HostExtraction.hpp"
 #include "disktool/cli/CommandExit.hpp"
 #include "disktool/cli/HostDestination.hpp"
+#include "disktool/cli/Parsing.hpp"
 #include "disktool/commands/Commands.hpp"
 
 using namespace VadozIrezEve;
 
 namespace diskwright {
 
-void adfExtract(const Args& a, std::ostream& out, std::ostream& err) {
+void adfExtract(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     Args positionals;
     bool uaeMetadata = false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == "--uaemetadata") {
+        if (!split.mayBeOption(i)) {
+            positionals.push_back(a[i]);
+        } else if (a[i] == "--uaemetadata") {
             uaeMetadata = true;
-            if (i + 1 < a.size() && (a[i + 1] == "UaeMetafile" || a[i + 1] == "UaeFsDb"))
+            if (split.mayBeOption(i + 1) && (a[i + 1] == "UaeMetafile" || a[i + 1] == "UaeFsDb"))
                 ++i;
         } else if (a[i].size() > 1 && a[i][0] == '-') {
             fail(err, "adf extract: unknown option '" + a[i] + "'", 1);

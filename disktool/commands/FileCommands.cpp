@@ -178,12 +178,16 @@ void failUnlessValue(std::ostream& err, const std::string& prefix, const Args& a
 
 } // namespace
 
-void fsCommand(const Args& a, std::ostream& out, std::ostream& err) {
+void fsCommand(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     const std::string& word = a[0];
     FsOptions o;
     for (size_t i = 1; i < a.size(); ++i) {
         const std::string& arg = a[i];
-        if (arg == "--slice-lba") {
+        if (!split.mayBeOption(i)) {
+            o.positionals.push_back(arg);
+        } else if (arg == "--slice-lba") {
             failUnlessValue(err, "disk fs: ", a, i);
             auto n = parseInt64(a[i + 1]);
             if (!n || *n < 0)
@@ -196,7 +200,7 @@ void fsCommand(const Args& a, std::ostream& out, std::ostream& err) {
             o.protection = true;
         } else if (arg == "--uaemetadata") {
             o.uaeMetadata = true;
-            if (i + 1 < a.size() && (a[i + 1] == "UaeMetafile" || a[i + 1] == "UaeFsDb"))
+            if (split.mayBeOption(i + 1) && (a[i + 1] == "UaeMetafile" || a[i + 1] == "UaeFsDb"))
                 ++i;
         } else if (arg.size() > 1 && arg[0] == '-') {
             fail(err, "disk fs: unknown option '" + arg + "'", 1);
@@ -278,12 +282,16 @@ void fsCommand(const Args& a, std::ostream& out, std::ostream& err) {
     }
 }
 
-void fatCommand(const Args& a, std::ostream& out, std::ostream& err) {
+void fatCommand(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     const std::string& word = a[0];
     int64_t mbrIndex = 0;
     Args p;
     for (size_t i = 1; i < a.size(); ++i) {
-        if (a[i] == "--mbr-index") {
+        if (!split.mayBeOption(i)) {
+            p.push_back(a[i]);
+        } else if (a[i] == "--mbr-index") {
             failUnlessValue(err, "disk fat: ", a, i);
             auto n = parseInt64(a[i + 1]);
             if (!n)

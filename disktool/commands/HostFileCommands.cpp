@@ -174,7 +174,9 @@ namespace diskwright {
 // option without a value, ends the command (status 1) naming the option, so a script's typo
 // never passes as success. A number outside the field's range, and the words FREEX and FREEY
 // for the position, leave the field as it is.
-void iconUpdate(const Args& a, std::ostream&, std::ostream& err) {
+void iconUpdate(const Args& given, std::ostream&, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     IconPatcher::UpdateSpec spec;
     auto numberFor = [&](const std::string& option, const std::string& value) -> std::optional<int64_t> {
         auto n = parseInt64(value);
@@ -185,9 +187,10 @@ void iconUpdate(const Args& a, std::ostream&, std::ostream& err) {
     auto inRange = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     for (size_t i = 1; i < a.size();) {
         const std::string& option = a[i];
-        const bool known = option == "--type" || option == "-t" || option == "--current-x" ||
-                           option == "--current-y" || option == "--drawer-x" || option == "--drawer-y" ||
-                           option == "--drawer-width" || option == "--drawer-height";
+        const bool known = split.mayBeOption(i) &&
+                           (option == "--type" || option == "-t" || option == "--current-x" ||
+                            option == "--current-y" || option == "--drawer-x" || option == "--drawer-y" ||
+                            option == "--drawer-width" || option == "--drawer-height");
         if (!known) {
             ++i;
             continue;

@@ -100,7 +100,9 @@ bool isUnknownOption(const std::string& arg) {
 
 } // namespace
 
-void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
+void rdbBuild(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     if (a.size() < 2)
         exitWithUsage(err, rdbBuildUsage);
     const std::string& image = a[0];
@@ -115,7 +117,9 @@ void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
     for (size_t i = 2; i < a.size(); ++i) {
         const std::string& arg = a[i];
         const std::string* value = valueAfter(a, i);
-        if (arg == "--mbr") {
+        if (!split.mayBeOption(i)) {
+            fail(err, "disk rdb-build: unexpected argument '" + arg + "'", 1);
+        } else if (arg == "--mbr") {
             mbr = true;
         } else if (arg == "--fat-lba" || arg == "--fat-sectors" || arg == "--rdb-lba") {
             if (!value)
@@ -180,7 +184,9 @@ void rdbBuild(const Args& a, std::ostream& out, std::ostream& err) {
         << " partition(s))\n";
 }
 
-void rdbReinit(const Args& a, std::ostream& out, std::ostream& err) {
+void rdbReinit(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     if (a.empty())
         exitWithUsage(err, rdbReinitUsage);
     const std::string& image = a[0];
@@ -190,7 +196,9 @@ void rdbReinit(const Args& a, std::ostream& out, std::ostream& err) {
     for (size_t i = 1; i < a.size(); i += 2) {
         const std::string& option = a[i];
         const std::string* value = valueAfter(a, i);
-        if (option == "--slice-lba") {
+        if (!split.mayBeOption(i)) {
+            fail(err, "disk rdb-reinit: unexpected argument '" + option + "'", 1);
+        } else if (option == "--slice-lba") {
             sliceLBA = lbaValue(err, "disk rdb-reinit", a, i);
         } else if (option == "--part") {
             if (!value)
@@ -228,14 +236,16 @@ void rdbReinit(const Args& a, std::ostream& out, std::ostream& err) {
         << " partition(s)\n";
 }
 
-void rdbFormat(const Args& a, std::ostream& out, std::ostream& err) {
+void rdbFormat(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     std::optional<int64_t> sliceLBA;
     Args positionals;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == "--slice-lba") {
+        if (split.mayBeOption(i) && a[i] == "--slice-lba") {
             sliceLBA = lbaValue(err, "disk rdb-format", a, i);
             ++i;
-        } else if (isUnknownOption(a[i])) {
+        } else if (split.mayBeOption(i) && isUnknownOption(a[i])) {
             fail(err, "disk rdb-format: unknown option '" + a[i] + "'", 1);
         } else if (positionals.size() == 3) {
             fail(err, "disk rdb-format: unexpected argument '" + a[i] + "'", 1);
@@ -274,7 +284,9 @@ void rdbFormat(const Args& a, std::ostream& out, std::ostream& err) {
     out << "disk rdb-format: formatted '" << name << "' as '" << volume << "' (" << dosTypeText << ")\n";
 }
 
-void rdbFsAdd(const Args& a, std::ostream& out, std::ostream& err) {
+void rdbFsAdd(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     std::string name;
     std::optional<uint32_t> version;
     bool replace = false;
@@ -283,7 +295,9 @@ void rdbFsAdd(const Args& a, std::ostream& out, std::ostream& err) {
     for (size_t i = 0; i < a.size(); ++i) {
         const std::string& arg = a[i];
         const std::string* value = valueAfter(a, i);
-        if (arg == "--name") {
+        if (!split.mayBeOption(i)) {
+            positionals.push_back(arg);
+        } else if (arg == "--name") {
             if (!value)
                 fail(err, "disk rdb-fs-add: --name needs a value", 1);
             name = *value;
@@ -346,11 +360,15 @@ void rdbFsAdd(const Args& a, std::ostream& out, std::ostream& err) {
             << " LSEG blocks, FSHD at LBA " << result.fshdLBA << ")\n";
 }
 
-void fatFormat(const Args& a, std::ostream& out, std::ostream& err) {
+void fatFormat(const Args& given, std::ostream& out, std::ostream& err) {
+    const CommandArguments split = splitAtEndOfOptions(given);
+    const Args& a = split.values;
     int64_t index = 1;
     Args positionals;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == "--mbr-index") {
+        if (!split.mayBeOption(i)) {
+            positionals.push_back(a[i]);
+        } else if (a[i] == "--mbr-index") {
             const std::string* value = valueAfter(a, i);
             if (!value)
                 fail(err, "disk fat-format: --mbr-index needs a value", 1);

@@ -71,6 +71,7 @@ TEST_F(ToolStatus, EveryRowOfTheManualsTable) {
         {{"-h"}, 0, "diskwright lha extract|list|test"},
         {{"disk", "--help"}, 0, "diskwright disk info|rdb-info <image>"},
         {{"disk", "fat", "-h"}, 0, "diskwright disk fat dir|exists"},
+        {{"--version"}, 0, std::string("diskwright ") + DISKWRIGHT_VERSION + "\n"},
         // 1: no or unknown command, wrong argument count.
         {{}, 1, "Usage: diskwright <command> [args...]"},
         {{"frob"}, 1, "diskwright: unknown command 'frob'"},
@@ -156,6 +157,44 @@ TEST_F(ToolStatus, HelpPrintsTheManualsSynopsis) {
         ++count;
     }
     EXPECT_GT(count, 5);
+}
+
+// "--" ends the options of every command: a name that starts with "-" after it is a name.
+TEST_F(ToolStatus, DoubleDashEndsTheOptions) {
+    const fs::path host = dir_->path() / "host.txt";
+    writeText(host, "dashes\n");
+    auto r = runInProcess({"disk", "rdb-format", card_, "DH1", "--", "--Work"});
+    EXPECT_EQ(r.out, "disk rdb-format: formatted 'DH1' as '--Work' (PDS\\3)\n") << r.err;
+    const std::vector<std::vector<std::string>> steps = {
+        {"disk", "fs", "copy", card_, "DH1", host.string(), "--", "-copied.txt"},
+        {"disk", "fs", "dir", card_, "DH1", "--", "-copied.txt"},
+        {"disk", "fs", "dir", "--protection", card_, "DH1", "--", "-copied.txt"},
+        {"disk", "fs", "delete", card_, "DH1", "--", "-copied.txt"},
+        {"disk", "fat", "copy", card_, host.string(), "--", "-copied.txt"},
+        {"disk", "fat", "exists", card_, "--", "-copied.txt"},
+        {"disk", "fat", "delete", "--", card_, "-copied.txt"},
+        {"disk", "info", "--", card_},
+        {"lha", "list", "--", fixturePath("lha/lha-lh5-level1.lzh").string()},
+        {"strip-bom", "--", host.string()},
+    };
+    for (const auto& args : steps) {
+        r = runInProcess(args);
+        EXPECT_EQ(r.status, 0) << args[1] << " " << args[2] << ": " << r.err;
+    }
+    r = runInProcess({"disk", "fs", "dir", card_, "DH1"});
+    EXPECT_EQ(r.out, "(empty)\n") << "the copy went elsewhere, or was not deleted";
+    r = runInProcess({"disk", "fat", "exists", card_, "/-copied.txt"});
+    EXPECT_EQ(r.status, 1) << "the copy went elsewhere, or was not deleted";
+    // Before "--", the same words are options; after it, option names are names.
+    r = runInProcess({"disk", "fs", "dir", card_, "DH1", "-copied.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fs: unknown option '-copied.txt'\n");
+    r = runInProcess({"disk", "fs", "dir", card_, "DH1", "--", "--recursive"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk fs dir: '--recursive' not found\n");
+    r = runInProcess({"regex-replace", "--", "--case-insensitive", host.string(), "a", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Usage: diskwright regex-replace"), std::string::npos) << r.err;
 }
 
 // A failed extraction removes the folder it created, and leaves one that was there alone.

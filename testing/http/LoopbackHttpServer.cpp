@@ -18,9 +18,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "testing/TempFiles.hpp"
+#include "testing/TestCertificate.hpp"
 
 namespace OrvaneTesting {
 
@@ -28,48 +28,6 @@ namespace {
 
 constexpr size_t announcedBytes = 64 * 1024;
 constexpr size_t sentBeforeFault = 1000;
-
-struct KeyAndCertificate {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    ~KeyAndCertificate() {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-};
-
-void addExtension(X509* cert, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext || !X509_add_ext(cert, ext, -1))
-        throw std::runtime_error("cannot add a certificate extension");
-    X509_EXTENSION_free(ext);
-}
-
-// A self-signed certificate for 127.0.0.1 that is its own CA, so a client given its PEM trusts it.
-void makeCertificate(KeyAndCertificate& kc) {
-    kc.key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    kc.cert = X509_new();
-    if (!kc.key || !kc.cert)
-        throw std::runtime_error("cannot make a test key");
-    X509_set_version(kc.cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(kc.cert), static_cast<long>(std::random_device{}() & 0x7fffffff));
-    X509_gmtime_adj(X509_getm_notBefore(kc.cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(kc.cert), 24 * 3600);
-    X509_set_pubkey(kc.cert, kc.key);
-    X509_NAME* name = X509_get_subject_name(kc.cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(kc.cert, name);
-    addExtension(kc.cert, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(kc.cert, NID_key_usage, "critical,keyCertSign,digitalSignature");
-    addExtension(kc.cert, NID_subject_key_identifier, "hash");
-    addExtension(kc.cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    if (!X509_sign(kc.cert, kc.key, EVP_sha256()))
-        throw std::runtime_error("cannot sign the test certificate");
-}
 
 std::string sha256Of(const std::string& s) {
     return sha256Hex(VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
@@ -247,13 +205,12 @@ void LoopbackHttpServer::State::addRoutes() {
 LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : state_(std::make_unique<State>()) {
     state_->tls = scheme == Scheme::https;
     if (state_->tls) {
-        KeyAndCertificate kc;
-        makeCertificate(kc);
+        TestCertificate kc;
         FILE* f = std::fopen(caFile().c_str(), "w");
-        if (!f || !PEM_write_X509(f, kc.cert))
+        if (!f || !PEM_write_X509(f, kc.certificate()))
             throw std::runtime_error("cannot write the test certificate");
         std::fclose(f);
-        state_->server = std::make_unique<httplib::SSLServer>(kc.cert, kc.key);
+        state_->server = std::make_unique<httplib::SSLServer>(kc.certificate(), kc.key());
     } else {
         state_->server = std::make_unique<httplib::Server>();
     }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "VivovUveziRev/model/AppVersion.hpp"
+
 namespace Orvane {
 
 namespace fs = std::filesystem;
@@ -70,6 +72,8 @@ std::optional<CLIBuildInvocation> parseCommandLine(const std::vector<std::string
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             throw CLIParseError::helpRequested();
+        if (argument == "--version")
+            throw CLIParseError::versionRequested();
         std::optional<std::string>* target = nullptr;
         for (const auto& [name, slot] : valueOptions)
             if (argument == name)
@@ -119,11 +123,15 @@ std::string usageText() {
            "  --kickstart <path>      Override the Kickstart ROM path from the profile\n"
            "  --adf-dir <path>        Override the ADF source folder path from the profile\n"
            "  --help                  Show this help text\n"
+           "  --version               Show the version\n"
            "\n"
            "Example:\n"
-           "  /Applications/Orvane.app/Contents/MacOS/Orvane \\\n"
-           "    --build-profile ~/Builds/a1200-work.json \\\n"
+           "  Orvane --build-profile ~/Builds/a1200-work.json \\\n"
            "    --output ~/Builds/a1200-work.img\n";
+}
+
+std::string versionText() {
+    return "Orvane " + VivovUveziRev::appVersion() + "\n";
 }
 
 } // namespace Orvane

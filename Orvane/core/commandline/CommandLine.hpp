@@ -20,14 +20,15 @@ struct CLIBuildInvocation {
     bool operator==(const CLIBuildInvocation&) const = default;
 };
 
-// Why the arguments give no launch mode: a usage error (what() is the message) or a request for
-// the usage text, which is not an error to show.
+// Why the arguments give no launch mode: a usage error (what() is the message), or a request for
+// the usage text or the version, which is not an error to show.
 class CLIParseError : public std::runtime_error {
 public:
-    enum class Kind { invalid, helpRequested };
+    enum class Kind { invalid, helpRequested, versionRequested };
 
     static CLIParseError invalid(const std::string& message) { return CLIParseError(Kind::invalid, message); }
     static CLIParseError helpRequested() { return CLIParseError(Kind::helpRequested, ""); }
+    static CLIParseError versionRequested() { return CLIParseError(Kind::versionRequested, ""); }
     Kind kind() const { return kind_; }
 
 private:
@@ -41,6 +42,9 @@ std::optional<CLIBuildInvocation> parseCommandLine(const std::vector<std::string
 
 // The usage text, each line ending in a newline.
 std::string usageText();
+
+// "Orvane " and the version, with a newline: what --version prints.
+std::string versionText();
 
 // A leading "~" or "~user" expanded, made absolute against the working folder, "." and ".."
 // resolved without looking at the disk.

@@ -4,30 +4,44 @@
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace Orvane {
 
 using namespace VivovUveziRev;
 
+namespace {
+
+// Whether this build takes a secret from the secret store: the Wi-Fi password of the network it
+// sets up (profiles never carry it), or the token of the remote agent or of the dashboard.
+bool usesSavedSecrets(const BuildConfiguration& c) {
+    const auto selected = [&c](const char* id) { return c.packages.selectedPackageIDs.count(id) > 0; };
+    return !trimmed(c.network.wifiConfig.ssid, TrimSet::spacesAndNewlines).empty() ||
+           c.options.rovikAutostart || selected("rovik") || selected("diz2ur") ||
+           !trimmed(c.options.diz2urHost, TrimSet::spacesAndNewlines).empty();
+}
+
+} // namespace
+
 int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defaults, SecretStore& secrets,
                         std::ostream& out, std::ostream& err) {
-    // A secret store that cannot be read (no Secret Service on a headless machine) is one line for
-    // the whole run, never one per secret; the build goes on without the saved secrets.
-    struct OneReadFailureLine {
+    // A secret store that cannot be read (no Secret Service on a headless machine) is kept quiet
+    // until the build turns out to need a saved secret, and then said once, never once per secret;
+    // the build goes on without the saved secrets.
+    struct ReadFailure {
         SecretStore& secrets;
         SecretStore::ReadFailureReport previous;
-        ~OneReadFailureLine() { secrets.setReadFailureReport(std::move(previous)); }
-    } readFailures{secrets, secrets.setReadFailureReport([&err, told = false](const QString&,
-                                                                              const QString& reason) mutable {
-                       if (std::exchange(told, true))
-                           return;
-                       err << localized("⚠️ The secret store cannot be read (%@); saved tokens and Wi-Fi "
-                                        "passwords are not used.",
-                                        {reason.toStdString()})
-                           << std::endl;
-                   })};
+        std::optional<std::string> reason;
+        ~ReadFailure() { secrets.setReadFailureReport(std::move(previous)); }
+    } readFailure{secrets, {}, std::nullopt};
+    readFailure.previous =
+        secrets.setReadFailureReport([&readFailure](const QString&, const QString& reason) {
+            if (!readFailure.reason)
+                readFailure.reason = reason.toStdString();
+        });
     MainViewModel model(true, defaults, secrets);
     // A script reading the log sees each line as it happens, not when the build ends.
     model.setLiveLogHandler([&out](const std::string& line) { out << line << std::endl; });
@@ -66,18 +80,28 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
         model.setAdfFolderOverrideURL(*invocation.adfFolderURL);
 
     if (model.sectionBuild().mode == BuildMode::flashExisting) {
+        model.handOnLoggedLines();
         err << "Flash-existing profiles are not supported in command-line build mode." << std::endl;
         return 2;
     }
     out << "Using profile: " << invocation.profileURL.string() << std::endl;
 
     // Nobody types a Wi-Fi password into an unattended build: take the one saved for the network.
-    if (const auto network = model.fillWiFiPasswordFromSecrets())
+    const auto missingWiFiPassword = model.fillWiFiPasswordFromSecrets();
+    if (readFailure.reason && usesSavedSecrets(model.configuration()))
+        err << localized("⚠️ The secret store cannot be read (%@); saved tokens and Wi-Fi passwords are "
+                         "not used.",
+                         {*readFailure.reason})
+            << std::endl;
+    if (missingWiFiPassword)
         err << localized("⚠️ No Wi-Fi password is saved for “%@”; the image gets no password for it.",
-                         {*network})
+                         {*missingWiFiPassword})
             << std::endl;
 
     model.build(false);
+    // A refused build does not start, so its log would never be handed on.
+    if (model.buildError())
+        model.handOnLoggedLines();
     for (const BuildIssue& issue : model.buildIssues()) {
         std::ostream& stream = issue.severity == IssueSeverity::error ? err : out;
         stream << "[" << rawValue(issue.severity) << "] " << issue.title << ": " << issue.detail << std::endl;

@@ -3,17 +3,45 @@
 #include <filesystem>
 
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
+#include "VivovUveziRev/model/AppVersion.hpp"
 
 namespace Orvane {
 
-int runExtractCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
-    if (files.empty()) {
+std::string extractUsageText() {
+    return "Usage:\n"
+           "  orvane-extract [--] <file>...\n"
+           "\n"
+           "Unpacks each LHA archive (.lha, .lzh) and ADF floppy image (.adf) into a new folder beside it.\n"
+           "\n"
+           "Options:\n"
+           "  --help      Show this help text\n"
+           "  --version   Show the version\n"
+           "  --          End of options: every argument after it is a file\n";
+}
+
+int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    std::vector<std::filesystem::path> inputs;
+    bool options = true;
+    for (const auto& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && (argument == "--help" || argument == "-h")) {
+            out << extractUsageText();
+            return 0;
+        } else if (options && argument == "--version") {
+            out << "orvane-extract " << VivovUveziRev::appVersion() << "\n";
+            return 0;
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            err << "Unknown option: " << argument << "\n\n" << extractUsageText();
+            return 1;
+        } else {
+            inputs.emplace_back(std::filesystem::absolute(argument));
+        }
+    }
+    if (inputs.empty()) {
         err << "No files to extract.\n";
         return 1;
     }
-    std::vector<std::filesystem::path> inputs;
-    for (const auto& file : files)
-        inputs.emplace_back(std::filesystem::absolute(file));
     const auto outcome = AmigaExtractService::extractAll(inputs);
     const auto shown = AmigaExtractService::presentation(outcome, inputs);
     for (const auto& folder : shown.revealFolders)

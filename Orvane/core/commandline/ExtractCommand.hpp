@@ -6,9 +6,14 @@
 
 namespace Orvane {
 
-// `orvane-extract FILE…`: unpacks each file beside itself, prints every folder made on `out`,
-// and when anything failed the warning's message and the failures on `err`. Answers the exit
-// status: 0 when everything was unpacked, 1 otherwise (also when no file was given).
-int runExtractCommand(const std::vector<std::string>& files, std::ostream& out, std::ostream& err);
+// `orvane-extract [--] FILE…`: unpacks each file beside itself, prints every folder made on `out`,
+// and when anything failed the warning's message and the failures on `err`. `--help` prints the
+// usage and `--version` the version; "--" ends the options, so a file whose name starts with "-"
+// can follow it. Answers the exit status: 0 when everything was unpacked (or help or the version
+// was asked for), 1 otherwise (also when no file was given or an option is unknown).
+int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The usage text of `orvane-extract`, each line ending in a newline.
+std::string extractUsageText();
 
 } // namespace Orvane

@@ -1,5 +1,7 @@
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 
+#include "VarnelKit/fleet/FleetWindowID.hpp"
+
 namespace Orvane {
 
 const std::vector<Scene>& sceneTable() {
@@ -8,10 +10,10 @@ const std::vector<Scene>& sceneTable() {
         {"amiga-disk-browser", SceneKind::singleWindow, "Amiga File Manager", 1150, 720, false},
         {"save-card-as-image", SceneKind::singleWindow, "Save Card as Image", 560, 420, false},
         {"manage-software", SceneKind::singleWindow, "Manage Amiga Software", 760, 540, false},
-        {"varnel", SceneKind::singleWindow, "Varnel", 780, 480, true},
-        {"varnel-detail", SceneKind::perMachine, "", 700, 520, true},
-        {"varnel-screen", SceneKind::perMachine, "", 1000, 640, true},
-        {"varnel-vnc", SceneKind::perMachine, "", 1000, 640, true},
+        {VarnelKit::FleetWindowID::board, SceneKind::singleWindow, "Varnel", 780, 480, true},
+        {VarnelKit::FleetWindowID::detail, SceneKind::perMachine, "", 700, 520, true},
+        {VarnelKit::FleetWindowID::screen, SceneKind::perMachine, "", 1000, 640, true},
+        {VarnelKit::FleetWindowID::vnc, SceneKind::perMachine, "", 1000, 640, true},
         {"settings", SceneKind::settings, "", 0, 0, false},
     };
     return scenes;
@@ -31,7 +33,7 @@ const std::vector<MenuCommand>& menuCommands() {
         {"Amiga File Manager…", "Ctrl+Shift+M", "amiga-disk-browser"},
         {"Save Card as Image…", "", "save-card-as-image"},
         {"Manage Amiga Software…", "Ctrl+Shift+P", "manage-software"},
-        {"Varnel…", "Ctrl+Shift+L", "varnel"},
+        {"Varnel…", "Ctrl+Shift+L", VarnelKit::FleetWindowID::board},
     };
     return commands;
 }

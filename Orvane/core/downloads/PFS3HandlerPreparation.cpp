@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/run/BuildError.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -30,23 +28,6 @@ PFS3Sources PFS3Sources::standard() {
 namespace PFS3Handler {
 
 namespace {
-
-// The first bytes of a regular file; none when it is anything else or cannot be read, so a FIFO
-// chosen by mistake never blocks the build.
-std::vector<uint8_t> leadingBytes(const fs::path& path, size_t count) {
-    std::vector<uint8_t> bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes.resize(count);
-        const ssize_t n = ::read(fd, bytes.data(), count);
-        bytes.resize(n > 0 ? size_t(n) : 0);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 template <typename Bytes> bool isAmigaExecutable(const Bytes& b) {
     return b.size() >= 4 && b[0] == 0x00 && b[1] == 0x00 && b[2] == 0x03 && b[3] == 0xF3;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,6 +57,10 @@ std::vector<FolderEntry> listFolder(const std::filesystem::path& folder, bool sk
 
 // Whether a path names a regular file, following links.
 bool isRegularFile(const std::filesystem::path& path);
+
+// The first `count` bytes of a regular file (fewer when it is shorter); none when it is anything
+// else or cannot be read, so a FIFO chosen by mistake never blocks.
+std::vector<uint8_t> leadingBytes(const std::filesystem::path& path, size_t count);
 
 // Whether anything (a dangling link included) is at a path.
 bool pathExists(const std::filesystem::path& path);

@@ -221,11 +221,13 @@ void BuildLogModel::openLogFile() {
         file_ = std::make_shared<LogFile>(created.fd);
 }
 
-void BuildLogModel::reset() {
+void BuildLogModel::reset(bool keepUndrained) {
     {
         std::lock_guard guard(pending_->lock);
-        pending_->lines.clear();
-        pending_->drainScheduled = false;
+        if (!keepUndrained) {
+            pending_->lines.clear();
+            pending_->drainScheduled = false;
+        }
     }
     lines_.clear();
     display_->replaceAll("");

@@ -50,9 +50,11 @@ public:
 
     LineHandler onLine;
 
-    // Begins the log of a new build: drops undrained lines, empties the list and the display,
-    // and opens a new log file.
-    void reset();
+    // Begins the log of a new build: drops undrained lines (unless asked to keep them as the new
+    // log's first lines), empties the list and the display, and opens a new log file.
+    void reset(bool keepUndrained = false);
+    // Hands on the lines appended so far at once (main thread), as the next drain would.
+    void drainNow() { drain(); }
     // Makes the current log complete on disk.
     void save();
     // Shows the current log file selected, or the log folder.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/SettingsStore.hpp"
 
 namespace Orvane {
@@ -14,6 +16,8 @@ struct BuildProfile {
     std::string name;
     VivovUveziRev::BuildConfiguration configuration;
     std::vector<std::string> selectedAssetPackages;
+    // The file's format; a newer one than this version knows is read as the current one.
+    int64_t formatVersion = VivovUveziRev::BuildProfileFile::currentFormatVersion;
 };
 
 // Reads a saved profile: the current format when the file is a JSON object with a

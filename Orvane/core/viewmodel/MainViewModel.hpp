@@ -132,6 +132,8 @@ public:
     FileURL selectedImageURL() const;
     static std::string missingInputsMessage(const std::vector<std::string>& names);
     static std::string errorCountMessage(int64_t count);
+    // The same count for a build without a window, whose findings are printed above it.
+    static std::string errorCountLine(int64_t count);
     // The validation pass of the Build button (false), the guided build (true) and the command line.
     void build(bool startImmediately);
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue() const;
@@ -181,6 +183,9 @@ public:
     void applyProfile(const BuildProfile& profile);
     // Reads and applies a profile; every failure is thrown with a description for the user.
     void loadProfileForCommandLine(const std::filesystem::path& file);
+    // Hands the lines logged so far to the live log handler at once: a command-line build that
+    // ends before building (a refusal) says what loading the profile found.
+    void handOnLoggedLines();
 
     // ---- actions ----
     void useBuiltImage();

@@ -41,7 +41,9 @@ MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
                                     std::chrono::system_clock::now()};
     build_->begin(prepared.builtImageURL);
     build_->progress()->setCardWriteFollows(buildsToCard());
-    log_->reset();
+    // Without a window nothing has shown the lines logged since start-up (a profile's replaced
+    // values among them): they open the build's log instead of being dropped.
+    log_->reset(isHeadless_);
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     appendLog(blank ? "Build: starting blank-image build" : "Build: starting bootable-image build");
     const auto& kickstart = config_.media.kickstartURL;

@@ -12,6 +12,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "VivovUveziRev/model/ProfileCoercions.hpp"
 
 namespace Orvane {
 
@@ -58,8 +59,17 @@ void MainViewModel::loadProfileForCommandLine(const fs::path& file) {
     applyProfile(loadBuildProfile(file, config_, defaults_));
 }
 
+void MainViewModel::handOnLoggedLines() {
+    log_->drainNow();
+}
+
 void MainViewModel::applyProfile(const BuildProfile& profile) {
     Configuration next = profile.configuration.applyingProfile(config_);
+    // A value the profile asked for and does not get is said, in the log a script reads too.
+    for (const auto& line : profileFormatVersionNotes(profile.formatVersion))
+        appendLog(line);
+    for (const auto& line : profileCoercions(profile.configuration, next))
+        appendLog(line);
     // A profile without an assets folder keeps the one in use (the shipped assets of a
     // command-line build, or the user's choice), as older flat profiles always did.
     if (!next.media.assetsRootURL)

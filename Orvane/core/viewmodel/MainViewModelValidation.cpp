@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
@@ -15,6 +16,32 @@ namespace Orvane {
 
 namespace fs = std::filesystem;
 using namespace VivovUveziRev;
+
+namespace {
+
+// Whether the file at `output` is one this program may replace with a new image without asking:
+// empty, or a disk image it writes (an MBR; a Rigid Disk Block in one of the first 16 sectors; an
+// FFS/OFS or PFS3 volume from the first sector, as ADFs and single-partition HDFs start).
+bool isEmptyOrDiskImage(const fs::path& output) {
+    const std::vector<uint8_t> head = OrvaneCore::leadingBytes(output, 16 * 512);
+    if (head.empty()) {
+        std::error_code ec;
+        return fs::file_size(output, ec) == 0 && !ec;
+    }
+    const auto at = [&head](size_t offset, const char* text) {
+        const size_t length = std::strlen(text);
+        return head.size() >= offset + length && std::equal(text, text + length, head.begin() + offset);
+    };
+    if (head.size() >= 512 && head[510] == 0x55 && head[511] == 0xAA)
+        return true;
+    for (size_t sector = 0; sector * 512 < head.size(); ++sector)
+        if (at(sector * 512, "RDSK"))
+            return true;
+    const bool pfs3 = (at(0, "PFS") || at(0, "PDS")) && head.size() >= 4 && head[3] >= 1 && head[3] <= 3;
+    return at(0, "DOS") || pfs3;
+}
+
+} // namespace
 
 bool MainViewModel::canStartBuild() const {
     const auto& m = config_.media;
@@ -77,6 +104,12 @@ std::string MainViewModel::errorCountMessage(int64_t count) {
     return localized("%lld errors found. See the build summary for details.", {count});
 }
 
+std::string MainViewModel::errorCountLine(int64_t count) {
+    if (count == 1)
+        return localized("1 error found (listed above).");
+    return localized("%lld errors found (listed above).", {count});
+}
+
 std::optional<BuildIssue> MainViewModel::outputProblem() const {
     if (!config_.output.builtImageURL)
         return std::nullopt;
@@ -118,6 +151,16 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
                 IssueSeverity::error, localized("Output is an input"),
                 localized("The output image is the same file as the image %@ is copied from: %@",
                           {partition.name, partition.imageSource->imagePath}));
+    // The window asks before it replaces a file; an unattended build cannot ask, so it replaces
+    // only what is plainly an earlier image. (A folder or device is refused by the build itself,
+    // and a symbolic link is replaced, never followed, so what it names is not at stake.)
+    if (isHeadless_ &&
+        fs::symlink_status(*config_.output.builtImageURL, ec).type() == fs::file_type::regular &&
+        !isEmptyOrDiskImage(*config_.output.builtImageURL))
+        return BuildIssue::make(IssueSeverity::error, localized("Output is not a disk image"),
+                                localized("%@ exists and is not a disk image; it is left as it is. Choose "
+                                          "another output, or move that file away first.",
+                                          {config_.output.builtImageURL->string()}));
     return std::nullopt;
 }
 
@@ -168,14 +211,18 @@ void MainViewModel::build(bool startImmediately) {
     assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
     const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),
                                       [](const BuildIssue& i) { return i.severity == IssueSeverity::error; });
+    // Without a window there is no build summary: the findings are printed before this line.
+    const auto countMessage = [this](int64_t count) {
+        return isHeadless_ ? errorCountLine(count) : errorCountMessage(count);
+    };
     if (blocking) {
-        setBuildError(errors > 0 ? errorCountMessage(errors)
+        setBuildError(errors > 0 ? countMessage(errors)
                                  : localized("Fix partition layout errors before building."));
         setShowBuildSummary(true);
         return;
     }
     if (errors > 0) {
-        setBuildError(errorCountMessage(errors));
+        setBuildError(countMessage(errors));
         setShowBuildSummary(true);
         return;
     }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <fstream>
 #include <sstream>
 
@@ -118,6 +121,129 @@ TEST(CliBuildPeer, ExitStatusesOfRefusedAndFailedRuns) {
     Outcome help = runOrvane({"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, usageText());
+    Outcome version = runOrvane({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Orvane " + std::string(ORVANE_APP_VERSION) + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+// Values a profile asks for and does not get are each one warning line naming the member, the
+// value given and the value used; the build goes on as the profile reader has always repaired them.
+TEST(CliBuildPeer, ReplacedProfileValuesAreSaidAndTheShippedProfileBuildsWithoutAWord) {
+    IsolatedUser user;
+    const fs::path image = user.dir / "out.hdf";
+    Outcome shipped =
+        runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+    EXPECT_FALSE(contains(shipped.out + shipped.err, "⚠️")) << shipped.out << shipped.err;
+
+    const struct {
+        std::string from, to, line;
+    } rows[] = {
+        {"\"fileSystemID\" : \"FFS (DOS1)\"", "\"fileSystemID\" : \"EXT4\"",
+         "partitions.amigaPartitions[0].fileSystemID (DH0) \"EXT4\" is not used (it names no filesystem); "
+         "\"FFS (DOS1)\" is used instead."},
+        {"\"blockSize\" : 2048", "\"blockSize\" : 3",
+         "partitions.amigaPartitions[0].blockSize (DH0) 3 is not used (FFS supports 512, 1024, 2048, 4096 "
+         "B); "
+         "2048 is used instead."},
+        {"\"blockSize\" : 2048", "\"blockSize\" : 1073741824",
+         "partitions.amigaPartitions[0].blockSize (DH0) 1073741824 is not used (FFS supports 512, 1024, "
+         "2048, 4096 B); 2048 is used instead."},
+        {"\"totalImageGB\" : 3", "\"totalImageGB\" : 0",
+         "partitions.totalImageGB 0 is not used (an image is 2 to 1000 GB); 2 is used instead."},
+        {"\"totalImageGB\" : 3", "\"totalImageGB\" : -5",
+         "partitions.totalImageGB -5 is not used (an image is 2 to 1000 GB); 2 is used instead."},
+        {"\"formatVersion\" : 2", "\"formatVersion\" : 99",
+         "formatVersion 99 is newer than this version knows; the file is read as format 2, and what that "
+         "format does not hold is left out."},
+    };
+    for (const auto& row : rows) {
+        const fs::path profile = editedProfile(user.dir.path(), row.from, row.to);
+        const Outcome run = runOrvane({"--build-profile", profile.string(), "--output", image.string()});
+        EXPECT_EQ(run.status, 0) << row.to << "\n" << run.err;
+        EXPECT_TRUE(contains(run.out, "⚠️ Profile: " + row.line + "\n")) << row.to << "\n" << run.out;
+        EXPECT_EQ(run.out.find("⚠️ Profile: "), run.out.rfind("⚠️ Profile: ")) << "one line only\n"
+                                                                                       << run.out;
+    }
+    EXPECT_EQ(fs::file_size(image), 3'000'000'000u) << "the last build is the profile's own size";
+
+    // A refused build lists what it found, then says so in words for a terminal.
+    const fs::path single = editedProfile(user.dir.path(), "\"amigaPartitions\"", "\"amigaPartitions\"");
+    std::string text = readText(single);
+    text.erase(text.find(",\n        {"), text.find("]") - text.find(",\n        {"));
+    text.replace(text.find("\"blockSize\" : 2048"), 18, "\"blockSize\" : 3"); // said before the refusal
+    OrvaneTesting::writeText(single, text);
+    const Outcome refused = runOrvane({"--build-profile", single.string(), "--output", image.string()});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.err, "[error] Single-partition layout disabled: At least two Amiga "
+                                      "partitions are currently required."))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "Build validation failed: 1 error found (listed above).\n"))
+        << refused.err;
+    EXPECT_FALSE(contains(refused.err, "build summary"));
+    EXPECT_TRUE(
+        contains(refused.out, "⚠️ Profile: partitions.amigaPartitions[0].blockSize (DH0) 3 is not used"))
+        << refused.out;
+}
+
+// An unattended build replaces an earlier image, or an empty file, at its output; any other file
+// there is the user's and stays as it was.
+TEST(CliBuildPeer, AnOutputThatIsNoDiskImageIsLeftAlone) {
+    IsolatedUser user;
+    const fs::path notes = user.dir / "notes.txt";
+    OrvaneTesting::writeText(notes, "0123456789");
+    struct stat before {};
+    ASSERT_EQ(::stat(notes.c_str(), &before), 0);
+    const Outcome refused =
+        runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", notes.string()});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.err, "[error] Output is not a disk image: " + notes.string() +
+                                          " exists and is not a disk image; it is left as it is."))
+        << refused.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(notes.c_str(), &after), 0);
+    EXPECT_EQ(readText(notes), "0123456789");
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // An earlier image (an ADF, an RDB image) and an empty file are replaced as before.
+    const fs::path adf = user.dir / "floppy.hdf";
+    std::string boot(1024, '\0');
+    boot.replace(0, 4, std::string("DOS\0", 4));
+    OrvaneTesting::writeText(adf, boot);
+    const fs::path empty = user.dir / "empty.hdf";
+    OrvaneTesting::writeText(empty, "");
+    for (const fs::path& output : {adf, empty, user.dir / "blank.hdf", user.dir / "blank.hdf"}) {
+        const Outcome run =
+            runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", output.string()});
+        EXPECT_EQ(run.status, 0) << output << run.err;
+        EXPECT_EQ(fs::file_size(output), 3'000'000'000u) << output;
+    }
+}
+
+// Without a session bus the secret store cannot be read; a build that needs no secret says nothing
+// of it.
+TEST(CliBuildPeer, NoSessionBusIsNoWordForABuildWithoutSecrets) {
+    IsolatedUser user;
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
+    qunsetenv("DISPLAY");
+    const Outcome run = runOrvane(
+        {"--build-profile", shippedBlankProfile.string(), "--output", (user.dir / "blank.hdf").string()});
+    const fs::path wifi = editedProfile(user.dir.path(), "\"build\" : {",
+                                        R"("network" : {"wifiConfig" : {"ssid" : "Attic"}}, "build" : {)");
+    const Outcome withWiFi =
+        runOrvane({"--build-profile", wifi.string(), "--output", (user.dir / "blank.hdf").string()});
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    if (!savedDisplay.isEmpty())
+        qputenv("DISPLAY", savedDisplay);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(withWiFi.status, 0) << withWiFi.err;
+    EXPECT_TRUE(contains(withWiFi.err, "⚠️ The secret store cannot be read (")) << withWiFi.err;
 }
 
 TEST(CliBuild, WithoutShippedAssetsTheSentenceAsksForAnAssetsFolder) {
@@ -189,8 +315,7 @@ TEST(CliBuild, HostileLayoutsAreFindingsWithStatusTwo) {
         user, {editedProfile(dir, "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""), dir / "out.hdf"});
     const size_t finding = colon.err.find("[error] ");
     ASSERT_NE(finding, std::string::npos) << colon.err;
-    EXPECT_LT(finding,
-              colon.err.find("Build validation failed: 1 error found. See the build summary for details.\n"))
+    EXPECT_LT(finding, colon.err.find("Build validation failed: 1 error found (listed above).\n"))
         << colon.err;
 
     const Outcome noFolder = runInProcess(user, {shippedBlankProfile, dir / "no-such-folder" / "out.hdf"});
@@ -265,16 +390,23 @@ TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCop
         EXPECT_NE(entry.path().filename().string().rfind("Orvane-PFS3AIO-", 0), 0u) << entry.path();
 }
 
-TEST(CliBuild, ASecretStoreThatCannotBeReadIsOneLineAndTheBuildGoesOn) {
+TEST(CliBuild, ASecretStoreThatCannotBeReadIsOneLineWhenTheBuildNeedsASecret) {
     IsolatedUser user;
     user.backend->setFailReads(true);
     OrvaneTesting::MessageCapture messages;
-    const Outcome run = runInProcess(user, {shippedBlankProfile, user.dir / "blank.hdf"});
+    // The shipped profile sets up no network and no agent: the store is not the build's business.
+    Outcome run = runInProcess(user, {shippedBlankProfile, user.dir / "blank.hdf"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string line =
-        "⚠️ The secret store cannot be read (reads are switched off); saved tokens and "
-        "Wi-Fi passwords are not used.\n";
-    EXPECT_EQ(run.err, line);
+    EXPECT_EQ(run.err, "");
+
+    const fs::path wifi = editedProfile(user.dir.path(), "\"build\" : {",
+                                        R"("network" : {"wifiConfig" : {"ssid" : "Attic"}}, "build" : {)");
+    run = runInProcess(user, {wifi, user.dir / "blank.hdf"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "⚠️ The secret store cannot be read (reads are switched off); saved tokens and "
+              "Wi-Fi passwords are not used.\n"
+              "⚠️ No Wi-Fi password is saved for “Attic”; the image gets no password for it.\n");
     EXPECT_TRUE(messages.containing("keychain read failed").isEmpty());
 
     // The store's own log line is back for whoever uses it after the run.

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "windowed", "help", "error:<message>" or "build:<profile>|<output>".
+// "windowed", "help", "version", "error:<message>" or "build:<profile>|<output>".
 std::string outcome(std::vector<std::string> args) {
     args.insert(args.begin(), "/opt/orvane/bin/Orvane");
     try {
@@ -21,6 +21,8 @@ std::string outcome(std::vector<std::string> args) {
     } catch (const CLIParseError& error) {
         if (error.kind() == CLIParseError::Kind::helpRequested)
             return "help";
+        if (error.kind() == CLIParseError::Kind::versionRequested)
+            return "version";
         return "error:" + std::string(error.what());
     }
 }
@@ -45,6 +47,9 @@ TEST(CliParse, LaunchModesAndUsageErrors) {
         {{"--profile", "/p.json", "-h"}, "help"},
         {{"--bogus", "--help"}, "error:Unknown option: --bogus"},
         {{"-h", "--bogus"}, "help"},
+        {{"--version"}, "version"},
+        {{"--profile", "/p.json", "--version"}, "version"},
+        {{"--output", "--version", "--profile", "/p.json"}, "build:/p.json|" + here + "/--version"},
         {{"--profile", "--help"}, "build:" + here + "/--help|"},
         {{"--build-profile", "/p.json", "--output", "--help"}, "build:/p.json|" + here + "/--help"},
         {{"--build-profile", "/a/./b/../p.json"}, "build:/a/p.json|"},
@@ -85,7 +90,12 @@ TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
         EXPECT_EQ(line[25], ' ') << line;
         EXPECT_NE(line[26], ' ') << line;
     }
-    EXPECT_EQ(options, 6);
+    EXPECT_EQ(options, 7);
+    EXPECT_NE(usageText().find("  --version "), std::string::npos);
+    // The example is typed as on this system: no application bundle of another one.
+    EXPECT_NE(usageText().find("\n  Orvane --build-profile ~/Builds/"), std::string::npos) << usageText();
+    EXPECT_EQ(usageText().find("/Applications"), std::string::npos);
+    EXPECT_EQ(usageText().find(".app/"), std::string::npos);
     EXPECT_EQ(usageText().rfind("Usage:\n  Orvane --build-profile <profile.json> [options]\n\nOptions:\n", 0),
               0u);
     EXPECT_EQ(usageText().back(), '\n');

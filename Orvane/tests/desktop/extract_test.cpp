@@ -242,6 +242,24 @@ TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
     EXPECT_EQ(Orvane::runExtractCommand({(dir / "a.lzh").string()}, out, err), 0);
     EXPECT_EQ(out.str(), (dir / "a 2").string() + "\n");
     EXPECT_EQ(err.str(), "");
+
+    // Options: help and the version are answers, not files; "--" makes a dashed name a file.
+    const auto help = runTool({ORVANE_EXTRACT_TOOL, "--help"}, "orvane-extract", 60);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, Orvane::extractUsageText());
+    const auto version = runTool({ORVANE_EXTRACT_TOOL, "--version"}, "orvane-extract", 60);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "orvane-extract " + std::string(ORVANE_APP_VERSION) + "\n");
+    const auto unknown = runTool({ORVANE_EXTRACT_TOOL, "-x", (dir / "a.lzh").string()}, "orvane-extract", 60);
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "Unknown option: -x\n\n" + Orvane::extractUsageText());
+    EXPECT_FALSE(fs::exists(dir / "a 3"));
+    writeOneFileArchive(dir / "--help.lzh", "y.txt", "y");
+    const auto dashed =
+        runTool({ORVANE_EXTRACT_TOOL, "--", "--help.lzh"}, "orvane-extract", 60, std::nullopt, dir.path());
+    EXPECT_EQ(dashed.exitCode, 0) << dashed.err;
+    EXPECT_EQ(dashed.out, (dir / "--help").string() + "\n");
+    EXPECT_EQ(readFile(dir / "--help" / "y.txt"), text("y"));
 }
 
 TEST(DesktopEntryPeer, ValidatesAndDeclaresSchemeTypesAndAction) {

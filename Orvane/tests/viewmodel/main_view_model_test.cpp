@@ -247,6 +247,8 @@ TEST(MainViewModelValidation, MissingInputSentencesAndErrorCounts) {
               "Please select a Kickstart ROM, an output image and an Assets folder.");
     EXPECT_EQ(MainViewModel::errorCountMessage(1), "1 error found. See the build summary for details.");
     EXPECT_EQ(MainViewModel::errorCountMessage(3), "3 errors found. See the build summary for details.");
+    EXPECT_EQ(MainViewModel::errorCountLine(1), "1 error found (listed above).");
+    EXPECT_EQ(MainViewModel::errorCountLine(3), "3 errors found (listed above).");
 
     IsolatedUser user;
     MainViewModel model(true, *user.defaults, user.secrets);
@@ -285,7 +287,9 @@ TEST(MainViewModelValidation, TheFourOutcomesOfAPass) {
     model.setConfiguration(blankEmulator(dir, 3, {partition("DH0", 4000), partition("DH1", 4000)}));
     model.build(false);
     ASSERT_TRUE(model.buildError());
-    EXPECT_NE(model.buildError()->find("found. See the build summary for details."), std::string::npos);
+    // Without a window the findings are printed before the count, not shown in a summary.
+    EXPECT_NE(model.buildError()->find(" found (listed above)."), std::string::npos)
+        << *model.buildError();
     EXPECT_TRUE(model.showBuildSummary());
     EXPECT_FALSE(model.buildIssues().empty());
 

@@ -1,11 +1,11 @@
-#include "VivovUveziRev/model/Uuid.hpp"
+#include "diskkit/device/Uuid.hpp"
 
 #include <openssl/rand.h>
 #include <stdexcept>
 
-#include "VivovUveziRev/model/HexDigit.hpp"
+#include "diskkit/device/HexDigit.hpp"
 
-namespace VivovUveziRev {
+namespace VadozIrezEve {
 
 Uuid Uuid::random() {
     std::array<uint8_t, 16> bytes{};
@@ -51,4 +51,4 @@ std::string Uuid::text() const {
     return out;
 }
 
-} // namespace VivovUveziRev
+} // namespace VadozIrezEve

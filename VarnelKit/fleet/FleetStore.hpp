@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VarnelKit/agent/AmigaClient.hpp"
+#include "VarnelKit/agent/TlsPins.hpp"
+#include "VarnelKit/fleet/Executor.hpp"
+#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/fleet/Machine.hpp"
+#include "VarnelKit/fleet/Observable.hpp"
+
+namespace VarnelKit {
+
+// The saved Amigas and their live status. It lives on the main executor; probes run on the
+// worker pool. The list is saved under "varnel.machines" without tokens; tokens go to the
+// secret store under each machine's id, and a secret store that fails is reported in
+// `storeProblem`, never worked around with plain text.
+class FleetStore : public std::enable_shared_from_this<FleetStore> {
+public:
+    struct Options {
+        bool polling = true;
+        std::chrono::milliseconds pollInterval{5000};
+        std::chrono::milliseconds probeLimit{5000};
+        uint16_t scanPort = AgentProtocol::defaultPort;
+        size_t maxProbesInFlight = 48;
+        // The local /24 networks to sweep; the machine's interfaces when not set.
+        std::function<std::vector<uint32_t>()> localNetworks;
+    };
+
+    static std::shared_ptr<FleetStore> make(std::shared_ptr<Executor> main,
+                                            std::shared_ptr<WorkerPool> workers,
+                                            std::shared_ptr<FleetSettings> settings,
+                                            std::shared_ptr<FleetSecrets> secrets,
+                                            std::shared_ptr<TlsPins> pins, Options options);
+
+    Observable<std::vector<Machine>> machines;
+    Observable<std::map<Uuid, MachineStatus>> status;
+    Observable<bool> scanning{false};
+    // The last trouble with the secret store, for the windows to show; none while all is well.
+    Observable<std::optional<std::string>> storeProblem;
+
+    std::optional<Machine> machine(const std::optional<Uuid>& id) const;
+
+    // Probes every saved machine at once; `done` runs when every result is stored.
+    void refresh(std::function<void()> done = {});
+    void add(Machine machine);
+    void update(Machine machine);
+    void remove(const Uuid& id);
+    // Sweeps the local /24 networks for agents on the scan port, at most maxProbesInFlight at a
+    // time. Probes carry no token: "token wanted" proves an agent as well as an answer does. Found
+    // machines at hosts not yet saved are added with `token`.
+    void scan(const std::string& token);
+
+    // The client of a saved machine, with the store's pins.
+    AmigaClient client(const Machine& machine) const;
+
+private:
+    FleetStore(std::shared_ptr<Executor> main, std::shared_ptr<WorkerPool> workers,
+               std::shared_ptr<FleetSettings> settings, std::shared_ptr<FleetSecrets> secrets,
+               std::shared_ptr<TlsPins> pins, Options options);
+    void load();
+    void save();
+    void schedulePoll();
+    void probeNext(std::shared_ptr<struct SweepState> sweep);
+
+    std::shared_ptr<Executor> main_;
+    std::shared_ptr<WorkerPool> workers_;
+    std::shared_ptr<FleetSettings> settings_;
+    std::shared_ptr<FleetSecrets> secrets_;
+    std::shared_ptr<TlsPins> pins_;
+    Options options_;
+    std::map<Uuid, std::string> storedTokens_; // what the secret store holds, as far as we know
+    std::set<Uuid> tokensOnlyInList_;
+};
+
+} // namespace VarnelKit

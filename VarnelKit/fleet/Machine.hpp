@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "VarnelKit/agent/AgentProtocol.hpp"
+#include "diskkit/device/Uuid.hpp"
+
+namespace VarnelKit {
+
+using VadozIrezEve::Uuid;
+
+// A saved Amiga. The token lives in the secret store, never in the saved list.
+struct Machine {
+    Uuid id;
+    std::string name;
+    std::string host;
+    uint16_t port = AgentProtocol::defaultPort;
+    std::string token;
+
+    bool operator==(const Machine&) const = default;
+};
+
+// The last probe of a machine.
+struct MachineStatus {
+    bool online = false;
+    std::optional<int64_t> latencyMs;
+    std::map<std::string, std::string> info;
+    std::optional<std::string> lastError;
+    std::optional<std::chrono::system_clock::time_point> lastSeen;
+
+    // "chip 1800 KB  fast 118 MB": the free memory facts, "—" for one that is missing or not a
+    // number.
+    std::string memorySummary() const;
+    bool operator==(const MachineStatus&) const = default;
+};
+
+} // namespace VarnelKit

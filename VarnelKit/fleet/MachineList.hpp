@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/fleet/Machine.hpp"
+
+namespace VarnelKit {
+
+// The saved machines as JSON under "varnel.machines": a list of {"id", "name", "host", "port"}
+// objects. Tokens are kept in the secret store under tokenAccount(id). Lists written by older
+// versions carry a "token" member: reading takes it, so that it can be moved to the secret store.
+struct SavedMachine {
+    Machine machine;          // token empty unless the list held one
+    bool tokenInList = false; // the list held a non-empty token
+};
+
+namespace MachineList {
+
+inline constexpr const char* settingsKey = "varnel.machines";
+
+std::string tokenAccount(const Uuid& id);
+
+// Nothing when the text is not a list of machines (wrong shape, bad UUID, port out of range...).
+std::optional<std::vector<SavedMachine>> decode(const std::string& text);
+// Tokens are left out, except for the machines in `keepTokenInList`: an older list's token that
+// the secret store has not taken yet stays where it already was rather than being lost.
+std::string encode(const std::vector<Machine>& machines, const std::set<Uuid>& keepTokenInList = {});
+
+// The saved machines with their tokens from the secret store. A token the secret store cannot
+// give (it failed) is left empty and its machine named in `failures`.
+struct Loaded {
+    std::vector<Machine> machines;
+    std::set<Uuid> tokensOnlyInList; // older tokens the secret store did not take
+    std::vector<std::string> failures;
+};
+Loaded load(FleetSettings& settings, FleetSecrets& secrets);
+
+} // namespace MachineList
+
+} // namespace VarnelKit

@@ -1,0 +1,19 @@
+#include "VarnelKit/rfb/RFBError.hpp"
+
+namespace VarnelKit {
+
+RFBError::RFBError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
+    switch (kind_) {
+    case Kind::unreachable:
+        description_ = text_;
+        break;
+    case Kind::proto:
+        description_ = "RFB protocol error: " + text_;
+        break;
+    case Kind::authFailed:
+        description_ = "VNC authentication failed: " + text_;
+        break;
+    }
+}
+
+} // namespace VarnelKit

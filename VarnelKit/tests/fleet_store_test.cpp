@@ -1,0 +1,302 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "VarnelKit/agent/AgentProtocol.hpp"
+#include "VarnelKit/fleet/FleetDiskImageRequest.hpp"
+#include "VarnelKit/fleet/FleetEndpoint.hpp"
+#include "VarnelKit/fleet/FleetStore.hpp"
+#include "VarnelKit/fleet/FleetWindowID.hpp"
+#include "VarnelKit/fleet/MachineList.hpp"
+#include "VarnelKit/fleet/VncPassword.hpp"
+#include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/fleet/ConnectionHolders.hpp"
+#include "testing/fleet/ManualExecutor.hpp"
+
+#include <fstream>
+
+using namespace VarnelKit;
+using namespace VarnelKitTests;
+using namespace OrvaneTesting;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct StoreFixture {
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    std::shared_ptr<WorkerPool> workers = std::make_shared<WorkerPool>();
+    std::shared_ptr<InMemoryFleetSettings> settings = std::make_shared<InMemoryFleetSettings>();
+    std::shared_ptr<InMemoryFleetSecrets> secrets = std::make_shared<InMemoryFleetSecrets>();
+    std::shared_ptr<TlsPins> pins = std::make_shared<TlsPins>(std::make_shared<InMemoryFleetSettings>());
+
+    std::shared_ptr<FleetStore> make(FleetStore::Options options = {.polling = false}) {
+        return FleetStore::make(main, workers, settings, secrets, pins, std::move(options));
+    }
+    bool refreshed(FleetStore& store) {
+        bool done = false;
+        store.refresh([&] { done = true; });
+        return main->runUntil([&] { return done; });
+    }
+};
+
+Machine machineAt(const FakeAgent& agent, std::string name, std::string token = {}) {
+    return {Uuid::random(), std::move(name), agent.host(), agent.port(), std::move(token)};
+}
+
+} // namespace
+
+TEST(FleetStore, RefreshStoresStatusAndKeepsWhatWasSeenWhenAMachineGoesAway) {
+    StoreFixture f;
+    auto agent = std::make_unique<FakeAgent>();
+    auto store = f.make();
+    const Machine amiga = machineAt(*agent, "A1200");
+    store->add(amiga);
+    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(amiga.id) > 0; }));
+    const MachineStatus online = store->status.get().at(amiga.id);
+    EXPECT_TRUE(online.online);
+    EXPECT_TRUE(online.latencyMs.has_value());
+    EXPECT_EQ(online.info.at("kickstart"), "47.115");
+    EXPECT_EQ(online.memorySummary(), "chip 1800 KB  fast 118 MB");
+    ASSERT_TRUE(online.lastSeen.has_value());
+
+    agent.reset();
+    ASSERT_TRUE(f.refreshed(*store));
+    const MachineStatus offline = store->status.get().at(amiga.id);
+    EXPECT_FALSE(offline.online);
+    EXPECT_FALSE(offline.latencyMs.has_value());
+    EXPECT_THAT(offline.lastError.value_or(""), ::testing::HasSubstr("TLS failed"));
+    EXPECT_EQ(offline.info, online.info);
+    EXPECT_EQ(offline.lastSeen, online.lastSeen);
+}
+
+TEST(FleetStore, PollsEveryFiveSecondsOfVirtualTime) {
+    StoreFixture f;
+    FakeAgent agent;
+    const Machine amiga = machineAt(agent, "A500");
+    f.settings->setText("varnel.machines", MachineList::encode({amiga}));
+    auto store = f.make({.polling = true});
+    f.main->runReady();
+    EXPECT_TRUE(agent.requests().empty());
+    f.main->advance(milliseconds(4999));
+    EXPECT_TRUE(agent.requests().empty());
+    f.main->advance(milliseconds(1));
+    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(amiga.id) > 0; }));
+    EXPECT_EQ(agent.requests().size(), 1u);
+    // The next poll is due five seconds after this one ended.
+    ASSERT_TRUE(f.main->runUntil([&] { return f.main->pendingDelayed() == 1; }));
+    f.main->advance(milliseconds(5000));
+    ASSERT_TRUE(f.main->runUntil([&] { return agent.requests().size() == 2; }));
+}
+
+TEST(FleetStore, KeepsTokensInTheSecretStoreOnly) {
+    StoreFixture f;
+    FakeAgent agent({.token = "t0ken"});
+    auto store = f.make();
+    const Machine amiga = machineAt(agent, "Vampire", "t0ken");
+    store->add(amiga);
+    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(amiga.id) > 0; }));
+    EXPECT_TRUE(store->status.get().at(amiga.id).online);
+    EXPECT_EQ(f.secrets->items().at("varnel-token:" + amiga.id.text()), "t0ken");
+    EXPECT_EQ(store->storeProblem.get(), std::nullopt);
+
+    TempDir dir;
+    const auto listFile = dir.path() / "machines.json";
+    std::ofstream(listFile) << *f.settings->text("varnel.machines");
+    const auto python = runTool({"python3", "-c",
+                                 "import json,sys\n"
+                                 "machines = json.load(open(sys.argv[1]))\n"
+                                 "assert all('token' not in m for m in machines), machines\n"
+                                 "assert 't0ken' not in open(sys.argv[1]).read()\n"
+                                 "print(machines[0]['name'], machines[0]['port'])",
+                                 listFile.string()},
+                                "python3");
+    EXPECT_EQ(python.exitCode, 0) << python.err;
+    EXPECT_EQ(python.out, "Vampire " + std::to_string(agent.port()) + "\n");
+
+    const auto endpoints = FleetEndpoint::saved(*f.settings, *f.secrets, f.pins);
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_EQ(endpoints[0].id, amiga.id);
+    EXPECT_EQ(endpoints[0].name, "Vampire");
+    EXPECT_EQ(endpoints[0].client.token, "t0ken");
+    EXPECT_EQ(endpoints[0].client.regionHash(), 0x1234u);
+
+    // A reloaded store finds the token again; removing the machine removes its token.
+    auto again = f.make();
+    EXPECT_EQ(again->machine(amiga.id)->token, "t0ken");
+    again->remove(amiga.id);
+    EXPECT_TRUE(f.secrets->items().empty());
+    EXPECT_EQ(*f.settings->text("varnel.machines"), "[]");
+}
+
+TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
+    StoreFixture f;
+    const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    const std::string legacy =
+        "[{\"id\":\"" + id + "\",\"name\":\"Old\",\"host\":\"127.0.0.1\",\"port\":1,\"token\":\"plain\"}]";
+
+    f.settings->setText("varnel.machines", legacy);
+    f.secrets->setFailWrites(true);
+    auto stuck = f.make();
+    EXPECT_EQ(stuck->machines.get().at(0).token, "plain");
+    EXPECT_THAT(stuck->storeProblem.get().value_or(""), ::testing::HasSubstr("keychain is locked"));
+    EXPECT_EQ(*f.settings->text("varnel.machines"), legacy); // left where it was, not lost
+    stuck->add({Uuid::random(), "New", "127.0.0.1", 1, "fresh"});
+    EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::HasSubstr("\"token\":\"plain\""));
+    EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::Not(::testing::HasSubstr("fresh")));
+    EXPECT_THAT(stuck->storeProblem.get().value_or(""),
+                ::testing::HasSubstr("did not take the token of New"));
+
+    f.settings->setText("varnel.machines", legacy);
+    f.secrets->setFailWrites(false);
+    auto moved = f.make();
+    EXPECT_EQ(moved->machines.get().at(0).token, "plain");
+    EXPECT_EQ(f.secrets->items().at("varnel-token:" + id), "plain");
+    EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::Not(::testing::HasSubstr("token")));
+
+    f.secrets->setFailReads(true);
+    const auto endpoints = FleetEndpoint::saved(*f.settings, *f.secrets);
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_EQ(endpoints[0].client.token, "");
+    EXPECT_THAT(endpoints[0].tokenProblem.value_or(""), ::testing::HasSubstr("keychain is locked"));
+}
+
+TEST(FleetStore, ReadsListsOfTheWrongShapeAsEmpty) {
+    for (const char* text :
+         {"{}", "[1]", "not json", "[{\"id\":\"x\",\"name\":\"a\",\"host\":\"h\",\"port\":1}]",
+          "[{\"id\":\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9\",\"name\":\"a\",\"host\":\"h\","
+          "\"port\":70000}]",
+          "[{\"id\":\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9\",\"name\":\"a\",\"host\":\"h\"}]"}) {
+        InMemoryFleetSettings settings;
+        InMemoryFleetSecrets secrets;
+        settings.setText("varnel.machines", text);
+        EXPECT_TRUE(FleetEndpoint::saved(settings, secrets).empty()) << text;
+        EXPECT_FALSE(MachineList::decode(text).has_value()) << text;
+    }
+}
+
+TEST(FleetStore, AddsUpdatesAndRemovesMachines) {
+    StoreFixture f;
+    auto store = f.make();
+    const Machine one{Uuid::random(), "one", "127.0.0.1", 1, ""};
+    const Machine same{Uuid::random(), "one", "127.0.0.1", 1, ""}; // same host and name: added all the same
+    store->add(one);
+    store->add(same);
+    EXPECT_EQ(store->machines.get().size(), 2u);
+    EXPECT_EQ(store->machine(same.id)->name, "one");
+    EXPECT_FALSE(store->machine(std::nullopt).has_value());
+    EXPECT_FALSE(store->machine(Uuid::random()).has_value());
+
+    int changes = 0;
+    auto watch = store->machines.subscribe([&](const std::vector<Machine>&) { ++changes; });
+    store->update({Uuid::random(), "ghost", "h", 1, ""}); // no such machine: nothing happens
+    EXPECT_EQ(changes, 0);
+    store->update({one.id, "renamed", "127.0.0.1", 1, ""});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(store->machines.get()[0].name, "renamed");
+    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().size() == 2; }));
+    store->remove(one.id);
+    EXPECT_EQ(store->machines.get().size(), 1u);
+    EXPECT_EQ(store->status.get().count(one.id), 0u);
+}
+
+TEST(FleetStore, SweepFindsTheAgentsWithoutSendingTheToken) {
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= 254; ++i)
+        addresses.push_back("127.0.0." + std::to_string(i));
+    const uint16_t port = ConnectionHolders::freePortOnAll(addresses);
+    FakeAgent first({.address = "127.0.0.7", .port = port, .tls = true, .token = "tok"});
+    FakeAgent second({.address = "127.0.0.200", .port = port, .tls = false});
+    std::vector<std::string> others;
+    for (const auto& address : addresses) {
+        if (address != "127.0.0.7" && address != "127.0.0.200")
+            others.push_back(address);
+    }
+    ConnectionHolders holders(others, port, milliseconds(150));
+
+    StoreFixture f;
+    auto store =
+        f.make({.polling = false, .probeLimit = milliseconds(3000), .scanPort = port, .localNetworks = [] {
+                    return std::vector<uint32_t>{0x7F000000};
+                }});
+    store->add({Uuid::random(), "known", "127.0.0.200", port, ""});
+    f.main->runUntil([&] { return store->status.get().size() == 1; });
+    second.clearRequests();
+
+    store->scan("tok");
+    EXPECT_TRUE(store->scanning.get());
+    store->scan("tok"); // already sweeping: nothing more
+    ASSERT_TRUE(f.main->runUntil([&] { return !store->scanning.get(); }, std::chrono::seconds(60)));
+
+    EXPECT_EQ(holders.accepted(), 252);
+    EXPECT_LE(holders.maxConcurrent(), 48);
+    EXPECT_GE(holders.maxConcurrent(), 8); // probes really overlap
+    const auto& machines = store->machines.get();
+    ASSERT_EQ(machines.size(), 2u); // the known host is not added twice
+    EXPECT_EQ(machines[1].name, "amiga @ 127.0.0.7");
+    EXPECT_EQ(machines[1].host, "127.0.0.7");
+    EXPECT_EQ(machines[1].port, port);
+    EXPECT_EQ(machines[1].token, "tok");
+    for (const auto& request : first.requests(uint8_t(AgentProtocol::Opcode::info)))
+        EXPECT_FALSE(request.token.has_value());
+    for (const auto& request : second.requests())
+        EXPECT_FALSE(request.token.has_value());
+    // Once found, the machine gets its token locally, and the refresh after the sweep uses it.
+    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(machines[1].id) > 0; }));
+    EXPECT_TRUE(store->status.get().at(machines[1].id).online);
+    EXPECT_EQ(first.requests().back().token, "tok");
+}
+
+TEST(FleetStore, SweepsNothingWithoutLocalNetworks) {
+    StoreFixture f;
+    auto store = f.make({.polling = false, .localNetworks = [] { return std::vector<uint32_t>{}; }});
+    store->scan("");
+    EXPECT_FALSE(store->scanning.get());
+}
+
+TEST(MachineStatus, SummarisesFreeMemory) {
+    struct Case {
+        std::map<std::string, std::string> info;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {{{"chipram_free", "1843200"}, {"fastram_free", "123731968"}}, "chip 1800 KB  fast 118 MB"},
+        {{{"chipram_free", "10485759"}, {"fastram_free", "10485760"}}, "chip 10239 KB  fast 10 MB"},
+        {{{"chipram_free", "+2048"}, {"fastram_free", "-2048"}}, "chip 2 KB  fast -2 KB"},
+        {{{"chipram_free", ""}, {"fastram_free", "12x"}}, "chip \u2014  fast \u2014"},
+        {{}, "chip \u2014  fast \u2014"},
+        {{{"chipram_free", "99999999999999999999"}}, "chip \u2014  fast \u2014"},
+    };
+    for (const auto& c : cases) {
+        MachineStatus status;
+        status.info = c.info;
+        EXPECT_EQ(status.memorySummary(), c.summary);
+    }
+}
+
+TEST(FleetDiskImageRequest, TellsObserversOnlyOfChanges) {
+    auto& request = FleetDiskImageRequest::shared();
+    EXPECT_EQ(&request, &FleetDiskImageRequest::shared());
+    std::vector<std::optional<Uuid>> seen;
+    auto watch = request.machineID.subscribe([&](const std::optional<Uuid>& id) { seen.push_back(id); });
+    const Uuid id = Uuid::random();
+    request.machineID.set(id);
+    request.machineID.set(id);
+    request.machineID.set(std::nullopt);
+    EXPECT_EQ(seen, (std::vector<std::optional<Uuid>>{id, std::nullopt}));
+    EXPECT_STREQ(FleetWindowID::board, "varnel");
+    EXPECT_STREQ(FleetWindowID::vnc, "varnel-vnc");
+}
+
+TEST(FleetVncPassword, IsMadeOnceAtRandomAndKeptInTheSecretStore) {
+    InMemoryFleetSecrets secrets;
+    const std::string password = VncPassword::get(secrets);
+    EXPECT_THAT(password, ::testing::MatchesRegex("[A-Za-z0-9]{8}"));
+    EXPECT_EQ(VncPassword::get(secrets), password);
+    EXPECT_EQ(secrets.items().at("varnel-vnc-password"), password);
+    EXPECT_NE(VncPassword::makeRandom(), VncPassword::makeRandom());
+    InMemoryFleetSecrets failing;
+    failing.setFailWrites(true);
+    EXPECT_THROW(VncPassword::get(failing), std::runtime_error);
+    EXPECT_TRUE(failing.items().empty());
+}

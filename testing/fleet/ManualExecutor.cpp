@@ -1,0 +1,121 @@
+#include "testing/fleet/ManualExecutor.hpp"
+
+namespace OrvaneTesting {
+
+using std::chrono::milliseconds;
+
+void ManualExecutor::post(std::function<void()> work) {
+    postAfter(milliseconds(0), std::move(work));
+}
+
+void ManualExecutor::postAfter(milliseconds delay, std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.emplace(std::make_pair(now_ + std::max(delay, milliseconds(0)), sequence_++), std::move(work));
+    }
+    posted_.notify_all();
+}
+
+size_t ManualExecutor::runReady() {
+    size_t ran = 0;
+    while (true) {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex_);
+            const auto first = queue_.begin();
+            if (first == queue_.end() || first->first.first > now_)
+                return ran;
+            work = std::move(first->second);
+            queue_.erase(first);
+        }
+        work();
+        ++ran;
+    }
+}
+
+void ManualExecutor::advance(milliseconds by) {
+    milliseconds target;
+    {
+        std::lock_guard lock(mutex_);
+        target = now_ + by;
+    }
+    while (true) {
+        runReady();
+        std::lock_guard lock(mutex_);
+        const auto first = queue_.begin();
+        if (first == queue_.end() || first->first.first > target) {
+            now_ = target;
+            break;
+        }
+        now_ = first->first.first;
+    }
+    runReady();
+}
+
+bool ManualExecutor::runUntil(const std::function<bool()>& done, milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        runReady();
+        if (done())
+            return true;
+        std::unique_lock lock(mutex_);
+        const bool ready = posted_.wait_until(
+            lock, deadline, [&] { return !queue_.empty() && queue_.begin()->first.first <= now_; });
+        if (!ready)
+            return false;
+    }
+}
+
+milliseconds ManualExecutor::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+size_t ManualExecutor::pendingDelayed() const {
+    std::lock_guard lock(mutex_);
+    size_t count = 0;
+    for (const auto& [key, work] : queue_) {
+        if (key.first > now_)
+            ++count;
+    }
+    return count;
+}
+
+VarnelKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (failReads_)
+        return {VarnelKit::FleetSecretRead::Status::failed, {}, "the keychain is locked"};
+    const auto found = items_.find(account);
+    if (found == items_.end())
+        return {};
+    return {VarnelKit::FleetSecretRead::Status::found, found->second, {}};
+}
+
+VarnelKit::FleetSecretWrite InMemoryFleetSecrets::write(const std::string& value,
+                                                        const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (failWrites_)
+        return {false, "the keychain is locked"};
+    if (value.empty())
+        items_.erase(account);
+    else
+        items_[account] = value;
+    return {};
+}
+
+std::map<std::string, std::string> InMemoryFleetSecrets::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+void InMemoryFleetSecrets::setFailReads(bool fail) {
+    std::lock_guard lock(mutex_);
+    failReads_ = fail;
+}
+
+void InMemoryFleetSecrets::setFailWrites(bool fail) {
+    std::lock_guard lock(mutex_);
+    failWrites_ = fail;
+}
+
+} // namespace OrvaneTesting

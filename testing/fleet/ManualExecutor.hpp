@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "VarnelKit/fleet/Executor.hpp"
+#include "VarnelKit/fleet/FleetSettings.hpp"
+
+namespace OrvaneTesting {
+
+// The main thread of a test: work posted (from any thread) runs only when the test says so, and
+// delays run on virtual time that moves only with advance().
+class ManualExecutor : public VarnelKit::Executor {
+public:
+    void post(std::function<void()> work) override;
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
+
+    // Runs everything due now, including what that work posts; the number run.
+    size_t runReady();
+    // Moves virtual time forward step by step, running what falls due on the way.
+    void advance(std::chrono::milliseconds by);
+    // Runs ready work, waiting (in real time, at most `limit`) for workers to post more, until
+    // `done` holds; false when the time ran out first.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+    std::chrono::milliseconds now() const;
+    // Work waiting on virtual time.
+    size_t pendingDelayed() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable posted_;
+    std::chrono::milliseconds now_{0};
+    uint64_t sequence_ = 0;
+    std::multimap<std::pair<std::chrono::milliseconds, uint64_t>, std::function<void()>> queue_;
+};
+
+// Secrets held in memory, with failures to switch on.
+class InMemoryFleetSecrets : public VarnelKit::FleetSecrets {
+public:
+    VarnelKit::FleetSecretRead read(const std::string& account) override;
+    VarnelKit::FleetSecretWrite write(const std::string& value, const std::string& account) override;
+
+    std::map<std::string, std::string> items() const;
+    void setFailReads(bool fail);
+    void setFailWrites(bool fail);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> items_;
+    bool failReads_ = false;
+    bool failWrites_ = false;
+};
+
+} // namespace OrvaneTesting
