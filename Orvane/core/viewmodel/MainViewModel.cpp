@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QtDebug>
 
+#include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/inputs/UserFiles.hpp"
+#include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildProgressParser.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
@@ -28,6 +30,7 @@ MainViewModel::MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStor
       build_(new BuildController(isHeadless, nullptr, nullptr, this)),
       media_(std::make_unique<InstallMediaModel>()), customPackages_(loadCustomPackages(defaults)),
       currentPartitionPrefix_(PartitionNamingDefaults::prefix(TargetPlatform::pistorm, defaults)) {
+    cardWriteProgress_ = new CardWriteProgress(this);
     startUp();
 }
 
@@ -90,6 +93,8 @@ void MainViewModel::startUp() {
     observations_.push_back(connect(
         &secrets_, &SecretStore::didChange, this,
         [this] { ConfigPersistence::syncSecrets(defaults_, secrets_, *this); }, Qt::QueuedConnection));
+    observations_.push_back(connect(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange, this,
+                                    &MainViewModel::customPackagesDidChange, Qt::QueuedConnection));
 
     setOutputNameIsAuto(ConfigPersistence::loadOutputNameIsAuto(defaults_));
     refreshAutoOutputName();
@@ -243,6 +248,29 @@ void MainViewModel::setSelectedDiskID(const std::optional<std::string>& value) {
 
 void MainViewModel::setIsSimpleMode(bool value) {
     assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged);
+}
+
+void MainViewModel::setIsRunning(bool value) {
+    if (!assign(isRunning_, value, &MainViewModel::isRunningChanged))
+        return;
+    BuildActivityState::shared().setFlashingDiskID(value ? selectedDiskID_ : std::nullopt);
+}
+
+void MainViewModel::setUpdateStatus(const UpdateStatus& value) {
+    assign(updateStatus_, value, &MainViewModel::updateStatusChanged);
+}
+
+void MainViewModel::setHelperNeedsFullDiskAccess(bool value) {
+    assign(helperNeedsFullDiskAccess_, value, &MainViewModel::helperNeedsFullDiskAccessChanged);
+}
+
+bool MainViewModel::isCardTargetMissing(const std::string& destination) const {
+    return config_.hardware.targetPlatform != TargetPlatform::emulator && destination == "card" &&
+           !selectedDiskID_;
+}
+
+void MainViewModel::setBuildEngines(std::vector<std::shared_ptr<NativeBuildEngine>> engines) {
+    buildEngines_ = std::move(engines);
 }
 
 void MainViewModel::setBlankAmigaPartitionsEnabled(bool value) {

@@ -23,6 +23,8 @@
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/settings/ConfigSettings.hpp"
 #include "Orvane/core/settings/ProfileLoading.hpp"
+#include "Orvane/core/updates/UpdateFeedChecker.hpp"
+#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/inspect/MediaValidator.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -32,6 +34,7 @@
 
 namespace Orvane {
 
+class CardWriteProgress;
 class DiskService;
 class FileDialogs;
 class SecretStore;
@@ -250,6 +253,21 @@ public:
     bool isSimpleMode() const { return isSimpleMode_; }
     void setIsSimpleMode(bool value);
     bool isRunning() const { return isRunning_; }
+    // A card write or another long disk operation runs; marks the selected disk busy meanwhile.
+    void setIsRunning(bool value);
+    // The card write that follows a build (and shows in its progress strip).
+    CardWriteProgress& cardWriteProgress() const { return *cardWriteProgress_; }
+    // What the last update check found; the software updater keeps it current.
+    const UpdateStatus& updateStatus() const { return updateStatus_; }
+    void setUpdateStatus(const UpdateStatus& value);
+    // The disk helper asked to be allowed to open cards without asking each time.
+    bool helperNeedsFullDiskAccess() const { return helperNeedsFullDiskAccess_; }
+    void setHelperNeedsFullDiskAccess(bool value);
+    // The build goes to a card (destination "card", a target other than the emulator) and no
+    // disk is chosen.
+    bool isCardTargetMissing(const std::string& destination) const;
+    // The engines a build is offered to, in order; the built-in ones unless a test sets others.
+    void setBuildEngines(std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> engines);
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
@@ -325,6 +343,9 @@ signals:
     void isRefreshingDisksChanged();
     void onlyExternalChanged();
     void lastErrorChanged();
+    void isRunningChanged();
+    void updateStatusChanged();
+    void helperNeedsFullDiskAccessChanged();
 
 private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
@@ -400,6 +421,11 @@ private:
     std::optional<std::string> lastError_;
     std::shared_ptr<DiskService> diskService_;
     std::shared_ptr<FileDialogs> fileDialogs_;
+
+    CardWriteProgress* cardWriteProgress_ = nullptr;
+    UpdateStatus updateStatus_{UpdateStatus::Kind::upToDate, {}, {}, {}};
+    bool helperNeedsFullDiskAccess_ = false;
+    std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> buildEngines_;
 };
 
 template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {

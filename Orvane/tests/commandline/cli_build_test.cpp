@@ -41,8 +41,10 @@ Outcome runInProcess(IsolatedUser& user, const CLIBuildInvocation& invocation) {
     return run;
 }
 
+// The program as a terminal without a desktop starts it: the command-line build needs no display.
 Outcome runOrvane(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ORVANE_EXECUTABLE};
+    std::vector<std::string> argv{
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", ORVANE_EXECUTABLE};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto result = OrvaneTesting::runTool(argv, "orvane (build the Orvane target)", 300);
     return {result.exitCode, result.out, result.err};
@@ -88,6 +90,21 @@ TEST(CliBuildPeer, TheShippedBlankProfileBuildsASparseImageOthersCanRead) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "DH0")) << info.out;
     EXPECT_TRUE(contains(info.out, "DH1")) << info.out;
+}
+
+TEST(CliBuild, TheWindowsWithoutADisplaySayWhyAndEndWithStatusOne) {
+    IsolatedUser user;
+    const std::string message =
+        "Orvane: no display to show the window on; use --build-profile to build without one.\n";
+    const Outcome none = runOrvane({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, message);
+    // A display that is named but cannot be reached ends the same way, not in an abort.
+    const auto unreachable = OrvaneTesting::runTool(
+        {"env", "-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:987", ORVANE_EXECUTABLE},
+        "coreutils", 60);
+    EXPECT_EQ(unreachable.exitCode, 1) << unreachable.err;
+    EXPECT_NE(unreachable.err.find(message), std::string::npos) << unreachable.err;
 }
 
 TEST(CliBuildPeer, ExitStatusesOfRefusedAndFailedRuns) {
@@ -432,8 +449,8 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
         << boot.err;
     EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
 
-    // A card write and a debug copy after the build: the image is built and kept, and the log says
-    // what was not done and why.
+    // A card write after the build: the image is built and kept, and the log says what was not
+    // done and why.
     user.defaults->setString("emu68.buildDestination", "card");
     ::setenv("BRENLOW_DEBUG", "1", 1);
     const fs::path classic =
@@ -446,8 +463,8 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
         << card.out;
     EXPECT_TRUE(contains(card.out, "but it was not written to the card")) << card.out;
     EXPECT_FALSE(contains(card.out, "✅ Build complete")) << card.out;
-    EXPECT_TRUE(
-        contains(card.out, "⚠️ Exporting a debug HDF copy is not built yet in this version of Orvane.\n"))
+    // The debug copy would be the image itself: it is left alone.
+    EXPECT_TRUE(contains(card.out, "Debug: HDF export skipped: card.hdf is the built image itself\n"))
         << card.out;
     EXPECT_TRUE(fs::exists(dir / "card.hdf"));
 }
