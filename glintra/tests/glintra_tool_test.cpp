@@ -8,6 +8,8 @@
 #include "testing/Netpbm.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 namespace fs = std::filesystem;
 using namespace OrvaneTesting;
@@ -130,18 +132,14 @@ TEST(GlintraTool, FailuresPrintTheErrorAndWriteNothing) {
 }
 
 TEST(GlintraToolPeer, TheWindowOpensOnARealDisplay) {
-    requireTool("xvfb-run", "xvfb");
-    requireTool("xwininfo", "x11-utils");
     TempDir dir;
     writeText(dir / "Read Me.txt", "Hello from the Amiga.\n");
-    // The window waits for its user; the script looks for it, then closes it.
-    const ToolResult run =
-        runShell("env -u QT_QPA_PLATFORM xvfb-run -a sh -c '\"" + std::string(GLINTRA_PATH) + "\" \"" +
-                     (dir / "Read Me.txt").string() +
-                     "\" & pid=$!; for i in $(seq 1 300); do xwininfo -root -tree | grep -q "
-                     "\"Read Me.txt\" && break; sleep 0.1; done; xwininfo -root -tree | grep "
-                     "\"Read Me.txt\"; kill $pid; wait $pid'",
-                 {{"xvfb-run", "xvfb"}, {"xwininfo", "x11-utils"}}, 60);
-    EXPECT_NE(run.out.find("\"Read Me.txt\""), std::string::npos) << run.out << run.err;
-    EXPECT_NE(run.out.find("660x440"), std::string::npos) << run.out;
+    const auto shot = screenshotFolder() / "xvfb-glintra.png";
+    const XvfbSmokeResult run =
+        runXvfbSmoke({GLINTRA_PATH, (dir / "Read Me.txt").string()}, "Read Me.txt", shot);
+    EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+    EXPECT_NE(run.windowTree.find("660x440"), std::string::npos) << run.windowTree;
+    EXPECT_TRUE(run.screenshotTaken);
+    EXPECT_TRUE(checkScreenshot(shot));
+    EXPECT_TRUE(run.endedInTime);
 }

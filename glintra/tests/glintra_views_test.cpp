@@ -15,19 +15,13 @@
 #include "glintra/window/RenderedPreview.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/Screenshot.hpp"
 
 namespace fs = std::filesystem;
 using namespace Glintra;
 using namespace OrvaneTesting;
 
 namespace {
-
-// Screenshots for people to look at, under build/screenshots/.
-void writeGlintraScreenshot(QWidget& widget, const std::string& name) {
-    fs::create_directories(ORVANE_SCREENSHOT_DIR);
-    const std::string path = std::string(ORVANE_SCREENSHOT_DIR) + "/" + name + ".png";
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
-}
 
 // The window with a content, laid out at its own size without reaching a screen.
 struct ShownPreview {
@@ -71,7 +65,7 @@ TEST(GlintraViews, AHardDiskImageShowsItsCardAndTree) {
     }
     EXPECT_TRUE(sawFolder);
     EXPECT_TRUE(sawFile);
-    writeGlintraScreenshot(shown.window, "glintra-card-hdf");
+    EXPECT_TRUE(saveScreenshot(shown.window, "glintra-card-hdf"));
 }
 
 TEST(GlintraViews, AForeignImageShowsNoTree) {
@@ -108,7 +102,7 @@ TEST(GlintraViews, PicturesAreEnlargedWithSharpPixels) {
         }
     }
     EXPECT_EQ(mismatches, 0u);
-    writeGlintraScreenshot(shown.window, "glintra-picture-ilbm");
+    EXPECT_TRUE(saveScreenshot(shown.window, "glintra-picture-ilbm"));
 }
 
 TEST(GlintraViews, ABitmapOfTheWrongSizeIsAMessage) {
@@ -134,14 +128,14 @@ TEST(GlintraViews, TextAndHexAreShownWhole) {
         EXPECT_EQ(view->toPlainText().count('\n'), 60);
         EXPECT_TRUE(view->toPlainText().contains(QString::fromUtf8("\u00A9 1994")));
         EXPECT_TRUE(view->font().fixedPitch() || QFontInfo(view->font()).fixedPitch());
-        writeGlintraScreenshot(shown.window, "glintra-text");
+        EXPECT_TRUE(saveScreenshot(shown.window, "glintra-text"));
     }
     writeFile(dir / "Program", pseudoRandomBytes(20000, 11));
     ShownPreview shown(loadContent(dir / "Program"));
     const auto* view = shown.window.findChild<QPlainTextEdit*>("textPreview");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->toPlainText().toStdString(), hexDump(pseudoRandomBytes(20000, 11), hexDumpLimit));
-    writeGlintraScreenshot(shown.window, "glintra-hex");
+    EXPECT_TRUE(saveScreenshot(shown.window, "glintra-hex"));
 }
 
 TEST(GlintraViews, UnsupportedFilesAndReplacedPreviews) {
