@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -16,6 +17,7 @@
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildActionsSection.hpp"
+#include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/FlashSections.hpp"
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
