@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diskkit/formats/preview/PreviewContainerLister.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
 
 namespace Glintra {
 

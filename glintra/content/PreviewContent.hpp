@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diskkit/formats/PreviewBitmap.hpp"
-#include "diskkit/formats/preview/PreviewContainerLister.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
 
 namespace Glintra {
 
