@@ -6,7 +6,6 @@
 #include "VivovUveziRev/inspect/KickstartCompatibility.hpp"
 #include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/RequiredImageSize.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
@@ -268,10 +267,7 @@ bool setPartitionSizeToSource(BuildConfiguration& configuration, int64_t index) 
     p->sizeMiB = std::max(minimum, sourceMiB);
     p->autoSizeFromSource = false;
     p->usesRemainingSpace = false;
-    // The boot-menu planner is not in the library yet, so no plan adds its partition here.
-    const int64_t required = requiredImageGB(configuration, false);
-    if (configuration.partitions.totalImageGB < required)
-        configuration.partitions.totalImageGB = required;
+    configuration.growImageSizeToFitPartitions();
     return true;
 }
 
@@ -309,37 +305,6 @@ void clearPartitionImageSource(BuildConfiguration& configuration, int64_t index)
         p->imageSource.reset();
         p->autoSizeFromSource = false;
     }
-}
-
-std::vector<SystemAdjustment> availableAdjustments(const BuildConfiguration& configuration,
-                                                   const AmigaPartition& partition) {
-    if (!partition.imageSource || !partition.imageSource->system ||
-        !partition.imageSource->system->adjustments)
-        return {};
-    std::vector<SystemAdjustment> out;
-    for (const auto a : *partition.imageSource->system->adjustments) {
-        if (a == SystemAdjustment::pistormGraphics &&
-            configuration.hardware.targetPlatform != TargetPlatform::pistorm)
-            continue;
-        if (a == SystemAdjustment::roadshowFull && !configuration.network.roadshowFullURL)
-            continue;
-        out.push_back(a);
-    }
-    return out;
-}
-
-std::set<SystemAdjustment> chosenAdjustments(const BuildConfiguration& configuration,
-                                             const AmigaPartition& partition) {
-    std::set<SystemAdjustment> out;
-    for (const auto a : availableAdjustments(configuration, partition)) {
-        if (partition.adjustments) {
-            const auto it = partition.adjustments->find(rawString(a));
-            if (it != partition.adjustments->end() && !it->second)
-                continue;
-        }
-        out.insert(a);
-    }
-    return out;
 }
 
 } // namespace VivovUveziRev::PartitionImageImport

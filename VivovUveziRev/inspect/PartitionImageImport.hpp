@@ -95,9 +95,5 @@ importedSystems(const BuildConfiguration& configuration);
 void removeImportedSystem(BuildConfiguration& configuration, const std::string& imagePath,
                           const Naming& naming);
 void clearPartitionImageSource(BuildConfiguration& configuration, int64_t index);
-std::vector<SystemAdjustment> availableAdjustments(const BuildConfiguration& configuration,
-                                                   const AmigaPartition& partition);
-std::set<SystemAdjustment> chosenAdjustments(const BuildConfiguration& configuration,
-                                             const AmigaPartition& partition);
 
 } // namespace VivovUveziRev::PartitionImageImport

@@ -166,6 +166,12 @@ bool AmigaPartition::mountsAtBoot() const {
     return !(noMount && *noMount);
 }
 
+bool AmigaPartition::isBootMenuEntry() const {
+    if (inBootMenu)
+        return *inBootMenu;
+    return bootable && imageSource.has_value();
+}
+
 std::optional<std::string> AmigaPartition::normalizedSourceDirectoryPath() const {
     if (!sourceDirectoryPath)
         return std::nullopt;

@@ -116,6 +116,9 @@ struct AmigaPartition {
     AmigaFileSystem fileSystem() const; // ffs when the text names none
     PartitionSizingMode sizingMode() const;
     bool mountsAtBoot() const;
+    // A system of the boot menu by its own settings: `inBootMenu` when set, else bootable and
+    // imported from an image.
+    bool isBootMenuEntry() const;
     std::optional<std::string> normalizedSourceDirectoryPath() const;
 
     bool operator==(const AmigaPartition&) const = default;

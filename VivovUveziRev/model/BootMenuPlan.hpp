@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VivovUveziRev/model/SystemFacts.hpp"
@@ -12,8 +13,8 @@
 namespace VivovUveziRev {
 
 // The boot menu of a PiStorm card with several systems: which partitions are menu systems, in
-// which order and under which names they sit on the card. The planner that makes it from a
-// configuration is reached through `bootMenuPlan()` of the configuration.
+// which order and under which names they sit on the card. Made afresh from a configuration by
+// `bootMenuPlan()` of the configuration; never updated in place.
 struct BootMenuPlan {
     struct Member {
         std::string editorName;  // the partition's name in the layout
@@ -32,9 +33,36 @@ struct BootMenuPlan {
         std::set<SystemAdjustment> adjustments;
         std::optional<Emu68Line> emu68;
 
+        // The boot member's drive name on the card, else `partitionName`.
         std::string storedName() const;
+        // The system's partitions take other drive names while it runs.
         bool isGroup() const;
         bool operator==(const Entry&) const = default;
+    };
+
+    // The Emu68 profiles a card's menu switches between (named by the profile that starts each).
+    struct Emu68Profiles {
+        std::string card;      // the card's own Emu68
+        std::string alternate; // the other (1.0) line
+        std::optional<std::string> rgb2rtg;
+        std::map<std::string, std::string> lines; // profile name -> its Raspberry Pi configuration lines
+
+        // The profile an entry starts with.
+        std::string name(const Entry& entry) const;
+        bool operator==(const Emu68Profiles&) const = default;
+    };
+
+    // Where the Kickstart slot file's data sits on the card.
+    struct KickSlot {
+        int64_t block = 0; // 512-byte block
+        int64_t bytes = 0;
+        bool operator==(const KickSlot&) const = default;
+    };
+
+    struct IconPosition {
+        int64_t x = 0;
+        int64_t y = 0;
+        bool operator==(const IconPosition&) const = default;
     };
 
     static constexpr const char* partitionName = "BOOTMENU";
@@ -42,17 +70,42 @@ struct BootMenuPlan {
     static constexpr int64_t sizeMiB = 16;
     static constexpr int64_t maxSystems = 16;
     static constexpr int64_t maxPartitionsPerSystem = 24;
+    // Kestrand reads at most this many bytes of its configuration (16383, not 16384).
+    static constexpr int64_t maxConfigBytes = 16383;
+    static constexpr int64_t timeoutSeconds = 10;
+    static constexpr const char* defaultKickFile = "kick.rom";
+    static constexpr const char* kickSlotFile = "kickstart.cfg";
+    static constexpr int64_t kickSlotBytes = 64;
+    static constexpr int64_t profileSlotBytes = 512;
+    static constexpr const char* rtgMonitorName = "VideoCore";
+    static constexpr const char* workbenchToolName = "Boot Menu";
+    static constexpr const char* prefsToolName = "Boot Menu Prefs";
+    static constexpr IconPosition diskIconPosition{105, 4};
+    static constexpr IconPosition exchangeIconPosition{105, 80};
+    // Imported systems that can get a letter (A ... Z, AA ... ZZ); later ones keep their names.
+    static constexpr int64_t systemLetterCount = 702;
+    // Most user-perceived characters of a menu button.
+    static constexpr int64_t maxTitleCharacters = 28;
 
     int64_t menuPriority = 10;
     std::vector<Entry> entries;
     std::map<std::string, std::string> cardNames; // layout name -> card name, only where they differ
     bool screenRTG = false;
     bool rescue = false;
-    std::vector<std::string> kickstarts;
+    std::vector<std::string> kickstarts; // the k-th (from 1) is stored as "KICK" + k + ".ROM"
     std::optional<std::string> roadshowArchivePath;
 
     // The card name of a layout partition: its entry in `cardNames`, else the name itself.
     std::string cardName(const std::string& name) const;
+    // Why the menu cannot hold this plan (too many systems, or too many partitions in one).
+    std::optional<std::string> limitProblem() const;
+
+    // A title cleaned for the menu: the characters Kestrand's configuration gives a meaning (and
+    // every control or line-separating character) become spaces, then it is trimmed and cut to
+    // 28 user-perceived characters.
+    static std::string buttonTitle(std::string_view text);
+    // The k-th (from 0) system letter, or nothing past the last.
+    static std::optional<std::string> systemLetter(int64_t index);
 
     bool operator==(const BootMenuPlan&) const = default;
 };

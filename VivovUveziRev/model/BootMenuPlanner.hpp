@@ -13,11 +13,12 @@ struct BuildConfiguration;
 // configuration: derivations call it several times and rely on getting the same plan.
 using BootMenuPlanner = std::function<std::optional<BootMenuPlan>(const BuildConfiguration&)>;
 
-// Until a planner is installed, no configuration has a boot menu, and a configuration that asks
-// for one gets a blocking layout finding instead of a card without its menu. An empty function
-// removes the installed planner.
+// The plan of the configuration's layout: the built system first, then the imported systems,
+// each with its members, card names, Kickstart and Emu68 line.
+std::optional<BootMenuPlan> makeBootMenuPlan(const BuildConfiguration& configuration);
+
+// Tests may put another planner in its place; an empty function brings back `makeBootMenuPlan`.
 void setBootMenuPlanner(BootMenuPlanner planner);
-bool bootMenuPlannerAvailable();
 std::optional<BootMenuPlan> planBootMenu(const BuildConfiguration& configuration);
 
 } // namespace VivovUveziRev

@@ -261,10 +261,33 @@ struct BuildConfiguration {
 
     // ---- Boot menu ----
 
-    // The installed planner's plan, or nothing (see BootMenuPlanner.hpp).
+    // A partition whose `belongsToImagePath` holds this belongs to no single system.
+    static constexpr const char* sharedWithEverySystem = "*";
+
+    // The menu's plan, or nothing when the configuration has no boot menu (see BootMenuPlanner.hpp).
     std::optional<BootMenuPlan> bootMenuPlan() const;
-    // The boot manager is on and a partition would go on a menu, but no planner is available.
-    bool asksForUnavailableBootMenu() const;
+    // The partition that receives the system this build installs (none in blank mode).
+    std::optional<AmigaPartition> builtSystemPartition() const;
+    // Whether the partition editor shows the partition as a menu system.
+    bool offersOnBootMenu(const AmigaPartition& partition) const;
+    // The image whose system the partition belongs to.
+    static std::optional<std::string> systemImage(const AmigaPartition& partition);
+    // The partition's menu title before cleaning.
+    static std::string menuTitle(const AmigaPartition& partition);
+    // A Kickstart ROM the partition's system uses instead of the build's own (PiStorm only).
+    std::optional<std::string> ownKickstart(const AmigaPartition& partition) const;
+    std::optional<Emu68Line> emu68Line(const AmigaPartition& partition) const;
+    // The imported systems (image path, title) the partition can be attached to.
+    std::vector<std::pair<std::string, std::string>> systemsToJoin(const AmigaPartition& partition) const;
+    // The title of the menu system whose image the partition comes from.
+    std::optional<std::string> ownSystemTitle(const AmigaPartition& partition) const;
+    // The fixes an imported system offers on this target, and those of them the user kept.
+    std::vector<SystemAdjustment> availableAdjustments(const AmigaPartition& partition) const;
+    std::set<SystemAdjustment> chosenAdjustments(const AmigaPartition& partition) const;
+    // The image size in GB (10^9 bytes, at least 2) that the layout and its boot menu need.
+    int64_t requiredImageGB() const;
+    bool fitImageSizeToPartitions();     // sets the image size to `requiredImageGB()`
+    bool growImageSizeToFitPartitions(); // raises it to `requiredImageGB()` when smaller
 
     // ---- Partitions ----
 
@@ -276,7 +299,7 @@ struct BuildConfiguration {
     std::optional<std::string> resolvedTransferTargetPartitionName() const;
     std::optional<std::string> resolvedWHDGamesPartitionName() const;
     // The layout in the space left after the boot menu and exchange partitions, with the
-    // configuration's own blocking findings (sizes out of range, a boot menu that cannot be built).
+    // configuration's own blocking findings (sizes out of range).
     ResolvedPartitionLayout resolvePartitionLayout() const;
 
     bool normalizePartitionInputs();

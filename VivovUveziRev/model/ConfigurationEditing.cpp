@@ -41,14 +41,6 @@ int64_t BuildConfiguration::exchangeMiB() const {
     return std::max<int64_t>(options.exchangePartitionMiB, 64);
 }
 
-bool BuildConfiguration::asksForUnavailableBootMenu() const {
-    if (!options.bootManagerEnabled || bootMenuPlannerAvailable())
-        return false;
-    return std::any_of(
-        partitions.amigaPartitions.begin(), partitions.amigaPartitions.end(),
-        [](const AmigaPartition& p) { return p.imageSource || (p.inBootMenu && *p.inBootMenu); });
-}
-
 ResolvedPartitionLayout BuildConfiguration::resolvePartitionLayout() const {
     const int64_t reserve = bootMenuPlan() ? bootMenuReserveBytes : 0;
     const auto image = checkedTotalImageBytes();
@@ -62,11 +54,6 @@ ResolvedPartitionLayout BuildConfiguration::resolvePartitionLayout() const {
     if (!bytes)
         layout.issues.push_back({IssueSeverity::error, "Size out of range",
                                  "The image size in bytes is too large to be worked out."});
-    if (asksForUnavailableBootMenu())
-        layout.issues.push_back(
-            {IssueSeverity::error, "Boot menu not available",
-             "The boot menu is not built yet in this version of Orvane. Turn off the boot manager "
-             "or remove the imported systems."});
     return layout;
 }
 

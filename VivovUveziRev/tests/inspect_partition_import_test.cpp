@@ -213,12 +213,12 @@ TEST(InspectPartitionImport, AdjustmentsOfferedAndChosen) {
     p.imageSource->system = facts;
     p.adjustments = std::map<std::string, bool>{{"roadshowFull", false}};
     configuration.network.roadshowFullURL = std::filesystem::path("/x/roadshow.lha");
-    EXPECT_EQ(availableAdjustments(configuration, p),
+    EXPECT_EQ(configuration.availableAdjustments(p),
               (std::vector{SystemAdjustment::pistormGraphics, SystemAdjustment::roadshowFull}));
-    EXPECT_EQ(chosenAdjustments(configuration, p), (std::set{SystemAdjustment::pistormGraphics}));
+    EXPECT_EQ(configuration.chosenAdjustments(p), (std::set{SystemAdjustment::pistormGraphics}));
     configuration.hardware.targetPlatform = TargetPlatform::classic;
-    EXPECT_TRUE(chosenAdjustments(configuration, p).empty());
+    EXPECT_TRUE(configuration.chosenAdjustments(p).empty());
     configuration.network.roadshowFullURL.reset();
     p.adjustments.reset();
-    EXPECT_TRUE(availableAdjustments(configuration, p).empty());
+    EXPECT_TRUE(configuration.availableAdjustments(p).empty());
 }

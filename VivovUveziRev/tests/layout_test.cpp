@@ -300,28 +300,20 @@ TEST_F(Layout, ConfigurationReservesExchangeAndMenuSpace) {
     EXPECT_EQ(c.exchangeMiB(), 0);
 }
 
-TEST_F(Layout, BootMenuThatCannotBeBuiltIsRefused) {
+TEST_F(Layout, BootMenuReservesItsPartition) {
     BuildConfiguration c;
     c.options.bootManagerEnabled = true;
-    EXPECT_FALSE(c.resolvePartitionLayout().hasBlockingIssues());
     c.partitions.amigaPartitions[1].inBootMenu = true;
-    const auto layout = c.resolvePartitionLayout();
-    ASSERT_TRUE(layout.hasBlockingIssues());
-    EXPECT_EQ(layout.issues.back().title, "Boot menu not available");
-    EXPECT_EQ(layout.issues.back().detail, "The boot menu is not built yet in this version of Orvane. Turn "
-                                           "off the boot manager or remove the imported systems.");
+    // Outside blank mode a menu needs an imported system: none here, so nothing is reserved.
+    EXPECT_FALSE(c.bootMenuPlan());
+    EXPECT_EQ(c.resolvePartitionLayout().totalImageBytes, c.totalImageBytes());
+
     c.partitions.amigaPartitions[1].inBootMenu.reset();
+    c.partitions.amigaPartitions[1].bootable = true;
     c.partitions.amigaPartitions[1].imageSource =
         PartitionImageSource::make("/c.img", "DH0", "WB", 0x444F5301, 1, 1);
-    EXPECT_TRUE(c.resolvePartitionLayout().hasBlockingIssues());
-    c.options.bootManagerEnabled = false;
-    EXPECT_FALSE(c.resolvePartitionLayout().hasBlockingIssues());
-
-    // With a planner the menu's 16 MiB are reserved and no such finding appears.
-    c.options.bootManagerEnabled = true;
-    setBootMenuPlanner([](const BuildConfiguration&) { return std::optional<BootMenuPlan>(BootMenuPlan{}); });
+    ASSERT_TRUE(c.bootMenuPlan());
     const auto planned = c.resolvePartitionLayout();
-    setBootMenuPlanner({});
     EXPECT_FALSE(planned.hasBlockingIssues());
     EXPECT_EQ(planned.totalImageBytes, c.totalImageBytes() - 16 * mib);
 }

@@ -337,3 +337,19 @@ TEST(BlankImageEngine, AContentSourceThatIsTheOutputIsRefusedBeforeWriting) {
         EXPECT_EQ(sha256Hex(readFile(image)), before) << alias;
     }
 }
+
+TEST(BlankImageEngine, AMenuWithoutItsInstallerIsRefusedBeforeWriting) {
+    TempDir dir;
+    const auto image = dir / "out.hdf";
+    auto settings =
+        blankSettings(image, 4 * GB, partitionArgs({"DH0:S:256:Ffs:512:1:0", "DH1:W:remaining:Ffs:512:0:0"}));
+    settings.adfDirPath = adfFolder(dir / "adf", "45.1").string();
+    settings.bootMenu = BootMenuPlan{};
+    const auto refused = nativeErrorOf([&] {
+        BlankImageNativeBuildEngine().build(
+            settings, [](const std::string&) {}, noStop());
+    });
+    EXPECT_EQ(refused.kind(), NativeBuildEngineError::Kind::toolMissing);
+    EXPECT_EQ(refused.detail(), "boot menu installer");
+    EXPECT_FALSE(fs::exists(image));
+}

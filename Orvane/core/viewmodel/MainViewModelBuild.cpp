@@ -493,8 +493,8 @@ BuildValidator MainViewModel::makeBuildValidator() const {
             v.partitionContentSourceError = error.what();
         }
     }
-    // bootMenuLimitProblem stays empty: no boot-menu planner is installed in this version, so
-    // no configuration yields a plan whose limits could be exceeded.
+    if (const auto plan = config_.bootMenuPlan())
+        v.bootMenuLimitProblem = plan->limitProblem();
     v.effectiveInstallMediaVersion = effectiveAmigaOSVersion();
     v.adfInfoList = media_->adfInfoList();
     v.updateADFAvailable = updateADFAvailable();

@@ -435,7 +435,8 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
 
-    // A boot menu: refused before anything is written.
+    // A boot menu on a blank image: its menu partition needs FastFileSystem from AmigaOS media,
+    // so without them the profile is refused before anything is written.
     const fs::path menu = editedProfile(dir, "\"usesRemainingSpace\" : true",
                                         "\"usesRemainingSpace\" : true, \"inBootMenu\" : true");
     std::string text = readText(menu);
@@ -444,8 +445,8 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     OrvaneTesting::writeText(menu, text);
     const Outcome boot = runInProcess(user, {menu, dir / "menu.hdf"});
     EXPECT_EQ(boot.status, 2) << boot.out << boot.err;
-    EXPECT_TRUE(contains(boot.err, "[error] Boot menu not available: The boot menu is not built yet in this "
-                                   "version of Orvane."))
+    EXPECT_TRUE(contains(boot.err, "Build validation failed: Blank-partition builds need an output image, "
+                                   "Assets folder, and either AmigaOS media for FastFileSystem or PFS3"))
         << boot.err;
     EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
 
