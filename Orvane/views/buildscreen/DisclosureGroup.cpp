@@ -19,6 +19,8 @@ DisclosureGroup::DisclosureGroup(QWidget* header, QWidget* content, QWidget* par
     toggle_->setAutoRaise(true);
     toggle_->setArrowType(Qt::RightArrow);
     toggle_->setCheckable(true);
+    // A triangle, not a pressed button, when open.
+    toggle_->setStyleSheet("QToolButton { border: none; background: transparent; }");
     connect(toggle_, &QToolButton::clicked, this, [this](bool open) { setExpanded(open); });
     row->addWidget(toggle_);
     header->setParent(this);

@@ -288,11 +288,16 @@ void SoftwareSelectionSection::refresh() {
 
 void SoftwareSelectionSection::rebuildGroups(
     const std::vector<std::pair<std::string, std::vector<PackageInstall>>>& shown) {
+    // Deleted later, as the click that asked for the rebuild may come from one of their boxes;
+    // off the screen and out of the layout now.
     for (auto& block : blocks_) {
         expanded_[block.name] = block.group->isExpanded();
-        if (block.keyRow)
-            block.keyRow->deleteLater();
-        block.group->deleteLater();
+        for (QWidget* old : {static_cast<QWidget*>(block.keyRow), static_cast<QWidget*>(block.group)})
+            if (old) {
+                old->hide();
+                old->setParent(nullptr);
+                old->deleteLater();
+            }
     }
     blocks_.clear();
     while (QLayoutItem* item = groupsLayout_->takeAt(0))
@@ -321,6 +326,11 @@ void SoftwareSelectionSection::rebuildGroups(
         grid->setHorizontalSpacing(4);
         grid->setVerticalSpacing(4);
         constexpr int columns = 3;
+        // The same columns in every group, however few packages it has.
+        for (int c = 0; c < columns; ++c) {
+            grid->setColumnStretch(c, 1);
+            grid->setColumnMinimumWidth(c, 1); // an empty column keeps its share
+        }
         int cell = 0;
         for (const auto& package : packages) {
             if (SoftwareRules::isGame(package.id))
