@@ -1,17 +1,25 @@
-// The Orvane executable: an unattended build from a profile (`--build-profile FILE`), or the
-// windowed application. The windows are not in this version: the windowed mode runs the
-// application's services (one instance per user, opened files and "orvane:" links, software
-// update checks) without drawing anything.
+// The Orvane executable: an unattended build from a profile (`--build-profile FILE`) on a
+// QCoreApplication, or the windowed application on a QApplication: the main window, one instance
+// per user, opened files and "orvane:" links, and software update checks.
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Orvane/app/QuitOnSignals.hpp"
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/commandline/AppController.hpp"
 #include "Orvane/core/commandline/CommandLine.hpp"
 #include "Orvane/core/commandline/CommandLineBuild.hpp"
@@ -19,16 +27,27 @@
 #include "Orvane/core/desktop/InstanceHandOver.hpp"
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/FloppyOptions.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/main/MainWindow.hpp"
+#include "Orvane/views/main/QtFileDialogs.hpp"
+#include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 
 namespace {
 
-int runCommandLine(QCoreApplication& app, const Orvane::CLIBuildInvocation& invocation) {
+constexpr const char* noDisplayMessage =
+    "Orvane: no display to show the window on; use --build-profile to build without one.\n";
+
+int runCommandLine(int argc, char** argv, const Orvane::CLIBuildInvocation& invocation) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Orvane");
+    Orvane::FloppyOptions::registerDefaults(Orvane::UserDefaults::standard());
     Orvane::AppController controller(invocation, [](const Orvane::CLIBuildInvocation& build) {
         const int status = Orvane::runCommandLineBuild(build, Orvane::UserDefaults::standard(),
                                                        Orvane::SecretStore::shared(), std::cout, std::cerr);
@@ -42,6 +61,26 @@ int runCommandLine(QCoreApplication& app, const Orvane::CLIBuildInvocation& invo
     return app.exec();
 }
 
+// Whether there is anything to draw on: a display of the desktop, or a platform the user named.
+bool displayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+// Qt ends the process when it cannot reach the display it was given; while the application is
+// made, that ending says why instead and leaves with status 1.
+void noDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::cerr << noDisplayMessage << std::flush;
+        std::_Exit(1);
+    }
+    std::cerr << message.toStdString() << "\n" << std::flush;
+}
+
 // The installed program, also when a package update replaced the file this process runs.
 QString installedExecutable() {
     QString path = QCoreApplication::applicationFilePath();
@@ -49,7 +88,38 @@ QString installedExecutable() {
     return path;
 }
 
-int runWindowed(QCoreApplication& app, const std::vector<std::string>& arguments) {
+// Asks before unpacking what a link named: a link may come from any web page.
+void confirmExtract(const std::filesystem::path& file, std::function<void(bool)> answer) {
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Orvane"),
+        QString::fromStdString(Orvane::screenText("A link asks to unpack this file next to itself:")),
+        QMessageBox::NoButton, QApplication::activeWindow());
+    box->setInformativeText(QString::fromStdString(file.string()));
+    QPushButton* unpack =
+        box->addButton(QString::fromStdString(Orvane::screenText("Unpack")), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, unpack, answer] { answer(box->clickedButton() == unpack); });
+    box->open();
+}
+
+int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments) {
+    if (!displayAvailable()) {
+        std::cerr << noDisplayMessage << std::flush;
+        return 1;
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(noDisplayHandler);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    QApplication::setApplicationName("Orvane");
+    QApplication::setApplicationDisplayName("Orvane");
+    QApplication::setDesktopFileName("orvane");
+
+    Orvane::UserDefaults& defaults = Orvane::UserDefaults::standard();
+    Orvane::FloppyOptions::registerDefaults(defaults);
+    Orvane::BuildScreenSettings::registerDefaults(defaults);
+
     const QList<QUrl> opened = Orvane::openedURLsFromArguments(arguments, std::filesystem::current_path());
     auto instance = std::make_unique<Orvane::InstanceHandOver>();
     try {
@@ -60,20 +130,14 @@ int runWindowed(QCoreApplication& app, const std::vector<std::string>& arguments
         return 1;
     }
 
-    Orvane::FileManagerReveal reveal;
-    Orvane::OpenedURLHandler openedURLs(reveal, false);
-    // A link may come from any web page; unpacking what it names needs the user's yes, which
-    // only a window can ask for.
-    openedURLs.setConfirmExtract([](const std::filesystem::path& file, std::function<void(bool)> answer) {
-        std::cerr << "Orvane: a link asks to unpack " << file.string()
-                  << "; without the windows this cannot be confirmed, so nothing was unpacked.\n"
-                  << std::flush;
-        answer(false);
-    });
-    Orvane::SoftwareUpdater updater(Orvane::UserDefaults::standard(),
-                                    VivovUveziRev::EngineDownloadCache::httpTransport(),
+    auto reveal = std::make_shared<Orvane::FileManagerReveal>();
+    Orvane::OpenedURLHandler openedURLs(*reveal, false);
+    openedURLs.setConfirmExtract(confirmExtract);
+    Orvane::SoftwareUpdater updater(defaults, VivovUveziRev::EngineDownloadCache::httpTransport(),
                                     VivovUveziRev::appVersion());
+    Orvane::ViewsWindowFactory windows;
     Orvane::AppController::Windowed services;
+    services.windows = &windows;
     services.updater = &updater;
     services.openedURLs = &openedURLs;
     services.relaunch = [&instance] {
@@ -83,26 +147,54 @@ int runWindowed(QCoreApplication& app, const std::vector<std::string>& arguments
         QCoreApplication::quit();
     };
     Orvane::AppController controller(services, Orvane::BuildActivityState::shared());
+
+    auto dialogs = std::make_shared<Orvane::QtFileDialogs>();
+    Orvane::MainWindowServices windowServices;
+    windowServices.canOpenWindow = [&controller](const std::string& scene) {
+        return controller.isEnabled(Orvane::MenuCommand{"", "", scene});
+    };
+    windowServices.openWindow = [&controller](const std::string& scene) { controller.openWindow(scene); };
+    windowServices.openWebPage = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+    windowServices.canCheckForUpdates = [&updater] { return updater.canCheckForUpdates(); };
+    windowServices.checkForUpdates = [&updater] { updater.checkForUpdates(); };
+    windowServices.dialogs = dialogs;
+    windowServices.reveal = reveal;
+    windowServices.copyText = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    windows.registerScene("main", [&](const Orvane::Scene&, const std::optional<QUuid>&) {
+        auto window = std::make_unique<Orvane::MainWindow>(Orvane::MainWindow::Dependencies{
+            &defaults, &Orvane::SecretStore::shared(), windowServices, nullptr});
+        dialogs->setParent(window.get());
+        Orvane::MainViewModel& vm = window->viewModel();
+        vm.setUpdateStatus(updater.updateStatus());
+        QObject::connect(&updater, &Orvane::SoftwareUpdater::updateStatusChanged, &vm,
+                         [&vm, &updater] { vm.setUpdateStatus(updater.updateStatus()); });
+        Orvane::BuildStatusNotifier::shared().setDockTile(window->dockTile());
+        return window;
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            Orvane::BuildStatusNotifier::shared().clearDockBadge();
+    });
     QObject::connect(instance.get(), &Orvane::InstanceHandOver::urlsReceived, &controller,
                      &Orvane::AppController::openURLs);
+    QuitOnSignals quitOnSignals;
     controller.openURLs(opened);
     controller.start();
-    std::cerr << "Orvane: the windows are not built in this version. This instance unpacks the Amiga "
-                 "archives and floppy images it is handed; end it with Ctrl+C.\n"
-              << std::flush;
-    return app.exec();
+    const int status = app.exec();
+    Orvane::BuildStatusNotifier::shared().setDockTile(nullptr);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Orvane");
-
     std::vector<std::string> arguments(argv, argv + argc);
     std::optional<Orvane::CLIBuildInvocation> invocation;
     try {
-        Orvane::FloppyOptions::registerDefaults(Orvane::UserDefaults::standard());
         invocation = Orvane::parseCommandLine(arguments);
     } catch (const Orvane::CLIParseError& error) {
         if (error.kind() == Orvane::CLIParseError::Kind::helpRequested) {
@@ -116,5 +208,5 @@ int main(int argc, char** argv) {
         std::cerr << "Error: " << error.what() << "\n\n" << Orvane::usageText() << std::flush;
         return 1;
     }
-    return invocation ? runCommandLine(app, *invocation) : runWindowed(app, arguments);
+    return invocation ? runCommandLine(argc, argv, *invocation) : runWindowed(argc, argv, arguments);
 }

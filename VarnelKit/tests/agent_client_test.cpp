@@ -345,3 +345,24 @@ TEST(AmigaClient, RawReadWantsExactlyTheAskedLength) {
     EXPECT_EQ(raw, (VadozIrezEve::Bytes{0, 0, 0, 2, 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   4,  0,
                                         0, 0, 2, 0, 's', 'c', 's', 'i', '.', 'd', 'e', 'v', 'i', 'c', 'e'}));
 }
+
+TEST(AmigaClient, ReadsListingsLineByLine) {
+    const auto entries =
+        parseDirListing("F\t10\t----rwed\t01-Jan-24\tb\n"
+                        "F\t1\t----rwed\t01-Jan-24\n"                         // 4 fields: skipped
+                        "F\t2\t----rwed\t01-Jan-24\tname\twith tab\n"         // 6: the name keeps it
+                        "F\t99999999999999999999\t----rwed\t01-Jan-24\tbig\n" // past 64 bits: 0
+                        "F\tx\t----rwed\t01-Jan-24\tA\n"
+                        "\n"
+                        "D\t0\t----rwed\t01-Jan-24\tzdir\n"
+                        "F\t3\t----rwed\t01-Jan-24\tB");
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[0].name, "zdir");
+    EXPECT_TRUE(entries[0].isDir);
+    std::vector<std::pair<std::string, int64_t>> files;
+    for (size_t i = 1; i < entries.size(); ++i)
+        files.emplace_back(entries[i].name, entries[i].size);
+    // By lower-cased name; "b" and "B" keep the agent's order.
+    EXPECT_THAT(files, ElementsAre(std::make_pair("A", 0), std::make_pair("b", 10), std::make_pair("B", 3),
+                                   std::make_pair("big", 0), std::make_pair("name\twith tab", 2)));
+}

@@ -37,7 +37,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 11: script fragments of the assets
     steps.push_back(makeInjectScriptOverlaysStep());
     // 12: accelerator tools and CPU libraries
-    steps.push_back(pending("accelerator", StepGates::accelerator));
+    steps.push_back(makeAcceleratorStep());
     // 13: CPU libraries for UAE and Amiberry
     steps.push_back(makeEmulatorCPULibsStep());
     // 14: Workbench, pattern and input preferences
@@ -87,9 +87,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 36: optional packages staged for the first boot
     steps.push_back(makePackageStagingStep());
     // 37: mandatory and chosen archive packages
-    steps.push_back(pending("aminet-packages", StepGates::aminetPackages));
+    steps.push_back(makeAminetPackageInstallStep());
     // 38: web browser variant by CPU
-    steps.push_back(pending("amelinium", StepGates::amelinium));
+    steps.push_back(makeAmeliniumStep());
     // 39: the Programs drawer
     steps.push_back(makeProgramsFinalizeStep());
     // 40: freeware ScummVM games
@@ -123,7 +123,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 54: web browser with SSL
     steps.push_back(pending("ibrowse-amissl", StepGates::ibrowseAmiSSL));
     // 55: the package manager
-    steps.push_back(pending("bundra-install", StepGates::bundraInstall));
+    steps.push_back(makeBundraInstallStep());
     // 56: the dock
     steps.push_back(pending("wbdock", StepGates::wbDock));
     // 57: system meter
@@ -133,15 +133,15 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 59: late finalize
     steps.push_back(makeMisterFinalizeStep());
     // 60: A314 drivers
-    steps.push_back(pending("a314", StepGates::a314));
+    steps.push_back(makeA314Step());
     // 61: network card driver
     steps.push_back(pending("classic-nic-driver", StepGates::classicNICDriver));
     // 62: TCP/IP stack
     steps.push_back(pending("roadshow", StepGates::roadshow));
     // 63: the diz2ur program and its configuration
-    steps.push_back(pending("diz2ur", StepGates::diz2ur));
+    steps.push_back(makeDiz2URStep());
     // 64: the agent started at boot
-    steps.push_back(pending("rovik-autostart", StepGates::rovikAutostart));
+    steps.push_back(makeRovikAutostartStep());
     // 65: network clock synchronisation
     steps.push_back(pending("clock-sync", StepGates::clockSync));
     // 66: USB card driver

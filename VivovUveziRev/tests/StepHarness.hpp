@@ -218,6 +218,11 @@ private:
     VivovUveziRev::BuildSettings makeSettings(VivovUveziRev::TargetPlatform target) {
         auto s = EngineTestSupport::fullSettings(dir.path(), target);
         s.totalBytes = 400LL << 20;
+        if (target == VivovUveziRev::TargetPlatform::pistorm) {
+            // A card's FAT boot partition (256 MiB at least) comes first.
+            s.fatMiB = 256;
+            s.totalBytes += s.fatMiB << 20;
+        }
         s.partitionArgs = NativeCoreTestSupport::partitionArgs(
             {"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"});
         s.adfDirPath = NativeCoreTestSupport::adfFolder(dir / "adf").string();

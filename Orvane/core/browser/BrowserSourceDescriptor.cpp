@@ -53,6 +53,20 @@ BrowserError BrowserError::treeTooDeep(const std::string& path) {
                                   {path}));
 }
 
+BrowserError BrowserError::deviceAccessDeniedDetail(const std::string& detail) {
+    return BrowserError(Kind::deviceAccessDeniedDetail,
+                        localized("Authorization to access the device failed: %@", {detail}));
+}
+
+BrowserError BrowserError::deviceAuthCancelled() {
+    return BrowserError(Kind::deviceAuthCancelled, localized("Authorization was cancelled."));
+}
+
+BrowserError BrowserError::deviceUnmountFailed(const std::string& detail) {
+    return BrowserError(Kind::deviceUnmountFailed,
+                        localized("The disk could not be unmounted: %@", {detail}));
+}
+
 fs::path resolvedFilePath(const fs::path& url) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(url, ec);

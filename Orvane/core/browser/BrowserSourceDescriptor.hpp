@@ -45,7 +45,7 @@ struct BrowserSourceDescriptor {
     bool operator==(const BrowserSourceDescriptor&) const = default;
 };
 
-// The file manager's errors; what() is the message for the user.
+// The file manager's errors, and those of raw disk access; what() is the message for the user.
 class BrowserError : public std::runtime_error {
 public:
     enum class Kind {
@@ -55,6 +55,9 @@ public:
         notMounted,
         readOnly,
         deviceAccessDenied,
+        deviceAccessDeniedDetail,
+        deviceAuthCancelled,
+        deviceUnmountFailed,
         invalidName,
         imageInUse,
         treeTooDeep
@@ -69,6 +72,10 @@ public:
     static BrowserError notMounted();
     static BrowserError readOnly();
     static BrowserError deviceAccessDenied();
+    static BrowserError deviceAccessDeniedDetail(const std::string& detail);
+    // The user dismissed the password dialog: nothing to report.
+    static BrowserError deviceAuthCancelled();
+    static BrowserError deviceUnmountFailed(const std::string& detail);
     // A name that would leave its folder or name none: "", ".", "..", or one holding "/" or NUL.
     static BrowserError invalidName(const std::string& name);
     // The same file is already open in the file manager under another name (a second hard link).

@@ -50,6 +50,14 @@ DiskBrowserPaneModel::DiskBrowserPaneModel(QObject* parent) : QObject(parent), i
 
 // ---------------------------------------------------------------- state
 
+DiskBrowserModel* DiskBrowserPaneModel::owner() const {
+    return owner_;
+}
+
+void DiskBrowserPaneModel::setOwner(DiskBrowserModel* owner) {
+    owner_ = owner;
+}
+
 void DiskBrowserPaneModel::setSelection(std::set<std::string> selection) {
     if (!assignIfChanged(selection_, selection))
         return;

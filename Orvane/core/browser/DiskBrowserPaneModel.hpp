@@ -57,8 +57,8 @@ public:
 
     // ---- state ----
     uint64_t id() const { return id_; }
-    DiskBrowserModel* owner() const { return owner_; }
-    void setOwner(DiskBrowserModel* owner) { owner_ = owner; }
+    DiskBrowserModel* owner() const;
+    void setOwner(DiskBrowserModel* owner);
 
     const std::vector<NavLevel>& levels() const { return levels_; }
     // Kept in entry order: drawers first, then by name compared case-insensitively in the

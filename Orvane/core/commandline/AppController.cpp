@@ -66,7 +66,8 @@ bool AppController::isEnabled(const MenuCommand& command) const {
         return false;
     if (command.opensScene.empty())
         return services_.updater && services_.updater->canCheckForUpdates();
-    return registry_ != nullptr;
+    const Scene* scene = sceneWithIdentifier(command.opensScene);
+    return registry_ && scene && services_.windows->canMake(*scene);
 }
 
 void AppController::run(const MenuCommand& command) {

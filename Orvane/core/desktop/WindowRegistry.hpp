@@ -45,6 +45,9 @@ public:
 class WindowFactory {
 public:
     virtual ~WindowFactory() = default;
+    // Whether this program can show the scene's window at all; its menu items and buttons are
+    // disabled while it cannot.
+    virtual bool canMake(const Scene& scene) const = 0;
     virtual std::unique_ptr<AppWindow> makeWindow(const Scene& scene,
                                                   const std::optional<QUuid>& machine) = 0;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QObject>
+
+#include <optional>
 #include <vector>
 
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
@@ -9,7 +12,25 @@ namespace Orvane {
 class UserDefaults;
 
 // The user's own packages: a JSON list of {"id", "name", "urlString"} under
-// "emu68.customPackages". An absent or unreadable value is an empty list.
+// "emu68.customPackages", stored as bytes. An absent or unreadable value is an empty list.
 std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults);
+
+// Stores the list as compact JSON and announces it (CustomPackageNotifier). A stored value that
+// cannot be read is kept first under "emu68.customPackages.unreadable", so the definitions in it
+// are not lost by the save; a list that cannot be written as UTF-8 leaves the stored one as it
+// is. Never throws.
+void saveCustomPackages(UserDefaults& defaults,
+                        const std::vector<VivovUveziRev::CustomPackageDefinition>& list);
+
+// The process-wide announcement of a saved list ("Orvane.customPackagesDidChange"); observers
+// read the list again.
+class CustomPackageNotifier : public QObject {
+    Q_OBJECT
+public:
+    static CustomPackageNotifier& shared();
+
+signals:
+    void didChange();
+};
 
 } // namespace Orvane

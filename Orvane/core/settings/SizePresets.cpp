@@ -26,6 +26,19 @@ const SizePresetInfo& sizePresetInfo(SizePreset preset) {
     return sizePresets()[static_cast<size_t>(preset)];
 }
 
+const char* sizePresetIdentifier(SizePreset preset) {
+    static constexpr std::array<const char*, 7> identifiers{"tiny4",   "minimal8", "recommended32", "large64",
+                                                            "huge128", "max256",   "custom"};
+    return identifiers[static_cast<size_t>(preset)];
+}
+
+std::optional<SizePreset> sizePresetFromIdentifier(std::string_view text) {
+    for (const auto& info : sizePresets())
+        if (text == sizePresetIdentifier(info.preset))
+            return info.preset;
+    return std::nullopt;
+}
+
 QString sizePresetLabel(SizePreset preset) {
     return QCoreApplication::translate("SizePreset", sizePresetInfo(preset).label);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace Orvane {
 
@@ -25,6 +26,11 @@ struct SizePresetInfo {
 
 const std::array<SizePresetInfo, 7>& sizePresets();
 const SizePresetInfo& sizePresetInfo(SizePreset preset);
+
+// "tiny4", "minimal8", "recommended32", "large64", "huge128", "max256", "custom": a preset's identity.
+const char* sizePresetIdentifier(SizePreset preset);
+// The preset whose identifier is exactly `text` (case and blanks count); nothing otherwise.
+std::optional<SizePreset> sizePresetFromIdentifier(std::string_view text);
 
 // The label in the user's language (the English text when there is no translation).
 QString sizePresetLabel(SizePreset preset);

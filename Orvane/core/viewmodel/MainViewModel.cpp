@@ -6,8 +6,12 @@
 #include <QPointer>
 #include <QtDebug>
 
+#include "Orvane/core/cardwrite/CardWriteFlow.hpp"
+#include "Orvane/core/cardwrite/CardWriteProgress.hpp"
+#include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/inputs/UserFiles.hpp"
+#include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildProgressParser.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
@@ -16,6 +20,7 @@
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "diskhelper/kit/HelperProtocol.hpp"
 
 namespace Orvane {
 
@@ -28,12 +33,19 @@ MainViewModel::MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStor
       build_(new BuildController(isHeadless, nullptr, nullptr, this)),
       media_(std::make_unique<InstallMediaModel>()), customPackages_(loadCustomPackages(defaults)),
       currentPartitionPrefix_(PartitionNamingDefaults::prefix(TargetPlatform::pistorm, defaults)) {
+    cardWriteProgress_ = new CardWriteProgress(this);
+    cardWriteFlow_ = std::make_unique<CardWriteFlow>(*this);
     startUp();
 }
 
 MainViewModel::~MainViewModel() {
     for (const auto& connection : observations_)
         QObject::disconnect(connection);
+    // A card write waiting for this thread gives up first; then the build's thread, which may be
+    // in one, is joined while the flow is still there.
+    cardWriteFlow_->shutDown();
+    delete build_;
+    build_ = nullptr;
 }
 
 void MainViewModel::startUp() {
@@ -90,12 +102,23 @@ void MainViewModel::startUp() {
     observations_.push_back(connect(
         &secrets_, &SecretStore::didChange, this,
         [this] { ConfigPersistence::syncSecrets(defaults_, secrets_, *this); }, Qt::QueuedConnection));
+    observations_.push_back(connect(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange, this,
+                                    &MainViewModel::customPackagesDidChange, Qt::QueuedConnection));
 
     setOutputNameIsAuto(ConfigPersistence::loadOutputNameIsAuto(defaults_));
     refreshAutoOutputName();
 
-    // Registering the privileged disk helper reports to the system log, not to the build log.
-    qInfo().noquote() << "[Orvane]" << NotBuiltYet(localized("The disk helper")).what();
+    // The disk helper's state goes to the system log; only what the user must do goes to the log.
+    const auto [helperReport, mustJoinGroup] = DiskHelperClient::shared().registerIfNeeded();
+    qInfo().noquote() << "[Orvane]" << QString::fromStdString(helperReport);
+    if (mustJoinGroup)
+        appendLog(localized(
+            "ℹ️ To write cards without a password, add yourself to the group %@ (sudo usermod -aG "
+            "%@ $USER) and log in again.",
+            {DiskHelperKit::helperGroupName, DiskHelperKit::helperGroupName}));
+    observations_.push_back(connect(
+        &DiskHelperClient::shared(), &DiskHelperClient::helperNeedsFullDiskAccess, this,
+        [this] { setHelperNeedsFullDiskAccess(true); }, Qt::QueuedConnection));
 
     if (const auto stored = ConfigPersistence::storedFileURL(defaults_, "emu68.assetsRootPath")) {
         Configuration c = configuration();
@@ -243,6 +266,32 @@ void MainViewModel::setSelectedDiskID(const std::optional<std::string>& value) {
 
 void MainViewModel::setIsSimpleMode(bool value) {
     assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged);
+}
+
+void MainViewModel::setIsRunning(bool value) {
+    if (isRunning_ == value)
+        return;
+    // The busy record first, so that whoever hears of the change finds both in step.
+    BuildActivityState::shared().setFlashingDiskID(value ? selectedDiskID_ : std::nullopt);
+    isRunning_ = value;
+    emit isRunningChanged();
+}
+
+void MainViewModel::setUpdateStatus(const UpdateStatus& value) {
+    assign(updateStatus_, value, &MainViewModel::updateStatusChanged);
+}
+
+void MainViewModel::setHelperNeedsFullDiskAccess(bool value) {
+    assign(helperNeedsFullDiskAccess_, value, &MainViewModel::helperNeedsFullDiskAccessChanged);
+}
+
+bool MainViewModel::isCardTargetMissing(const std::string& destination) const {
+    return config_.hardware.targetPlatform != TargetPlatform::emulator && destination == "card" &&
+           !selectedDiskID_;
+}
+
+void MainViewModel::setBuildEngines(std::vector<std::shared_ptr<NativeBuildEngine>> engines) {
+    buildEngines_ = std::move(engines);
 }
 
 void MainViewModel::setBlankAmigaPartitionsEnabled(bool value) {

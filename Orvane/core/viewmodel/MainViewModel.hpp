@@ -11,10 +11,13 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "Orvane/core/cardwrite/CardWriteConfirmRequest.hpp"
 #include "Orvane/core/desktop/Disk.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/inputs/AssetPackageScan.hpp"
 #include "Orvane/core/inputs/InstallMediaModel.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
@@ -23,6 +26,8 @@
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/settings/ConfigSettings.hpp"
 #include "Orvane/core/settings/ProfileLoading.hpp"
+#include "Orvane/core/updates/UpdateFeedChecker.hpp"
+#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/inspect/MediaValidator.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -32,6 +37,8 @@
 
 namespace Orvane {
 
+class CardWriteFlow;
+class CardWriteProgress;
 class DiskService;
 class FileDialogs;
 class SecretStore;
@@ -204,10 +211,35 @@ public:
     std::set<std::string> dockCandidatePackageIDs() const;
     bool canWriteSelectedImage() const;
     // The image goes to the chosen card after the build: a target other than the emulator and the
-    // build destination "card".
+    // build destination "card", or a card named on the command line.
     bool buildsToCard() const;
     // Reads the chosen Kickstart ROM again when it is not the file last checked.
     void refreshROMValidation();
+
+    // ---- card writing ----
+    // "Write to Card" of the flash-existing mode: checks, asks, writes; returns at once.
+    void flashSelectedImage();
+    // After a successful build, on the build's thread: false when the card was the destination
+    // and the image did not reach it.
+    bool writeImageToCardAfterBuild(std::stop_token stop);
+    // The question the confirmation sheet shows while a card write waits for the user's word.
+    const std::optional<CardWriteConfirmRequest>& pendingCardWriteConfirm() const {
+        return pendingCardWriteConfirm_;
+    }
+    void setPendingCardWriteConfirm(const std::optional<CardWriteConfirmRequest>& request);
+    // The sheet's answer (true: erase and write); a second answer to one question changes nothing.
+    void resolveCardWriteConfirm(bool answer);
+    // The card named on the command line (--card): it is this run's destination and its
+    // confirmation; nothing is unmounted or mounted for it.
+    const std::optional<Disk>& commandLineCard() const { return commandLineCard_; }
+    void setCommandLineCard(const std::optional<Disk>& card) { commandLineCard_ = card; }
+    // How cards are opened, unmounted and mounted; the system's unless a test sets another.
+    const DeviceAccessEnvironment& deviceAccessEnvironment() const;
+    void setDeviceAccessEnvironment(DeviceAccessEnvironment environment) {
+        deviceAccess_ = std::move(environment);
+    }
+    // The lister of the disk list, also asked again before a card is written.
+    std::shared_ptr<DiskService> diskService();
 
     struct AmigaLocale {
         std::string id, displayName, adfPrefix;
@@ -227,7 +259,8 @@ public:
     // The build summary's confirm action: starts the prepared build and returns while it runs.
     void confirmBuild();
     // Runs the prepared build to its end on this thread's event loop; throws what the build threw.
-    void runBuildToCompletion();
+    // Answers whether the image also reached its destination (the card, when that is one).
+    bool runBuildToCompletion();
 
     // ---- state ----
     const std::optional<std::string>& buildError() const { return buildError_; }
@@ -250,6 +283,21 @@ public:
     bool isSimpleMode() const { return isSimpleMode_; }
     void setIsSimpleMode(bool value);
     bool isRunning() const { return isRunning_; }
+    // A card write or another long disk operation runs; marks the selected disk busy meanwhile.
+    void setIsRunning(bool value);
+    // The card write that follows a build (and shows in its progress strip).
+    CardWriteProgress& cardWriteProgress() const { return *cardWriteProgress_; }
+    // What the last update check found; the software updater keeps it current.
+    const UpdateStatus& updateStatus() const { return updateStatus_; }
+    void setUpdateStatus(const UpdateStatus& value);
+    // The disk helper asked to be allowed to open cards without asking each time.
+    bool helperNeedsFullDiskAccess() const { return helperNeedsFullDiskAccess_; }
+    void setHelperNeedsFullDiskAccess(bool value);
+    // The build goes to a card (destination "card", a target other than the emulator) and no
+    // disk is chosen.
+    bool isCardTargetMissing(const std::string& destination) const;
+    // The engines a build is offered to, in order; the built-in ones unless a test sets others.
+    void setBuildEngines(std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> engines);
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
@@ -325,6 +373,10 @@ signals:
     void isRefreshingDisksChanged();
     void onlyExternalChanged();
     void lastErrorChanged();
+    void isRunningChanged();
+    void updateStatusChanged();
+    void helperNeedsFullDiskAccessChanged();
+    void pendingCardWriteConfirmChanged();
 
 private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
@@ -343,7 +395,7 @@ private:
     // gives the work for the build's thread. Throws what ends the build before the engine.
     BuildController::BuildStep prepareBuildWork(const PreparedBuildExecution& prepared);
     // What follows a successful build on its thread: the card write when one is due.
-    BuildController::DeliverStep makeDeliverStep() const;
+    BuildController::DeliverStep makeDeliverStep();
     void removeStalePackageStagingFolders();
     // An output in a folder that does not exist, or that is one of the chosen input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
@@ -400,6 +452,15 @@ private:
     std::optional<std::string> lastError_;
     std::shared_ptr<DiskService> diskService_;
     std::shared_ptr<FileDialogs> fileDialogs_;
+
+    CardWriteProgress* cardWriteProgress_ = nullptr;
+    UpdateStatus updateStatus_{UpdateStatus::Kind::upToDate, {}, {}, {}};
+    bool helperNeedsFullDiskAccess_ = false;
+    std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> buildEngines_;
+    std::optional<CardWriteConfirmRequest> pendingCardWriteConfirm_;
+    std::optional<Disk> commandLineCard_;
+    mutable std::optional<DeviceAccessEnvironment> deviceAccess_;
+    std::unique_ptr<CardWriteFlow> cardWriteFlow_;
 };
 
 template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {

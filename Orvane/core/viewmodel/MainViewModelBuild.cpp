@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 #include "Orvane/core/downloads/PFS3HandlerPreparation.hpp"
 #include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
 #include "Orvane/core/inputs/ADFListing.hpp"
@@ -20,6 +21,7 @@
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
+#include "Orvane/core/run/DebugHDFExport.hpp"
 #include "Orvane/core/run/EmulatorConfigs.hpp"
 #include "Orvane/core/run/NativeBuildRun.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
@@ -132,15 +134,12 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const auto& h = config_.hardware;
     const bool blank = config_.build.mode == BuildMode::buildBlank;
     std::function<std::vector<std::string>()> afterEngine;
-    const char* debug = std::getenv("BRENLOW_DEBUG");
-    if ((h.targetPlatform == TargetPlatform::pistorm || h.targetPlatform == TargetPlatform::classic) &&
-        debug && std::string(debug) == "1") {
-        // Asked for by the environment; the build itself is not affected.
-        afterEngine = [] {
-            return std::vector<std::string>{
-                "⚠️ " + std::string(NotBuiltYet(localized("Exporting a debug HDF copy")).what())};
-        };
-    } else if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
+    // The debug copy of the Amiga disk, asked for by the environment (read here, on the main
+    // thread, which is the only one that changes it); the build itself is not affected.
+    const bool debugExport =
+        (h.targetPlatform == TargetPlatform::pistorm || h.targetPlatform == TargetPlatform::classic) &&
+        DebugHDFExport::requested(std::getenv("BRENLOW_DEBUG"));
+    if (h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile != EmulatorProfile::mister) {
         const auto effective = packageResolver().effectiveSelectedPackages();
         const bool scummVM =
             !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
@@ -164,9 +163,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     } else {
         build_->progress()->setStatusText(localized("Building image…"));
     }
-    return [settings, afterEngine, usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL,
-            appender = log_->appender(), downloads, cache,
-            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+    return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
+            usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender = log_->appender(),
+            downloads, cache, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends.
         std::optional<fs::path> packagesStaging;
@@ -217,7 +216,15 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 pfs3Extraction = sources.temporaryFolder / *inTemporary.begin();
             settings.pfs3AioPath = handler.string();
         }
-        runNativeBuild(settings, appender, stop);
+        const fs::path built = engines.empty() ? runNativeBuild(settings, appender, stop)
+                                               : runNativeBuild(settings, appender, stop, engines);
+        if (debugExport)
+            DebugHDFExport::exportImage(built, platform, appender, [self](const std::string& status) {
+                OrvaneCore::applicationMainThreadPoster()([self, status] {
+                    if (self)
+                        self->buildController().progress()->setStatusText(status);
+                });
+            });
         if (afterEngine)
             for (const auto& line : afterEngine())
                 appender(line);
@@ -225,21 +232,20 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
 }
 
 bool MainViewModel::buildsToCard() const {
-    return config_.hardware.targetPlatform != TargetPlatform::emulator &&
+    if (config_.hardware.targetPlatform == TargetPlatform::emulator)
+        return false;
+    return commandLineCard_.has_value() ||
            defaults_.stringForKey("emu68.buildDestination") == QString("card");
 }
 
-BuildController::DeliverStep MainViewModel::makeDeliverStep() const {
+BuildController::DeliverStep MainViewModel::makeDeliverStep() {
     if (!buildsToCard())
         return [](std::stop_token) { return true; };
-    // The image stays where it was built; the controller then reports it as not written.
-    return [appender = log_->appender()](std::stop_token) {
-        appender("⚠️ " + std::string(NotBuiltYet(localized("Writing the image to a card")).what()));
-        return false;
-    };
+    // The view model outlives the build's thread: its destructor joins it.
+    return [this](std::stop_token stop) { return writeImageToCardAfterBuild(stop); };
 }
 
-void MainViewModel::runBuildToCompletion() {
+bool MainViewModel::runBuildToCompletion() {
     setShowBuildSummary(false);
     const PreparedBuildExecution prepared = prepareBuildExecution();
     BuildController::BuildStep work;
@@ -250,6 +256,8 @@ void MainViewModel::runBuildToCompletion() {
         throw;
     }
     auto failure = std::make_shared<std::exception_ptr>();
+    auto delivered = std::make_shared<bool>(false);
+    BuildController::DeliverStep deliver = makeDeliverStep();
     QEventLoop loop;
     const auto ended = connect(build_, &BuildController::buildEnded, &loop, &QEventLoop::quit);
     build_->run(
@@ -261,11 +269,12 @@ void MainViewModel::runBuildToCompletion() {
                 throw;
             }
         },
-        makeDeliverStep());
+        [deliver, delivered](std::stop_token stop) { return *delivered = deliver(stop); });
     loop.exec();
     disconnect(ended);
     if (*failure)
         std::rethrow_exception(*failure);
+    return *delivered;
 }
 
 void MainViewModel::confirmBuild() {
@@ -306,6 +315,9 @@ void MainViewModel::clearInstallMedia() {
 }
 
 void MainViewModel::cancel() {
+    // A running card write stops first (it ignores a second request); then the build.
+    if (cardWriteProgress_->active())
+        cardWriteProgress_->cancel();
     if (!build_->isBuilding())
         appendLog("⚠️ Cancel requested.");
     else

@@ -9,6 +9,9 @@
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "testing/Fixtures.hpp"
+#include "testing/LoopDevice.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionSpec.hpp"
 
@@ -254,4 +257,49 @@ TEST(BrowserModelDevices, ARefusedReopenClosesTheDiskAndSaysWhy) {
     EXPECT_TRUE(w.model->openSources().empty());
     EXPECT_TRUE(pane.levels().empty());
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount("device:sdx") == 0; }));
+}
+
+TEST(BrowserModelDevices, ALoopCardIsBrowsedReadOnlyThenWrittenAndGivenBack) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    TempDir dir;
+    const fs::path image = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", dir / "card.img");
+    fs::create_directories(dir / "host");
+    OrvaneTesting::writeText(dir / "host" / "new.txt", "written through the card");
+    {
+        Window w;
+        OrvaneTesting::LoopDevice loop(image);
+        w.devices->node = loop.node();
+        const Disk card{loop.name(), "Card", 0};
+        auto& left = w.model->leftPane();
+        auto& right = w.model->rightPane();
+        ASSERT_FALSE(Window::wait([&](Completion done) { left.openDevice(card, false, done); }));
+        auto source = left.levels().back().source;
+        std::vector<std::string> ids;
+        for (const auto& p : source->partitions())
+            ids.push_back(p.id);
+        EXPECT_EQ(ids, (std::vector<std::string>{"FAT #0", "DH0", "DH1"}));
+        EXPECT_TRUE(source->isReadOnly());
+        left.showPartition("DH0");
+        ASSERT_TRUE(Window::settle(left));
+        EXPECT_FALSE(left.canModify());
+
+        left.enableWriting();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
+        ASSERT_TRUE(Window::settle(left));
+        ASSERT_TRUE(left.canModify());
+        auto host = w.open(D{D::HostFolder{dir / "host"}});
+        ASSERT_FALSE(showIn(right, host));
+        right.setSelection({"new.txt"});
+        w.model->copySelection(right, left);
+        ASSERT_TRUE(w.transferEnded());
+        ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
+        w.model->closeSource(source);
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount("device:" + loop.name()) == 0; }));
+        const auto calls = w.devices->recorded();
+        EXPECT_EQ(calls.front(), "unmount " + loop.name());
+        EXPECT_EQ(calls.back(), "mount " + loop.name());
+    }
+    auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
+    const Bytes data = volume->readFile("new.txt");
+    EXPECT_EQ(std::string(data.begin(), data.end()), "written through the card");
 }

@@ -1,6 +1,8 @@
 // The application's launch in both modes, its menu commands and held relaunch, and showing files
 // in the file manager over a private session bus.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -52,11 +54,15 @@ public:
         bool isOpen() const override { return true; }
         int raised = 0;
     };
+    bool canMake(const Scene& scene) const override { return !unavailable.count(scene.identifier); }
     std::unique_ptr<AppWindow> makeWindow(const Scene& scene, const std::optional<QUuid>&) override {
+        if (!canMake(scene))
+            return nullptr;
         made.push_back(scene.identifier);
         return std::make_unique<Window>();
     }
     std::vector<std::string> made;
+    std::set<std::string> unavailable;
 };
 
 class NoReveal : public Reveal {
@@ -137,6 +143,12 @@ TEST(AppController, WindowedLaunchOpensTheMainWindowStartsTheUpdaterAndRunsMenuC
     controller.run(command("Manage Amiga Software…"));
     controller.run(command("Manage Amiga Software…"));
     EXPECT_EQ(std::count(windows.made.begin(), windows.made.end(), "manage-software"), 1);
+    // A window the windows layer cannot make: its command is disabled and opens nothing.
+    windows.unavailable = {"varnel"};
+    EXPECT_FALSE(controller.isEnabled(command("Varnel…")));
+    EXPECT_TRUE(controller.isEnabled(command("Save Card as Image…")));
+    controller.run(command("Varnel…"));
+    EXPECT_EQ(std::count(windows.made.begin(), windows.made.end(), "varnel"), 0);
 
     // Without a feed the command is disabled and does nothing.
     defaults.removeObject(SoftwareUpdater::feedURLKey);

@@ -41,8 +41,10 @@ Outcome runInProcess(IsolatedUser& user, const CLIBuildInvocation& invocation) {
     return run;
 }
 
+// The program as a terminal without a desktop starts it: the command-line build needs no display.
 Outcome runOrvane(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{ORVANE_EXECUTABLE};
+    std::vector<std::string> argv{
+        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", ORVANE_EXECUTABLE};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto result = OrvaneTesting::runTool(argv, "orvane (build the Orvane target)", 300);
     return {result.exitCode, result.out, result.err};
@@ -88,6 +90,21 @@ TEST(CliBuildPeer, TheShippedBlankProfileBuildsASparseImageOthersCanRead) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_TRUE(contains(info.out, "DH0")) << info.out;
     EXPECT_TRUE(contains(info.out, "DH1")) << info.out;
+}
+
+TEST(CliBuild, TheWindowsWithoutADisplaySayWhyAndEndWithStatusOne) {
+    IsolatedUser user;
+    const std::string message =
+        "Orvane: no display to show the window on; use --build-profile to build without one.\n";
+    const Outcome none = runOrvane({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, message);
+    // A display that is named but cannot be reached ends the same way, not in an abort.
+    const auto unreachable = OrvaneTesting::runTool(
+        {"env", "-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:987", ORVANE_EXECUTABLE},
+        "coreutils", 60);
+    EXPECT_EQ(unreachable.exitCode, 1) << unreachable.err;
+    EXPECT_NE(unreachable.err.find(message), std::string::npos) << unreachable.err;
 }
 
 TEST(CliBuildPeer, ExitStatusesOfRefusedAndFailedRuns) {
@@ -432,22 +449,26 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
         << boot.err;
     EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
 
-    // A card write and a debug copy after the build: the image is built and kept, and the log says
-    // what was not done and why.
+    // The card as destination needs the card named with --card: refused before anything is built.
     user.defaults->setString("emu68.buildDestination", "card");
-    ::setenv("BRENLOW_DEBUG", "1", 1);
     const fs::path classic =
         editedProfile(dir, "\"targetPlatform\" : \"mister\"", "\"targetPlatform\" : \"classic\"");
     const Outcome card = runInProcess(user, {classic, dir / "card.hdf"});
+    EXPECT_EQ(card.status, 2) << card.out << card.err;
+    EXPECT_TRUE(contains(card.err,
+                         "The build destination is the card: name it with --card DEVICE (such as --card "
+                         "/dev/sdb).\n"))
+        << card.err;
+    EXPECT_FALSE(fs::exists(dir / "card.hdf"));
+
+    // A debug copy after the build: the image is built and kept.
+    user.defaults->setString("emu68.buildDestination", "file");
+    ::setenv("BRENLOW_DEBUG", "1", 1);
+    const Outcome debug = runInProcess(user, {classic, dir / "card.hdf"});
     ::unsetenv("BRENLOW_DEBUG");
-    EXPECT_EQ(card.status, 0) << card.out << card.err;
-    EXPECT_TRUE(contains(card.out,
-                         "⚠️ Writing the image to a card is not built yet in this version of Orvane.\n"))
-        << card.out;
-    EXPECT_TRUE(contains(card.out, "but it was not written to the card")) << card.out;
-    EXPECT_FALSE(contains(card.out, "✅ Build complete")) << card.out;
-    EXPECT_TRUE(
-        contains(card.out, "⚠️ Exporting a debug HDF copy is not built yet in this version of Orvane.\n"))
-        << card.out;
+    EXPECT_EQ(debug.status, 0) << debug.out << debug.err;
+    // The debug copy would be the image itself: it is left alone.
+    EXPECT_TRUE(contains(debug.out, "Debug: HDF export skipped: card.hdf is the built image itself\n"))
+        << debug.out;
     EXPECT_TRUE(fs::exists(dir / "card.hdf"));
 }

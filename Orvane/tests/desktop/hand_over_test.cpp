@@ -132,7 +132,10 @@ TEST(UrlOpenHandOver, ASecondOrvaneHandsItsFloppyToTheRunningOneAndEnds) {
     const QByteArray savedPath = qgetenv("PATH");
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
     qputenv("PATH", QByteArray::fromStdString(tools.string()) + ":" + savedPath);
+    // The windowed program draws its window where no one sees it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
 
@@ -148,18 +151,14 @@ TEST(UrlOpenHandOver, ASecondOrvaneHandsItsFloppyToTheRunningOneAndEnds) {
     EXPECT_TRUE(spinUntil([&] { return openedText() == in.string() + "\n"; })) << openedText();
     EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
 
-    // A link naming a floppy needs a yes that only a window can ask for: nothing is unpacked.
+    // A link naming a floppy waits for the user's yes in a window: nothing is unpacked meanwhile.
     OrvaneTesting::makeAdf(in / "Other.adf", "Other", {{"file", {'x'}}});
     const std::string link =
         "orvane://open?path=" +
         QUrl::toPercentEncoding(QString::fromStdString((in / "Other.adf").string())).toStdString();
     const auto third = OrvaneTesting::runTool({ORVANE_EXECUTABLE, link}, "orvane", 60);
     EXPECT_EQ(third.exitCode, 0) << third.err;
-    std::string firstErrors;
-    EXPECT_TRUE(spinUntil([&] {
-        firstErrors += first.readAllStandardError().toStdString();
-        return firstErrors.find("nothing was unpacked") != std::string::npos;
-    })) << firstErrors;
+    OrvaneTesting::spinFor(std::chrono::milliseconds(500));
     EXPECT_FALSE(fs::exists(in / "Other"));
 
     first.terminate();
@@ -175,4 +174,8 @@ TEST(UrlOpenHandOver, ASecondOrvaneHandsItsFloppyToTheRunningOneAndEnds) {
     qputenv("PATH", savedPath);
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    if (savedPlatform.isNull())
+        qunsetenv("QT_QPA_PLATFORM");
+    else
+        qputenv("QT_QPA_PLATFORM", savedPlatform);
 }

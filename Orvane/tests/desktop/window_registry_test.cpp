@@ -17,6 +17,7 @@ struct ScriptedWindow : AppWindow {
 
 struct ScriptedFactory : WindowFactory {
     std::vector<std::pair<std::string, std::optional<QUuid>>> made;
+    bool canMake(const Scene&) const override { return true; }
     std::unique_ptr<AppWindow> makeWindow(const Scene& scene, const std::optional<QUuid>& machine) override {
         made.emplace_back(scene.identifier, machine);
         return std::make_unique<ScriptedWindow>();

@@ -18,6 +18,7 @@
 #include "Orvane/core/run/NativeBuildRun.hpp"
 #include "Orvane/tests/support/FsUaeRun.hpp"
 #include "Orvane/tests/support/TestText.hpp"
+#include "Orvane/tests/support/WaitingEngine.hpp"
 #include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -89,34 +90,20 @@ struct Harness {
 
 // An engine that writes `bytes` to its image (nothing when none), then waits for its stop and
 // ends in the cancellation the engines throw. It runs behind the dispatch, as a real one would.
-struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
-    fs::path image;
-    std::optional<std::string> bytes;
-    std::atomic<bool>* started;
-    std::string name() const override { return "WaitingEngine"; }
-    bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
-    fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog& log,
-                   std::stop_token stop) override {
-        if (bytes)
-            OrvaneTesting::writeText(image, *bytes);
-        log("waiting for a stop");
-        *started = true;
-        while (!stop.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        VivovUveziRev::throwIfStopped(stop);
-        return image;
-    }
-};
-
-BuildController::BuildStep waitingStep(BuildLogModel& log, fs::path image, std::optional<std::string> bytes,
-                                       std::atomic<bool>& started) {
-    auto engine = std::make_shared<WaitingEngine>();
-    engine->image = image;
-    engine->bytes = std::move(bytes);
-    engine->started = &started;
+// A build that waits for its cancel; the test waits for `engine->started`.
+BuildController::BuildStep waitingStep(BuildLogModel& log,
+                                       std::shared_ptr<AppCoreTestSupport::WaitingEngine> engine) {
     return [engine, appender = log.appender()](std::stop_token stop) {
         runNativeBuild(VivovUveziRev::BuildSettings{}, appender, stop, {engine});
     };
+}
+
+std::shared_ptr<AppCoreTestSupport::WaitingEngine> waitingEngine(fs::path image,
+                                                                 std::optional<std::string> bytes) {
+    auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>();
+    engine->image = std::move(image);
+    engine->bytes = std::move(bytes);
+    return engine;
 }
 
 } // namespace
@@ -201,11 +188,11 @@ TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) 
         Harness h;
         const fs::path image = h.dir / "earlier.hdf";
         OrvaneTesting::writeText(image, std::string(8192, 'A'));
-        std::atomic<bool> started = false;
         h.controller.begin(image);
         QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        h.controller.run(waitingStep(h.logModel, image, std::nullopt, started), {});
-        ASSERT_TRUE(spinUntil([&] { return started.load(); }));
+        const auto engine = waitingEngine(image, std::nullopt);
+        h.controller.run(waitingStep(h.logModel, engine), {});
+        ASSERT_TRUE(spinUntil([&] { return engine->started.load(); }));
         h.controller.requestCancel();
         ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
         EXPECT_TRUE(h.logged("⏹ Build cancelled after "));
@@ -222,11 +209,11 @@ TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) 
         Harness h;
         const fs::path image = h.dir / "rewritten.hdf";
         OrvaneTesting::writeText(image, std::string(8192, 'A'));
-        std::atomic<bool> started = false;
         h.controller.begin(image);
         QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        h.controller.run(waitingStep(h.logModel, image, std::string(100, 'B'), started), {});
-        ASSERT_TRUE(spinUntil([&] { return started.load(); }));
+        const auto engine = waitingEngine(image, std::string(100, 'B'));
+        h.controller.run(waitingStep(h.logModel, engine), {});
+        ASSERT_TRUE(spinUntil([&] { return engine->started.load(); }));
         h.controller.requestCancel();
         ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
         ASSERT_TRUE(h.controller.unfinishedImage());

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -20,29 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Panels the test answers: every request is kept with its completion until answered.
-class ScriptedDialogs : public FileDialogs {
-public:
-    struct Shown {
-        std::optional<OpenPanelRequest> open;
-        std::optional<SavePanelRequest> save;
-        PanelCompletion done;
-    };
-    void showOpenPanel(const OpenPanelRequest& request, PanelCompletion done) override {
-        shown.push_back({request, std::nullopt, std::move(done)});
-    }
-    void showSavePanel(const SavePanelRequest& request, PanelCompletion done) override {
-        shown.push_back({std::nullopt, request, std::move(done)});
-    }
-    // Answers the oldest panel still open.
-    void answer(const std::optional<fs::path>& chosen) {
-        ASSERT_FALSE(shown.empty()) << "no panel is open";
-        Shown panel = std::move(shown.front());
-        shown.pop_front();
-        panel.done(chosen);
-    }
-    std::deque<Shown> shown;
-};
+using AppCoreTestSupport::ScriptedDialogs;
 
 struct ChooserFixture {
     IsolatedUser user;

@@ -609,10 +609,10 @@ TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
     InstallMediaCatalog::setShared(*previous);
 }
 
-TEST(MainViewModelStartUp, OnlyAWindowedStartSaysTheDiskHelperIsMissing) {
+TEST(MainViewModelStartUp, OnlyAWindowedStartReportsTheDiskHelper) {
     IsolatedUser user;
     OrvaneTesting::MessageCapture messages;
-    const QString line = "[Orvane] The disk helper is not built yet in this version of Orvane.";
+    const QString line = "[Orvane] Disk helper: socket=/run/orvane-diskhelper.sock status ";
     { MainViewModel headless(true, *user.defaults, user.secrets); }
     EXPECT_TRUE(messages.containing(line).isEmpty());
     { MainViewModel windowed(false, *user.defaults, user.secrets); }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Ends the event loop cleanly on SIGINT and SIGTERM (Ctrl+C in a terminal, a session that logs
+// out), so windows close and settings are saved as when the user quits. The handler only writes a
+// byte to a pipe; the quit happens on the main thread.
+class QuitOnSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitOnSignals(QObject* parent = nullptr);
+    ~QuitOnSignals() override;
+
+private:
+    static void handle(int signal);
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Orvane/core/buildscreen/BuildScreenContext.hpp"
+#include "Orvane/core/buildscreen/MainWindowLayout.hpp"
+#include "Orvane/core/run/BuildController.hpp"
+
+namespace Orvane {
+
+// What the main window does besides drawing: it keeps the view model in step with the window's
+// settings (simple or advanced mode, the blank-image mode, the disk filter, debug mode) and holds
+// the window's own state (the card size preset and the log pane's width). Main thread only.
+class MainWindowModel : public QObject {
+    Q_OBJECT
+public:
+    // The debug image export looks at this variable when a build ends well.
+    static constexpr char debugEnvironmentVariable[] = "BRENLOW_DEBUG";
+
+    explicit MainWindowModel(BuildScreenContext& context, QObject* parent = nullptr);
+
+    BuildScreenContext& context() const { return context_; }
+
+    SizePreset sizePreset() const { return sizePreset_; }
+    void setSizePreset(SizePreset preset);
+    // The width the user gave the log pane; what is shown depends on the window (MainWindowLayout).
+    double logPaneWidth() const { return logPaneWidth_; }
+    void setLogPaneWidth(double width);
+
+    // The window came on screen: the disk list, the interface mode, the size preset, the debug
+    // variable and the blank-mode guard, in this order. Later changes of the settings, the build
+    // mode and the disk filter are followed by themselves.
+    void windowShown();
+
+    // The Load Profile action of the window: a profile that builds a blank image turns the
+    // blank-image mode on first (and says so in the log), so the profile is built as saved rather
+    // than turned into a bootable build by the guard.
+    void loadProfile(const std::filesystem::path& file);
+
+    // The question the window asks about an image a failed or cancelled build left behind.
+    static std::string unfinishedImageTitle();
+    static std::string unfinishedImageMessage(const BuildController::UnfinishedImage& image);
+
+signals:
+    void sizePresetChanged();
+    void logPaneWidthChanged();
+
+private:
+    void followSettings();
+    void applyInterfaceMode();
+    void applyDebugEnvironment();
+    void blankModeGuard();
+
+    BuildScreenContext& context_;
+    SizePreset sizePreset_ = SizePreset::recommended32;
+    double logPaneWidth_ = MainWindowLayout::initialLogPaneWidth;
+    bool shown_ = false;
+    bool loadingProfile_ = false;
+    // The settings as last followed, to act on real changes only.
+    UIMode uiMode_;
+    bool debugMode_;
+    bool showBlankImageMode_;
+    std::optional<bool> debugEnvironmentPending_;
+};
+
+} // namespace Orvane

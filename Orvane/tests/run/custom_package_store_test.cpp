@@ -1,0 +1,107 @@
+#include "Orvane/core/run/CustomPackageStore.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "testing/qt/EventLoop.hpp"
+#include "testing/qt/MessageCapture.hpp"
+
+using namespace Orvane;
+using AppCoreTestSupport::IsolatedUser;
+using VivovUveziRev::CustomPackageDefinition;
+
+namespace {
+
+constexpr char key[] = "emu68.customPackages";
+constexpr char unreadableKey[] = "emu68.customPackages.unreadable";
+
+QByteArray stored(const UserDefaults& defaults, const char* name = key) {
+    const auto value = defaults.objectForKey(name);
+    return value ? value->toByteArray() : QByteArray();
+}
+
+} // namespace
+
+TEST(CustomPackageStore, ReadsOnlyWholeWellFormedLists) {
+    IsolatedUser user;
+    UserDefaults& d = *user.defaults;
+    EXPECT_TRUE(loadCustomPackages(d).empty());
+    const std::pair<const char*, size_t> cases[] = {
+        {R"([{"id":"user-a","name":"A","urlString":"https://x/a.lha","extra":1}])", 1},
+        {R"([{"id":"user-a","name":"A","urlString":"https://x/a.lha"},{"id":"user-b","name":"B"}])", 0},
+        {R"({"id":"user-a","name":"A","urlString":"u"})", 0},
+        {"not json", 0},
+        {"[]", 0},
+        {"[\"\xff\xfe\"]", 0},
+    };
+    for (const auto& [text, count] : cases) {
+        d.setObject(key, QByteArray(text));
+        EXPECT_EQ(loadCustomPackages(d).size(), count) << text;
+    }
+}
+
+TEST(CustomPackageStore, SavingStoresCompactJsonAndAnnouncesIt) {
+    IsolatedUser user;
+    UserDefaults& d = *user.defaults;
+    QSignalSpy announced(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange);
+    saveCustomPackages(d, {});
+    EXPECT_EQ(stored(d), "[]") << "an empty list is stored, not removed";
+    EXPECT_EQ(announced.count(), 1);
+
+    const std::vector<CustomPackageDefinition> list{{"user-one", "One", "https://example.org/one.lha"},
+                                                    {"user-zwei", "Zwei ü", "https://example.org/2.lha"}};
+    saveCustomPackages(d, list);
+    EXPECT_EQ(loadCustomPackages(d), list);
+    EXPECT_EQ(stored(d),
+              QByteArray(R"([{"id":"user-one","name":"One","urlString":"https://example.org/one.lha"},)"
+                         R"({"id":"user-zwei","name":"Zwei ü","urlString":"https://example.org/2.lha"}])"));
+    EXPECT_EQ(announced.count(), 2);
+
+    // A name that is not UTF-8 cannot be written: the list stays as it was, announced all the same.
+    saveCustomPackages(d, {{"user-bad", std::string("Bad \xff"), "https://example.org/b.lha"}});
+    EXPECT_EQ(loadCustomPackages(d), list);
+    EXPECT_EQ(announced.count(), 3);
+}
+
+TEST(CustomPackageStore, AnUnreadableListIsKeptBeforeItIsReplaced) {
+    IsolatedUser user;
+    UserDefaults& d = *user.defaults;
+    const QByteArray old(R"([{"id":"user-a","name":"A"},{"id":"user-b","name":"B","urlString":"u"}])");
+    d.setObject(key, old);
+    OrvaneTesting::MessageCapture messages;
+    saveCustomPackages(d, {{"user-c", "C", "https://example.org/c.lha"}});
+    EXPECT_EQ(stored(d, unreadableKey), old) << "its definitions can still be recovered by hand";
+    EXPECT_EQ(loadCustomPackages(d).size(), 1u);
+    EXPECT_EQ(messages.containing("[Orvane]").size(), 1) << messages.messages().join("\n").toStdString();
+    // The next save replaces a readable list: nothing more is kept or said.
+    saveCustomPackages(d, {});
+    EXPECT_EQ(stored(d, unreadableKey), old);
+    EXPECT_EQ(messages.containing("[Orvane]").size(), 1);
+}
+
+TEST(CustomPackageStore, AHundredThousandDefinitionsLoad) {
+    IsolatedUser user;
+    std::vector<CustomPackageDefinition> many;
+    for (int i = 0; i < 100'000; ++i)
+        many.push_back({"user-p" + std::to_string(i), "P" + std::to_string(i), "https://example.org/p.lha"});
+    saveCustomPackages(*user.defaults, many);
+    EXPECT_EQ(loadCustomPackages(*user.defaults).size(), 100'000u);
+}
+
+TEST(CustomPackageStore, OneAnnouncementReachesTheViewModel) {
+    IsolatedUser user;
+    saveCustomPackages(*user.defaults, {{"user-a", "A", "https://example.org/a.lha"},
+                                        {"user-b", "B", "https://example.org/b.lha"}});
+    MainViewModel vm(false, *user.defaults, user.secrets);
+    auto c = vm.configuration();
+    c.packages.selectedPackageIDs = {"user-a", "user-b", "whdload"};
+    vm.setConfiguration(c);
+    saveCustomPackages(*user.defaults, {{"user-b", "B", "https://example.org/b.lha"}});
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return vm.customPackages().size() == 1; }));
+    EXPECT_EQ(vm.sectionPackages().selectedPackageIDs, (std::set<std::string>{"user-b", "whdload"}))
+        << "a removed definition leaves the selection; catalog packages stay";
+}

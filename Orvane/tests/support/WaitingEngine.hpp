@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+#include "testing/TempFiles.hpp"
+
+namespace AppCoreTestSupport {
+
+// A build engine that accepts any settings, writes `bytes` to its image when given (a build that
+// got some way), logs "waiting for a stop" and then waits until the build is cancelled.
+struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
+    std::filesystem::path image;
+    std::optional<std::string> bytes;
+    std::atomic<bool> started = false;
+
+    std::string name() const override { return "WaitingEngine"; }
+    bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
+    std::filesystem::path build(const VivovUveziRev::BuildSettings& settings,
+                                const VivovUveziRev::BuildLog& log, std::stop_token stop) override {
+        const std::filesystem::path target =
+            image.empty() ? std::filesystem::path(settings.imagePath) : image;
+        if (bytes)
+            OrvaneTesting::writeText(target, *bytes);
+        log("waiting for a stop");
+        started = true;
+        while (!stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        VivovUveziRev::throwIfStopped(stop);
+        return target;
+    }
+};
+
+} // namespace AppCoreTestSupport

@@ -1,0 +1,216 @@
+// Builds from the window: a profile loaded through the panel, the summary, the progress strip, the
+// end of the build; a cancelled build and the image it left behind.
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/tests/support/WaitingEngine.hpp"
+#include "Orvane/tests/views/main/MainWindowHarness.hpp"
+#include "Orvane/views/buildscreen/SegmentedControl.hpp"
+#include "Orvane/views/main/BuildProgressOverlay.hpp"
+#include "Orvane/views/main/BuildSummaryView.hpp"
+#include "Orvane/views/main/StatusBanner.hpp"
+#include "Orvane/views/main/TopBar.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/qt/Screenshot.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using MainWindowTesting::Harness;
+using MainWindowTesting::shown;
+using OrvaneTesting::saveScreenshot;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path blankProfile = fs::path(ORVANE_PROFILES_DIR) / "blank-emulator.json";
+
+// Loads the shipped blank profile through the Load Profile panel, with the output in the user's
+// folder.
+void loadBlankProfile(Harness& h) {
+    h.find<QPushButton>("loadProfile")->click();
+    ASSERT_EQ(h.dialogs->shown.size(), 1u);
+    ASSERT_TRUE(h.dialogs->shown.front().open);
+    EXPECT_EQ(h.dialogs->shown.front().open->nameFilter, "JSON (*.json)");
+    h.dialogs->answer(blankProfile);
+    ASSERT_TRUE(h.logged("Profile loaded: Blank emulator HDF"));
+    BuildConfiguration c = h.vm().configuration();
+    c.output.builtImageURL = h.user.dir / "blank.hdf";
+    h.vm().setConfiguration(c);
+    Harness::settle();
+}
+
+// Builds through Build, the summary and its Build; answers the image's path.
+fs::path buildThroughTheSummary(Harness& h, std::vector<double>& fractions) {
+    auto* build = h.find<QPushButton>("build");
+    EXPECT_TRUE(build->isEnabled()) << h.vm().missingInputsMessage(h.vm().missingInputs());
+    build->click();
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    BuildSummaryView* summary = h.content().buildSummary();
+    if (!summary)
+        return {};
+    Harness::settle();
+    EXPECT_TRUE(summary->buildButton()->isEnabled());
+    EXPECT_TRUE(summary->shownLines().contains("Build Mode: Build blank image"))
+        << summary->shownLines().join("\n").toStdString();
+    const auto progressConnection =
+        QObject::connect(h.vm().buildController().progress(), &BuildProgress::changed, [&h, &fractions] {
+            fractions.push_back(h.vm().buildController().progress()->fraction());
+        });
+    summary->buildButton()->click();
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return shown(h.content().progressOverlay()); },
+                                         std::chrono::seconds(5)))
+        << "the strip shows while the build runs";
+    EXPECT_TRUE(h.loggedPrefix("✅ Build complete: ", std::chrono::seconds(240)));
+    QObject::disconnect(progressConnection);
+    Harness::settle();
+    return *h.vm().sectionOutput().builtImageURL;
+}
+
+void expectNeverFalls(const std::vector<double>& fractions) {
+    ASSERT_FALSE(fractions.empty());
+    for (size_t i = 1; i < fractions.size(); ++i)
+        EXPECT_GE(fractions[i], fractions[i - 1]) << "at " << i;
+}
+
+void expectAmigaDisk(const fs::path& image) {
+    const auto table =
+        OrvaneTesting::runTool({"parted", "-s", image.string(), "unit", "s", "print"}, "parted");
+    EXPECT_NE(table.out.find("Partition Table: amiga"), std::string::npos) << table.out << table.err;
+    EXPECT_NE(table.out.find("DH0"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("DH1"), std::string::npos) << table.out;
+}
+
+} // namespace
+
+TEST(BuildFlow, BlankProfileFromTheWindowToAFinishedImage) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    h.show();
+    loadBlankProfile(h);
+    EXPECT_EQ(h.vm().buildMode(), BuildMode::buildBlank);
+    std::vector<double> fractions;
+    const fs::path image = buildThroughTheSummary(h, fractions);
+    expectNeverFalls(fractions);
+    EXPECT_FALSE(shown(h.content().progressOverlay())) << "gone when the build ends";
+    EXPECT_EQ(h.find<QLabel>("buildStatus")->text(), "Done");
+    expectAmigaDisk(image);
+    const auto& lines = h.vm().log().lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Blank-image mode turned on in Settings to build this profile."),
+              0);
+}
+
+TEST(BuildFlow, BlankProfileTurnsTheHiddenBlankModeOn) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.show();
+    loadBlankProfile(h);
+    EXPECT_TRUE(h.logged("Blank-image mode turned on in Settings to build this profile."));
+    EXPECT_EQ(h.vm().buildMode(), BuildMode::buildBlank);
+    EXPECT_TRUE(h.user.defaults->boolForKey("emu68.showBlankImageMode"));
+    Harness::settle();
+    EXPECT_EQ(h.content().topBar()->screenMode()->selected(), 1) << "the blank segment is offered and chosen";
+    std::vector<double> fractions;
+    expectAmigaDisk(buildThroughTheSummary(h, fractions));
+}
+
+TEST(BuildFlow, SummaryWithAndWithoutErrors) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    h.show();
+    loadBlankProfile(h);
+    // An output folder that does not exist is an error finding: the summary lists it and keeps
+    // Build disabled; Cancel closes it and starts nothing.
+    BuildConfiguration c = h.vm().configuration();
+    c.output.builtImageURL = h.user.dir / "no such folder" / "blank.hdf";
+    h.vm().setConfiguration(c);
+    h.find<QPushButton>("build")->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    Harness::settle();
+    BuildSummaryView* summary = h.content().buildSummary();
+    EXPECT_FALSE(summary->buildButton()->isEnabled());
+    EXPECT_TRUE(shown(summary->errorCaption()));
+    EXPECT_TRUE(summary->shownLines().contains("Pre-flight Checks"));
+    EXPECT_TRUE(summary->findChild<QLabel*>("xmark.circle.fill")) << "an error finding";
+    QScrollBar* bar = summary->findChild<QScrollArea*>("summaryScroll")->verticalScrollBar();
+    bar->setValue(bar->maximum()); // the findings are at the end
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-errors"));
+    EXPECT_EQ(h.find<QLabel>("buildStatus")->text(), "Failed");
+    summary->cancelButton()->click();
+    Harness::settle();
+    EXPECT_FALSE(h.vm().showBuildSummary());
+    EXPECT_FALSE(h.content().buildSummary());
+    EXPECT_FALSE(h.vm().isBuilding());
+
+    c.output.builtImageURL = h.user.dir / "blank.hdf";
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    h.find<QPushButton>("build")->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    Harness::settle();
+    summary = h.content().buildSummary();
+    EXPECT_TRUE(summary->buildButton()->isEnabled());
+    EXPECT_FALSE(shown(summary->errorCaption()));
+    EXPECT_TRUE(summary->shownLines().contains("Total Size: 3 GB"))
+        << summary->shownLines().join("\n").toStdString();
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-ok"));
+    // Escape cancels too.
+    QTest::keyClick(summary, Qt::Key_Escape);
+    Harness::settle();
+    EXPECT_FALSE(h.vm().showBuildSummary());
+}
+
+TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
+    for (const bool keep : {true, false}) {
+        Harness h;
+        h.user.defaults->setString("uiMode", "advanced");
+        h.user.defaults->setBool("emu68.showBlankImageMode", true);
+        auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>();
+        engine->bytes = std::string(1'200'000, 'B');
+        h.show();
+        h.vm().setBuildEngines({engine});
+        loadBlankProfile(h);
+        h.find<QPushButton>("build")->click();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+        h.content().buildSummary()->buildButton()->click();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return engine->started.load(); }));
+        const fs::path image = *h.vm().sectionOutput().builtImageURL; // named when the build was asked for
+        Harness::settle();
+        StatusBanner* banner = h.content().progressOverlay()->banner();
+        ASSERT_TRUE(shown(banner));
+        EXPECT_EQ(banner->actionButton()->text(), "Cancel");
+        EXPECT_FALSE(h.find<QPushButton>("build")->isEnabled()) << "busy";
+        banner->actionButton()->click();
+        Harness::settle();
+        if (h.vm().isBuilding()) {
+            EXPECT_EQ(banner->labelText(), "Cancelling…");
+            EXPECT_EQ(banner->actionButton()->text(), "Cancelling…");
+            EXPECT_FALSE(banner->actionButton()->isEnabled());
+        }
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().unfinishedImageAlert() != nullptr; }));
+        QMessageBox* alert = h.content().unfinishedImageAlert();
+        EXPECT_EQ(alert->text().toStdString(), "Keep the unfinished image?");
+        EXPECT_EQ(alert->informativeText().toStdString().rfind(
+                      image.filename().string() + " is 1.2 MB and was left behind when you cancelled.", 0),
+                  0u)
+            << alert->informativeText().toStdString();
+        if (keep)
+            EXPECT_TRUE(saveScreenshot(*alert, "unfinished-alert"));
+        alert->findChild<QPushButton*>(keep ? "keepUnfinished" : "deleteUnfinished")->click();
+        Harness::settle();
+        EXPECT_FALSE(h.vm().buildController().unfinishedImage());
+        EXPECT_FALSE(h.content().unfinishedImageAlert()) << "the question does not come back";
+        EXPECT_EQ(fs::exists(image), keep);
+    }
+}

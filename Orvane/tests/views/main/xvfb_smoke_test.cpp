@@ -1,0 +1,28 @@
+// The real program's main window on a real X server.
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
+#include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
+
+TEST(XvfbSmoke, MainWindow) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main.png";
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot);
+        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+        EXPECT_TRUE(run.screenshotTaken);
+        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
+        EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
+        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
+        // The program's own notes carry "[Orvane]"; anything else is a warning of Qt or the desktop.
+        std::istringstream lines(run.programErrors);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+    });
+}

@@ -1,0 +1,154 @@
+#include "Orvane/views/buildscreen/SectionComponents.hpp"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLocale>
+#include <QPalette>
+#include <QVBoxLayout>
+
+namespace Orvane {
+
+namespace {
+
+QColor cardTint(const QPalette& palette) {
+    QColor tint = palette.color(QPalette::WindowText);
+    tint.setAlphaF(0.05);
+    return tint;
+}
+
+QString rgba(const QColor& c) {
+    return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+} // namespace
+
+QFrame* sectionCard(const QString& title, QWidget* content, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName("sectionCard");
+    card->setStyleSheet(QString("QFrame#sectionCard { background-color: %1; border-radius: 12px; }")
+                            .arg(rgba(cardTint(card->palette()))));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    auto* heading = new QLabel(title, card);
+    heading->setObjectName("sectionCardTitle");
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.1);
+    heading->setFont(font);
+    column->addWidget(heading);
+    if (content)
+        column->addWidget(content);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    return card;
+}
+
+QFrame* sectionPanel(QWidget* content, QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName("sectionPanel");
+    panel->setStyleSheet(QString("QFrame#sectionPanel { background-color: %1; border-radius: 8px; }")
+                             .arg(rgba(panelTint(panel->palette()))));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+    if (content)
+        column->addWidget(content);
+    return panel;
+}
+
+SelectableValueBox::SelectableValueBox(const QString& title, const std::optional<QString>& value,
+                                       const QString& placeholder, QWidget* parent)
+    : QFrame(parent), valueLabel_(new QLabel(this)), placeholder_(placeholder) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (!title.isEmpty()) {
+        auto* caption = new QLabel(title, this);
+        caption->setObjectName("valueBoxTitle");
+        QFont small = caption->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        caption->setFont(small);
+        caption->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(caption);
+    }
+    valueLabel_->setObjectName("valueBoxValue");
+    valueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    valueLabel_->setContentsMargins(8, 6, 8, 6);
+    valueLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Same height with or without text.
+    valueLabel_->setMinimumHeight(valueLabel_->fontMetrics().height() + 12);
+    valueLabel_->setAutoFillBackground(false);
+    QColor box = palette().color(QPalette::Base);
+    box.setAlphaF(0.7);
+    valueLabel_->setStyleSheet(QString("QLabel#valueBoxValue { background-color: rgba(%1,%2,%3,%4); "
+                                       "border-radius: 6px; }")
+                                   .arg(box.red())
+                                   .arg(box.green())
+                                   .arg(box.blue())
+                                   .arg(box.alpha()));
+    column->addWidget(valueLabel_);
+    setValue(value);
+}
+
+void SelectableValueBox::setValue(const std::optional<QString>& value) {
+    value_ = value;
+    full_ = value ? *value : placeholder_;
+    valueLabel_->setForegroundRole(value ? QPalette::WindowText : QPalette::PlaceholderText);
+    valueLabel_->setToolTip(value ? *value : QString());
+    elide();
+}
+
+void SelectableValueBox::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    elide();
+}
+
+void SelectableValueBox::elide() {
+    const int room = std::max(0, valueLabel_->contentsRect().width());
+    valueLabel_->setText(room > 0 ? valueLabel_->fontMetrics().elidedText(full_, Qt::ElideMiddle, room)
+                                  : full_);
+}
+
+SelectableValueBox* selectableValueBox(const QString& title, const std::optional<QString>& value,
+                                       const QString& placeholder, QWidget* parent) {
+    return new SelectableValueBox(title, value, placeholder, parent);
+}
+
+QString WholeNumberFormat::format(int64_t value) const {
+    return QLocale().toString(static_cast<qlonglong>(value));
+}
+
+std::optional<int64_t> WholeNumberFormat::parse(const QString& text) const {
+    bool ok = false;
+    const qlonglong value = QLocale().toLongLong(text.trimmed(), &ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+const WholeNumberFormat& wholeNumberFormat() {
+    static const WholeNumberFormat format;
+    return format;
+}
+
+const std::array<QColor, 8>& partitionPalette() {
+    static const std::array<QColor, 8> colours{
+        QColor(255, 149, 0),  // orange
+        QColor(52, 199, 89),  // green
+        QColor(175, 82, 222), // purple
+        QColor(50, 173, 230), // cyan
+        QColor(255, 45, 85),  // pink
+        QColor(255, 204, 0),  // yellow
+        QColor(48, 176, 199), // teal
+        QColor(88, 86, 214),  // indigo
+    };
+    return colours;
+}
+
+QColor panelTint(const QPalette& palette) {
+    QColor tint = palette.color(QPalette::WindowText);
+    tint.setAlphaF(0.06);
+    return tint;
+}
+
+} // namespace Orvane

@@ -1,0 +1,38 @@
+#include "Orvane/views/buildscreen/Symbols.hpp"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <map>
+#include <utility>
+
+namespace Orvane {
+
+QIcon symbolIcon(const std::string& name) {
+    // The freedesktop icon name and the style's own picture for each symbol.
+    static const std::map<std::string, std::pair<const char*, QStyle::StandardPixmap>> table{
+        {"wand.and.stars", {"tools-wizard", QStyle::SP_DialogHelpButton}},
+        {"folder.badge.gearshape", {"system-file-manager", QStyle::SP_DirIcon}},
+        {"shippingbox", {"package-x-generic", QStyle::SP_DriveCDIcon}},
+        {"desktopcomputer", {"computer", QStyle::SP_ComputerIcon}},
+        {"xmark.circle", {"edit-clear", QStyle::SP_LineEditClearButton}},
+        {"xmark", {"window-close", QStyle::SP_TitleBarCloseButton}},
+        {"arrow.up.circle.fill", {"software-update-available", QStyle::SP_ArrowUp}},
+        {"lock.shield", {"security-medium", QStyle::SP_VistaShield}},
+        {"hammer.fill", {"run-build", QStyle::SP_BrowserReload}},
+        {"sdcard.fill", {"media-flash", QStyle::SP_DriveFDIcon}},
+        {"exclamationmark.triangle.fill", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {"exclamationmark.triangle", {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {"info.circle.fill", {"dialog-information", QStyle::SP_MessageBoxInformation}},
+        {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
+        {"xmark.circle.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
+        {"checkmark.circle.fill", {"emblem-ok", QStyle::SP_DialogApplyButton}},
+    };
+    const auto found = table.find(name);
+    if (found == table.end())
+        return {};
+    const auto& [themeName, standard] = found->second;
+    return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(standard));
+}
+
+} // namespace Orvane

@@ -1,0 +1,39 @@
+#include "Orvane/views/buildscreen/ViewText.hpp"
+
+#include <QPalette>
+#include <QWidget>
+
+#include "Orvane/core/buildscreen/ScreenText.hpp"
+
+namespace Orvane {
+
+QString uiText(const char* english) {
+    return QString::fromStdString(screenText(english));
+}
+
+QString notYetAvailable() {
+    return uiText("Not available in this version yet.");
+}
+
+QColor errorColour() {
+    return QColor(215, 0, 21);
+}
+
+QColor warningColour() {
+    return QColor(201, 100, 0);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QFont scaledFont(const QFont& font, double scale) {
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * scale);
+    return scaled;
+}
+
+} // namespace Orvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+namespace Orvane {
+
+// A fixed text of the windows in the user's language.
+QString uiText(const char* english);
+// A text from the model, shown as it is.
+inline QString shownText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+// What a control that this version cannot serve yet says in its tooltip.
+QString notYetAvailable();
+
+// The colours the build screen uses for errors and for warnings and hints.
+QColor errorColour();
+QColor warningColour();
+// Draws a label's (or a button's) text in `colour`.
+void setTextColour(QWidget* widget, const QColor& colour);
+// `font` at `scale` times its size: captions (0.85), headlines (1.1)...
+QFont scaledFont(const QFont& font, double scale);
+
+} // namespace Orvane

@@ -1,0 +1,225 @@
+#include "Orvane/views/main/BuildSummaryView.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Orvane/core/buildscreen/BuildScreenContext.hpp"
+#include "Orvane/core/buildscreen/BuildSummary.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/buildscreen/Symbols.hpp"
+#include "Orvane/views/buildscreen/ViewText.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+
+namespace Orvane {
+
+namespace {
+
+QFont captionFont(const QFont& base, double scale = 0.9) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * scale);
+    return font;
+}
+
+QLabel* colouredLabel(const QString& content, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(captionFont(label->font()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+const char* severitySymbol(VivovUveziRev::IssueSeverity severity) {
+    switch (severity) {
+    case VivovUveziRev::IssueSeverity::info:
+        return "info.circle.fill";
+    case VivovUveziRev::IssueSeverity::warning:
+        return "exclamationmark.triangle.fill";
+    case VivovUveziRev::IssueSeverity::error:
+        return "xmark.circle.fill";
+    }
+    return "";
+}
+
+const QColor orange(201, 100, 0);
+
+} // namespace
+
+BuildSummaryView::BuildSummaryView(BuildScreenContext& context, std::function<void()> onConfirm,
+                                   std::function<void()> onCancel, QWidget* parent)
+    : QDialog(parent), context_(context), onConfirm_(std::move(onConfirm)), onCancel_(std::move(onCancel)),
+      sections_(new QWidget(this)), sectionsLayout_(new QVBoxLayout(sections_)),
+      build_(new QPushButton(uiText("Build"), this)), cancel_(new QPushButton(uiText("Cancel"), this)),
+      fixErrors_(colouredLabel(uiText("Fix errors before building"), QColor(215, 0, 21), this)) {
+    setObjectName("buildSummary");
+    setWindowTitle(uiText("Build Summary"));
+    setMinimumWidth(480);
+    setMaximumWidth(600);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    auto* title = new QLabel(uiText("Build Summary"), this);
+    QFont large = title->font();
+    large.setBold(true);
+    large.setPointSizeF(large.pointSizeF() * 1.4);
+    title->setFont(large);
+    column->addWidget(title);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("summaryScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setMaximumHeight(400);
+    scroll->setMinimumHeight(300);
+    sectionsLayout_->setContentsMargins(0, 0, 0, 0);
+    // Wrapped lines must get their height, however the sheet is scrolled.
+    sectionsLayout_->setSizeConstraint(QLayout::SetMinimumSize);
+    sectionsLayout_->setSpacing(12);
+    scroll->setWidget(sections_);
+    column->addWidget(scroll, 1);
+
+    auto* row = new QHBoxLayout;
+    cancel_->setObjectName("cancelSummary");
+    cancel_->setAutoDefault(false);
+    build_->setObjectName("confirmBuild");
+    build_->setDefault(true);
+    fixErrors_->setObjectName("fixErrors");
+    fixErrors_->setWordWrap(false);
+    row->addWidget(cancel_);
+    row->addStretch(1);
+    row->addWidget(fixErrors_);
+    row->addWidget(build_);
+    column->addLayout(row);
+
+    connect(cancel_, &QPushButton::clicked, this, &BuildSummaryView::reject);
+    connect(build_, &QPushButton::clicked, this, [this] {
+        if (onConfirm_)
+            onConfirm_();
+    });
+    connect(&context_, &BuildScreenContext::modelChanged, this, &BuildSummaryView::refresh);
+    refresh();
+}
+
+void BuildSummaryView::reject() {
+    if (onCancel_)
+        onCancel_();
+}
+
+QStringList BuildSummaryView::shownLines() const {
+    return lines_;
+}
+
+void BuildSummaryView::refresh() {
+    while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    lines_.clear();
+    const MainViewModel& vm = context_.vm();
+    for (const SummarySection& section : buildSummarySections(vm)) {
+        auto* box = new QWidget(sections_);
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(4);
+        grid->setColumnMinimumWidth(0, 140);
+        grid->setColumnStretch(1, 1);
+        auto* header = new QLabel(shownText(section.title), box);
+        QFont semibold = captionFont(header->font());
+        semibold.setWeight(QFont::DemiBold);
+        header->setFont(semibold);
+        header->setForegroundRole(QPalette::PlaceholderText);
+        grid->addWidget(header, 0, 0, 1, 2);
+        lines_ << shownText(section.title);
+        int at = 1;
+        for (const SummaryLine& line : section.lines) {
+            switch (line.kind) {
+            case SummaryLine::Kind::value: {
+                auto* label = new QLabel(shownText(line.label), box);
+                label->setFont(captionFont(label->font()));
+                label->setFixedWidth(140);
+                auto* value = new QLabel(shownText(line.value), box);
+                value->setFont(captionFont(value->font()));
+                value->setTextFormat(Qt::PlainText);
+                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                value->setWordWrap(true);
+                grid->addWidget(label, at, 0, Qt::AlignTop);
+                grid->addWidget(value, at, 1);
+                lines_ << shownText(line.label) + ": " + shownText(line.value);
+                break;
+            }
+            case SummaryLine::Kind::note:
+            case SummaryLine::Kind::warning: {
+                auto* row = new QWidget(box);
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(6);
+                auto* icon = new QLabel(row);
+                icon->setPixmap(symbolIcon(line.kind == SummaryLine::Kind::note ? "info.circle"
+                                                                                : "exclamationmark.triangle")
+                                    .pixmap(12, 12));
+                layout->addWidget(icon);
+                layout->addWidget(colouredLabel(shownText(line.value), orange, row), 1);
+                grid->addWidget(row, at, 0, 1, 2);
+                lines_ << shownText(line.value);
+                break;
+            }
+            case SummaryLine::Kind::package: {
+                auto* label = new QLabel(shownText(line.value), box);
+                label->setFont(captionFont(label->font()));
+                label->setTextFormat(Qt::PlainText);
+                grid->addWidget(label, at, 0, 1, 2);
+                lines_ << shownText(line.value);
+                break;
+            }
+            case SummaryLine::Kind::finding: {
+                auto* row = new QWidget(box);
+                row->setObjectName("finding");
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(6);
+                auto* icon = new QLabel(row);
+                icon->setObjectName(severitySymbol(line.severity));
+                icon->setFixedWidth(14);
+                icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+                icon->setPixmap(symbolIcon(severitySymbol(line.severity)).pixmap(12, 12));
+                layout->addWidget(icon, 0, Qt::AlignTop);
+                auto* words = new QVBoxLayout;
+                words->setSpacing(1);
+                auto* title = new QLabel(shownText(line.label), row);
+                QFont medium = captionFont(title->font());
+                medium.setWeight(QFont::Medium);
+                title->setFont(medium);
+                title->setTextFormat(Qt::PlainText);
+                title->setWordWrap(true);
+                auto* detail = new QLabel(shownText(line.value), row);
+                detail->setFont(captionFont(detail->font(), 0.8));
+                detail->setTextFormat(Qt::PlainText);
+                detail->setWordWrap(true);
+                detail->setForegroundRole(QPalette::PlaceholderText);
+                words->addWidget(title);
+                words->addWidget(detail);
+                layout->addLayout(words, 1);
+                grid->addWidget(row, at, 0, 1, 2);
+                lines_ << shownText(line.label) + " — " + shownText(line.value);
+                break;
+            }
+            }
+            ++at;
+        }
+        sectionsLayout_->addWidget(box);
+    }
+    sectionsLayout_->addStretch(1);
+    const bool errors = summaryHasErrors(vm.buildIssues());
+    fixErrors_->setVisible(errors);
+    build_->setEnabled(!errors);
+}
+
+} // namespace Orvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Orvane {
+
+class BuildScreenContext;
+
+// The sheet between the request to build and the build: what the build will use and what the
+// validation found. "Build" starts it (disabled while an error is listed); "Cancel" closes it.
+// It keeps no state: every line is drawn from the view model, again whenever it changes.
+class BuildSummaryView : public QDialog {
+    Q_OBJECT
+public:
+    BuildSummaryView(BuildScreenContext& context, std::function<void()> onConfirm,
+                     std::function<void()> onCancel, QWidget* parent = nullptr);
+
+    QPushButton* buildButton() const { return build_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QLabel* errorCaption() const { return fixErrors_; }
+    // Every "label: value" line and text line shown, in order (for tests and accessibility).
+    QStringList shownLines() const;
+
+    void refresh();
+
+protected:
+    void reject() override; // Escape and closing the sheet cancel
+
+private:
+    BuildScreenContext& context_;
+    std::function<void()> onConfirm_;
+    std::function<void()> onCancel_;
+    QWidget* sections_;
+    QVBoxLayout* sectionsLayout_;
+    QPushButton* build_;
+    QPushButton* cancel_;
+    QLabel* fixErrors_;
+    QStringList lines_;
+};
+
+} // namespace Orvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "Orvane/core/buildscreen/SectionGroups.hpp"
+#include "Orvane/views/main/MainWindowServices.hpp"
+
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace Orvane {
+
+class BuildProgressOverlay;
+class BuildScreenContext;
+class BuildSummaryView;
+class LogSection;
+class MainWindowModel;
+class TopBar;
+
+// The main window's build screen: the top bar, the build's progress strip, the option column
+// (four section groups, or the three flash cards in the flash mode) and the live log beside it, or
+// under it in a narrow window; the build summary and the question about a left-behind image.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    ContentView(MainWindowModel& model, MainWindowServices services, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    MainWindowModel& model() const { return model_; }
+    TopBar* topBar() const { return topBar_; }
+    BuildProgressOverlay* progressOverlay() const { return overlay_; }
+    LogSection* logSection() const { return log_; }
+    QWidget* configurationContent() const { return configuration_; }
+    QWidget* dragHandle() const { return handle_; }
+    bool isSideBySide() const { return sideBySide_; }
+    // The sheets while they are shown.
+    BuildSummaryView* buildSummary() const { return summary_; }
+    QMessageBox* unfinishedImageAlert() const { return unfinishedAlert_; }
+
+    // The titles of the option groups shown, in order.
+    QStringList groupTitles() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void arrange();
+    void rebuildConfiguration();
+    void placeLogPane();
+    void followSummary();
+    void followUnfinishedImage();
+
+    MainWindowModel& model_;
+    BuildScreenContext& context_;
+    MainWindowServices services_;
+    TopBar* topBar_;
+    BuildProgressOverlay* overlay_;
+    QWidget* workArea_;
+    QHBoxLayout* sideLayout_;
+    QScrollArea* configScroll_;
+    QScrollArea* stackedScroll_;
+    QWidget* stackedColumn_;
+    QWidget* configuration_;
+    QVBoxLayout* configurationLayout_;
+    QWidget* handle_;
+    LogSection* log_;
+    bool sideBySide_ = true;
+    bool arranged_ = false;
+    bool shownOnce_ = false;
+    std::optional<VivovUveziRev::BuildMode> shownMode_;
+    std::vector<SectionGroup> shownGroups_;
+    BuildSummaryView* summary_ = nullptr;
+    QMessageBox* unfinishedAlert_ = nullptr;
+};
+
+} // namespace Orvane

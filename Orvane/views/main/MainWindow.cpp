@@ -1,0 +1,138 @@
+#include "Orvane/views/main/MainWindow.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+#include "Orvane/core/buildscreen/BuildScreenContext.hpp"
+#include "Orvane/core/buildscreen/MainWindowModel.hpp"
+#include "Orvane/core/desktop/WindowRegistry.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/buildscreen/ViewText.hpp"
+#include "Orvane/views/main/ContentView.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+
+namespace Orvane {
+
+namespace {
+
+// The end of a build outside the window's content: a badge in the title ("Orvane — OK") and the
+// desktop's attention request.
+class TitleDockTile : public DockTile {
+public:
+    explicit TitleDockTile(QWidget* window) : window_(window) {}
+    void setBadgeLabel(const std::optional<std::string>& label) override {
+        if (window_)
+            window_->setWindowTitle(label ? "Orvane — " + QString::fromStdString(*label)
+                                          : QStringLiteral("Orvane"));
+    }
+    void requestCriticalAttention() override {
+        if (window_)
+            QApplication::alert(window_, 0);
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+} // namespace
+
+MainWindow::MainWindow(Dependencies dependencies, QWidget* parent)
+    : QMainWindow(parent), dependencies_(std::move(dependencies)) {
+    setObjectName("mainWindow");
+    setWindowTitle("Orvane");
+    vm_ = std::make_unique<MainViewModel>(false, *dependencies_.defaults, *dependencies_.secrets);
+    if (dependencies_.disks)
+        vm_->setDiskService(dependencies_.disks);
+    vm_->setFileDialogs(dependencies_.services.dialogs);
+    context_ =
+        std::make_unique<BuildScreenContext>(*vm_, *dependencies_.defaults, dependencies_.services.dialogs);
+    model_ = std::make_unique<MainWindowModel>(*context_);
+    content_ = new ContentView(*model_, dependencies_.services, this);
+    setCentralWidget(content_);
+    buildMenus();
+}
+
+MainWindow::~MainWindow() {
+    // The views go before the models they observe.
+    delete takeCentralWidget();
+}
+
+std::shared_ptr<DockTile> MainWindow::dockTile() {
+    if (!dockTile_)
+        dockTile_ = std::make_shared<TitleDockTile>(this);
+    return dockTile_;
+}
+
+void MainWindow::buildMenus() {
+    QMenu* app = menuBar()->addMenu(uiText("&Orvane"));
+    QAction* settings = app->addAction(uiText("Settings…"));
+    settings->setShortcut(QKeySequence::Preferences);
+    sceneActions_.emplace_back(settings, "settings");
+    for (const MenuCommand& command : menuCommands()) {
+        if (!command.opensScene.empty())
+            continue;
+        QAction* check = app->addAction(QString::fromStdString(command.title));
+        sceneActions_.emplace_back(check, "");
+    }
+    app->addSeparator();
+    QAction* quit = app->addAction(uiText("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu* windows = menuBar()->addMenu(uiText("&Window"));
+    for (const MenuCommand& command : menuCommands()) {
+        if (command.opensScene.empty())
+            continue;
+        QAction* action = windows->addAction(QString::fromStdString(command.title));
+        if (!command.shortcut.empty())
+            action->setShortcut(QKeySequence(QString::fromStdString(command.shortcut)));
+        sceneActions_.emplace_back(action, command.opensScene);
+    }
+    for (QMenu* menu : {app, windows}) {
+        menu->setToolTipsVisible(true);
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::refreshMenus);
+    }
+    for (const auto& [action, scene] : sceneActions_) {
+        const std::string target = scene;
+        connect(action, &QAction::triggered, this, [this, target] {
+            const MainWindowServices& s = dependencies_.services;
+            if (target.empty()) {
+                if (s.checkForUpdates)
+                    s.checkForUpdates();
+            } else if (s.openWindow) {
+                s.openWindow(target);
+            }
+        });
+    }
+    refreshMenus();
+}
+
+void MainWindow::refreshMenus() {
+    const MainWindowServices& s = dependencies_.services;
+    for (const auto& [action, scene] : sceneActions_) {
+        const bool enabled = scene.empty() ? s.canCheckForUpdates && s.canCheckForUpdates()
+                                           : s.canOpenWindow && s.canOpenWindow(scene);
+        action->setEnabled(enabled);
+        QString note;
+        if (!enabled)
+            note =
+                scene.empty() ? uiText("No update feed is set, or a check is running.") : notYetAvailable();
+        action->setToolTip(note.isEmpty() ? action->text() : note);
+    }
+}
+
+QAction* MainWindow::menuAction(const QString& title) const {
+    for (QAction* menu : menuBar()->actions())
+        if (menu->menu())
+            for (QAction* action : menu->menu()->actions())
+                if (action->text() == title)
+                    return action;
+    return nullptr;
+}
+
+} // namespace Orvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "Orvane/core/desktop/DockTile.hpp"
+#include "Orvane/views/main/MainWindowServices.hpp"
+
+class QAction;
+class QMenu;
+
+namespace Orvane {
+
+class BuildScreenContext;
+class ContentView;
+class DiskService;
+class MainViewModel;
+class MainWindowModel;
+class SecretStore;
+class UserDefaults;
+
+// The application's main window: the build screen and the menu bar ("Settings…", "Check for
+// Updates…", Quit, and the commands that open the other windows, each disabled with a note while
+// this version cannot open that window). It makes and owns the one view model of the windowed
+// application.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        UserDefaults* defaults = nullptr;
+        SecretStore* secrets = nullptr;
+        MainWindowServices services;
+        // The disk lister of the flash mode; lsblk when none.
+        std::shared_ptr<DiskService> disks;
+    };
+
+    explicit MainWindow(Dependencies dependencies, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainViewModel& viewModel() const { return *vm_; }
+    MainWindowModel& model() const { return *model_; }
+    ContentView* contentView() const { return content_; }
+    // The menu item of a command, found by its title.
+    QAction* menuAction(const QString& title) const;
+
+    // The badge and attention request of the end of a build: the badge rides in the window title.
+    std::shared_ptr<DockTile> dockTile();
+
+private:
+    void buildMenus();
+    void refreshMenus();
+
+    Dependencies dependencies_;
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<BuildScreenContext> context_;
+    std::unique_ptr<MainWindowModel> model_;
+    ContentView* content_;
+    std::vector<std::pair<QAction*, std::string>> sceneActions_; // scene "" for the update check
+    std::shared_ptr<DockTile> dockTile_;
+};
+
+} // namespace Orvane
