@@ -86,32 +86,36 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
     }
     progress(snapshot);
     flushingDestination(to, [&] {
-        for (const HostImportItem& item : items) {
-            checkStop(stop);
-            snapshot.currentName = item.relativePath;
-            progress(snapshot);
-            if (to.hostRoot) {
-                const fs::path destination =
-                    hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, item.relativePath), true);
-                if (item.isDirectory)
-                    VadozIrezEve::makeHostFolder(destination);
-                else
-                    copyHostItem(item.sourceURL, destination);
-            } else {
-                const std::string path = joinAmigaPath(to.directory, item.relativePath);
-                to.session->sync([&](SourceSession& s) {
-                    auto backend = s.backend(to.partitionID);
-                    if (item.isDirectory)
-                        backend->makeDirectory(path);
-                    else
-                        backend->copyFromHost(item.sourceURL, path);
-                });
-            }
-            if (!item.isDirectory) {
-                snapshot.filesDone += 1;
-                snapshot.bytesDone += item.size;
-                progress(snapshot);
-            }
+        for (size_t i = 0; i < items.size();) {
+            const size_t end = std::min(items.size(), i + itemsPerJob);
+            to.session->sync([&](SourceSession& s) {
+                for (; i < end; ++i) {
+                    const HostImportItem& item = items[i];
+                    checkStop(stop);
+                    snapshot.currentName = item.relativePath;
+                    progress(snapshot);
+                    if (to.hostRoot) {
+                        const fs::path destination =
+                            hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, item.relativePath), true);
+                        if (item.isDirectory)
+                            VadozIrezEve::makeHostFolder(destination);
+                        else
+                            copyHostItem(item.sourceURL, destination);
+                    } else {
+                        const std::string path = joinAmigaPath(to.directory, item.relativePath);
+                        auto backend = s.backend(to.partitionID);
+                        if (item.isDirectory)
+                            backend->makeDirectory(path);
+                        else
+                            backend->copyFromHost(item.sourceURL, path);
+                    }
+                    if (!item.isDirectory) {
+                        snapshot.filesDone += 1;
+                        snapshot.bytesDone += item.size;
+                        progress(snapshot);
+                    }
+                }
+            });
         }
     });
 }

@@ -42,19 +42,32 @@ fs::path hostURL(const TransferEndpoint& endpoint, const std::string& relativePa
     return hostPathBelow(*endpoint.hostRoot, joinAmigaPath(endpoint.directory, relativePath), forWriting);
 }
 
-void copyFile(const TransferItem& item, const TransferEndpoint& from, const TransferEndpoint& to) {
+// An item whose copy needs one session only (the destination's for a host source, the source's
+// for a host destination), inside a job of that session.
+void copyWithin(SourceSession& session, const TransferItem& item, const TransferEndpoint& from,
+                const TransferEndpoint& to) {
     const std::string sourcePath = joinAmigaPath(from.directory, item.relativePath);
     const std::string destinationPath = joinAmigaPath(to.directory, item.relativePath);
-    if (from.hostRoot) {
-        const fs::path url = hostURL(from, item.relativePath, false);
-        to.session->sync(
-            [&](SourceSession& s) { s.backend(to.partitionID)->copyFromHost(url, destinationPath); });
-        return;
+    if (item.isDirectory) {
+        if (to.hostRoot)
+            VadozIrezEve::makeHostFolder(hostURL(to, item.relativePath, true));
+        else
+            session.backend(to.partitionID)->makeDirectory(destinationPath);
+    } else if (from.hostRoot) {
+        session.backend(to.partitionID)
+            ->copyFromHost(hostURL(from, item.relativePath, false), destinationPath);
+    } else {
+        session.backend(from.partitionID)->extractToHost(sourcePath, hostURL(to, item.relativePath, true));
     }
-    if (to.hostRoot) {
-        const fs::path url = hostURL(to, item.relativePath, true);
-        from.session->sync(
-            [&](SourceSession& s) { s.backend(from.partitionID)->extractToHost(sourcePath, url); });
+}
+
+// An item between two volumes: read in the source's session, written in the destination's.
+void copyBetweenVolumes(const TransferItem& item, const TransferEndpoint& from, const TransferEndpoint& to) {
+    const std::string sourcePath = joinAmigaPath(from.directory, item.relativePath);
+    const std::string destinationPath = joinAmigaPath(to.directory, item.relativePath);
+    if (item.isDirectory) {
+        to.session->sync(
+            [&](SourceSession& s) { s.backend(to.partitionID)->makeDirectory(destinationPath); });
         return;
     }
     if (item.size > largeFileBytes) {
@@ -131,24 +144,35 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
     }
     progress(snapshot);
     flushingDestination(to, [&] {
-        for (const TransferItem& item : items) {
+        auto begin = [&](const TransferItem& item) {
             checkStop(stop);
             snapshot.currentName = item.relativePath;
             progress(snapshot);
-            if (item.isDirectory) {
-                if (to.hostRoot) {
-                    VadozIrezEve::makeHostFolder(hostURL(to, item.relativePath, true));
-                } else {
-                    const std::string path = joinAmigaPath(to.directory, item.relativePath);
-                    to.session->sync(
-                        [&](SourceSession& s) { s.backend(to.partitionID)->makeDirectory(path); });
-                }
-                continue;
-            }
-            copyFile(item, from, to);
+        };
+        auto done = [&](const TransferItem& item) {
+            if (item.isDirectory)
+                return;
             snapshot.filesDone += 1;
             snapshot.bytesDone += item.size;
             progress(snapshot);
+        };
+        const SourceSessionPtr& worker = from.hostRoot ? to.session : from.session;
+        for (size_t i = 0; i < items.size();) {
+            if (from.hostRoot || to.hostRoot) {
+                const size_t end = std::min(items.size(), i + itemsPerJob);
+                worker->sync([&](SourceSession& s) {
+                    for (; i < end; ++i) {
+                        begin(items[i]);
+                        copyWithin(s, items[i], from, to);
+                        done(items[i]);
+                    }
+                });
+            } else {
+                begin(items[i]);
+                copyBetweenVolumes(items[i], from, to);
+                done(items[i]);
+                ++i;
+            }
         }
         if (!to.hostRoot) {
             // Drawers get their metadata last, after everything inside them: writing into a

@@ -66,6 +66,11 @@ namespace TransferEngine {
 // Called on the worker thread for each snapshot: at the start, before each item, after each file.
 using ProgressSink = std::function<void(const TransferProgress&)>;
 
+// Items done in one job of a session where that session does all the work (host files in or
+// out): a few rather than one, as each job costs a hand-over to the session's thread, and few
+// enough that other work on the source (another pane's listing) gets its turn in between.
+constexpr size_t itemsPerJob = 64;
+
 // Files above this size go through a temporary host file, not memory.
 constexpr int64_t largeFileBytes = 64LL * 1024 * 1024;
 
