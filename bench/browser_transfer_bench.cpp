@@ -123,15 +123,15 @@ static void KitCopyInAndOut5000FilesFFS(benchmark::State& state) {
 }
 BENCHMARK(KitCopyInAndOut5000FilesFFS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same through the file manager: the host pane's 50 folders copied into the FFS pane, then
-// copied back into another host folder.
-static void BrowserCopyInAndOut5000FilesFFS(benchmark::State& state) {
+// The host pane's 50 folders copied by the file manager into a fresh partition of `dosType`, and
+// with `andBack` copied out again into another host folder.
+void browserCopies(benchmark::State& state, uint32_t dosType, bool andBack) {
     application();
     auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path image = freshImage(dir, VadozIrezEve::KnownDosType::dos3);
+        const fs::path image = freshImage(dir, dosType);
         fs::remove_all(dir / "back");
         fs::create_directories(dir / "back");
         Window window;
@@ -140,33 +140,25 @@ static void BrowserCopyInAndOut5000FilesFFS(benchmark::State& state) {
         auto back = window.open(BrowserSourceDescriptor{BrowserSourceDescriptor::HostFolder{dir / "back"}});
         state.ResumeTiming();
         window.copyAll(window.model.leftPane(), window.model.rightPane());
-        window.show(window.model.leftPane(), back);
-        window.copyAll(window.model.rightPane(), window.model.leftPane());
+        if (andBack) {
+            window.show(window.model.leftPane(), back);
+            window.copyAll(window.model.rightPane(), window.model.leftPane());
+        }
         state.PauseTiming();
         window.closeAll();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * w.bytes * 2);
+    state.SetBytesProcessed(state.iterations() * w.bytes * (andBack ? 2 : 1));
+}
+
+// The kit's workload above through the file manager.
+static void BrowserCopyInAndOut5000FilesFFS(benchmark::State& state) {
+    browserCopies(state, VadozIrezEve::KnownDosType::dos3, true);
 }
 BENCHMARK(BrowserCopyInAndOut5000FilesFFS)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The host folder into PFS3 through the file manager (which batches the commits and flushes once).
+// Into PFS3 through the file manager (which batches the commits and flushes once).
 static void BrowserCopyIn5000FilesPFS3(benchmark::State& state) {
-    application();
-    auto& w = BenchTrees::smallFilesWorkload();
-    OrvaneTesting::TempDir dir;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path image = freshImage(dir, 0x50465303);
-        Window window;
-        window.showBoth(BrowserSourceDescriptor{BrowserSourceDescriptor::HostFolder{w.source}},
-                        BrowserSourceDescriptor{BrowserSourceDescriptor::Image{image}});
-        state.ResumeTiming();
-        window.copyAll(window.model.leftPane(), window.model.rightPane());
-        state.PauseTiming();
-        window.closeAll();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * w.bytes);
+    browserCopies(state, 0x50465303, false);
 }
 BENCHMARK(BrowserCopyIn5000FilesPFS3)->Unit(benchmark::kMillisecond)->UseRealTime();
