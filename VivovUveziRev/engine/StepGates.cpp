@@ -4,7 +4,7 @@
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
-#include "VivovUveziRev/packages/PackageExclusions.hpp"
+#include "VivovUveziRev/model/PackageExclusions.hpp"
 
 namespace VivovUveziRev {
 

@@ -40,17 +40,17 @@
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/engine/PendingBuildStep.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/PendingBuildStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/StandInArchives.hpp"
@@ -189,7 +189,7 @@ public:
         auto ffs = VadozIrezEve::FFSFileSystem::open(device, context().bootPart);
         const auto& l = ffs->layout();
         OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
-                                               l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
+                                              l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
         auto volume = VadozIrezEve::openAmigaVolume(device, context().bootPart, std::nullopt, false);
         return OrvaneTesting::volumeTree(*volume);
     }

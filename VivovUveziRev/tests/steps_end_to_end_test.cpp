@@ -15,8 +15,8 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
@@ -502,7 +502,7 @@ Built buildTwiceAndReopen(const BuildSettings& settings, const fs::path& stage,
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();
     OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
-                                           l.reserved, ffs->rootBlock(), false);
+                                          l.reserved, ffs->rootBlock(), false);
     return built;
 }
 

@@ -30,6 +30,7 @@
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 
 namespace Orvane {
 
@@ -109,7 +110,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         appendLog("Build: auto-including dependencies: " + joined);
     }
     std::set<std::string> toFetch = plan.aminetDownloadIDs();
-    toFetch.merge(plan.directDownloadIDs());
+    toFetch.merge(PackageInstallCatalog::directDownloadIDs(plan));
     const std::vector<PackageInstall> downloads =
         toFetch.empty() ? std::vector<PackageInstall>{} : selectedPackageInstalls(toFetch);
 

@@ -288,8 +288,7 @@ TEST(MainViewModelValidation, TheFourOutcomesOfAPass) {
     model.build(false);
     ASSERT_TRUE(model.buildError());
     // Without a window the findings are printed before the count, not shown in a summary.
-    EXPECT_NE(model.buildError()->find(" found (listed above)."), std::string::npos)
-        << *model.buildError();
+    EXPECT_NE(model.buildError()->find(" found (listed above)."), std::string::npos) << *model.buildError();
     EXPECT_TRUE(model.showBuildSummary());
     EXPECT_FALSE(model.buildIssues().empty());
 

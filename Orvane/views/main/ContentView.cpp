@@ -141,6 +141,7 @@ void ContentView::showEvent(QShowEvent* event) {
         return;
     shownOnce_ = true;
     model_.windowShown();
+    noteInputGroup(!shownGroups_.empty());
     followSummary();
     followUnfinishedImage();
 }
@@ -202,6 +203,8 @@ void ContentView::rebuildConfiguration() {
         return;
     shownMode_ = mode;
     shownGroups_ = groups;
+    if (shownOnce_)
+        noteInputGroup(!groups.empty());
     while (QLayoutItem* item = configurationLayout_->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -270,6 +273,15 @@ void ContentView::rebuildConfiguration() {
         configurationLayout_->addWidget(card);
     }
     configurationLayout_->addStretch(1);
+}
+
+// The "Input" group (the first) coming on screen first makes the screen mode valid for the
+// hardware its sections show.
+void ContentView::noteInputGroup(bool present) {
+    const bool cameOn = present && !inputGroupShown_;
+    inputGroupShown_ = present;
+    if (cameOn)
+        context_.normalizeScreenSelection();
 }
 
 void ContentView::followSummary() {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <vector>
+
 #include "Orvane/core/buildscreen/SectionGroups.hpp"
 #include "Orvane/views/main/MainWindowServices.hpp"
 
@@ -54,6 +56,7 @@ private:
     void rebuildConfiguration();
     void placeLogPane();
     void followSummary();
+    void noteInputGroup(bool present);
     void followUnfinishedImage();
 
     MainWindowModel& model_;
@@ -73,6 +76,7 @@ private:
     bool sideBySide_ = true;
     bool arranged_ = false;
     bool shownOnce_ = false;
+    bool inputGroupShown_ = false;
     std::optional<VivovUveziRev::BuildMode> shownMode_;
     std::vector<SectionGroup> shownGroups_;
     BuildSummaryView* summary_ = nullptr;

@@ -56,6 +56,25 @@ TEST(MainWindowView, SimplePiStormFrame) {
     EXPECT_TRUE(saveScreenshot(window, "main-frame-simple"));
 }
 
+TEST(MainWindowView, TheInputGroupComingOnScreenFitsTheScreenModeToTheHardware) {
+    Harness h;
+    h.show();
+    h.vm().setBuildMode(BuildMode::flashExisting);
+    Harness::settle();
+    // A classic Amiga without a graphics card cannot show the RTG mode chosen for the PiStorm.
+    BuildConfiguration c = h.vm().configuration();
+    c.hardware.targetPlatform = TargetPlatform::classic;
+    c.hardware.classicRTGCard = ClassicRTGCard::none;
+    c.screen.selectedScreenModeID = "1280x720";
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    EXPECT_EQ(h.vm().sectionScreen().selectedScreenModeID, "1280x720") << "no groups in the flash mode";
+    h.vm().setBuildMode(BuildMode::buildBootable);
+    Harness::settle();
+    EXPECT_NE(h.vm().sectionScreen().selectedScreenModeID, "1280x720");
+    EXPECT_EQ(h.vm().sectionScreen().wbColorDepth, 4);
+}
+
 TEST(MainWindowView, NarrowWindowStacksTheLogUnderTheOptions) {
     Harness h;
     MainWindow& window = h.show(1100, 800);
