@@ -10,10 +10,10 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "bench/BenchTrees.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/PartitionSpec.hpp"
 
 using namespace Orvane;

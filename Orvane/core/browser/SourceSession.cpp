@@ -10,12 +10,12 @@
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 
 namespace Orvane {
 
