@@ -59,14 +59,20 @@ private:
     }
 };
 
-// A window's model with its own busy record.
+// A window's model with its own busy record, reaching disks through the stand-in or the given
+// disk access.
 struct Window {
     IsolatedCache cache;
     Orvane::BuildActivityState activity;
     std::shared_ptr<StandInDevices> devices = std::make_shared<StandInDevices>();
     std::vector<std::string> lateErrors;
-    std::unique_ptr<Orvane::DiskBrowserModel> model = std::make_unique<Orvane::DiskBrowserModel>(
-        devices, activity, [this](const std::string& message) { lateErrors.push_back(message); });
+    std::unique_ptr<Orvane::DiskBrowserModel> model;
+
+    Window() : Window(nullptr) {}
+    explicit Window(std::shared_ptr<Orvane::BrowserDeviceAccess> access)
+        : model(std::make_unique<Orvane::DiskBrowserModel>(
+              access ? std::move(access) : devices, activity,
+              [this](const std::string& message) { lateErrors.push_back(message); })) {}
 
     // Everything open is closed and given back before the busy record goes.
     ~Window() {

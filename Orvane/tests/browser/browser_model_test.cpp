@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Orvane/core/browser/BrowserTemporaryFolders.hpp"
+#include "Orvane/core/browser/SystemDeviceAccess.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
+#include "Orvane/tests/support/LoopCards.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
@@ -14,6 +20,8 @@
 #include "testing/LoopDevice.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionSpec.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/ScopedEnvironment.hpp"
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
@@ -302,4 +310,56 @@ TEST(BrowserModelDevices, ALoopCardIsBrowsedReadOnlyThenWrittenAndGivenBack) {
     auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
     const Bytes data = volume->readFile("new.txt");
     EXPECT_EQ(std::string(data.begin(), data.end()), "written through the card");
+}
+
+TEST(BrowserModelDevices, TheSystemsDiskAccessTakesAMountedCardAndGivesItBack) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::ScopedEnvironment loopCards("ORVANE_ADMIT_LOOP_DEVICES", "1");
+    TempDir dir;
+    const fs::path image = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", dir / "card.img");
+    // A volume of the card that the system mounts: not every kernel mounts FAT, so the first
+    // partition (34 MiB from 1 MiB on) holds ext4 here.
+    const auto made = OrvaneTesting::runTool(
+        {"mkfs.ext4", "-q", "-F", "-E", "offset=1048576", image.string(), "32M"}, "e2fsprogs", 60);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    fs::create_directories(dir / "host");
+    OrvaneTesting::writeText(dir / "host" / "new.txt", "written through the system's disk access");
+    {
+        Window w(systemBrowserDeviceAccess());
+        OrvaneTesting::LoopDevice loop(image, {.partitionScan = true});
+        loop.mount(dir / "mounted", true, 1);
+        ASSERT_TRUE(DeviceAccess::isDiskMounted(loop.name()));
+        const Disk card = AppCoreTestSupport::listedCard(loop);
+        auto& left = w.model->leftPane();
+        auto& right = w.model->rightPane();
+        // The first partition, shown first, holds no FAT: its error, and the card stays open for the
+        // others.
+        EXPECT_EQ(errorText(Window::wait([&](Completion done) { left.openDevice(card, false, done); })),
+                  "invalid FAT32 boot sector signature: 0x0 (expected 0xAA55)");
+        ASSERT_EQ(left.levels().size(), 1u);
+        EXPECT_FALSE(DeviceAccess::isDiskMounted(loop.name())) << "taken from the system before it is read";
+        auto source = left.levels().back().source;
+        ASSERT_TRUE(source->isReadOnly());
+        left.showPartition("DH0");
+        ASSERT_TRUE(Window::settle(left));
+
+        left.enableWriting();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
+        ASSERT_TRUE(Window::settle(left));
+        ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
+        ASSERT_FALSE(showIn(right, w.open(D{D::HostFolder{dir / "host"}})));
+        right.setSelection({"new.txt"});
+        w.model->copySelection(right, left);
+        ASSERT_TRUE(w.transferEnded());
+        ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
+        w.model->closeSource(source);
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount("device:" + loop.name()) == 0; }));
+        const int exclusive = ::open(loop.node().c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+        EXPECT_GE(exclusive, 0) << "the card is no longer held: " << std::strerror(errno);
+        if (exclusive >= 0)
+            ::close(exclusive);
+    }
+    auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
+    const Bytes data = volume->readFile("new.txt");
+    EXPECT_EQ(std::string(data.begin(), data.end()), "written through the system's disk access");
 }
