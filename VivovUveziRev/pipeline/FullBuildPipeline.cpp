@@ -137,7 +137,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 61: network card driver
     steps.push_back(pending("classic-nic-driver", StepGates::classicNICDriver));
     // 62: TCP/IP stack
-    steps.push_back(pending("roadshow", StepGates::roadshow));
+    steps.push_back(makeRoadshowStep());
     // 63: the diz2ur program and its configuration
     steps.push_back(makeDiz2URStep());
     // 64: the agent started at boot
