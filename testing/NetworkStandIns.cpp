@@ -1,5 +1,7 @@
 #include "testing/NetworkStandIns.hpp"
 
+#include <algorithm>
+
 namespace OrvaneTesting {
 
 Bytes bsdsocketStub(const std::string& tag, bool cpu020) {
@@ -43,6 +45,72 @@ FileMap prism2v2Archive() {
             {"prism2v2/Tools/WIRELESSMANAGER", hunkStub("WirelessManager 1.7")},
             {"prism2v2/C/wpa_passphrase", hunkStub("wpa_passphrase 1.2")},
             {"prism2v2/prism2v2.readme", bytesOfText("prism2v2\n")}};
+}
+
+FileMap misterShareArchive() {
+    std::string mountList;
+    for (const char c : misterShareMountList())
+        mountList += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // Latin-1 on the Amiga: "è" as one byte.
+    const size_t accent = mountList.find("\xC3\xA8");
+    mountList.replace(accent, 2, "\xE8");
+    return {{"L/MiSTerFileSystem", hunkStub("MiSTerFileSystem 1.3")},
+            {"DEVS/dummy.device", hunkStub("dummy.device 1.0")},
+            {"DEVS/MountList", bytesOfText(mountList)},
+            {"ReadMe", bytesOfText("MiSTer shared folder\n")}};
+}
+
+std::string misterShareMountList() {
+    return "/* MiSTer shared folder (accès Linux) */\n"
+           "SHARE:   Device = dummy.device\n"
+           "   Unit = 0\n"
+           "   FileSystem = L:MiSTerFileSystem\n"
+           "   Flags = 0\n"
+           "   GlobVec = -1\n"
+           "   # comment after the keywords\n"
+           "#\n";
+}
+
+std::vector<AdfFile> wheelFloppyFiles() {
+    return {{"c/wheeldriver", hunkStub("WheelDriver 1.4")},
+            {"c/freewheel", hunkStub("FreeWheel 2.2")},
+            {"c/setakiko", hunkStub("SetAkiko 1.1")},
+            {"storage/wheeldriver", hunkStub("WheelDriver 1.0")},
+            {"wheeldriver.readme", bytesOfText("Wheel support for the Akiko mouse\n")}};
+}
+
+FileMap sagaDriverArchive(bool plainSDDriverOnly, bool withSD1,
+                          const std::vector<std::string>& withoutTools) {
+    const std::string root = "SAGADriver/";
+    FileMap files;
+    if (plainSDDriverOnly) {
+        files.push_back({root + "Devs/sagasd.device", hunkStub("sagasd.device 2.0")});
+    } else {
+        files.push_back({root + "Devs/V2/sagasd.device_2.5", hunkStub("sagasd.device 2.5")});
+        files.push_back({root + "Devs/V4/sagasd.device_2.8", hunkStub("sagasd.device 2.8")});
+    }
+    files.push_back({root + "L/fat95", hunkStub("fat95 3.18")});
+    files.push_back({root + "Devs/DOSDrivers/SD0",
+                     bytesOfText("FileSystem = L:fat95\nDevice = sagasd.device\nUnit = 0\n")});
+    files.push_back({root + "Devs/DOSDrivers/SD0.info", typedIcon(4)});
+    if (withSD1) {
+        files.push_back({root + "Devs/DOSDrivers/SD1",
+                         bytesOfText("FileSystem = L:fat95\nDevice = sagasd.device\nUnit = 1\n")});
+        files.push_back({root + "Devs/DOSDrivers/SD1.info", typedIcon(4)});
+    }
+    files.push_back({root + "Icons/def_SD0.info", typedIcon(1)});
+    files.push_back({root + "Devs/AHI/arne.audio", hunkStub("arne.audio 1.6")});
+    files.push_back({root + "Devs/AudioModes/ARNE", bytesOfText("FORM AHIM ARNE")});
+    for (const char* tool : {"ApolloControl", "ApolloMap", "ApolloFlash"})
+        if (std::find(withoutTools.begin(), withoutTools.end(), tool) == withoutTools.end())
+            files.push_back({root + "C/" + tool, hunkStub(std::string(tool) + " 1.9")});
+    files.push_back({root + "ReadMe", bytesOfText("SAGA drivers\n")});
+    return files;
+}
+
+FileMap a2065Archive() {
+    return {{"a2065v216a/Devs/Networks/A2065.Device", hunkStub("a2065.device 2.16")},
+            {"a2065v216a/a2065.readme", bytesOfText("A2065 SANA-II driver\n")}};
 }
 
 } // namespace OrvaneTesting

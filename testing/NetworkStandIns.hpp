@@ -5,7 +5,9 @@
 // file and the build it stands for, made-up scripts and texts. Never the real programs.
 
 #include <string>
+#include <vector>
 
+#include "testing/MakeAdf.hpp"
 #include "testing/StandInArchives.hpp"
 
 namespace OrvaneTesting {
@@ -24,5 +26,27 @@ Bytes bsdsocketStub(const std::string& tag, bool cpu020);
 
 // The prism2v2 Wi-Fi driver: WirelessManager stored in capitals in a subfolder, wpa_passphrase.
 FileMap prism2v2Archive();
+
+// The MiSTer project's shared-folder archive: the filesystem in "L", the device and a MountList
+// with the SHARE: entry (a Latin-1 comment, CR LF line ends, a keyword on the "SHARE:" line) in
+// "DEVS".
+FileMap misterShareArchive();
+// The MountList text of that archive as the build writes it out: LF line ends, UTF-8 here.
+std::string misterShareMountList();
+
+// The files of the wheel floppy "WheelDriverAkiko.adf", stored in lower case: the three programs
+// in "c", and an older WheelDriver in "storage" (whose path sorts after the one in "c").
+std::vector<AdfFile> wheelFloppyFiles();
+
+// The Vampire driver archive "SAGADriver.lha" as Aminet holds it, in a "SAGADriver" folder: the SD
+// driver in both board releases (unless `plainSDDriverOnly`: one "sagasd.device"), fat95 in "L",
+// the SD0 and SD1 mountlists with icons in "Devs/DOSDrivers" (SD1 only `withSD1`), the SD0
+// default icon, the AHI driver and its audio mode, and the Apollo tools in "C" (all but those
+// named in `withoutTools`).
+FileMap sagaDriverArchive(bool plainSDDriverOnly = false, bool withSD1 = true,
+                          const std::vector<std::string>& withoutTools = {});
+
+// Aminet's A2065 driver archive: the driver as "A2065.Device" in a subfolder, and a read-me.
+FileMap a2065Archive();
 
 } // namespace OrvaneTesting

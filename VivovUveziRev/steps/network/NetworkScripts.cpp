@@ -28,4 +28,18 @@ std::optional<fs::path> onlineIconTemplate(FullBuildContext& context) {
     return std::nullopt;
 }
 
+void installOnlineIcons(FullBuildContext& context, const std::vector<std::string>& paths) {
+    const auto icon = onlineIconTemplate(context);
+    if (!icon)
+        return;
+    for (const auto& path : paths) {
+        try {
+            StepFiles::writeBack(context, *icon, context.bootPart, path);
+        } catch (const std::exception&) {
+        }
+    }
+    if (icon->parent_path() == context.stageDir)
+        EngineFS::removeHostItem(*icon);
+}
+
 } // namespace VivovUveziRev::NetworkScripts

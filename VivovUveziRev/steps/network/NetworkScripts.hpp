@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace VivovUveziRev {
 
@@ -23,6 +24,9 @@ std::string goOnline(const std::string& interface);
 // when it is a file, else the image's own "WBStartup/OnetimeRunWB.info" copied out to a working
 // file in the staging folder; nothing when neither is there.
 std::optional<std::filesystem::path> onlineIconTemplate(FullBuildContext& context);
+// That icon for each of the Amiga paths, unchanged; silently none without a template, and a copy
+// that fails is passed over: a script without its icon still works.
+void installOnlineIcons(FullBuildContext& context, const std::vector<std::string>& paths);
 
 } // namespace NetworkScripts
 

@@ -5,10 +5,11 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
-#include "diskkit/volume/HostPathResolver.hpp"
+#include "VivovUveziRev/steps/network/ArchiveTree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -121,36 +122,9 @@ std::optional<Unpacked> unpack(const fs::path& archive, const std::string& varia
     return unpacked;
 }
 
-std::optional<fs::path> findDirectory(const std::string& name, const fs::path& under) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(under, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec))
-        if (it->path().filename() == name && typeOf(it->path()) == fs::file_type::directory)
-            found.push_back(it->path());
-    if (found.empty())
-        return std::nullopt;
-    return *std::min_element(found.begin(), found.end(),
-                             [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
-}
-
-std::optional<fs::path> folderIn(const fs::path& root, const std::string& relative) {
-    const auto found = VadozIrezEve::HostPathResolver::resolve(relative, root);
-    if (!found || typeOf(*found) != fs::file_type::directory)
-        return std::nullopt;
-    return found;
-}
-
-std::optional<fs::path> fileIn(const fs::path& root, const std::string& relative) {
-    const auto found = VadozIrezEve::HostPathResolver::resolve(relative, root);
-    if (!found || typeOf(*found) != fs::file_type::regular)
-        return std::nullopt;
-    return found;
-}
-
 void copySystemFolders(const fs::path& workbench, FullBuildContext& context) {
     for (const char* name : systemFolders)
-        if (const auto folder = folderIn(workbench, name)) {
+        if (const auto folder = ArchiveTree::folderIn(workbench, name)) {
             try {
                 context.fs().copyDirectory(*folder, context.bootPart, name);
             } catch (const std::exception&) {
@@ -182,6 +156,13 @@ std::optional<std::string> install(const fs::path& host, const std::string& amig
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
+}
+
+bool installOrWarn(const fs::path& host, const std::string& amigaPath, FullBuildContext& context) {
+    const auto problem = install(host, amigaPath, context);
+    if (problem)
+        context.log(localized("==> WARN: could not install %@: %@", {amigaPath, *problem}));
+    return !problem;
 }
 
 } // namespace VivovUveziRev::RoadshowDistribution

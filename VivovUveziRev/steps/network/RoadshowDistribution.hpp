@@ -58,16 +58,6 @@ struct Unpacked {
 std::optional<Unpacked> unpack(const std::filesystem::path& archive, const std::string& variant,
                                const std::string& prefix, const FullBuildContext& context);
 
-// The directory named exactly `name` (letter case included) below a folder: of several, the one
-// whose path sorts first; nothing when there is none.
-std::optional<std::filesystem::path> findDirectory(const std::string& name,
-                                                   const std::filesystem::path& under);
-
-// A folder or file of the unpacked tree by a relative path whose letter case the archive may not
-// keep; nothing when it is not there as a folder (or as a regular file).
-std::optional<std::filesystem::path> folderIn(const std::filesystem::path& root, const std::string& relative);
-std::optional<std::filesystem::path> fileIn(const std::filesystem::path& root, const std::string& relative);
-
 // The Workbench folder's system folders onto the partition's folders of the same names; a folder
 // that cannot be copied is passed over.
 void copySystemFolders(const std::filesystem::path& workbench, FullBuildContext& context);
@@ -80,6 +70,10 @@ void copyStartupScripts(const std::filesystem::path& scripts, FullBuildContext& 
 // Copies a file onto the boot partition (its drawer made first); nothing when it landed, else why not.
 std::optional<std::string> install(const std::filesystem::path& host, const std::string& amigaPath,
                                    FullBuildContext& context);
+// The same, with a warning naming the file and the reason when it did not land; true when it did,
+// so that the caller says "installed" only then.
+bool installOrWarn(const std::filesystem::path& host, const std::string& amigaPath,
+                   FullBuildContext& context);
 
 } // namespace RoadshowDistribution
 

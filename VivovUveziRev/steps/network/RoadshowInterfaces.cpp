@@ -70,20 +70,6 @@ std::string RoadshowStep::piInterfaceName(const std::optional<std::string>& ssid
     return NetworkScripts::given(ssid) ? "wifipi" : "genet";
 }
 
-void RoadshowStep::installGoOnlineIcon(FullBuildContext& context) {
-    const auto icon = NetworkScripts::onlineIconTemplate(context);
-    if (!icon)
-        return;
-    struct Cleanup {
-        fs::path working;
-        ~Cleanup() {
-            if (!working.empty())
-                removeItemIgnoringErrors(working);
-        }
-    } cleanup{icon->parent_path() == context.stageDir ? *icon : fs::path()};
-    StepFiles::writeBack(context, *icon, context.bootPart, "S/GoOnline.info");
-}
-
 void RoadshowStep::configureEthernet(FullBuildContext& context) {
     const auto& s = context.settings;
     if (!NetworkScripts::given(s.classicNetworkCardDevice)) {
@@ -115,7 +101,7 @@ void RoadshowStep::configureEthernet(FullBuildContext& context) {
                       "up by hand (the Online dock icon)."));
     }
     fsys.writeScript(NetworkScripts::goOnline("Ethernet"), context.bootPart, "S/GoOnline");
-    installGoOnlineIcon(context);
+    NetworkScripts::installOnlineIcons(context, {"S/GoOnline.info"});
     context.log(localized("==> Classic: Created S:GoOnline script + icon for WBDock"));
 }
 
@@ -140,7 +126,7 @@ void RoadshowStep::configureA314Network(FullBuildContext& context) {
     fsys.writeScript("; Orvane: Go Online (A314 / Roadshow)\nFailAt 21\n"
                      "C:AddNetInterface DEVS:NetInterfaces/A314Eth QUIET\nEcho \"A314 network online.\"\n",
                      context.bootPart, "S/GoOnline");
-    installGoOnlineIcon(context);
+    NetworkScripts::installOnlineIcons(context, {"S/GoOnline.info"});
     context.log(localized("==> Classic: Created S:GoOnline script + icon for WBDock"));
 }
 

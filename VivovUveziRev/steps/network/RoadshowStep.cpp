@@ -8,6 +8,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/network/ArchiveTree.hpp"
 #include "VivovUveziRev/steps/network/NetworkScripts.hpp"
 #include "VivovUveziRev/steps/network/RoadshowDistribution.hpp"
 
@@ -36,15 +37,6 @@ void refuseControlCharactersInWiFi(const FullBuildContext& context) {
         throw NativeBuildEngineError::buildFailed(
             localized("The Wi-Fi network name or password contains control characters (such as a line "
                       "break), which the Amiga's network configuration cannot hold."));
-}
-
-// Puts one file of the stack onto the system partition and says so, or warns why it did not land.
-void installLogged(const fs::path& host, const std::string& amigaPath, const std::string& success,
-                   FullBuildContext& context) {
-    if (const auto problem = RoadshowDistribution::install(host, amigaPath, context))
-        context.log(localized("==> WARN: could not install %@: %@", {amigaPath, *problem}));
-    else
-        context.log(success);
 }
 
 } // namespace
@@ -84,38 +76,36 @@ void RoadshowStep::installStack(FullBuildContext& context) {
         context.log(localized("==> WARN: Failed to extract Roadshow LHA"));
         return;
     }
-    const auto workbench = RoadshowDistribution::findDirectory("Workbench", unpacked->root);
+    const auto workbench = ArchiveTree::findDirectory("Workbench", unpacked->root);
     if (!workbench) {
         context.log(localized("==> WARN: Roadshow Workbench folder not found after extraction"));
         return;
     }
     RoadshowDistribution::copySystemFolders(*workbench, context);
-    if (const auto scripts = RoadshowDistribution::folderIn(*workbench, "S"))
+    if (const auto scripts = ArchiveTree::folderIn(*workbench, "S"))
         RoadshowDistribution::copyStartupScripts(*scripts, context);
 
     const bool cpu020 = wants68020Variant(context);
     const std::string label = cpu020 ? "68020+" : "68000";
     context.log(localized("==> Roadshow: selecting %@ variant", {label}));
-    auto library =
-        cpu020 ? RoadshowDistribution::fileIn(*workbench, "Libs/020/bsdsocket.library") : std::nullopt;
+    auto library = cpu020 ? ArchiveTree::fileIn(*workbench, "Libs/020/bsdsocket.library") : std::nullopt;
     if (!library)
-        library = RoadshowDistribution::fileIn(*workbench, "Libs/bsdsocket.library");
+        library = ArchiveTree::fileIn(*workbench, "Libs/bsdsocket.library");
     if (!library)
         context.log(localized("==> WARN: bsdsocket.library not found in Roadshow archive"));
-    else
-        installLogged(*library, "Libs/bsdsocket.library",
-                      localized("==> Installed bsdsocket.library (%@) to SYS:Libs/", {label}), context);
+    else if (RoadshowDistribution::installOrWarn(*library, "Libs/bsdsocket.library", context))
+        context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/", {label}));
 
-    auto drivers = RoadshowDistribution::folderIn(*workbench, "Devs/Networks");
+    auto drivers = ArchiveTree::folderIn(*workbench, "Devs/Networks");
     if (drivers && cpu020)
-        if (const auto builds = RoadshowDistribution::folderIn(*drivers, "020"))
+        if (const auto builds = ArchiveTree::folderIn(*drivers, "020"))
             drivers = builds;
     if (!drivers)
         return;
     for (const char* name : RoadshowDistribution::cpuDrivers)
-        if (const auto driver = RoadshowDistribution::fileIn(*drivers, name))
-            installLogged(*driver, std::string("Devs/Networks/") + name,
-                          localized("==> Installed %@ (%@) to SYS:Devs/Networks/", {name, label}), context);
+        if (const auto driver = ArchiveTree::fileIn(*drivers, name))
+            if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context))
+                context.log(localized("==> Installed %@ (%@) to SYS:Devs/Networks/", {name, label}));
 }
 
 void RoadshowStep::run(FullBuildContext& context) {

@@ -37,7 +37,6 @@ public:
                                                         const std::optional<std::string>& password);
     // "wifipi" with a network name, else "genet".
     static std::string piInterfaceName(const std::optional<std::string>& ssid);
-    static void installGoOnlineIcon(FullBuildContext& context);
 
     // --- The PiStorm card's Wi-Fi and preferences ---
     static void configurePiStormNetwork(FullBuildContext& context);

@@ -107,10 +107,7 @@ void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
         return;
     }
     const auto install = [&](const fs::path& host, const std::string& amigaPath) {
-        const auto problem = RoadshowDistribution::install(host, amigaPath, context);
-        if (problem)
-            context.log(localized("==> WARN: could not install %@: %@", {amigaPath, *problem}));
-        return !problem;
+        return RoadshowDistribution::installOrWarn(host, amigaPath, context);
     };
     if (install(*manager, "C/wirelessmanager"))
         context.log(localized("==> WirelessManager installed to C/wirelessmanager"));
