@@ -266,13 +266,16 @@ struct BuildConfiguration {
 
     // The menu's plan, or nothing when the configuration has no boot menu (see BootMenuPlanner.hpp).
     std::optional<BootMenuPlan> bootMenuPlan() const;
-    // The partition that receives the system this build installs (none in blank mode).
+    // The partition that receives the system this build installs: the first bootable one that is
+    // not copied from an image; none in blank mode.
     std::optional<AmigaPartition> builtSystemPartition() const;
-    // Whether the partition editor shows the partition as a menu system.
+    // Whether the menu offers the partition as a system: its own setting when it has one, else
+    // the built system and the bootable partitions copied from images.
     bool offersOnBootMenu(const AmigaPartition& partition) const;
     // The image whose system the partition belongs to.
     static std::optional<std::string> systemImage(const AmigaPartition& partition);
-    // The partition's menu title before cleaning.
+    // The partition's menu title before cleaning: its own title, else its label (a partition the
+    // build makes), else the file name of its source image without the extension.
     static std::string menuTitle(const AmigaPartition& partition);
     // A Kickstart ROM the partition's system uses instead of the build's own (PiStorm only).
     std::optional<std::string> ownKickstart(const AmigaPartition& partition) const;

@@ -1,19 +1,20 @@
+// Which partitions of a layout the boot menu offers as systems, under which title, and what the
+// partition editor, card import and the planner ask about them.
+
 #include <algorithm>
 
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/RequiredImageSize.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 
-// What the partition editor, card import and the planner ask about the systems of a layout.
-
 namespace VivovUveziRev {
 
 std::optional<AmigaPartition> BuildConfiguration::builtSystemPartition() const {
     if (build.mode == BuildMode::buildBlank)
         return std::nullopt;
-    for (const AmigaPartition& p : partitions.amigaPartitions)
-        if (p.bootable && !p.imageSource)
-            return p;
+    for (const AmigaPartition& partition : partitions.amigaPartitions)
+        if (partition.bootable && !partition.imageSource)
+            return partition;
     return std::nullopt;
 }
 
@@ -22,7 +23,7 @@ bool BuildConfiguration::offersOnBootMenu(const AmigaPartition& partition) const
         return *partition.inBootMenu;
     if (const auto built = builtSystemPartition(); built && built->id == partition.id)
         return true;
-    return partition.bootable && partition.imageSource;
+    return partition.bootable && partition.imageSource.has_value();
 }
 
 std::optional<std::string> BuildConfiguration::systemImage(const AmigaPartition& partition) {
@@ -38,9 +39,9 @@ std::optional<std::string> BuildConfiguration::systemImage(const AmigaPartition&
 
 std::string BuildConfiguration::menuTitle(const AmigaPartition& partition) {
     if (partition.menuTitle) {
-        std::string title = trimmed(*partition.menuTitle, TrimSet::spaces);
-        if (!title.empty())
-            return title;
+        std::string own = trimmed(*partition.menuTitle, TrimSet::spaces);
+        if (!own.empty())
+            return own;
     }
     if (!partition.imageSource)
         return partition.label;
