@@ -8,6 +8,7 @@
 
 #include "VarnelKit/agent/AgentProtocol.hpp"
 #include "VarnelKit/ui/look/ElidedText.hpp"
+#include "VarnelKit/ui/look/WorkbenchLook.hpp"
 #include "VarnelKit/ui/screen/FleetScreenView.hpp"
 #include "VarnelKit/ui/screen/InspectorPanel.hpp"
 #include "VarnelKit/ui/screen/ScreenInput.hpp"

@@ -1,5 +1,7 @@
 #include "VarnelKit/ui/vnc/VncInput.hpp"
 
+#include <QList>
+
 #include <algorithm>
 #include <cmath>
 #include <map>

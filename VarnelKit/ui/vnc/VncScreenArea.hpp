@@ -8,6 +8,7 @@
 
 #include "VarnelKit/sessions/RFBSession.hpp"
 #include "VarnelKit/ui/qt/Watch.hpp"
+#include "VarnelKit/ui/vnc/RFBInputCatcher.hpp"
 
 class QLabel;
 class QScrollArea;
@@ -15,7 +16,6 @@ class QScrollArea;
 namespace VarnelKit {
 
 class Badge;
-class RFBInputCatcher;
 
 // What the VNC screen area shows for a displayed size: the framebuffer with its catcher and the
 // pointer marker while streaming, else the status, the install prompt or the failure panel.
