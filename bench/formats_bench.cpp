@@ -10,10 +10,10 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
-#include "diskkit/formats/preview/PreviewContainerLister.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;

@@ -6,13 +6,13 @@
 
 #include "bench/BenchTrees.hpp"
 
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/ContentMap.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
 #include "testing/TempFiles.hpp"

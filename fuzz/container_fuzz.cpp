@@ -1,6 +1,6 @@
 // Container inspection for previews: list an archive into a tree, summarise it, render the text.
 
-#include "diskkit/formats/preview/PreviewContainerLister.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace VadozIrezEve;

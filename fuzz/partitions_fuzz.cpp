@@ -4,11 +4,11 @@
 #include <variant>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/partitions/SinglePartitionRDB.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace VadozIrezEve;

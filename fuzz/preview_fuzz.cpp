@@ -3,7 +3,7 @@
 
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
-#include "diskkit/formats/preview/PreviewListing.hpp"
+#include "diskkit/preview/PreviewListing.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace VadozIrezEve;

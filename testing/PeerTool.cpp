@@ -41,6 +41,14 @@ void requireTool(const std::string& command, const std::string& package) {
                                  " (scripts/install-deps does)");
 }
 
+std::vector<char*> spawnArguments(std::vector<std::string>& arguments) {
+    std::vector<char*> pointers;
+    for (auto& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 ToolResult runTool(const std::vector<std::string>& argv, const std::string& package, int timeoutSeconds,
                    const std::optional<std::string>& input,
                    const std::optional<std::filesystem::path>& workingDirectory) {
@@ -52,10 +60,7 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& pack
 
     std::vector<std::string> full = {"timeout", "--kill-after=5", std::to_string(timeoutSeconds)};
     full.insert(full.end(), argv.begin(), argv.end());
-    std::vector<char*> cargv;
-    for (auto& a : full)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    std::vector<char*> cargv = spawnArguments(full);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

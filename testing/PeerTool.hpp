@@ -23,6 +23,10 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& pack
 ToolResult runShell(const std::string& script, const std::vector<std::pair<std::string, std::string>>& tools,
                     int timeoutSeconds = 120);
 
+// The argument vector posix_spawn and exec take: pointers into `arguments` (which must outlive
+// it), ending in a null pointer.
+std::vector<char*> spawnArguments(std::vector<std::string>& arguments);
+
 // Throws "install <package>" when `command` is not on PATH.
 void requireTool(const std::string& command, const std::string& package);
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "testing/TempFiles.hpp"

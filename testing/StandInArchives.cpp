@@ -6,10 +6,10 @@
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/JLha.hpp"
 #include "testing/MakeAdf.hpp"
@@ -21,7 +21,7 @@ namespace OrvaneTesting {
 
 namespace fs = std::filesystem;
 
-Bytes textBytes(std::string_view text) {
+Bytes bytesOfText(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
@@ -112,7 +112,7 @@ void writeRdbImage(const fs::path& image, int64_t bytes, const std::vector<Stand
 
 FileMap lha68kArchive() {
     return {{"LhA/lha_68k", hunkStub("LhA 2.15 (68000)")},
-            {"LhA/lha.doc", textBytes("LhA archiver: usage.\n")},
+            {"LhA/lha.doc", bytesOfText("LhA archiver: usage.\n")},
             {"LhA.info", typedIcon(2)}};
 }
 
@@ -120,11 +120,12 @@ FileMap codesetsArchive() {
     return {{"codesets/Libs/AmigaOS4/codesets.library", hunkStub("codesets.library 6.22 (AmigaOS4)")},
             {"codesets/Libs/MorphOS/codesets.library", hunkStub("codesets.library 6.22 (MorphOS)")},
             {"codesets/Libs/AmigaOS3/codesets.library", hunkStub("codesets.library 6.22 (AmigaOS3)")},
-            {"codesets/ReadMe", textBytes("codesets.library\n")}};
+            {"codesets/ReadMe", bytesOfText("codesets.library\n")}};
 }
 
 FileMap acatoolArchive() {
-    return {{"Acatool/acatool", hunkStub("acatool 3.5")}, {"Acatool/acatool.readme", textBytes("ACATool\n")}};
+    return {{"Acatool/acatool", hunkStub("acatool 3.5")},
+            {"Acatool/acatool.readme", bytesOfText("ACATool\n")}};
 }
 
 std::string a314MountList() {
@@ -142,10 +143,10 @@ FileMap a314Bundle() {
             {"a314-amiga/devs/a314-td.device", hunkStub("a314.device 1.2.3 (trapdoor)")},
             {"a314-amiga/devs/a314eth.device", hunkStub("a314eth.device 1.2.3")},
             {"a314-amiga/devs/a314disk.device", hunkStub("a314disk.device 1.2.3")},
-            {"a314-amiga/devs/MountList", textBytes(a314MountList())},
+            {"a314-amiga/devs/MountList", bytesOfText(a314MountList())},
             {"a314-amiga/l/a314fs", hunkStub("a314fs 1.2.3")},
             {"a314-amiga/c/pi", hunkStub("pi 1.2.3")},
-            {"a314-amiga/README.md", textBytes("A314 Amiga software\n")}};
+            {"a314-amiga/README.md", bytesOfText("A314 Amiga software\n")}};
 }
 
 FileMap ameliniumArchive() {
@@ -154,39 +155,39 @@ FileMap ameliniumArchive() {
             {"Amelinium_040_JS", hunkStub("Amelinium 1.2.9 (68040)")},
             {"Amelinium_060_JS", hunkStub("Amelinium 1.2.9 (68060)")},
             {"Emalinium", hunkStub("Emalinium 1.2.9")},
-            {"Amelinium.readme", textBytes("Amelinium\n")},
-            {"jsdemo.html", textBytes("<html></html>\n")},
-            {"libavc-LICENSE.txt", textBytes("libavc licence\n")},
-            {"mbedtls-LICENSE.txt", textBytes("mbedtls licence\n")}};
+            {"Amelinium.readme", bytesOfText("Amelinium\n")},
+            {"jsdemo.html", bytesOfText("<html></html>\n")},
+            {"libavc-LICENSE.txt", bytesOfText("libavc licence\n")},
+            {"mbedtls-LICENSE.txt", bytesOfText("mbedtls licence\n")}};
 }
 
 FileMap diz2urArchive() {
     return {{"diz2ur/diz2ur.020", hunkStub("diz2ur 0.1.1 (68020)")},
             {"diz2ur/diz2ur.000", hunkStub("diz2ur 0.1.1 (68000)")},
             {"diz2ur/icons/diz2ur.info", typedIcon(3)},
-            {"diz2ur/diz2ur.guide", textBytes("@database diz2ur.guide\n")},
-            {"diz2ur/Install", textBytes("; installer script\n")},
+            {"diz2ur/diz2ur.guide", bytesOfText("@database diz2ur.guide\n")},
+            {"diz2ur/Install", bytesOfText("; installer script\n")},
             {"diz2ur/Install.info", typedIcon(4)},
-            {"diz2ur/.DS_Store", textBytes("junk")}};
+            {"diz2ur/.DS_Store", bytesOfText("junk")}};
 }
 
 FileMap scummvmArchive(bool topFolder, const std::vector<std::string>& themes, const std::string& ini) {
     const std::string root = topFolder ? "ScummVM/" : "";
     FileMap files = {{root + "scummvm", hunkStub("ScummVM 2.8.0")},
-                     {root + "ScummVM_src.zip", textBytes("PK")},
-                     {root + "scummtheme.py", textBytes("# theme tool\n")},
-                     {root + "ScummVM_8bit/readme", textBytes("8 bit\n")}};
+                     {root + "ScummVM_src.zip", bytesOfText("PK")},
+                     {root + "scummtheme.py", bytesOfText("# theme tool\n")},
+                     {root + "ScummVM_8bit/readme", bytesOfText("8 bit\n")}};
     if (!ini.empty())
-        files.push_back({root + "scummvm.ini", textBytes(ini)});
+        files.push_back({root + "scummvm.ini", bytesOfText(ini)});
     for (const auto& theme : themes)
-        files.push_back({root + theme + "/THEMERC", textBytes("[" + theme + "]\n")});
+        files.push_back({root + theme + "/THEMERC", bytesOfText("[" + theme + "]\n")});
     return files;
 }
 
 FileMap mpegaArchive() {
     return {{"mpega/LIBS/MPEGA020.LIBRARY", hunkStub("mpega.library 2.4 (68020)")},
             {"mpega/LIBS/MPEGA040FPU.LIBRARY", hunkStub("mpega.library 2.4 (68040 FPU)")},
-            {"mpega/mpega.doc", textBytes("mpega.library\n")}};
+            {"mpega/mpega.doc", bytesOfText("mpega.library\n")}};
 }
 
 void writeBigMigGuestDisk(const fs::path& image, const FileMap& files) {

@@ -22,7 +22,7 @@ using VadozIrezEve::Bytes;
 // Files to pack: "/"-separated relative paths with their bytes, packed in this order.
 using FileMap = std::vector<std::pair<std::string, Bytes>>;
 
-Bytes textBytes(std::string_view text);
+Bytes bytesOfText(std::string_view text);
 // An Amiga load file whose code holds "$VER: " + name (what a program looks like to a scan).
 Bytes hunkStub(const std::string& name);
 // A classic icon of the type (1 disk, 2 drawer, 3 tool, 4 project), no position.

@@ -1,11 +1,13 @@
 #include "testing/TempFiles.hpp"
 
 #include <fstream>
+#include <memory>
 #include <openssl/evp.h>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace OrvaneTesting {
 
@@ -87,10 +89,9 @@ int64_t allocatedBytes(const std::filesystem::path& path) {
     return int64_t(st.st_blocks) * 512;
 }
 
-std::string sha256Hex(VadozIrezEve::ByteView data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+namespace {
+
+std::string hexOf(const unsigned char* digest, unsigned len) {
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < len; ++i) {
@@ -98,6 +99,34 @@ std::string sha256Hex(VadozIrezEve::ByteView data) {
         out.push_back(hex[digest[i] & 15]);
     }
     return out;
+}
+
+} // namespace
+
+std::string sha256Hex(VadozIrezEve::ByteView data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+    return hexOf(digest, len);
+}
+
+std::string sha256HexOfFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad())
+        throw std::runtime_error("reading " + path.string() + " failed");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &len);
+    return hexOf(digest, len);
 }
 
 } // namespace OrvaneTesting

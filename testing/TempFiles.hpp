@@ -42,5 +42,7 @@ int64_t allocatedBytes(const std::filesystem::path& path);
 
 // Lower-case hex SHA-256.
 std::string sha256Hex(VadozIrezEve::ByteView data);
+// The same of everything a file or device node holds, read in pieces.
+std::string sha256HexOfFile(const std::filesystem::path& path);
 
 } // namespace OrvaneTesting

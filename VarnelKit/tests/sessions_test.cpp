@@ -12,7 +12,7 @@
 #include "VarnelKit/sessions/ScreenSession.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "diskkit/formats/IconImageDecoder.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/TempFiles.hpp"

@@ -5,25 +5,25 @@
 #include <map>
 #include <set>
 
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68CarryOver.hpp"
 #include "VivovUveziRev/emu68/Emu68Inspect.hpp"
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
 #include "VivovUveziRev/emu68/Emu68UpdateError.hpp"
 #include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/fat32/FAT32Entry.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev::Emu68Update {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "VivovUveziRev/emu68/Emu68Types.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/model/Emu68Types.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace VivovUveziRev::Emu68Update {

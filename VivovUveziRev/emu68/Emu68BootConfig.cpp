@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <fstream>
 
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"

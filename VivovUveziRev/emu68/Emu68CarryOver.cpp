@@ -4,7 +4,7 @@
 
 #include "VivovUveziRev/emu68/Emu68BootConfig.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
 
 namespace VivovUveziRev::Emu68Update {
 

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/inspect/TextPattern.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"

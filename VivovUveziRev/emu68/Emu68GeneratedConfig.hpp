@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "VivovUveziRev/emu68/Emu68Types.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Emu68Types.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev::Emu68Boot {
 

@@ -1,21 +1,21 @@
 #include "VivovUveziRev/emu68/Emu68Inspect.hpp"
 
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
 #include "VivovUveziRev/emu68/Emu68UpdateError.hpp"
 #include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev::Emu68Update {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/emu68/Emu68Types.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Emu68Types.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace VivovUveziRev::Emu68Update {

@@ -4,9 +4,9 @@
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/inspect/TextPattern.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"

@@ -3,12 +3,12 @@
 #include <fstream>
 
 #include "VivovUveziRev/emu68/Emu68BootConfig.hpp"
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/DownloadFile.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 
 namespace VivovUveziRev::Emu68Boot {
 

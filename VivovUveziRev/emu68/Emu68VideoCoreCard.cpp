@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev::Emu68Boot {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 
 namespace VivovUveziRev {
 

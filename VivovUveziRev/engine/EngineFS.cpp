@@ -216,7 +216,6 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
 // errors are not collected by the kit and end the build.
 void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, const std::string& partition,
                            const std::string& path) {
-    RemoveOnExit cleanup(cleaned);
     auto& volume = pool_.session(partition);
     try {
         volume.copyFromHost(cleaned, path, false);
@@ -236,6 +235,7 @@ void EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partiti
         return;
     makeDirectory(partition, path);
     const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean");
+    RemoveOnExit cleanup(cleaned);
     pruneDesktopClutter(cleaned);
     pruneHostTree(cleaned, {}, {}, {}, {".info.txt"});
     pruneHostTree(cleaned, {".keep", ".keepfile", "_UAEFSDB.___"}, {}, {}, {});
@@ -247,9 +247,16 @@ void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& p
     if (label)
         log_(localized("==> Copying %@ from host into image", {*label}));
     const fs::path cleaned = makeCleanCopy(hostURL, ".ehs_clean");
+    RemoveOnExit cleanup(cleaned);
     pruneDesktopClutter(cleaned);
     pruneHostTree(cleaned, uaeNames, {}, {}, {});
     copyCleaned(hostURL, cleaned, partition, "");
+}
+
+void EngineFS::copyStagedTreeToRoot(const fs::path& hostURL, const std::string& partition) {
+    pruneDesktopClutter(hostURL);
+    pruneHostTree(hostURL, uaeNames, {}, {}, {});
+    copyCleaned(hostURL, hostURL, partition, "");
 }
 
 void EngineFS::stageOneTimeRunWBPayload(const fs::path& hostURL, const std::string& partition,
@@ -259,6 +266,7 @@ void EngineFS::stageOneTimeRunWBPayload(const fs::path& hostURL, const std::stri
     log_(localized("==> Stage OneTimeRunWB payload (filtered) from: %@", {hostURL.string()}));
     makeDirectory(partition, path);
     const fs::path cleaned = makeCleanCopy(hostURL, ".otrwb_clean");
+    RemoveOnExit cleanup(cleaned);
     pruneDesktopClutter(cleaned);
     pruneHostTree(cleaned, uaeNames, {}, {}, {});
     // Text files become scripts on the volume: the kit gives executable non-binaries the script bit.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 
@@ -39,6 +39,10 @@ public:
     // The contents of a host folder into the partition root; a missing host folder throws.
     void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::optional<std::string>& label);
+    // A tree a step built itself in its own scratch folder (regular files and folders only) into
+    // the partition root, cleaned of desktop and emulator clutter in place: the result of
+    // copyDirectoryToRoot without the cleaned copy, which a folder the caller owns does not need.
+    void copyStagedTreeToRoot(const std::filesystem::path& hostURL, const std::string& partition);
     // The text files of a host tree over an Amiga folder, with LF endings; icons, pictures and
     // binary files are left out.
     void overlayDirectory(const std::filesystem::path& hostURL, const std::string& partition,

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
 #include "packagekit/receipts/PackageReceiptRecorder.hpp"
 

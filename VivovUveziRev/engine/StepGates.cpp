@@ -4,7 +4,7 @@
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
-#include "VivovUveziRev/packages/PackageExclusions.hpp"
+#include "VivovUveziRev/model/PackageExclusions.hpp"
 
 namespace VivovUveziRev {
 
@@ -105,6 +105,15 @@ bool poseidonListed(const FullBuildContext& context) {
 }
 
 } // namespace
+
+std::optional<fs::path> userSuppliedAsset(const fs::path& assetsRoot, const std::string& relative) {
+    for (const fs::path& candidate : {assetsRoot / "UserFiles" / relative, assetsRoot / relative}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec))
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 bool packageListIncludesPoseidon(const std::string& packagesCSV) {
     size_t start = 0;
@@ -301,9 +310,8 @@ bool ibrowseAmiSSL(const FullBuildContext& context) {
 }
 
 bool bundraInstall(const FullBuildContext& context) {
-    std::error_code ec;
     return settingsOf(context).installBundra &&
-           fs::exists(context.assetsRoot / "AmigaFiles" / "PkgManager" / "bundra", ec);
+           userSuppliedAsset(context.assetsRoot, "AmigaFiles/PkgManager/bundra").has_value();
 }
 
 bool wbDock(const FullBuildContext& context) {

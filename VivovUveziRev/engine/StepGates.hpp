@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace VivovUveziRev {
@@ -65,6 +67,11 @@ bool bootStartupSequenceSanity(const FullBuildContext& context);
 bool bootStartupSequenceSanityCount(const FullBuildContext& context);
 
 } // namespace StepGates
+
+// A file of the assets that a user may supply: "<assets>/UserFiles/<relative>" first (updates of the
+// assets never replace that folder), then "<assets>/<relative>"; nothing when neither is a file.
+std::optional<std::filesystem::path> userSuppliedAsset(const std::filesystem::path& assetsRoot,
+                                                       const std::string& relative);
 
 // The comma-separated package list names "poseidon" (spaces removed, any case).
 bool packageListIncludesPoseidon(const std::string& packagesCSV);

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/inspect/TextPattern.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/inspect/VolumeFiles.hpp"

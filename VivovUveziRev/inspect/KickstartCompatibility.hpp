@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "VivovUveziRev/bootmenu/SystemAdjustmentDetector.hpp"
-#include "VivovUveziRev/inspect/SystemFacts.hpp"
+#include "VivovUveziRev/inspect/SystemAdjustmentDetector.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/SystemFacts.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 

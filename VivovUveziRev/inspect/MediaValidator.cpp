@@ -5,7 +5,7 @@
 
 #include "VivovUveziRev/inspect/FileDigest.hpp"
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
-#include "VivovUveziRev/inspect/InstallMediaNames.hpp"
+#include "VivovUveziRev/model/InstallMediaNames.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace VivovUveziRev {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
-#include "VivovUveziRev/bootmenu/RequiredImageSize.hpp"
 #include "VivovUveziRev/inspect/CardImageReader.hpp"
 #include "VivovUveziRev/inspect/KickstartCompatibility.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/RequiredImageSize.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev::PartitionImageImport {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "VivovUveziRev/inspect/SystemFacts.hpp"
 #include "VivovUveziRev/model/AmigaPartition.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/SystemFacts.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/inspect/SystemFacts.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/JsonCoding.hpp"
+#include "VivovUveziRev/model/SystemFacts.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 
 namespace VivovUveziRev {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "VivovUveziRev/bootmenu/BootMenuPlan.hpp"
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
 
 namespace VivovUveziRev {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/bootmenu/BootMenuPlan.hpp"
 #include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
 #include "VivovUveziRev/model/BuildChoices.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/JsonCoding.hpp"

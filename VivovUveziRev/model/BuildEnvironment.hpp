@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VivovUveziRev/model/AppVersion.hpp"
-#include "VivovUveziRev/packages/ResolvedBuildPlan.hpp"
+#include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
 
 namespace VivovUveziRev {
 

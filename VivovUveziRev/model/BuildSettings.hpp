@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/bootmenu/BootMenuPlan.hpp"
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/NTPServers.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
+#include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
 #include "VivovUveziRev/model/UnicamSettings.hpp"
-#include "VivovUveziRev/packages/ResolvedBuildPlan.hpp"
 
 namespace VivovUveziRev {
 

@@ -3,7 +3,7 @@
 #include "VivovUveziRev/model/BootMenuPlanner.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
-#include "VivovUveziRev/packages/PackageExclusions.hpp"
+#include "VivovUveziRev/model/PackageExclusions.hpp"
 
 namespace VivovUveziRev {
 

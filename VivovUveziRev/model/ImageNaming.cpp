@@ -8,8 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "VivovUveziRev/inspect/InstallMediaNames.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/InstallMediaNames.hpp"
 
 namespace VivovUveziRev::ImageNaming {
 

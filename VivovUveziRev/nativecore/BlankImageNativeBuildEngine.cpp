@@ -1,8 +1,8 @@
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 
-#include "VivovUveziRev/engine/BootMenuInstaller.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
 #include "VivovUveziRev/nativecore/ContentMap.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"

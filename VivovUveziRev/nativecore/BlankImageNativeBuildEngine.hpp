@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 

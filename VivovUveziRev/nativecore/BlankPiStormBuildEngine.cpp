@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/engine/BootMenuInstaller.hpp"
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 

@@ -5,7 +5,7 @@
 #include "VivovUveziRev/nativecore/ContentMap.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 

@@ -1,10 +1,10 @@
 #include <fstream>
 
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/TextSplit.hpp"

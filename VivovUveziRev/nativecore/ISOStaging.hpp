@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VadozIrezEve {
 class ISO9660Image;

@@ -1,13 +1,13 @@
 #include <algorithm>
 
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/device/ByteFields.hpp"
 
 namespace VivovUveziRev {

@@ -9,13 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
 #include "VivovUveziRev/nativecore/ConfinedFolder.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
-
-class FullBuildContext;
 
 // Turns the user's install ADFs into the host staging folder ("sys-host") that later steps copy
 // into the system partition, and tidies what the floppies leave there. Everything that changes a
@@ -150,11 +148,6 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
 
 // "3.2.2".
 std::string versionText(const Version& version);
-
-// The same on the build's context: reads the target, media and folders from it and stores
-// workbenchADF, resolvedADFVersion and detectedWBVersion there; stops on the context's stop.
-void runStagingSequence(FullBuildContext& context, const ExtractionPlan& plan,
-                        const StagingHooks& hooks = {});
 
 // ASCII lower case: the names these rules compare are plain ASCII.
 std::string lowercased(std::string text);

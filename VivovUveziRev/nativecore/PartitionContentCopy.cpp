@@ -3,8 +3,8 @@
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 

@@ -1,7 +1,7 @@
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
 
 #include "diskkit/device/BlockDevice.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 
 namespace VivovUveziRev {
 

@@ -268,6 +268,21 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
     throw EngineDownloadError::assetUnavailable(request.logicalID);
 }
 
+std::optional<std::filesystem::path>
+EngineDownloadCache::cachedFile(const CachedEngineAssetRequest& request) {
+    if (!isSafeCacheKey(request.cacheKey))
+        return std::nullopt;
+    std::filesystem::path dir;
+    try {
+        dir = directory();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!fileMeetsPin(dir / request.cacheKey, request))
+        return std::nullopt;
+    return dir / request.cacheKey;
+}
+
 CachedEngineAssetResult EngineDownloadCache::fetchVersioned(const std::string& logicalID,
                                                             EngineDownloadTransport transport,
                                                             EngineAssetRequirement requirement,

@@ -148,6 +148,10 @@ public:
                                          const BuildDownloadPolicy& policy, const Log& log,
                                          std::stop_token stop = {});
 
+    // The file the cache holds for the request, present, not empty and meeting its pin; nothing
+    // otherwise. Nothing is downloaded and the index is not read (the check before a build).
+    static std::optional<std::filesystem::path> cachedFile(const CachedEngineAssetRequest& request);
+
     // For assets whose version must be looked up first; offline, or when the look-up fails, the last
     // cached version of the logical asset is used. Offline the resolver is never called. Addresses from the
     // closure must be http(s).

@@ -25,20 +25,6 @@ bool presentAt(const fs::path& p) {
     return t != fs::file_type::not_found && t != fs::file_type::none && t != fs::file_type::unknown;
 }
 
-// The items directly in a folder, in name order; nothing when it cannot be listed or is a link.
-std::vector<fs::path> sortedEntries(const fs::path& folder) {
-    std::vector<fs::path> items;
-    if (typeOf(folder) != fs::file_type::directory)
-        return items;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        items.push_back(it->path());
-    std::sort(items.begin(), items.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
-    return items;
-}
-
 // Copies regular files and folders; links and special files are left behind. False when a file
 // or folder could not be copied.
 bool copyTree(const fs::path& source, const fs::path& destination) {
@@ -82,6 +68,19 @@ bool isPatternJunk(const std::string& name) {
 }
 
 } // namespace
+
+std::vector<fs::path> sortedEntries(const fs::path& folder) {
+    std::vector<fs::path> items;
+    if (typeOf(folder) != fs::file_type::directory)
+        return items;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        items.push_back(it->path());
+    std::sort(items.begin(), items.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    return items;
+}
 
 bool matchesPattern(std::string_view text, std::string_view pattern) {
     return ::fnmatch(std::string(pattern).c_str(), std::string(text).c_str(), FNM_CASEFOLD) == 0;

@@ -24,6 +24,10 @@ bool matchesPattern(std::string_view text, std::string_view pattern);
 std::vector<std::pair<std::filesystem::path, std::string>> entriesAtDepth(const std::filesystem::path& folder,
                                                                           int depth);
 
+// The items directly in a folder, in name order (plain text comparison); nothing when it cannot
+// be listed or is a link.
+std::vector<std::filesystem::path> sortedEntries(const std::filesystem::path& folder);
+
 // The first item directly in `folder`, in name order, whose name equals `name` ignoring case and
 // that is a folder (or a regular file).
 std::optional<std::filesystem::path> findChild(const std::filesystem::path& folder, std::string_view name,

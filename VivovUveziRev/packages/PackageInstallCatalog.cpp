@@ -375,6 +375,20 @@ groupedPackages(NetworkStack stack, bool emulator, const std::vector<PackageInst
     return {groups.begin(), groups.end()};
 }
 
+std::set<std::string> directDownloadIDs(const ResolvedBuildPlan& plan) {
+    std::set<std::string> ids;
+    for (const ResolvedPackage& p : plan.packages) {
+        if (p.sourceType == PackageSourceType::custom) {
+            ids.insert(p.id);
+        } else if (p.sourceType == PackageSourceType::external) {
+            const auto entry = package(p.id);
+            if (entry && entry->source.direct())
+                ids.insert(p.id);
+        }
+    }
+    return ids;
+}
+
 } // namespace PackageInstallCatalog
 
 } // namespace VivovUveziRev

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,7 +10,8 @@
 
 #include "VivovUveziRev/model/JsonCoding.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
-#include "VivovUveziRev/packages/PackageExclusions.hpp"
+#include "VivovUveziRev/model/PackageExclusions.hpp"
+#include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
 
 namespace VivovUveziRev {
 
@@ -118,6 +120,8 @@ std::optional<PackageInstall> package(const std::string& id);
 bool isAminet(const std::string& id);
 std::string displayName(const std::string& id);
 std::optional<std::string> directURL(const std::string& id);
+// The plan's user packages, and its external packages whose catalog entry is a direct download.
+std::set<std::string> directDownloadIDs(const ResolvedBuildPlan& plan);
 
 // Offering rules: entries without a stack requirement are always offered; the emulator's bsdsocket
 // packages are offered in emulator builds; either Roadshow edition satisfies either Roadshow

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "VivovUveziRev/model/PackageExclusions.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/model/ScreenModes.hpp"
-#include "VivovUveziRev/packages/PackageExclusions.hpp"
 #include "packagekit/index/PackageID.hpp"
 
 namespace VivovUveziRev {

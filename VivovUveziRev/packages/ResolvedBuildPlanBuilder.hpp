@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "VivovUveziRev/packages/ResolvedBuildPlan.hpp"
 
 namespace VivovUveziRev {
 

@@ -8,6 +8,7 @@
 
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/ResourceFolder.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 
 namespace VivovUveziRev {
@@ -28,14 +29,6 @@ std::vector<std::string> endpointCells(std::string_view line) {
             return cells;
         start = tab + 1;
     }
-}
-
-std::string trimmedCell(std::string_view text) {
-    const char* blank = " \t\r\n";
-    const size_t first = text.find_first_not_of(blank);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(blank) - first + 1));
 }
 
 std::optional<int64_t> pinnedSizeCell(const std::string& cell) {
@@ -97,12 +90,12 @@ StepEndpoints StepEndpoints::parse(std::string_view text) {
         const size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (trimmedCell(line).empty() || line.starts_with("#"))
+        if (trimmed(line, TrimSet::spacesAndNewlines).empty() || line.starts_with("#"))
             continue;
         auto cells = endpointCells(line);
         cells.resize(std::max<size_t>(cells.size(), 5));
         for (auto& cell : cells)
-            cell = trimmedCell(cell);
+            cell = trimmed(cell, TrimSet::spacesAndNewlines);
         if (cells[0].empty() || cells[0] == "key")
             continue;
         table.entries[cells[0]] =

@@ -7,11 +7,28 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "packagekit/signing/IndexSigning.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
 namespace VivovUveziRev {
+
+namespace {
+
+CachedEngineAssetRequest cachedDownloadRequest(const std::string& archiveName,
+                                               std::vector<std::string> urls) {
+    CachedEngineAssetRequest request;
+    request.logicalID = "rtg-" + archiveName;
+    request.cacheKey = archiveName;
+    request.candidateURLs = std::move(urls);
+    request.transport = EngineDownloadTransport::urlSession;
+    request.requirement = EngineAssetRequirement::required;
+    return request;
+}
+
+} // namespace
 
 fs::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
                               FullBuildContext& context) {
@@ -21,21 +38,63 @@ fs::path obtainCachedDownload(const std::string& url, const std::string& archive
         throw EngineDownloadError::assetUnavailable(logicalID);
     context.log(
         localized("==> Download: obtaining %@ (cache/%@)", {archiveName, host->empty() ? "net" : *host}));
-    CachedEngineAssetRequest request;
-    request.logicalID = logicalID;
-    request.cacheKey = archiveName;
-    request.candidateURLs = {url};
-    request.transport = EngineDownloadTransport::urlSession;
-    request.requirement = EngineAssetRequirement::required;
-    return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+    return EngineDownloadCache::fetch(cachedDownloadRequest(archiveName, {url}),
+                                      context.settings.downloadPolicy, context.log, context.stop)
         .fileURL;
+}
+
+fs::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,
+                                FullBuildContext& context) {
+    const auto endpoint = StepEndpoints::current().endpoint(key);
+    if (endpoint.hasUsableAddress())
+        return obtainCachedDownload(endpoint.address, archiveName, context);
+    context.log(
+        localized("==> Download: obtaining %@ (cache only: no address set for \"%@\")", {archiveName, key}));
+    return EngineDownloadCache::fetch(cachedDownloadRequest(archiveName, {}), context.settings.downloadPolicy,
+                                      context.log, context.stop)
+        .fileURL;
+}
+
+std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
+                                            const std::string& cacheKey, bool needsPin) {
+    const auto endpoint = StepEndpoints::current().endpoint(key);
+    const auto& policy = context.settings.downloadPolicy;
+    CachedEngineAssetRequest request = cachedDownloadRequest(cacheKey, {});
+    if (needsPin && endpoint.hasPin()) {
+        request.expectedSize = endpoint.size;
+        request.expectedSHA256 = endpoint.sha256;
+    }
+    if (policy.cacheEnabled && EngineDownloadCache::cachedFile(request))
+        return std::nullopt;
+    const std::string described = endpoint.source.empty() ? cacheKey : endpoint.source;
+    if (!endpoint.hasUsableAddress())
+        return MissingInput{localized("the download address of \"%@\" (%@)", {key, described}),
+                            StepEndpoints::userFile().string()};
+    if (needsPin && !endpoint.hasPin())
+        return MissingInput{localized("the size and SHA-256 of \"%@\" (%@)", {key, described}),
+                            StepEndpoints::userFile().string()};
+    if (policy.offline)
+        return MissingInput{
+            localized("%@, which is not in the download cache of this offline build", {cacheKey}),
+            localized("build once online (or turn off Offline mode) so that it is cached")};
+    return std::nullopt;
+}
+
+void logDownloadDigest(FullBuildContext& context, const std::string& name, const fs::path& file) {
+    try {
+        context.log(localized("==> %@: SHA-256 %@ (no published digest to check it against)",
+                              {name, DiderIvevoreVur::IndexSigning::sha256HexOfFile(file)}));
+    } catch (const std::exception&) {
+    }
 }
 
 std::optional<fs::path> findFile(const fs::path& folder, const std::string& name,
                                  const std::optional<std::string>& pathHint) {
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    const std::string hint = pathHint ? "/" + DiderIvevoreVur::lowercased(*pathHint) + "/" : "";
+    std::string hint;
+    if (pathHint)
+        hint.append("/").append(DiderIvevoreVur::lowercased(*pathHint)).append("/");
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (DiderIvevoreVur::lowercased(it->path().filename().string()) != name)
             continue;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/engine/FullBuildStep.hpp"
+
 namespace VivovUveziRev {
 
 class FullBuildContext;
@@ -30,6 +32,23 @@ std::optional<std::filesystem::path> findFile(const std::filesystem::path& folde
 // For each name in turn, a whole walk as above: an earlier name wins wherever its file lies.
 std::optional<std::filesystem::path> findFile(const std::filesystem::path& folder,
                                               const std::vector<std::string>& namesAnyOf);
+
+// The file of the StepEndpoints row `key`, named `archiveName` in the cache, as
+// obtainCachedDownload gets it; with no usable address in the table, only a copy the cache already
+// holds under that name is used ("cache only" in the log line), so a file the user put there still
+// serves.
+std::filesystem::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,
+                                             FullBuildContext& context);
+
+// For a row's missingInputs: what the build lacks when a step fetches `cacheKey` from the
+// StepEndpoints row `key` and the cache holds no usable copy of it: the address (and, with
+// `needsPin`, the size and SHA-256), to be set in the user's endpoint file; or, offline, the copy
+// itself. Nothing when the file can be had.
+std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
+                                            const std::string& cacheKey, bool needsPin = false);
+
+// Logs the SHA-256 of a download that no published digest pins, so the log names what was used.
+void logDownloadDigest(FullBuildContext& context, const std::string& name, const std::filesystem::path& file);
 
 // Removes a host file or folder; a missing item or a failure is ignored.
 void removeItemIgnoringErrors(const std::filesystem::path& item);

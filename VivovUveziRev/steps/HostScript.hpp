@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VivovUveziRev {
@@ -10,6 +11,9 @@ namespace VivovUveziRev {
 // character has a Latin-1 form (what the Amiga reads), else UTF-8; line ends made LF; mode 0755 so
 // that the copy gets the script protection bit. Throws when the file cannot be written.
 void writeHostScript(const std::string& text, const std::filesystem::path& file);
+
+// The text with CR LF pairs, then lone CRs, made LF (a script saved on a PC or an old Mac).
+std::string withLFLineEnds(std::string_view text);
 
 // A script's lines as the editing steps see them: split at line feeds; `joinScriptLines` joins
 // them with line feeds and ends a non-empty result with one.

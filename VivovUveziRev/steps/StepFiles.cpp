@@ -2,6 +2,7 @@
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/steps/HostScript.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -33,6 +34,20 @@ std::optional<std::string> readScript(FullBuildContext& context, const std::stri
                                                       : VadozIrezEve::decodeUtf8OrLatin1(*bytes).text;
     EngineFS::removeHostItem(host);
     return text;
+}
+
+std::optional<std::string> storedPath(FullBuildContext& context, const std::string& partition,
+                                      const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string wanted = lowercasedText(path.substr(slash == std::string::npos ? 0 : slash + 1));
+    try {
+        for (const auto& entry : context.sessions.session(partition).listEntries(folder))
+            if (lowercasedText(entry.name) == wanted)
+                return folder.empty() ? entry.name : folder + "/" + entry.name;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 ImageText readImageText(FullBuildContext& context, const std::string& partition, const std::string& path,

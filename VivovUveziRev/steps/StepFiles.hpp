@@ -27,6 +27,12 @@ void writeBack(FullBuildContext& context, const std::filesystem::path& host, con
 // valid UTF-8 and Latin-1 otherwise (a script a desktop editor may have touched).
 enum class ScriptDecoding { latin1, utf8OrLatin1 };
 
+// `path` as the partition stores it: its last component in the letter case of the entry that
+// matches it ignoring case (so an edit written back keeps the name the user sees); nothing when
+// the folder holds no such entry or cannot be listed.
+std::optional<std::string> storedPath(FullBuildContext& context, const std::string& partition,
+                                      const std::string& path);
+
 // What a text file of the image holds for an edit. An edit that finds a file it cannot read (a
 // drawer of that name, a damaged file) must leave it alone rather than take it for missing and
 // write a new one over it.

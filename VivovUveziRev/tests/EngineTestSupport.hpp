@@ -10,8 +10,8 @@
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/engine/PendingBuildStep.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/PendingBuildStep.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 
 namespace EngineTestSupport {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"

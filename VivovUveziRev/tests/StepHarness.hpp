@@ -40,17 +40,17 @@
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/engine/PendingBuildStep.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/PendingBuildStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/StandInArchives.hpp"
@@ -189,7 +189,7 @@ public:
         auto ffs = VadozIrezEve::FFSFileSystem::open(device, context().bootPart);
         const auto& l = ffs->layout();
         OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
-                                               l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
+                                              l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
         auto volume = VadozIrezEve::openAmigaVolume(device, context().bootPart, std::nullopt, false);
         return OrvaneTesting::volumeTree(*volume);
     }
@@ -218,6 +218,11 @@ private:
     VivovUveziRev::BuildSettings makeSettings(VivovUveziRev::TargetPlatform target) {
         auto s = EngineTestSupport::fullSettings(dir.path(), target);
         s.totalBytes = 400LL << 20;
+        if (target == VivovUveziRev::TargetPlatform::pistorm) {
+            // A card's FAT boot partition (256 MiB at least) comes first.
+            s.fatMiB = 256;
+            s.totalBytes += s.fatMiB << 20;
+        }
         s.partitionArgs = NativeCoreTestSupport::partitionArgs(
             {"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"});
         s.adfDirPath = NativeCoreTestSupport::adfFolder(dir / "adf").string();

@@ -1,4 +1,4 @@
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,9 +9,9 @@
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/emu68/Emu68GeneratedConfig.hpp"
 #include "VivovUveziRev/emu68/Emu68Inspect.hpp"
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 

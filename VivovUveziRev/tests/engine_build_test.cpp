@@ -14,10 +14,11 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/StandInArchives.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
@@ -77,7 +78,21 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");
     const bool standIns = !environmentVariable("ORVANE_E2E_ADF_DIR");
-    const BuildSettings settings = settingsFor(dir.path());
+    BuildSettings settings = settingsFor(dir.path());
+    if (standIns) {
+        // Offline, with the Aminet LhA staged and the package list row that installs it, and the
+        // package manager in the assets: the package rows run without the network.
+        settings.downloadPolicy = BuildDownloadPolicy{true, true};
+        fs::create_directories(dir / "packages");
+        OrvaneTesting::writeLha(dir / "packages" / "lha_68k.lha", OrvaneTesting::lha68kArchive());
+        settings.packagesStagingDirPath = (dir / "packages").string();
+        OrvaneTesting::writeText(
+            dir / "assets" / "ListofPackagestoInstall.CSV",
+            "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+            "LocationToInstall;NewFileName\nWeb;LhA;lha_68k.lha;LhA/lha_68k;SYS;C;lha\n");
+        fs::create_directories(dir / "assets" / "AmigaFiles" / "PkgManager");
+        OrvaneTesting::writeText(dir / "assets" / "AmigaFiles" / "PkgManager" / "bundra", "bundra");
+    }
 
     // Rows not built yet are left out and named, so the test says what it does not cover.
     std::vector<std::string> leftOut;
@@ -158,6 +173,8 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
                                                      "readme.info", "shell", "tools/iconupdate/readme"}));
         for (const auto& relative : changed)
             EXPECT_TRUE(relative == "s/startup-sequence" || relative.ends_with(".info")) << relative;
+        EXPECT_EQ(volume->readFile("C/lha"), OrvaneTesting::hunkStub("LhA 2.15 (68000)"));
+        EXPECT_EQ(volume->readFile("Tools/Orvane/bundra"), OrvaneTesting::bytesOfText("bundra"));
         const std::set<std::string> mayBePending{"disk-icons", "csv-icon-passes", "newmeter", "clock-sync",
                                                  "drawer-icon-layout"};
         for (const auto& name : leftOut)
@@ -166,7 +183,7 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();
     OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
-                                           l.reserved, ffs->rootBlock(), false);
+                                          l.reserved, ffs->rootBlock(), false);
 }
 
 namespace {

@@ -1,11 +1,11 @@
-#include "VivovUveziRev/bootmenu/StartupScriptFixes.hpp"
-#include "VivovUveziRev/bootmenu/SystemAdjustmentDetector.hpp"
-#include "VivovUveziRev/bootmenu/VideoCoreReaders.hpp"
+#include "VivovUveziRev/inspect/StartupScriptFixes.hpp"
+#include "VivovUveziRev/inspect/SystemAdjustmentDetector.hpp"
+#include "VivovUveziRev/inspect/VideoCoreReaders.hpp"
 
 #include <gtest/gtest.h>
 
 #include "InspectSystemImage.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 
 using namespace VivovUveziRev;

@@ -1,4 +1,4 @@
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
 
 #include <gtest/gtest.h>
 

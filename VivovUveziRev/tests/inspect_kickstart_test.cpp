@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InspectSystemImage.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 
 using namespace VivovUveziRev;
 using namespace VivovUveziRev::KickstartCompatibility;

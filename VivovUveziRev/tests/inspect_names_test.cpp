@@ -1,6 +1,6 @@
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
 #include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
 #include "VivovUveziRev/inspect/AmigaVersionString.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 
 #include <gtest/gtest.h>
 

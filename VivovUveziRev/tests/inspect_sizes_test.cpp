@@ -1,5 +1,5 @@
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
-#include "VivovUveziRev/bootmenu/RequiredImageSize.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/RequiredImageSize.hpp"
 
 #include <gtest/gtest.h>
 

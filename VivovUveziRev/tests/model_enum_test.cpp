@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "ModelTestSupport.hpp"
-#include "VivovUveziRev/inspect/SystemFacts.hpp"
 #include "VivovUveziRev/model/AmigaPartition.hpp"
 #include "VivovUveziRev/model/BuildChoices.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
+#include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
+#include "VivovUveziRev/model/SystemFacts.hpp"
 #include "VivovUveziRev/model/UnicamSettings.hpp"
-#include "VivovUveziRev/packages/ResolvedBuildPlan.hpp"
 
 using namespace VivovUveziRev;
 

@@ -3,15 +3,15 @@
 #include <map>
 
 #include "ModelTestSupport.hpp"
-#include "VivovUveziRev/inspect/InstallMediaNames.hpp"
-#include "VivovUveziRev/inspect/SystemFacts.hpp"
 #include "VivovUveziRev/model/AmigaPartition.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/InstallMediaNames.hpp"
 #include "VivovUveziRev/model/NTPServers.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "VivovUveziRev/model/ScreenModes.hpp"
+#include "VivovUveziRev/model/SystemFacts.hpp"
 #include "VivovUveziRev/model/UnicamSettings.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "testing/TempFiles.hpp"

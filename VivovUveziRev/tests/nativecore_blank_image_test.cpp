@@ -7,8 +7,8 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/PartitionPeers.hpp"
 
 using namespace VivovUveziRev;

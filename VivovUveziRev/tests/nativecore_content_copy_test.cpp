@@ -8,10 +8,10 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "testing/FfsBitmapCheck.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/Pfs3Checker.hpp"
 #include "testing/VolumeTree.hpp"
@@ -96,8 +96,7 @@ TEST(PartitionContentCopy, CopiesTheThreeFixturesIntoFfsAndPfs3) {
         auto ffs = FFSFileSystem::open(device, name);
         const auto& layout = ffs->layout();
         OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
-                                               layout.totalFSBlocks, layout.reserved, ffs->rootBlock(),
-                                               false);
+                                              layout.totalFSBlocks, layout.reserved, ffs->rootBlock(), false);
     }
     const auto* dh3 = rdb.findPartition("DH3");
     ASSERT_NE(dh3, nullptr);

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 
 using namespace VivovUveziRev;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"

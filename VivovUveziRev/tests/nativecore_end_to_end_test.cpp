@@ -5,7 +5,7 @@
 
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -57,6 +57,6 @@ TEST(NativeCoreEndToEndPeer, TheBlankEmulatorProfileBuildsAPureRdbImage) {
         EXPECT_TRUE(volume->listEntries("").empty()) << name;
         const auto& l = volume->layout();
         OrvaneTesting::expectBitmapConsistent(*device, volume->partitionStartByte(), l.fsBlockSize,
-                                               l.totalFSBlocks, l.reserved, volume->rootBlock(), false);
+                                              l.totalFSBlocks, l.reserved, volume->rootBlock(), false);
     }
 }

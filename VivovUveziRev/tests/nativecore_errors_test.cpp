@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/engine/BuildRejection.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/pipeline/BuildRejection.hpp"
 
 using namespace VivovUveziRev;
 

@@ -3,7 +3,7 @@
 #include <stop_token>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
+#include "VivovUveziRev/steps/system/OSInstallStagingContext.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
 #include "testing/HandMadeAdf.hpp"

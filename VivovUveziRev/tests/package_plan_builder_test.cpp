@@ -83,7 +83,7 @@ TEST(PlanBuilder, RecordsFromDescriptorsCatalogAndUserPackages) {
     EXPECT_TRUE(mine.postInstallActions.empty());
     EXPECT_EQ(mine.inclusionReason, PackageInclusionReason::userSelected);
 
-    EXPECT_EQ(plan.directDownloadIDs(), (std::set<std::string>{"ibrowse", user.id}));
+    EXPECT_EQ(PackageInstallCatalog::directDownloadIDs(plan), (std::set<std::string>{"ibrowse", user.id}));
     EXPECT_EQ(plan.aminetDownloadIDs(), (std::set<std::string>{"igame", "riva", "scummvm", "xadmaster"}));
 
     in.dockExcludedPackageIDs = {"igame"};
@@ -122,9 +122,10 @@ TEST(PlanBuilder, SourcePrecedenceAndInclusionReasons) {
         EXPECT_EQ(find(plan, e.id).sourceType, e.source) << e.id;
         EXPECT_EQ(find(plan, e.id).inclusionReason, e.reason) << e.id;
     }
-    EXPECT_FALSE(plan.directDownloadIDs().count("wbdock"));
+    EXPECT_FALSE(PackageInstallCatalog::directDownloadIDs(plan).count("wbdock"));
     EXPECT_TRUE(plan.aminetDownloadIDs().count("wbdock"));
-    EXPECT_FALSE(plan.directDownloadIDs().count("bass") || plan.aminetDownloadIDs().count("bass"));
+    EXPECT_FALSE(PackageInstallCatalog::directDownloadIDs(plan).count("bass") ||
+                 plan.aminetDownloadIDs().count("bass"));
 }
 
 TEST(PackageOffering, StacksEmulatorAndVisibility) {

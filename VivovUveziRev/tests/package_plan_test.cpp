@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/packages/PackageExclusions.hpp"
-#include "VivovUveziRev/packages/ResolvedBuildPlan.hpp"
+#include "VivovUveziRev/model/PackageExclusions.hpp"
+#include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
 
 using namespace VivovUveziRev;
 

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68RecordStep.hpp"
 #include "VivovUveziRev/steps/emu68/EmuToolsStep.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/JLha.hpp"
 
 using namespace VivovUveziRev;

@@ -10,12 +10,13 @@
 #include <set>
 
 #include "VivovUveziRev/steps/icons/DrawerIconLayout.hpp"
+#include "VivovUveziRev/steps/packages/AcceleratorStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
@@ -131,6 +132,7 @@ void writeAssets(const fs::path& assets) {
     put(system / "Programs/AHI/AHI", "ahi");
     OrvaneTesting::writeFile(system / "Programs/AHI/AHI.info", iconBytes(3));
     put(system / "Programs/HippoPlayer/HippoPlayer", "hippo");
+    put(assets / "AmigaFiles/PkgManager/bundra", "bundra program");
     put(assets / "imp3-prefs/imp3.prefs.native", "native");
     put(assets / "imp3-prefs/imp3.prefs.rtg", "rtg");
     put(assets / "AmigaFiles/InputFiles/IconPositions.CSV",
@@ -177,6 +179,8 @@ struct Target {
     std::optional<std::string> cpu;
     std::string locales;
     std::optional<std::string> machine;
+    // The classic accelerator card: "68030" gets the MMU overlay in User-Startup.
+    std::optional<std::string> accelerator;
     // Rows not built yet that this build reaches.
     std::vector<std::string> leftOut;
     // The source marker's platform, the staged marker's word and RunAll's header.
@@ -202,6 +206,7 @@ std::vector<Target> targets() {
          "68030",
          "de",
          std::nullopt,
+         std::nullopt,
          {"disk-icons", "csv-icon-passes", "newmeter", "clock-sync", "drawer-icon-layout"},
          "platform:MiSTer-Minimig",
          "mister",
@@ -217,6 +222,7 @@ std::vector<Target> targets() {
          EmulatorProfile::mister,
          std::nullopt,
          "",
+         std::nullopt,
          std::nullopt,
          {"disk-icons", "csv-icon-passes", "newmeter", "drawer-icon-layout"},
          "platform:MiSTer-Minimig",
@@ -234,6 +240,7 @@ std::vector<Target> targets() {
          std::nullopt,
          "",
          "A500",
+         "68030",
          {"disk-icons", "csv-icon-passes", "newmeter", "drawer-icon-layout"},
          "platform:Classic-Amiga",
          "classic",
@@ -495,7 +502,7 @@ Built buildTwiceAndReopen(const BuildSettings& settings, const fs::path& stage,
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();
     OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize, l.totalFSBlocks,
-                                           l.reserved, ffs->rootBlock(), false);
+                                          l.reserved, ffs->rootBlock(), false);
     return built;
 }
 
@@ -523,6 +530,7 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
         settings.localesCSV = target.locales;
         if (target.machine)
             settings.classicMachine = target.machine;
+        settings.classicAccelerator = target.accelerator;
         OrvaneTesting::writeStandInSet(dir / "adf", installMedia());
         writeAssets(dir / "assets");
 
@@ -536,8 +544,17 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
 
         // The texts, byte for byte.
         EXPECT_EQ(file("S/orvane-assigns"), assignScript);
+        const std::string mmuOverlay = target.accelerator
+                                           ? "\n; MMULibs - Orvane " + version + " - BEGIN\nFAILAT 30\n" +
+                                                 AcceleratorStep::mmuBlockBody() +
+                                                 "FAILAT 21\n; MMULibs - Orvane " + version + " - END\n"
+                                           : "";
         EXPECT_EQ(file("S/user-startup"),
-                  "; user-startup created by Orvane\n\n; Orvane assigns\nExecute S:orvane-assigns\n");
+                  "; user-startup created by Orvane\n\n; Orvane assigns\nExecute S:orvane-assigns\n" +
+                      mmuOverlay);
+        // The package manager of the assets, without a front end and so without a launcher.
+        EXPECT_EQ(file("Tools/Orvane/bundra"), "bundra program");
+        EXPECT_EQ(tree.count("Tools/bundra"), 0u);
         EXPECT_EQ(file("S/OneTimeRunWB/RunAll"), runAll(target.runAllHeader));
         EXPECT_EQ(file("WBStartup/OnetimeRunWB"), oneTimeRunProgram(target.quotedFirstBootTest));
         EXPECT_EQ(file("S/OneTimeRun/Ibrowse"),

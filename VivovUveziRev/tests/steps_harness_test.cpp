@@ -117,10 +117,10 @@ TEST(StepsHarness, RowsRunAsTheEngineRunsThemAndImagesReopenClean) {
 TEST(StepsHarness, FindingFilesInUnpackedArchives) {
     OrvaneTesting::TempDir dir;
     OrvaneTesting::writeTree(dir.path(),
-                             {{"Drivers/Old/VAMPIREGFX.CARD", OrvaneTesting::textBytes("old")},
-                              {"Drivers/Vampire/VampireGFX.card", OrvaneTesting::textBytes("new")},
-                              {"Folder/vampiregfx.card/inside", OrvaneTesting::textBytes("x")},
-                              {"tool", OrvaneTesting::textBytes("tool")}});
+                             {{"Drivers/Old/VAMPIREGFX.CARD", OrvaneTesting::bytesOfText("old")},
+                              {"Drivers/Vampire/VampireGFX.card", OrvaneTesting::bytesOfText("new")},
+                              {"Folder/vampiregfx.card/inside", OrvaneTesting::bytesOfText("x")},
+                              {"tool", OrvaneTesting::bytesOfText("tool")}});
     fs::create_symlink("../tool", dir / "Drivers/link.card");
     const auto found = findFile(dir.path(), "vampiregfx.card");
     ASSERT_TRUE(found);

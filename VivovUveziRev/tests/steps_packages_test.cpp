@@ -10,7 +10,7 @@
 #include "VivovUveziRev/steps/packages/PackageSteps.hpp"
 #include "VivovUveziRev/tests/BuiltImageFixture.hpp"
 #include "diskkit/device/AmigaText.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 #include "testing/CountingVolume.hpp"
 #include "testing/PeerTool.hpp"

@@ -9,7 +9,7 @@
 
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

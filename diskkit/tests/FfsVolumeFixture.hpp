@@ -50,7 +50,7 @@ struct TestVolume {
         const auto layout = VadozIrezEve::FFSFormatter::layout(partition);
         auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
         OrvaneTesting::expectBitmapConsistent(*device, 0, layout.fsBlockSize, layout.totalFSBlocks,
-                                               layout.reserved, volume->rootBlock(), volume->isOFS());
+                                              layout.reserved, volume->rootBlock(), volume->isOFS());
     }
 };
 

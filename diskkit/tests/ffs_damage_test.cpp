@@ -12,8 +12,8 @@
 #include "diskkit/device/Checksums.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
-#include "diskkit/formats/UaeSidecars.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
+#include "diskkit/volume/UaeSidecars.hpp"
 
 using namespace VadozIrezEve;
 using namespace OrvaneTesting;

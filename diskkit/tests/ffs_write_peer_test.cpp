@@ -144,6 +144,6 @@ TEST(FfsHardDiskPeer, UnadfReadsAPartitionCutOutOfAnRdbImageWithDd) {
     const auto layout = FFSFormatter::layout(FFSPartition::from(partition));
     auto device = BlockDevice::open(cut, 512, true);
     OrvaneTesting::expectBitmapConsistent(*device, 0, 512, layout.totalFSBlocks, 2, layout.rootBlockFSBlock,
-                                           false);
+                                          false);
     expectUnadfReadsSameTree(cut, source, dir);
 }

@@ -2,7 +2,7 @@
 
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
-#include "diskkit/formats/preview/PreviewListing.hpp"
+#include "diskkit/preview/PreviewListing.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/TempFiles.hpp"

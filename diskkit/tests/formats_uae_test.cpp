@@ -9,7 +9,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
-#include "diskkit/formats/UaeSidecars.hpp"
+#include "diskkit/volume/UaeSidecars.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;

@@ -4,12 +4,12 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/pfs3/PFS3Volume.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/ExpectDiskError.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/PartitionSpec.hpp"

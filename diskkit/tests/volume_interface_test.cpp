@@ -7,12 +7,12 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
-#include "diskkit/pfs3/PFS3Formatter.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
 
 using namespace VadozIrezEve;

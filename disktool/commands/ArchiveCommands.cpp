@@ -4,8 +4,8 @@
 
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
-#include "diskkit/formats/UaeSidecars.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/volume/UaeSidecars.hpp"
 #include "disktool/cli/CommandExit.hpp"
 #include "disktool/cli/HostDestination.hpp"
 #include "disktool/cli/Parsing.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diskkit/formats/IconImageDecoder.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/Netpbm.hpp"

@@ -2,9 +2,31 @@
 
 #include <system_error>
 
+#include "VivovUveziRev/model/Localization.hpp"
+
 namespace Orvane {
 
 namespace fs = std::filesystem;
+using VivovUveziRev::localized;
+
+BrowserError BrowserError::deviceAccessDenied() {
+    return BrowserError(Kind::deviceAccessDenied,
+                        localized("Authorization to access the device was denied."));
+}
+
+BrowserError BrowserError::deviceAccessDeniedDetail(const std::string& detail) {
+    return BrowserError(Kind::deviceAccessDeniedDetail,
+                        localized("Authorization to access the device failed: %@", {detail}));
+}
+
+BrowserError BrowserError::deviceAuthCancelled() {
+    return BrowserError(Kind::deviceAuthCancelled, localized("Authorization was cancelled."));
+}
+
+BrowserError BrowserError::deviceUnmountFailed(const std::string& detail) {
+    return BrowserError(Kind::deviceUnmountFailed,
+                        localized("The disk could not be unmounted: %@", {detail}));
+}
 
 fs::path resolvedFilePath(const fs::path& url) {
     std::error_code ec;

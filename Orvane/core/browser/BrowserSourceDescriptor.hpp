@@ -36,14 +36,25 @@ struct BrowserSourceDescriptor {
     std::string identityKey() const;
 };
 
-// The file manager's refusal to open a source; what() is the message for the user.
+// The file manager's errors, and those of raw disk access; what() is the message for the user.
 class BrowserError : public std::runtime_error {
 public:
-    enum class Kind { sourceBusy };
+    enum class Kind {
+        sourceBusy,
+        deviceAccessDenied,
+        deviceAccessDeniedDetail,
+        deviceAuthCancelled,
+        deviceUnmountFailed
+    };
 
     static BrowserError sourceBusy(const std::string& message) {
         return BrowserError(Kind::sourceBusy, message);
     }
+    static BrowserError deviceAccessDenied();
+    static BrowserError deviceAccessDeniedDetail(const std::string& detail);
+    // The user dismissed the password dialog: nothing to report.
+    static BrowserError deviceAuthCancelled();
+    static BrowserError deviceUnmountFailed(const std::string& detail);
     Kind kind() const { return kind_; }
 
 private:

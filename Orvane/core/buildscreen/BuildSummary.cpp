@@ -90,18 +90,6 @@ SummarySection inputFiles(const MainViewModel& vm, bool blank) {
     return s;
 }
 
-std::string emulatorName(EmulatorProfile profile) {
-    switch (profile) {
-    case EmulatorProfile::mister:
-        return "MiSTer (Minimig)";
-    case EmulatorProfile::uae:
-        return "UAE (FS-UAE / WinUAE / vAmiga)";
-    case EmulatorProfile::amiberry:
-        return "Amiberry";
-    }
-    return "";
-}
-
 SummarySection platformAndLayout(const MainViewModel& vm) {
     const auto& h = vm.sectionHardware();
     const auto& parts = vm.sectionPartitions();
@@ -113,7 +101,7 @@ SummarySection platformAndLayout(const MainViewModel& vm) {
         s.lines.push_back(line("Network Card", displayName(h.classicNetworkCard)));
     }
     if (h.targetPlatform == TargetPlatform::emulator) {
-        s.lines.push_back(line("Emulator", emulatorName(h.emulatorProfile)));
+        s.lines.push_back(line("Emulator", displayName(h.emulatorProfile)));
         std::string rtg = localized("Disabled");
         if (h.emulatorEnableRTG)
             rtg =

@@ -1,46 +1,43 @@
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 
+#include <cmath>
+
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane {
 
-void CardWriteProgress::setActive(bool value) {
-    assign(active_, value);
+void CardWriteProgress::begin(const std::string& label, std::function<void()> onCancel) {
+    assign(label_, label);
+    assign(fraction_, 0.0);
+    assign(indeterminate_, true);
+    assign(cancelling_, false);
+    onCancel_ = std::move(onCancel);
+    assign(active_, true);
 }
 
-void CardWriteProgress::setFraction(double value) {
-    // NaN never equals itself; keep the signal for real changes only.
-    if (value != value && fraction_ != fraction_)
-        return;
-    assign(fraction_, value);
-}
-
-void CardWriteProgress::setLabel(const std::string& value) {
-    assign(label_, value);
-}
-
-void CardWriteProgress::setIndeterminate(bool value) {
-    assign(indeterminate_, value);
-}
-
-void CardWriteProgress::setCancelling(bool value) {
-    assign(cancelling_, value);
-}
-
-void CardWriteProgress::setOnCancel(std::function<void()> handler) {
-    const bool had = static_cast<bool>(onCancel_);
-    onCancel_ = std::move(handler);
-    if (had != static_cast<bool>(onCancel_))
-        emit changed();
+void CardWriteProgress::update(double fraction, const std::string& label) {
+    assign(indeterminate_, false);
+    // Reports come several times a second; steps under a percent would only redraw the banner.
+    if (std::abs(fraction - fraction_) >= 0.01 || (fraction >= 1 && fraction_ < 1))
+        assign(fraction_, fraction);
+    assign(label_, label);
 }
 
 void CardWriteProgress::cancel() {
     if (cancelling_)
         return;
-    setCancelling(true);
-    setLabel(VivovUveziRev::localized("Cancelling…"));
+    assign(cancelling_, true);
+    assign(label_, VivovUveziRev::localized("Cancelling…"));
     if (onCancel_)
         onCancel_();
+}
+
+void CardWriteProgress::end() {
+    assign(active_, false);
+    assign(label_, std::string());
+    assign(fraction_, 0.0);
+    assign(cancelling_, false);
+    onCancel_ = nullptr;
 }
 
 } // namespace Orvane

@@ -7,32 +7,37 @@
 
 namespace Orvane {
 
-// The observable state of a running card write, as the progress banners show it. The card writer
-// fills it; the window reads it and asks it to cancel. Main thread only.
+// What the card-write banner shows while an image goes onto a card, and how the user stops it.
+// One lives as long as the main view model; the card write drives it. Main thread only. changed()
+// follows every real change of the first five fields; a write of the value a field holds signals
+// nothing, and the cancel callback is not observed.
 class CardWriteProgress : public QObject {
     Q_OBJECT
 public:
     explicit CardWriteProgress(QObject* parent = nullptr) : QObject(parent) {}
 
+    // A card write (or its preparation) runs; the banner is shown.
     bool active() const { return active_; }
+    // Determinate progress, 0 to 1.
     double fraction() const { return fraction_; }
-    // The writer's current message; may be empty.
     const std::string& label() const { return label_; }
+    // No fraction is known yet (unmounting, opening, waiting for authorisation).
     bool indeterminate() const { return indeterminate_; }
+    // The user asked to cancel and the write has not ended yet.
     bool cancelling() const { return cancelling_; }
-    // Stops the write; none while the write cannot be stopped.
+    // What cancelling does; none while the write cannot be stopped.
     const std::function<void()>& onCancel() const { return onCancel_; }
 
-    void setActive(bool value);
-    void setFraction(double value);
-    void setLabel(const std::string& value);
-    void setIndeterminate(bool value);
-    void setCancelling(bool value);
-    void setOnCancel(std::function<void()> handler);
-
-    // Once per write: marks it cancelling, says so and calls the cancel handler; a second request
-    // does nothing.
+    // Shows the banner, indeterminate, with this label; `onCancel` is what cancelling does.
+    void begin(const std::string& label, std::function<void()> onCancel);
+    // Progress: always determinate from here on; the fraction is taken when it moved by 0.01 or
+    // more, or reached 1; the label when it differs.
+    void update(double fraction, const std::string& label);
+    // Once per write: relabels "Cancelling…" and calls the cancel callback. It stops nothing
+    // itself and leaves the banner up until end().
     void cancel();
+    // Back to idle: hidden, no label, fraction 0, callback dropped; `indeterminate` keeps its value.
+    void end();
 
 signals:
     void changed();
@@ -48,7 +53,7 @@ private:
     bool active_ = false;
     double fraction_ = 0;
     std::string label_;
-    bool indeterminate_ = false;
+    bool indeterminate_ = true;
     bool cancelling_ = false;
     std::function<void()> onCancel_;
 };

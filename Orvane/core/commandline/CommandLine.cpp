@@ -56,8 +56,8 @@ fs::path standardizedFileURL(const std::string& argument) {
 }
 
 std::optional<CLIBuildInvocation> parseCommandLine(const std::vector<std::string>& arguments) {
-    std::optional<std::string> profile, output, assets, installMedia, kickstart, adfDir;
-    const std::array<std::pair<const char*, std::optional<std::string>*>, 7> valueOptions{{
+    std::optional<std::string> profile, output, assets, installMedia, kickstart, adfDir, card;
+    const std::array<std::pair<const char*, std::optional<std::string>*>, 8> valueOptions{{
         {"--build-profile", &profile},
         {"--profile", &profile},
         {"--output", &output},
@@ -65,6 +65,7 @@ std::optional<CLIBuildInvocation> parseCommandLine(const std::vector<std::string
         {"--install-media", &installMedia},
         {"--kickstart", &kickstart},
         {"--adf-dir", &adfDir},
+        {"--card", &card},
     }};
 
     bool sawValueOption = false;
@@ -109,6 +110,7 @@ std::optional<CLIBuildInvocation> parseCommandLine(const std::vector<std::string
     invocation.installMediaURL = url(installMedia);
     invocation.kickstartURL = url(kickstart);
     invocation.adfFolderURL = url(adfDir);
+    invocation.cardDevice = card;
     return invocation;
 }
 
@@ -122,6 +124,10 @@ std::string usageText() {
            "  --install-media <path>  Override the install ISO path from the profile\n"
            "  --kickstart <path>      Override the Kickstart ROM path from the profile\n"
            "  --adf-dir <path>        Override the ADF source folder path from the profile\n"
+           "  --card <device>         Write the built image to this whole disk (/dev/sdb or a\n"
+           "                          /dev/disk/by-id/... link), then read it back; naming it is\n"
+           "                          the confirmation that it may be erased. The card must not be\n"
+           "                          mounted: nothing is unmounted in this mode\n"
            "  --help                  Show this help text\n"
            "  --version               Show the version\n"
            "\n"

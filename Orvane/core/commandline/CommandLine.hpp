@@ -16,6 +16,8 @@ struct CLIBuildInvocation {
     std::optional<std::filesystem::path> installMediaURL;
     std::optional<std::filesystem::path> kickstartURL;
     std::optional<std::filesystem::path> adfFolderURL;
+    // --card: the whole disk the built image is written to, as given ("/dev/sdb").
+    std::optional<std::string> cardDevice;
 
     bool operator==(const CLIBuildInvocation&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "Orvane/core/commandline/CommandLineBuild.hpp"
 
+#include "Orvane/core/commandline/CommandLineCard.hpp"
+#include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
@@ -86,6 +88,33 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
     }
     out << "Using profile: " << invocation.profileURL.string() << std::endl;
 
+    // The card is checked before anything is built: a refusal after an hour's build helps nobody.
+    const bool toCard = invocation.cardDevice || model.buildsToCard();
+    if (toCard) {
+        if (!invocation.cardDevice) {
+            err << localized("The build destination is the card: name it with --card DEVICE (such as --card "
+                             "/dev/sdb).")
+                << std::endl;
+            return 2;
+        }
+        if (model.targetPlatform() == TargetPlatform::emulator) {
+            err << localized(
+                       "--card cannot be used with the emulator target: its images are not written to cards.")
+                << std::endl;
+            return 2;
+        }
+        try {
+            const Disk card =
+                commandLineCard(*invocation.cardDevice, model.resolvedPartitionLayout().totalImageBytes,
+                                *model.diskService(), model.deviceAccessEnvironment().policy);
+            model.setCommandLineCard(card);
+            model.setSelectedDiskID(card.id);
+        } catch (const WriteTargetRefusal& refusal) {
+            err << localized("Card write refused: %@", {refusal.what()}) << std::endl;
+            return 2;
+        }
+    }
+
     // Nobody types a Wi-Fi password into an unattended build: take the one saved for the network.
     const auto missingWiFiPassword = model.fillWiFiPasswordFromSecrets();
     if (readFailure.reason && usesSavedSecrets(model.configuration()))
@@ -111,10 +140,16 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
         return 2;
     }
 
+    bool delivered = false;
     try {
-        model.runBuildToCompletion();
+        delivered = model.runBuildToCompletion();
     } catch (const std::exception& error) {
         err << "Build failed: " << error.what() << std::endl;
+        return 1;
+    }
+    if (toCard && !delivered) {
+        err << "Build failed: "
+            << model.buildError().value_or(localized("the image was not written to the card.")) << std::endl;
         return 1;
     }
     return 0;

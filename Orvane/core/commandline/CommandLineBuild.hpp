@@ -9,10 +9,12 @@ namespace Orvane {
 class SecretStore;
 class UserDefaults;
 
-// One unattended build from a profile: loads it, applies the overrides, validates and builds,
-// writing the build log and the findings on `out` and failures on `err` (each line flushed as it
-// is written). Returns the exit status: 0 built, 1 unusable profile or failed build, 2 refused
-// (flash-existing profile or validation errors). Never throws.
+// One unattended build from a profile: loads it, applies the overrides, checks the card named with
+// --card, validates and builds, then writes the image to the card and reads it back, writing the
+// build log and the findings on `out` and failures on `err` (each line flushed as it is written).
+// Returns the exit status: 0 built (and written), 1 unusable profile, failed build or failed card
+// write, 2 refused (flash-existing profile, validation errors, a card destination without --card,
+// a card that cannot be written). Never throws.
 int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defaults, SecretStore& secrets,
                         std::ostream& out, std::ostream& err);
 

@@ -16,6 +16,11 @@ struct Disk {
     bool isRemovable = false;
     bool isEjectable = false;
     bool isInternal = true;
+    // What identifies the disk beyond its name, which the kernel may give to the next disk plugged
+    // in: its device number ("8:16"), serial number and world-wide name (empty when it has none).
+    std::string majMin;
+    std::string serial;
+    std::string wwn;
 
     bool operator==(const Disk&) const = default;
 };

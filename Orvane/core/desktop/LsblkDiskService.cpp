@@ -2,9 +2,12 @@
 
 #include <QStandardPaths>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "Orvane/core/desktop/PipeBuffer.hpp"
+#include "Orvane/core/devices/LoopAdmission.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
 namespace Orvane {
@@ -26,7 +29,30 @@ std::optional<std::string> trimmedField(const JsonValue& entry, std::string_view
     return result;
 }
 
-std::optional<Disk> diskFrom(const JsonValue& entry) {
+// The identity columns, absent from older answers, which still describe the disk.
+std::string identityField(const JsonValue& entry, std::string_view key) {
+    return entry.contains(key) ? trimmedField(entry, key).value_or("") : "";
+}
+
+// A loop device admitted as a card: named after the file behind it.
+Disk loopCard(const std::string& id, int64_t sizeBytes) {
+    Disk disk;
+    disk.id = id;
+    disk.sizeBytes = sizeBytes;
+    disk.isRemovable = true;
+    disk.isEjectable = true;
+    disk.isInternal = false;
+    disk.isExternal = true;
+    disk.protocolName = "loop";
+    disk.model = "Loop device";
+    std::ifstream backing("/sys/block/" + id + "/loop/backing_file");
+    std::string file;
+    std::getline(backing, file);
+    disk.name = file.empty() ? disk.model : std::filesystem::path(file).filename().string();
+    return disk;
+}
+
+std::optional<Disk> diskFrom(const JsonValue& entry, bool admitLoopDevices) {
     const std::string id = entry.member("name").string();
     const std::string type = entry.member("type").string();
     const JsonValue size = entry.member("size");
@@ -39,6 +65,11 @@ std::optional<Disk> diskFrom(const JsonValue& entry) {
     const auto partitionType = trimmedField(entry, "pttype");
     const bool hasChildren = entry.contains("children") && !entry.member("children").array().empty();
 
+    if (type == "loop" && admitLoopDevices) {
+        Disk disk = loopCard(id, sizeBytes);
+        disk.majMin = identityField(entry, "maj:min");
+        return disk;
+    }
     if (type == "loop" || type == "rom" || id.starts_with("zram") || id.starts_with("ram"))
         return std::nullopt;
     const bool hasScheme = partitionType.has_value() || hasChildren;
@@ -58,25 +89,33 @@ std::optional<Disk> diskFrom(const JsonValue& entry) {
     disk.protocolName = transport.value_or("Unknown");
     disk.model = model.value_or("Unknown");
     disk.name = model ? *model : label ? *label : disk.model;
+    disk.majMin = identityField(entry, "maj:min");
+    disk.serial = identityField(entry, "serial");
+    disk.wwn = identityField(entry, "wwn");
     return disk;
 }
 
 } // namespace
 
-LsblkDiskService::LsblkDiskService(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+LsblkDiskService::LsblkDiskService(std::chrono::milliseconds timeout)
+    : LsblkDiskService(timeout, loopDevicesAdmitted()) {}
+
+LsblkDiskService::LsblkDiskService(std::chrono::milliseconds timeout, bool admitLoopDevices)
+    : timeout_(timeout), admitLoopDevices_(admitLoopDevices) {}
 
 std::vector<std::string> LsblkDiskService::arguments() {
-    return {"--json", "--bytes", "--output", "NAME,SIZE,TYPE,RM,HOTPLUG,TRAN,MODEL,LABEL,PTTYPE"};
+    return {"--json", "--bytes", "--output",
+            "NAME,SIZE,TYPE,RM,HOTPLUG,TRAN,MODEL,LABEL,PTTYPE,MAJ:MIN,SERIAL,WWN"};
 }
 
-std::vector<Disk> LsblkDiskService::parse(std::span<const uint8_t> output) {
+std::vector<Disk> LsblkDiskService::parse(std::span<const uint8_t> output, bool admitLoopDevices) {
     try {
         const std::string_view json(reinterpret_cast<const char*>(output.data()), output.size());
         const auto document = DiderIvevoreVur::parseJson(json, {.maxBytes = outputCap, .maxDepth = 64});
         const JsonValue root(document);
         std::vector<Disk> disks;
         for (const auto& entry : root.member("blockdevices").array()) {
-            if (auto disk = diskFrom(entry))
+            if (auto disk = diskFrom(entry, admitLoopDevices))
                 disks.push_back(std::move(*disk));
         }
         std::sort(disks.begin(), disks.end(), [](const Disk& a, const Disk& b) { return a.id < b.id; });
@@ -110,7 +149,7 @@ std::vector<Disk> LsblkDiskService::listDisks() {
             "lsblk " + std::string(result.endedBySignal ? "was ended by signal " : "ended with status ") +
             std::to_string(result.status) + (said.empty() ? "" : ": " + said));
     }
-    return parse(result.output);
+    return parse(result.output, admitLoopDevices_);
 }
 
 } // namespace Orvane

@@ -54,6 +54,43 @@ void BuildActivityState::releaseBrowserKey(const std::string& key) {
     emit changed();
 }
 
+void BuildActivityState::retainDeviceReader(const std::string& diskID) {
+    ++deviceReaders_[diskID];
+    emit changed();
+}
+
+void BuildActivityState::releaseDeviceReader(const std::string& diskID) {
+    const auto it = deviceReaders_.find(diskID);
+    if (it == deviceReaders_.end())
+        return;
+    if (it->second > 1)
+        --it->second;
+    else
+        deviceReaders_.erase(it);
+    emit changed();
+}
+
+std::optional<std::string> BuildActivityState::cardWriteBusyReason(const std::string& diskID,
+                                                                   const fs::path& image,
+                                                                   bool ownBuild) const {
+    if (flashingDiskID_ && *flashingDiskID_ == diskID)
+        return localized("%@ is currently being flashed.", {diskID});
+    if (managedDeviceID_ && *managedDeviceID_ == diskID)
+        return localized("%@ is open in Manage Amiga Software. Close it there first.", {diskID});
+    const auto open = browserOpenKeys_.find(
+        BrowserSourceDescriptor{BrowserSourceDescriptor::PhysicalDevice{diskID, diskID}}.identityKey());
+    if (open != browserOpenKeys_.end() && open->second > 0)
+        return localized("%@ is open in the file manager. Close it there first.", {diskID});
+    if (deviceReaders_.contains(diskID))
+        return localized("%@ is being read. Wait until that has ended.", {diskID});
+    const std::string name = image.filename().string();
+    if (!ownBuild && buildingImagePath_ && sameImage(*buildingImagePath_, image))
+        return localized("%@ is still being built.", {name});
+    if (managedImagePath_ && sameImage(*managedImagePath_, image))
+        return localized("%@ is open in Manage Amiga Software. Close it there first.", {name});
+    return std::nullopt;
+}
+
 bool BuildActivityState::isOpenInBrowser(const fs::path& imageURL) const {
     const auto it = browserOpenKeys_.find(
         BrowserSourceDescriptor{BrowserSourceDescriptor::Image{imageURL}}.identityKey());

@@ -42,6 +42,11 @@ public:
 
     void retainBrowserKey(const std::string& key);
     void releaseBrowserKey(const std::string& key);
+    // Disks being read whole (saved as an image, imported from), by kernel name, counted: each
+    // retain is matched by one release when the reading ends.
+    const std::map<std::string, int>& deviceReaders() const { return deviceReaders_; }
+    void retainDeviceReader(const std::string& diskID);
+    void releaseDeviceReader(const std::string& diskID);
     // Whether the file manager holds the image open (under its resolved path).
     bool isOpenInBrowser(const std::filesystem::path& imageURL) const;
 
@@ -49,6 +54,14 @@ public:
     // now. Images are compared by what they are, not by how they were named: a link to the image
     // being built is that image.
     void busyReason(const BrowserSourceDescriptor& descriptor) const;
+
+    // Why the disk must not be written with the image now: it is being written or read already, or
+    // is open in the file manager or the software manager; or the image is being built, or is open
+    // in the software manager (compared by what the file is). None when nothing holds either. The
+    // build that has just made the image and now writes it passes `ownBuild`.
+    std::optional<std::string> cardWriteBusyReason(const std::string& diskID,
+                                                   const std::filesystem::path& image,
+                                                   bool ownBuild = false) const;
 
     // The standardised path (".", ".." and doubled separators folded, links kept) the build and
     // the software manager record for an image.
@@ -67,6 +80,7 @@ private:
     std::optional<std::string> flashingDiskID_;
     std::optional<std::filesystem::path> lastBuiltImageURL_;
     std::map<std::string, int> browserOpenKeys_;
+    std::map<std::string, int> deviceReaders_;
     std::optional<std::string> managedImagePath_;
     std::optional<std::string> managedDeviceID_;
     bool emu68UpdateRunning_ = false;

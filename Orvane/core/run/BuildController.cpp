@@ -13,8 +13,8 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildError.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {

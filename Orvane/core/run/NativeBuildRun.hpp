@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Orvane/core/run/BuildLogModel.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 
 namespace Orvane {
 

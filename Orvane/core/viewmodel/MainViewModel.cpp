@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QtDebug>
 
+#include "Orvane/core/cardwrite/CardWriteFlow.hpp"
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
+#include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/inputs/UserFiles.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
@@ -18,6 +20,7 @@
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "diskhelper/kit/HelperProtocol.hpp"
 
 namespace Orvane {
 
@@ -31,12 +34,18 @@ MainViewModel::MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStor
       media_(std::make_unique<InstallMediaModel>()), customPackages_(loadCustomPackages(defaults)),
       currentPartitionPrefix_(PartitionNamingDefaults::prefix(TargetPlatform::pistorm, defaults)) {
     cardWriteProgress_ = new CardWriteProgress(this);
+    cardWriteFlow_ = std::make_unique<CardWriteFlow>(*this);
     startUp();
 }
 
 MainViewModel::~MainViewModel() {
     for (const auto& connection : observations_)
         QObject::disconnect(connection);
+    // A card write waiting for this thread gives up first; then the build's thread, which may be
+    // in one, is joined while the flow is still there.
+    cardWriteFlow_->shutDown();
+    delete build_;
+    build_ = nullptr;
 }
 
 void MainViewModel::startUp() {
@@ -99,8 +108,17 @@ void MainViewModel::startUp() {
     setOutputNameIsAuto(ConfigPersistence::loadOutputNameIsAuto(defaults_));
     refreshAutoOutputName();
 
-    // Registering the privileged disk helper reports to the system log, not to the build log.
-    qInfo().noquote() << "[Orvane]" << NotBuiltYet(localized("The disk helper")).what();
+    // The disk helper's state goes to the system log; only what the user must do goes to the log.
+    const auto [helperReport, mustJoinGroup] = DiskHelperClient::shared().registerIfNeeded();
+    qInfo().noquote() << "[Orvane]" << QString::fromStdString(helperReport);
+    if (mustJoinGroup)
+        appendLog(localized(
+            "ℹ️ To write cards without a password, add yourself to the group %@ (sudo usermod -aG "
+            "%@ $USER) and log in again.",
+            {DiskHelperKit::helperGroupName, DiskHelperKit::helperGroupName}));
+    observations_.push_back(connect(
+        &DiskHelperClient::shared(), &DiskHelperClient::helperNeedsFullDiskAccess, this,
+        [this] { setHelperNeedsFullDiskAccess(true); }, Qt::QueuedConnection));
 
     if (const auto stored = ConfigPersistence::storedFileURL(defaults_, "emu68.assetsRootPath")) {
         Configuration c = configuration();
@@ -251,9 +269,12 @@ void MainViewModel::setIsSimpleMode(bool value) {
 }
 
 void MainViewModel::setIsRunning(bool value) {
-    if (!assign(isRunning_, value, &MainViewModel::isRunningChanged))
+    if (isRunning_ == value)
         return;
+    // The busy record first, so that whoever hears of the change finds both in step.
     BuildActivityState::shared().setFlashingDiskID(value ? selectedDiskID_ : std::nullopt);
+    isRunning_ = value;
+    emit isRunningChanged();
 }
 
 void MainViewModel::setUpdateStatus(const UpdateStatus& value) {

@@ -11,10 +11,13 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "Orvane/core/cardwrite/CardWriteConfirmRequest.hpp"
 #include "Orvane/core/desktop/Disk.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/inputs/AssetPackageScan.hpp"
 #include "Orvane/core/inputs/InstallMediaModel.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
@@ -24,16 +27,17 @@
 #include "Orvane/core/settings/ConfigSettings.hpp"
 #include "Orvane/core/settings/ProfileLoading.hpp"
 #include "Orvane/core/updates/UpdateFeedChecker.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/inspect/MediaValidator.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/PackageResolver.hpp"
 
 namespace Orvane {
 
+class CardWriteFlow;
 class CardWriteProgress;
 class DiskService;
 class FileDialogs;
@@ -207,10 +211,35 @@ public:
     std::set<std::string> dockCandidatePackageIDs() const;
     bool canWriteSelectedImage() const;
     // The image goes to the chosen card after the build: a target other than the emulator and the
-    // build destination "card".
+    // build destination "card", or a card named on the command line.
     bool buildsToCard() const;
     // Reads the chosen Kickstart ROM again when it is not the file last checked.
     void refreshROMValidation();
+
+    // ---- card writing ----
+    // "Write to Card" of the flash-existing mode: checks, asks, writes; returns at once.
+    void flashSelectedImage();
+    // After a successful build, on the build's thread: false when the card was the destination
+    // and the image did not reach it.
+    bool writeImageToCardAfterBuild(std::stop_token stop);
+    // The question the confirmation sheet shows while a card write waits for the user's word.
+    const std::optional<CardWriteConfirmRequest>& pendingCardWriteConfirm() const {
+        return pendingCardWriteConfirm_;
+    }
+    void setPendingCardWriteConfirm(const std::optional<CardWriteConfirmRequest>& request);
+    // The sheet's answer (true: erase and write); a second answer to one question changes nothing.
+    void resolveCardWriteConfirm(bool answer);
+    // The card named on the command line (--card): it is this run's destination and its
+    // confirmation; nothing is unmounted or mounted for it.
+    const std::optional<Disk>& commandLineCard() const { return commandLineCard_; }
+    void setCommandLineCard(const std::optional<Disk>& card) { commandLineCard_ = card; }
+    // How cards are opened, unmounted and mounted; the system's unless a test sets another.
+    const DeviceAccessEnvironment& deviceAccessEnvironment() const;
+    void setDeviceAccessEnvironment(DeviceAccessEnvironment environment) {
+        deviceAccess_ = std::move(environment);
+    }
+    // The lister of the disk list, also asked again before a card is written.
+    std::shared_ptr<DiskService> diskService();
 
     struct AmigaLocale {
         std::string id, displayName, adfPrefix;
@@ -230,7 +259,8 @@ public:
     // The build summary's confirm action: starts the prepared build and returns while it runs.
     void confirmBuild();
     // Runs the prepared build to its end on this thread's event loop; throws what the build threw.
-    void runBuildToCompletion();
+    // Answers whether the image also reached its destination (the card, when that is one).
+    bool runBuildToCompletion();
 
     // ---- state ----
     const std::optional<std::string>& buildError() const { return buildError_; }
@@ -346,6 +376,7 @@ signals:
     void isRunningChanged();
     void updateStatusChanged();
     void helperNeedsFullDiskAccessChanged();
+    void pendingCardWriteConfirmChanged();
 
 private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
@@ -364,7 +395,7 @@ private:
     // gives the work for the build's thread. Throws what ends the build before the engine.
     BuildController::BuildStep prepareBuildWork(const PreparedBuildExecution& prepared);
     // What follows a successful build on its thread: the card write when one is due.
-    BuildController::DeliverStep makeDeliverStep() const;
+    BuildController::DeliverStep makeDeliverStep();
     void removeStalePackageStagingFolders();
     // An output in a folder that does not exist, or that is one of the chosen input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
@@ -426,6 +457,10 @@ private:
     UpdateStatus updateStatus_{UpdateStatus::Kind::upToDate, {}, {}, {}};
     bool helperNeedsFullDiskAccess_ = false;
     std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> buildEngines_;
+    std::optional<CardWriteConfirmRequest> pendingCardWriteConfirm_;
+    std::optional<Disk> commandLineCard_;
+    mutable std::optional<DeviceAccessEnvironment> deviceAccess_;
+    std::unique_ptr<CardWriteFlow> cardWriteFlow_;
 };
 
 template <class T> bool MainViewModel::assign(T& field, const T& value, void (MainViewModel::*changed)()) {

@@ -30,6 +30,7 @@
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 
 namespace Orvane {
 
@@ -109,7 +110,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         appendLog("Build: auto-including dependencies: " + joined);
     }
     std::set<std::string> toFetch = plan.aminetDownloadIDs();
-    toFetch.merge(plan.directDownloadIDs());
+    toFetch.merge(PackageInstallCatalog::directDownloadIDs(plan));
     const std::vector<PackageInstall> downloads =
         toFetch.empty() ? std::vector<PackageInstall>{} : selectedPackageInstalls(toFetch);
 
@@ -232,21 +233,20 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
 }
 
 bool MainViewModel::buildsToCard() const {
-    return config_.hardware.targetPlatform != TargetPlatform::emulator &&
+    if (config_.hardware.targetPlatform == TargetPlatform::emulator)
+        return false;
+    return commandLineCard_.has_value() ||
            defaults_.stringForKey("emu68.buildDestination") == QString("card");
 }
 
-BuildController::DeliverStep MainViewModel::makeDeliverStep() const {
+BuildController::DeliverStep MainViewModel::makeDeliverStep() {
     if (!buildsToCard())
         return [](std::stop_token) { return true; };
-    // The image stays where it was built; the controller then reports it as not written.
-    return [appender = log_->appender()](std::stop_token) {
-        appender("⚠️ " + std::string(NotBuiltYet(localized("Writing the image to a card")).what()));
-        return false;
-    };
+    // The view model outlives the build's thread: its destructor joins it.
+    return [this](std::stop_token stop) { return writeImageToCardAfterBuild(stop); };
 }
 
-void MainViewModel::runBuildToCompletion() {
+bool MainViewModel::runBuildToCompletion() {
     setShowBuildSummary(false);
     const PreparedBuildExecution prepared = prepareBuildExecution();
     BuildController::BuildStep work;
@@ -257,6 +257,8 @@ void MainViewModel::runBuildToCompletion() {
         throw;
     }
     auto failure = std::make_shared<std::exception_ptr>();
+    auto delivered = std::make_shared<bool>(false);
+    BuildController::DeliverStep deliver = makeDeliverStep();
     QEventLoop loop;
     const auto ended = connect(build_, &BuildController::buildEnded, &loop, &QEventLoop::quit);
     build_->run(
@@ -268,11 +270,12 @@ void MainViewModel::runBuildToCompletion() {
                 throw;
             }
         },
-        makeDeliverStep());
+        [deliver, delivered](std::stop_token stop) { return *delivered = deliver(stop); });
     loop.exec();
     disconnect(ended);
     if (*failure)
         std::rethrow_exception(*failure);
+    return *delivered;
 }
 
 void MainViewModel::confirmBuild() {

@@ -20,7 +20,7 @@
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "VivovUveziRev/model/Localization.hpp"

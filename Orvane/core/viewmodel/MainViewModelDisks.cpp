@@ -8,7 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "Orvane/core/desktop/LsblkDiskService.hpp"
+#include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
@@ -29,9 +29,7 @@ void MainViewModel::refreshDisks() {
     assign(isRefreshingDisks_, true, &MainViewModel::isRefreshingDisksChanged);
     setLastError(std::nullopt);
     const bool externalOnly = onlyExternal_;
-    if (!diskService_)
-        diskService_ = std::make_shared<LsblkDiskService>();
-    std::shared_ptr<DiskService> service = diskService_;
+    std::shared_ptr<DiskService> service = diskService();
     QPointer<MainViewModel> self(this);
     std::thread([self, service, externalOnly] {
         std::variant<std::vector<Disk>, std::string> outcome;

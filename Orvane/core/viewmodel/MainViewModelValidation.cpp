@@ -6,10 +6,10 @@
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/bootmenu/BlankPartitionSources.hpp"
-#include "VivovUveziRev/engine/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {

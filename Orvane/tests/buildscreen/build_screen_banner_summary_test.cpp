@@ -60,9 +60,9 @@ TEST(BuildScreenLogic, BuildBannerStates) {
     BuildController build(true, nullptr, &activity);
     CardWriteProgress card;
     EXPECT_FALSE(buildProgressBanner(build, card));
-    card.setActive(true);
+    card.begin("", {});
     EXPECT_FALSE(buildProgressBanner(build, card)) << "a card write on its own has its own overlay";
-    card.setActive(false);
+    card.end();
 
     build.begin(std::nullopt);
     BuildProgress& progress = *build.progress();
@@ -86,14 +86,13 @@ TEST(BuildScreenLogic, BuildBannerStates) {
     progress.apply({5, 40, "Copying", BuildPhase::building});
     EXPECT_EQ(buildProgressBanner(build, card)->label, "Step 1 of 2: Building 5/40 — Copying");
 
-    card.setActive(true);
+    card.begin("", {});
     banner = buildProgressBanner(build, card);
     EXPECT_EQ(banner->systemImage, "sdcard.fill");
     EXPECT_EQ(banner->label, "Step 2 of 2: Writing to card…");
     EXPECT_TRUE(banner->actionDisabled) << "no way to stop this write";
     int cancels = 0;
-    card.setOnCancel([&cancels] { ++cancels; });
-    card.setLabel("Writing 1.2 GB of 32 GB");
+    card.begin("Writing 1.2 GB of 32 GB", [&cancels] { ++cancels; });
     banner = buildProgressBanner(build, card);
     EXPECT_EQ(banner->label, "Step 2 of 2: Writing 1.2 GB of 32 GB");
     EXPECT_FALSE(banner->actionDisabled);
@@ -105,7 +104,7 @@ TEST(BuildScreenLogic, BuildBannerStates) {
     EXPECT_TRUE(banner->actionDisabled);
     EXPECT_EQ(banner->label, "Step 2 of 2: Cancelling…");
 
-    card.setActive(false);
+    card.end();
     build.requestCancel();
     banner = buildProgressBanner(build, card);
     EXPECT_EQ(banner->label, "Cancelling…") << "no step prefix while cancelling";

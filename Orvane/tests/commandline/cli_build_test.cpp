@@ -449,22 +449,26 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
         << boot.err;
     EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
 
-    // A card write after the build: the image is built and kept, and the log says what was not
-    // done and why.
+    // The card as destination needs the card named with --card: refused before anything is built.
     user.defaults->setString("emu68.buildDestination", "card");
-    ::setenv("BRENLOW_DEBUG", "1", 1);
     const fs::path classic =
         editedProfile(dir, "\"targetPlatform\" : \"mister\"", "\"targetPlatform\" : \"classic\"");
     const Outcome card = runInProcess(user, {classic, dir / "card.hdf"});
+    EXPECT_EQ(card.status, 2) << card.out << card.err;
+    EXPECT_TRUE(contains(card.err,
+                         "The build destination is the card: name it with --card DEVICE (such as --card "
+                         "/dev/sdb).\n"))
+        << card.err;
+    EXPECT_FALSE(fs::exists(dir / "card.hdf"));
+
+    // A debug copy after the build: the image is built and kept.
+    user.defaults->setString("emu68.buildDestination", "file");
+    ::setenv("BRENLOW_DEBUG", "1", 1);
+    const Outcome debug = runInProcess(user, {classic, dir / "card.hdf"});
     ::unsetenv("BRENLOW_DEBUG");
-    EXPECT_EQ(card.status, 0) << card.out << card.err;
-    EXPECT_TRUE(contains(card.out,
-                         "⚠️ Writing the image to a card is not built yet in this version of Orvane.\n"))
-        << card.out;
-    EXPECT_TRUE(contains(card.out, "but it was not written to the card")) << card.out;
-    EXPECT_FALSE(contains(card.out, "✅ Build complete")) << card.out;
+    EXPECT_EQ(debug.status, 0) << debug.out << debug.err;
     // The debug copy would be the image itself: it is left alone.
-    EXPECT_TRUE(contains(card.out, "Debug: HDF export skipped: card.hdf is the built image itself\n"))
-        << card.out;
+    EXPECT_TRUE(contains(debug.out, "Debug: HDF export skipped: card.hdf is the built image itself\n"))
+        << debug.out;
     EXPECT_TRUE(fs::exists(dir / "card.hdf"));
 }

@@ -68,7 +68,7 @@ TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
     ASSERT_TRUE(home);
     const auto invocation =
         parseCommandLine({"Orvane", "--adf-dir", "/adf", "--kickstart", "~/k.rom", "--assets", "~",
-                          "--install-media", "/cd.iso", "--build-profile", "~/p.json"});
+                          "--install-media", "/cd.iso", "--build-profile", "~/p.json", "--card", "dev/sdb"});
     ASSERT_TRUE(invocation);
     EXPECT_EQ(invocation->profileURL, fs::path(home) / "p.json");
     EXPECT_EQ(invocation->kickstartURL, fs::path(home) / "k.rom");
@@ -76,6 +76,7 @@ TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
     EXPECT_EQ(invocation->installMediaURL, fs::path("/cd.iso"));
     EXPECT_EQ(invocation->adfFolderURL, fs::path("/adf"));
     EXPECT_FALSE(invocation->outputURL);
+    EXPECT_EQ(invocation->cardDevice, std::optional<std::string>("dev/sdb")) << "a device is kept as given";
 }
 
 TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
@@ -90,7 +91,7 @@ TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
         EXPECT_EQ(line[25], ' ') << line;
         EXPECT_NE(line[26], ' ') << line;
     }
-    EXPECT_EQ(options, 7);
+    EXPECT_EQ(options, 8);
     EXPECT_NE(usageText().find("  --version "), std::string::npos);
     // The example is typed as on this system: no application bundle of another one.
     EXPECT_NE(usageText().find("\n  Orvane --build-profile ~/Builds/"), std::string::npos) << usageText();

@@ -79,6 +79,28 @@ TEST(DiskList, LsblkAnswersBecomeTheDisksWorthOffering) {
     EXPECT_EQ(parseText(json), expected);
 }
 
+TEST(DiskList, IdentityColumnsAreKeptAndLoopDevicesAdmittedOnlyWhenAsked) {
+    const std::string json =
+        R"({"blockdevices":[{"name":"sdb","size":1000,"type":"disk","rm":true,"hotplug":true,"tran":"usb",)"
+        R"("model":"Reader","label":null,"pttype":null,"maj:min":"8:16","serial":"0123 ","wwn":"0x5000c5"},)"
+        R"({"name":"loop99","size":4096,"type":"loop","rm":false,"hotplug":false,"tran":null,"model":null,)"
+        R"("label":null,"pttype":null,"maj:min":"7:99","serial":null,"wwn":null}]})";
+    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    const auto plain = LsblkDiskService::parse(bytes);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].majMin, "8:16");
+    EXPECT_EQ(plain[0].serial, "0123");
+    EXPECT_EQ(plain[0].wwn, "0x5000c5");
+
+    const auto admitted = LsblkDiskService::parse(bytes, true);
+    ASSERT_EQ(admitted.size(), 2u);
+    EXPECT_EQ(admitted[0].id, "loop99");
+    EXPECT_EQ(admitted[0].majMin, "7:99");
+    EXPECT_TRUE(admitted[0].isRemovable);
+    EXPECT_TRUE(admitted[0].isExternal);
+    EXPECT_FALSE(admitted[0].isInternal);
+}
+
 TEST(DiskList, BadAnswersAreErrors) {
     const std::vector<std::string> answers{
         "lsblk: not json",
@@ -121,7 +143,7 @@ TEST(DiskList, ToolFailuresAreErrors) {
 
 TEST(DiskList, StandInSeesOurArgumentsExactly) {
     StandInLsblk standIn(
-        R"(if [ "$*" = "--json --bytes --output NAME,SIZE,TYPE,RM,HOTPLUG,TRAN,MODEL,LABEL,PTTYPE" ]; then
+        R"(if [ "$*" = "--json --bytes --output NAME,SIZE,TYPE,RM,HOTPLUG,TRAN,MODEL,LABEL,PTTYPE,MAJ:MIN,SERIAL,WWN" ]; then
   echo '{"blockdevices":[{"name":"sdb","size":512,"type":"disk","rm":true,"hotplug":true,"tran":"usb","model":null,"label":null,"pttype":null}]}'
 else
   echo "unexpected arguments: $*"; exit 99

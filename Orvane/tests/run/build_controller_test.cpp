@@ -19,11 +19,11 @@
 #include "Orvane/tests/support/FsUaeRun.hpp"
 #include "Orvane/tests/support/TestText.hpp"
 #include "Orvane/tests/support/WaitingEngine.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 

@@ -2,7 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"

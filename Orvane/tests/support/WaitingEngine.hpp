@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildDispatch.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace AppCoreTestSupport {

@@ -288,8 +288,7 @@ TEST(MainViewModelValidation, TheFourOutcomesOfAPass) {
     model.build(false);
     ASSERT_TRUE(model.buildError());
     // Without a window the findings are printed before the count, not shown in a summary.
-    EXPECT_NE(model.buildError()->find(" found (listed above)."), std::string::npos)
-        << *model.buildError();
+    EXPECT_NE(model.buildError()->find(" found (listed above)."), std::string::npos) << *model.buildError();
     EXPECT_TRUE(model.showBuildSummary());
     EXPECT_FALSE(model.buildIssues().empty());
 
@@ -609,10 +608,10 @@ TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
     InstallMediaCatalog::setShared(*previous);
 }
 
-TEST(MainViewModelStartUp, OnlyAWindowedStartSaysTheDiskHelperIsMissing) {
+TEST(MainViewModelStartUp, OnlyAWindowedStartReportsTheDiskHelper) {
     IsolatedUser user;
     OrvaneTesting::MessageCapture messages;
-    const QString line = "[Orvane] The disk helper is not built yet in this version of Orvane.";
+    const QString line = "[Orvane] Disk helper: socket=/run/orvane-diskhelper.sock status ";
     { MainViewModel headless(true, *user.defaults, user.secrets); }
     EXPECT_TRUE(messages.containing(line).isEmpty());
     { MainViewModel windowed(false, *user.defaults, user.secrets); }

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <functional>
+
 class QLabel;
 class QPushButton;
 

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QFrame>
 
+#include <functional>
+#include <string>
+
 #include "Orvane/views/main/MainWindowServices.hpp"
 
 class QCheckBox;

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Orvane/core/desktop/DockTile.hpp"
 #include "Orvane/views/main/MainWindowServices.hpp"
 

@@ -16,7 +16,9 @@ StatusBanner::StatusBanner(QWidget* parent)
       bar_(new QProgressBar(this)), action_(new QPushButton(this)) {
     setObjectName("statusBanner");
     setFrameShape(QFrame::NoFrame);
-    setAutoFillBackground(true);
+    // A thin translucent strip with a line along its bottom edge.
+    setStyleSheet("QFrame#statusBanner { background-color: rgba(127,127,127,18); "
+                  "border-bottom: 1px solid rgba(127,127,127,70); }");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(12);

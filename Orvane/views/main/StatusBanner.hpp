@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 #include "Orvane/core/buildscreen/BuildProgressBanner.hpp"
 
 class QLabel;

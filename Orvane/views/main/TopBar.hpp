@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Orvane/views/main/MainWindowServices.hpp"
 
 class QLabel;

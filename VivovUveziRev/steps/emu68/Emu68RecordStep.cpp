@@ -3,15 +3,15 @@
 #include <fstream>
 
 #include "VivovUveziRev/emu68/Emu68BootConfig.hpp"
-#include "VivovUveziRev/emu68/Emu68BootPartition.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
-#include "VivovUveziRev/emu68/Emu68Record.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Emu68Record.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
 #include "diskkit/device/AmigaText.hpp"
 

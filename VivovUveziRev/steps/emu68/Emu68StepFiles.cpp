@@ -1,7 +1,7 @@
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
 
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
-#include "VivovUveziRev/emu68/Emu68Update.hpp"
+#include "VivovUveziRev/inspect/Emu68Update.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 
 namespace VivovUveziRev::Emu68StepFiles {

@@ -2,10 +2,10 @@
 
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"

@@ -1,11 +1,11 @@
 #include "VivovUveziRev/steps/emu68/GenetDriverStep.hpp"
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
-#include "VivovUveziRev/emu68/Emu68Text.hpp"
 #include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"

@@ -1,8 +1,8 @@
-#include "VivovUveziRev/engine/Emu68BootFiles.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 
 namespace VivovUveziRev {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 

@@ -1,9 +1,91 @@
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
+#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+
+namespace fs = std::filesystem;
 
 namespace VivovUveziRev {
+
+namespace {
+
+// A staged archive: exactly ".lha" or ".LHA" ("Lha" is no archive of the step).
+bool isStagedArchiveName(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    return extension == ".lha" || extension == ".LHA";
+}
+
+// Names that would break the log's lines or point elsewhere are no archive names.
+bool isPlainName(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+std::vector<fs::path> stagedArchives(const fs::path& folder, FullBuildContext& context) {
+    std::vector<fs::path> archives;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!isStagedArchiveName(it->path()))
+            continue;
+        if (!isPlainName(it->path().filename().string())) {
+            context.log(
+                localized("==> WARN: skipping a staged archive whose name holds a control character"));
+            continue;
+        }
+        archives.push_back(it->path());
+    }
+    std::sort(archives.begin(), archives.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    return archives;
+}
+
+// The package list as text: UTF-8 when it is valid UTF-8, else Latin-1 (what spreadsheet programs
+// of the Amiga world save).
+std::optional<std::string> readPackageList(const FullBuildContext& context) {
+    const auto file =
+        locateInputFile("ListofPackagestoInstall.CSV", context.settings.csvDirPath, context.assetsRoot);
+    if (!file)
+        return std::nullopt;
+    const auto bytes = VadozIrezEve::readHostFile(*file);
+    if (!bytes)
+        return std::nullopt;
+    return VadozIrezEve::decodeUtf8OrLatin1(*bytes).text;
+}
+
+} // namespace
+
+AminetPackageInstallStep::AminetPackageInstallStep()
+    : GatedBuildStep("aminet-packages", StepGates::aminetPackages) {}
+
+const std::vector<std::string>& AminetPackageInstallStep::mandatoryLhAArchiveNames() {
+    static const std::vector<std::string> names{"lha_68040.lha", "lha_68020.lha", "lha_68k.lha"};
+    return names;
+}
 
 std::string AminetPackageInstallStep::cpuLabel(const FullBuildContext& context) {
     const BuildSettings& settings = context.settings;
@@ -14,6 +96,222 @@ std::string AminetPackageInstallStep::cpuLabel(const FullBuildContext& context) 
     if (!settings.emulatorProfile || settings.emulatorProfile == EmulatorProfile::mister)
         return "";
     return rawString(effectiveEmulatorCPU(context));
+}
+
+void AminetPackageInstallStep::run(FullBuildContext& context) {
+    const auto& settings = context.settings;
+    if (!settings.packagesStagingDirPath)
+        return;
+    auto archives = stagedArchives(*settings.packagesStagingDirPath, context);
+    if (archives.empty())
+        return;
+    const auto csv = readPackageList(context);
+    if (!csv) {
+        context.log(localized("==> Aminet: rules CSV not found; skipping package install"));
+        return;
+    }
+
+    const auto& mandatory = mandatoryLhAArchiveNames();
+    const bool lhaStaged = std::any_of(archives.begin(), archives.end(), [&](const fs::path& archive) {
+        const std::string name = lowercasedText(archive.filename().string());
+        return std::find(mandatory.begin(), mandatory.end(), name) != mandatory.end();
+    });
+    if (!lhaStaged) {
+        if (const auto lha = fetchMandatoryLhA(context))
+            archives.push_back(*lha);
+        else
+            context.log(localized("==> WARN: mandatory LhA archive not staged and could not be downloaded"));
+    }
+
+    const bool classic = settings.targetPlatform == TargetPlatform::classic;
+    const bool fixedHardware = classic || context.hasFatRoot;
+    const bool fastEmulator =
+        !classic && settings.targetPlatform == TargetPlatform::emulator && settings.emulatorProfile &&
+        (settings.emulatorProfile != EmulatorProfile::mister || settings.misterCore == MiSTerCore::bigmig);
+    const std::string cpu = cpuLabel(context);
+    const std::string machine = settings.classicMachine.value_or("");
+
+    for (const auto& archive : archives) {
+        context.throwIfCancelled();
+        const std::string name = archive.filename().string();
+        bool skip = false;
+        if (fixedHardware)
+            skip = AminetArchiveNames::isSkippedForHardware(name, cpu, machine);
+        else if (!(fastEmulator && AminetArchiveNames::isCPUVariantArchive(name)))
+            skip = AminetArchiveNames::isSpecialArchive(name);
+        if (skip) {
+            if (const auto owner = AminetArchiveNames::owningStep(name))
+                context.log(localized("  -> %@: left to the %@ step", {name, *owner}));
+            else
+                context.log(localized("  -> skipping %@", {name}));
+            continue;
+        }
+        const auto required = AminetArchiveNames::requiredOSVersion(name);
+        if (required && context.detectedWBVersion && !context.detectedWBVersion->starts_with(*required)) {
+            context.log(localized("  -> skipping %@ — needs AmigaOS %@, this image is %@",
+                                  {name, *required, *context.detectedWBVersion}));
+            continue;
+        }
+        installArchive(archive, name, *csv, context);
+    }
+
+    std::set<std::string> ids;
+    for (const auto& package : settings.resolvedPackages)
+        ids.insert(lowercasedText(package.id));
+    if (ids.contains("lumiftp") || ids.contains("lumiweather"))
+        ensureCodesetsLibrary(context);
+
+    static const std::string borderless = "borderless-icon:";
+    for (const auto& package : settings.resolvedPackages)
+        for (const auto& action : package.postInstallActions)
+            if (action.starts_with(borderless))
+                patchBorderlessIcon(action.substr(borderless.size()), context);
+
+    if (!context.fs().exists(context.bootPart, "C/lha"))
+        throw NativeBuildEngineError::buildFailed(
+            localized("Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged and the "
+                      "download failed)"));
+}
+
+std::optional<fs::path> AminetPackageInstallStep::fetchMandatoryLhA(FullBuildContext& context) {
+    const auto endpoints = Emu68Endpoints::current();
+    struct Candidate {
+        std::string archive;
+        std::vector<std::string> urls;
+    };
+    const std::vector<Candidate> candidates{{"lha_68k.lha",
+                                             {endpoints.aminetMain + "/util/arc/lha_68k.lha",
+                                              endpoints.aminetGermany + "/pub/aminet/util/arc/lha_68k.lha"}}};
+    for (const auto& candidate : candidates) {
+        context.log(localized("==> Downloading mandatory LhA package: %@", {candidate.archive}));
+        CachedEngineAssetRequest request;
+        request.logicalID = "mandatory-lha";
+        request.cacheKey = candidate.archive;
+        for (const auto& url : candidate.urls)
+            if (isHTTPURL(url))
+                request.candidateURLs.push_back(url);
+        request.transport = EngineDownloadTransport::urlSession;
+        request.requirement = EngineAssetRequirement::optional;
+        try {
+            const auto file = EngineDownloadCache::fetch(request, context.settings.downloadPolicy,
+                                                         context.log, context.stop)
+                                  .fileURL;
+            logDownloadDigest(context, candidate.archive, file);
+            return file;
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::operation_canceled)
+                throw;
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) {
+    auto& fsys = context.fs();
+    if (fsys.exists(context.bootPart, "Libs/codesets.library")) {
+        context.log(localized("==> codesets.library: already present in LIBS:"));
+        return;
+    }
+    context.log(localized("==> codesets.library: downloading from GitHub (needed by LumiFTP/LumiWeather)"));
+    CachedEngineAssetRequest request;
+    request.logicalID = "codesets";
+    request.cacheKey = "codesets-6.22.lha";
+    if (const auto endpoint = StepEndpoints::current().endpoint("codesets"); endpoint.hasUsableAddress())
+        request.candidateURLs = {endpoint.address};
+    request.transport = EngineDownloadTransport::urlSession;
+    request.requirement = EngineAssetRequirement::optional;
+    request.resolvedVersion = "6.22";
+    fs::path archive;
+    try {
+        archive =
+            EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+                .fileURL;
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::operation_canceled)
+            throw;
+        context.log(localized(
+            "==> WARN: codesets.library download failed; LumiFTP/LumiWeather may report missing library"));
+        return;
+    } catch (const std::exception&) {
+        context.log(localized(
+            "==> WARN: codesets.library download failed; LumiFTP/LumiWeather may report missing library"));
+        return;
+    }
+    logDownloadDigest(context, request.cacheKey, archive);
+
+    ScratchFolder work(context, "codesets-");
+    const fs::path extract = work / "extract";
+    if (unpackLHA(archive, extract)) {
+        context.log(localized("==> WARN: Failed to extract codesets LHA"));
+        return;
+    }
+    const auto candidates = findFiles("codesets.library", extract);
+    const auto contains = [](const fs::path& p, const char* part) {
+        return lowercasedText(p.string()).find(lowercasedText(part)) != std::string::npos;
+    };
+    std::optional<fs::path> chosen;
+    for (const auto& candidate : candidates)
+        if (contains(candidate, "AmigaOS3")) {
+            chosen = candidate;
+            break;
+        }
+    if (!chosen)
+        for (const auto& candidate : candidates)
+            if (!contains(candidate, "aros") && !contains(candidate, "morphos") &&
+                !contains(candidate, "amigaos4") && !contains(candidate, "powerpc") &&
+                !contains(candidate, "ppc")) {
+                chosen = candidate;
+                break;
+            }
+    if (!chosen && !candidates.empty())
+        chosen = candidates.front();
+    if (!chosen) {
+        context.log(localized("==> WARN: codesets.library not found in extracted archive"));
+        return;
+    }
+    ::chmod(chosen->c_str(), 0755);
+    fsys.makeDirectory(context.bootPart, "Libs");
+    try {
+        context.sessions.session(context.bootPart).copyFromHost(*chosen, "Libs/codesets.library", false);
+        context.log(localized("==> codesets.library installed to LIBS:"));
+    } catch (const std::exception& e) {
+        context.log(localized("==> WARN: codesets.library could not be copied to LIBS: (%@)",
+                              {std::string(e.what())}));
+    }
+}
+
+void patchBorderlessIcon(const std::string& amigaPath, FullBuildContext& context) {
+    if (amigaPath.empty())
+        return;
+    const fs::path host = StepFiles::workingFile(context, "borderless-", ".info");
+    if (context.fs().extractFile(context.bootPart, amigaPath, host)) {
+        VadozIrezEve::IconPatcher::patchBorderless(host.string());
+        try {
+            StepFiles::writeBack(context, host, context.bootPart, amigaPath);
+        } catch (const std::exception&) {
+        }
+    }
+    removeItemIgnoringErrors(host);
+}
+
+std::vector<fs::path> findFiles(const std::string& name, const fs::path& folder) {
+    std::vector<fs::path> found;
+    const std::string wanted = lowercasedText(name);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (it->symlink_status(statError).type() == fs::file_type::regular &&
+            lowercasedText(it->path().filename().string()) == wanted)
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+FullBuildStepPtr FullBuildSteps::makeAminetPackageInstallStep() {
+    return std::make_unique<AminetPackageInstallStep>();
 }
 
 } // namespace VivovUveziRev

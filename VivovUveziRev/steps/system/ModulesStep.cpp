@@ -13,8 +13,8 @@
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
-#include "diskkit/formats/UaeSidecars.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
+#include "diskkit/volume/UaeSidecars.hpp"
 
 namespace VivovUveziRev {
 

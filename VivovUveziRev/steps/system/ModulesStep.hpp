@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
-#include "VivovUveziRev/engine/NativeBuildEngine.hpp"
 #include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 

@@ -3,10 +3,10 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/steps/system/BackdropPresets.hpp"
 #include "VivovUveziRev/steps/system/BoingBagUpdates.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
+#include "VivovUveziRev/steps/system/OSInstallStagingContext.hpp"
 #include "diskkit/formats/FilenameSanitizer.hpp"
 
 namespace VivovUveziRev {

@@ -192,12 +192,10 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         EXPECT_EQ(banner->actionButton()->text(), "Cancel");
         EXPECT_FALSE(h.find<QPushButton>("build")->isEnabled()) << "busy";
         banner->actionButton()->click();
-        Harness::settle();
-        if (h.vm().isBuilding()) {
-            EXPECT_EQ(banner->labelText(), "Cancelling…");
-            EXPECT_EQ(banner->actionButton()->text(), "Cancelling…");
-            EXPECT_FALSE(banner->actionButton()->isEnabled());
-        }
+        // At once, before the build's thread has seen the request.
+        EXPECT_EQ(banner->labelText(), "Cancelling…");
+        EXPECT_EQ(banner->actionButton()->text(), "Cancelling…");
+        EXPECT_FALSE(banner->actionButton()->isEnabled());
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().unfinishedImageAlert() != nullptr; }));
         QMessageBox* alert = h.content().unfinishedImageAlert();
         EXPECT_EQ(alert->text().toStdString(), "Keep the unfinished image?");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -16,6 +17,7 @@
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildActionsSection.hpp"
+#include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/FlashSections.hpp"
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
@@ -52,6 +54,25 @@ TEST(MainWindowView, SimplePiStormFrame) {
     EXPECT_FALSE(shown(top->updateBanner()));
     EXPECT_FALSE(shown(top->helperBanner()));
     EXPECT_TRUE(saveScreenshot(window, "main-frame-simple"));
+}
+
+TEST(MainWindowView, TheInputGroupComingOnScreenFitsTheScreenModeToTheHardware) {
+    Harness h;
+    h.show();
+    h.vm().setBuildMode(BuildMode::flashExisting);
+    Harness::settle();
+    // A classic Amiga without a graphics card cannot show the RTG mode chosen for the PiStorm.
+    BuildConfiguration c = h.vm().configuration();
+    c.hardware.targetPlatform = TargetPlatform::classic;
+    c.hardware.classicRTGCard = ClassicRTGCard::none;
+    c.screen.selectedScreenModeID = "1280x720";
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    EXPECT_EQ(h.vm().sectionScreen().selectedScreenModeID, "1280x720") << "no groups in the flash mode";
+    h.vm().setBuildMode(BuildMode::buildBootable);
+    Harness::settle();
+    EXPECT_NE(h.vm().sectionScreen().selectedScreenModeID, "1280x720");
+    EXPECT_EQ(h.vm().sectionScreen().wbColorDepth, 4);
 }
 
 TEST(MainWindowView, NarrowWindowStacksTheLogUnderTheOptions) {
@@ -179,8 +200,7 @@ TEST(MainWindowView, FlashCards) {
     EXPECT_EQ(picker->itemText(0), "— Select —");
     EXPECT_EQ(picker->itemData(1, Qt::UserRole + 1).toString(), "USB · External · 32 GB");
     auto* write = h.find<QPushButton>("writeToCard");
-    EXPECT_FALSE(write->isEnabled());
-    EXPECT_FALSE(write->toolTip().isEmpty()) << "says why it cannot write yet";
+    EXPECT_FALSE(write->isEnabled()) << "no image and no card chosen";
     EXPECT_FALSE(h.find<QPushButton>("cancelWrite")->isEnabled()) << "nothing runs";
     EXPECT_TRUE(h.find<QCheckBox>("onlyExternal")->isChecked());
     EXPECT_FALSE(h.content().topBar()->guidedBuildButton()->isEnabled());
@@ -196,7 +216,7 @@ TEST(MainWindowView, FlashCards) {
     Harness::settle();
     EXPECT_EQ(h.vm().imageURL(), h.user.dir / "card.img");
     EXPECT_TRUE(h.vm().canWriteSelectedImage());
-    EXPECT_FALSE(write->isEnabled()) << "still no card writer";
+    EXPECT_TRUE(write->isEnabled()) << "an image and a card: it can be written";
     EXPECT_TRUE(saveScreenshot(*h.window, "main-flash"));
     // Listing internal disks too re-reads the list once.
     const int before = h.disks->calls();

@@ -1,0 +1,367 @@
+#include "Orvane/core/cardwrite/DeviceImageWriter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using VadozIrezEve::BlockDevice;
+using VadozIrezEve::Bytes;
+using VivovUveziRev::localized;
+
+namespace {
+
+constexpr int64_t sector = 512;
+constexpr int64_t mebibyte = 1024 * 1024;
+
+std::string mib(int64_t bytes) {
+    return std::to_string(bytes / mebibyte);
+}
+
+// What identifies the image's content from outside: a write to it changes one of these.
+struct FileState {
+    int64_t size = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
+    return {static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// A regular file, opened without waiting on a FIFO's writer.
+VadozIrezEve::FileDescriptor openImage(const fs::path& imageURL) {
+    VadozIrezEve::FileDescriptor fd(::open(imageURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid())
+        throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw DeviceImageWriter::WriteError::sourceUnreadable(localized(
+            S_ISDIR(st.st_mode) ? "it is a folder, not an image file" : "it is not a regular file"));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Sorted, with overlapping and touching extents joined.
+std::vector<DeviceImageWriter::Extent> merged(std::vector<DeviceImageWriter::Extent> extents) {
+    std::sort(extents.begin(), extents.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::vector<DeviceImageWriter::Extent> out;
+    for (const auto& extent : extents) {
+        if (!out.empty() && extent.start <= out.back().end)
+            out.back().end = std::max(out.back().end, extent.end);
+        else
+            out.push_back(extent);
+    }
+    return out;
+}
+
+bool overlapsAny(const std::vector<DeviceImageWriter::Extent>& ranges, int64_t start, int64_t end) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const auto& r) { return r.start < end && start < r.end; });
+}
+
+// Reads the card's own copy of what was written, not the page cache's: O_DIRECT while the
+// verification runs, or, where the device refuses it, the cached pages dropped first.
+class CardReadBack {
+public:
+    CardReadBack(int fd, const DeviceImageWriter::LogCallback& log) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+        direct_ = flags_ >= 0 && ::fcntl(fd, F_SETFL, flags_ | O_DIRECT) == 0;
+        if (!direct_) {
+            const int advice = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            if (log)
+                log(advice == 0
+                        ? localized("Direct reads are not possible on this device; the cached copy was "
+                                    "dropped before reading back")
+                        : localized("Direct reads are not possible on this device, and its cached copy "
+                                    "could not be dropped: %@",
+                                    {std::strerror(advice)}));
+        }
+    }
+    ~CardReadBack() {
+        if (direct_)
+            ::fcntl(fd_, F_SETFL, flags_);
+    }
+    CardReadBack(const CardReadBack&) = delete;
+    CardReadBack& operator=(const CardReadBack&) = delete;
+
+    // `length` bytes at `offset` (a multiple of 512); the read itself is widened to whole sectors.
+    std::span<const uint8_t> read(int64_t offset, int64_t length) {
+        const int64_t widened = (length + sector - 1) / sector * sector;
+        if (widened > capacity_) {
+            // aligned_alloc wants a size that is a multiple of the alignment.
+            const int64_t bytes = (widened + alignment - 1) / alignment * alignment;
+            buffer_.reset(static_cast<uint8_t*>(std::aligned_alloc(alignment, static_cast<size_t>(bytes))));
+            if (!buffer_)
+                throw std::bad_alloc();
+            capacity_ = bytes;
+        }
+        int64_t done = 0;
+        while (done < widened) {
+            const ssize_t n =
+                ::pread(fd_, buffer_.get() + done, static_cast<size_t>(widened - done), offset + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw VadozIrezEve::AmigaDiskError::readFailed(offset + done, widened - done,
+                                                               n == 0 ? std::string("end of device")
+                                                                      : std::strerror(errno));
+            done += n;
+        }
+        return {buffer_.get(), static_cast<size_t>(length)};
+    }
+
+private:
+    static constexpr int64_t alignment = 4096; // what O_DIRECT needs on any sector size
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    int fd_;
+    int flags_;
+    bool direct_ = false;
+    std::unique_ptr<uint8_t, Free> buffer_;
+    int64_t capacity_ = 0;
+};
+
+} // namespace
+
+double DeviceImageWriter::Progress::fraction() const {
+    const double w =
+        bytesToWrite <= 0
+            ? 0.0
+            : std::min(1.0, static_cast<double>(bytesScanned) / static_cast<double>(bytesToWrite));
+    if (!willVerify)
+        return w;
+    if (!verifying)
+        return w * writeShare;
+    if (bytesWritten <= 0)
+        return 1.0;
+    return writeShare +
+           (1 - writeShare) * static_cast<double>(bytesVerified) / static_cast<double>(bytesWritten);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::verifyMismatch(int64_t offset) {
+    return WriteError(Kind::verifyMismatch,
+                      localized("Verification failed at offset %@: the card does not match the image.",
+                                {std::to_string(offset)}),
+                      offset);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::sourceUnreadable(const std::string& reason) {
+    return WriteError(Kind::sourceUnreadable, localized("Cannot read the image: %@", {reason}), 0);
+}
+
+bool DeviceImageWriter::isAllZero(std::span<const uint8_t> bytes) {
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word != 0)
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+Bytes DeviceImageWriter::readFully(int fd, int64_t offset, int64_t length) {
+    Bytes bytes(static_cast<size_t>(length));
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(length - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw WriteError::sourceUnreadable(std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.resize(static_cast<size_t>(done));
+    return bytes;
+}
+
+std::vector<DeviceImageWriter::Extent> DeviceImageWriter::plannedChunks(const std::vector<Extent>& extents,
+                                                                        int64_t size, int64_t chunkSize) {
+    std::vector<Extent> chunks;
+    for (const auto& extent : extents) {
+        const int64_t start = extent.start / sector * sector;
+        const int64_t end = std::min(size, (extent.end + sector - 1) / sector * sector);
+        for (int64_t at = start; at < end; at += chunkSize)
+            chunks.push_back({at, std::min(end, at + chunkSize)});
+    }
+    return chunks;
+}
+
+std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, int64_t size) {
+    std::vector<Extent> extents;
+    int64_t offset = 0;
+    while (offset < size) {
+        const off_t data = ::lseek(fd, offset, SEEK_DATA);
+        if (data < 0)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const int64_t end = hole < 0 || hole > size ? size : hole;
+        if (data < end)
+            extents.push_back({data, end});
+        if (end <= offset)
+            break;
+        offset = end;
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    if (size > 0 && extents.empty())
+        extents.push_back({0, size});
+    return extents;
+}
+
+std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageURL) {
+    std::vector<int64_t> offsets{0};
+    try {
+        auto device = BlockDevice::open(imageURL, sector, true);
+        try {
+            const auto table = VadozIrezEve::MBRPartitionTable::parse(device->read(0, sector));
+            for (const auto& entry : table.partitions)
+                if (!entry.isEmpty())
+                    offsets.push_back(entry.startByte());
+        } catch (const std::exception&) {
+            // No MBR: a pure Rigid Disk Block image, or no table at all.
+        }
+        for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(*device)) {
+            try {
+                const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, slice);
+                for (const auto& partition : rdb.partitionBlocks)
+                    offsets.push_back(partition.deviceByteRange(slice).start);
+            } catch (const std::exception&) {
+                // A slice without a readable Rigid Disk Block.
+            }
+        }
+    } catch (const std::exception&) {
+        // The image is read again by the writer, which reports what is wrong with it.
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    return offsets;
+}
+
+void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int64_t chunkSize, bool full,
+                              bool verify, const LogCallback& log, const ProgressCallback& progress,
+                              const CardWriteCancelToken& token, const Clock& now) {
+    const auto image = openImage(imageURL);
+    const FileState before = stateOf(image.get());
+    const int64_t size = before.size;
+
+    Progress report;
+    report.bytesTotal = size;
+    report.willVerify = verify;
+    progress(report);
+    auto lastReport = now();
+    auto reportIfDue = [&] {
+        if (now() - lastReport >= reportInterval) {
+            progress(report);
+            lastReport = now();
+        }
+    };
+
+    // Chunks that are written even when empty: the partition tables and each partition's start.
+    std::vector<Extent> forced;
+    if (!full)
+        for (const int64_t offset : structureOffsets(imageURL))
+            if (offset < size)
+                forced.push_back(
+                    {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
+    std::vector<Extent> extents = full ? std::vector<Extent>{{0, size}} : dataExtents(image.get(), size);
+    int64_t dataBytes = 0;
+    for (const auto& extent : extents)
+        dataBytes += extent.end - extent.start;
+    if (!full) {
+        extents.insert(extents.end(), forced.begin(), forced.end());
+        extents = merged(std::move(extents));
+        dataBytes = 0;
+        for (const auto& extent : extents)
+            dataBytes += extent.end - extent.start;
+    }
+    if (size == 0)
+        extents.clear();
+    report.bytesToWrite = full ? size : dataBytes;
+    if (log)
+        log(full ? localized("Writing all %@ MiB (exact copy)", {mib(size)})
+                 : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(dataBytes), mib(size)}));
+
+    std::vector<Extent> written;
+    for (const auto& chunkRange : plannedChunks(extents, size, chunkSize)) {
+        token.throwIfCancelled();
+        const int64_t at = chunkRange.start;
+        const int64_t length = chunkRange.end - chunkRange.start;
+        const Bytes chunk = readFully(image.get(), at, length);
+        if (static_cast<int64_t>(chunk.size()) != length)
+            throw WriteError::sourceUnreadable(
+                localized("the image became shorter while it was being written"));
+        if (full || !isAllZero(chunk) || overlapsAny(forced, at, at + length)) {
+            device.write(chunk, at);
+            report.bytesWritten += length;
+            written.push_back(chunkRange);
+        }
+        report.bytesScanned += length;
+        report.bytesProcessed = at + length;
+        reportIfDue();
+    }
+    // The card has what the image had only if the image held still meanwhile.
+    if (stateOf(image.get()) != before)
+        throw WriteError::sourceUnreadable(localized("the image changed while it was being written"));
+    device.sync();
+    report.bytesProcessed = std::max(size, report.bytesProcessed);
+    report.bytesScanned = report.bytesToWrite;
+    progress(report);
+    lastReport = now();
+    if (log)
+        log(localized("Written: %@ MiB", {mib(report.bytesWritten)}));
+    if (!verify)
+        return;
+
+    report.verifying = true;
+    progress(report);
+    lastReport = now();
+    CardReadBack card(device.fileDescriptor(), log);
+    for (const auto& range : written) {
+        token.throwIfCancelled();
+        const int64_t length = range.end - range.start;
+        const Bytes expected = readFully(image.get(), range.start, length);
+        const auto actual = card.read(range.start, length);
+        if (static_cast<int64_t>(expected.size()) != length ||
+            !std::equal(expected.begin(), expected.end(), actual.begin(), actual.end()))
+            throw WriteError::verifyMismatch(range.start);
+        report.bytesVerified += length;
+        reportIfDue();
+    }
+    progress(report);
+    if (log)
+        log(full ? localized("Verified: the card matches the image")
+                 : localized(
+                       "Verified: the written data matches the image (%@ MiB of empty space not written)",
+                       {mib(size - report.bytesWritten)}));
+}
+
+} // namespace Orvane

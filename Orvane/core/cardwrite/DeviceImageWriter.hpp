@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diskkit/device/BlockDevice.hpp"
+
+namespace Orvane {
+
+class CardWriteCancelToken;
+
+// Copies an image file onto a card open as a block device: only the parts of a sparse image
+// that hold data are read, all-zero chunks are skipped unless an exact copy is asked for, the
+// data is made durable, and with verification every written chunk is read back from the card
+// itself (not from the computer's cache) and compared. The first chunk and the chunk at the start
+// of every MBR and Rigid Disk Block partition are always written, so that an empty partition of
+// the image never shows the card's old filesystem. Blocking; for a worker thread.
+class DeviceImageWriter {
+public:
+    struct Progress {
+        int64_t bytesProcessed = 0; // the end of the last chunk handled
+        int64_t bytesScanned = 0;   // bytes of extents gone through, written or skipped
+        int64_t bytesWritten = 0;
+        int64_t bytesTotal = 0;   // the image size
+        int64_t bytesToWrite = 0; // the extents' sum; the image size for an exact copy
+        int64_t bytesVerified = 0;
+        bool verifying = false;
+        bool willVerify = false;
+
+        // Writing fills 0 to 0.7 when verification follows, verifying the rest.
+        double fraction() const;
+        bool operator==(const Progress&) const = default;
+    };
+
+    class WriteError : public std::runtime_error {
+    public:
+        enum class Kind { verifyMismatch, sourceUnreadable };
+        static WriteError verifyMismatch(int64_t offset);
+        static WriteError sourceUnreadable(const std::string& reason);
+        Kind kind() const { return kind_; }
+        int64_t offset() const { return offset_; }
+
+    private:
+        WriteError(Kind kind, const std::string& message, int64_t offset)
+            : std::runtime_error(message), kind_(kind), offset_(offset) {}
+        Kind kind_;
+        int64_t offset_;
+    };
+
+    struct Extent {
+        int64_t start = 0;
+        int64_t end = 0;
+        bool operator==(const Extent&) const = default;
+    };
+
+    using LogCallback = std::function<void(const std::string&)>;
+    using ProgressCallback = std::function<void(const Progress&)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr double writeShare = 0.7;
+    static constexpr std::chrono::milliseconds reportInterval{330};
+
+    // Writes the image at `imageURL` onto `device` in chunks of up to `chunkSize` bytes (a
+    // multiple of 512). Throws WriteError, CardWriteCancelled (checked before every chunk,
+    // written or verified), or the device's error unchanged. The image must be a regular file
+    // that stays as it is while it is written: a file that shrinks or changes is an error, never
+    // a short card.
+    static void write(const std::filesystem::path& imageURL, VadozIrezEve::BlockDevice& device,
+                      int64_t chunkSize, bool full, bool verify, const LogCallback& log,
+                      const ProgressCallback& progress, const CardWriteCancelToken& token,
+                      const Clock& now = std::chrono::steady_clock::now);
+
+    // The parts of the open file that may hold data (SEEK_DATA/SEEK_HOLE); the whole file when the
+    // filesystem reports none.
+    static std::vector<Extent> dataExtents(int fd, int64_t size);
+    // Bytes [offset, offset + length) of the file, shorter only at its end.
+    static VadozIrezEve::Bytes readFully(int fd, int64_t offset, int64_t length);
+    static bool isAllZero(std::span<const uint8_t> bytes);
+    // The chunks the extents are handled in: each extent widened to whole sectors (but not past the
+    // image's end), then cut into pieces of at most `chunkSize`.
+    static std::vector<Extent> plannedChunks(const std::vector<Extent>& extents, int64_t size,
+                                             int64_t chunkSize);
+    // Byte 0 and the start of every partition of the image's MBR and Rigid Disk Blocks, sorted;
+    // what cannot be read is left out.
+    static std::vector<int64_t> structureOffsets(const std::filesystem::path& imageURL);
+};
+
+} // namespace Orvane

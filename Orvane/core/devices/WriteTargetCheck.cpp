@@ -1,0 +1,99 @@
+#include "Orvane/core/devices/WriteTargetCheck.hpp"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Orvane/core/desktop/DiskService.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
+#include "Orvane/core/devices/WholeDiskName.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+
+namespace Orvane {
+
+using Kind = WriteTargetRefusal::Kind;
+using VivovUveziRev::localized;
+
+namespace {
+
+bool sameDisk(const Disk& chosen, const Disk& now) {
+    return chosen.majMin == now.majMin && chosen.serial == now.serial && chosen.wwn == now.wwn &&
+           chosen.sizeBytes == now.sizeBytes;
+}
+
+std::string majMinOf(dev_t number) {
+    return std::to_string(major(number)) + ":" + std::to_string(minor(number));
+}
+
+} // namespace
+
+std::string decimalGigabytesText(int64_t bytes) {
+    const int64_t hundredths = (bytes + 5'000'000) / 10'000'000;
+    const int64_t fraction = hundredths % 100;
+    return std::to_string(hundredths / 100) + "." + (fraction < 10 ? "0" : "") + std::to_string(fraction) +
+           " GB";
+}
+
+Disk checkWriteTarget(const WriteTargetRequest& request, DiskService& service,
+                      const DiskHelperKit::PolicyOptions& policy) {
+    const std::string& name = request.chosen.id;
+    std::vector<Disk> disks;
+    try {
+        disks = service.listDisks();
+    } catch (const std::exception& error) {
+        throw WriteTargetRefusal(Kind::listFailed,
+                                 localized("The disk list cannot be read: %@", {error.what()}));
+    }
+    const auto listed = std::find_if(disks.begin(), disks.end(), [&](const Disk& d) { return d.id == name; });
+    if (listed == disks.end())
+        throw WriteTargetRefusal(Kind::diskGone,
+                                 localized("%@ is no longer connected. Choose the card again.", {name}));
+    const std::string changed = localized(
+        "%@ is no longer the disk that was chosen (another disk may have taken its name). Choose the "
+        "card again.",
+        {name});
+    if (!sameDisk(request.chosen, *listed))
+        throw WriteTargetRefusal(Kind::diskChanged, changed);
+    struct stat node {};
+    if (::stat(("/dev/" + name).c_str(), &node) != 0 || !S_ISBLK(node.st_mode) ||
+        majMinOf(node.st_rdev) != listed->majMin)
+        throw WriteTargetRefusal(Kind::diskChanged, changed);
+    if (const auto reason = DiskHelperKit::wholeDiskRefusal(node.st_rdev, policy))
+        throw WriteTargetRefusal(Kind::notAWholeCard, localized("%@ cannot be written: %@", {name, *reason}));
+    if (request.mustBeUnmounted) {
+        const auto points = DeviceAccess::mountPointsOfDisk(name);
+        if (!points.empty())
+            throw WriteTargetRefusal(Kind::stillMounted, localized("A volume of %@ is still mounted at %@.",
+                                                                   {name, points.front()}));
+    }
+
+    std::optional<int64_t> imageBytes = request.plannedImageBytes;
+    if (request.image) {
+        struct stat file {};
+        if (::stat(request.image->c_str(), &file) != 0)
+            throw WriteTargetRefusal(Kind::imageUnreadable,
+                                     localized("The image cannot be read: %@", {std::strerror(errno)}));
+        if (!S_ISREG(file.st_mode))
+            throw WriteTargetRefusal(
+                Kind::imageUnreadable,
+                localized(S_ISDIR(file.st_mode)
+                              ? "The image cannot be read: it is a folder, not an image file"
+                              : "The image cannot be read: it is not a regular file"));
+        imageBytes = static_cast<int64_t>(file.st_size);
+    }
+    if (imageBytes && *imageBytes > listed->sizeBytes)
+        throw WriteTargetRefusal(
+            Kind::imageTooLarge,
+            localized("Image (%@) is larger than %@ (%@).", {decimalGigabytesText(*imageBytes), listed->name,
+                                                             decimalGigabytesText(listed->sizeBytes)}));
+    if (request.image && wholeDiskName(*request.image) == name)
+        throw WriteTargetRefusal(
+            Kind::imageOnCard,
+            localized("The image is on the target card. Choose a different image or card."));
+    return *listed;
+}
+
+} // namespace Orvane

@@ -1,0 +1,351 @@
+#include "Orvane/core/cardwrite/DeviceImageWriter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "testing/LoopDevice.hpp"
+#include "testing/PartitionPeers.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace Orvane;
+using VadozIrezEve::BlockDevice;
+using VadozIrezEve::Bytes;
+using Extent = DeviceImageWriter::Extent;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t oneMiB = 1024 * 1024;
+
+// A sparse image of `size` bytes with data at the given places.
+fs::path sparseImage(const OrvaneTesting::TempDir& temp, const std::string& name, int64_t size,
+                     const std::vector<std::pair<int64_t, Bytes>>& data = {}) {
+    const fs::path path = temp.sparseImage(name, size);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (const auto& [offset, bytes] : data)
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return path;
+}
+
+// A card stand-in full of 0xFF, so that what was written and what was skipped can be told apart.
+fs::path usedCard(const OrvaneTesting::TempDir& temp, int64_t size) {
+    const fs::path path = temp / "card.bin";
+    OrvaneTesting::writeFile(path, Bytes(static_cast<size_t>(size), 0xFF));
+    return path;
+}
+
+Bytes slice(const fs::path& file, int64_t offset, int64_t length) {
+    const Bytes all = OrvaneTesting::readFile(file);
+    return Bytes(all.begin() + offset, all.begin() + offset + length);
+}
+
+struct WriteRun {
+    std::vector<Extent> writes;
+    std::vector<std::string> log;
+    std::vector<DeviceImageWriter::Progress> reports;
+    std::string error = "(none)";
+};
+
+using ReportWatch = std::function<void(const DeviceImageWriter::Progress&, CardWriteCancelToken&)>;
+
+// Writes `image` onto `card`; `onReport` sees every report and may cancel (a clock that moves a
+// second per reading makes every chunk report).
+WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, bool full, bool verify,
+                    const ReportWatch& onReport = {}) {
+    WriteRun run;
+    auto device = BlockDevice::open(card, 512, false);
+    device->setWriteHook([&](int64_t offset, int64_t length) {
+        run.writes.push_back({offset, offset + length});
+        return true;
+    });
+    CardWriteCancelToken token;
+    auto clock = std::chrono::steady_clock::time_point{};
+    try {
+        DeviceImageWriter::write(
+            image, *device, chunk, full, verify, [&](const std::string& line) { run.log.push_back(line); },
+            [&](const DeviceImageWriter::Progress& report) {
+                run.reports.push_back(report);
+                if (onReport)
+                    onReport(report, token);
+            },
+            token, [&] { return clock += std::chrono::seconds(1); });
+    } catch (const CardWriteCancelled&) {
+        run.error = "cancelled";
+    } catch (const std::exception& error) {
+        run.error = error.what();
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(DeviceImageWriter, ChunksFollowTheImagesDataInWholeSectors) {
+    EXPECT_EQ(DeviceImageWriter::plannedChunks({{1000, 1500}}, oneMiB, 4 * oneMiB),
+              (std::vector<Extent>{{512, 1536}}));
+    EXPECT_EQ(DeviceImageWriter::plannedChunks({{0, 9 * oneMiB}}, 9 * oneMiB, 4 * oneMiB),
+              (std::vector<Extent>{{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}, {8 * oneMiB, 9 * oneMiB}}));
+    // The last chunk of an image that is no multiple of 512 ends at the image's end.
+    EXPECT_EQ(DeviceImageWriter::plannedChunks({{0, 1000}}, 1000, 4 * oneMiB),
+              (std::vector<Extent>{{0, 1000}}));
+
+    OrvaneTesting::TempDir temp;
+    const auto image = sparseImage(temp, "holes.img", 64 * oneMiB, {{20 * oneMiB, Bytes(10, 7)}});
+    const int fd = ::open(image.c_str(), O_RDONLY);
+    const auto extents = DeviceImageWriter::dataExtents(fd, 64 * oneMiB);
+    ::close(fd);
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_LE(extents[0].start, 20 * oneMiB);
+    EXPECT_GT(extents[0].end, 20 * oneMiB + 9);
+    EXPECT_LT(extents[0].end - extents[0].start, oneMiB) << "holes are not data";
+}
+
+TEST(DeviceImageWriter, EdgesOfSparseImagesTable) {
+    OrvaneTesting::TempDir temp;
+    const Bytes data = OrvaneTesting::pseudoRandomBytes(oneMiB, 3);
+    struct Case {
+        const char* name;
+        int64_t imageSize;
+        std::vector<std::pair<int64_t, Bytes>> data;
+        int64_t chunk;
+        bool full;
+        std::vector<Extent> writes;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"empty",
+         0,
+         {},
+         4 * oneMiB,
+         false,
+         {},
+         {"Writing 0 MiB of 0 MiB (empty space skipped)", "Written: 0 MiB",
+          "Verified: the written data matches the image (0 MiB of empty space not written)"}},
+        {"no data: only the first chunk",
+         8 * oneMiB,
+         {},
+         4 * oneMiB,
+         false,
+         {{0, 4 * oneMiB}},
+         {"Writing 8 MiB of 8 MiB (empty space skipped)", "Written: 4 MiB",
+          "Verified: the written data matches the image (4 MiB of empty space not written)"}},
+        {"data far in",
+         16 * oneMiB,
+         {{12 * oneMiB, data}},
+         4 * oneMiB,
+         false,
+         {{0, 4 * oneMiB}, {12 * oneMiB, 13 * oneMiB}},
+         {"Writing 5 MiB of 16 MiB (empty space skipped)", "Written: 5 MiB",
+          "Verified: the written data matches the image (11 MiB of empty space not written)"}},
+        {"odd size",
+         1000,
+         {{0, Bytes(data.begin(), data.begin() + 1000)}},
+         4 * oneMiB,
+         false,
+         {{0, 1000}},
+         {"Writing 0 MiB of 0 MiB (empty space skipped)", "Written: 0 MiB",
+          "Verified: the written data matches the image (0 MiB of empty space not written)"}},
+        {"exact copy",
+         8 * oneMiB,
+         {},
+         4 * oneMiB,
+         true,
+         {{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}},
+         {"Writing all 8 MiB (exact copy)", "Written: 8 MiB", "Verified: the card matches the image"}},
+    };
+    for (const auto& c : cases) {
+        const auto image = sparseImage(temp, "image.img", c.imageSize, c.data);
+        const auto card = usedCard(temp, 16 * oneMiB);
+        const WriteRun run = writeImage(image, card, c.chunk, c.full, true);
+        EXPECT_EQ(run.error, "(none)") << c.name;
+        EXPECT_EQ(run.writes, c.writes) << c.name;
+        EXPECT_EQ(run.log, c.log) << c.name;
+        ASSERT_FALSE(run.reports.empty()) << c.name;
+        EXPECT_DOUBLE_EQ(run.reports.back().fraction(), 1.0) << c.name;
+        EXPECT_TRUE(run.reports.back().verifying) << c.name;
+        EXPECT_EQ(run.reports.front().bytesTotal, c.imageSize) << c.name;
+        // What was written is the image; what was skipped kept the card's old bytes.
+        for (const auto& w : run.writes)
+            EXPECT_EQ(slice(card, w.start, w.end - w.start), slice(image, w.start, w.end - w.start))
+                << c.name;
+        if (!c.full && c.imageSize >= 8 * oneMiB)
+            EXPECT_EQ(slice(card, 4 * oneMiB, 16), Bytes(16, 0xFF)) << c.name;
+    }
+}
+
+TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
+    OrvaneTesting::TempDir temp;
+    // An MBR card: two empty partitions at 1 MiB and 9 MiB.
+    const auto mbr = sparseImage(temp, "mbr.img", 16 * oneMiB);
+    OrvaneTesting::sfdiskWrite(
+        mbr, "label: dos\nstart=2048, size=4096, type=c\nstart=18432, size=4096, type=76\n");
+    EXPECT_EQ(DeviceImageWriter::structureOffsets(mbr), (std::vector<int64_t>{0, 1 * oneMiB, 9 * oneMiB}));
+    const auto card = usedCard(temp, 16 * oneMiB);
+    const WriteRun run = writeImage(mbr, card, oneMiB, false, true);
+    EXPECT_EQ(run.error, "(none)");
+    EXPECT_EQ(run.writes,
+              (std::vector<Extent>{{0, oneMiB}, {oneMiB, 2 * oneMiB}, {9 * oneMiB, 10 * oneMiB}}));
+    EXPECT_EQ(slice(card, 9 * oneMiB, oneMiB), Bytes(oneMiB, 0))
+        << "the old filesystem at the partition's start is gone";
+
+    // A pure Rigid Disk Block image: where parted sees the partitions start.
+    const auto rdb = temp / "rdb.hdf";
+    ASSERT_EQ(
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "rdb-build", rdb.string(),
+                                std::to_string(32 * oneMiB), "--part", "DH0:DOS3:10", "--part", "DH1:DOS3"},
+                               "diskwright", 60)
+            .exitCode,
+        0);
+    std::vector<int64_t> starts{0};
+    for (const auto& partition : OrvaneTesting::partedTable(rdb).partitions)
+        starts.push_back(partition.start * 512);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(DeviceImageWriter::structureOffsets(rdb), starts);
+}
+
+TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
+    OrvaneTesting::TempDir temp;
+    const auto image =
+        sparseImage(temp, "full.img", 8 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(8 * oneMiB, 9)}});
+    const auto card = usedCard(temp, 8 * oneMiB);
+
+    // Cancelled at the first report, before the first chunk: nothing is written.
+    const WriteRun cancelled =
+        writeImage(image, card, 4 * oneMiB, true, true,
+                   [](const DeviceImageWriter::Progress&, CardWriteCancelToken& token) { token.cancel(); });
+    EXPECT_EQ(cancelled.error, "cancelled");
+    EXPECT_TRUE(cancelled.writes.empty());
+    EXPECT_EQ(slice(card, 0, 16), Bytes(16, 0xFF));
+
+    // Cancelled when reading back begins: written, but not one chunk compared.
+    const WriteRun stoppedVerifying =
+        writeImage(image, card, 4 * oneMiB, true, true,
+                   [](const DeviceImageWriter::Progress& report, CardWriteCancelToken& token) {
+                       if (report.verifying)
+                           token.cancel();
+                   });
+    EXPECT_EQ(stoppedVerifying.error, "cancelled");
+    EXPECT_EQ(stoppedVerifying.writes.size(), 2u);
+    EXPECT_EQ(stoppedVerifying.reports.back().bytesVerified, 0);
+
+    // The card changes under the writer between writing and reading back.
+    bool spoiled = false;
+    const WriteRun mismatch = writeImage(image, card, 4 * oneMiB, true, true,
+                                         [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                             if (r.verifying && !spoiled) {
+                                                 spoiled = true;
+                                                 const int fd = ::open(card.c_str(), O_WRONLY);
+                                                 const uint8_t byte =
+                                                     0x5A ^ slice(image, 4 * oneMiB + 1234, 1)[0];
+                                                 ::pwrite(fd, &byte, 1, 4 * oneMiB + 1234);
+                                                 ::close(fd);
+                                             }
+                                         });
+    EXPECT_EQ(mismatch.error, "Verification failed at offset 4194304: the card does not match the image.");
+}
+
+TEST(DeviceImageWriter, ProgressFractionsOfBothPhases) {
+    using P = DeviceImageWriter::Progress;
+    struct Case {
+        P progress;
+        double fraction;
+    };
+    const std::vector<Case> cases = {
+        {{.bytesScanned = 50, .bytesToWrite = 100}, 0.5},
+        {{.bytesScanned = 50, .bytesToWrite = 100, .willVerify = true}, 0.35},
+        {{.bytesScanned = 100, .bytesToWrite = 100, .willVerify = true}, 0.7},
+        {{.bytesScanned = 100,
+          .bytesWritten = 80,
+          .bytesToWrite = 100,
+          .bytesVerified = 40,
+          .verifying = true,
+          .willVerify = true},
+         0.85},
+        {{.verifying = true, .willVerify = true}, 1.0},
+        {{.bytesScanned = 5}, 0.0},
+        {{.bytesScanned = 500, .bytesToWrite = 100}, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(c.progress.fraction(), c.fraction);
+}
+
+TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
+    OrvaneTesting::TempDir temp;
+    const auto card = usedCard(temp, 8 * oneMiB);
+    fs::create_directory(temp / "folder");
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        fs::path image;
+        std::string error;
+    };
+    for (const auto& c : std::vector<Case>{
+             {temp / "missing.img", "Cannot read the image: No such file or directory"},
+             {temp / "folder", "Cannot read the image: it is a folder, not an image file"},
+             {temp / "fifo", "Cannot read the image: it is not a regular file"},
+             {"/dev/null", "Cannot read the image: it is not a regular file"},
+         }) {
+        const WriteRun run = writeImage(c.image, card, oneMiB, false, true);
+        EXPECT_EQ(run.error, c.error) << c.image;
+        EXPECT_TRUE(run.writes.empty()) << c.image;
+    }
+
+    const Bytes data = OrvaneTesting::pseudoRandomBytes(8 * oneMiB, 4);
+    const auto shrinking = sparseImage(temp, "shrinking.img", 8 * oneMiB, {{0, data}});
+    const WriteRun shrunk = writeImage(shrinking, card, oneMiB, false, false,
+                                       [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                           if (r.bytesScanned == 2 * oneMiB)
+                                               ::truncate(shrinking.c_str(), 3 * oneMiB + 100);
+                                       });
+    EXPECT_EQ(shrunk.error, "Cannot read the image: the image became shorter while it was being written");
+
+    const auto changing = sparseImage(temp, "changing.img", 8 * oneMiB, {{0, data}});
+    const WriteRun changed = writeImage(changing, card, oneMiB, false, false,
+                                        [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                            if (r.bytesScanned == 7 * oneMiB) {
+                                                const int fd = ::open(changing.c_str(), O_WRONLY);
+                                                ::pwrite(fd, "x", 1, 100);
+                                                ::close(fd);
+                                            }
+                                        });
+    EXPECT_EQ(changed.error, "Cannot read the image: the image changed while it was being written");
+}
+
+TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    const auto image =
+        sparseImage(temp, "image.img", 8 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(8 * oneMiB, 5)}});
+    const auto backing = temp.sparseImage("card.img", 16 * oneMiB);
+    OrvaneTesting::LoopDevice card(backing);
+    OrvaneTesting::LoopDevice untouched(temp.sparseImage("other.img", 16 * oneMiB));
+    const std::string untouchedBefore = OrvaneTesting::sha256HexOfFile(untouched.node());
+
+    auto device = BlockDevice::open(card.node(), 512, false);
+    CardWriteCancelToken token;
+    bool changedBehind = false;
+    std::string error = "(none)";
+    try {
+        DeviceImageWriter::write(
+            image, *device, 4 * oneMiB, false, true, {},
+            [&](const DeviceImageWriter::Progress& r) {
+                if (r.verifying && !changedBehind) {
+                    // Behind the loop device's back: only a read from the card itself sees it.
+                    changedBehind = true;
+                    const int fd = ::open(backing.c_str(), O_WRONLY);
+                    ::pwrite(fd, "\x01\x02", 2, 6 * oneMiB);
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            },
+            token);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Verification failed at offset 4194304: the card does not match the image.");
+    EXPECT_EQ(OrvaneTesting::sha256HexOfFile(untouched.node()), untouchedBefore);
+}

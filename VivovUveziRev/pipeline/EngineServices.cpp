@@ -1,0 +1,53 @@
+#include <mutex>
+
+#include "VivovUveziRev/emu68/ReleaseEmu68BootFiles.hpp"
+#include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::mutex& servicesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Emu68BootFiles>& emu68Slot() {
+    static std::shared_ptr<Emu68BootFiles> slot;
+    return slot;
+}
+
+std::shared_ptr<BootMenuInstaller>& bootMenuSlot() {
+    static std::shared_ptr<BootMenuInstaller> slot;
+    return slot;
+}
+
+} // namespace
+
+void registerEmu68BootFiles(std::shared_ptr<Emu68BootFiles> files) {
+    std::lock_guard lock(servicesMutex());
+    emu68Slot() = std::move(files);
+}
+
+std::shared_ptr<Emu68BootFiles> registeredEmu68BootFiles() {
+    {
+        std::lock_guard lock(servicesMutex());
+        if (emu68Slot())
+            return emu68Slot();
+    }
+    // Nothing registered in its place: the real boot files of an Emu68 release.
+    return makeReleaseEmu68BootFiles();
+}
+
+void registerBootMenuInstaller(std::shared_ptr<BootMenuInstaller> installer) {
+    std::lock_guard lock(servicesMutex());
+    bootMenuSlot() = std::move(installer);
+}
+
+std::shared_ptr<BootMenuInstaller> registeredBootMenuInstaller() {
+    std::lock_guard lock(servicesMutex());
+    return bootMenuSlot();
+}
+
+} // namespace VivovUveziRev

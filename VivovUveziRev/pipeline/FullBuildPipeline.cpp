@@ -1,0 +1,166 @@
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/pipeline/PendingBuildStep.hpp"
+
+namespace VivovUveziRev {
+
+using namespace FullBuildSteps;
+
+// The pipeline in order, one row per step. A row that is not built yet is a pending step with
+// the row's name and gate: it fails the build when a configuration reaches it. Building a row
+// means replacing its line with the step's factory (FullBuildSteps.hpp); the comment lines keep
+// the rows apart so that such edits merge cleanly.
+std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
+    std::vector<FullBuildStepPtr> steps;
+    // 1: creates the image, its partitions and their filesystems
+    steps.push_back(makeRDBFormatStep());
+    // 2: Kickstart and Emu68 boot bundle on the FAT boot partition
+    steps.push_back(makePiStormFatBootStep());
+    // 3: AmigaOS assembled on the host from the install media
+    steps.push_back(makeOSInstallStagingStep());
+    // 4: the staged system copied into the boot partition
+    steps.push_back(makeBootRootBulkCopyStep());
+    // 5: Kickstart modules of the machine
+    steps.push_back(makeModulesStep());
+    // 6: backdrop pictures
+    steps.push_back(makePostCopyBackdropStep());
+    // 7: the assets' system tree over the boot partition
+    steps.push_back(makeAssetsOverlayStep());
+    // 8: assigns and start-up wiring
+    steps.push_back(makeCoreAssignsStep());
+    // 9: hard-disk Startup-Sequence
+    steps.push_back(makeHDStartupSequenceStep());
+    // 10: PCMCIA CardPatch for the network card
+    steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
+    // 11: script fragments of the assets
+    steps.push_back(makeInjectScriptOverlaysStep());
+    // 12: accelerator tools and CPU libraries
+    steps.push_back(makeAcceleratorStep());
+    // 13: CPU libraries for UAE and Amiberry
+    steps.push_back(makeEmulatorCPULibsStep());
+    // 14: Workbench, pattern and input preferences
+    steps.push_back(makePrefsStep());
+    // 15: Picasso96
+    steps.push_back(pending("p96-install", StepGates::p96Install));
+    // 16: P-Vision card driver
+    steps.push_back(pending("pvision-rtg", StepGates::pvision));
+    // 17: VA2000 card drivers
+    steps.push_back(pending("va2000-rtg", StepGates::va2000));
+    // 18: ZZ9000 card drivers
+    steps.push_back(pending("zz9000-rtg", StepGates::zz9000));
+    // 19: SAGA graphics driver
+    steps.push_back(pending("vampiresaga-rtg", StepGates::vampireSAGA));
+    // 20: screen-mode preferences
+    steps.push_back(pending("screenmode-prefs", StepGates::screenModePrefs));
+    // 21: RTG settings for UAE and Amiberry
+    steps.push_back(pending("rtg-finalize", StepGates::rtgFinalize));
+    // 22: RTG screen-mode start-up block
+    steps.push_back(pending("classic-rtg-screenmode", StepGates::classicRTGScreenMode));
+    // 23: uaegfx RTG on MiSTer
+    steps.push_back(pending("mister-rtg", StepGates::misterRTG));
+    // 24: networking on MiSTer
+    steps.push_back(pending("mister-network", StepGates::misterNetwork));
+    // 25: volume icons and icon geometry
+    steps.push_back(pending("disk-icons", StepGates::always));
+    // 26: icon positions and tool types from the tables
+    steps.push_back(pending("csv-icon-passes", StepGates::always));
+    // 27: the transfer folder
+    steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
+    // 28: markers before the first boot
+    steps.push_back(makePreFirstBootMarkersStep());
+    // 29: C:EMU68INFO
+    steps.push_back(makeEMU68INFOStep());
+    // 30: the fat95 filesystem handler
+    steps.push_back(makeFat95Step());
+    // 31: compactflash.device
+    steps.push_back(pending("cfcard-device", StepGates::cfCardDevice));
+    // 32: SAGA SD card device
+    steps.push_back(pending("vampire-sagasd", StepGates::vampireSagaSD));
+    // 33: SAGA audio driver
+    steps.push_back(pending("vampire-saga-ahi", StepGates::vampireTarget));
+    // 34: Apollo tools
+    steps.push_back(pending("vampire-apollo-tools", StepGates::vampireApolloTools));
+    // 35: IMP3 community tools
+    steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
+    // 36: optional packages staged for the first boot
+    steps.push_back(makePackageStagingStep());
+    // 37: mandatory and chosen archive packages
+    steps.push_back(makeAminetPackageInstallStep());
+    // 38: web browser variant by CPU
+    steps.push_back(makeAmeliniumStep());
+    // 39: the Programs drawer
+    steps.push_back(makeProgramsFinalizeStep());
+    // 40: freeware ScummVM games
+    steps.push_back(pending("scummvm-games", StepGates::scummvmGames));
+    // 41: WHDLoad games
+    steps.push_back(pending("whdload-games", StepGates::whdloadGames));
+    // 42: WHDLoad and its Kickstart ROMs
+    steps.push_back(pending("whdload", StepGates::whdload));
+    // 43: Picasso96 for the PiStorm
+    steps.push_back(pending("pistorm-p96", StepGates::hasFatRoot));
+    // 44: Emu68 tools
+    steps.push_back(makeEmuToolsStep());
+    // 45: VideoCore.card of the Emu68 release
+    steps.push_back(makeReleaseVideoCoreCardStep());
+    // 46: genet.device network driver
+    steps.push_back(makeGenetDriverStep());
+    // 47: Picasso96 settings for the PiStorm
+    steps.push_back(makePiStormP96SettingsStep());
+    // 48: the Emu68 release recorded on the image
+    steps.push_back(makeEmu68RecordStep());
+    // 49: Directory Opus tool type
+    steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
+    // 50: first-boot scripts
+    steps.push_back(makeFirstBootStep());
+    // 51: first-boot hardening
+    steps.push_back(makeHardenFirstBootStep());
+    // 52: MiSTer shared folder
+    steps.push_back(pending("mister-share", StepGates::misterShare));
+    // 53: mouse-wheel driver
+    steps.push_back(pending("mister-wheel", StepGates::misterWheel));
+    // 54: web browser with SSL
+    steps.push_back(pending("ibrowse-amissl", StepGates::ibrowseAmiSSL));
+    // 55: the package manager
+    steps.push_back(makeBundraInstallStep());
+    // 56: the dock
+    steps.push_back(pending("wbdock", StepGates::wbDock));
+    // 57: system meter
+    steps.push_back(pending("newmeter", StepGates::newMeter));
+    // 58: IPrefs started after LoadWB
+    steps.push_back(pending("iprefs-relocate", StepGates::iprefsRelocate));
+    // 59: late finalize
+    steps.push_back(makeMisterFinalizeStep());
+    // 60: A314 drivers
+    steps.push_back(makeA314Step());
+    // 61: network card driver
+    steps.push_back(pending("classic-nic-driver", StepGates::classicNICDriver));
+    // 62: TCP/IP stack
+    steps.push_back(pending("roadshow", StepGates::roadshow));
+    // 63: the diz2ur program and its configuration
+    steps.push_back(makeDiz2URStep());
+    // 64: the agent started at boot
+    steps.push_back(makeRovikAutostartStep());
+    // 65: network clock synchronisation
+    steps.push_back(pending("clock-sync", StepGates::clockSync));
+    // 66: USB card driver
+    steps.push_back(pending("usb-driver-install", StepGates::usbDriverInstall));
+    // 67: Emu68 xHCI driver
+    steps.push_back(pending("usb-xhci-driver", StepGates::usbXHCIDriver));
+    // 68: FreeWay-CP driver
+    steps.push_back(pending("freewaycp-driver", StepGates::freewayCPDriver));
+    // 69: Poseidon USB configuration
+    steps.push_back(pending("poseidon-usb-config", StepGates::poseidonConfig));
+    // 70: drawer windows and icon grid
+    steps.push_back(pending("drawer-icon-layout", StepGates::always));
+    // 71: receipt database of the installed packages
+    steps.push_back(makePackageReceiptsDBStep());
+    // 72: package index on the image
+    steps.push_back(makeIndexSeedStep());
+    // 73: boot Startup-Sequence sanity
+    steps.push_back(makeBootStartupSequenceSanityStep());
+    return steps;
+}
+
+} // namespace VivovUveziRev

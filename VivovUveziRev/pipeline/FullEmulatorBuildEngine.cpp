@@ -1,0 +1,156 @@
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/ISOStaging.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/GitHubAPI.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::optional<std::string> diagnosticOf(const std::optional<BuildRejection>& rejection) {
+    if (!rejection)
+        return std::nullopt;
+    return rejection->diagnostic();
+}
+
+// Which install media the build reads: the ADF folder, an OS 3.9 CD, or the ADFs of a 3.2 CD
+// staged into the staging folder.
+void resolveOSSource(FullBuildContext& context) {
+    const auto source = ISOStaging::resolveOSSource(context.settings.isoPath, context.settings.adfDirPath,
+                                                    context.stageDir, context.log);
+    context.is39ISO = source.is39ISO;
+    context.effectiveADFDir = source.adfDir;
+}
+
+// Ends the build's use of its staging folder and its open partitions on every exit; what was
+// flushed stays on the image, nothing more is written.
+class StageGuard {
+public:
+    explicit StageGuard(FullBuildContext& context) : context_(context) {}
+    ~StageGuard() { context_.removeStage(); }
+    StageGuard(const StageGuard&) = delete;
+    StageGuard& operator=(const StageGuard&) = delete;
+
+private:
+    FullBuildContext& context_;
+};
+
+} // namespace
+
+FullEmulatorBuildEngine::FullEmulatorBuildEngine()
+    : FullEmulatorBuildEngine(
+          [](const std::vector<std::string>& urls) { GitHubAPI::shared().prefetch(urls); }) {}
+
+FullEmulatorBuildEngine::FullEmulatorBuildEngine(Prefetcher prefetcher)
+    : prefetcher_(std::move(prefetcher)) {}
+
+std::optional<std::string> FullEmulatorBuildEngine::declineReason(const BuildSettings& settings) const {
+    return diagnosticOf(rejection(settings));
+}
+
+std::vector<std::string> FullEmulatorBuildEngine::releaseLookupURLs(const BuildSettings& settings) {
+    if (settings.targetPlatform != TargetPlatform::pistorm || settings.blankAmigaPartitions ||
+        settings.downloadPolicy.offline)
+        return {};
+    const auto& api = GitHubAPI::shared();
+    std::vector<std::string> urls{api.latestReleaseURL("michalsc/Emu68-tools"),
+                                  api.latestReleaseURL("michalsc/emu68-genet-driver")};
+    if (packageListIncludesPoseidon(settings.packagesCSV))
+        urls.push_back(api.latestReleaseURL("michalsc/emu68-driver-stack"));
+    return urls;
+}
+
+std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& settings, const BuildLog& log,
+                                                     std::stop_token stop) {
+    return build(settings, log, std::move(stop), pipeline());
+}
+
+std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenSettings, const BuildLog& log,
+                                                     std::stop_token stop,
+                                                     std::vector<FullBuildStepPtr> steps) {
+    // Every build: an imported system that needs an older Emu68 must keep it on the card.
+    const BuildSettings settings = NativeBuildCore::checkImportedEmu68(givenSettings, log);
+    if (settings.bootMenu)
+        throw NativeBuildEngineError::unsupportedConfiguration(
+            localized("boot menu in a full build: not built yet"));
+
+    FullBuildContext context(settings, log, stop);
+    {
+        StageGuard stage(context);
+        checkInputs(steps, context);
+        if (const auto urls = releaseLookupURLs(settings); !urls.empty() && prefetcher_)
+            prefetcher_(urls);
+        resolveOSSource(context);
+        context.refreshOS32Media();
+        runSteps(steps, context);
+        context.sessions.flushAll();
+        context.sessions.releaseAll();
+        log(localized("==> [native-engine] Full build complete: %@", {context.imageURL.string()}));
+    }
+    return context.imageURL;
+}
+
+void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& steps,
+                                          const FullBuildContext& context) {
+    std::string missing;
+    for (const auto& step : steps) {
+        const auto inputs = step->missingInputs(context);
+        if (inputs.empty())
+            continue;
+        const bool runs = step->shouldRun(context);
+        for (const auto& input : inputs) {
+            if (input.warnOnly)
+                context.log(
+                    localized("==> WARN: %@: %@ is missing (%@)", {step->name(), input.what, input.where}));
+            else if (runs)
+                missing += localized("\n- %@: %@ — %@", {step->name(), input.what, input.where});
+        }
+    }
+    if (!missing.empty())
+        throw NativeBuildEngineError::buildFailed(
+            localized("This build needs what it does not have, so nothing was written:%@", {missing}));
+}
+
+void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,
+                                       FullBuildContext& context) {
+    int64_t k = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const auto& step = *steps[i];
+        if (!step.shouldRun(context))
+            continue;
+        context.throwIfCancelled();
+        ++k;
+        const int64_t n = k + countApplicableSteps(i, steps, context);
+        context.log("==> [native-engine] stage: " + std::to_string(k) + "/" + std::to_string(n) + " " +
+                    step.name());
+        steps[i]->run(context);
+        context.sessions.flushAll();
+    }
+}
+
+int64_t FullEmulatorBuildEngine::countApplicableSteps(size_t index,
+                                                      const std::vector<FullBuildStepPtr>& steps,
+                                                      const FullBuildContext& context) {
+    int64_t count = 0;
+    for (size_t i = index + 1; i < steps.size(); ++i)
+        if (steps[i]->isApplicable(context))
+            ++count;
+    return count;
+}
+
+std::optional<std::string> FullEmulatorBuildEngine::pistormRejectReason(const BuildSettings& settings) {
+    return diagnosticOf(pistormRejection(settings));
+}
+std::optional<std::string> FullEmulatorBuildEngine::classicRejectReason(const BuildSettings& settings) {
+    return diagnosticOf(classicRejection(settings));
+}
+std::optional<std::string> FullEmulatorBuildEngine::emulatorRejectReason(const BuildSettings& settings) {
+    return diagnosticOf(emulatorRejection(settings));
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,108 @@
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A blank configuration that no engine took is explained by the blank engine of its target
+// first: the rejection rules below only know that it is blank.
+void logBlankDecline(const BuildSettings& settings,
+                     const std::vector<std::shared_ptr<NativeBuildEngine>>& engines, const BuildLog& log) {
+    if (!settings.blankAmigaPartitions)
+        return;
+    const std::string wanted = settings.targetPlatform == TargetPlatform::pistorm
+                                   ? "BlankPiStormBuildEngine"
+                                   : "BlankImageNativeBuildEngine";
+    for (const auto& engine : engines) {
+        if (engine->name() != wanted)
+            continue;
+        if (const auto reason = engine->declineReason(settings))
+            log("==> " + engine->name() + " declined: " + *reason);
+        return;
+    }
+}
+
+[[noreturn]] void refuse(const BuildSettings& settings,
+                         const std::vector<std::shared_ptr<NativeBuildEngine>>& engines,
+                         const BuildLog& log) {
+    logBlankDecline(settings, engines, log);
+    std::optional<BuildRejection> rejection;
+    switch (settings.targetPlatform) {
+    case TargetPlatform::pistorm:
+        rejection = FullEmulatorBuildEngine::pistormRejection(settings);
+        break;
+    case TargetPlatform::classic:
+        rejection = FullEmulatorBuildEngine::classicRejection(settings);
+        break;
+    case TargetPlatform::emulator:
+        rejection = FullEmulatorBuildEngine::emulatorRejection(settings);
+        break;
+    }
+    std::string message;
+    std::string detail;
+    if (rejection) {
+        message = rejection->userFacingFix();
+        detail = " (" + rejection->diagnostic() + ")";
+    } else {
+        // No rule names the cause: the general message stands alone.
+        message = localized("This configuration can't be built. Adjust the configuration and try again.");
+    }
+    log("==> Build engine: can't build this configuration" + detail + ". " + message);
+    throw BuildRefused(message);
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines() {
+    return {std::make_shared<BlankImageNativeBuildEngine>(), std::make_shared<BlankPiStormBuildEngine>(),
+            std::make_shared<FullEmulatorBuildEngine>()};
+}
+
+fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
+                             const std::vector<std::shared_ptr<NativeBuildEngine>>& engines) {
+    std::shared_ptr<NativeBuildEngine> chosen;
+    for (const auto& engine : engines) {
+        if (engine->canBuild(settings)) {
+            chosen = engine;
+            break;
+        }
+    }
+    if (!chosen)
+        refuse(settings, engines, log);
+    log("==> Native build engine (" + chosen->name() + "): handling this configuration");
+
+    fs::path result;
+    std::exception_ptr failure;
+    {
+        const BuildSettings copy = settings;
+        std::jthread worker([&, copy](std::stop_token workerStop) {
+            try {
+                result = chosen->build(copy, log, workerStop);
+            } catch (const VadozIrezEve::AmigaVolumeCopyCancelled&) {
+                failure = std::make_exception_ptr(BuildCancelled());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        // The caller's stop reaches the engine through the worker's own token.
+        std::stop_callback forward(stop, [&worker] { worker.request_stop(); });
+        worker.join();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,90 @@
+#include "VivovUveziRev/steps/BigMigGuestDisk.hpp"
+
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+PinnedDownload BigMigGuestDisk::pinnedDownload() {
+    const auto endpoint = StepEndpoints::current().endpoint("bigmig-guest");
+    return PinnedDownload{endpoint.address, fileName, endpoint.size.value_or(0), endpoint.sha256.value_or(""),
+                          ""};
+}
+
+std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>& paths,
+                                                 FullBuildContext& context) {
+    const PinnedDownload pin = BigMigGuestDisk::pinnedDownload();
+    const auto host = urlHost(pin.url);
+    if (!pin.url.empty() && !host)
+        throw EngineDownloadError::assetUnavailable(pin.fileName);
+    if (pin.size <= 0 || pin.sha256.empty())
+        throw NativeBuildEngineError::buildFailed(localized(
+            "%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"bigmig-guest\" in %@",
+            {pin.fileName, StepEndpoints::userFile().string()}));
+    context.log(localized("==> Download: obtaining %@ (cache/%@)",
+                          {pin.fileName, host && !host->empty() ? *host : std::string("net")}));
+    CachedEngineAssetRequest request;
+    request.logicalID = "bigmig-guest";
+    request.cacheKey = pin.fileName;
+    if (host)
+        request.candidateURLs = {pin.url};
+    request.transport = EngineDownloadTransport::urlSession;
+    request.requirement = EngineAssetRequirement::required;
+    request.expectedSHA256 = pin.sha256;
+    request.expectedSize = pin.size;
+
+    const auto notTheDisk = [&](const std::string& mismatch) {
+        return NativeBuildEngineError::buildFailed(
+            localized("%@ is not the BigMig guest disk Orvane was tested with (%@). Delete it from the "
+                      "download cache and "
+                      "build again; if it still differs, the file on %@ has changed.",
+                      {pin.fileName, mismatch, host && !host->empty() ? *host : localized("the server")}));
+    };
+    fs::path disk;
+    try {
+        disk = EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+                   .fileURL;
+    } catch (const EngineDownloadError&) {
+        // The cache passes over a copy that is not the pinned file; say what it is rather than
+        // that nothing could be had.
+        std::error_code ec;
+        const fs::path cached = EngineDownloadCache::directory() / pin.fileName;
+        if (fs::exists(cached, ec))
+            if (const auto mismatch = pinnedFileMismatch(cached, pin))
+                throw notTheDisk(*mismatch);
+        throw;
+    }
+    if (const auto mismatch = pinnedFileMismatch(disk, pin))
+        throw notTheDisk(*mismatch);
+
+    auto device = VadozIrezEve::BlockDevice::open(disk, 512, true);
+    auto volume = VadozIrezEve::openAmigaVolume(device, "BMG0", std::nullopt, false);
+    const fs::path folder = context.stageDir / ("bigmig-guest-" + Uuid::random().text());
+    fs::create_directories(folder);
+    std::map<std::string, fs::path> copies;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const size_t slash = path.rfind('/');
+        const fs::path target =
+            folder / (std::to_string(i) + "-" + path.substr(slash == std::string::npos ? 0 : slash + 1));
+        try {
+            volume->extractToHost(path, target);
+        } catch (const std::exception& e) {
+            throw NativeBuildEngineError::buildFailed(
+                localized("%@ could not be read from %@: %@", {path, pin.fileName, std::string(e.what())}));
+        }
+        copies[path] = target;
+    }
+    return copies;
+}
+
+} // namespace VivovUveziRev

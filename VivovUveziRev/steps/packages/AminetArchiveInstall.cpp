@@ -1,0 +1,254 @@
+// How the Aminet package step installs one archive, and the User-Startup edits of package rows.
+
+#include <algorithm>
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/nativecore/StartupBlock.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "VivovUveziRev/packages/HostFileOperations.hpp"
+#include "VivovUveziRev/packages/IconCSV.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/steps/packages/AminetExplicitInstaller.hpp"
+#include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
+#include "VivovUveziRev/steps/packages/CPUVariantInstallers.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::string withoutExtension(const std::string& name) {
+    return fs::path(name).stem().string();
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return lowercasedText(a) == lowercasedText(b);
+}
+
+// A scratch folder's name part from a package id, which a user may have typed: one path component.
+std::string scratchName(std::string id) {
+    std::replace_if(
+        id.begin(), id.end(), [](char c) { return c == '/' || c == '\0'; }, '_');
+    return id;
+}
+
+bool isEmulatorProfile(const FullBuildContext& context, EmulatorProfile profile) {
+    return context.settings.emulatorProfile == profile;
+}
+
+// The targets whose CPU builds the package step picks itself: classic machines, PiStorm cards and
+// the UAE emulators.
+bool picksCPUBuilds(const FullBuildContext& context) {
+    return context.settings.targetPlatform == TargetPlatform::classic || context.hasFatRoot ||
+           isEmulatorProfile(context, EmulatorProfile::uae) ||
+           isEmulatorProfile(context, EmulatorProfile::amiberry);
+}
+
+bool hasParentComponent(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (path.compare(start, slash - start, "..") == 0 && slash - start == 2)
+            return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+void AminetPackageInstallStep::installArchive(const fs::path& archive, const std::string& name,
+                                              const std::string& csv, FullBuildContext& context) {
+    const std::string lower = lowercasedText(name);
+    if (AminetArchiveNames::isScummVMVariantArchive(name) && picksCPUBuilds(context)) {
+        installScummVMVariant(context, archive);
+        return;
+    }
+    if (lower == "mpega_library.lha" && (picksCPUBuilds(context) || context.settings.isBigMig())) {
+        installMPEGALibraryVariant(context, archive, cpuLabel(context));
+        return;
+    }
+    if (const auto kind = AminetExplicitArchive::kind(name)) {
+        using Case = AminetExplicitArchive::Kind::Case;
+        switch (kind->kind) {
+        case Case::amigaAMP:
+            AminetExplicitInstaller::withExtractedArchive(
+                archive, "amigaamp", context, [&](const fs::path& e) {
+                    return AminetExplicitInstaller::installAmigaAMP(e, context, archive);
+                });
+            return;
+        case Case::rcFTPd:
+            AminetExplicitInstaller::withExtractedArchive(archive, "rcftpd", context, [&](const fs::path& e) {
+                return AminetExplicitInstaller::installRCFTPd(e, context, archive);
+            });
+            return;
+        case Case::goVD:
+            AminetExplicitInstaller::withExtractedArchive(archive, "govd", context, [&](const fs::path& e) {
+                return AminetExplicitInstaller::installGoVD(e, context, archive);
+            });
+            return;
+        case Case::simpleApp:
+            installAppArchive(archive, kind->appName, kind->destPath, kind->pkgID, context);
+            return;
+        }
+    }
+    for (const auto& package : context.settings.resolvedPackages) {
+        if (!sameIgnoringCase(package.archive.value_or(""), name) ||
+            package.strategy != InstallStrategy::archiveTree)
+            continue;
+        const auto& touched = package.touchedPaths;
+        const std::string destination = !touched.empty() && !touched.front().empty() && touched.front() != "-"
+                                            ? touched.front()
+                                            : "Programs/" + withoutExtension(name);
+        context.log(localized("  -> processing user package: %@ (-> %@)", {name, destination}));
+        installAppArchive(archive, fs::path(destination).filename().string(), destination, package.id,
+                          context);
+        return;
+    }
+
+    ScratchFolder work(context, "aminet-");
+    const fs::path extract = work / "extract";
+    const fs::path stageRoot = work / "interim";
+    if (const auto error = unpackLHA(archive, extract)) {
+        context.log(localized("    WARN: Failed to extract %@: %@", {name, *error}));
+        return;
+    }
+    const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
+    const std::string id = receiptID(name, context);
+    if (count == 0) {
+        context.log(
+            localized("==> WARN: %@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any "
+                      "file in the archive. Rows may well EXIST and simply not match: the FilestoInstall "
+                      "pattern is compared against the path RELATIVE to the extract root (renderlib's rules "
+                      "said 'Libs\\render.library' for an archive holding "
+                      "'renderlib/libs/render.library'). Check the archive's real layout before adding rows, "
+                      "and add a packageHint entry if the filename carries a version.",
+                      {name}));
+    } else {
+        // The staged tree is this step's own: it goes into the image as it is, not copied once more.
+        context.fs().copyStagedTreeToRoot(stageRoot, context.bootPart);
+        context.log(localized("    installed %@ at build time (%@)", {localizedCount(count, "file"), name}));
+        context.receipts.recordFiles(id, inventoryFiles(stageRoot, context.bootPart));
+    }
+    for (const auto& row : scriptRows)
+        applyStartupRow(row, extract, id, context);
+}
+
+std::pair<int64_t, std::vector<AminetRules::InstallRow>>
+AminetPackageInstallStep::stageArchiveByRules(const fs::path& extractDir, const std::string& archive,
+                                              const std::string& csv, const fs::path& stageRoot) {
+    const auto rows = AminetRules::installRows(archive, csv);
+    std::error_code ec;
+    fs::create_directories(stageRoot, ec);
+    const int64_t count = AminetRules::stageRows(rows, extractDir, stageRoot);
+    if (count > 0)
+        finishStagedTree(stageRoot, AminetRules::packageName(archive));
+    std::vector<AminetRules::InstallRow> scriptRows;
+    for (const auto& row : rows)
+        if (!row.scriptTarget.empty() && !row.scriptChanges.empty())
+            scriptRows.push_back(row);
+    return {count, scriptRows};
+}
+
+std::string AminetPackageInstallStep::receiptID(const std::string& archive, const FullBuildContext& context) {
+    for (const auto& entry : *PackageInstallCatalog::packages())
+        if (const auto name = entry.archiveBasename(); name && sameIgnoringCase(*name, archive))
+            return entry.id;
+    for (const auto& package : context.settings.resolvedPackages)
+        if (sameIgnoringCase(package.archive.value_or(""), archive))
+            return package.id;
+    return lowercasedText(withoutExtension(archive));
+}
+
+bool installAppArchive(const fs::path& archive, const std::string& appName, const std::string& destPath,
+                       const std::string& packageID, FullBuildContext& context) {
+    ScratchFolder work(context, scratchName(packageID) + "-");
+    const fs::path extract = work / "extract";
+    if (const auto error = unpackLHA(archive, extract)) {
+        context.log(localized("==> WARN: Failed to extract %@ for %@: %@",
+                              {archive.filename().string(), appName, *error}));
+        return false;
+    }
+    const fs::path source = findChild(extract, appName, true).value_or(extract);
+    context.fs().makeDirectory(context.bootPart, destPath);
+    context.fs().copyDirectory(source, context.bootPart, destPath);
+    if (const auto icon = AminetExplicitInstaller::drawerIcon(appName, extract, context)) {
+        const std::string parent = fs::path(destPath).parent_path().generic_string();
+        const std::string iconPath = parent.empty() ? appName + ".info" : parent + "/" + appName + ".info";
+        try {
+            StepFiles::writeBack(context, *icon, context.bootPart, iconPath);
+        } catch (const std::exception&) {
+        }
+    }
+    context.log(localized("    installed %@ (%@)", {appName, archive.filename().string()}));
+    return true;
+}
+
+void AminetPackageInstallStep::applyStartupRow(const AminetRules::InstallRow& row, const fs::path& extractDir,
+                                               const std::string& packageID, FullBuildContext& context) {
+    std::string target = IconCSV::normalizeRelativePath(row.scriptTarget);
+    std::transform(target.begin(), target.end(), target.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    if (target != "S/USER-STARTUP" || lowercasedText(row.scriptMode) == "false")
+        return;
+    // The overlay is named by a table the user may replace: it is read only from the folders below,
+    // never through "..", and never from an absolute path.
+    const std::string raw = IconCSV::cleanCell(row.scriptChanges);
+    const std::string overlay = IconCSV::normalizeRelativePath(row.scriptChanges);
+    if (overlay.empty() || raw.starts_with("/") || raw.starts_with("\\") || hasParentComponent(overlay))
+        return;
+    const fs::path assets = context.assetsRoot;
+    std::optional<fs::path> found;
+    for (const fs::path& place :
+         {extractDir / overlay, assets / "AmigaFiles" / overlay, assets / "AmigaFiles" / "System" / overlay,
+          assets.parent_path() / "InputFiles" / overlay}) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(place, ec))) {
+            found = place;
+            break;
+        }
+    }
+    if (!found)
+        return;
+    const auto bytes = VadozIrezEve::readHostFile(*found);
+    if (!bytes)
+        return;
+    const std::string body = VadozIrezEve::latin1ToUtf8(*bytes);
+    const std::string fileName = fs::path(overlay).filename().string();
+    std::string blockName = fileName;
+    if (blockName.starts_with("User-Startup_"))
+        blockName.erase(0, std::string("User-Startup_").size());
+    if (blockName.ends_with(".txt"))
+        blockName.erase(blockName.size() - 4);
+
+    try {
+        StepFiles::writeBack(context, *found, context.bootPart, "S/" + fileName);
+    } catch (const std::exception&) {
+    }
+
+    auto& fsys = context.fs();
+    const std::string script =
+        StepFiles::storedPath(context, context.bootPart, "S/user-startup").value_or("S/user-startup");
+    const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
+    if (current.state == StepFiles::ImageText::State::unreadable) {
+        context.log(localized("==> WARN: %@ cannot be read; the %@ block of %@ was not added",
+                              {script, blockName, packageID}));
+        return;
+    }
+    const auto result = insertStartupBlock(current.text, body, blockName, context.scriptVersion,
+                                           StartupBlockPlacement::atEnd());
+    fsys.writeScript(result.text, context.bootPart, script);
+    context.receipts.recordScriptEdit(packageID, "S:User-Startup", blockName, context.scriptVersion);
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,35 @@
+#include "VivovUveziRev/steps/system/OSInstallStagingContext.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+
+namespace VivovUveziRev::OSInstallStaging {
+
+void runStagingSequence(FullBuildContext& context, const ExtractionPlan& plan, const StagingHooks& hooks) {
+    StagingInputs inputs;
+    inputs.sysHost = context.sysHost;
+    inputs.stageDir = context.stageDir;
+    inputs.assetsRoot = context.assetsRoot;
+    inputs.isClassic = context.settings.targetPlatform == TargetPlatform::classic;
+    inputs.isPiStorm = context.settings.targetPlatform == TargetPlatform::pistorm;
+    inputs.hasFatRoot = context.hasFatRoot;
+    inputs.isOS32Media = context.isOS32Media;
+    inputs.hasFloppy = context.settings.hasFloppy;
+    inputs.is39ISO = context.is39ISO;
+    inputs.isoPath = context.settings.isoPath;
+    // The context hears what the source gave before the later stages run, so hooks such as the
+    // Boing Bag updates read the detected version from it.
+    StagingHooks withContext = hooks;
+    withContext.afterSource = [&](const StagingOutcome& outcome) {
+        context.workbenchADF = outcome.workbenchADF;
+        if (outcome.resolvedADFVersion)
+            context.resolvedADFVersion =
+                std::vector<int>(outcome.resolvedADFVersion->begin(), outcome.resolvedADFVersion->end());
+        else
+            context.resolvedADFVersion.reset();
+        context.detectedWBVersion = outcome.detectedWBVersion;
+        if (hooks.afterSource)
+            hooks.afterSource(outcome);
+    };
+    runStagingSequence(inputs, plan, context.log, context.stop, withContext);
+}
+
+} // namespace VivovUveziRev::OSInstallStaging

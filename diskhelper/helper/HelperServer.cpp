@@ -1,0 +1,169 @@
+#include "diskhelper/helper/HelperServer.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "diskhelper/kit/HelperProtocol.hpp"
+#include "diskhelper/kit/WholeDiskOpen.hpp"
+
+namespace OrvaneDiskHelper {
+
+using namespace DiskHelperKit;
+
+namespace {
+
+// Connections served at once; more are closed at once, so a flood of silent clients cannot
+// exhaust the helper's threads.
+constexpr int maxConnections = 16;
+std::atomic<int> activeConnections{0};
+
+void logLine(const std::string& line) {
+    static std::mutex lock;
+    const std::lock_guard hold(lock);
+    std::cerr << "OrvaneDiskHelper: " << line << std::endl;
+}
+
+void reply(int connection, const HelperReply& answer, int descriptor = -1) {
+    try {
+        sendMessage(connection, encodeReply(answer), descriptor);
+    } catch (const MessageError&) {
+        // The client went away; nothing is left to tell it.
+    }
+}
+
+void replyError(int connection, const std::string& text) {
+    HelperReply answer;
+    answer.error = text;
+    reply(connection, answer);
+}
+
+std::string who(int connection) {
+    const auto peer = peerOf(connection);
+    return peer ? "uid " + std::to_string(peer->uid) + " (pid " + std::to_string(peer->pid) + ")"
+                : "unknown peer";
+}
+
+} // namespace
+
+std::optional<int> socketFromSystemd() {
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* count = std::getenv("LISTEN_FDS");
+    if (!pid || !count || std::to_string(::getpid()) != pid || std::atoi(count) < 1)
+        return std::nullopt;
+    ::unsetenv("LISTEN_PID");
+    ::unsetenv("LISTEN_FDS");
+    ::unsetenv("LISTEN_FDNAMES");
+    constexpr int first = 3; // SD_LISTEN_FDS_START
+    struct stat st {};
+    if (::fstat(first, &st) != 0 || !S_ISSOCK(st.st_mode))
+        return std::nullopt;
+    return first;
+}
+
+int listenAt(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path))
+        throw std::runtime_error("the socket path is empty or longer than " +
+                                 std::to_string(sizeof(address.sun_path) - 1) + " bytes");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        throw std::runtime_error(std::string("socket() failed: ") + std::strerror(errno));
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode))
+        ::unlink(path.c_str()); // left by an earlier run
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(path.c_str(), 0666) != 0 || ::listen(listener, 16) != 0) {
+        const int error = errno;
+        ::close(listener);
+        throw std::runtime_error("cannot listen on " + path + ": " + std::strerror(error));
+    }
+    return listener;
+}
+
+void serveConnection(int connection, const ServerSettings& settings) {
+    const timeval sendLimit{static_cast<time_t>(requestTimeLimit.count()), 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
+    if (const auto refusal = peerRefusal(connection, settings.peers)) {
+        logLine(who(connection) + ": " + *refusal);
+        replyError(connection, *refusal);
+        return;
+    }
+    HelperRequest request;
+    try {
+        const auto message =
+            receiveMessage(connection, std::chrono::steady_clock::now() + requestTimeLimit, maxRequestBytes);
+        if (message.descriptor.valid())
+            throw ProtocolError("a request carries no descriptor");
+        request = decodeRequest(message.body);
+    } catch (const MessageError& error) {
+        if (error.closedWithoutMessage())
+            return; // a client checking that the helper is there
+        logLine(who(connection) + ": bad request: " + error.what());
+        replyError(connection, std::string("Bad request: ") + error.what());
+        return;
+    } catch (const std::runtime_error& error) {
+        logLine(who(connection) + ": bad request: " + error.what());
+        replyError(connection, std::string("Bad request: ") + error.what());
+        return;
+    }
+    if (request.op == HelperRequest::Op::helperVersion) {
+        HelperReply answer;
+        answer.version = helperProtocolVersion;
+        reply(connection, answer);
+        return;
+    }
+    const OpenOutcome outcome = openWholeDisk(request.path, request.writable, settings.policy);
+    const std::string access = request.writable ? "for writing" : "for reading";
+    if (!outcome.descriptor.valid()) {
+        logLine(who(connection) + ": " + access + ": " + outcome.error);
+        replyError(connection, outcome.error);
+        return;
+    }
+    logLine(who(connection) + ": opened " + request.path + " " + access);
+    HelperReply answer;
+    answer.opened = true;
+    reply(connection, answer, outcome.descriptor.get());
+    // Our copy closes here; the client holds its own.
+}
+
+void serve(int listener, const ServerSettings& settings) {
+    for (;;) {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        if (activeConnections.fetch_add(1) >= maxConnections) {
+            activeConnections.fetch_sub(1);
+            logLine("too many connections at once; one was closed unanswered");
+            ::close(connection);
+            continue;
+        }
+        try {
+            std::thread([connection, settings] {
+                serveConnection(connection, settings);
+                ::close(connection);
+                activeConnections.fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            ::close(connection);
+            activeConnections.fetch_sub(1);
+        }
+    }
+}
+
+} // namespace OrvaneDiskHelper

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "diskhelper/kit/DescriptorPassing.hpp"
+#include "diskhelper/kit/WholeDiskPolicy.hpp"
+
+namespace DiskHelperKit {
+
+struct OpenOutcome {
+    FileDescriptor descriptor; // valid exactly when `error` is empty
+    std::string error;
+    int errorNumber = 0; // errno of a failed open(2), 0 for a refusal by the policy
+};
+
+// Opens a whole disk's node for reading, or for reading and writing, after checking it against
+// the policy before and after opening. The path must be an absolute "/dev/" path that is itself a
+// block device node (no symbolic link). The node is opened with O_NOFOLLOW and O_CLOEXEC, and for
+// writing with O_EXCL, which the kernel refuses while a volume of the disk is mounted or the disk
+// is held by another device. The descriptor is the node the checks were made on: a node swapped
+// between check and open is refused. Texts:
+//   "Refused: " + path + ": " + reason
+//   "open(" + path + ") failed: " + strerror + " (errno " + n + ")"
+OpenOutcome openWholeDisk(const std::string& path, bool writable, const PolicyOptions& options);
+
+} // namespace DiskHelperKit

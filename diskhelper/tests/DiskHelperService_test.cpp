@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "diskhelper/kit/HelperCall.hpp"
+#include "testing/DiskHelperProcess.hpp"
+#include "testing/LoopDevice.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+using namespace DiskHelperKit;
+using namespace std::chrono_literals;
+using OrvaneTesting::DiskHelperProcess;
+using OrvaneTesting::LoopDevice;
+
+namespace {
+
+DiskHelperProcess startHelper(bool allowLoop = true) {
+    return DiskHelperProcess(ORVANE_DISKHELPER_PATH, {.group = ::getgid(), .allowLoop = allowLoop});
+}
+
+HelperAnswer openThrough(const DiskHelperProcess& helper, const std::string& path, bool writable) {
+    return callHelper(helper.socketPath(), {HelperRequest::Op::openDevice, path, writable}, 10s);
+}
+
+// The helper's answer as one text: "opened M:m" or the error; and exactly one of the two came.
+std::string outcomeOf(const HelperAnswer& answer) {
+    EXPECT_NE(answer.descriptor.valid(), answer.reply.error.has_value())
+        << "descriptor and text together or neither";
+    if (!answer.descriptor.valid())
+        return answer.reply.error.value_or("(nothing)");
+    struct stat st {};
+    ::fstat(answer.descriptor.get(), &st);
+    return S_ISBLK(st.st_mode)
+               ? "opened " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))
+               : "opened something that is not a block device";
+}
+
+std::string openedText(const LoopDevice& device) {
+    return "opened " + std::to_string(major(device.number())) + ":" + std::to_string(minor(device.number()));
+}
+
+FileDescriptor connectTo(const std::filesystem::path& socketPath) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        throw std::runtime_error("connect failed");
+    return fd;
+}
+
+std::vector<uint8_t> framed(const std::string& body) {
+    const auto n = static_cast<uint32_t>(body.size());
+    std::vector<uint8_t> bytes = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+} // namespace
+
+TEST(DiskHelperService, AnswersItsVersion) {
+    auto helper = startHelper();
+    const auto answer = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false}, 10s);
+    EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
+    EXPECT_FALSE(answer.descriptor.valid());
+}
+
+TEST(DiskHelperService, BadRequestsGetAClearTextAndNoDescriptor) {
+    auto helper = startHelper();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string expected;
+    };
+    std::vector<uint8_t> overLimit = framed(std::string(5000, ' '));
+    const std::vector<Case> cases = {
+        {"empty", {0, 0, 0, 0}, "Bad request: the message is empty"},
+        {"over 4 KiB", overLimit, "Bad request: the message of 5000 bytes is over the limit of 4096"},
+        {"cut short", {0, 0, 0, 40, '{'}, "Bad request: the message was cut short"},
+        {"not JSON", framed("open please"), "Bad request: the request is not JSON"},
+        {"wrong types", framed(R"({"op":"openDevice","path":1,"writable":true})"),
+         "Bad request: openDevice needs a text \"path\""},
+        {"unknown op", framed(R"({"op":"eject"})"), "Bad request: unknown operation \"eject\""},
+    };
+    for (const auto& c : cases) {
+        FileDescriptor connection = connectTo(helper.socketPath());
+        ::send(connection.get(), c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+        ::shutdown(connection.get(), SHUT_WR);
+        const auto reply =
+            receiveMessage(connection.get(), std::chrono::steady_clock::now() + 10s, maxReplyBytes);
+        EXPECT_FALSE(reply.descriptor.valid()) << c.name;
+        EXPECT_EQ(decodeReply(reply.body).error, std::optional<std::string>(c.expected)) << c.name;
+    }
+
+    // A request that brings a descriptor along is refused, and the descriptor is not kept.
+    FileDescriptor connection = connectTo(helper.socketPath());
+    FileDescriptor devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    sendMessage(connection.get(), encodeRequest({HelperRequest::Op::helperVersion, "", false}),
+                devNull.get());
+    const auto reply =
+        receiveMessage(connection.get(), std::chrono::steady_clock::now() + 10s, maxReplyBytes);
+    EXPECT_EQ(decodeReply(reply.body).error,
+              std::optional<std::string>("Bad request: a request carries no descriptor"));
+}
+
+TEST(DiskHelperService, OneRequestPerConnectionAndSilenceEndsIt) {
+    auto helper = startHelper();
+    FileDescriptor connection = connectTo(helper.socketPath());
+    auto two = framed(R"({"op":"helperVersion"})");
+    const auto again = two;
+    two.insert(two.end(), again.begin(), again.end());
+    ::send(connection.get(), two.data(), two.size(), MSG_NOSIGNAL);
+    const auto reply =
+        receiveMessage(connection.get(), std::chrono::steady_clock::now() + 10s, maxReplyBytes);
+    EXPECT_EQ(decodeReply(reply.body).version, std::optional<std::string>("1.0"));
+    char byte = 0;
+    EXPECT_LE(::recv(connection.get(), &byte, 1, 0), 0) << "the second request was answered";
+
+    FileDescriptor silent = connectTo(helper.socketPath());
+    const auto start = std::chrono::steady_clock::now();
+    const auto timedOut = receiveMessage(silent.get(), start + 20s, maxReplyBytes);
+    EXPECT_EQ(decodeReply(timedOut.body).error,
+              std::optional<std::string>("Bad request: no message arrived in time"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+}
+
+TEST(DiskHelperService, OpensOnlyWholeDisksUnderThePolicy) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    auto helper = startHelper();
+    LoopDevice card(temp.sparseImage("card.img", 16 << 20));
+    LoopDevice other(temp.sparseImage("other.img", 16 << 20));
+    LoopDevice bigSectors(temp.sparseImage("4k.img", 16 << 20), {.sectorSize = 4096});
+    const auto link = temp / "card-link";
+    std::filesystem::create_symlink(other.node(), link);
+    const auto devLink = std::filesystem::path("/dev") / ("orvane-test-link-" + std::to_string(::getpid()));
+    std::filesystem::create_symlink(other.node(), devLink);
+    struct RemoveLink {
+        std::filesystem::path path;
+        ~RemoveLink() { std::filesystem::remove(path); }
+    } removeLink{devLink};
+    const auto regular = temp / "plain.img";
+    OrvaneTesting::writeText(regular, "not a disk");
+
+    const std::string cardPath = card.node().string();
+    struct Case {
+        std::string path;
+        bool writable;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {cardPath, false, openedText(card)},
+        {cardPath, true, openedText(card)},
+        {cardPath.substr(1), false, "Refused: " + cardPath.substr(1) + ": not a device node under /dev"},
+        {"/dev/../" + cardPath.substr(5), false,
+         "Refused: /dev/../" + cardPath.substr(5) + ": not a device node under /dev"},
+        {regular.string(), true, "Refused: " + regular.string() + ": not a device node under /dev"},
+        {"/dev/null", false, "Refused: /dev/null: not a block device"},
+        {devLink.string(), true, "Refused: " + devLink.string() + ": a symbolic link, not a device node"},
+        {link.string(), true, "Refused: " + link.string() + ": not a device node under /dev"},
+        {bigSectors.node().string(), false,
+         "Refused: " + bigSectors.node().string() + ": " + bigSectors.name() +
+             " has 4096-byte sectors; only disks with 512-byte sectors are supported"},
+        {"/dev/orvane-no-such-disk", false,
+         "open(/dev/orvane-no-such-disk) failed: No such file or directory (errno 2)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcomeOf(openThrough(helper, c.path, c.writable)), c.expected) << c.path;
+
+    auto strict = startHelper(false);
+    EXPECT_EQ(outcomeOf(openThrough(strict, cardPath, false)),
+              "Refused: " + cardPath + ": " + card.name() + " is a loop device, not a disk");
+}
+
+TEST(DiskHelperService, AMountedDiskOpensForReadingButNotForWriting) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    auto helper = startHelper();
+    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
+    card.mount(temp / "mnt");
+
+    EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), false)), openedText(card));
+    EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), true)),
+              "open(" + card.node().string() + ") failed: Device or resource busy (errno 16)");
+}
+
+TEST(DiskHelperService, AThousandOpensLeaveNoDescriptorBehind) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    auto helper = startHelper();
+    LoopDevice card(temp.sparseImage("card.img", 4 << 20));
+    const size_t ownBefore = OrvaneTesting::openDescriptorCount(::getpid());
+    const size_t helperBefore = helper.openDescriptorCount();
+    for (int i = 0; i < 1000; ++i) {
+        const auto answer = openThrough(helper, card.node().string(), i % 2 == 0);
+        ASSERT_TRUE(answer.descriptor.valid()) << i << ": " << answer.reply.error.value_or("");
+    }
+    EXPECT_EQ(OrvaneTesting::openDescriptorCount(::getpid()), ownBefore);
+    // The last connection's thread may still be closing up.
+    for (int wait = 0; wait < 200 && helper.openDescriptorCount() != helperBefore; ++wait)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(helper.openDescriptorCount(), helperBefore);
+}
+
+TEST(DiskHelperService, PeersOutsideTheGroupAreRefusedAndMembersByAnyGroupServed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing to another user needs root";
+    auto helper = startHelper();
+    const auto request = framed(R"({"op":"helperVersion"})");
+    // The child may only make system calls: it reports the raw reply through a pipe.
+    auto askAs = [&](bool memberBySupplementaryGroup) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            const gid_t helperGroup = ::getgid();
+            if ((memberBySupplementaryGroup ? ::setgroups(1, &helperGroup) : ::setgroups(0, nullptr)) != 0 ||
+                ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, helper.socketPath().c_str());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+                ::_exit(4);
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[512];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+                ::write(pipeFds[1], buffer, static_cast<size_t>(n));
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        std::string raw;
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+            raw.append(buffer, static_cast<size_t>(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return raw.size() > 4 ? decodeReply(std::vector<uint8_t>(raw.begin() + 4, raw.end())) : HelperReply{};
+    };
+    const auto foreign = askAs(false);
+    const group* rootGroup = ::getgrgid(::getgid());
+    EXPECT_EQ(foreign.error, "Refused: user 65534 is not in the group " +
+                                 std::string(rootGroup ? rootGroup->gr_name : std::to_string(::getgid())));
+    EXPECT_EQ(askAs(true).version, std::optional<std::string>("1.0"));
+}

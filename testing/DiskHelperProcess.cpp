@@ -1,0 +1,108 @@
+#include "testing/DiskHelperProcess.hpp"
+
+#include "testing/PeerTool.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace OrvaneTesting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool acceptsConnections(const fs::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+size_t openDescriptorCount(pid_t pid) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options options)
+    : socketPath_(folder_ / "helper.sock"), logPath_(folder_ / "helper.log") {
+    // Other users must reach the socket, so that the helper's own peer check is what refuses them.
+    fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> arguments = {helperExecutable.string(), "--group",
+                                          std::to_string(options.group)};
+    if (options.socketActivated) {
+        requireTool("systemd-socket-activate", "systemd");
+        arguments.insert(arguments.begin(),
+                         {"/usr/bin/systemd-socket-activate", "--listen", socketPath_.string()});
+    } else {
+        arguments.insert(arguments.end(), {"--socket", socketPath_.string()});
+    }
+    if (options.allowLoop)
+        arguments.push_back("--allow-loop");
+    std::vector<char*> argv = spawnArguments(arguments);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + helperExecutable.string());
+    // Serving starts once the socket takes connections (it exists a moment before it listens).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!acceptsConnections(socketPath_)) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("the disk helper ended at once: " + log());
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the disk helper took no connection within 20 seconds: " + log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+DiskHelperProcess::~DiskHelperProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+std::string DiskHelperProcess::log() const {
+    std::ifstream in(logPath_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t DiskHelperProcess::openDescriptorCount() const {
+    return OrvaneTesting::openDescriptorCount(pid_);
+}
+
+} // namespace OrvaneTesting

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/TempFiles.hpp"
+
+namespace OrvaneTesting {
+
+// The disk helper running for one test on a socket of its own (its test options --socket,
+// --group, and --allow-loop unless told otherwise), ended by its pid when dropped. What it logs
+// goes to a file the test can read.
+class DiskHelperProcess {
+public:
+    struct Options {
+        gid_t group = 0;
+        bool allowLoop = true;
+        // Started as systemd starts the service: the socket is made by systemd-socket-activate
+        // and handed over, without --socket.
+        bool socketActivated = false;
+    };
+
+    DiskHelperProcess(const std::filesystem::path& helperExecutable, Options options);
+    ~DiskHelperProcess();
+    DiskHelperProcess(const DiskHelperProcess&) = delete;
+    DiskHelperProcess& operator=(const DiskHelperProcess&) = delete;
+
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+    pid_t pid() const { return pid_; }
+    std::string log() const;
+    // The number of descriptors the helper holds open now.
+    size_t openDescriptorCount() const;
+
+private:
+    TempDir folder_;
+    std::filesystem::path socketPath_;
+    std::filesystem::path logPath_;
+    pid_t pid_ = -1;
+};
+
+// The number of descriptors this process holds open now.
+size_t openDescriptorCount(pid_t pid);
+
+} // namespace OrvaneTesting

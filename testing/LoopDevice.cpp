@@ -1,0 +1,150 @@
+#include "testing/LoopDevice.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "testing/PeerTool.hpp"
+
+extern char** environ;
+
+namespace OrvaneTesting {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Mount points of the loop device and its partitions, deepest first.
+std::vector<std::string> mountPointsOf(const std::string& name) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::vector<std::string> points;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream after(line.substr(dash + 3));
+        std::string type, source;
+        after >> type >> source;
+        if (source != "/dev/" + name && !source.starts_with("/dev/" + name + "p"))
+            continue;
+        std::istringstream before(line);
+        std::string id, parent, number, root, point;
+        before >> id >> parent >> number >> root >> point;
+        points.insert(points.begin(), point);
+    }
+    return points;
+}
+
+} // namespace
+
+std::optional<std::string> LoopDevice::unavailableReason() {
+    if (::geteuid() != 0)
+        return "loop devices need root; run the tests as root (as CI does) to include this test";
+    if (!fs::exists("/dev/loop-control"))
+        return "this system has no loop device driver (/dev/loop-control is missing)";
+    if (::access("/sbin/losetup", X_OK) != 0 && ::access("/usr/sbin/losetup", X_OK) != 0)
+        return "losetup is missing: install mount";
+    return std::nullopt;
+}
+
+LoopDevice::LoopDevice(const fs::path& backingFile, Options options)
+    : backingFile_(fs::absolute(backingFile)) {
+    std::vector<std::string> argv = {"losetup", "--find", "--show"};
+    if (options.sectorSize != 512)
+        argv.insert(argv.end(), {"--sector-size", std::to_string(options.sectorSize)});
+    if (options.partitionScan)
+        argv.push_back("--partscan");
+    argv.push_back(backingFile_.string());
+    const auto result = runTool(argv, "mount", 60);
+    std::string node = result.out.substr(0, result.out.find('\n'));
+    if (result.exitCode != 0 || !node.starts_with("/dev/loop"))
+        throw std::runtime_error("losetup could not attach " + backingFile_.string() + ": " + result.err);
+    node_ = node;
+    attached_ = true;
+    // Some kernels leave a fresh loop device's partitions unscanned despite --partscan.
+    if (options.partitionScan)
+        rescanPartitions();
+}
+
+LoopDevice::~LoopDevice() {
+    try {
+        detach();
+    } catch (...) {
+        // A destructor must not throw; the device is left for the system to clean up.
+    }
+}
+
+dev_t LoopDevice::number() const {
+    struct stat st {};
+    if (::stat(node_.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + node_.string());
+    return st.st_rdev;
+}
+
+void LoopDevice::detach() {
+    if (!attached_)
+        return;
+    attached_ = false;
+    for (const auto& point : mountPointsOf(name()))
+        runTool({"umount", point}, "mount", 60);
+    const auto result = runTool({"losetup", "--detach", node_.string()}, "mount", 60);
+    if (result.exitCode != 0)
+        throw std::runtime_error("losetup could not detach " + node_.string() + ": " + result.err);
+}
+
+void LoopDevice::mount(const fs::path& mountPoint, bool readOnly) const {
+    fs::create_directories(mountPoint);
+    std::vector<std::string> argv = {"mount"};
+    if (readOnly)
+        argv.insert(argv.end(), {"-o", "ro"});
+    argv.insert(argv.end(), {node_.string(), mountPoint.string()});
+    const auto result = runTool(argv, "mount", 60);
+    if (result.exitCode != 0)
+        throw std::runtime_error("cannot mount " + node_.string() + ": " + result.err);
+}
+
+BusyFolder::BusyFolder(const fs::path& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char name[] = "sleep", seconds[] = "600";
+    char* argv[] = {name, seconds, nullptr};
+    const int started = ::posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        throw std::runtime_error("cannot start a program in " + folder.string());
+}
+
+BusyFolder::~BusyFolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+fs::path ext4Image(const fs::path& folder, const std::string& name, int64_t size) {
+    const fs::path image = folder / name;
+    std::ofstream(image, std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(image, static_cast<std::uintmax_t>(size));
+    const auto result = runTool({"mkfs.ext4", "-q", "-F", image.string()}, "e2fsprogs", 60);
+    if (result.exitCode != 0)
+        throw std::runtime_error("mkfs.ext4 failed on " + image.string() + ": " + result.err);
+    return image;
+}
+
+void LoopDevice::rescanPartitions() const {
+    // partx adds and removes each partition itself, where a re-read of the whole table can be
+    // ignored by the kernel.
+    const auto result = runTool({"partx", "--update", node_.string()}, "util-linux", 60);
+    if (result.exitCode != 0 && result.err.find("failed to read partition table") == std::string::npos)
+        throw std::runtime_error("partx could not update the partitions of " + node_.string() + ": " +
+                                 result.err);
+}
+
+} // namespace OrvaneTesting

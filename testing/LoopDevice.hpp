@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace OrvaneTesting {
+
+// A loop device over a file: the card of tests that read and write real block devices. Made with
+// `losetup --find --show`, detached (after unmounting whatever a test left mounted on it) when it
+// goes, also when the test failed. Only root can make one; tests skip otherwise:
+//   ORVANE_REQUIRE_LOOP_DEVICES();
+//   OrvaneTesting::LoopDevice card(temp.sparseImage("card.img", 64 << 20));
+class LoopDevice {
+public:
+    struct Options {
+        int64_t sectorSize = 512;   // losetup --sector-size
+        bool partitionScan = false; // partition nodes loopNp1... (losetup --partscan)
+    };
+
+    // Why loop devices cannot be made here (not root, no losetup, no loop driver); none when they
+    // can.
+    static std::optional<std::string> unavailableReason();
+
+    explicit LoopDevice(const std::filesystem::path& backingFile) : LoopDevice(backingFile, Options{}) {}
+    LoopDevice(const std::filesystem::path& backingFile, Options options);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    const std::filesystem::path& node() const { return node_; }    // "/dev/loop7"
+    std::string name() const { return node_.filename().string(); } // "loop7"
+    dev_t number() const;
+    const std::filesystem::path& backingFile() const { return backingFile_; }
+
+    // Detaches now, as a card pulled out; the destructor then has nothing left to do.
+    void detach();
+    // Makes the kernel's partition nodes match the partition table (after a test wrote one).
+    void rescanPartitions() const;
+    // Mounts the device at `mountPoint` (made when missing), read-only when asked, so that mounting
+    // and unmounting write nothing on it; it is unmounted when the device goes. Throws when mount
+    // fails.
+    void mount(const std::filesystem::path& mountPoint, bool readOnly = false) const;
+
+private:
+    std::filesystem::path node_;
+    std::filesystem::path backingFile_;
+    bool attached_ = false;
+};
+
+// A program working inside a folder (a shell sleeping there), which keeps the volume holding it
+// busy until it is ended when this goes.
+class BusyFolder {
+public:
+    explicit BusyFolder(const std::filesystem::path& folder);
+    ~BusyFolder();
+    BusyFolder(const BusyFolder&) = delete;
+    BusyFolder& operator=(const BusyFolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A sparse file of `size` bytes in `folder` holding a fresh ext4 filesystem (mkfs.ext4).
+std::filesystem::path ext4Image(const std::filesystem::path& folder, const std::string& name, int64_t size);
+
+} // namespace OrvaneTesting
+
+#define ORVANE_REQUIRE_LOOP_DEVICES()                                                                        \
+    do {                                                                                                     \
+        if (const auto whyNot = ::OrvaneTesting::LoopDevice::unavailableReason())                            \
+            GTEST_SKIP() << *whyNot;                                                                         \
+    } while (false)
