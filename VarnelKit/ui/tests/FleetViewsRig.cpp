@@ -1,6 +1,6 @@
 #include "VarnelKit/ui/tests/FleetViewsRig.hpp"
 
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
 
 namespace FleetViewsTesting {
