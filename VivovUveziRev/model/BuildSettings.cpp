@@ -19,6 +19,10 @@ bool BuildSettings::isBigMig() const {
            misterCore == MiSTerCore::bigmig;
 }
 
+bool BuildSettings::isBigMigWithScreenMode() const {
+    return isBigMig() && !screenModeIDHex.empty();
+}
+
 namespace {
 
 const char* masked(const std::string& secret) {
