@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "VivovUveziRev/model/SystemFacts.hpp"
@@ -87,6 +88,14 @@ struct BootMenuPlan {
     // Most user-perceived characters of a menu button.
     static constexpr int64_t maxTitleCharacters = 28;
 
+    // What the menu volume needs of AmigaOS for the rescue shell and for ENV:.
+    static const std::vector<std::string>& rescueCommands();
+    static const std::vector<std::string>& rescueLibraries();
+    static const std::vector<std::string>& envCommands();
+    // The block imported systems run to come back to the menu, and the text that begins it.
+    static constexpr const char* resetMarker = "; Kestrand:";
+    static std::string resetLines();
+
     int64_t menuPriority = 10;
     std::vector<Entry> entries;
     std::map<std::string, std::string> cardNames; // layout name -> card name, only where they differ
@@ -99,6 +108,27 @@ struct BootMenuPlan {
     std::string cardName(const std::string& name) const;
     // Why the menu cannot hold this plan (too many systems, or too many partitions in one).
     std::optional<std::string> limitProblem() const;
+
+    // The text of S:Kestrand.cfg. `firstCylinders` maps a drive name on the card to its first
+    // cylinder; KICK and EMU68 lines need a Kickstart slot.
+    std::string configText(const std::map<std::string, int64_t>& firstCylinders,
+                           const std::optional<KickSlot>& kickSlot,
+                           const std::optional<Emu68Profiles>& profiles) const;
+    // The Kickstart slot file: exactly `bytes` long when its content fits, longer otherwise (the
+    // caller compares). `profile` is a profile's name and its configuration lines.
+    static std::string kickSlotText(const std::string& file,
+                                    const std::optional<std::pair<std::string, std::string>>& profile,
+                                    int64_t bytes);
+    // An entry's Kickstart file on the FAT boot partition: its own ROM's, else the card's.
+    std::string kickFile(const Entry& entry) const;
+    static std::string kickFileName(int64_t index);          // "KICK" + (index + 1) + ".ROM"
+    static std::string profilePath(const std::string& name); // on the menu volume
+
+    // S:Startup-Sequence of the menu volume: `rtg` mounts the VideoCore monitor first, `rescue`
+    // offers the rescue shell, `env` makes ENV: and ENVARC: in RAM.
+    static std::string menuStartupSequence(bool rtg, bool rescue, bool env);
+    // S:Rescue: lists the systems whose drives take other names while they run.
+    std::string rescueScript() const;
 
     // A title cleaned for the menu: the characters Kestrand's configuration gives a meaning (and
     // every control or line-separating character) become spaces, then it is trimmed and cut to
