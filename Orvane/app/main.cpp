@@ -28,6 +28,7 @@
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
+#include "Orvane/views/settings/SettingsWindow.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/FloppyOptions.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -173,6 +174,15 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         QObject::connect(&updater, &Orvane::SoftwareUpdater::updateStatusChanged, &vm,
                          [&vm, &updater] { vm.setUpdateStatus(updater.updateStatus()); });
         Orvane::BuildStatusNotifier::shared().setDockTile(window->dockTile());
+        return window;
+    });
+    // The assets folder the main view model reads once, at its start.
+    const QString assetsFolderInUse = defaults.stringForKey("emu68.assetsRootPath").value_or(QString());
+    auto settingsDialogs = std::make_shared<Orvane::QtFileDialogs>();
+    windows.registerScene("settings", [&, settingsDialogs](const Orvane::Scene&, const std::optional<QUuid>&) {
+        auto window = std::make_unique<Orvane::SettingsWindow>(Orvane::SettingsContext{
+            &defaults, &Orvane::SecretStore::shared(), &updater, settingsDialogs.get(), assetsFolderInUse});
+        settingsDialogs->setParent(window.get());
         return window;
     });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {

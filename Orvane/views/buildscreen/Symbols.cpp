@@ -27,6 +27,27 @@ QIcon symbolIcon(const std::string& name) {
         {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
         {"xmark.circle.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
         {"checkmark.circle.fill", {"emblem-ok", QStyle::SP_DialogApplyButton}},
+        // The Settings window's panes and sections.
+        {"hammer", {"run-build", QStyle::SP_BrowserReload}},
+        {"eye", {"document-preview", QStyle::SP_FileDialogContentsView}},
+        {"folder", {"folder", QStyle::SP_DirIcon}},
+        {"ladybug", {"tools-report-bug", QStyle::SP_MessageBoxWarning}},
+        {"network", {"network-wired", QStyle::SP_DriveNetIcon}},
+        {"sdcard", {"media-flash", QStyle::SP_DriveFDIcon}},
+        {"externaldrive.badge.questionmark", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"externaldrive", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"externaldrive.badge.checkmark", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"cable.connector", {"drive-removable-media-usb", QStyle::SP_DriveFDIcon}},
+        {"cpu", {"cpu", QStyle::SP_ComputerIcon}},
+        {"opticaldiscdrive", {"media-floppy", QStyle::SP_DriveFDIcon}},
+        {"arrow.clockwise", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogDetailedView}},
+        {"timer", {"chronometer", QStyle::SP_BrowserReload}},
+        {"internaldrive", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"arrow.left.arrow.right", {"exchange-positions", QStyle::SP_BrowserReload}},
+        {"display", {"video-display", QStyle::SP_DesktopIcon}},
+        {"antenna.radiowaves.left.and.right", {"network-wireless", QStyle::SP_DriveNetIcon}},
+        {"house.badge.wifi.fill", {"go-home", QStyle::SP_DirHomeIcon}},
     };
     const auto found = table.find(name);
     if (found == table.end())

@@ -26,3 +26,22 @@ TEST(XvfbSmoke, MainWindow) {
             EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
     });
 }
+
+TEST(XvfbSmoke, Settings) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-settings.png";
+        // Ctrl+, in the main window opens the Settings window.
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane Settings", shot, 30, "Orvane",
+                                                     {"ctrl+comma"});
+        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+        EXPECT_TRUE(run.screenshotTaken);
+        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
+        EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
+        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
+        std::istringstream lines(run.programErrors);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+    });
+}
