@@ -28,7 +28,6 @@
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
-#include "Orvane/views/settings/SettingsWindow.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/FloppyOptions.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -37,6 +36,7 @@
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
+#include "Orvane/views/settings/SettingsWindow.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 
@@ -179,7 +179,8 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     // The assets folder the main view model reads once, at its start.
     const QString assetsFolderInUse = defaults.stringForKey("emu68.assetsRootPath").value_or(QString());
     auto settingsDialogs = std::make_shared<Orvane::QtFileDialogs>();
-    windows.registerScene("settings", [&, settingsDialogs](const Orvane::Scene&, const std::optional<QUuid>&) {
+    windows.registerScene("settings", [&, settingsDialogs](const Orvane::Scene&,
+                                                           const std::optional<QUuid>&) {
         auto window = std::make_unique<Orvane::SettingsWindow>(Orvane::SettingsContext{
             &defaults, &Orvane::SecretStore::shared(), &updater, settingsDialogs.get(), assetsFolderInUse});
         settingsDialogs->setParent(window.get());

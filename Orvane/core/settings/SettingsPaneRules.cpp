@@ -54,7 +54,7 @@ std::optional<QString> assetsFolderNote(const QString& stored, const QString& in
 }
 
 std::optional<QString> controllerValueWarning(const QString& text, const QString& fallback) {
-    if (text.isEmpty() || VivovUveziRev::parseUInt32(text.toStdString()))
+    if (text.isEmpty() || VivovUveziRev::NativeBuildCore::parseUInt32(text.toStdString()))
         return std::nullopt;
     return tr("Not a number: builds use %1").arg(fallback);
 }

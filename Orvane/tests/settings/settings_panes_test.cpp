@@ -50,9 +50,9 @@ TEST(SettingsPaneRules, TimeServerWarningNamesTheFallback) {
     const QString name253 = QString(253, QChar('a'));
     const QString name254 = QString(254, QChar('a'));
     const std::pair<QString, bool> cases[] = {
-        {"time server", true}, {"", true},           {"   ", true},         {"-ntp.org", true},
-        {".ntp.org", true},    {"ntp.org.", true},   {"ntp..org", true},    {name254, true},
-        {"2001:db8::1", true}, {name253, false},     {"  ntp.org  ", false}, {"192.168.1.1", false},
+        {"time server", true},  {"", true},         {"   ", true},          {"-ntp.org", true},
+        {".ntp.org", true},     {"ntp.org.", true}, {"ntp..org", true},     {name254, true},
+        {"2001:db8::1", true},  {name253, false},   {"  ntp.org  ", false}, {"192.168.1.1", false},
         {"pool.ntp.org", false}};
     for (const auto& [text, warned] : cases) {
         const auto warning = Rules::timeServerWarning(text);
@@ -63,10 +63,10 @@ TEST(SettingsPaneRules, TimeServerWarningNamesTheFallback) {
 }
 
 TEST(SettingsPaneRules, ControllerValuesTheBuildWouldReplaceAreMarked) {
-    const std::pair<QString, bool> cases[] = {{"0x1fe00", false},   {"0X7FFFFFFE", false}, {"130560", false},
-                                              {"", false},          {"  0x10  ", false},   {"fe00", true},
-                                              {"0x", true},         {"   ", true},         {"0x1fe00 ", false},
-                                              {"0x100000000", true}, {"-1", true},         {"nonsense", true}};
+    const std::pair<QString, bool> cases[] = {
+        {"0x1fe00", false},  {"0X7FFFFFFE", false}, {"130560", false}, {"", false},
+        {"  0x10  ", false}, {"fe00", true},        {"0x", true},      {"   ", true},
+        {"0x1fe00 ", false}, {"0x100000000", true}, {"-1", true},      {"nonsense", true}};
     for (const auto& [text, marked] : cases) {
         const auto warning = Rules::controllerValueWarning(text, "0x1fe00");
         EXPECT_EQ(warning.has_value(), marked) << text.toStdString();
@@ -78,10 +78,17 @@ TEST(SettingsPaneRules, ControllerValuesTheBuildWouldReplaceAreMarked) {
 }
 
 TEST(SettingsPaneRules, AddressFieldsMarkWhatIsNotAnIPv4Address) {
-    const std::pair<QString, bool> cases[] = {
-        {" 192.168.1.10 ", false}, {"\t10.0.0.1", false}, {"010.1.1.1", false}, {"", false},
-        {"   ", false},            {"192.168.1", true},   {"192.168.1.256", true}, {"192.168..1", true},
-        {"192.168.1.1.5", true},   {"1234.1.1.1", true},  {"a.b.c.d", true}};
+    const std::pair<QString, bool> cases[] = {{" 192.168.1.10 ", false},
+                                              {"\t10.0.0.1", false},
+                                              {"010.1.1.1", false},
+                                              {"", false},
+                                              {"   ", false},
+                                              {"192.168.1", true},
+                                              {"192.168.1.256", true},
+                                              {"192.168..1", true},
+                                              {"192.168.1.1.5", true},
+                                              {"1234.1.1.1", true},
+                                              {"a.b.c.d", true}};
     for (const auto& [text, marked] : cases)
         EXPECT_EQ(Rules::marksIPv4Field(text), marked) << text.toStdString();
 }
@@ -106,11 +113,19 @@ TEST(SettingsPaneRules, SteppersStayInTheirRanges) {
 }
 
 TEST(SettingsPaneRules, NumberFieldsRefuseWhatIsNotAWholeNumber) {
-    const std::pair<QString, std::optional<int64_t>> cases[] = {
-        {"1000", 1000},   {" 300 ", 300},        {"-5", -5},         {"0", 0},
-        {"abc", {}},      {"12a", {}},           {"", {}},           {"-", {}},
-        {"1\n2", {}},     {"12\r\n", 12},        {"1 2", {}},        {"12345678901234567890", {}},
-        {"999999999999999999", 999999999999999999}};
+    const std::pair<QString, std::optional<int64_t>> cases[] = {{"1000", 1000},
+                                                                {" 300 ", 300},
+                                                                {"-5", -5},
+                                                                {"0", 0},
+                                                                {"abc", {}},
+                                                                {"12a", {}},
+                                                                {"", {}},
+                                                                {"-", {}},
+                                                                {"1\n2", {}},
+                                                                {"12\r\n", 12},
+                                                                {"1 2", {}},
+                                                                {"12345678901234567890", {}},
+                                                                {"999999999999999999", 999999999999999999}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(Rules::parseNumberField(text), value) << text.toStdString();
 }
@@ -118,7 +133,8 @@ TEST(SettingsPaneRules, NumberFieldsRefuseWhatIsNotAWholeNumber) {
 TEST(SettingsPaneRules, AssetsFolderNoteWhileTheStoredFolderIsNotTheOneInUse) {
     EXPECT_FALSE(Rules::assetsFolderNote("", ""));
     EXPECT_FALSE(Rules::assetsFolderNote("/a", "/a"));
-    EXPECT_EQ(Rules::assetsFolderNote("/b", "/a"), QStringLiteral("Takes effect the next time Orvane starts."));
+    EXPECT_EQ(Rules::assetsFolderNote("/b", "/a"),
+              QStringLiteral("Takes effect the next time Orvane starts."));
     EXPECT_TRUE(Rules::assetsFolderNote("", "/a"));
 }
 
@@ -140,16 +156,18 @@ TEST(SettingsBindings, ReadingNeverWritesAndAbsentKeysReadTheirDefault) {
     EXPECT_EQ(FloppyPaneSettings::settleMs.read(store.defaults), 15);
     ASSERT_TRUE(store.defaults.synchronize());
     EXPECT_EQ(AppCoreTestSupport::readText(store.defaults.filePath()), before);
-    for (const char* key : {"emu68.syncClock", "emu68.bootManager", "emu68.classicMask", "emu68.floppy.settleMs"})
+    for (const char* key :
+         {"emu68.syncClock", "emu68.bootManager", "emu68.classicMask", "emu68.floppy.settleMs"})
         EXPECT_FALSE(store.defaults.objectForKey(key)) << key;
 }
 
 TEST(SettingsBindings, ResetsTouchOnlyTheirKeys) {
     Store store;
     const std::pair<const char*, QVariant> edited[] = {
-        {"emu68.classicMaxTransfer", "x"}, {"emu68.classicMask", "y"},  {"emu68.a314ClockportAddress", "z"},
-        {"emu68.a314Interrupt", "2"},      {"emu68.floppy.motorSpinUpMs", 5}, {"emu68.floppy.settleMs", 50},
-        {"emu68.floppy.revolutions", 7},   {"emu68.floppy.busType", 1}};
+        {"emu68.classicMaxTransfer", "x"},   {"emu68.classicMask", "y"},
+        {"emu68.a314ClockportAddress", "z"}, {"emu68.a314Interrupt", "2"},
+        {"emu68.floppy.motorSpinUpMs", 5},   {"emu68.floppy.settleMs", 50},
+        {"emu68.floppy.revolutions", 7},     {"emu68.floppy.busType", 1}};
     const auto edit = [&] {
         for (const auto& [key, value] : edited)
             store.defaults.setObject(key, value);

@@ -21,7 +21,8 @@ namespace Orvane {
 namespace {
 
 QString userFilesFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Assets/UserFiles/");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/Assets/UserFiles/");
 }
 
 } // namespace
@@ -32,9 +33,10 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
     namespace Rules = SettingsPaneRules;
 
     QVBoxLayout* behaviour = addSection("Build Behavior", "hammer");
-    addToggle(behaviour, exposeInSysRoot, "Expose Aminet packages in SYS: root",
-              uiText("Keeps SYS:Programs mirrored into SYS: for compatibility with scripts that expect package "
-                     "content at the volume root."));
+    addToggle(
+        behaviour, exposeInSysRoot, "Expose Aminet packages in SYS: root",
+        uiText("Keeps SYS:Programs mirrored into SYS: for compatibility with scripts that expect package "
+               "content at the volume root."));
     behaviour->addWidget(divider());
     QCheckBox* clock = addToggle(
         behaviour, syncClock, "Set the Amiga’s clock from the internet",
@@ -84,9 +86,10 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
     addToggle(behaviour, useUserFiles, "Use UserFiles auto-discovery",
               uiText("Auto-discover install media, ROMs, and extras from %1.").arg(userFilesFolder()));
     behaviour->addWidget(divider());
-    addToggle(behaviour, buildNotificationsEnabled, "Show a desktop notification when builds end",
-              uiText("Posts a desktop notification and marks the window when a build finishes or fails. The mark "
-                     "clears when Orvane becomes active again."));
+    addToggle(
+        behaviour, buildNotificationsEnabled, "Show a desktop notification when builds end",
+        uiText("Posts a desktop notification and marks the window when a build finishes or fails. The mark "
+               "clears when Orvane becomes active again."));
     behaviour->addWidget(divider());
     auto* updates = new QCheckBox(uiText("Check for app updates automatically"), this);
     updates->setObjectName(QString::fromUtf8(SoftwareUpdater::automaticallyChecksKey));
@@ -107,27 +110,31 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
         updates->setEnabled(false);
     }
     behaviour->addWidget(divider());
-    addToggle(behaviour, showBlankImageMode, "Show blank-image mode",
-              uiText("Exposes the advanced partition-only workflow in the top-level mode picker. Leave this off "
-                     "unless you need special pipelines such as combining partitions from several images."));
+    addToggle(
+        behaviour, showBlankImageMode, "Show blank-image mode",
+        uiText("Exposes the advanced partition-only workflow in the top-level mode picker. Leave this off "
+               "unless you need special pipelines such as combining partitions from several images."));
     QCheckBox* manager = addToggle(
         behaviour, bootManager, "Boot manager for images with several systems",
-        uiText("Lets an image carry other systems next to the one it builds: the build screen offers “Add "
-               "System from Image…”, and a small boot partition asks at power-on which system to start. Blank "
-               "images can combine partitions from several images the same way. Choose which partitions "
-               "appear in the menu in the partition editor. Needs Kickstart 2.04 or newer."));
+        uiText(
+            "Lets an image carry other systems next to the one it builds: the build screen offers “Add "
+            "System from Image…”, and a small boot partition asks at power-on which system to start. Blank "
+            "images can combine partitions from several images the same way. Choose which partitions "
+            "appear in the menu in the partition editor. Needs Kickstart 2.04 or newer."));
     QCheckBox* rtg = addToggle(
         behaviour, bootMenuRTG, "PiStorm: show the boot menu over HDMI",
-        uiText("For a PiStorm used only through HDMI. The menu partition gets Picasso96 and VideoCore.card, "
-               "and the menu opens on HDMI instead of the Amiga’s own video output. Needs your AmigaOS 3.2 ADF "
-               "folder (for icon.library and iffparse.library) and a download of Picasso96 and Emu68-tools — "
-               "or an iComp Picasso96 archive if you chose one. Start-up takes a few seconds longer."));
+        uiText(
+            "For a PiStorm used only through HDMI. The menu partition gets Picasso96 and VideoCore.card, "
+            "and the menu opens on HDMI instead of the Amiga’s own video output. Needs your AmigaOS 3.2 ADF "
+            "folder (for icon.library and iffparse.library) and a download of Picasso96 and Emu68-tools — "
+            "or an iComp Picasso96 archive if you chose one. Start-up takes a few seconds longer."));
     QCheckBox* rescue = addToggle(
         behaviour, bootMenuRescue, "Boot menu: rescue shell",
-        uiText("Press R in the boot menu: the Amiga restarts with every partition of the card mounted and opens "
-               "a Shell on the menu partition, with the usual commands from your AmigaOS 3.2 ADFs. For "
-               "repairing a system that no longer starts — Orvane keeps the original of every file it changes "
-               "beside it (.orig, .old). The rescue shell uses the Amiga’s own video output."));
+        uiText(
+            "Press R in the boot menu: the Amiga restarts with every partition of the card mounted and opens "
+            "a Shell on the menu partition, with the usual commands from your AmigaOS 3.2 ADFs. For "
+            "repairing a system that no longer starts — Orvane keeps the original of every file it changes "
+            "beside it (.orig, .old). The rescue shell uses the Amiga’s own video output."));
     onRefresh([manager, rtg, rescue] {
         rtg->setEnabled(manager->isChecked());
         rescue->setEnabled(manager->isChecked());
@@ -140,9 +147,10 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
                       "archive. It goes into the card’s RDB, so every PFS3 partition on the card uses it."));
 
     QVBoxLayout* previews = addSection("File Previews", "eye");
-    addToggle(previews, quickLookEnabled, "Preview Amiga files in the file manager",
-              uiText("Lets the file manager show IFF images and Workbench icons, and peek inside .adf / .hdf / "
-                     ".lha files. Your file manager's own preview settings decide whether it asks Orvane."));
+    addToggle(
+        previews, quickLookEnabled, "Preview Amiga files in the file manager",
+        uiText("Lets the file manager show IFF images and Workbench icons, and peek inside .adf / .hdf / "
+               ".lha files. Your file manager's own preview settings decide whether it asks Orvane."));
 
     QVBoxLayout* assets = addSection("Asset Sources", "folder");
     addPathRow(assets, assetsRootPath, "Asset Folder", "(using bundled assets)", "Use Bundled",
@@ -153,7 +161,8 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
     restart->setObjectName(QStringLiteral("assetsRestartNote"));
     assets->addWidget(restart);
     onRefresh([this, restart] {
-        const auto note = Rules::assetsFolderNote(assetsRootPath.read(defaults()), this->context().assetsFolderInUse);
+        const auto note =
+            Rules::assetsFolderNote(assetsRootPath.read(defaults()), this->context().assetsFolderInUse);
         restart->setVisible(note.has_value());
         restart->setText(note.value_or(QString()));
     });

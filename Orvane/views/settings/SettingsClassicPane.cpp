@@ -1,5 +1,6 @@
 #include "Orvane/views/settings/SettingsClassicPane.hpp"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,27 +31,30 @@ SettingsClassicPane::SettingsClassicPane(SettingsContext context, QWidget* paren
     using namespace ClassicPaneSettings;
 
     QVBoxLayout* network = addSection("Network", "network");
-    addToggle(network, networkAtBootSetting, "Bring the network up at boot",
-              uiText("On by default, for builds with a network card and a Roadshow stack. The interface is "
-                     "written to DEVS:NetInterfaces/Ethernet (device, unit 0, DHCP) and raised by "
-                     "S:Network-Startup a few seconds after boot, detached — so a machine with no cable plugged "
-                     "in still boots normally. Turn this off to connect by hand instead, with the Online icon "
-                     "in the dock."));
+    addToggle(
+        network, networkAtBootSetting, "Bring the network up at boot",
+        uiText("On by default, for builds with a network card and a Roadshow stack. The interface is "
+               "written to DEVS:NetInterfaces/Ethernet (device, unit 0, DHCP) and raised by "
+               "S:Network-Startup a few seconds after boot, detached — so a machine with no cable plugged "
+               "in still boots normally. Turn this off to connect by hand instead, with the Online icon "
+               "in the dock."));
 
     QVBoxLayout* vampire = addSection("Vampire / Apollo", "sdcard");
-    addToggle(vampire, vampireSDAutoMount, "Install SD card support on Vampire builds (auto-mount SD0:)",
-              uiText("On by default: builds with an Apollo 68080 accelerator or the Vampire SAGA RTG card get the "
-                     "Apollo-Team sagasd.device driver and an SD0: DOSDriver that auto-mounts at boot — a "
-                     "FAT-formatted card in the board's (micro)SD slot just appears on Workbench. The second "
-                     "slot stays available as SD1: via Storage/DOSDrivers. Turn this off to build without the "
-                     "SD driver."));
+    addToggle(
+        vampire, vampireSDAutoMount, "Install SD card support on Vampire builds (auto-mount SD0:)",
+        uiText("On by default: builds with an Apollo 68080 accelerator or the Vampire SAGA RTG card get the "
+               "Apollo-Team sagasd.device driver and an SD0: DOSDriver that auto-mounts at boot — a "
+               "FAT-formatted card in the board's (micro)SD slot just appears on Workbench. The second "
+               "slot stays available as SD1: via Storage/DOSDrivers. Turn this off to build without the "
+               "SD driver."));
     vampire->addWidget(divider());
-    addToggle(vampire, vampireApolloTools, "Stage Apollo Kickstart tools (ApolloControl, ApolloMap, ApolloFlash)",
-              uiText("On by default: Vampire builds get the Apollo-Team board tools in C:, and the selected "
-                     "Kickstart ROM is staged as SYS:Apollo/kick.rom. Vampire boards usually ship without a "
-                     "Kickstart flashed — run `ApolloMap SYS:Apollo/kick.rom` on the Amiga to soft-kick it, or "
-                     "ApolloFlash to flash it permanently (the right procedure depends on your core revision). "
-                     "Nothing runs automatically at boot."));
+    addToggle(
+        vampire, vampireApolloTools, "Stage Apollo Kickstart tools (ApolloControl, ApolloMap, ApolloFlash)",
+        uiText("On by default: Vampire builds get the Apollo-Team board tools in C:, and the selected "
+               "Kickstart ROM is staged as SYS:Apollo/kick.rom. Vampire boards usually ship without a "
+               "Kickstart flashed — run `ApolloMap SYS:Apollo/kick.rom` on the Amiga to soft-kick it, or "
+               "ApolloFlash to flash it permanently (the right procedure depends on your core revision). "
+               "Nothing runs automatically at boot."));
 
     QVBoxLayout* controller = addSection("Controller Compatibility", "externaldrive.badge.questionmark");
     auto* grid = new QGridLayout;
@@ -85,14 +89,16 @@ SettingsClassicPane::SettingsClassicPane(SettingsContext context, QWidget* paren
     QPushButton* controllerReset = resetButton(this, "controllerReset");
     controller->addWidget(controllerReset, 0, Qt::AlignLeft);
     connect(controllerReset, &QPushButton::clicked, this, [this] { resetController(defaults()); });
-    controller->addWidget(caption(uiText("Applied to every Classic partition. Leave these at the defaults unless "
-                                         "a specific controller or ROM such as GuruROM recommends different "
-                                         "values.")));
+    controller->addWidget(
+        caption(uiText("Applied to every Classic partition. Leave these at the defaults unless "
+                       "a specific controller or ROM such as GuruROM recommends different "
+                       "values.")));
 
     QVBoxLayout* services = addSection("A314 Services", "externaldrive");
-    addToggle(services, a314PiDriveAutoMount, "Auto-mount PiDrive (PI0:) after boot",
-              uiText("Enabled by default. Turn this off if you want to mount PI0: manually while keeping the rest "
-                     "of the A314 driver bundle installed."));
+    addToggle(
+        services, a314PiDriveAutoMount, "Auto-mount PiDrive (PI0:) after boot",
+        uiText("Enabled by default. Turn this off if you want to mount PI0: manually while keeping the rest "
+               "of the A314 driver bundle installed."));
 
     QVBoxLayout* optional = addSection("A314 Optional Config", "cable.connector");
     QCheckBox* writeConfig =
@@ -123,8 +129,9 @@ SettingsClassicPane::SettingsClassicPane(SettingsContext context, QWidget* paren
     QPushButton* a314Reset = resetButton(this, "a314Reset");
     optional->addWidget(a314Reset, 0, Qt::AlignLeft);
     connect(a314Reset, &QPushButton::clicked, this, [this] { resetA314(defaults()); });
-    optional->addWidget(caption(uiText("This only affects Classic builds that use Clockport Pi Interface (A314). "
-                                       "Defaults are ClockportAddress D80001 and Interrupt 6.")));
+    optional->addWidget(
+        caption(uiText("This only affects Classic builds that use Clockport Pi Interface (A314). "
+                       "Defaults are ClockportAddress D80001 and Interrupt 6.")));
     finish();
 }
 

@@ -39,9 +39,21 @@ SettingsEmulatorsPane::SettingsEmulatorsPane(SettingsContext context, QWidget* p
     core->addLayout(coreRow);
     connect(coreGroup, &QButtonGroup::idClicked, this,
             [this](int which) { misterCore.write(defaults(), which == 1 ? "bigmig" : "minimig"); });
-    QLabel* coreNote = caption({});
-    coreNote->setObjectName(QStringLiteral("misterCoreNote"));
-    core->addWidget(coreNote);
+    // One note per choice, the other hidden: a label whose text grows by lines would keep the
+    // height it was first laid out with.
+    QLabel* minimigNote = caption(uiText("The official Minimig-AGA core."));
+    QLabel* bigmigNote = caption(uiText(
+        "BigMig (the MiSTer core of the Emu68-A9 project): the Minimig chipset driven by the Emu68-A9 JIT. "
+        "Its "
+        "network is the ZZ9000 network function (OSD System → Zorro Boards → ZZ9000 Network = ON), and it "
+        "reaches the LAN only through the MiSTer's wired port — a MiSTer on WiFi needs the workaround in the "
+        "handbook. Its RTG is the ZZ9000 too. Orvane takes BigMig's own drivers from its guest disk (release "
+        "20261019): ZZ9000Net.device, and with RTG on ZZ9000.card, bigmigAHI and the MHI library. The 3D "
+        "drivers still come from Install on the guest disk."));
+    for (QLabel* note : {minimigNote, bigmigNote}) {
+        note->setObjectName(QStringLiteral("misterCoreNote"));
+        core->addWidget(note);
+    }
 
     QVBoxLayout* network = addSection("MiSTer Network", "network");
     auto* networkBox = new QWidget(this);
@@ -61,9 +73,17 @@ SettingsEmulatorsPane::SettingsEmulatorsPane(SettingsContext context, QWidget* p
     network->addWidget(networkBox);
     connect(networkGroup, &QButtonGroup::idClicked, this,
             [this](int which) { misterNetwork.write(defaults(), which == 1 ? "ppp" : "a2065"); });
-    QLabel* networkNote = caption({});
-    networkNote->setObjectName(QStringLiteral("misterNetworkNote"));
-    network->addWidget(networkNote);
+    QLabel* a2065Note = caption(uiText(
+        "The default: the core's emulated A2065 Zorro II Ethernet card, about 40 times faster than PPP and "
+        "up at boot. Needs Minimig 20260823 or newer. In the MiSTer OSD set System → Ethernet (eth0, eth1, "
+        "macvlan or tap0) and choose Save configuration, or a reload turns it off again."));
+    QLabel* pppNote = caption(
+        uiText("PPP over the serial port at 115200 baud, for Minimig releases without the A2065. Set the "
+               "MiSTer OSD to UART Mode = PPP, Baud = 115200, and start the link by hand (S:Ethernet)."));
+    for (QLabel* note : {a2065Note, pppNote}) {
+        note->setObjectName(QStringLiteral("misterNetworkNote"));
+        network->addWidget(note);
+    }
     onRefresh([=] {
         const bool bigmig = readCore();
         const bool ppp = readPPP();
@@ -73,29 +93,17 @@ SettingsEmulatorsPane::SettingsEmulatorsPane(SettingsContext context, QWidget* p
             const QSignalBlocker quietNetwork(networkGroup);
             networkGroup->button(ppp ? 1 : 0)->setChecked(true);
         }
-        coreNote->setText(
-            bigmig ? uiText("BigMig (the MiSTer core of the Emu68-A9 project): the Minimig chipset driven by the "
-                            "Emu68-A9 JIT. Its network is the ZZ9000 network function (OSD System → Zorro Boards "
-                            "→ ZZ9000 Network = ON), and it reaches the LAN only through the MiSTer's wired port "
-                            "— a MiSTer on WiFi needs the workaround in the handbook. Its RTG is the ZZ9000 too. "
-                            "Orvane takes BigMig's own drivers from its guest disk (release 20261019): "
-                            "ZZ9000Net.device, and with RTG on ZZ9000.card, bigmigAHI and the MHI library. The "
-                            "3D drivers still come from Install on the guest disk.")
-                   : uiText("The official Minimig-AGA core."));
+        minimigNote->setVisible(!bigmig);
+        bigmigNote->setVisible(bigmig);
         networkBox->setEnabled(!bigmig);
-        networkNote->setText(
-            ppp ? uiText("PPP over the serial port at 115200 baud, for Minimig releases without the A2065. Set "
-                         "the MiSTer OSD to UART Mode = PPP, Baud = 115200, and start the link by hand "
-                         "(S:Ethernet).")
-                : uiText("The default: the core's emulated A2065 Zorro II Ethernet card, about 40 times faster "
-                         "than PPP and up at boot. Needs Minimig 20260823 or newer. In the MiSTer OSD set System "
-                         "→ Ethernet (eth0, eth1, macvlan or tap0) and choose Save configuration, or a reload "
-                         "turns it off again."));
+        a2065Note->setVisible(!ppp);
+        pppNote->setVisible(ppp);
     });
     network->addWidget(divider());
-    addToggle(network, networkAtBootSetting, "Bring the network up at boot",
-              uiText("A2065 and BigMig: the interface is added from S:User-Startup before rovik and the clock "
-                     "sync. PPP is always started by hand."));
+    addToggle(
+        network, networkAtBootSetting, "Bring the network up at boot",
+        uiText("A2065 and BigMig: the interface is added from S:User-Startup before rovik and the clock "
+               "sync. PPP is always started by hand."));
     network->addWidget(divider());
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
@@ -127,19 +135,22 @@ SettingsEmulatorsPane::SettingsEmulatorsPane(SettingsContext context, QWidget* p
     }
     grid->setColumnStretch(3, 1);
     network->addLayout(grid);
-    network->addWidget(caption(uiText(
-        "Leave the address empty for DHCP — right for a MiSTer with a cable (OSD Ethernet = eth0 or macvlan). A "
-        "MiSTer on WiFi can only use tap0, which carries no DHCP: give the Amiga a free address on your LAN and "
-        "your router as gateway, and set up tap0 on the MiSTer as the networking guide describes.")));
+    network->addWidget(caption(
+        uiText("Leave the address empty for DHCP — right for a MiSTer with a cable (OSD Ethernet = eth0 or "
+               "macvlan). A "
+               "MiSTer on WiFi can only use tap0, which carries no DHCP: give the Amiga a free address on "
+               "your LAN and "
+               "your router as gateway, and set up tap0 on the MiSTer as the networking guide describes.")));
 
     QVBoxLayout* extras = addSection("Minimig Extras (MiSTer profile only)", "desktopcomputer");
     addToggle(extras, misterSharedFolderEnabled, "Enable SHARE: shared folder",
               uiText("Installs the official MiSTer shared-folder filesystem and mounts SHARE: at boot. The "
                      "Linux-side folder is /media/fat/Amiga/shared."));
     extras->addWidget(divider());
-    addToggle(extras, misterMouseWheelEnabled, "Enable mouse wheel support",
-              uiText("Installs the official WheelDriverAkiko payload and starts WheelDriver plus FreeWheel after "
-                     "Workbench loads."));
+    addToggle(
+        extras, misterMouseWheelEnabled, "Enable mouse wheel support",
+        uiText("Installs the official WheelDriverAkiko payload and starts WheelDriver plus FreeWheel after "
+               "Workbench loads."));
     extras->addWidget(caption(
         uiText("These extras apply only when the Emulators target is set to the MiSTer (Minimig) profile.")));
     finish();

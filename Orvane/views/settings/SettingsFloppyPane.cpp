@@ -67,7 +67,7 @@ SettingsFloppyPane::SettingsFloppyPane(SettingsContext context, QWidget* parent)
     std::vector<std::pair<QString, QString>> kinds;
     for (const FloppyDeviceKind kind : allFloppyDeviceKinds) {
         const QString raw = rawValue(kind);
-        kinds.emplace_back(kind == FloppyDeviceKind::autoDetect ? uiText("Auto-detect")
+        kinds.emplace_back(kind == FloppyDeviceKind::autoDetect     ? uiText("Auto-detect")
                            : kind == FloppyDeviceKind::greaseweazle ? QStringLiteral("Greaseweazle")
                                                                     : QStringLiteral("DrawBridge"),
                            raw);
@@ -76,7 +76,8 @@ SettingsFloppyPane::SettingsFloppyPane(SettingsContext context, QWidget* parent)
     deviceForm->addRow(uiText("Hardware"), boundChoice(deviceKind, kinds, 0));
     device->addLayout(deviceForm);
     device->addWidget(caption(uiText(
-        "Auto-detect probes the selected port for a DrawBridge first, then a Greaseweazle. Bus type, drive unit "
+        "Auto-detect probes the selected port for a DrawBridge first, then a Greaseweazle. Bus type, drive "
+        "unit "
         "and revolutions below apply to the Greaseweazle only; DrawBridge is single-drive and reads a fixed "
         "number of revolutions.")));
 
@@ -98,21 +99,23 @@ SettingsFloppyPane::SettingsFloppyPane(SettingsContext context, QWidget* parent)
         });
         return box;
     };
-    driveForm->addRow(uiText("Bus type"),
-                      wholeChoice(busType, {{uiText("Shugart (real Amiga drives)"), 2}, {uiText("IBM/PC"), 1}}));
+    driveForm->addRow(uiText("Bus type"), wholeChoice(busType, {{uiText("Shugart (real Amiga drives)"), 2},
+                                                                {uiText("IBM/PC"), 1}}));
     driveForm->addRow(uiText("Drive unit"), wholeChoice(driveUnit, {{"0", 0}, {"1", 1}, {"2", 2}}));
-    driveForm->addRow(uiText("Default density"),
-                      boundChoice(defaultDensity, {{uiText("DD (880K)"), "dd"}, {uiText("HD (1.76M)"), "hd"}}, 0));
+    driveForm->addRow(
+        uiText("Default density"),
+        boundChoice(defaultDensity, {{uiText("DD (880K)"), "dd"}, {uiText("HD (1.76M)"), "hd"}}, 0));
     drive->addLayout(driveForm);
-    drive->addWidget(caption(uiText(
-        "If reads fail with “noTrk0”, the drive isn’t being selected — try the other bus type, or drive unit 1 "
-        "(PC drives on a twisted 34-pin cable usually answer as unit 1).")));
+    drive->addWidget(caption(uiText("If reads fail with “noTrk0”, the drive isn’t being selected — try the "
+                                    "other bus type, or drive unit 1 "
+                                    "(PC drives on a twisted 34-pin cable usually answer as unit 1).")));
 
     QVBoxLayout* reliability = addSection("Read Reliability", "arrow.clockwise");
     addStepper(reliability, revolutions, "Revolutions per track: %1", SettingsPaneRules::revolutionsRange);
     addStepper(reliability, trackRetries, "Extra track re-reads: %1", SettingsPaneRules::trackRetriesRange);
-    reliability->addWidget(caption(uiText("More revolutions and re-reads recover marginal/worn disks at the cost "
-                                          "of speed.")));
+    reliability->addWidget(
+        caption(uiText("More revolutions and re-reads recover marginal/worn disks at the cost "
+                       "of speed.")));
 
     QVBoxLayout* write = addSection("Write", "square.and.pencil");
     addToggle(write, verifyWrites, "Verify each track after writing",

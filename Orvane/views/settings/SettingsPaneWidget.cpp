@@ -75,6 +75,7 @@ QLabel* SettingsPaneWidget::caption(const QString& text) {
 
 QLabel* SettingsPaneWidget::warning(const QString& text) {
     auto* label = caption(text);
+    label->setForegroundRole(QPalette::WindowText);
     setTextColour(label, warningColour());
     return label;
 }
@@ -128,7 +129,9 @@ QLineEdit* SettingsPaneWidget::boundNumberField(const WholeSetting& setting, std
     connect(field, &QLineEdit::textEdited, this, [this, field, setting](const QString& text) {
         const auto value = SettingsPaneRules::parseNumberField(text);
         field->setProperty("refused", !value.has_value());
-        setTextColour(field, value ? palette().color(QPalette::Text) : errorColour());
+        QPalette colours = field->palette();
+        colours.setColor(QPalette::Text, value ? palette().color(QPalette::Text) : errorColour());
+        field->setPalette(colours);
         field->setToolTip(value ? QString() : uiText("Not a whole number: nothing is stored."));
         if (value)
             setting.write(defaults(), *value);
@@ -163,8 +166,8 @@ QComboBox* SettingsPaneWidget::boundChoice(const TextSetting& setting,
 }
 
 void SettingsPaneWidget::addPathRow(QVBoxLayout* section, const TextSetting& setting, const char* title,
-                                    const char* placeholder, const char* resetTitle, const OpenPanelRequest& request,
-                                    const QString& explanation) {
+                                    const char* placeholder, const char* resetTitle,
+                                    const OpenPanelRequest& request, const QString& explanation) {
     auto* row = new QWidget(this);
     row->setObjectName(QString::fromUtf8(setting.key));
     auto* line = new QHBoxLayout(row);
@@ -190,10 +193,11 @@ void SettingsPaneWidget::addPathRow(QVBoxLayout* section, const TextSetting& set
         if (!context_.dialogs)
             return;
         QPointer<SettingsPaneWidget> self(this);
-        context_.dialogs->showOpenPanel(request, [self, setting](const std::optional<std::filesystem::path>& path) {
-            if (self && path)
-                setting.write(self->defaults(), QString::fromStdString(path->string()));
-        });
+        context_.dialogs->showOpenPanel(
+            request, [self, setting](const std::optional<std::filesystem::path>& path) {
+                if (self && path)
+                    setting.write(self->defaults(), QString::fromStdString(path->string()));
+            });
     });
     connect(reset, &QPushButton::clicked, this, [this, setting] { setting.write(defaults(), QString()); });
     onRefresh([this, value, reset, setting] {

@@ -27,10 +27,10 @@ class UserDefaults;
 // What the panes of the Settings window work on.
 struct SettingsContext {
     UserDefaults* defaults = nullptr;
-    SecretStore* secrets = nullptr;         // the Remote Access tokens; none hides them
-    SoftwareUpdater* updater = nullptr;     // the automatic update checks; none disables the switch
-    FileDialogs* dialogs = nullptr;         // the "Choose" buttons; none disables them
-    QString assetsFolderInUse;              // what the program read at its start
+    SecretStore* secrets = nullptr;     // the Remote Access tokens; none hides them
+    SoftwareUpdater* updater = nullptr; // the automatic update checks; none disables the switch
+    FileDialogs* dialogs = nullptr;     // the "Choose" buttons; none disables them
+    QString assetsFolderInUse;          // what the program read at its start
 };
 
 // One pane: a column of sections whose controls follow the user defaults. Controls are filled
@@ -60,13 +60,14 @@ protected:
     QLineEdit* boundNumberField(const WholeSetting& setting, std::function<int64_t()> shown = {});
     // A pop-up of (shown text, stored text) choices bound to `setting`; a stored text that is no
     // choice shows `unknownIndex` without writing it.
-    QComboBox* boundChoice(const TextSetting& setting, const std::vector<std::pair<QString, QString>>& choices,
-                           int unknownIndex = -1);
+    QComboBox* boundChoice(const TextSetting& setting,
+                           const std::vector<std::pair<QString, QString>>& choices, int unknownIndex = -1);
 
     // The title over the stored path (or the placeholder, greyed), cut in the middle when long;
     // "Choose" opens `request`, the reset button stores the empty text and is disabled while empty.
-    void addPathRow(QVBoxLayout* section, const TextSetting& setting, const char* title, const char* placeholder,
-                    const char* resetTitle, const OpenPanelRequest& request, const QString& explanation);
+    void addPathRow(QVBoxLayout* section, const TextSetting& setting, const char* title,
+                    const char* placeholder, const char* resetTitle, const OpenPanelRequest& request,
+                    const QString& explanation);
 
     // Run on every refresh, after the controls: notes, markers, enabled states.
     void onRefresh(std::function<void()> update);

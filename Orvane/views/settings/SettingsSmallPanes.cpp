@@ -17,10 +17,11 @@ namespace Orvane {
 SettingsDebugPane::SettingsDebugPane(SettingsContext context, QWidget* parent)
     : SettingsPaneWidget(std::move(context), parent) {
     QVBoxLayout* diagnostics = addSection("Diagnostics", "ladybug");
-    addToggle(diagnostics, DebugPaneSettings::debugMode, "Debug mode",
-              uiText("After a build, also writes an .hdf copy for inspection in UAE: PiStorm builds export their "
-                     "Amiga (RDB) partition, Classic images are copied as they are. Emulator builds are .hdf files "
-                     "already, so nothing extra is written."));
+    addToggle(
+        diagnostics, DebugPaneSettings::debugMode, "Debug mode",
+        uiText("After a build, also writes an .hdf copy for inspection in UAE: PiStorm builds export their "
+               "Amiga (RDB) partition, Classic images are copied as they are. Emulator builds are .hdf files "
+               "already, so nothing extra is written."));
     finish();
 }
 
@@ -35,7 +36,8 @@ SettingsPiStormPane::SettingsPiStormPane(SettingsContext context, QWidget* paren
     auto* bootForm = new QFormLayout;
     bootForm->addRow(uiText("Size in MiB"), boundNumberField(fatPartitionMiB));
     boot->addLayout(bootForm);
-    boot->addWidget(caption(uiText("The FAT partition the Raspberry Pi starts Emu68 from. 0 keeps 1024 MiB.")));
+    boot->addWidget(
+        caption(uiText("The FAT partition the Raspberry Pi starts Emu68 from. 0 keeps 1024 MiB.")));
 
     QVBoxLayout* exchange = addSection("Exchange Partition", "arrow.left.arrow.right");
     addToggle(exchange, exchangePartition, "Add an EXCHANGE partition",
@@ -45,10 +47,11 @@ SettingsPiStormPane::SettingsPiStormPane(SettingsContext context, QWidget* paren
     exchange->addLayout(exchangeForm);
 
     QVBoxLayout* rgb = addSection("RGB2RTG", "display");
-    addPathRow(rgb, rgb2rtgArchivePath, "RGB2RTG download", "(none chosen)", "Clear",
-               {false, "", "", "", std::nullopt},
-               uiText("The RGB2RTG archive or its unpacked folder, for systems whose boot-menu title asks for "
-                      "RGB2RTG."));
+    addPathRow(
+        rgb, rgb2rtgArchivePath, "RGB2RTG download", "(none chosen)", "Clear",
+        {false, "", "", "", std::nullopt},
+        uiText("The RGB2RTG archive or its unpacked folder, for systems whose boot-menu title asks for "
+               "RGB2RTG."));
     finish();
 }
 
@@ -66,9 +69,9 @@ SettingsStoragePane::SettingsStoragePane(SettingsContext context, QWidget* paren
         form->addRow(sizePresetLabel(preset), field);
     }
     reduction->addLayout(form);
-    reduction->addWidget(
-        caption(uiText("Megabytes (of 1,000,000 bytes) an image stays below the card size when a size preset is "
-                       "chosen, so the image fits cards that are a little smaller than they say.")));
+    reduction->addWidget(caption(
+        uiText("Megabytes (of 1,000,000 bytes) an image stays below the card size when a size preset is "
+               "chosen, so the image fits cards that are a little smaller than they say.")));
     finish();
 }
 
@@ -78,10 +81,10 @@ SettingsPackagesPane::SettingsPackagesPane(SettingsContext context, QWidget* par
     QVBoxLayout* cache = addSection("Build Download Cache", "shippingbox");
     QCheckBox* cached = addToggle(cache, packageCacheEnabled, "Keep downloads in the package cache",
                                   uiText("Builds reuse archives they downloaded before."));
-    QCheckBox* offline =
-        addToggle(cache, offlinePackageMode, "Offline mode",
-                  uiText("Builds take every download from the cache and fail with a clear message when one is "
-                         "missing. Needs the package cache."));
+    QCheckBox* offline = addToggle(
+        cache, offlinePackageMode, "Offline mode",
+        uiText("Builds take every download from the cache and fail with a clear message when one is "
+               "missing. Needs the package cache."));
     onRefresh([cached, offline] { offline->setEnabled(cached->isChecked()); });
     finish();
 }
@@ -103,8 +106,9 @@ SettingsRemoteAccessPane::SettingsRemoteAccessPane(SettingsContext context, QWid
     homeForm->addRow(uiText("Label"), boundField(diz2urLabel, QString::fromUtf8(diz2urLabel.fallback)));
     addTokenField(homeForm, SecretStore::diz2urTokenAccount);
     home->addLayout(homeForm);
-    home->addWidget(caption(uiText("With a token, the built image is personal — the token controls your whole "
-                                   "house.")));
+    home->addWidget(
+        caption(uiText("With a token, the built image is personal — the token controls your whole "
+                       "house.")));
     finish();
 }
 

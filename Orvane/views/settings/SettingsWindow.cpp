@@ -39,9 +39,10 @@ std::unique_ptr<SettingsPaneWidget> makeSettingsPane(SettingsPane pane, const Se
 }
 
 SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), sidebar_(new QListWidget(this)), detail_(new QScrollArea(this)) {
+    : QWidget(parent), context_(std::move(context)), sidebar_(new QListWidget(this)),
+      detail_(new QScrollArea(this)) {
     setObjectName(QStringLiteral("settingsWindow"));
-    setWindowTitle(uiText("Orvane Settings"));
+    setWindowTitle(uiText("Settings"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -59,7 +60,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     layout->addWidget(sidebar_);
     layout->addWidget(detail_, 1);
     connect(sidebar_, &QListWidget::currentRowChanged, this,
-            [this](int row) { show(settingsPanes()[static_cast<size_t>(row)].pane); });
+            [this](int row) { showPane(settingsPanes()[static_cast<size_t>(row)].pane); });
     sidebar_->setCurrentRow(0);
     resize(720, 640);
 }
@@ -76,7 +77,7 @@ SettingsPaneWidget* SettingsWindow::paneWidget() const {
     return qobject_cast<SettingsPaneWidget*>(detail_->widget());
 }
 
-void SettingsWindow::show(SettingsPane pane) {
+void SettingsWindow::showPane(SettingsPane pane) {
     current_ = pane;
     std::unique_ptr<SettingsPaneWidget> widget = makeSettingsPane(pane, context_);
     widget->setObjectName(QStringLiteral("pane.") + QString::fromUtf8(settingsPaneInfo(pane).identifier));

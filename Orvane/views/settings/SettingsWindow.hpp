@@ -22,7 +22,7 @@ public:
     SettingsPaneWidget* paneWidget() const;
 
 private:
-    void show(SettingsPane pane);
+    void showPane(SettingsPane pane);
 
     SettingsContext context_;
     QListWidget* sidebar_;

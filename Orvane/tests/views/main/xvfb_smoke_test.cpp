@@ -33,8 +33,8 @@ TEST(XvfbSmoke, Settings) {
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-settings.png";
         // Ctrl+, in the main window opens the Settings window.
-        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane Settings", shot, 30, "Orvane",
-                                                     {"ctrl+comma"});
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Settings — Orvane", shot, 30,
+                                                     "Orvane", {"ctrl+comma"});
         EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
         EXPECT_TRUE(run.screenshotTaken);
         EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));

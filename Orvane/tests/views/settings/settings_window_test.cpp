@@ -40,7 +40,8 @@ std::set<std::string> storedEntries(UserDefaults& defaults) {
     EXPECT_TRUE(defaults.synchronize());
     const auto run = runTool({"python3", "-c",
                               "import json,sys\n"
-                              "d=json.load(open(sys.argv[1]))\n"
+                              "t=open(sys.argv[1]).read()\n"
+                              "d=json.loads(t) if t.strip() else {}\n"
                               "for k in sorted(d): print(k+'='+json.dumps(d[k],sort_keys=True))",
                               defaults.filePath().string()},
                              "python3");
@@ -96,8 +97,8 @@ TEST(SettingsWindowView, SidebarListsEveryPaneAndShowsEachOne) {
     QStringList titles;
     for (int i = 0; i < sidebar->count(); ++i)
         titles << sidebar->item(i)->text();
-    EXPECT_EQ(titles, (QStringList{"Build", "Classic", "Emulators", "Floppy", "PiStorm", "Storage", "Packages",
-                                   "Remote Access", "Debug"}));
+    EXPECT_EQ(titles, (QStringList{"Build", "Classic", "Emulators", "Floppy", "PiStorm", "Storage",
+                                   "Packages", "Remote Access", "Debug"}));
     for (const SettingsPaneInfo& info : settingsPanes()) {
         h.window->selectPane(info.pane);
         ASSERT_NE(h.window->paneWidget(), nullptr);
@@ -156,15 +157,20 @@ TEST(SettingsWindowView, OneClickChangesExactlyOneKey) {
         {SettingsPane::classic, [](auto& s) { s.template find<QCheckBox>("emu68.networkAtBoot")->click(); },
          "emu68.networkAtBoot"},
         {SettingsPane::mister,
-         [](auto& s) { s.template find<QRadioButton>("emu68.misterCore.bigmig")->click(); }, "emu68.misterCore"},
+         [](auto& s) { s.template find<QRadioButton>("emu68.misterCore.bigmig")->click(); },
+         "emu68.misterCore"},
         {SettingsPane::floppy,
          [](auto& s) {
-             s.template find<QWidget>("emu68.floppy.revolutions")->template findChild<QToolButton*>("up")->click();
+             s.template find<QWidget>("emu68.floppy.revolutions")
+                 ->template findChild<QToolButton*>("up")
+                 ->click();
          },
          "emu68.floppy.revolutions"},
-        {SettingsPane::floppy, [](auto& s) { s.template find<QCheckBox>("emu68.floppy.verifyWrites")->click(); },
+        {SettingsPane::floppy,
+         [](auto& s) { s.template find<QCheckBox>("emu68.floppy.verifyWrites")->click(); },
          "emu68.floppy.verifyWrites"},
-        {SettingsPane::packages, [](auto& s) { s.template find<QCheckBox>("emu68.offlinePackageMode")->click(); },
+        {SettingsPane::packages,
+         [](auto& s) { s.template find<QCheckBox>("emu68.offlinePackageMode")->click(); },
          "emu68.offlinePackageMode"},
         {SettingsPane::debug, [](auto& s) { s.template find<QCheckBox>("debugMode")->click(); }, "debugMode"},
     };
@@ -173,7 +179,8 @@ TEST(SettingsWindowView, OneClickChangesExactlyOneKey) {
         const auto before = storedEntries(h.defaults());
         click.act(h);
         h.settle();
-        EXPECT_EQ(changedKeys(before, storedEntries(h.defaults())), std::set<std::string>{click.key}) << click.key;
+        EXPECT_EQ(changedKeys(before, storedEntries(h.defaults())), std::set<std::string>{click.key})
+            << click.key;
     }
     EXPECT_EQ(h.defaults().integerForKey("emu68.floppy.revolutions"), 4);
     EXPECT_EQ(h.defaults().objectForKey("debugMode"), QVariant(true));
@@ -264,7 +271,8 @@ TEST(SettingsWindowView, BuildPaneTimeServerBootMenuAndPaths) {
     h.settle();
     EXPECT_FALSE(restart->isHidden());
     EXPECT_EQ(restart->text(), QStringLiteral("Takes effect the next time Orvane starts."));
-    h.window->paneWidget()->findChild<QScrollArea*>();
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(pfs3);
+    spinFor(std::chrono::milliseconds(20));
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-build-custom"));
     reset->click();
     h.settle();
@@ -310,8 +318,15 @@ TEST(SettingsWindowView, EmulatorsPaneBigMigDisablesTheNetworkPickerAndMarksAddr
     EXPECT_FALSE(ppp->isEnabled());
     EXPECT_TRUE(ppp->isChecked()) << "the network choice is kept";
     EXPECT_EQ(h.defaults().stringForKey("emu68.misterNetwork"), QStringLiteral("ppp"));
-    EXPECT_TRUE(h.find<QLabel>("misterNetworkNote")->text().startsWith("PPP over the serial port"));
-    EXPECT_TRUE(h.find<QLabel>("misterCoreNote")->text().startsWith("BigMig ("));
+    const auto shownNote = [&](const char* name) {
+        for (QLabel* note : h.window->paneWidget()->findChildren<QLabel*>(name)) {
+            if (note->isVisible())
+                return note->text();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(shownNote("misterNetworkNote").startsWith("PPP over the serial port"));
+    EXPECT_TRUE(shownNote("misterCoreNote").startsWith("BigMig ("));
     EXPECT_FALSE(h.find<QLabel>("emu68.misterEthernetAddress.marker")->isHidden());
     EXPECT_TRUE(h.find<QLabel>("emu68.misterEthernetGateway.marker")->isHidden());
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-emulators-bigmig"));
@@ -355,12 +370,14 @@ TEST(SettingsWindowView, NumberFieldsRefuseWhatIsNotANumberAndTokensStayOutOfThe
     auto* reduction = h.find<QLineEdit>("sizeReduction8GB");
     EXPECT_EQ(reduction->text(), QStringLiteral("300"));
     const auto before = storedEntries(h.defaults());
-    for (const char* typed : {"12a", "12345678901234567890"}) {
-        reduction->setFocus();
-        reduction->selectAll();
-        QTest::keyClicks(reduction, typed);
+    // Pasted whole, as a paste edits the field.
+    reduction->setFocus();
+    for (const char* pasted : {"12a", "12345678901234567890", "1\n2"}) {
+        reduction->setText(pasted);
+        emit reduction->textEdited(pasted);
         h.settle();
-        EXPECT_EQ(storedEntries(h.defaults()), before) << typed;
+        EXPECT_EQ(storedEntries(h.defaults()), before) << pasted;
+        EXPECT_EQ(reduction->text(), QString(pasted)) << "the refused text stays for the user to fix";
     }
     reduction->selectAll();
     QTest::keyClicks(reduction, "500");
