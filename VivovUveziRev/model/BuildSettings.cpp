@@ -23,6 +23,15 @@ bool BuildSettings::isBigMigWithScreenMode() const {
     return isBigMig() && !screenModeIDHex.empty();
 }
 
+bool BuildSettings::isVampireTarget() const {
+    return targetPlatform == TargetPlatform::classic &&
+           (classicAccelerator == "68080" || classicRTGCard == "VampireSAGA");
+}
+
+bool BuildSettings::isVampireV2Board() const {
+    return classicNetworkCard == "V2ExpEth" || classicMachine == "A2000";
+}
+
 namespace {
 
 const char* masked(const std::string& secret) {
