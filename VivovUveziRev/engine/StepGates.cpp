@@ -95,11 +95,6 @@ bool workbenchIs32Or39(const FullBuildContext& context) {
            (context.detectedWBVersion->starts_with("3.2") || context.detectedWBVersion->starts_with("3.9"));
 }
 
-bool isVampireTarget(const FullBuildContext& context) {
-    return isClassic(context) && (context.settings.classicAccelerator == "68080" ||
-                                  context.settings.classicRTGCard == "VampireSAGA");
-}
-
 bool poseidonListed(const FullBuildContext& context) {
     return packageListIncludesPoseidon(context.settings.packagesCSV);
 }
@@ -239,15 +234,15 @@ bool cfCardDevice(const FullBuildContext& context) {
 }
 
 bool vampireSagaSD(const FullBuildContext& context) {
-    return isVampireTarget(context) && settingsOf(context).vampireSDAutoMount;
+    return context.settings.isVampireTarget() && settingsOf(context).vampireSDAutoMount;
 }
 
 bool vampireTarget(const FullBuildContext& context) {
-    return isVampireTarget(context);
+    return context.settings.isVampireTarget();
 }
 
 bool vampireApolloTools(const FullBuildContext& context) {
-    return isVampireTarget(context) && settingsOf(context).vampireApolloTools;
+    return context.settings.isVampireTarget() && settingsOf(context).vampireApolloTools;
 }
 
 bool imp3CommunityTools(const FullBuildContext& context) {

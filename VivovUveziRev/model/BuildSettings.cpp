@@ -19,6 +19,11 @@ bool BuildSettings::isBigMig() const {
            misterCore == MiSTerCore::bigmig;
 }
 
+bool BuildSettings::isVampireTarget() const {
+    return targetPlatform == TargetPlatform::classic &&
+           (classicAccelerator == "68080" || classicRTGCard == "VampireSAGA");
+}
+
 namespace {
 
 const char* masked(const std::string& secret) {

@@ -142,6 +142,9 @@ struct BuildSettings {
     // A MiSTer running the BigMig core: an emulator target with the mister profile and that core.
     bool isBigMig() const;
 
+    // A classic Amiga with a Vampire board: the 68080 accelerator, or the SAGA graphics chosen.
+    bool isVampireTarget() const;
+
     bool operator==(const BuildSettings&) const = default;
 };
 
