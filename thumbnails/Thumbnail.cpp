@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
@@ -45,19 +46,23 @@ std::optional<ThumbnailSize> thumbnailSize(int64_t width, int64_t height, int64_
     return ThumbnailSize{side(width), side(height)};
 }
 
-Bytes scaledPng(const PreviewBitmap& bitmap, ThumbnailSize size) {
-    const std::vector<uint32_t> columns = sourcePositions(size.width, bitmap.width);
-    const std::vector<uint32_t> rows = sourcePositions(size.height, bitmap.height);
-    int64_t filledFrom = -1;
-    return encodePng(size.width, size.height, [&](uint32_t y, uint8_t* row) {
+PngRowSource scaledRows(const PreviewBitmap& bitmap, ThumbnailSize size) {
+    auto columns = std::make_shared<const std::vector<uint32_t>>(sourcePositions(size.width, bitmap.width));
+    auto rows = std::make_shared<const std::vector<uint32_t>>(sourcePositions(size.height, bitmap.height));
+    auto filledFrom = std::make_shared<int64_t>(-1);
+    return [&bitmap, size, columns, rows, filledFrom](uint32_t y, uint8_t* row) {
         // Enlarged rows repeat: the buffer still holds the previous row, which is the same.
-        if (int64_t(rows[y]) == filledFrom)
+        if (int64_t((*rows)[y]) == *filledFrom)
             return;
-        filledFrom = rows[y];
-        const uint8_t* source = bitmap.rgba.data() + size_t(rows[y]) * size_t(bitmap.width) * 4;
+        *filledFrom = (*rows)[y];
+        const uint8_t* source = bitmap.rgba.data() + size_t((*rows)[y]) * size_t(bitmap.width) * 4;
         for (uint32_t x = 0; x < size.width; ++x)
-            std::memcpy(row + size_t(x) * 4, source + size_t(columns[x]) * 4, 4);
-    });
+            std::memcpy(row + size_t(x) * 4, source + size_t((*columns)[x]) * 4, 4);
+    };
+}
+
+Bytes scaledPng(const PreviewBitmap& bitmap, ThumbnailSize size) {
+    return encodePng(size.width, size.height, scaledRows(bitmap, size));
 }
 
 std::optional<Bytes> thumbnailPng(const std::string& name, ByteView data, int64_t maxSize) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/PngWriter.hpp"
 #include "diskkit/formats/PreviewBitmap.hpp"
 
 namespace Tamrisk {
@@ -30,9 +31,13 @@ struct ThumbnailSize {
 std::optional<ThumbnailSize> thumbnailSize(int64_t width, int64_t height, int64_t maxWidth,
                                            int64_t maxHeight);
 
-// The picture drawn at `size` without interpolation: each pixel takes the picture's pixel under
-// its centre, so Amiga pixels stay sharp, and a whole-factor enlargement repeats every pixel
-// exactly. The bitmap must be valid (sizes above 0, width × height × 4 bytes).
+// The rows of the picture drawn at `size` without interpolation: each pixel takes the picture's
+// pixel under its centre, so Amiga pixels stay sharp, and a whole-factor enlargement repeats every
+// pixel exactly. No scaled copy is made. The bitmap must be valid (sizes above 0, width × height ×
+// 4 bytes) and outlive the rows.
+VadozIrezEve::PngRowSource scaledRows(const PreviewBitmap& bitmap, ThumbnailSize size);
+
+// Those rows as a PNG.
 Bytes scaledPng(const PreviewBitmap& bitmap, ThumbnailSize size);
 
 // A PNG thumbnail of a file's bytes within maxSize × maxSize, for the pictures the disk kit's

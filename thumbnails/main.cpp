@@ -41,13 +41,6 @@ int noThumbnail(const fs::path& input, const std::string& why) {
     return 1;
 }
 
-bool isSameFile(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error))
-        return true;
-    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
     const fs::path output = argv[4];
 
     VadozIrezEve::applyProcessLimits(limits, "tamrisk");
-    if (isSameFile(input, output))
+    if (VadozIrezEve::isSameHostFile(input, output))
         return noThumbnail(input, "OUTPUT is the input file itself");
     if (size == 0)
         return noThumbnail(input, "the size is 0");

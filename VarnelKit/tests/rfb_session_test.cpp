@@ -106,10 +106,23 @@ TEST(RFBSession, StreamsWithOneUpdateRequestOutstanding) {
 
     session->pointerEvent(1, 2.7, 1.2);
     EXPECT_EQ(session->cursor.get(), std::make_pair(2.7, 1.2));
-    ASSERT_TRUE(server.waitForClientBytes(51));
-    const auto sent = server.clientBytes();
-    EXPECT_EQ(VadozIrezEve::Bytes(sent.begin() + 45, sent.begin() + 51),
-              (VadozIrezEve::Bytes{5, 1, 0, 2, 0, 1}));
+    // The server's second (empty) update may already be on show, and answered with a third
+    // request, before the pointer event goes out: skip such requests, each incremental.
+    size_t at = 45;
+    VadozIrezEve::Bytes pointer;
+    while (pointer.empty()) {
+        ASSERT_TRUE(server.waitForClientBytes(at + 1));
+        const bool request = server.clientBytes()[at] == 3;
+        ASSERT_TRUE(server.waitForClientBytes(at + (request ? 10 : 6)));
+        const auto sent = server.clientBytes();
+        if (request) {
+            EXPECT_EQ(sent[at + 1], 1);
+            at += 10;
+        } else {
+            pointer.assign(sent.begin() + at, sent.begin() + at + 6);
+        }
+    }
+    EXPECT_EQ(pointer, (VadozIrezEve::Bytes{5, 1, 0, 2, 0, 1}));
 
     session->stop();
     EXPECT_FALSE(session->streaming());

@@ -193,7 +193,7 @@ bool va2000(const FullBuildContext& context) {
 }
 
 bool zz9000(const FullBuildContext& context) {
-    return rtgCardIs(context, "ZZ9000") || (settingsOf(context).isBigMig() && hasScreenMode(context));
+    return rtgCardIs(context, "ZZ9000") || settingsOf(context).isBigMigWithScreenMode();
 }
 
 bool vampireSAGA(const FullBuildContext& context) {

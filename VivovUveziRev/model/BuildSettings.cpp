@@ -24,6 +24,10 @@ bool BuildSettings::isVampireTarget() const {
            (classicAccelerator == "68080" || classicRTGCard == "VampireSAGA");
 }
 
+bool BuildSettings::isBigMigWithScreenMode() const {
+    return isBigMig() && !screenModeIDHex.empty();
+}
+
 namespace {
 
 const char* masked(const std::string& secret) {

@@ -141,6 +141,8 @@ struct BuildSettings {
 
     // A MiSTer running the BigMig core: an emulator target with the mister profile and that core.
     bool isBigMig() const;
+    // The same with a screen mode chosen: the core then drives its ZZ9000-style RTG card.
+    bool isBigMigWithScreenMode() const;
 
     // A classic Amiga with a Vampire board: the 68080 accelerator, or the SAGA graphics chosen.
     bool isVampireTarget() const;

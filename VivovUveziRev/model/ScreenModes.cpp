@@ -261,26 +261,10 @@ uint32_t uaeModeIDForResolution(int64_t width, int64_t height, int64_t depth) {
 }
 
 std::optional<std::pair<int64_t, int64_t>> resolution(std::string_view modeIDHex) {
-    std::string_view text = modeIDHex;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
+    const auto value = parseHexNumber(modeIDHex, 0xFFFFFFFFu);
+    if (!value)
         return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        const int digit = hexDigitValue(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
-    }
-    if (negative && value != 0)
-        return std::nullopt;
-    const uint32_t upper = static_cast<uint32_t>(value) & 0xFFFF0000u;
+    const uint32_t upper = static_cast<uint32_t>(*value) & 0xFFFF0000u;
     for (const auto* list : {&rtgModes(), &misterRTGModes()})
         for (const ScreenMode& m : *list)
             if ((m.amigaModeID & 0xFFFF0000u) == upper)

@@ -43,9 +43,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 14: Workbench, pattern and input preferences
     steps.push_back(makePrefsStep());
     // 15: Picasso96
-    steps.push_back(pending("p96-install", StepGates::p96Install));
+    steps.push_back(makeP96InstallStep());
     // 16: P-Vision card driver
-    steps.push_back(pending("pvision-rtg", StepGates::pvision));
+    steps.push_back(makePVisionStep());
     // 17: VA2000 card drivers
     steps.push_back(pending("va2000-rtg", StepGates::va2000));
     // 18: ZZ9000 card drivers
@@ -53,13 +53,13 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 19: SAGA graphics driver
     steps.push_back(pending("vampiresaga-rtg", StepGates::vampireSAGA));
     // 20: screen-mode preferences
-    steps.push_back(pending("screenmode-prefs", StepGates::screenModePrefs));
+    steps.push_back(makeScreenModePrefsStep());
     // 21: RTG settings for UAE and Amiberry
-    steps.push_back(pending("rtg-finalize", StepGates::rtgFinalize));
+    steps.push_back(makeRTGFinalizeStep());
     // 22: RTG screen-mode start-up block
-    steps.push_back(pending("classic-rtg-screenmode", StepGates::classicRTGScreenMode));
+    steps.push_back(makeClassicRTGScreenModeStep());
     // 23: uaegfx RTG on MiSTer
-    steps.push_back(pending("mister-rtg", StepGates::misterRTG));
+    steps.push_back(makeMiSTerRTGStep());
     // 24: networking on MiSTer
     steps.push_back(pending("mister-network", StepGates::misterNetwork));
     // 25: volume icons and icon geometry
@@ -99,7 +99,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 42: WHDLoad and its Kickstart ROMs
     steps.push_back(pending("whdload", StepGates::whdload));
     // 43: Picasso96 for the PiStorm
-    steps.push_back(pending("pistorm-p96", StepGates::hasFatRoot));
+    steps.push_back(makePiStormP96Step());
     // 44: Emu68 tools
     steps.push_back(makeEmuToolsStep());
     // 45: VideoCore.card of the Emu68 release
@@ -129,7 +129,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 57: system meter
     steps.push_back(pending("newmeter", StepGates::newMeter));
     // 58: IPrefs started after LoadWB
-    steps.push_back(pending("iprefs-relocate", StepGates::iprefsRelocate));
+    steps.push_back(makeIPrefsRelocateStep());
     // 59: late finalize
     steps.push_back(makeMisterFinalizeStep());
     // 60: A314 drivers

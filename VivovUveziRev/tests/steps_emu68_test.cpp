@@ -130,12 +130,6 @@ TEST(StepsEmu68Peer, CompanionStepsOnAPiStormCard) {
     for (const char* step : {"fat95", "emu68-tools", "emu68-release-videocore-card", "genet-driver",
                              "pistorm-p96-settings", "emu68-record"})
         EXPECT_TRUE(card.runStep(step)) << step;
-    try {
-        card.runStep("pistorm-p96");
-        ADD_FAILURE() << "the Picasso96 install of PiStorm cards ran";
-    } catch (const NativeBuildEngineError& e) {
-        EXPECT_NE(std::string(e.what()).find("not built yet"), std::string::npos) << e.what();
-    }
 
     EXPECT_TRUE(card.amigaFile("L/fat95") == text(amigaProgram("from L"))) << "L/fat95";
     EXPECT_TRUE(card.logged("==> fat95: installing -> SYS:L/fat95 (from Aminet fat95.lha)"));

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "VivovUveziRev/model/ScreenModes.hpp"
 #include "VivovUveziRev/steps/icons/DrawerIconLayout.hpp"
 #include "VivovUveziRev/steps/packages/AcceleratorStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
@@ -19,6 +20,7 @@
 #include "testing/FfsBitmapCheck.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/Picasso96StandIns.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
 
 using namespace VivovUveziRev;
@@ -624,13 +626,16 @@ TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
     OrvaneTesting::writeStandInSet(dir / "adf", installMedia());
     writeAssets(dir / "assets");
     OrvaneTesting::writeText(dir / "assets/AmigaFiles/System/OneTimeRunWB/Cmdline", "; from the assets\n");
+    // Picasso96 from the user's own archive (a stand-in), so the card needs no download.
+    OrvaneTesting::writeLha(dir / "Picasso96.lha", OrvaneTesting::picasso96Archive());
+    settings.p96IcompArchivePath = (dir / "Picasso96.lha").string();
 
     const Built built = buildTwiceAndReopen(
         settings, dir / "tmp", {"fat95", "emu68-tools", "emu68-release-videocore-card", "genet-driver"});
     ASSERT_TRUE(built.volume) << "the build failed";
-    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"fat95", "cfcard-device", "pistorm-p96", "emu68-tools",
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"fat95", "cfcard-device", "emu68-tools",
                                                        "emu68-release-videocore-card", "genet-driver",
-                                                       "newmeter", "iprefs-relocate", "drawer-icon-layout"}));
+                                                       "newmeter", "drawer-icon-layout"}));
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 
     auto exchange = [](const std::string& device) {
@@ -669,4 +674,97 @@ TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
     EXPECT_EQ(file("Devs/NetInterfaces/genet"), "genet");
     for (const char* absent : {"S/Shell-Startup_pistorm", "Devs/VideoCore.card"})
         EXPECT_EQ(built.tree.count(absent), 0u) << absent;
+}
+
+// A UAE build with an RTG screen of 1280x720 at 16 bits, the Aminet Picasso96 staged by the package
+// preparation (a stand-in), a hard-disk script that starts IPrefs and the shipped ScreenMode
+// template; read back through the kit from the closed image (unadf reads FFS of 512-byte blocks
+// only, and builds format theirs with blocks of 2048).
+TEST(StepsEndToEndPeer, UAEBuildWithAnRTGScreen) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
+    settings.emulatorCPU = "68030";
+    settings.downloadPolicy.offline = true;
+    char modeHex[16];
+    std::snprintf(modeHex, sizeof modeHex, "%08X", ScreenModeConfig::uaeModeIDForResolution(1280, 720, 16));
+    settings.screenModeIDHex = modeHex;
+    settings.wbDepthHex = ScreenModeConfig::wbDepthHexString(16);
+    auto media = installMedia();
+    for (auto& adf : media)
+        for (auto& file : adf.files)
+            if (file.path == "Update/Startup-HardDrive") {
+                std::string script = hardDiskScript("hd rtg");
+                script.insert(script.find("LoadWB\r\n"), "C:IPrefs\r\n");
+                file.data = bytes(script);
+            }
+    OrvaneTesting::writeStandInSet(dir / "adf", media);
+    writeAssets(dir / "assets");
+    const Bytes prefsTemplate = OrvaneTesting::readFile(fs::path(ORVANE_RESOURCES_DIR) /
+                                                        "Assets/AmigaFiles/PrefsTemplates/ScreenMode.prefs");
+    OrvaneTesting::writeFile(dir / "assets/AmigaFiles/PrefsTemplates/ScreenMode.prefs", prefsTemplate);
+    const auto picasso96 = OrvaneTesting::picasso96Archive();
+    fs::create_directories(dir / "packages");
+    OrvaneTesting::writeLha(dir / "packages/Picasso96.lha", picasso96);
+    OrvaneTesting::writeLha(dir / "packages/lha_68k.lha", OrvaneTesting::lha68kArchive());
+    settings.packagesStagingDirPath = (dir / "packages").string();
+
+    const Built built = buildTwiceAndReopen(settings, dir / "tmp");
+    ASSERT_TRUE(built.volume) << "the build failed";
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"newmeter", "clock-sync", "drawer-icon-layout"}));
+
+    auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
+
+    Bytes patched = prefsTemplate;
+    VadozIrezEve::writeBE32(patched, 0x508E1100, 50);
+    patched[59] = 0x10;
+    for (const char* prefs : {"Prefs/Env-Archive/Sys/screenmode.prefs",
+                              "Prefs/Env-Archive/Sys/screenmode.prefs.User", "Prefs/screenmode.prefs"})
+        EXPECT_EQ(file(prefs), textOfBytes(patched)) << prefs;
+    EXPECT_EQ(file("Prefs/Env-Archive/Sys/screenmode.prefs.Native"), textOfBytes(prefsTemplate));
+    EXPECT_EQ(file("Prefs/Env-Archive/ScreenModeChipset"), "UAEGFX\n");
+    for (const auto& [path, content] : picasso96)
+        if (path.starts_with("Picasso96Install/Libs/Picasso96/") && path.find("/Old/") == std::string::npos &&
+            !path.ends_with("_UAEFSDB.___"))
+            EXPECT_EQ(file(path.substr(std::string("Picasso96Install/").size())), textOfBytes(content))
+                << path;
+
+    const std::string script = file("S/Startup-Sequence");
+    const auto lines = linesOf(script);
+    const std::string version = built.version;
+    const size_t loadWB = indexOf(lines, "LoadWB");
+    // The Picasso96 block, then the data types block that a later row puts before LoadWB too.
+    const size_t rtgBegin = indexOf(lines, block("UAERTG", version, "BEGIN"));
+    ASSERT_LT(rtgBegin + 20, loadWB) << script;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + long(rtgBegin), lines.begin() + long(rtgBegin + 21)),
+              (std::vector<std::string>{block("UAERTG", version, "BEGIN"),
+                                        "FAILAT 30",
+                                        "IF EXISTS SYS:Libs/Picasso96",
+                                        "  Assign Picasso96: SYS:Libs/Picasso96",
+                                        "  IF EXISTS SYS:Programs/Picasso96",
+                                        "    Assign ADD Picasso96: SYS:Programs/Picasso96",
+                                        "  ENDIF",
+                                        "ELSE",
+                                        "  IF EXISTS SYS:Programs/Picasso96",
+                                        "    Assign Picasso96: SYS:Programs/Picasso96",
+                                        "  ENDIF",
+                                        "ENDIF",
+                                        "",
+                                        "IF EXISTS C:LoadMonDrvs",
+                                        "  C:LoadMonDrvs >NIL:",
+                                        "ENDIF",
+                                        "FAILAT 21",
+                                        block("UAERTG", version, "END"),
+                                        "",
+                                        block("AddDataTypes", version, "BEGIN"),
+                                        "FAILAT 30"}));
+    EXPECT_EQ(linesBefore(lines, loadWB, 2),
+              (std::vector<std::string>{block("AddDataTypes", version, "END"), ""}));
+    EXPECT_EQ(indexOf(lines, "C:IPrefs"), lines.size());
+    EXPECT_NE(indexOf(lines, "; Orvane: IPrefs relocated after LoadWB (avoid RTG requester)"), lines.size());
+    const size_t endCLI = indexOf(lines, "EndCLI >NIL:");
+    EXPECT_EQ(
+        linesBefore(lines, endCLI, 4),
+        (std::vector<std::string>{"; Orvane assigns", "Execute S:orvane-assigns", "Run >NIL: IPrefs", ""}))
+        << script;
 }

@@ -95,6 +95,16 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
         ::fsync(dir.get());
 }
 
+bool isSameHostFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error))
+        return true;
+    const auto resolvedA = std::filesystem::weakly_canonical(a, error);
+    if (error)
+        return false;
+    return resolvedA == std::filesystem::weakly_canonical(b, error) && !error;
+}
+
 void writeToolOutput(const std::filesystem::path& path, ByteView bytes) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

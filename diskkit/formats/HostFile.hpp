@@ -17,6 +17,10 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 // leaves the old file untouched and throws std::system_error.
 void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes);
 
+// Whether two paths name one file: the same file where both exist, else the same path once
+// resolved (so a tool can refuse to write its output over its input).
+bool isSameHostFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The finished output of a tool whose caller names the output file, such as a thumbnailer. A new
 // file is made as writeHostFileAtomically makes it. An existing regular file is overwritten in
 // place instead, as its maker may hold it open and read it through that descriptor afterwards (a

@@ -5,6 +5,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/PrefsPatcher.hpp"
 #include "diskkit/formats/ToolingError.hpp"
+#include "testing/HunkFiles.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
@@ -173,56 +174,18 @@ TEST(PrefsPatch, KeymapLengthPrefixedForm) {
 
 namespace {
 
-constexpr uint32_t hunkHeader = 0x3F3, hunkCode = 0x3E9, hunkData = 0x3EA, hunkReloc32 = 0x3EC,
-                   hunkEnd = 0x3F2;
+using Hunk = OrvaneTesting::LoadFileHunk;
+constexpr uint32_t hunkCode = OrvaneTesting::hunkCodeID, hunkData = OrvaneTesting::hunkDataID,
+                   hunkReloc32 = OrvaneTesting::hunkReloc32ID;
 
 // A resident library's code: RomTag at 0 (name pointer at 14, id string at 18), a pointer to the
 // name at 24, the name at 28 and the id string at 44.
 Bytes libraryCode() {
-    Bytes code(60);
-    writeBE16(code, 0x4AFC, 0);
-    writeBE32(code, 0, 2);
-    writeBE32(code, 28, 14);
-    writeBE32(code, 44, 18);
-    writeBE32(code, 28, 24);
-    std::copy_n("old.library", 11, code.begin() + 28);
-    std::copy_n("old 1.0", 7, code.begin() + 44);
-    return code;
+    return OrvaneTesting::residentLibraryCode("old.library", "old 1.0");
 }
 
-struct Hunk {
-    uint32_t type;
-    Bytes content;
-    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> relocs = {}; // target, offsets
-    uint32_t sizeFlags = 0;
-};
-
 Bytes loadFile(const std::vector<Hunk>& hunks) {
-    Bytes b;
-    prefsAppend32(b, hunkHeader);
-    prefsAppend32(b, 0);
-    prefsAppend32(b, uint32_t(hunks.size()));
-    prefsAppend32(b, 0);
-    prefsAppend32(b, uint32_t(hunks.size() - 1));
-    for (const auto& h : hunks)
-        prefsAppend32(b, h.sizeFlags | uint32_t(h.content.size() / 4));
-    for (const auto& h : hunks) {
-        prefsAppend32(b, h.type);
-        prefsAppend32(b, uint32_t(h.content.size() / 4));
-        b.insert(b.end(), h.content.begin(), h.content.end());
-        if (!h.relocs.empty()) {
-            prefsAppend32(b, hunkReloc32);
-            for (const auto& [target, offsets] : h.relocs) {
-                prefsAppend32(b, uint32_t(offsets.size()));
-                prefsAppend32(b, target);
-                for (uint32_t o : offsets)
-                    prefsAppend32(b, o);
-            }
-            prefsAppend32(b, 0);
-        }
-        prefsAppend32(b, hunkEnd);
-    }
-    return b;
+    return OrvaneTesting::amigaLoadFile(hunks);
 }
 
 struct PatchRun {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Orvane/core/cardwrite/CardWriteProgress.hpp"
+#include "Orvane/core/cardwrite/CardWriteBanner.hpp"
 #include "Orvane/core/run/BuildController.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
@@ -47,18 +47,11 @@ std::string buildLabel(const BuildController& build) {
 std::optional<StatusBannerContent> buildProgressBanner(BuildController& build, CardWriteProgress& cardWrite) {
     if (!build.isBuilding())
         return std::nullopt;
-    StatusBannerContent banner;
-    if (cardWrite.active()) {
-        banner.systemImage = "sdcard.fill";
-        banner.label = localized("Step 2 of 2: %@", {cardWrite.label().empty() ? localized("Writing to card…")
-                                                                               : cardWrite.label()});
-        banner.fraction = cardWrite.fraction();
-        banner.indeterminate = cardWrite.indeterminate();
-        banner.actionTitle = localized(cardWrite.cancelling() ? "Cancelling…" : "Cancel");
-        banner.actionDisabled = cardWrite.cancelling() || !cardWrite.onCancel();
-        banner.action = [&cardWrite] { cardWrite.cancel(); };
-        return banner;
+    if (auto step = cardWriteBanner(cardWrite)) {
+        step->label = localized("Step 2 of 2: %@", {step->label});
+        return step;
     }
+    StatusBannerContent banner;
     const BuildProgress& progress = *build.progress();
     banner.systemImage = "hammer.fill";
     banner.label = buildLabel(build);

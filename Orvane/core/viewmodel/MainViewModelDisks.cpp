@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 

@@ -52,11 +52,12 @@ struct WriteRun {
     std::string error = "(none)";
 };
 
-// Writes `image` onto `card`; `onReport` sees every report (a clock that moves a second per
-// reading makes every chunk report).
+using ReportWatch = std::function<void(const DeviceImageWriter::Progress&, CardWriteCancelToken&)>;
+
+// Writes `image` onto `card`; `onReport` sees every report and may cancel (a clock that moves a
+// second per reading makes every chunk report).
 WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, bool full, bool verify,
-                    const std::function<void(const DeviceImageWriter::Progress&)>& onReport = {},
-                    bool cancelFirst = false) {
+                    const ReportWatch& onReport = {}) {
     WriteRun run;
     auto device = BlockDevice::open(card, 512, false);
     device->setWriteHook([&](int64_t offset, int64_t length) {
@@ -64,8 +65,6 @@ WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, 
         return true;
     });
     CardWriteCancelToken token;
-    if (cancelFirst)
-        token.cancel();
     auto clock = std::chrono::steady_clock::time_point{};
     try {
         DeviceImageWriter::write(
@@ -73,7 +72,7 @@ WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, 
             [&](const DeviceImageWriter::Progress& report) {
                 run.reports.push_back(report);
                 if (onReport)
-                    onReport(report);
+                    onReport(report, token);
             },
             token, [&] { return clock += std::chrono::seconds(1); });
     } catch (const CardWriteCancelled&) {
@@ -215,23 +214,38 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
         sparseImage(temp, "full.img", 8 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(8 * oneMiB, 9)}});
     const auto card = usedCard(temp, 8 * oneMiB);
 
-    const WriteRun cancelled = writeImage(image, card, 4 * oneMiB, true, true, {}, true);
+    // Cancelled at the first report, before the first chunk: nothing is written.
+    const WriteRun cancelled =
+        writeImage(image, card, 4 * oneMiB, true, true,
+                   [](const DeviceImageWriter::Progress&, CardWriteCancelToken& token) { token.cancel(); });
     EXPECT_EQ(cancelled.error, "cancelled");
     EXPECT_TRUE(cancelled.writes.empty());
     EXPECT_EQ(slice(card, 0, 16), Bytes(16, 0xFF));
 
+    // Cancelled when reading back begins: written, but not one chunk compared.
+    const WriteRun stoppedVerifying =
+        writeImage(image, card, 4 * oneMiB, true, true,
+                   [](const DeviceImageWriter::Progress& report, CardWriteCancelToken& token) {
+                       if (report.verifying)
+                           token.cancel();
+                   });
+    EXPECT_EQ(stoppedVerifying.error, "cancelled");
+    EXPECT_EQ(stoppedVerifying.writes.size(), 2u);
+    EXPECT_EQ(stoppedVerifying.reports.back().bytesVerified, 0);
+
     // The card changes under the writer between writing and reading back.
     bool spoiled = false;
-    const WriteRun mismatch =
-        writeImage(image, card, 4 * oneMiB, true, true, [&](const DeviceImageWriter::Progress& r) {
-            if (r.verifying && !spoiled) {
-                spoiled = true;
-                const int fd = ::open(card.c_str(), O_WRONLY);
-                const uint8_t byte = 0x5A ^ slice(image, 4 * oneMiB + 1234, 1)[0];
-                ::pwrite(fd, &byte, 1, 4 * oneMiB + 1234);
-                ::close(fd);
-            }
-        });
+    const WriteRun mismatch = writeImage(image, card, 4 * oneMiB, true, true,
+                                         [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                             if (r.verifying && !spoiled) {
+                                                 spoiled = true;
+                                                 const int fd = ::open(card.c_str(), O_WRONLY);
+                                                 const uint8_t byte =
+                                                     0x5A ^ slice(image, 4 * oneMiB + 1234, 1)[0];
+                                                 ::pwrite(fd, &byte, 1, 4 * oneMiB + 1234);
+                                                 ::close(fd);
+                                             }
+                                         });
     EXPECT_EQ(mismatch.error, "Verification failed at offset 4194304: the card does not match the image.");
 }
 
@@ -282,22 +296,22 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
 
     const Bytes data = OrvaneTesting::pseudoRandomBytes(8 * oneMiB, 4);
     const auto shrinking = sparseImage(temp, "shrinking.img", 8 * oneMiB, {{0, data}});
-    const WriteRun shrunk =
-        writeImage(shrinking, card, oneMiB, false, false, [&](const DeviceImageWriter::Progress& r) {
-            if (r.bytesScanned == 2 * oneMiB)
-                ::truncate(shrinking.c_str(), 3 * oneMiB + 100);
-        });
+    const WriteRun shrunk = writeImage(shrinking, card, oneMiB, false, false,
+                                       [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                           if (r.bytesScanned == 2 * oneMiB)
+                                               ::truncate(shrinking.c_str(), 3 * oneMiB + 100);
+                                       });
     EXPECT_EQ(shrunk.error, "Cannot read the image: the image became shorter while it was being written");
 
     const auto changing = sparseImage(temp, "changing.img", 8 * oneMiB, {{0, data}});
-    const WriteRun changed =
-        writeImage(changing, card, oneMiB, false, false, [&](const DeviceImageWriter::Progress& r) {
-            if (r.bytesScanned == 7 * oneMiB) {
-                const int fd = ::open(changing.c_str(), O_WRONLY);
-                ::pwrite(fd, "x", 1, 100);
-                ::close(fd);
-            }
-        });
+    const WriteRun changed = writeImage(changing, card, oneMiB, false, false,
+                                        [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                            if (r.bytesScanned == 7 * oneMiB) {
+                                                const int fd = ::open(changing.c_str(), O_WRONLY);
+                                                ::pwrite(fd, "x", 1, 100);
+                                                ::close(fd);
+                                            }
+                                        });
     EXPECT_EQ(changed.error, "Cannot read the image: the image changed while it was being written");
 }
 

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
@@ -103,21 +105,25 @@ TEST(UrlOpen, DesktopFilesUnpackSilentlyOrWaitForTheFileManager) {
     OrvaneTesting::writeText(dir / "broken.adf", "not a floppy");
     OrvaneTesting::writeText(dir / "card.img", "image");
     RecordingReveal reveal;
-    OpenedURLHandler handler(reveal, false);
-    handler.setConfirmExtract(
+    auto handler = std::make_unique<OpenedURLHandler>(reveal, false);
+    handler->setConfirmExtract(
         [](const fs::path&, std::function<void(bool)>) { FAIL() << "asked for a desktop file"; });
 
-    handler.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "broken.adf").string())),
-                              QUrl::fromLocalFile(QString::fromStdString((dir / "Tools.LZH").string())),
-                              QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
+    handler->handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "broken.adf").string())),
+                               QUrl::fromLocalFile(QString::fromStdString((dir / "Tools.LZH").string())),
+                               QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !reveal.revealed.empty(); }));
     EXPECT_EQ(reveal.revealed, std::vector<fs::path>{dir / "Tools"});
-    EXPECT_FALSE(fs::exists(dir / "broken"));
 
-    EXPECT_EQ(handler.pendingFile(), dir / "card.img");
+    EXPECT_EQ(handler->pendingFile(), dir / "card.img");
     int opened = 0;
-    handler.setDiskBrowserOpener([&] { ++opened; }); // the main window appears
+    handler->setDiskBrowserOpener([&] { ++opened; }); // the main window appears
     EXPECT_EQ(opened, 1);
+
+    // The broken floppy unpacks on a thread of its own, which may still be removing the folder it
+    // began; the handler ends only once every unpacking has.
+    handler.reset();
+    EXPECT_FALSE(fs::exists(dir / "broken"));
 }
 
 TEST(UrlOpen, CommandLineModeIgnoresEverything) {

@@ -16,6 +16,8 @@
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRegistry.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "Orvane/views/card/CardWriteConfirmSheet.hpp"
+#include "Orvane/views/card/CardWriteOverlay.hpp"
 #include "Orvane/views/main/BuildActionsSection.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
@@ -83,6 +85,9 @@ ContentView::ContentView(MainWindowModel& model, MainWindowServices services, QW
     column->addWidget(topBar_);
     overlay_ = new BuildProgressOverlay(context_.vm(), this);
     column->addWidget(overlay_);
+    cardOverlay_ = new CardWriteOverlay(context_.vm().cardWriteProgress(), this);
+    cardOverlay_->setSuppressed(context_.vm().isBuilding());
+    column->addWidget(cardOverlay_);
 
     workArea_ = new QWidget(this);
     auto* workColumn = new QVBoxLayout(workArea_);
@@ -122,6 +127,9 @@ ContentView::ContentView(MainWindowModel& model, MainWindowServices services, QW
     connect(&vm, &MainViewModel::showBuildSummaryChanged, this, &ContentView::followSummary);
     connect(&vm.buildController(), &BuildController::unfinishedImageChanged, this,
             &ContentView::followUnfinishedImage);
+    connect(&vm.buildController(), &BuildController::isBuildingChanged, cardOverlay_,
+            &CardWriteOverlay::setSuppressed);
+    connect(&vm, &MainViewModel::pendingCardWriteConfirmChanged, this, &ContentView::followCardWriteConfirm);
     rebuildConfiguration();
     arrange();
 }
@@ -331,6 +339,23 @@ void ContentView::followUnfinishedImage() {
         controller.resolveUnfinishedImage(!removeIt);
     });
     unfinishedAlert_->open();
+}
+
+// One sheet per question, keyed by its id; the question's answer (or its withdrawal) takes it away.
+void ContentView::followCardWriteConfirm() {
+    MainViewModel& vm = context_.vm();
+    const auto& request = vm.pendingCardWriteConfirm();
+    if (confirmSheet_ && (!request || confirmSheet_->request().id != request->id)) {
+        confirmSheet_->hide();
+        confirmSheet_->deleteLater();
+        confirmSheet_ = nullptr;
+    }
+    if (!request || confirmSheet_)
+        return;
+    confirmSheet_ = new CardWriteConfirmSheet(
+        *request, [&vm](bool answer) { vm.resolveCardWriteConfirm(answer); }, this);
+    confirmSheet_->setWindowModality(Qt::WindowModal);
+    confirmSheet_->open();
 }
 
 } // namespace Orvane

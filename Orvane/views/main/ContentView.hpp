@@ -18,6 +18,8 @@ class QHBoxLayout;
 namespace Orvane {
 
 class BuildProgressOverlay;
+class CardWriteConfirmSheet;
+class CardWriteOverlay;
 class BuildScreenContext;
 class BuildSummaryView;
 class LogSection;
@@ -36,6 +38,8 @@ public:
     MainWindowModel& model() const { return model_; }
     TopBar* topBar() const { return topBar_; }
     BuildProgressOverlay* progressOverlay() const { return overlay_; }
+    // The strip of a card write started on its own; a build shows its write in its own strip.
+    CardWriteOverlay* cardWriteOverlay() const { return cardOverlay_; }
     LogSection* logSection() const { return log_; }
     QWidget* configurationContent() const { return configuration_; }
     QWidget* dragHandle() const { return handle_; }
@@ -43,6 +47,7 @@ public:
     // The sheets while they are shown.
     BuildSummaryView* buildSummary() const { return summary_; }
     QMessageBox* unfinishedImageAlert() const { return unfinishedAlert_; }
+    CardWriteConfirmSheet* cardWriteConfirmSheet() const { return confirmSheet_; }
 
     // The titles of the option groups shown, in order.
     QStringList groupTitles() const;
@@ -58,12 +63,14 @@ private:
     void followSummary();
     void noteInputGroup(bool present);
     void followUnfinishedImage();
+    void followCardWriteConfirm();
 
     MainWindowModel& model_;
     BuildScreenContext& context_;
     MainWindowServices services_;
     TopBar* topBar_;
     BuildProgressOverlay* overlay_;
+    CardWriteOverlay* cardOverlay_;
     QWidget* workArea_;
     QHBoxLayout* sideLayout_;
     QScrollArea* configScroll_;
@@ -81,6 +88,7 @@ private:
     std::vector<SectionGroup> shownGroups_;
     BuildSummaryView* summary_ = nullptr;
     QMessageBox* unfinishedAlert_ = nullptr;
+    CardWriteConfirmSheet* confirmSheet_ = nullptr;
 };
 
 } // namespace Orvane

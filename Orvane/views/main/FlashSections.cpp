@@ -202,6 +202,7 @@ WriteSection::WriteSection(BuildScreenContext& context, QWidget* parent)
     row->addWidget(spinner_);
     wrapInCard(this, "Write image", cardContent(this, row));
 
+    connect(write_, &QPushButton::clicked, this, [this] { context_.vm().flashSelectedImage(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { context_.vm().cancel(); });
     connect(&context_, &BuildScreenContext::modelChanged, this, &WriteSection::refresh);
     refresh();
@@ -209,9 +210,7 @@ WriteSection::WriteSection(BuildScreenContext& context, QWidget* parent)
 
 void WriteSection::refresh() {
     MainViewModel& vm = context_.vm();
-    // The card writer is not in this version: the button stays, disabled, and says why.
-    write_->setEnabled(false);
-    write_->setToolTip(uiText("Writing images to cards is not available in this version yet."));
+    write_->setEnabled(vm.canWriteSelectedImage());
     cancel_->setEnabled(context_.isBusy());
     spinner_->setVisible(vm.isRunning());
 }

@@ -200,8 +200,7 @@ TEST(MainWindowView, FlashCards) {
     EXPECT_EQ(picker->itemText(0), "— Select —");
     EXPECT_EQ(picker->itemData(1, Qt::UserRole + 1).toString(), "USB · External · 32 GB");
     auto* write = h.find<QPushButton>("writeToCard");
-    EXPECT_FALSE(write->isEnabled());
-    EXPECT_FALSE(write->toolTip().isEmpty()) << "says why it cannot write yet";
+    EXPECT_FALSE(write->isEnabled()) << "no image and no card chosen";
     EXPECT_FALSE(h.find<QPushButton>("cancelWrite")->isEnabled()) << "nothing runs";
     EXPECT_TRUE(h.find<QCheckBox>("onlyExternal")->isChecked());
     EXPECT_FALSE(h.content().topBar()->guidedBuildButton()->isEnabled());
@@ -217,7 +216,7 @@ TEST(MainWindowView, FlashCards) {
     Harness::settle();
     EXPECT_EQ(h.vm().imageURL(), h.user.dir / "card.img");
     EXPECT_TRUE(h.vm().canWriteSelectedImage());
-    EXPECT_FALSE(write->isEnabled()) << "still no card writer";
+    EXPECT_TRUE(write->isEnabled()) << "an image and a card: it can be written";
     EXPECT_TRUE(saveScreenshot(*h.window, "main-flash"));
     // Listing internal disks too re-reads the list once.
     const int before = h.disks->calls();

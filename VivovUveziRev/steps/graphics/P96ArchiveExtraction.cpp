@@ -1,0 +1,78 @@
+#include "VivovUveziRev/steps/graphics/P96InstallStep.hpp"
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/steps/P96ArchiveHelpers.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+constexpr const char* sharewareLogicalID = "picasso96-shareware";
+constexpr const char* rootPrefix = "Picasso96";
+
+// The Picasso96 drawer of an ADF, or the archive it carries unpacked into the destination.
+std::optional<fs::path> extractFromADF(const fs::path& adf, const fs::path& destination) {
+    const fs::path copy = destination / "_adf";
+    std::error_code ec;
+    fs::create_directories(copy, ec);
+    VadozIrezEve::FFSFileSystem::openADF(adf, true)->extractToHost("", copy);
+    if (auto root = P96InstallStep::findPicasso96Root(copy))
+        return root;
+    const auto inner = findPicasso96Archive(copy);
+    if (!inner)
+        return std::nullopt;
+    EngineLHA::extract(*inner, destination);
+    return P96InstallStep::findPicasso96Root(destination);
+}
+
+} // namespace
+
+std::optional<fs::path> P96InstallStep::extractArchive(const fs::path& archive, const fs::path& destination) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    // A folder, device or FIFO named as the archive is no archive: opening a FIFO would wait
+    // for a writer that never comes.
+    if (!fs::is_regular_file(archive, ec))
+        return std::nullopt;
+    try {
+        if (looksLikeADF(archive))
+            return extractFromADF(archive, destination);
+        EngineLHA::extract(archive, destination);
+    } catch (const std::exception&) {
+        // An unreadable archive, a floppy that is no FFS volume or whose tree could not be copied
+        // whole (damaged entries, names that would leave the folder): nothing usable.
+        return std::nullopt;
+    }
+    return findPicasso96Root(destination);
+}
+
+std::optional<fs::path> P96InstallStep::findPicasso96Root(const fs::path& folder) {
+    for (const auto& entry : entriesInNameOrder(folder)) {
+        std::error_code ec;
+        if (entry.path().filename().string().starts_with(rootPrefix) && entry.is_directory(ec))
+            return entry.path();
+    }
+    return std::nullopt;
+}
+
+fs::path P96InstallStep::obtainSharewareArchive(const BuildDownloadPolicy& policy, const BuildLog& log,
+                                                std::stop_token stop) {
+    const std::string url = Emu68Endpoints::current().aminetMain + "/driver/video/Picasso96.lha";
+    if (!urlHost(url))
+        throw EngineDownloadError::assetUnavailable(sharewareLogicalID);
+    CachedEngineAssetRequest request;
+    request.logicalID = sharewareLogicalID;
+    request.cacheKey = "Picasso96-shareware.lha";
+    request.candidateURLs = {url};
+    request.transport = EngineDownloadTransport::urlSession;
+    request.requirement = EngineAssetRequirement::required;
+    return EngineDownloadCache::fetch(request, policy, log, stop).fileURL;
+}
+
+} // namespace VivovUveziRev

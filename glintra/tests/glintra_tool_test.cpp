@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "diskkit/archives/LHAWriter.hpp"
+#include "testing/Fixtures.hpp"
+#include "testing/Netpbm.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
+
+namespace fs = std::filesystem;
+using namespace OrvaneTesting;
+
+namespace {
+
+ToolResult glintra(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{GLINTRA_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runTool(argv, "glintra (build the glintra folder)", 120);
+}
+
+// Python's own HTML parser reads the page: every tag and attribute it meets, and the text.
+const char* const pageReader = R"(
+import sys
+from html.parser import HTMLParser
+class Reader(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.text = []
+    def handle_starttag(self, tag, attrs):
+        print("TAG", tag)
+        for name, value in attrs:
+            if name in ("src", "href", "action", "data", "poster") or name.startswith("on"):
+                print("REF", name, (value or "")[:40])
+    def handle_data(self, data):
+        self.text.append(data)
+reader = Reader()
+reader.feed(open(sys.argv[1], encoding="utf-8").read())
+reader.close()
+print("TEXT", repr("".join(reader.text)))
+)";
+
+std::string readPage(const fs::path& page) {
+    const ToolResult read = runTool({"python3", "-c", pageReader, page.string()}, "python3");
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    return read.out;
+}
+
+} // namespace
+
+TEST(GlintraToolPeer, HtmlPagesKeepNamesAndTextsAsText) {
+    TempDir dir;
+    VadozIrezEve::LHAWriter writer;
+    for (const char* name : {"<img src=x onerror=alert(1)>", "Tom & Jerry", "line\nfeed", "<script>alert(2)"})
+        writer.addFile(name, Bytes{'x'});
+    writeFile(dir / "hostile.lha", writer.finish());
+    writeText(dir / "page.txt", "</pre><script>alert(3)</script>");
+
+    ASSERT_EQ(glintra({"--html", (dir / "hostile.lha").string(), (dir / "archive.html").string()}).exitCode,
+              0);
+    const std::string archive = readPage(dir / "archive.html");
+    EXPECT_EQ(archive.find("TAG img"), std::string::npos) << archive;
+    EXPECT_EQ(archive.find("TAG script"), std::string::npos) << archive;
+    EXPECT_EQ(archive.find("REF"), std::string::npos) << archive;
+    for (const char* text :
+         {"<img src=x onerror=alert(1)>", "Tom & Jerry", "line\\nfeed", "<script>alert(2)"})
+        EXPECT_NE(archive.find(text), std::string::npos) << text;
+
+    ASSERT_EQ(glintra({"--html", (dir / "page.txt").string(), (dir / "text.html").string()}).exitCode, 0);
+    const std::string text = readPage(dir / "text.html");
+    EXPECT_EQ(text.find("TAG script"), std::string::npos) << text;
+    EXPECT_NE(text.find("</pre><script>alert(3)</script>"), std::string::npos) << text;
+
+    // A picture travels inside the page; nothing outside it is referred to.
+    ASSERT_EQ(
+        glintra({"--html", fixturePath("ilbm/ilbm-pal16-raw.iff").string(), (dir / "picture.html").string()})
+            .exitCode,
+        0);
+    const std::string picture = readPage(dir / "picture.html");
+    EXPECT_NE(picture.find("TAG img"), std::string::npos);
+    EXPECT_NE(picture.find("REF src data:image/png;base64,iVBORw0KGgo"), std::string::npos) << picture;
+    EXPECT_EQ(picture.find("REF src http"), std::string::npos);
+}
+
+TEST(GlintraToolPeer, PngRendersTheWindowOffscreen) {
+    TempDir dir;
+    // No display at all: the tool draws offscreen by itself.
+    const ToolResult run = runShell(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" + std::string(GLINTRA_PATH) + "' --png '" +
+            fixturePath("amiga/adf-dos0-ofs.adf").string() + "' '" + (dir / "card.png").string() + "'",
+        {});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const NetpbmPicture png = readPngThroughNetpbm(dir / "card.png");
+    EXPECT_EQ(png.width, 660u);
+    EXPECT_EQ(png.height, 440u);
+}
+
+TEST(GlintraTool, FailuresPrintTheErrorAndWriteNothing) {
+    TempDir dir;
+    writeText(dir / "a.txt", "text");
+    fs::create_directory(dir / "folder.adf");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{}, 2, "usage: glintra FILE"},
+        {{"--html", (dir / "a.txt").string()}, 2, "unexpected arguments"},
+        {{"--pdf", (dir / "a.txt").string(), (dir / "o").string()}, 2, "unexpected arguments"},
+        {{"--html", (dir / "folder.adf").string(), (dir / "o.html").string()}, 1, "it is a folder"},
+        {{"--html", (dir / "missing.txt").string(), (dir / "o.html").string()}, 1, "no such file"},
+        {{"--html", (dir / "a.txt").string(), (dir / "a.txt").string()},
+         1,
+         "OUT is the previewed file itself"},
+        {{"--html", (dir / "a.txt").string(), (dir / "none/o.html").string()},
+         1,
+         "cannot create a temporary file"},
+        {{"--png", (dir / "folder.adf").string(), (dir / "o.png").string()}, 1, "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolResult run = glintra(c.arguments);
+        EXPECT_EQ(run.exitCode, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(readFile(dir / "a.txt"), (Bytes{'t', 'e', 'x', 't'}));
+    EXPECT_FALSE(fs::exists(dir / "o.html"));
+    EXPECT_FALSE(fs::exists(dir / "o.png"));
+}
+
+TEST(GlintraToolPeer, TheWindowOpensOnARealDisplay) {
+    TempDir dir;
+    writeText(dir / "Read Me.txt", "Hello from the Amiga.\n");
+    const auto shot = screenshotFolder() / "xvfb-glintra.png";
+    const XvfbSmokeResult run =
+        runXvfbSmoke({GLINTRA_PATH, (dir / "Read Me.txt").string()}, "Read Me.txt", shot);
+    EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+    EXPECT_NE(run.windowTree.find("660x440"), std::string::npos) << run.windowTree;
+    EXPECT_TRUE(run.screenshotTaken);
+    EXPECT_TRUE(checkScreenshot(shot));
+    EXPECT_TRUE(run.endedInTime);
+}

@@ -1,0 +1,43 @@
+#include "glintra/window/CardSymbols.hpp"
+
+#include <QApplication>
+#include <QStyle>
+
+namespace Glintra {
+
+namespace {
+
+QIcon standard(QStyle::StandardPixmap pixmap) {
+    return QApplication::style()->standardIcon(pixmap);
+}
+
+} // namespace
+
+QIcon cardIcon(CardSymbol symbol) {
+    switch (symbol) {
+    case CardSymbol::hardDisk:
+        return standard(QStyle::SP_DriveHDIcon);
+    case CardSymbol::floppy:
+        return standard(QStyle::SP_DriveFDIcon);
+    case CardSymbol::archive:
+        return standard(QStyle::SP_DirClosedIcon);
+    case CardSymbol::foreignDisk:
+    case CardSymbol::sizeOnDisk:
+        return standard(QStyle::SP_DriveNetIcon);
+    case CardSymbol::layout:
+        return standard(QStyle::SP_FileDialogDetailedView);
+    case CardSymbol::items:
+        return standard(QStyle::SP_FileDialogListView);
+    }
+    return {};
+}
+
+QIcon folderIcon() {
+    return standard(QStyle::SP_DirIcon);
+}
+
+QIcon fileIcon() {
+    return standard(QStyle::SP_FileIcon);
+}
+
+} // namespace Glintra

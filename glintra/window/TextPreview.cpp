@@ -1,0 +1,18 @@
+#include "glintra/window/TextPreview.hpp"
+
+#include "glintra/window/TextStyles.hpp"
+
+namespace Glintra {
+
+TextPreview::TextPreview(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName("textPreview");
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setFont(TextStyles::monospaced());
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // lines wrap instead
+    document()->setDocumentMargin(12);
+    setPlainText(text);
+}
+
+} // namespace Glintra
