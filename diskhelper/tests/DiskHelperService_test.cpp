@@ -207,10 +207,12 @@ TEST(DiskHelperService, AThousandOpensLeaveNoDescriptorBehind) {
         ASSERT_TRUE(answer.descriptor.valid()) << i << ": " << answer.reply.error.value_or("");
     }
     EXPECT_EQ(OrvaneTesting::openDescriptorCount(::getpid()), ownBefore);
-    // The last connection's thread may still be closing up.
-    for (int wait = 0; wait < 200 && helper.openDescriptorCount() != helperBefore; ++wait)
+    // The last connection's thread may still be closing up. The count before may still have held
+    // the connection that found the helper listening, whose thread closes it a moment later: a
+    // leak of one per open shows as hundreds more, never as fewer.
+    for (int wait = 0; wait < 200 && helper.openDescriptorCount() > helperBefore; ++wait)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(helper.openDescriptorCount(), helperBefore);
+    EXPECT_LE(helper.openDescriptorCount(), helperBefore);
 }
 
 TEST(DiskHelperService, PeersOutsideTheGroupAreRefusedAndMembersByAnyGroupServed) {

@@ -55,6 +55,19 @@ bool FakeFloppyDrive::beforeTrack(int track, std::stop_token stop, const char* f
     return true;
 }
 
+void FakeFloppyDrive::readTracks(std::ostream& out, const ProgressHandler& progress, std::stop_token stop,
+                                 const std::string& status) {
+    for (int track = 0; track < Orvane::floppyTracks; ++track) {
+        if (!beforeTrack(track, stop, "Cannot read"))
+            return;
+        const Bytes image = disk();
+        out.write(reinterpret_cast<const char*>(image.data()) + size_t(track) * trackBytes(),
+                  std::streamsize(trackBytes()));
+        out.flush();
+        progress({track + 1, Orvane::floppyTracks, status + std::to_string(track + 1) + " of 160"});
+    }
+}
+
 void FakeFloppyDrive::readADF(const std::filesystem::path& adf, bool highDensity,
                               const Orvane::FloppyDriveSettings& settings, const ProgressHandler& progress,
                               std::stop_token stop) {
@@ -67,15 +80,7 @@ void FakeFloppyDrive::readADF(const std::filesystem::path& adf, bool highDensity
         throw std::runtime_error(highDensity ? "No high-density disk in the drive"
                                              : "The disk is not double density");
     std::ofstream out(adf, std::ios::binary | std::ios::trunc);
-    for (int track = 0; track < Orvane::floppyTracks; ++track) {
-        if (!beforeTrack(track, stop, "Cannot read"))
-            return;
-        const Bytes image = disk();
-        out.write(reinterpret_cast<const char*>(image.data()) + size_t(track) * trackBytes(),
-                  std::streamsize(trackBytes()));
-        out.flush();
-        progress({track + 1, Orvane::floppyTracks, "Reading track " + std::to_string(track + 1) + " of 160"});
-    }
+    readTracks(out, progress, stop, "Reading track ");
     if (!out)
         throw std::runtime_error("Cannot write " + adf.string());
 }
@@ -123,15 +128,7 @@ void FakeFloppyDrive::readSCP(const std::filesystem::path& scp, const Orvane::Fl
     }
     std::ofstream out(scp, std::ios::binary | std::ios::trunc);
     out << "SCP" << std::string(13, '\0');
-    for (int track = 0; track < Orvane::floppyTracks; ++track) {
-        if (!beforeTrack(track, stop, "Cannot read"))
-            return;
-        const Bytes image = disk();
-        out.write(reinterpret_cast<const char*>(image.data()) + size_t(track) * trackBytes(),
-                  std::streamsize(trackBytes()));
-        progress({track + 1, Orvane::floppyTracks,
-                  "Reading flux of track " + std::to_string(track + 1) + " of 160"});
-    }
+    readTracks(out, progress, stop, "Reading flux of track ");
 }
 
 void FakeFloppyDrive::writeSCP(VadozIrezEve::ByteView scp, const Orvane::FloppyDriveSettings& settings,

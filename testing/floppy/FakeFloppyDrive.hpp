@@ -4,6 +4,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "Orvane/core/floppy/FloppyBackend.hpp"
 
@@ -48,6 +50,9 @@ private:
     size_t trackBytes() const;
     // Runs one step per track: false when stopped before the track.
     bool beforeTrack(int track, std::stop_token stop, const char* failure);
+    // Every track of the disk into `out`, each reported as `status` with its number.
+    void readTracks(std::ostream& out, const ProgressHandler& progress, std::stop_token stop,
+                    const std::string& status);
 
     mutable std::mutex mutex_;
     Bytes disk_;

@@ -22,6 +22,29 @@ std::string readAll(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// $1 the screen, then the command. Xvfb writes its display number to fd 3 once it takes
+// connections; without it within 30 seconds the run ends with status 127 and the server's log.
+constexpr const char* ownXvfb = R"(
+screen=$1; shift
+d=$(mktemp -d) || exit 127
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$d/display" 2>"$d/log" &
+x=$!
+i=0
+while [ ! -s "$d/display" ] && [ "$i" -lt 300 ]; do
+    kill -0 "$x" 2>/dev/null || break
+    sleep 0.1; i=$((i + 1))
+done
+if [ ! -s "$d/display" ]; then
+    echo "Xvfb did not start:" >&2; cat "$d/log" >&2
+    kill "$x" 2>/dev/null; wait "$x" 2>/dev/null; rm -rf "$d"; exit 127
+fi
+DISPLAY=:$(cat "$d/display"); export DISPLAY
+"$@"
+status=$?
+kill "$x" 2>/dev/null; wait "$x" 2>/dev/null; rm -rf "$d"
+exit "$status"
+)";
+
 // Runs inside the X server's session: $1 window name, $2 seconds to wait, $3 screenshot, $4 folder
 // for the results, then the program and its arguments.
 constexpr const char* driver = R"(
@@ -46,20 +69,32 @@ echo $? >"$out/status"
 
 } // namespace
 
+std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command, const std::string& screen) {
+    requireTool("Xvfb", "xvfb");
+    std::vector<std::string> argv{"sh", "-c", ownXvfb, "own-xvfb", screen};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
                              const std::filesystem::path& screenshot, int waitSeconds) {
     TempDir out;
     std::filesystem::create_directories(screenshot.parent_path());
     std::filesystem::remove(screenshot);
-    std::string script = "xvfb-run -a -s '-screen 0 1600x1000x24' sh -c " + quoted(driver) + " driver " +
-                         quoted(windowName) + " " + std::to_string(waitSeconds) + " " +
-                         quoted(screenshot.string()) + " " + quoted(out.path().string());
-    for (const auto& argument : command)
-        script += " " + quoted(argument);
-    const ToolResult run = runShell(
-        script,
-        {{"xvfb-run", "xvfb"}, {"xauth", "xauth"}, {"xwininfo", "x11-utils"}, {"import", "imagemagick"}},
-        waitSeconds + 60);
+    std::vector<std::string> session{"sh",
+                                     "-c",
+                                     driver,
+                                     "driver",
+                                     windowName,
+                                     std::to_string(waitSeconds),
+                                     screenshot.string(),
+                                     out.path().string()};
+    session.insert(session.end(), command.begin(), command.end());
+    std::string script;
+    for (const auto& argument : onOwnXvfb(session))
+        script += (script.empty() ? "" : " ") + quoted(argument);
+    const ToolResult run =
+        runShell(script, {{"xwininfo", "x11-utils"}, {"import", "imagemagick"}}, waitSeconds + 90);
 
     XvfbSmokeResult result;
     result.windowSeen = std::filesystem::exists(out / "seen");
@@ -69,7 +104,7 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
     result.programErrors = readAll(out / "stderr");
     std::istringstream status(readAll(out / "status"));
     if (!(status >> result.exitStatus))
-        result.programErrors += "\n[xvfb-run: " + std::to_string(run.exitCode) + "] " + run.err;
+        result.programErrors += "\n[Xvfb session: " + std::to_string(run.exitCode) + "] " + run.err;
     return result;
 }
 

@@ -16,7 +16,14 @@ struct XvfbSmokeResult {
     std::string programErrors; // what it wrote on standard error
 };
 
-// Starts `command` under `xvfb-run -a` (a fresh X server on a free display), waits up to
+// `command` run on an X server of its own (Xvfb, screen WIDTHxHEIGHTxDEPTH), with DISPLAY set;
+// the server ends with it and its status is the command's. The server picks a free display
+// itself (-displayfd): `xvfb-run -a` picks one before starting the server, and two runs at once,
+// of this suite or of any other on the machine, can pick the same. Needs the "xvfb" package.
+std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command,
+                                   const std::string& screen = "1600x1000x24");
+
+// Starts `command` on an X server of its own (see onOwnXvfb), waits up to
 // `waitSeconds` for a window named `windowName` (`xwininfo -root -tree`), takes the whole screen
 // with `import -window root` into `screenshot`, then sends the program SIGTERM and waits five
 // seconds for it to end. The program inherits the caller's environment with DISPLAY pointing at

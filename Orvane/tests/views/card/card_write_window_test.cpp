@@ -16,6 +16,7 @@
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 using MainWindowTesting::Harness;
@@ -104,11 +105,11 @@ TEST(XvfbSmoke, CardWrite) {
     OrvaneTesting::TempDir temp;
     OrvaneTesting::writeText(temp / "lsan.supp", "leak:libdbus\n");
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const auto run =
-        OrvaneTesting::runTool({"xvfb-run", "-a", "env", "ORVANE_VIEWS_PLATFORM=xcb",
-                                "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
-                                "--gtest_filter=CardWriteWindow.FlashesALoopCardFromTheMainWindow"},
-                               "xvfb", 300);
+    const auto run = OrvaneTesting::runTool(
+        OrvaneTesting::onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
+                                  "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
+                                  "--gtest_filter=CardWriteWindow.FlashesALoopCardFromTheMainWindow"}),
+        "dash", 300);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[       OK ] CardWriteWindow.FlashesALoopCardFromTheMainWindow"),
               std::string::npos)
