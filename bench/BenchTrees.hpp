@@ -68,6 +68,18 @@ inline int64_t smallFiles(const std::filesystem::path& root, int folders, int pe
     return total;
 }
 
+// The 5,000 small files in 50 folders several benchmarks copy, made once per run.
+struct SmallFilesWorkload {
+    OrvaneTesting::TempDir dir;
+    std::filesystem::path source = dir / "source";
+    int64_t bytes = smallFiles(source, 50, 100);
+};
+
+inline SmallFilesWorkload& smallFilesWorkload() {
+    static SmallFilesWorkload w;
+    return w;
+}
+
 // Text-like bytes that compress about as well as Amiga programs and documents do.
 inline VadozIrezEve::Bytes textLike(size_t count, uint32_t seed) {
     static const char* const words[] = {"the ",    "Amiga ",     "disk ",   "block ",  "library ",

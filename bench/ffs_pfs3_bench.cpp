@@ -23,17 +23,6 @@ constexpr BenchTrees::FfsDisk disk{1040};
 constexpr uint32_t heads = disk.heads, sectorsPerTrack = disk.sectorsPerTrack, cylinders = disk.cylinders;
 constexpr int64_t partitionBytes = disk.bytes();
 
-struct Workload {
-    OrvaneTesting::TempDir dir;
-    fs::path source = dir / "source";
-    int64_t bytes = BenchTrees::smallFiles(source, 50, 100);
-};
-
-Workload& workload() {
-    static Workload w;
-    return w;
-}
-
 fs::path freshPfs3(const OrvaneTesting::TempDir& dir) {
     auto image = dir.sparseImage("pfs3.hdf", partitionBytes);
     PFS3Formatter::format(BlockDevice::open(image), 0, sectorsPerTrack, heads, 0, cylinders - 1, 30,
@@ -45,7 +34,7 @@ fs::path freshPfs3(const OrvaneTesting::TempDir& dir) {
 
 // 5,000 small files in 50 folders copied into a fresh 512 MiB FFS partition and flushed.
 static void FfsWrite5000FilesIn50Folders(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
@@ -62,7 +51,7 @@ BENCHMARK(FfsWrite5000FilesIn50Folders)->Unit(benchmark::kMillisecond);
 // The closing flush() of the row above alone (the copy before it untimed): what the syncs that
 // make the copy durable still wait for.
 static void FfsWrite5000FilesFlushOnly(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
@@ -79,7 +68,7 @@ BENCHMARK(FfsWrite5000FilesFlushOnly)->Unit(benchmark::kMillisecond)->UseRealTim
 
 // The same bytes written sequentially to the same kind of image: the floor for the above.
 static void RawSequentialWriteOfTheSameBytes(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     const Bytes chunk = OrvaneTesting::pseudoRandomBytes(1 << 20, 5);
     for (auto _ : state) {
@@ -99,7 +88,7 @@ BENCHMARK(RawSequentialWriteOfTheSameBytes)->Unit(benchmark::kMillisecond);
 // Only reading the source tree the FFS copy reads (walk, open, read, close): the part of the
 // FFS write that the raw write above does not do.
 static void HostReadOfTheSameFiles(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     for (auto _ : state) {
         int64_t bytes = 0;
         for (const auto& entry : fs::recursive_directory_iterator(w.source)) {
@@ -114,7 +103,7 @@ static void HostReadOfTheSameFiles(benchmark::State& state) {
 BENCHMARK(HostReadOfTheSameFiles)->Unit(benchmark::kMillisecond);
 
 static void FfsReadBack5000Files(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     auto image = disk.freshImage(dir, "Bench");
     {
@@ -135,7 +124,7 @@ BENCHMARK(FfsReadBack5000Files)->Unit(benchmark::kMillisecond);
 
 // The same workload on PFS3, committing after every change (0) or once at the end (1).
 static void Pfs3Write5000FilesIn50Folders(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,7 +140,7 @@ static void Pfs3Write5000FilesIn50Folders(benchmark::State& state) {
 BENCHMARK(Pfs3Write5000FilesIn50Folders)->Arg(0)->Arg(1)->ArgName("batching")->Unit(benchmark::kMillisecond);
 
 static void Pfs3ReadBack5000Files(benchmark::State& state) {
-    auto& w = workload();
+    auto& w = BenchTrees::smallFilesWorkload();
     OrvaneTesting::TempDir dir;
     auto image = freshPfs3(dir);
     {

@@ -1,5 +1,7 @@
 #include "testing/Fixtures.hpp"
 
+#include "testing/PeerTool.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +20,16 @@ std::filesystem::path fixturePath(const std::string& relative) {
     if (!std::filesystem::exists(p))
         throw std::runtime_error("fixture missing: " + p.string());
     return p;
+}
+
+std::filesystem::path scratchCopy(const std::string& relative, const std::filesystem::path& to) {
+    const auto r =
+        runTool({"cp", "--sparse=always", fixturePath(relative).string(), to.string()}, "coreutils");
+    if (r.exitCode != 0)
+        throw std::runtime_error("cp failed: " + r.err);
+    // The fixtures are read-only; their copies are for writing.
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return to;
 }
 
 std::vector<ManifestRow> manifestRows() {

@@ -13,6 +13,9 @@ std::filesystem::path fixturesDir();
 // Path of a fixture relative to the fixtures folder; throws naming the path when it is missing.
 std::filesystem::path fixturePath(const std::string& relative);
 
+// A writable sparse copy of a fixture at `to` (`cp --sparse=always`), for tests that change it.
+std::filesystem::path scratchCopy(const std::string& relative, const std::filesystem::path& to);
+
 // One row of manifest.tsv: fixture, container, path inside, type (file/dir/...), size, sha256, note.
 struct ManifestRow {
     std::string fixture;

@@ -100,15 +100,20 @@ void LoopDevice::detach() {
         throw std::runtime_error("losetup could not detach " + node_.string() + ": " + result.err);
 }
 
-void LoopDevice::mount(const fs::path& mountPoint, bool readOnly) const {
+fs::path LoopDevice::partitionNode(int number) const {
+    return node_.string() + "p" + std::to_string(number);
+}
+
+void LoopDevice::mount(const fs::path& mountPoint, bool readOnly, int partition) const {
     fs::create_directories(mountPoint);
+    const fs::path node = partition == 0 ? node_ : partitionNode(partition);
     std::vector<std::string> argv = {"mount"};
     if (readOnly)
         argv.insert(argv.end(), {"-o", "ro"});
-    argv.insert(argv.end(), {node_.string(), mountPoint.string()});
+    argv.insert(argv.end(), {node.string(), mountPoint.string()});
     const auto result = runTool(argv, "mount", 60);
     if (result.exitCode != 0)
-        throw std::runtime_error("cannot mount " + node_.string() + ": " + result.err);
+        throw std::runtime_error("cannot mount " + node.string() + ": " + result.err);
 }
 
 BusyFolder::BusyFolder(const fs::path& folder) {

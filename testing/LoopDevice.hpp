@@ -40,10 +40,13 @@ public:
     void detach();
     // Makes the kernel's partition nodes match the partition table (after a test wrote one).
     void rescanPartitions() const;
-    // Mounts the device at `mountPoint` (made when missing), read-only when asked, so that mounting
-    // and unmounting write nothing on it; it is unmounted when the device goes. Throws when mount
-    // fails.
-    void mount(const std::filesystem::path& mountPoint, bool readOnly = false) const;
+    // The kernel's node of partition `number` (from 1) of a device made with partitionScan:
+    // "/dev/loop7p1".
+    std::filesystem::path partitionNode(int number) const;
+    // Mounts the device, or its partition `partition` when not 0, at `mountPoint` (made when
+    // missing), read-only when asked, so that mounting and unmounting write nothing on it; it is
+    // unmounted when the device goes. Throws when mount fails.
+    void mount(const std::filesystem::path& mountPoint, bool readOnly = false, int partition = 0) const;
 
 private:
     std::filesystem::path node_;

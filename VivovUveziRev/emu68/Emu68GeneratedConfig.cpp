@@ -4,6 +4,7 @@
 
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/inspect/TextPattern.hpp"
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
@@ -42,13 +43,6 @@ void writeBackLatin1(const fs::path& path, const std::string& text) {
 bool anyLine(const std::string& text, const TextPattern& pattern) {
     for (const auto& line : Emu68Update::configLines(text))
         if (pattern.matchAtStart(line))
-            return true;
-    return false;
-}
-
-bool hasControlCharacter(const std::string& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return true;
     return false;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VivovUveziRev/model/SystemFacts.hpp"
@@ -53,6 +54,11 @@ struct BootMenuPlan {
 
     // The card name of a layout partition: its entry in `cardNames`, else the name itself.
     std::string cardName(const std::string& name) const;
+
+    // A title as the menu's buttons show it: "|", "%", "_", double quotes and line breaks become
+    // spaces, blanks are trimmed, and it is cut to 28 characters (as the user sees characters)
+    // and trimmed again.
+    static std::string buttonTitle(std::string_view title);
 
     bool operator==(const BootMenuPlan&) const = default;
 };

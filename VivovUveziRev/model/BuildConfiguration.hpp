@@ -265,6 +265,15 @@ struct BuildConfiguration {
     std::optional<BootMenuPlan> bootMenuPlan() const;
     // The boot manager is on and a partition would go on a menu, but no planner is available.
     bool asksForUnavailableBootMenu() const;
+    // The partition that receives the system this build installs: the first bootable one that is
+    // not copied from an image; none in blank mode.
+    std::optional<AmigaPartition> builtSystemPartition() const;
+    // Whether the menu offers the partition as a system: its own setting when it has one, else
+    // the built system and the bootable partitions copied from images.
+    bool offersOnBootMenu(const AmigaPartition& partition) const;
+    // The partition's menu title before cleaning: its own title, else its label (a partition the
+    // build makes), else the file name of its source image without the extension.
+    static std::string menuTitle(const AmigaPartition& partition);
 
     // ---- Partitions ----
 

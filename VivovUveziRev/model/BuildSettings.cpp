@@ -19,13 +19,17 @@ bool BuildSettings::isBigMig() const {
            misterCore == MiSTerCore::bigmig;
 }
 
+bool BuildSettings::isBigMigWithScreenMode() const {
+    return isBigMig() && !screenModeIDHex.empty();
+}
+
 bool BuildSettings::isVampireTarget() const {
     return targetPlatform == TargetPlatform::classic &&
            (classicAccelerator == "68080" || classicRTGCard == "VampireSAGA");
 }
 
-bool BuildSettings::isBigMigWithScreenMode() const {
-    return isBigMig() && !screenModeIDHex.empty();
+bool BuildSettings::isVampireV2Board() const {
+    return classicNetworkCard == "V2ExpEth" || classicMachine == "A2000";
 }
 
 namespace {

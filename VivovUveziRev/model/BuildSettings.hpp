@@ -141,11 +141,12 @@ struct BuildSettings {
 
     // A MiSTer running the BigMig core: an emulator target with the mister profile and that core.
     bool isBigMig() const;
+    // A classic Amiga with a Vampire board: the Apollo 68080 or the SAGA graphics.
+    bool isVampireTarget() const;
+    // A Vampire V2 (its network card, or an A2000), whose SD slot wants the older driver release.
+    bool isVampireV2Board() const;
     // The same with a screen mode chosen: the core then drives its ZZ9000-style RTG card.
     bool isBigMigWithScreenMode() const;
-
-    // A classic Amiga with a Vampire board: the 68080 accelerator, or the SAGA graphics chosen.
-    bool isVampireTarget() const;
 
     bool operator==(const BuildSettings&) const = default;
 };

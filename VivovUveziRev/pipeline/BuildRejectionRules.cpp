@@ -6,7 +6,7 @@
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/steps/system/MiSTerNetworkStep.hpp"
+#include "VivovUveziRev/steps/network/MiSTerNetworkStep.hpp"
 
 namespace VivovUveziRev {
 

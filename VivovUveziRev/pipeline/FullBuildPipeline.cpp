@@ -61,7 +61,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 23: uaegfx RTG on MiSTer
     steps.push_back(makeMiSTerRTGStep());
     // 24: networking on MiSTer
-    steps.push_back(pending("mister-network", StepGates::misterNetwork));
+    steps.push_back(makeMiSTerNetworkStep());
     // 25: volume icons and icon geometry
     steps.push_back(makeDiskIconsStep());
     // 26: icon positions and tool types from the tables
@@ -77,11 +77,11 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 31: compactflash.device
     steps.push_back(pending("cfcard-device", StepGates::cfCardDevice));
     // 32: SAGA SD card device
-    steps.push_back(pending("vampire-sagasd", StepGates::vampireSagaSD));
+    steps.push_back(makeSagaSDCardStep());
     // 33: SAGA audio driver
-    steps.push_back(pending("vampire-saga-ahi", StepGates::vampireTarget));
+    steps.push_back(makeSagaAHIStep());
     // 34: Apollo tools
-    steps.push_back(pending("vampire-apollo-tools", StepGates::vampireApolloTools));
+    steps.push_back(makeApolloKickToolsStep());
     // 35: IMP3 community tools
     steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
     // 36: optional packages staged for the first boot
@@ -117,9 +117,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 51: first-boot hardening
     steps.push_back(makeHardenFirstBootStep());
     // 52: MiSTer shared folder
-    steps.push_back(pending("mister-share", StepGates::misterShare));
+    steps.push_back(makeMiSTerShareStep());
     // 53: mouse-wheel driver
-    steps.push_back(pending("mister-wheel", StepGates::misterWheel));
+    steps.push_back(makeMiSTerWheelStep());
     // 54: web browser with SSL
     steps.push_back(pending("ibrowse-amissl", StepGates::ibrowseAmiSSL));
     // 55: the package manager
@@ -137,7 +137,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 61: network card driver
     steps.push_back(pending("classic-nic-driver", StepGates::classicNICDriver));
     // 62: TCP/IP stack
-    steps.push_back(pending("roadshow", StepGates::roadshow));
+    steps.push_back(makeRoadshowStep());
     // 63: the diz2ur program and its configuration
     steps.push_back(makeDiz2URStep());
     // 64: the agent started at boot

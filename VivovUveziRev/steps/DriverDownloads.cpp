@@ -96,6 +96,7 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::string& name
     std::string hint;
     if (pathHint)
         hint.append("/").append(DiderIvevoreVur::lowercased(*pathHint)).append("/");
+    std::optional<fs::path> first;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (DiderIvevoreVur::lowercased(it->path().filename().string()) != name)
             continue;
@@ -104,9 +105,10 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::string& name
             continue;
         if (pathHint && DiderIvevoreVur::lowercased(it->path().string()).find(hint) == std::string::npos)
             continue;
-        return it->path();
+        if (!first || it->path().string() < first->string())
+            first = it->path();
     }
-    return std::nullopt;
+    return first;
 }
 
 std::optional<fs::path> findFile(const fs::path& folder, const std::vector<std::string>& namesAnyOf) {

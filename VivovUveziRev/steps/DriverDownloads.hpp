@@ -24,10 +24,11 @@ class FullBuildContext;
 std::filesystem::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
                                            FullBuildContext& context, bool httpsOnly = false);
 
-// The first regular file below `folder`, in the host's enumeration order (depth first, unsorted),
-// whose lower-cased name equals `name` as given (so a name with capitals never matches); with a
-// hint, only one whose lower-cased full path holds "/" + the lower-cased hint + "/". Folders and
-// links are never returned or followed; unreadable folders are passed over. Never throws.
+// Of the regular files below `folder` whose lower-cased name equals `name` as given (so a name
+// with capitals never matches) and, with a hint, whose lower-cased full path holds "/" + the
+// lower-cased hint + "/", the one whose path sorts first: the same file on every host, whatever
+// order its filesystem lists a folder in. Folders and links are never returned or followed;
+// unreadable folders are passed over. Never throws.
 std::optional<std::filesystem::path> findFile(const std::filesystem::path& folder, const std::string& name,
                                               const std::optional<std::string>& pathHint = std::nullopt);
 // For each name in turn, a whole walk as above: an earlier name wins wherever its file lies.

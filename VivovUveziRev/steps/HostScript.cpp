@@ -53,4 +53,14 @@ std::string joinScriptLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+std::string amigaDOSQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '*' || c == '"')
+            out += '*';
+        out += c;
+    }
+    return out + "\"";
+}
+
 } // namespace VivovUveziRev

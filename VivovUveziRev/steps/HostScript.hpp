@@ -20,4 +20,9 @@ std::string withLFLineEnds(std::string_view text);
 std::string joinScriptLines(const std::vector<std::string>& lines);
 std::vector<std::string> splitScriptLines(const std::string& text);
 
+// One argument of an AmigaDOS command line in double quotes, with the escapes AmigaDOS reads inside
+// them ("*" as "**", a double quote as "*\""), so the program gets the text exactly as given.
+// Callers refuse line breaks first: no escape keeps them on the line.
+std::string amigaDOSQuoted(std::string_view text);
+
 } // namespace VivovUveziRev

@@ -123,8 +123,7 @@ TEST(StepsHarness, FindingFilesInUnpackedArchives) {
                               {"tool", OrvaneTesting::bytesOfText("tool")}});
     fs::create_symlink("../tool", dir / "Drivers/link.card");
     const auto found = findFile(dir.path(), "vampiregfx.card");
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->parent_path().parent_path(), dir / "Drivers");
+    EXPECT_EQ(found, dir / "Drivers/Old/VAMPIREGFX.CARD") << "of two, the path that sorts first";
     EXPECT_FALSE(findFile(dir.path(), "VampireGFX.card")) << "the name is expected in lower case";
     EXPECT_EQ(findFile(dir.path(), "vampiregfx.card", "VAMPIRE"), dir / "Drivers/Vampire/VampireGFX.card");
     EXPECT_FALSE(findFile(dir.path(), "link.card")) << "links are not files";

@@ -88,13 +88,13 @@ FAT32Volume::Directory FAT32Volume::loadDirectory(uint32_t firstCluster) {
         Bytes part = fat_->readCluster(c);
         dir.bytes.insert(dir.bytes.end(), part.begin(), part.end());
     }
-    dir.slots = scanDirectorySlots(dir.bytes);
+    dir.slotEntries = scanDirectorySlots(dir.bytes);
     return dir;
 }
 
 const FAT32SlotEntry* FAT32Volume::findSlot(const Directory& dir, const std::string& name) {
     const std::string wanted = lowerCased(name);
-    for (const auto& slot : dir.slots)
+    for (const auto& slot : dir.slotEntries)
         if (!isDotName(slot.entry.name) && lowerCased(slot.entry.name) == wanted)
             return &slot;
     return nullptr;
@@ -102,7 +102,7 @@ const FAT32SlotEntry* FAT32Volume::findSlot(const Directory& dir, const std::str
 
 std::vector<FAT32Entry> FAT32Volume::entries(uint32_t directoryCluster) {
     std::vector<FAT32Entry> out;
-    for (auto& slot : loadDirectory(directoryCluster).slots)
+    for (auto& slot : loadDirectory(directoryCluster).slotEntries)
         if (!isDotName(slot.entry.name))
             out.push_back(std::move(slot.entry));
     return out;

@@ -61,7 +61,7 @@ private:
         uint32_t firstCluster = 0;
         std::vector<uint32_t> chain;
         Bytes bytes;
-        std::vector<FAT32SlotEntry> slots; // "." and ".." included
+        std::vector<FAT32SlotEntry> slotEntries; // "." and ".." included (not "slots": a Qt keyword)
     };
     Directory loadDirectory(uint32_t firstCluster);
     static const FAT32SlotEntry* findSlot(const Directory& dir, const std::string& name);

@@ -49,7 +49,7 @@ void FAT32Volume::deleteTree(const std::string& path, int maxDepth) {
                                                  "damaged FAT32 folder tree: '" + item.path +
                                                      "' leads to a folder met before");
             const Directory folder = loadDirectory(first);
-            for (const auto& slot : folder.slots)
+            for (const auto& slot : folder.slotEntries)
                 if (slot.entry.name != "." && slot.entry.name != "..")
                     todo.push_back({slot.entry, item.path + "/" + slot.entry.name, item.depth + 1});
             clusters.insert(clusters.end(), folder.chain.begin(), folder.chain.end());

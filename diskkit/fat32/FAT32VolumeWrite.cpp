@@ -31,7 +31,7 @@ void FAT32Volume::commit() {
 
 std::set<FAT32ShortName> FAT32Volume::takenShortNames(const Directory& dir, const FAT32SlotEntry* except) {
     std::set<FAT32ShortName> taken;
-    for (const auto& s : dir.slots)
+    for (const auto& s : dir.slotEntries)
         if (&s != except)
             taken.insert(s.shortName);
     return taken;
@@ -132,7 +132,7 @@ void FAT32Volume::replaceSlots(Directory& dir, const FAT32SlotEntry* remove,
     dir.bytes = std::move(work);
     dir.chain.insert(dir.chain.end(), grown.begin(), grown.end());
     writeChangedClusters(dir, original);
-    dir.slots = scanDirectorySlots(dir.bytes);
+    dir.slotEntries = scanDirectorySlots(dir.bytes);
 }
 
 void FAT32Volume::writeChangedClusters(const Directory& dir, const Bytes& original) {
@@ -168,7 +168,7 @@ void FAT32Volume::pointEntryAt(Directory& dir, const FAT32SlotEntry& old, const 
         std::copy(fresh.begin() + 20, fresh.end(), shortSlot + 20);
     }
     writeChangedClusters(dir, original);
-    dir.slots = scanDirectorySlots(dir.bytes);
+    dir.slotEntries = scanDirectorySlots(dir.bytes);
 }
 
 void FAT32Volume::makeDirectory(const std::string& path) {

@@ -13,7 +13,7 @@ PFS3DelDirBlock::PFS3DelDirBlock(ByteView data) {
     creationDay = readBE16(data, 26);
     creationMinute = readBE16(data, 28);
     creationTick = readBE16(data, 30);
-    for (size_t i = 0; i < slots && 64 + 32 * i <= data.size(); ++i) {
+    for (size_t i = 0; i < slotCount && 64 + 32 * i <= data.size(); ++i) {
         const size_t at = 32 + 32 * i;
         Entry& e = entries[i];
         e.anodenr = readBE32(data, at);
@@ -37,7 +37,7 @@ Bytes PFS3DelDirBlock::encode(size_t size) const {
     writeBE16(out, creationDay, 26);
     writeBE16(out, creationMinute, 28);
     writeBE16(out, creationTick, 30);
-    for (size_t i = 0; i < slots && 64 + 32 * i <= size; ++i) {
+    for (size_t i = 0; i < slotCount && 64 + 32 * i <= size; ++i) {
         const size_t at = 32 + 32 * i;
         const Entry& e = entries[i];
         writeBE32(out, e.anodenr, at);

@@ -15,7 +15,7 @@ public:
         std::array<uint8_t, 16> filename{};
         uint16_t fsizex = 0;
     };
-    static constexpr size_t slots = 31;
+    static constexpr size_t slotCount = 31;
 
     PFS3DelDirBlock() = default;
     explicit PFS3DelDirBlock(ByteView data);
@@ -26,7 +26,7 @@ public:
     uint16_t uid = 0, gid = 0;
     uint32_t protection = 5;
     uint16_t creationDay = 0, creationMinute = 0, creationTick = 0;
-    std::array<Entry, slots> entries{};
+    std::array<Entry, slotCount> entries{};
 };
 
 } // namespace VadozIrezEve

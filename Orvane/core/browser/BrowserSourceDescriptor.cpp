@@ -9,9 +9,48 @@ namespace Orvane {
 namespace fs = std::filesystem;
 using VivovUveziRev::localized;
 
+BrowserError BrowserError::unsupportedPartition(const std::string& what) {
+    return BrowserError(Kind::unsupportedPartition,
+                        localized("Partition type %@ is not supported for browsing.", {what}));
+}
+
+BrowserError BrowserError::nameTaken(const std::string& name) {
+    return BrowserError(Kind::nameTaken, localized("An item named “%@” already exists here.", {name}));
+}
+
+BrowserError BrowserError::notMounted() {
+    return BrowserError(Kind::notMounted, localized("No volume is mounted in this pane."));
+}
+
+BrowserError BrowserError::readOnly() {
+    return BrowserError(Kind::readOnly, localized("This volume is opened read-only."));
+}
+
 BrowserError BrowserError::deviceAccessDenied() {
     return BrowserError(Kind::deviceAccessDenied,
                         localized("Authorization to access the device was denied."));
+}
+
+BrowserError BrowserError::invalidName(const std::string& name) {
+    std::string shown;
+    for (char c : name)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return BrowserError(Kind::invalidName,
+                        localized("“%@” cannot be used as a name: a name must not be empty, “.” or “..”, "
+                                  "or hold “/”.",
+                                  {shown}));
+}
+
+BrowserError BrowserError::imageInUse(const std::string& name) {
+    return BrowserError(Kind::imageInUse,
+                        localized("%@ is already open in the file manager under another name.", {name}));
+}
+
+BrowserError BrowserError::treeTooDeep(const std::string& path) {
+    return BrowserError(Kind::treeTooDeep,
+                        localized("The drawer %@ is nested too deeply or holds itself (a damaged disk or a "
+                                  "link to a drawer above it); nothing below it was copied.",
+                                  {path}));
 }
 
 BrowserError BrowserError::deviceAccessDeniedDetail(const std::string& detail) {
@@ -46,6 +85,20 @@ std::string BrowserSourceDescriptor::identityKey() const {
         std::string operator()(const LhaArchive& s) const { return "lha:" + s.identityKey; }
     };
     return std::visit(Key{}, source);
+}
+
+std::string BrowserSourceDescriptor::displayName() const {
+    struct Name {
+        std::string operator()(const Image& s) const { return s.url.filename().string(); }
+        std::string operator()(const Adf& s) const { return s.url.filename().string(); }
+        std::string operator()(const PhysicalDevice& s) const { return s.displayName; }
+        std::string operator()(const HostFolder& s) const {
+            const fs::path url = s.url.has_filename() ? s.url : s.url.parent_path();
+            return url.filename().empty() ? url.string() : url.filename().string();
+        }
+        std::string operator()(const LhaArchive& s) const { return s.displayName; }
+    };
+    return std::visit(Name{}, source);
 }
 
 } // namespace Orvane

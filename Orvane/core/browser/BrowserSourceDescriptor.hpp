@@ -11,22 +11,27 @@ namespace Orvane {
 struct BrowserSourceDescriptor {
     struct Image {
         std::filesystem::path url;
+        bool operator==(const Image&) const = default;
     };
     struct Adf {
         std::filesystem::path url;
+        bool operator==(const Adf&) const = default;
     };
     struct PhysicalDevice {
-        std::string bsdName;
+        std::string bsdName; // the kernel's name, "sdb"
         std::string displayName;
+        bool operator==(const PhysicalDevice&) const = default;
     };
     struct HostFolder {
         std::filesystem::path url;
+        bool operator==(const HostFolder&) const = default;
     };
     struct LhaArchive {
         std::filesystem::path hostURL;
         std::string identityKey;
         std::string displayName;
-        bool isTemporary = false;
+        bool isTemporary = false; // a copy the file manager made, removed when the source closes
+        bool operator==(const LhaArchive&) const = default;
     };
 
     std::variant<Image, Adf, PhysicalDevice, HostFolder, LhaArchive> source;
@@ -34,6 +39,10 @@ struct BrowserSourceDescriptor {
     // "file:", "device:", "host:" or "lha:" followed by what identifies the source; files and
     // folders by their path with symbolic links resolved, so two ways to one file give one key.
     std::string identityKey() const;
+    // The name shown: the given one of a disk or archive, else the file or folder name.
+    std::string displayName() const;
+
+    bool operator==(const BrowserSourceDescriptor&) const = default;
 };
 
 // The file manager's errors, and those of raw disk access; what() is the message for the user.
@@ -41,20 +50,39 @@ class BrowserError : public std::runtime_error {
 public:
     enum class Kind {
         sourceBusy,
+        unsupportedPartition,
+        nameTaken,
+        notMounted,
+        readOnly,
         deviceAccessDenied,
         deviceAccessDeniedDetail,
         deviceAuthCancelled,
-        deviceUnmountFailed
+        deviceUnmountFailed,
+        invalidName,
+        imageInUse,
+        treeTooDeep
     };
 
     static BrowserError sourceBusy(const std::string& message) {
         return BrowserError(Kind::sourceBusy, message);
     }
+    // "Partition type DOS\4 is not supported for browsing."
+    static BrowserError unsupportedPartition(const std::string& what);
+    static BrowserError nameTaken(const std::string& name);
+    static BrowserError notMounted();
+    static BrowserError readOnly();
     static BrowserError deviceAccessDenied();
     static BrowserError deviceAccessDeniedDetail(const std::string& detail);
     // The user dismissed the password dialog: nothing to report.
     static BrowserError deviceAuthCancelled();
     static BrowserError deviceUnmountFailed(const std::string& detail);
+    // A name that would leave its folder or name none: "", ".", "..", or one holding "/" or NUL.
+    static BrowserError invalidName(const std::string& name);
+    // The same file is already open in the file manager under another name (a second hard link).
+    static BrowserError imageInUse(const std::string& name);
+    // A drawer nested deeper than any real tree, or one that holds itself on a damaged disk.
+    static BrowserError treeTooDeep(const std::string& path);
+
     Kind kind() const { return kind_; }
 
 private:

@@ -16,10 +16,10 @@ BuildScreenContext::BuildScreenContext(MainViewModel& vm, UserDefaults& defaults
             &BuildScreenContext::busyChanged);
     connect(&defaults_, &UserDefaults::changed, this, &BuildScreenContext::settingsChanged);
     connect(&defaults_, &UserDefaults::changed, this, &BuildScreenContext::noteModelChange);
-    // Every change signal of the view model and of its build controller, including ones added
-    // later, so no view misses a field it reads.
+    // Every change signal of the view model, of its build controller and of its install-media
+    // scan, including ones added later, so no view misses a field it reads.
     const QMetaMethod note = metaObject()->method(metaObject()->indexOfSlot("noteModelChange()"));
-    for (QObject* source : std::initializer_list<QObject*>{&vm_, &vm_.buildController()}) {
+    for (QObject* source : std::initializer_list<QObject*>{&vm_, &vm_.buildController(), &vm_.media()}) {
         const QMetaObject* meta = source->metaObject();
         for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i)
             if (meta->method(i).methodType() == QMetaMethod::Signal)
@@ -35,6 +35,11 @@ void BuildScreenContext::noteModelChange() {
         modelChangePending_ = false;
         emit modelChanged();
     });
+}
+
+void BuildScreenContext::setPartitionImports(PartitionImports imports) {
+    partitionImports_ = std::move(imports);
+    noteModelChange();
 }
 
 bool BuildScreenContext::isBusy() const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/buildscreen/OtherSystems.hpp"
 #include "Orvane/core/settings/SizePresets.hpp"
 
 namespace Orvane {
@@ -36,6 +37,10 @@ public:
     void normalizeScreenSelection();
     void applySizePreset(SizePreset preset);
 
+    // How partitions of other images and cards come into the layout (empty members: not here).
+    const PartitionImports& partitionImports() const { return partitionImports_; }
+    void setPartitionImports(PartitionImports imports);
+
 signals:
     void busyChanged();
     // Something the view model shows changed; sent once per turn of the event loop however many
@@ -51,6 +56,7 @@ private:
     MainViewModel& vm_;
     UserDefaults& defaults_;
     std::shared_ptr<FileDialogs> dialogs_;
+    PartitionImports partitionImports_;
     bool modelChangePending_ = false;
 };
 

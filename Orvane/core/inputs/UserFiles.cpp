@@ -120,7 +120,29 @@ const PreparedFolder preparedFolders[] = {
      "  - You can safely delete this text file \u2014 it will not be recreated."},
 };
 
-std::vector<std::string> folderCandidates(AmigaOSVersion version) {
+// Every entry, hidden ones included, in byte order of the names.
+struct Listed {
+    FolderEntry entry;
+    std::string lowerName;
+    std::string extension;
+};
+
+std::vector<Listed> listAll(const fs::path& folder) {
+    std::vector<Listed> out;
+    for (auto& e : listFolder(folder, false)) {
+        Listed l{e, lowerCased(e.name), lowerExtension(e.name)};
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+bool contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+} // namespace
+
+std::vector<std::string> userFilesFolderCandidates(AmigaOSVersion version) {
     switch (version) {
     case AmigaOSVersion::v31:
         return {"AOS31"};
@@ -144,28 +166,6 @@ std::vector<std::string> folderCandidates(AmigaOSVersion version) {
     return {};
 }
 
-// Every entry, hidden ones included, in byte order of the names.
-struct Listed {
-    FolderEntry entry;
-    std::string lowerName;
-    std::string extension;
-};
-
-std::vector<Listed> listAll(const fs::path& folder) {
-    std::vector<Listed> out;
-    for (auto& e : listFolder(folder, false)) {
-        Listed l{e, lowerCased(e.name), lowerExtension(e.name)};
-        out.push_back(std::move(l));
-    }
-    return out;
-}
-
-bool contains(const std::string& text, const char* word) {
-    return text.find(word) != std::string::npos;
-}
-
-} // namespace
-
 fs::path userFilesRoot() {
     return VivovUveziRev::orvaneDataDirectory() / "Assets" / "UserFiles";
 }
@@ -182,7 +182,7 @@ void prepareUserFilesFolders(const fs::path& root) {
 }
 
 std::optional<fs::path> DiscoveredUserFiles::versionFolder(const fs::path& root, AmigaOSVersion version) {
-    const auto candidates = folderCandidates(version);
+    const auto candidates = userFilesFolderCandidates(version);
     if (candidates.empty())
         return std::nullopt;
     for (const auto& name : candidates) {

@@ -18,6 +18,10 @@ std::filesystem::path userFilesRoot();
 // only into a folder made by this call, so a note the user deleted stays deleted. Never fails.
 void prepareUserFilesFolders(const std::filesystem::path& root);
 
+// The folders of the user-files tree that hold one AmigaOS release's media, most specific first
+// (3.2.1 looks in "AOS321", then in the shared "AOS32"); none for an unknown release.
+std::vector<std::string> userFilesFolderCandidates(VivovUveziRev::AmigaOSVersion version);
+
 // What the user-files tree offers for one AmigaOS release.
 struct DiscoveredUserFiles {
     std::optional<std::filesystem::path> adfFolderURL;

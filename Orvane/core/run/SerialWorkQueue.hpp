@@ -21,6 +21,8 @@ public:
     void async(std::function<void()> job);
     // Queues `job` and waits until it (and everything queued before it) has run.
     void sync(std::function<void()> job);
+    // Whether the caller is a job of this queue (which must never wait for the queue).
+    bool isCurrentThread() const { return std::this_thread::get_id() == worker_.get_id(); }
 
 private:
     void work(std::stop_token stop);

@@ -98,6 +98,11 @@ struct FileLocationCodec {
         else
             d.removeObject(key);
     }
+    // The settings file holds text, so a path whose bytes are not UTF-8 comes back with
+    // replacement characters; the path in use is kept as it is while it reads back as the same text.
+    static bool storedAs(const FileURL& inUse, const FileURL& stored) {
+        return inUse == stored || (inUse && stored && qstr(inUse->string()) == qstr(stored->string()));
+    }
 };
 
 struct StringListCodec {
@@ -182,8 +187,12 @@ ConfigSetting row(const char* key, bool isOption, Field<T> field, ApplyValue<T> 
         if (!v)
             return;
         BuildConfiguration c = target.configuration();
-        if (field(c) == *v)
+        if constexpr (requires { Codec::storedAs(field(c), *v); }) {
+            if (Codec::storedAs(field(c), *v))
+                return;
+        } else if (field(c) == *v) {
             return;
+        }
         apply(target, *v);
     };
     s.save = [k, field](const BuildConfiguration& now, const BuildConfiguration& previous, UserDefaults& d,

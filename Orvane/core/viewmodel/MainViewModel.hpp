@@ -78,6 +78,12 @@ public:
     Configuration configuration() const override;
     // Stores only the sections that differ, then saves (outside the command-line mode).
     void setConfiguration(const Configuration& configuration) override;
+    // One round trip: the configuration read, changed by `change`, and written back.
+    template <class Edit> void editConfiguration(Edit change) {
+        Configuration c = configuration();
+        change(c);
+        setConfiguration(c);
+    }
 
     const Configuration::Build& sectionBuild() const { return config_.build; }
     const Configuration::Hardware& sectionHardware() const { return config_.hardware; }
@@ -132,6 +138,44 @@ public:
     // The package list of the package screens: what the network stack and target offer, by group,
     // with the user's own packages.
     std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
+
+    // ---- the fields the build screen's controls bind to ----
+    // Each write is one round trip through the configuration unless said otherwise; the main
+    // window's sections and the guided build use the same ones, so an edit has the same effects
+    // in both.
+    const VivovUveziRev::WiFiConfig& wifiConfig() const { return config_.network.wifiConfig; }
+    void setWifiConfig(const VivovUveziRev::WiFiConfig& value);
+    int64_t wbColorDepth() const { return config_.screen.wbColorDepth; }
+    void setWbColorDepth(int64_t depth);
+    bool backdropEnabled() const { return config_.screen.backdropEnabled; }
+    void setBackdropEnabled(bool enabled);
+    const VivovUveziRev::UnicamSettings& unicamSettings() const { return config_.screen.unicamSettings; }
+    void setUnicamSettings(const VivovUveziRev::UnicamSettings& value);
+    bool emulatorEnableRTG() const { return config_.hardware.emulatorEnableRTG; }
+    // Switching RTG on at 4 colours gives 8, then the screen is kept valid for the hardware.
+    void setEmulatorRTG(bool enabled);
+    // The screen-mode pickers' write: the mode, then (a second round trip) the mark that the user
+    // chose it, also when it was already the mode. Nothing is normalised.
+    void selectScreenMode(const std::string& modeID);
+    // "Use automatic name": back to the automatic output name, made afresh.
+    void useAutomaticOutputName();
+
+    // ---- choices that the simple-mode defaults leave alone ----
+    // A value the user sets through these (in a section or a page of the guided build) stays as
+    // chosen when a simple-mode build fills in its defaults, until the configuration is replaced
+    // (a profile loaded, the saved paths cleared). The marks of values kept between runs are kept
+    // in the user defaults.
+    enum class UserChoice { networkStack, locales, picasso96Archive, keyFiles };
+    bool hasUserChoice(UserChoice choice) const;
+    void setNetworkStack(VivovUveziRev::NetworkStack stack);
+    // Adds or removes one AmigaOS locale, then rescans the install media.
+    void setLocaleSelected(const std::string& localeID, bool selected);
+    // The user's own Picasso96 archive (none clears it); a chosen one drops the shareware package.
+    void setIcompP96Archive(const FileURL& archive);
+    void setIBrowseKeyFile(const FileURL& file);
+    void setGoVDKeyFile(const FileURL& file);
+    // Marks a choice the user made another way (the stack a chosen full Roadshow archive selects).
+    void noteUserChoice(UserChoice choice);
 
     // ---- readiness and validation ----
     bool canStartBuild() const;
@@ -389,6 +433,7 @@ private:
     void applySizedPartitions(const std::vector<VivovUveziRev::AmigaPartition>& sized);
     void scanUserFiles();
     void applySimpleModeDefaults();
+    void forgetUserChoices();
     void setBlankAmigaPartitionsEnabled(bool value);
     void setCurrentPartitionPrefix(const std::string& value);
     // Everything of a started build that reads or changes the view model, on the main thread;
@@ -433,6 +478,8 @@ private:
     std::vector<VivovUveziRev::CustomPackageDefinition> customPackages_;
     std::string aminetPicasso96PackageID_ = VivovUveziRev::PackageResolver::aminetPicasso96PackageID;
     bool isSimpleMode_ = true;
+    // The network stack is not kept between runs, so neither is the mark that the user chose it.
+    bool networkStackChosen_ = false;
     bool outputNameIsAuto_ = true;
     std::string currentPartitionPrefix_;
     LogHandler liveLogHandler_;

@@ -381,6 +381,7 @@ void MainViewModel::applyMediaValidation(const MediaValidationResult& result,
 }
 
 void MainViewModel::clearSavedPaths() {
+    forgetUserChoices();
     setUseUserFiles(false);
     Configuration c = configuration();
     c.media.installMediaURL.reset();

@@ -114,7 +114,11 @@ void MainViewModel::chooseBoingBag2() {
 void MainViewModel::chooseRoadshowFull() {
     setBuildError(std::nullopt);
     showChooser(
-        fileOf("*.lha"), [](MainViewModel& m, const fs::path& url) { m.selectRoadshowFullArchive(url); },
+        fileOf("*.lha"),
+        [](MainViewModel& m, const fs::path& url) {
+            m.noteUserChoice(MainViewModel::UserChoice::networkStack);
+            m.selectRoadshowFullArchive(url);
+        },
         "Selected Roadshow (Full): ");
 }
 

@@ -379,6 +379,8 @@ void MainViewModel::scanUserFiles() {
     }).detach();
 }
 
+// What simple mode does not ask for. A value the user chose (in a section or a page of the
+// guided build) is kept: simple mode hides the control, it does not take the choice back.
 void MainViewModel::applySimpleModeDefaults() {
     if (!config_.media.assetsRootURL) {
         if (const auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded()) {
@@ -389,19 +391,25 @@ void MainViewModel::applySimpleModeDefaults() {
     }
     if (config_.build.mode == BuildMode::buildBlank)
         return;
+    if (!hasUserChoice(UserChoice::locales)) {
+        Configuration c = configuration();
+        std::set<std::string> locales{"EN"};
+        if (const auto own = amigaLocaleForLanguage(QLocale().name().section('_', 0, 0).toStdString()))
+            locales.insert(*own);
+        c.system.selectedLocales = locales;
+        setConfiguration(c);
+        rescanInstallMedia();
+    }
     Configuration c = configuration();
-    std::set<std::string> locales{"EN"};
-    if (const auto own = amigaLocaleForLanguage(QLocale().name().section('_', 0, 0).toStdString()))
-        locales.insert(*own);
-    c.system.selectedLocales = locales;
-    setConfiguration(c);
-    rescanInstallMedia();
-    c = configuration();
-    c.network.networkStack =
-        c.network.roadshowFullURL ? NetworkStack::roadshowFull : NetworkStack::roadshowDemo;
-    c.selectIcompP96Archive(std::nullopt, aminetPicasso96PackageID_);
-    c.packages.ibrowseKeyFileURL.reset();
-    c.packages.govdKeyFileURL.reset();
+    if (!hasUserChoice(UserChoice::networkStack))
+        c.network.networkStack =
+            c.network.roadshowFullURL ? NetworkStack::roadshowFull : NetworkStack::roadshowDemo;
+    if (!hasUserChoice(UserChoice::picasso96Archive))
+        c.selectIcompP96Archive(std::nullopt, aminetPicasso96PackageID_);
+    if (!hasUserChoice(UserChoice::keyFiles)) {
+        c.packages.ibrowseKeyFileURL.reset();
+        c.packages.govdKeyFileURL.reset();
+    }
     setConfiguration(c);
 }
 

@@ -75,6 +75,7 @@ void MainViewModel::applyProfile(const BuildProfile& profile) {
     if (!next.media.assetsRootURL)
         next.media.assetsRootURL = config_.media.assetsRootURL;
     setConfiguration(next);
+    forgetUserChoices();
     setCurrentPartitionPrefix(PartitionNamingDefaults::prefix(config_.hardware.targetPlatform, defaults_));
     setBlankAmigaPartitionsEnabled(config_.build.mode == BuildMode::buildBlank);
     applyTransferTargetDefault();

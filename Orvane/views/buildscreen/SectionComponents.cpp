@@ -1,6 +1,10 @@
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
@@ -72,6 +76,7 @@ SelectableValueBox::SelectableValueBox(const QString& title, const std::optional
         column->addWidget(caption);
     }
     valueLabel_->setObjectName("valueBoxValue");
+    valueLabel_->setTextFormat(Qt::PlainText);
     valueLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     valueLabel_->setContentsMargins(8, 6, 8, 6);
     valueLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -87,7 +92,28 @@ SelectableValueBox::SelectableValueBox(const QString& title, const std::optional
                                    .arg(box.blue())
                                    .arg(box.alpha()));
     column->addWidget(valueLabel_);
+    // The label holds the shortened text: copying takes the whole value instead.
+    valueLabel_->installEventFilter(this);
+    valueLabel_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QObject::tr("Copy"), valueLabel_);
+    copy->setObjectName("copyValue");
+    connect(copy, &QAction::triggered, this, &SelectableValueBox::copyWhole);
+    valueLabel_->addAction(copy);
     setValue(value);
+}
+
+bool SelectableValueBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == valueLabel_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copyWhole();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void SelectableValueBox::copyWhole() const {
+    if (value_)
+        QApplication::clipboard()->setText(*value_);
 }
 
 void SelectableValueBox::setValue(const std::optional<QString>& value) {
@@ -104,9 +130,13 @@ void SelectableValueBox::resizeEvent(QResizeEvent* event) {
 }
 
 void SelectableValueBox::elide() {
+    QString shown = full_;
+    shown.replace(QLatin1String("\r\n"), QStringLiteral("\u23CE"))
+        .replace('\n', QChar(0x23CE))
+        .replace('\r', QChar(0x23CE));
     const int room = std::max(0, valueLabel_->contentsRect().width());
-    valueLabel_->setText(room > 0 ? valueLabel_->fontMetrics().elidedText(full_, Qt::ElideMiddle, room)
-                                  : full_);
+    valueLabel_->setText(room > 0 ? valueLabel_->fontMetrics().elidedText(shown, Qt::ElideMiddle, room)
+                                  : shown);
 }
 
 SelectableValueBox* selectableValueBox(const QString& title, const std::optional<QString>& value,

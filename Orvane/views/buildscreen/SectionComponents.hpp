@@ -24,7 +24,8 @@ QFrame* sectionCard(const QString& title, QWidget* content, QWidget* parent = nu
 QFrame* sectionPanel(QWidget* content, QWidget* parent = nullptr);
 
 // A one-line value that the user can select and copy: an optional caption, then the value (or
-// the placeholder, greyed, when there is none), shortened in the middle when too long.
+// the placeholder, greyed, when there is none), shortened in the middle when too long, line breaks
+// shown as marks. Copying (the shortcut or the context menu) copies the whole value.
 class SelectableValueBox : public QFrame {
     Q_OBJECT
 public:
@@ -38,9 +39,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void elide();
+    void copyWhole() const;
 
     QLabel* valueLabel_;
     std::optional<QString> value_;

@@ -1,6 +1,7 @@
 #include "Orvane/views/buildscreen/Symbols.hpp"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStyle>
 
 #include <map>
@@ -27,12 +28,30 @@ QIcon symbolIcon(const std::string& name) {
         {"info.circle", {"dialog-information", QStyle::SP_MessageBoxInformation}},
         {"xmark.circle.fill", {"dialog-error", QStyle::SP_MessageBoxCritical}},
         {"checkmark.circle.fill", {"emblem-ok", QStyle::SP_DialogApplyButton}},
+        {"checkmark.seal.fill", {"emblem-default", QStyle::SP_DialogApplyButton}},
+        {"questionmark.circle.fill", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
+        {"lock.circle.fill", {"dialog-password", QStyle::SP_MessageBoxCritical}},
+        {"hammer", {"run-build", QStyle::SP_BrowserReload}},
+        {"externaldrive", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"minus.circle", {"list-remove", QStyle::SP_DialogDiscardButton}},
+        {"cpu", {"cpu", QStyle::SP_ComputerIcon}},
+        {"cable.connector", {"network-wired", QStyle::SP_DriveNetIcon}},
     };
     const auto found = table.find(name);
     if (found == table.end())
         return {};
     const auto& [themeName, standard] = found->second;
     return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(standard));
+}
+
+QPixmap tintedSymbol(const std::string& name, const QColor& colour, int size) {
+    QPixmap pixmap = symbolIcon(name).pixmap(size, size);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
 }
 
 } // namespace Orvane

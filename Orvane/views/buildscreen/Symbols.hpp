@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 #include <string>
 
@@ -10,5 +12,8 @@ namespace Orvane {
 // "xmark.circle"...): the desktop theme's icon for it when there is one, else a standard icon of
 // the widget style. Unknown names give an empty icon.
 QIcon symbolIcon(const std::string& name);
+// The symbol's shape filled with one colour (status marks: green, yellow, red), `size` pixels
+// square; an empty pixmap for an unknown name.
+QPixmap tintedSymbol(const std::string& name, const QColor& colour, int size = 14);
 
 } // namespace Orvane

@@ -23,6 +23,18 @@ QColor warningColour() {
     return QColor(201, 100, 0);
 }
 
+QColor successColour() {
+    return QColor(36, 138, 61);
+}
+
+QColor cautionColour() {
+    return QColor(214, 168, 0);
+}
+
+QColor accentColour() {
+    return QColor(0, 100, 210);
+}
+
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);

@@ -22,6 +22,11 @@ QString notYetAvailable();
 // The colours the build screen uses for errors and for warnings and hints.
 QColor errorColour();
 QColor warningColour();
+// Marks of something checked and fine, of something present but not verified, and of a detected
+// version named beside a summary.
+QColor successColour();
+QColor cautionColour();
+QColor accentColour();
 // Draws a label's (or a button's) text in `colour`.
 void setTextColour(QWidget* widget, const QColor& colour);
 // `font` at `scale` times its size: captions (0.85), headlines (1.1)...

@@ -13,6 +13,7 @@
 #include "Orvane/core/buildscreen/MainWindowLayout.hpp"
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/buildscreen/BuildScreenSections.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRegistry.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
@@ -77,6 +78,7 @@ QScrollArea* scrollArea(QWidget* parent, const char* name) {
 ContentView::ContentView(MainWindowModel& model, MainWindowServices services, QWidget* parent)
     : QWidget(parent), model_(model), context_(model.context()), services_(std::move(services)) {
     setObjectName("contentView");
+    registerBuildScreenSections();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(Layout::outerPadding), int(Layout::outerPadding),
                                int(Layout::outerPadding), int(Layout::outerPadding));

@@ -8,12 +8,33 @@ namespace Orvane {
 
 namespace {
 
+// "*.lha" as a pattern that matches "ROADSHOW.LHA" too: file systems here tell letter case apart,
+// and the panel (the desktop's own as much as Qt's) matches patterns as they are written.
+QString anyCase(const QString& pattern) {
+    QString out;
+    for (const QChar c : pattern) {
+        if (c.isLetter() && c.toLower() != c.toUpper())
+            out += QString("[%1%2]").arg(c.toLower(), c.toUpper());
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString filterText(const std::string& filter) {
     if (filter.empty())
         return {};
-    const QString text = QString::fromStdString(filter);
+    QString text = QString::fromStdString(filter);
     // Bare patterns ("*.rom *.bin") get a name; "JSON (*.json)" is already one.
-    return text.contains('(') ? text : text + " (" + text + ")";
+    QString name = text, patterns = text;
+    if (const auto open = text.lastIndexOf('('); open >= 0 && text.endsWith(')')) {
+        name = text.left(open).trimmed();
+        patterns = text.mid(open + 1, text.size() - open - 2);
+    }
+    QStringList matching;
+    for (const QString& pattern : patterns.split(' ', Qt::SkipEmptyParts))
+        matching << anyCase(pattern);
+    return name + " (" + matching.join(' ') + ")";
 }
 
 // Runs `done` once: with the chosen path, or with none when the panel is dismissed.
@@ -43,8 +64,11 @@ void QtFileDialogs::showOpenPanel(const OpenPanelRequest& request, PanelCompleti
     dialog->setFileMode(request.choosesFolder ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (request.choosesFolder)
         dialog->setOption(QFileDialog::ShowDirsOnly);
-    if (const QString filter = filterText(request.nameFilter); !filter.isEmpty())
+    if (const QString filter = filterText(request.nameFilter); !filter.isEmpty()) {
         dialog->setNameFilter(filter);
+        // The patterns are written for any letter case; the name says what they are.
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+    }
     if (!request.message.empty())
         dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
     if (request.startFolder)
@@ -57,8 +81,10 @@ void QtFileDialogs::showSavePanel(const SavePanelRequest& request, PanelCompleti
     dialog->setObjectName("savePanel");
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    if (const QString filter = filterText(request.nameFilter); !filter.isEmpty())
+    if (const QString filter = filterText(request.nameFilter); !filter.isEmpty()) {
         dialog->setNameFilter(filter);
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
+    }
     if (request.startFolder)
         dialog->setDirectory(QString::fromStdString(request.startFolder->string()));
     dialog->selectFile(QString::fromStdString(request.proposedName));

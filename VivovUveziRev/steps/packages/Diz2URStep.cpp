@@ -6,6 +6,7 @@
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
@@ -25,10 +26,6 @@ namespace VivovUveziRev {
 namespace {
 
 const char* const programFolder = "Programs/diz2ur";
-
-bool hasControlCharacter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
 
 void writeFileText(const fs::path& file, const std::string& text) {
     VadozIrezEve::writeHostFileAtomically(file, VadozIrezEve::Bytes(text.begin(), text.end()));

@@ -13,7 +13,7 @@
 #include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/LinePattern.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
-#include "VivovUveziRev/steps/system/MiSTerNetworkStep.hpp"
+#include "VivovUveziRev/steps/network/MiSTerNetworkStep.hpp"
 #include "diskkit/formats/TextTransform.hpp"
 
 namespace VivovUveziRev {

@@ -1,0 +1,249 @@
+#include "Orvane/core/browser/SourceSession.hpp"
+
+#include <thread>
+
+#include "Orvane/core/browser/AmigaVolumeBackend.hpp"
+#include "Orvane/core/browser/FATVolumeBackend.hpp"
+#include "Orvane/core/browser/HostFolderBackend.hpp"
+#include "Orvane/core/browser/LHAVolumeBackend.hpp"
+#include "Orvane/core/browser/PlainName.hpp"
+#include "diskkit/device/HostInput.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using namespace VadozIrezEve;
+
+namespace {
+
+// (high − low + 1) × sectors × heads × 512, or 0 when the block's cylinders run backwards or
+// the size passes 64 bits (a damaged table: the partition is listed, opening it fails).
+int64_t partitionBytes(const PartitionBlock& partition, const RigidDiskBlock& rdb) {
+    if (partition.highCyl < partition.lowCyl)
+        return 0;
+    int64_t bytes = int64_t(partition.highCyl) - int64_t(partition.lowCyl) + 1;
+    for (int64_t factor : {int64_t(rdb.sectors), int64_t(rdb.heads), int64_t(512)})
+        if (__builtin_mul_overflow(bytes, factor, &bytes))
+            return 0;
+    return bytes;
+}
+
+BrowserPartition::Kind amigaKind(uint32_t dosType) {
+    if (KnownDosType::isPFS3(dosType))
+        return BrowserPartition::Pfs3{};
+    if ((dosType & 0xFFFFFF00u) == 0x444F5300u && (dosType & 0xFF) <= 7 && (dosType & 0xFF) != 4)
+        return BrowserPartition::Ffs{};
+    return BrowserPartition::Unsupported{dosType};
+}
+
+int depthOf(const std::string& path) {
+    return path.empty() ? 0 : int(std::count(path.begin(), path.end(), '/')) + 1;
+}
+
+} // namespace
+
+SourceSession::SourceSession(BrowserSourceDescriptor descriptor,
+                             std::unique_ptr<FileDescriptor> pendingFileHandle, bool isReadOnly)
+    : descriptor_(std::move(descriptor)), readOnly_(isReadOnly),
+      pendingFileHandle_(std::move(pendingFileHandle)), queue_(std::make_unique<SerialWorkQueue>()) {}
+
+SourceSession::~SourceSession() {
+    backends_.clear();
+    device_.reset();
+    // The last holder may be a job of this very queue, which cannot wait for itself to end: the
+    // queue is then left to a thread of its own.
+    if (queue_->isCurrentThread())
+        std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
+}
+
+std::vector<BrowserPartition> SourceSession::open() {
+    requireQueue();
+    if (!partitions_.empty())
+        return partitions_;
+    struct Opener {
+        SourceSession& s;
+        std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::Image& image) const {
+            return s.scanPartitions(BlockDevice::open(image.url, 512, s.readOnly_));
+        }
+        std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::PhysicalDevice&) const {
+            if (!s.pendingFileHandle_)
+                throw BrowserError::deviceAccessDenied();
+            const int fd = s.pendingFileHandle_->release();
+            s.pendingFileHandle_.reset();
+            return s.scanPartitions(std::make_shared<BlockDevice>(fd, 512, s.readOnly_));
+        }
+        std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::Adf& adf) const {
+            auto volume = FFSFileSystem::openADF(adf.url, s.readOnly_);
+            auto backend = std::make_shared<AmigaVolumeBackend>(volume, s.readOnly_);
+            const AmigaVolumeInfo info = volume->volumeInfo();
+            s.partitions_ = {{info.volumeName, info.volumeName, BrowserPartition::Adf{}, info.totalBytes}};
+            s.backends_[info.volumeName] = backend;
+            return s.partitions_;
+        }
+        std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::HostFolder& folder) const {
+            const std::string id = folder.url.string();
+            s.partitions_ = {{id, s.descriptor_.displayName(), BrowserPartition::HostFolder{}, 0}};
+            s.backends_[id] = std::make_shared<HostFolderBackend>(folder.url);
+            return s.partitions_;
+        }
+        std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::LhaArchive& archive) const {
+            // Read as an input file first: a FIFO or a folder in its place is refused, not waited on.
+            auto parsed = std::make_shared<const LHAArchive>(readFileInput(archive.hostURL));
+            auto backend = std::make_shared<LHAVolumeBackend>(parsed, archive.displayName);
+            s.partitions_ = {
+                {archive.displayName, archive.displayName, BrowserPartition::Lha{}, backend->totalBytes()}};
+            s.backends_[archive.displayName] = backend;
+            return s.partitions_;
+        }
+    };
+    return std::visit(Opener{*this}, descriptor_.source);
+}
+
+std::vector<BrowserPartition> SourceSession::scanPartitions(BlockDevicePtr device) {
+    requireQueue();
+    device_ = std::move(device);
+    const Bytes first = device_->read(0, device_->blockSize());
+    std::vector<BrowserPartition> found;
+    std::set<std::string> ids;
+    if (MBRPartitionTable::hasSignature(first)) {
+        try {
+            const MBRPartitionTable table = MBRPartitionTable::parse(first);
+            for (size_t i = 0; i < table.partitions.size(); ++i) {
+                const auto& entry = table.partitions[i];
+                if (entry.partitionType == MBRPartitionEntry::typeAmigaRDB) {
+                    sliceStartLBA_ = entry.lbaStart;
+                } else if (entry.partitionType == 0x0B || entry.partitionType == 0x0C) {
+                    const int64_t bytes = int64_t(entry.lbaSectors) * 512;
+                    const std::string id = "FAT #" + std::to_string(i);
+                    ids.insert(id);
+                    found.push_back({id, "BOOT — FAT32, " + byteCountText(bytes),
+                                     BrowserPartition::Fat32{int(i)}, bytes});
+                }
+            }
+        } catch (const AmigaDiskError&) {
+            // A signature over a table that does not parse: no FAT32 partitions, the RDB is
+            // still looked for.
+        }
+    }
+    std::optional<RigidDiskBlock> rdb;
+    try {
+        rdb = RigidDiskBlock::scan(*device_, sliceStartLBA_);
+    } catch (const AmigaDiskError&) {
+    }
+    if (rdb) {
+        for (const PartitionBlock& partition : rdb->partitionBlocks) {
+            std::string id = partition.driveName;
+            for (int n = 2; ids.count(id); ++n)
+                id = partition.driveName + " #" + std::to_string(n);
+            ids.insert(id);
+            const int64_t bytes = partitionBytes(partition, *rdb);
+            found.push_back({id,
+                             id + " — " + formatDosType(partition.dosType, '?') + ", " + byteCountText(bytes),
+                             amigaKind(partition.dosType), bytes});
+            amigaPartitions_[id] = partition;
+        }
+    }
+    if (found.empty())
+        throw BrowserError::unsupportedPartition("no RDB or FAT32 partitions found");
+    partitions_ = found;
+    return partitions_;
+}
+
+BrowserVolumeBackendPtr SourceSession::backend(const std::string& partitionID) {
+    requireQueue();
+    if (const auto it = backends_.find(partitionID); it != backends_.end())
+        return it->second;
+    const auto partition = std::find_if(partitions_.begin(), partitions_.end(),
+                                        [&](const BrowserPartition& p) { return p.id == partitionID; });
+    if (partition == partitions_.end() || !device_)
+        throw BrowserError::notMounted();
+    BrowserVolumeBackendPtr made;
+    if (const auto* fat = std::get_if<BrowserPartition::Fat32>(&partition->kind)) {
+        made = std::make_shared<FATVolumeBackend>(std::make_shared<FAT32Volume>(device_, fat->mbrIndex),
+                                                  readOnly_);
+    } else if (std::holds_alternative<BrowserPartition::Ffs>(partition->kind) ||
+               std::holds_alternative<BrowserPartition::Pfs3>(partition->kind)) {
+        made = std::make_shared<AmigaVolumeBackend>(
+            openAmigaVolume(device_, amigaPartitions_.at(partitionID), sliceStartLBA_), readOnly_);
+    } else if (const auto* other = std::get_if<BrowserPartition::Unsupported>(&partition->kind)) {
+        throw BrowserError::unsupportedPartition(formatDosType(other->dosType, '?'));
+    } else {
+        throw BrowserError::notMounted();
+    }
+    backends_[partitionID] = made;
+    return made;
+}
+
+void SourceSession::removeRecursively(BrowserVolumeBackend& backend, const std::string& path,
+                                      bool isDirectory) {
+    requireQueue();
+    removeTree(backend, path, isDirectory, depthOf(path));
+}
+
+void SourceSession::removeTree(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory,
+                               int depth) {
+    if (isDirectory && !backend.deletesWholeTrees()) {
+        if (depth > AmigaVolumeCopy::maxTreeDepth)
+            throw BrowserError::treeTooDeep(path);
+        for (const BrowserEntry& child : backend.listEntries(path)) {
+            // A name holding "/" would address another entry than this child.
+            requirePlainName(child.name);
+            removeTree(backend, joinAmigaPath(path, child.name), child.isDirectory, depth + 1);
+        }
+    }
+    backend.deleteItem(path);
+}
+
+void SourceSession::exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath,
+                                      bool isDirectory, const std::string& baseDirectory,
+                                      const fs::path& hostRoot) {
+    requireQueue();
+    exportTree(backend, relativePath, isDirectory, baseDirectory, hostRoot, depthOf(relativePath));
+}
+
+void SourceSession::exportTree(BrowserVolumeBackend& backend, const std::string& relativePath,
+                               bool isDirectory, const std::string& baseDirectory, const fs::path& hostRoot,
+                               int depth) {
+    const std::string volumePath = joinAmigaPath(baseDirectory, relativePath);
+    const fs::path hostURL = hostPathBelow(hostRoot, relativePath, true);
+    if (!isDirectory) {
+        backend.extractToHost(volumePath, hostURL);
+        return;
+    }
+    if (depth > AmigaVolumeCopy::maxTreeDepth)
+        throw BrowserError::treeTooDeep(volumePath);
+    makeHostFolder(hostURL);
+    for (const BrowserEntry& child : backend.listEntries(volumePath)) {
+        if (child.link == AmigaLinkKind::soft || child.link == AmigaLinkKind::hardDirectory)
+            continue;
+        requirePlainName(child.name);
+        exportTree(backend, joinAmigaPath(relativePath, child.name), child.isDirectory, baseDirectory,
+                   hostRoot, depth + 1);
+    }
+}
+
+void SourceSession::flushAll() {
+    requireQueue();
+    for (auto& [id, backend] : backends_)
+        backend->flush();
+}
+
+void SourceSession::close() {
+    requireQueue();
+    if (closed_)
+        return;
+    closed_ = true;
+    flushAll();
+    backends_.clear();
+    device_.reset();
+}
+
+} // namespace Orvane

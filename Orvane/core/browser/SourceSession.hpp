@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Orvane/core/browser/BackgroundWork.hpp"
+#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/browser/BrowserValues.hpp"
+#include "Orvane/core/browser/BrowserVolumeBackend.hpp"
+#include "Orvane/core/browser/Outcome.hpp"
+#include "Orvane/core/run/SerialWorkQueue.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/Precondition.hpp"
+#include "diskkit/partitions/PartitionBlock.hpp"
+
+namespace Orvane {
+
+// Serves one opened source of the file manager: opens the image, ADF, disk, host folder or LHA
+// archive its descriptor names, finds the partitions on it, hands out one volume back-end per
+// partition and keeps it, and offers the tree walks the file manager needs.
+//
+// All its work runs on its own serial queue, one job at a time in the order asked: the
+// operations below marked "queue" may only be called from a job of this session (sync() or
+// call()), and so may the back-ends they hand out. Jobs never wait on the session they run in.
+class SourceSession : public std::enable_shared_from_this<SourceSession> {
+public:
+    SourceSession(BrowserSourceDescriptor descriptor,
+                  std::unique_ptr<VadozIrezEve::FileDescriptor> pendingFileHandle, bool isReadOnly);
+    ~SourceSession();
+    SourceSession(const SourceSession&) = delete;
+    SourceSession& operator=(const SourceSession&) = delete;
+
+    // Fixed at creation; any thread.
+    const BrowserSourceDescriptor& descriptor() const { return descriptor_; }
+    bool isReadOnly() const { return readOnly_; }
+
+    // Runs `job(session)` on the queue and waits for it; its exception is rethrown here. For
+    // worker threads and tests, never from a job of this session.
+    template <typename Job> auto sync(Job&& job) -> std::invoke_result_t<Job&, SourceSession&>;
+    // Runs `job(session)` on the queue and returns at once; `done(Outcome)` follows on the main
+    // thread, unless `context` is gone by then.
+    template <typename Job, typename Done> void call(QObject* context, Job job, Done done);
+    bool isOnQueue() const { return queue_->isCurrentThread(); }
+
+    // ---- queue ----
+
+    // Opens the source on the first call; later calls answer the same partitions without
+    // touching it. A failure caches nothing, so the next call tries again (for a disk, whose
+    // opened device node is used up by the first try, with BrowserError::deviceAccessDenied).
+    std::vector<BrowserPartition> open();
+    // Keeps the device and reads its MBR (FAT32 entries, the Amiga slice) and Rigid Disk Block.
+    std::vector<BrowserPartition> scanPartitions(VadozIrezEve::BlockDevicePtr device);
+    // The partition's back-end, opened on first use and kept.
+    BrowserVolumeBackendPtr backend(const std::string& partitionID);
+    // Deletes an entry, a drawer with everything in it (children first, in listing order). A
+    // link to a drawer is one entry. The first failure stops it; what went stays gone.
+    void removeRecursively(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory);
+    // Copies the entry at `baseDirectory` + `relativePath` (a drawer with its tree) into
+    // `hostRoot` + `relativePath`. Soft links and links to drawers are left out; links to files
+    // are copied as files.
+    void exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
+                           const std::string& baseDirectory, const std::filesystem::path& hostRoot);
+    // flush() of every back-end opened so far; the first failure is thrown.
+    void flushAll();
+    // Flushes, then lets go of back-ends and device; only the first call does anything. When the
+    // flush fails the error is thrown and back-ends and device stay until the session goes.
+    void close();
+
+    const std::vector<BrowserPartition>& partitions() const { return partitions_; }
+    // The block device of an image or disk; none before the scan, for other sources and after
+    // close().
+    const VadozIrezEve::BlockDevicePtr& device() const { return device_; }
+    bool isClosed() const { return closed_; }
+    int64_t sliceStartLBA() const { return sliceStartLBA_; }
+
+private:
+    void requireQueue() const {
+        VADOZ_PRECONDITION(queue_->isCurrentThread(), "source session used outside its queue");
+    }
+    void removeTree(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory, int depth);
+    void exportTree(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
+                    const std::string& baseDirectory, const std::filesystem::path& hostRoot, int depth);
+
+    const BrowserSourceDescriptor descriptor_;
+    const bool readOnly_;
+    std::unique_ptr<VadozIrezEve::FileDescriptor> pendingFileHandle_;
+    VadozIrezEve::BlockDevicePtr device_;
+    int64_t sliceStartLBA_ = 0;
+    std::vector<BrowserPartition> partitions_;
+    // The partition block of each Amiga partition, by id: two blocks with one drive name (a
+    // damaged or foreign disk) each open as themselves.
+    std::map<std::string, VadozIrezEve::PartitionBlock> amigaPartitions_;
+    std::map<std::string, BrowserVolumeBackendPtr> backends_;
+    bool closed_ = false;
+    std::unique_ptr<SerialWorkQueue> queue_;
+};
+
+using SourceSessionPtr = std::shared_ptr<SourceSession>;
+
+template <typename Job> auto SourceSession::sync(Job&& job) -> std::invoke_result_t<Job&, SourceSession&> {
+    VADOZ_PRECONDITION(!queue_->isCurrentThread(), "a source session job waited for its own session");
+    using R = std::invoke_result_t<Job&, SourceSession&>;
+    std::optional<Outcome<R>> outcome;
+    queue_->sync([&] { outcome = Outcome<R>::capture([&]() -> R { return job(*this); }); });
+    if constexpr (std::is_void_v<R>)
+        outcome->value();
+    else
+        return std::move(outcome->value());
+}
+
+template <typename Job, typename Done> void SourceSession::call(QObject* context, Job job, Done done) {
+    using R = std::invoke_result_t<Job&, SourceSession&>;
+    queue_->async([self = shared_from_this(), job = std::move(job), done = std::move(done),
+                   guard = QPointer<QObject>(context)]() mutable {
+        auto outcome = std::make_shared<Outcome<R>>(Outcome<R>::capture([&]() -> R { return job(*self); }));
+        // The answer travels through the application object, which outlives every window; the
+        // guard is read on the main thread, where `context` lives and dies.
+        onMainThread([guard, done = std::move(done), outcome]() mutable {
+            if (guard)
+                done(std::move(*outcome));
+        });
+    });
+}
+
+} // namespace Orvane

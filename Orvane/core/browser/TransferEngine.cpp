@@ -1,0 +1,192 @@
+#include "Orvane/core/browser/TransferEngine.hpp"
+
+#include "Orvane/core/browser/HostItems.hpp"
+#include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using VadozIrezEve::joinAmigaPath;
+
+namespace TransferEngine {
+
+namespace {
+
+void collect(BrowserVolumeBackend& backend, const std::string& directory, const BrowserEntry& entry,
+             const std::string& relativePath, int depth, std::vector<TransferItem>& items) {
+    if (entry.link == VadozIrezEve::AmigaLinkKind::soft ||
+        entry.link == VadozIrezEve::AmigaLinkKind::hardDirectory)
+        return;
+    requirePlainName(entry.name);
+    std::optional<VadozIrezEve::AmigaEntryMetadata> metadata;
+    if (entry.protection)
+        metadata =
+            VadozIrezEve::AmigaEntryMetadata{*entry.protection, entry.comment.value_or(""), entry.modified};
+    if (!entry.isDirectory) {
+        items.push_back({relativePath, false, entry.size, metadata});
+        return;
+    }
+    if (depth > VadozIrezEve::AmigaVolumeCopy::maxTreeDepth)
+        throw BrowserError::treeTooDeep(joinAmigaPath(directory, relativePath));
+    items.push_back({relativePath, true, 0, metadata});
+    for (const BrowserEntry& child : backend.listEntries(joinAmigaPath(directory, relativePath)))
+        collect(backend, directory, child, relativePath + "/" + child.name, depth + 1, items);
+}
+
+// The host file or folder of an endpoint's relative path.
+fs::path hostURL(const TransferEndpoint& endpoint, const std::string& relativePath, bool forWriting) {
+    return hostPathBelow(*endpoint.hostRoot, joinAmigaPath(endpoint.directory, relativePath), forWriting);
+}
+
+// An item whose copy needs one session only (the destination's for a host source, the source's
+// for a host destination), inside a job of that session.
+void copyWithin(SourceSession& session, const TransferItem& item, const TransferEndpoint& from,
+                const TransferEndpoint& to) {
+    const std::string sourcePath = joinAmigaPath(from.directory, item.relativePath);
+    const std::string destinationPath = joinAmigaPath(to.directory, item.relativePath);
+    if (item.isDirectory) {
+        if (to.hostRoot)
+            VadozIrezEve::makeHostFolder(hostURL(to, item.relativePath, true));
+        else
+            session.backend(to.partitionID)->makeDirectory(destinationPath);
+    } else if (from.hostRoot) {
+        session.backend(to.partitionID)
+            ->copyFromHost(hostURL(from, item.relativePath, false), destinationPath);
+    } else {
+        session.backend(from.partitionID)->extractToHost(sourcePath, hostURL(to, item.relativePath, true));
+    }
+}
+
+// An item between two volumes: read in the source's session, written in the destination's.
+void copyBetweenVolumes(const TransferItem& item, const TransferEndpoint& from, const TransferEndpoint& to) {
+    const std::string sourcePath = joinAmigaPath(from.directory, item.relativePath);
+    const std::string destinationPath = joinAmigaPath(to.directory, item.relativePath);
+    if (item.isDirectory) {
+        to.session->sync(
+            [&](SourceSession& s) { s.backend(to.partitionID)->makeDirectory(destinationPath); });
+        return;
+    }
+    if (item.size > largeFileBytes) {
+        // A whole 4 GiB file in memory would starve the machine: it goes through a host file.
+        ScopedTemporaryFolder staging("amiga-transfer-");
+        const fs::path file = staging.path() / "file";
+        from.session->sync(
+            [&](SourceSession& s) { s.backend(from.partitionID)->extractToHost(sourcePath, file); });
+        to.session->sync([&](SourceSession& s) {
+            auto backend = s.backend(to.partitionID);
+            backend->copyFromHost(file, destinationPath);
+            if (item.metadata)
+                backend->setMetadata(destinationPath, *item.metadata);
+        });
+        return;
+    }
+    const VadozIrezEve::Bytes data = from.session->sync(
+        [&](SourceSession& s) { return s.backend(from.partitionID)->readFile(sourcePath); });
+    to.session->sync([&](SourceSession& s) {
+        s.backend(to.partitionID)->writeFile(destinationPath, data, item.metadata);
+    });
+}
+
+} // namespace
+
+void flushingDestination(const TransferEndpoint& to, const std::function<void()>& body) {
+    // A volume gathers its bookkeeping over the whole transfer and writes it once, at the flush.
+    auto batching = [&](bool on) {
+        to.session->sync([&](SourceSession& s) { s.backend(to.partitionID)->setBatchingWrites(on); });
+    };
+    auto flush = [&] {
+        to.session->sync([&](SourceSession& s) {
+            s.backend(to.partitionID)->setBatchingWrites(false);
+            s.flushAll();
+        });
+    };
+    try {
+        if (!to.hostRoot)
+            batching(true);
+        body();
+        flush();
+    } catch (...) {
+        try {
+            flush();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void checkStop(const std::stop_token& stop) {
+    if (stop.stop_requested())
+        throw TransferCancelled();
+}
+
+std::vector<TransferItem> transferItems(SourceSession& session, const std::string& partitionID,
+                                        const std::string& directory,
+                                        const std::vector<BrowserEntry>& entries) {
+    auto backend = session.backend(partitionID);
+    std::vector<TransferItem> items;
+    for (const BrowserEntry& entry : entries)
+        collect(*backend, directory, entry, entry.name, 1, items);
+    return items;
+}
+
+void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from, const TransferEndpoint& to,
+          const ProgressSink& progress, std::stop_token stop) {
+    const std::vector<TransferItem> items = from.session->sync(
+        [&](SourceSession& s) { return transferItems(s, from.partitionID, from.directory, entries); });
+    TransferProgress snapshot;
+    for (const TransferItem& item : items) {
+        snapshot.filesTotal += item.isDirectory ? 0 : 1;
+        snapshot.bytesTotal += item.size;
+    }
+    progress(snapshot);
+    flushingDestination(to, [&] {
+        auto begin = [&](const TransferItem& item) {
+            checkStop(stop);
+            snapshot.currentName = item.relativePath;
+            progress(snapshot);
+        };
+        auto done = [&](const TransferItem& item) {
+            if (item.isDirectory)
+                return;
+            snapshot.filesDone += 1;
+            snapshot.bytesDone += item.size;
+            progress(snapshot);
+        };
+        const SourceSessionPtr& worker = from.hostRoot ? to.session : from.session;
+        for (size_t i = 0; i < items.size();) {
+            if (from.hostRoot || to.hostRoot) {
+                const size_t end = std::min(items.size(), i + itemsPerJob);
+                worker->sync([&](SourceSession& s) {
+                    for (; i < end; ++i) {
+                        begin(items[i]);
+                        copyWithin(s, items[i], from, to);
+                        done(items[i]);
+                    }
+                });
+            } else {
+                begin(items[i]);
+                copyBetweenVolumes(items[i], from, to);
+                done(items[i]);
+                ++i;
+            }
+        }
+        if (!to.hostRoot) {
+            // Drawers get their metadata last, after everything inside them: writing into a
+            // drawer would change its date again.
+            to.session->sync([&](SourceSession& s) {
+                auto backend = s.backend(to.partitionID);
+                for (auto it = items.rbegin(); it != items.rend(); ++it)
+                    if (it->isDirectory && it->metadata)
+                        backend->setMetadata(joinAmigaPath(to.directory, it->relativePath), *it->metadata);
+            });
+        }
+    });
+}
+
+} // namespace TransferEngine
+
+} // namespace Orvane

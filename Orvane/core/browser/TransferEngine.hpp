@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/browser/BrowserValues.hpp"
+#include "Orvane/core/browser/SourceSession.hpp"
+#include "diskkit/volume/AmigaVolumeTypes.hpp"
+
+namespace Orvane {
+
+// One place a transfer reads from or writes to: a drawer of a partition of an open source.
+struct TransferEndpoint {
+    SourceSessionPtr session;
+    std::string partitionID;
+    // "/"-joined drawer names, "" for the root; for a host folder relative to `hostRoot`.
+    std::string directory;
+    bool isHostFolder = false;
+    // The source's folder when it is a host folder; whether an endpoint is one is decided by it.
+    std::optional<std::filesystem::path> hostRoot;
+    std::string sourceKey; // the source's identity key
+};
+
+// One thing to copy, relative to the source endpoint's drawer; the first component is the name
+// of the selected entry.
+struct TransferItem {
+    std::string relativePath;
+    bool isDirectory = false;
+    int64_t size = 0; // 0 for a drawer
+    // Present exactly when the listed entry carries protection bits (Amiga volumes).
+    std::optional<VadozIrezEve::AmigaEntryMetadata> metadata;
+
+    bool operator==(const TransferItem&) const = default;
+};
+
+// One snapshot of a running transfer. Drawers are not counted as files.
+struct TransferProgress {
+    int64_t filesDone = 0;
+    int64_t filesTotal = 0;
+    int64_t bytesDone = 0;
+    int64_t bytesTotal = 0;
+    std::string currentName; // the item being worked on; "" before the first
+
+    bool operator==(const TransferProgress&) const = default;
+};
+
+// Thrown when a transfer sees its stop request (before an item); the run drops it silently.
+class TransferCancelled : public std::runtime_error {
+public:
+    TransferCancelled() : std::runtime_error("transfer cancelled") {}
+};
+
+// Copies files and drawers from one place of the file manager to another, carrying the Amiga
+// metadata between Amiga volumes. It runs on a worker thread and does each volume step as a job
+// of the session that owns the back-end, one after another. It only copies: it never deletes,
+// never compares names (the destination back-end decides about existing names) and never opens
+// or closes sources.
+namespace TransferEngine {
+
+// Called on the worker thread for each snapshot: at the start, before each item, after each file.
+using ProgressSink = std::function<void(const TransferProgress&)>;
+
+// Items done in one job of a session where that session does all the work (host files in or
+// out): a few rather than one, as each job costs a hand-over to the session's thread, and few
+// enough that other work on the source (another pane's listing) gets its turn in between.
+constexpr size_t itemsPerJob = 64;
+
+// Files above this size go through a temporary host file, not memory.
+constexpr int64_t largeFileBytes = 64LL * 1024 * 1024;
+
+// The items for the selected entries of a drawer, depth first: each drawer before what it
+// holds, each selected entry's tree before the next one. Soft links and links to drawers are
+// left out; links to files are files. On the session's queue.
+std::vector<TransferItem> transferItems(SourceSession& session, const std::string& partitionID,
+                                        const std::string& directory,
+                                        const std::vector<BrowserEntry>& entries);
+
+// Copies the entries of `from`'s drawer into `to`'s drawer. Every drawer of a volume destination
+// gets its metadata once everything inside it is written; the destination is flushed at the end,
+// and once more after a failure or a stop (TransferCancelled, checked before each item). What was
+// copied before a failure stays.
+void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from, const TransferEndpoint& to,
+          const ProgressSink& progress, std::stop_token stop);
+
+// One file or folder of the host to import; relativePath begins with the dropped item's name.
+struct HostImportItem {
+    std::filesystem::path sourceURL;
+    std::string relativePath;
+    bool isDirectory = false;
+    int64_t size = 0;
+    bool operator==(const HostImportItem&) const = default;
+};
+
+// Walks dropped files and folders: each folder before its contents (sorted by name, hidden ones
+// left out), each dropped item's tree before the next. Links are read through for files and
+// never followed into folders; an item that cannot be read ends the walk with its error.
+std::vector<HostImportItem> collectHostItems(const std::vector<std::filesystem::path>& urls);
+
+// Recreates dropped host files and folders in `to`, under copy()'s rules of progress, stop and
+// flush. No Amiga metadata is carried.
+void importHostItems(const std::vector<std::filesystem::path>& urls, const TransferEndpoint& to,
+                     const ProgressSink& progress, std::stop_token stop);
+
+// Shared by copy and import: runs `body`, then flushes the destination; after a failure of
+// either it flushes once more, ignoring that flush's own failure, and passes the first one on.
+void flushingDestination(const TransferEndpoint& to, const std::function<void()>& body);
+// Throws TransferCancelled when a stop was asked for.
+void checkStop(const std::stop_token& stop);
+
+} // namespace TransferEngine
+
+} // namespace Orvane

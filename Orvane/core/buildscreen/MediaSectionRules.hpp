@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/inputs/ADFEnumerator.hpp"
+#include "Orvane/core/inputs/InstallMediaModel.hpp"
+#include "VivovUveziRev/inspect/MediaValidator.hpp"
+#include "VivovUveziRev/model/BuildChoices.hpp"
+#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+
+namespace Orvane {
+
+// What the install-media card shows: row titles, captions and notes by AmigaOS version and
+// interface mode, the scan's sanity line and contents table, and the blank-image layout's notes.
+namespace MediaSectionRules {
+
+// The 3.2 family (3.2 to 3.2.3), 3.9, and the rest (3.1, 3.1.4, unknown).
+enum class VersionGroup { amigaOS32, amigaOS39, other };
+VersionGroup versionGroup(VivovUveziRev::AmigaOSVersion version);
+
+std::string adfFolderRowTitle(VivovUveziRev::AmigaOSVersion effective);
+std::string isoRowTitle(VivovUveziRev::AmigaOSVersion effective);
+// "Selected: …" for a chosen version (naming a different detected one), "Detected: …" on auto.
+std::string detectionCaption(VivovUveziRev::InstallMediaVersionChoice choice,
+                             VivovUveziRev::AmigaOSVersion detected, VivovUveziRev::AmigaOSVersion effective);
+std::optional<std::string> mediaNote(VivovUveziRev::AmigaOSVersion effective, UIMode uiMode);
+// The button under the scan warnings that takes the suggested subfolder.
+std::string useSuggestedFolderTitle(const std::filesystem::path& folder);
+
+struct ADFCounts {
+    int64_t found = 0; // found and verified
+    int64_t missing = 0;
+    bool allRequiredPresent = true;
+    bool operator==(const ADFCounts&) const = default;
+};
+ADFCounts adfCounts(const std::vector<OrvaneCore::ADFInfo>& list);
+// "12 found, 1 missing"
+std::string countsText(const ADFCounts& counts);
+
+struct SanityLine {
+    enum class State { scanning, allRequiredPresent, requiredMissing, skippedFor39, waiting };
+    State state = State::waiting;
+    std::string text;
+    bool operator==(const SanityLine&) const = default;
+};
+SanityLine sanityLine(const OrvaneCore::InstallMediaModel& media, bool adfFolderSet,
+                      VivovUveziRev::AmigaOSVersion effective);
+
+// The collapsible table under the card: advanced mode, and a list or a scan to show.
+bool showsADFContents(UIMode uiMode, const OrvaneCore::InstallMediaModel& media);
+std::string adfCategoryText(VivovUveziRev::ADFCategory category);
+std::string adfStatusText(OrvaneCore::ADFStatus status);
+// The first 8 characters of the checksum, or an em dash.
+std::string checksumCell(const std::optional<std::string>& md5);
+
+// The blank-image layout.
+std::string blankPlatformNote(VivovUveziRev::TargetPlatform platform);
+std::string blankNoMediaNote();
+std::string blankMediaNote(bool bootMenuPlanned);
+std::string adfFolderPanelMessage(bool blankLayout);
+
+// How a recognised (or not) install medium is labelled: icon, summary and detected version.
+struct InstallMediaLabel {
+    enum class Icon { known, unknown, refused };
+    Icon icon = Icon::unknown;
+    std::string summary;
+    std::optional<std::string> version; // "(AmigaOS 3.9)"; none for an unknown version
+    bool operator==(const InstallMediaLabel&) const = default;
+};
+InstallMediaLabel installMediaLabel(const VivovUveziRev::MediaValidationResult& result,
+                                    VivovUveziRev::AmigaOSVersion detected);
+
+// A Boing Bag file's badge: its label ("Missing", "Present", "Verified").
+std::string statusBadgeText(OrvaneCore::InstallMediaStatus status);
+
+} // namespace MediaSectionRules
+
+} // namespace Orvane

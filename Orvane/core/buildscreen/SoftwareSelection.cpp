@@ -1,0 +1,213 @@
+#include "Orvane/core/buildscreen/SoftwareSelection.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/PackageExclusions.hpp"
+
+namespace Orvane::SoftwareSelection {
+
+using namespace VivovUveziRev;
+
+namespace {
+
+const std::string picasso96 = "picasso96";
+const std::string scummvm = "scummvm";
+const std::array<std::string, 3> wheelDrivers{"tankmouse", "hid2ami", "ryswheel"};
+
+bool contains(const std::set<std::string>& set, const std::string& id) {
+    return set.count(id) > 0;
+}
+
+template <class Edit> void editSelection(MainViewModel& vm, Edit change) {
+    vm.editConfiguration([&](BuildConfiguration& c) { change(c.packages.selectedPackageIDs); });
+}
+
+} // namespace
+
+std::set<std::string> excludedPackageIDsForHardware(const BuildConfiguration::Hardware& hardware) {
+    switch (hardware.targetPlatform) {
+    case TargetPlatform::emulator:
+        return PackageInstallCatalog::excludedPackageIDs(hardware.emulatorProfile);
+    case TargetPlatform::classic:
+        return PackageInstallCatalog::classicExcludedPackageIDs(hardware.classicAccelerator);
+    case TargetPlatform::pistorm:
+        break;
+    }
+    return {};
+}
+
+Groups shownGroups(const Groups& groups, const std::set<std::string>& hidden) {
+    Groups shown;
+    for (const auto& [name, packages] : groups) {
+        std::vector<PackageInstall> kept;
+        for (const auto& package : packages)
+            if (!contains(hidden, package.id))
+                kept.push_back(package);
+        if (!kept.empty())
+            shown.emplace_back(name, std::move(kept));
+    }
+    return shown;
+}
+
+std::set<std::string> visibleIDs(const Groups& shown) {
+    std::set<std::string> ids;
+    for (const auto& group : shown)
+        for (const auto& package : group.second)
+            ids.insert(package.id);
+    return ids;
+}
+
+std::set<std::string> selectAllSet(const std::set<std::string>& visible, bool ownPicasso96Archive) {
+    std::set<std::string> set = visible;
+    set.erase("hid2ami");
+    set.erase("ryswheel");
+    if (ownPicasso96Archive)
+        set.erase(picasso96);
+    return set;
+}
+
+bool allPackagesSelected(const std::set<std::string>& visible, const std::set<std::string>& selected,
+                         bool ownPicasso96Archive) {
+    const auto set = selectAllSet(visible, ownPicasso96Archive);
+    return !set.empty() && std::includes(selected.begin(), selected.end(), set.begin(), set.end());
+}
+
+std::string selectedCountText(const std::set<std::string>& visible, const std::set<std::string>& selected) {
+    const auto n = std::count_if(visible.begin(), visible.end(),
+                                 [&](const std::string& id) { return contains(selected, id); });
+    return localized("%lld/%lld selected", {int64_t(n), int64_t(visible.size())});
+}
+
+std::pair<int64_t, int64_t> groupCount(const std::vector<PackageInstall>& packages,
+                                       const std::set<std::string>& selected) {
+    const auto k = std::count_if(packages.begin(), packages.end(),
+                                 [&](const PackageInstall& p) { return contains(selected, p.id); });
+    return {int64_t(k), int64_t(packages.size())};
+}
+
+bool isGame(const std::string& id) {
+    return contains(PackageInstallCatalog::scummvmGameIDs(), id);
+}
+
+std::vector<PackageInstall> shownGames(const std::vector<PackageInstall>& packages,
+                                       const std::set<std::string>& selected) {
+    std::vector<PackageInstall> games;
+    if (!contains(selected, scummvm))
+        return games;
+    for (const auto& package : packages)
+        if (isGame(package.id))
+            games.push_back(package);
+    return games;
+}
+
+std::vector<std::string> shownDockItems(const std::string& groupName, const std::set<std::string>& selected,
+                                        const std::set<std::string>& dockCandidates) {
+    if (groupName != "Utilities" || !contains(selected, "wbdock"))
+        return {};
+    return {dockCandidates.begin(), dockCandidates.end()}; // a std::set is in ascending order
+}
+
+std::string dockItemLabel(const std::string& id) {
+    const auto entry = PackageInstallCatalog::package(id);
+    return entry ? entry->name : id;
+}
+
+std::optional<KeyRow> keyRow(const std::string& groupName, const std::set<std::string>& selected) {
+    struct Row {
+        const char* group;
+        const char* package;
+        KeyRow row;
+    };
+    static const Row rows[] = {
+        {"System", "whdload", KeyRow::whdloadKickstarts},
+        {"Internet", "ibrowse", KeyRow::ibrowseKey},
+        {"Utilities", "govd", KeyRow::govdKey},
+        {"Multimedia", "imp3", KeyRow::imp3Registration},
+    };
+    for (const Row& row : rows)
+        if (groupName == row.group && contains(selected, row.package))
+            return row.row;
+    return std::nullopt;
+}
+
+CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Hardware& hardware) {
+    CommunityTools tools;
+    tools.available = visibleIDs(groups);
+    for (const auto& id : excludedPackageIDsForHardware(hardware))
+        tools.available.erase(id);
+    tools.switchSet = tools.available;
+    for (const char* id : {"picasso96", "hid2ami", "ryswheel"})
+        tools.switchSet.erase(id);
+    return tools;
+}
+
+bool communityToolsOn(const CommunityTools& tools, const std::set<std::string>& selected) {
+    return !tools.switchSet.empty() &&
+           std::includes(selected.begin(), selected.end(), tools.switchSet.begin(), tools.switchSet.end());
+}
+
+void setPackageSelected(MainViewModel& vm, const std::string& id, bool selected) {
+    if (!selected) {
+        editSelection(vm, [&](std::set<std::string>& ids) { ids.erase(id); });
+        if (id == scummvm)
+            editSelection(vm, [](std::set<std::string>& ids) {
+                for (const auto& game : PackageInstallCatalog::scummvmGameIDs())
+                    ids.erase(game);
+            });
+        return;
+    }
+    editSelection(vm, [&](std::set<std::string>& ids) { ids.insert(id); });
+    if (std::find(wheelDrivers.begin(), wheelDrivers.end(), id) == wheelDrivers.end())
+        return;
+    for (const auto& other : wheelDrivers)
+        if (other != id)
+            editSelection(vm, [&](std::set<std::string>& ids) { ids.erase(other); });
+}
+
+void setAllPackagesSelected(MainViewModel& vm, const std::set<std::string>& visible, bool selected) {
+    const bool ownArchive = vm.sectionPackages().p96IcompArchiveURL.has_value();
+    editSelection(vm, [&](std::set<std::string>& ids) {
+        if (selected) {
+            for (const auto& id : selectAllSet(visible, ownArchive))
+                ids.insert(id);
+        } else {
+            for (const auto& id : visible)
+                ids.erase(id);
+        }
+    });
+}
+
+void setCommunityTools(MainViewModel& vm, bool on) {
+    const CommunityTools tools = communityTools(vm.packageGroups(), vm.sectionHardware());
+    editSelection(vm, [&](std::set<std::string>& ids) {
+        for (const auto& id : on ? tools.switchSet : tools.available) {
+            if (on)
+                ids.insert(id);
+            else
+                ids.erase(id);
+        }
+    });
+}
+
+void setGameSelected(MainViewModel& vm, const std::string& id, bool selected) {
+    editSelection(vm, [&](std::set<std::string>& ids) {
+        if (selected)
+            ids.insert(id);
+        else
+            ids.erase(id);
+    });
+}
+
+void setDocked(MainViewModel& vm, const std::string& id, bool docked) {
+    vm.editConfiguration([&](BuildConfiguration& c) {
+        if (docked)
+            c.packages.dockExcludedPackageIDs.erase(id);
+        else
+            c.packages.dockExcludedPackageIDs.insert(id);
+    });
+}
+
+} // namespace Orvane::SoftwareSelection

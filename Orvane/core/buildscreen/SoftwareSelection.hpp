@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+
+namespace Orvane {
+
+class MainViewModel;
+
+// The rules of the optional-software list: what the hardware hides, which groups and packages are
+// shown, "Select all", the wheel-mouse drivers and ScummVM with its games, the community-tools
+// switch, the WBDock items and the key-file rows. The edits take the view model and write through
+// its configuration, one round trip per step, in a fixed order.
+namespace SoftwareSelection {
+
+using Groups = std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>>;
+
+// What a build for this hardware cannot carry, so the list does not offer it.
+std::set<std::string>
+excludedPackageIDsForHardware(const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+// The groups without their hidden packages; a group left empty is dropped.
+Groups shownGroups(const Groups& groups, const std::set<std::string>& hidden);
+// Every id of the shown groups, the games included.
+std::set<std::string> visibleIDs(const Groups& shown);
+
+// "Select all" covers what is visible but the two wheel drivers it cannot have together with
+// TankMouse, and the shareware Picasso96 while the user's own archive replaces it.
+std::set<std::string> selectAllSet(const std::set<std::string>& visible, bool ownPicasso96Archive);
+bool allPackagesSelected(const std::set<std::string>& visible, const std::set<std::string>& selected,
+                         bool ownPicasso96Archive);
+// "3/12 selected": the visible ids selected, of all visible ids.
+std::string selectedCountText(const std::set<std::string>& visible, const std::set<std::string>& selected);
+// A group's label count: its packages (games included) that are selected, and how many it has.
+std::pair<int64_t, int64_t> groupCount(const std::vector<VivovUveziRev::PackageInstall>& packages,
+                                       const std::set<std::string>& selected);
+
+// The package grid leaves the ScummVM games out; they have their own list.
+bool isGame(const std::string& id);
+// The game list of a group: shown only while ScummVM is selected.
+std::vector<VivovUveziRev::PackageInstall>
+shownGames(const std::vector<VivovUveziRev::PackageInstall>& packages, const std::set<std::string>& selected);
+// The WBDock items: under "Utilities", while WBDock is selected, the selected packages that have a
+// dock launcher, in ascending id order.
+std::vector<std::string> shownDockItems(const std::string& groupName, const std::set<std::string>& selected,
+                                        const std::set<std::string>& dockCandidates);
+// A dock item's label: the catalogue's name, or the id when the catalogue has none.
+std::string dockItemLabel(const std::string& id);
+
+// The key-file and folder rows, each under its group while its package is selected.
+enum class KeyRow { whdloadKickstarts, ibrowseKey, govdKey, imp3Registration };
+std::optional<KeyRow> keyRow(const std::string& groupName, const std::set<std::string>& selected);
+
+// The community-tools switch: everything available for the hardware; the switch itself leaves out
+// Picasso96 and the two wheel drivers, which turning it off still removes.
+struct CommunityTools {
+    std::set<std::string> available;
+    std::set<std::string> switchSet;
+    bool operator==(const CommunityTools&) const = default;
+};
+CommunityTools communityTools(const Groups& groups,
+                              const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+bool communityToolsOn(const CommunityTools& tools, const std::set<std::string>& selected);
+
+// ---- edits ----
+// One checkbox: on, the id is added, then the other wheel drivers leave; off, the id leaves, and
+// ScummVM takes its games with it.
+void setPackageSelected(MainViewModel& vm, const std::string& id, bool selected);
+void setAllPackagesSelected(MainViewModel& vm, const std::set<std::string>& visible, bool selected);
+void setCommunityTools(MainViewModel& vm, bool on);
+// A game checkbox changes only its own id.
+void setGameSelected(MainViewModel& vm, const std::string& id, bool selected);
+void setDocked(MainViewModel& vm, const std::string& id, bool docked);
+
+} // namespace SoftwareSelection
+
+} // namespace Orvane

@@ -1,0 +1,31 @@
+#include "Orvane/views/buildscreen/ChoiceBox.hpp"
+
+#include <QSignalBlocker>
+
+namespace Orvane {
+
+ChoiceBox::ChoiceBox(QWidget* parent, const char* objectName) : QComboBox(parent) {
+    if (objectName)
+        setObjectName(objectName);
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(this, &QComboBox::activated, this, &ChoiceBox::picked);
+}
+
+void ChoiceBox::setChoices(const QStringList& titles, int selected) {
+    const QSignalBlocker quiet(this);
+    if (titles != this->titles()) {
+        clear();
+        addItems(titles);
+    }
+    if (currentIndex() != selected)
+        setCurrentIndex(selected >= 0 && selected < count() ? selected : -1);
+}
+
+QStringList ChoiceBox::titles() const {
+    QStringList list;
+    for (int i = 0; i < count(); ++i)
+        list << itemText(i);
+    return list;
+}
+
+} // namespace Orvane

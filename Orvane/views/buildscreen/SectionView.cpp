@@ -1,0 +1,131 @@
+#include "Orvane/views/buildscreen/SectionView.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "Orvane/core/buildscreen/BuildScreenContext.hpp"
+#include "Orvane/views/buildscreen/Symbols.hpp"
+#include "Orvane/views/buildscreen/ViewText.hpp"
+
+namespace Orvane {
+
+SectionView::SectionView(BuildScreenContext& context, QWidget* parent) : QWidget(parent), context_(context) {}
+
+MainViewModel& SectionView::vm() const {
+    return context_.vm();
+}
+
+void SectionView::follow(bool whileHidden) {
+    connect(&context_, &BuildScreenContext::modelChanged, this, [this, whileHidden] {
+        if (whileHidden || isVisible())
+            refresh();
+        else
+            stale_ = true;
+    });
+    refresh();
+}
+
+void SectionView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(stale_, false))
+        refresh();
+}
+
+QVBoxLayout* column(QWidget* owner, int spacing) {
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QLabel* cardTitle(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setObjectName("cardTitle");
+    title->setTextFormat(Qt::PlainText);
+    QFont font = title->font();
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    return title;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent, const char* objectName, double scale) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (objectName)
+        label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setFont(scaledFont(label->font(), scale));
+    return label;
+}
+
+QWidget* labelledRow(const QString& label, int labelWidth, QWidget* control, QWidget* parent,
+                     const char* objectName) {
+    auto* row = new QWidget(parent);
+    if (objectName)
+        row->setObjectName(objectName);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* caption = new QLabel(label, row);
+    caption->setObjectName("rowLabel");
+    caption->setFixedWidth(labelWidth);
+    layout->addWidget(caption);
+    control->setParent(row);
+    layout->addWidget(control);
+    layout->addStretch(1);
+    return row;
+}
+
+SymbolNote::SymbolNote(const std::string& symbol, const QString& text, QWidget* parent,
+                       const char* objectName)
+    : QWidget(parent), symbol_(symbol), icon_(new QLabel(this)), text_(captionLabel(text, this, "noteText")) {
+    if (objectName)
+        setObjectName(objectName);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    icon_->setPixmap(symbolIcon(symbol).pixmap(14, 14));
+    icon_->setAlignment(Qt::AlignTop);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    row->addWidget(text_, 1);
+}
+
+void SymbolNote::setText(const QString& text) {
+    setLabelText(text_, text);
+}
+
+void SymbolNote::setColour(const std::optional<QColor>& colour) {
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    if (!colour) {
+        icon_->setPixmap(symbolIcon(symbol_).pixmap(14, 14));
+        text_->setPalette(QPalette());
+        text_->setForegroundRole(QPalette::PlaceholderText);
+        return;
+    }
+    icon_->setPixmap(tintedSymbol(symbol_, *colour));
+    text_->setForegroundRole(QPalette::WindowText);
+    setTextColour(text_, *colour);
+}
+
+void setShown(QWidget* widget, bool shown) {
+    if (widget && widget->isVisibleTo(widget->parentWidget()) != shown)
+        widget->setVisible(shown);
+}
+
+void setChecked(QAbstractButton* button, bool checked) {
+    if (button->isChecked() != checked)
+        button->setChecked(checked);
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
+}
+
+} // namespace Orvane

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/buildscreen/SoftwareSelection.hpp"
+#include "Orvane/views/buildscreen/SectionView.hpp"
+
+class QCheckBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Orvane {
+
+class DisclosureGroup;
+class FilePickerRow;
+
+// The key file or folder of one package (WHDLoad Kickstarts, IBrowse, GoVD) or the IMP3
+// registration, shown under its group while the package is selected.
+class PackageKeyRow : public SectionView {
+    Q_OBJECT
+public:
+    using Kind = SoftwareSelection::KeyRow;
+    PackageKeyRow(BuildScreenContext& context, Kind kind, QWidget* parent = nullptr);
+    void refresh() override;
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+    FilePickerRow* picker_ = nullptr;
+    QLineEdit* imp3Code_ = nullptr;
+    QPushButton* imp3File_ = nullptr;
+    QPushButton* imp3Clear_ = nullptr;
+};
+
+// The optional software of a bootable build. Simple mode: the community-tools switch (and the
+// Wi-Fi rows for the PiStorm). Advanced mode: every package the network stack and the hardware
+// allow, by group, with "Select all", counts, the WBDock items, the ScummVM games and the key-file
+// rows. The groups are made again only when the packages shown change; a checkbox only sets its
+// state.
+class SoftwareSelectionSection : public SectionView {
+    Q_OBJECT
+public:
+    explicit SoftwareSelectionSection(BuildScreenContext& context, QWidget* parent = nullptr);
+    void refresh() override;
+
+private:
+    struct PackageBox {
+        std::string id;
+        QCheckBox* box;
+    };
+    struct GroupBlock {
+        std::string name;
+        DisclosureGroup* group;
+        QLabel* count;
+        std::vector<PackageBox> packages; // the grid, games left out
+        QWidget* dock;
+        QVBoxLayout* dockItems;
+        std::vector<std::string> shownDockItems;
+        QWidget* games;
+        std::vector<PackageBox> gameBoxes;
+        PackageKeyRow* keyRow;
+    };
+    void rebuildGroups(
+        const std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>>& shown);
+    void refreshGroup(GroupBlock& block, const std::vector<VivovUveziRev::PackageInstall>& packages);
+
+    QWidget* simplePanel_;
+    QWidget* simpleWiFi_;
+    QWidget* advancedPanel_;
+    QLabel* picasso96Note_;
+    QWidget* selectAllRow_;
+    QCheckBox* selectAll_;
+    QLabel* selectedCount_;
+    QWidget* groupsHolder_;
+    QVBoxLayout* groupsLayout_;
+    QLabel* emptyNote_;
+    QWidget* download_;
+    QLabel* downloadText_;
+    std::vector<GroupBlock> blocks_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> shownSignature_;
+    std::map<std::string, bool> expanded_;
+};
+
+} // namespace Orvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLineEdit>
+
+#include <cstdint>
+#include <functional>
+
+namespace Orvane {
+
+// A text field for a whole number of 0 or more (wholeNumberFormat). What the user typed is taken
+// when the field is left or Return is pressed; text that is not such a number ("-1", "1.5",
+// "1e3", digits beyond 64 bits, nothing at all) changes nothing and the field shows the stored
+// number again.
+class WholeNumberField : public QLineEdit {
+    Q_OBJECT
+public:
+    WholeNumberField(std::function<void(int64_t)> commit, QWidget* parent = nullptr,
+                     const char* objectName = nullptr);
+
+    // Shows the stored number, unless the user is editing the field.
+    void setValue(int64_t value);
+
+private:
+    void take();
+
+    std::function<void(int64_t)> commit_;
+    int64_t value_ = 0;
+};
+
+} // namespace Orvane

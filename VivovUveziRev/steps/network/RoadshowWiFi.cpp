@@ -1,0 +1,139 @@
+// A PiStorm card's network for Roadshow: the Wi-Fi tools from the prism2v2 archive, the wired
+// driver's and WirelessManager's preferences, the socket buffers, then the start-up scripts.
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/network/NetworkScripts.hpp"
+#include "VivovUveziRev/steps/network/RoadshowDistribution.hpp"
+#include "VivovUveziRev/steps/network/RoadshowStep.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+const std::string genetPrefs = "UNIT_TASK_PRIORITY=5\n"
+                               "UNIT_STACK_SIZE=65536\n"
+                               "USE_DMA=0\n"
+                               "USE_MIAMI_WORKAROUND=0\n"
+                               "BUDGET=32\n"
+                               "PERIODIC_TASK_MS=200\n"
+                               "RX_COALESCE_USECS=500\n"
+                               "RX_COALESCE_FRAMES=10\n"
+                               "TX_COALESCE_FRAMES=10\n";
+
+constexpr std::pair<const char*, const char*> socketBuffers[] = {{"roadshow/tcp/recvspace", "220000"},
+                                                                 {"roadshow/tcp/sendspace", "32768"},
+                                                                 {"roadshow/udp/recvspace", "220000"},
+                                                                 {"roadshow/udp/sendspace", "32768"}};
+
+// WirelessManager reads its file as wpa_supplicant does: these four stand for themselves only
+// after a backslash.
+std::string escapedForWirelessPrefs(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '"' || c == '$' || c == '`')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The prism2v2 driver archive: the mirror of the endpoint table when one is set, then Aminet.
+CachedEngineAssetRequest prism2v2Request(bool required) {
+    CachedEngineAssetRequest request;
+    request.logicalID = "prism2v2";
+    request.cacheKey = "prism2v2.lha";
+    if (const auto mirror = StepEndpoints::current().endpoint("prism2v2-mirror"); mirror.hasUsableAddress())
+        request.candidateURLs.push_back(mirror.address);
+    request.candidateURLs.push_back(Emu68Endpoints::current().aminetMain + "/driver/net/prism2v2.lha");
+    request.transport = EngineDownloadTransport::curl;
+    request.requirement = required ? EngineAssetRequirement::required : EngineAssetRequirement::optional;
+    return request;
+}
+
+} // namespace
+
+std::string RoadshowStep::wirelessPrefs(const std::string& ssid, const std::optional<std::string>& password) {
+    std::string text = "network={\n   ssid=\"" + escapedForWirelessPrefs(ssid) + "\"\n   scan_ssid=1\n";
+    if (NetworkScripts::given(password))
+        text += "   key_mgmt=WPA-PSK\n   proto=RSN WPA\n   pairwise=CCMP TKIP\n   psk=\"" +
+                escapedForWirelessPrefs(*password) + "\"\n";
+    else
+        text += "   key_mgmt=NONE\n";
+    return text + "}\n";
+}
+
+void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
+    auto& fsys = context.fs();
+    if (fsys.exists(context.bootPart, "C/wirelessmanager") ||
+        fsys.exists(context.bootPart, "C/WirelessManager")) {
+        context.log(localized("==> WirelessManager: already present in C/"));
+        return;
+    }
+    context.log(localized("==> WirelessManager: downloading prism2v2 (needed for Wi-Fi)"));
+    const bool required = NetworkScripts::given(context.settings.wifiSSID);
+    fs::path archive;
+    try {
+        archive = EngineDownloadCache::fetch(prism2v2Request(required), context.settings.downloadPolicy,
+                                             context.log, context.stop)
+                      .fileURL;
+    } catch (const std::exception&) {
+        if (required)
+            throw;
+        context.log(localized("==> WARN: prism2v2 unavailable; Wi-Fi would not work (Ethernet unaffected)"));
+        return;
+    }
+    const fs::path folder = context.stageDir / ("prism2v2-extract-" + Uuid::random().text());
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() { removeItemIgnoringErrors(folder); }
+    } cleanup{folder};
+    try {
+        EngineLHA::extract(archive, folder);
+    } catch (const std::exception&) {
+        context.log(localized("==> WARN: Failed to extract prism2v2 LHA"));
+        return;
+    }
+    const auto manager = findFile(folder, "wirelessmanager");
+    if (!manager) {
+        context.log(localized("==> WARN: WirelessManager binary not found in prism2v2 archive"));
+        return;
+    }
+    const auto install = [&](const fs::path& host, const std::string& amigaPath) {
+        return RoadshowDistribution::installOrWarn(host, amigaPath, context);
+    };
+    if (install(*manager, "C/wirelessmanager"))
+        context.log(localized("==> WirelessManager installed to C/wirelessmanager"));
+    if (const auto passphrase = findFile(folder, "wpa_passphrase"))
+        if (install(*passphrase, "C/wpa_passphrase"))
+            context.log(localized("==> wpa_passphrase installed to C/wpa_passphrase"));
+}
+
+void RoadshowStep::configurePiStormNetwork(FullBuildContext& context) {
+    ensureWirelessManager(context);
+    auto& fsys = context.fs();
+    const auto& s = context.settings;
+    fsys.writeText(genetPrefs, context.bootPart, "Prefs/Env-Archive/genet_Roadshow.prefs");
+    context.log(localized("  -> Created genet_Roadshow.prefs"));
+    if (NetworkScripts::given(s.wifiSSID)) {
+        fsys.writeText(wirelessPrefs(*s.wifiSSID, s.wifiPassword), context.bootPart,
+                       "Prefs/Env-Archive/Sys/wireless.prefs");
+        context.log(localized("  -> Created ENVARC:Sys/wireless.prefs for wirelessmanager"));
+        if (NetworkScripts::given(s.wifiPassword))
+            context.log(localized("  -> ENVARC:Sys/wireless.prefs holds the Wi-Fi passphrase, which "
+                                  "WirelessManager reads at boot"));
+    }
+    for (const auto& [path, value] : socketBuffers)
+        fsys.writeText(value, context.bootPart, std::string("Prefs/Env-Archive/") + path);
+    context.log(localized("  -> Installed Roadshow TCP/UDP buffer tuning to ENVARC:roadshow/"));
+    writePiStormStartup(context);
+}
+
+} // namespace VivovUveziRev
