@@ -26,6 +26,7 @@
 #include "Orvane/core/desktop/FileManagerReveal.hpp"
 #include "Orvane/core/desktop/InstanceHandOver.hpp"
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
+#include "Orvane/core/fleet/FleetStorage.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
@@ -33,6 +34,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
@@ -147,6 +149,13 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         QCoreApplication::quit();
     };
     Orvane::AppController controller(services, Orvane::BuildActivityState::shared());
+    Orvane::FleetWindows fleet(
+        windows, {std::make_shared<Orvane::UserDefaultsFleetSettings>(Orvane::UserDefaults::standardShared()),
+                  std::make_shared<Orvane::SecretStoreFleetSecrets>(Orvane::SecretStore::shared()),
+                  [&controller](const std::string& identifier, const std::optional<QUuid>& machine) {
+                      controller.openWindow(identifier, machine);
+                  },
+                  {}});
 
     auto dialogs = std::make_shared<Orvane::QtFileDialogs>();
     Orvane::MainWindowServices windowServices;

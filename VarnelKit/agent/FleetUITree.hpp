@@ -51,6 +51,7 @@ struct FleetUITree {
     std::vector<FleetUIWindow> windows;
 
     static FleetUITree parse(std::string_view text);
+    bool operator==(const FleetUITree&) const = default;
 };
 
 } // namespace VarnelKit

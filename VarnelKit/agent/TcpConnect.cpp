@@ -1,5 +1,6 @@
 #include "VarnelKit/agent/TcpConnect.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,7 +26,11 @@ TcpConnectResult connectTcp(const std::string& host, uint16_t port, std::chrono:
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+    // A name with spaces or control characters names no host: it is never sent to a resolver.
+    const bool unusable = host.empty() || std::any_of(host.begin(), host.end(), [](char c) {
+                              return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+                          });
+    if (unusable || getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
         return {-1, "cannot resolve " + host};
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> results(found, &freeaddrinfo);
 

@@ -39,4 +39,34 @@ void WorkerPool::loop() {
     }
 }
 
+SerialQueue::SerialQueue(std::weak_ptr<WorkerPool> workers) : workers_(std::move(workers)) {}
+
+void SerialQueue::run(std::function<void()> work) {
+    auto pool = workers_.lock();
+    if (!pool)
+        return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back(std::move(work));
+        if (state_->draining)
+            return;
+        state_->draining = true;
+    }
+    pool->run([state = state_] {
+        while (true) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->queue.empty()) {
+                    state->draining = false;
+                    return;
+                }
+                next = std::move(state->queue.front());
+                state->queue.pop_front();
+            }
+            next();
+        }
+    });
+}
+
 } // namespace VarnelKit

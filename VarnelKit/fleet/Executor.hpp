@@ -48,6 +48,24 @@ private:
     bool stopping_ = false;
 };
 
+// Work run on the pool one piece at a time, in the order it was given: the input events of a
+// session, so that a key-up never overtakes its key-down on the wire. It holds the pool weakly:
+// work given after the pool has gone is dropped.
+class SerialQueue {
+public:
+    explicit SerialQueue(std::weak_ptr<WorkerPool> workers);
+    void run(std::function<void()> work);
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::deque<std::function<void()>> queue;
+        bool draining = false;
+    };
+    std::weak_ptr<WorkerPool> workers_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // The outcome of a blocking call: its value or what it threw.
 template <typename T> struct Outcome {
     std::optional<T> value;

@@ -37,8 +37,11 @@ std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
 } // namespace
 
 struct RFBSession::Stream {
+    explicit Stream(std::weak_ptr<WorkerPool> workers) : input(std::move(workers)) {}
     std::shared_ptr<RFBClient> client;
     std::atomic<bool> cancelled{false};
+    // Pointer and key events leave in the order the user made them.
+    SerialQueue input;
 };
 
 std::shared_ptr<RFBSession> RFBSession::make(std::shared_ptr<Executor> main,
@@ -132,7 +135,7 @@ void RFBSession::launch() {
     statusLine.set("starting AmiVNC\u2026");
     const bool fastMode = fast.get();
     const uint16_t port = fastMode ? options_.fastRfbPort : options_.rfbPort;
-    auto stream = std::make_shared<Stream>();
+    auto stream = std::make_shared<Stream>(workers_);
     stream->client = std::make_shared<RFBClient>(machine_->host, port);
     stream_ = stream;
     std::weak_ptr<RFBSession> weak = weak_from_this();
@@ -220,7 +223,7 @@ void RFBSession::pointerEvent(uint8_t mask, double x, double y) {
     if (!stream_)
         return;
     cursor.set(std::make_pair(x, y));
-    workers_->run([client = stream_->client, mask, x = int64_t(x), y = int64_t(y)] {
+    stream_->input.run([client = stream_->client, mask, x = int64_t(x), y = int64_t(y)] {
         try {
             client->sendPointer(x, y, mask);
         } catch (const std::exception&) {
@@ -232,7 +235,7 @@ void RFBSession::pointerEvent(uint8_t mask, double x, double y) {
 void RFBSession::keyEvent(uint32_t keysym, bool down) {
     if (!stream_)
         return;
-    workers_->run([client = stream_->client, keysym, down] {
+    stream_->input.run([client = stream_->client, keysym, down] {
         try {
             client->sendKey(keysym, down);
         } catch (const std::exception&) {

@@ -64,6 +64,7 @@ public:
     void installAmiVNC();
     void setFast(bool value);
     void stop();
+    // Pointer and key events go out one after another, in the order given, while a stream runs.
     void pointerEvent(uint8_t mask, double x, double y);
     void keyEvent(uint32_t keysym, bool down);
     void dropFiles(const std::vector<std::filesystem::path>& files, double x, double y);

@@ -160,6 +160,42 @@ TEST(RFBSession, GoesOfflineWithTheRfbError) {
     EXPECT_THAT(locked->statusLine.get(), ::testing::HasSubstr("cannot read the VNC password"));
 }
 
+TEST(RFBSession, SendsInputInTheOrderItWasMade) {
+    SessionRig rig;
+    FakeAgent agent;
+    agent.addFile(amiVNC, bytesOf("program"));
+    using F = FakeRfbServer;
+    constexpr size_t rounds = 100;
+    auto steps = F::opening(4, 2, F::Format{}, "Amiga");
+    steps.push_back(F::await(35 + rounds * (4 * 8 + 6)));
+    FakeRfbServer server(steps);
+    auto session = rig.make({.rfbPort = server.port()});
+    session->start(machineOf(agent));
+    ASSERT_TRUE(rig.main->runUntil([&] { return session->phase.get().kind == Kind::streaming; }));
+    ASSERT_TRUE(server.waitForClientBytes(35)); // the first update request is out
+    // Shift-A, then a pointer move, many times over: a key-up overtaking its key-down would give
+    // the Amiga the wrong case or a Shift that stays down.
+    VadozIrezEve::Bytes expected;
+    const auto key = [&](uint32_t keysym, bool down) {
+        session->keyEvent(keysym, down);
+        const auto sym = F::u32(keysym);
+        expected.insert(expected.end(), {4, uint8_t(down ? 1 : 0), 0, 0});
+        expected.insert(expected.end(), sym.begin(), sym.end());
+    };
+    for (size_t round = 0; round < rounds; ++round) {
+        key(0xFFE1, true);
+        key(0x41, true);
+        key(0x41, false);
+        key(0xFFE1, false);
+        session->pointerEvent(0, double(round % 4), 1);
+        expected.insert(expected.end(), {5, 0, 0, uint8_t(round % 4), 0, 1});
+    }
+    ASSERT_TRUE(server.waitForClientBytes(35 + expected.size()));
+    const auto sent = server.clientBytes();
+    EXPECT_EQ(VadozIrezEve::Bytes(sent.begin() + 35, sent.end()), expected);
+    session->stop();
+}
+
 TEST(RFBSession, UploadsDroppedFilesUnderTheDropPoint) {
     SessionRig rig;
     FakeAgent agent;

@@ -149,9 +149,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 67: Emu68 xHCI driver
     steps.push_back(pending("usb-xhci-driver", StepGates::usbXHCIDriver));
     // 68: FreeWay-CP driver
-    steps.push_back(pending("freewaycp-driver", StepGates::freewayCPDriver));
+    steps.push_back(makeFreewayCPDriverStep());
     // 69: Poseidon USB configuration
-    steps.push_back(pending("poseidon-usb-config", StepGates::poseidonConfig));
+    steps.push_back(makePoseidonConfigStep());
     // 70: drawer windows and icon grid
     steps.push_back(pending("drawer-icon-layout", StepGates::always));
     // 71: receipt database of the installed packages

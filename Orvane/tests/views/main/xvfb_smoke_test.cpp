@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
@@ -24,5 +27,40 @@ TEST(XvfbSmoke, MainWindow) {
         std::istringstream lines(run.programErrors);
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+    });
+}
+
+// Advanced mode, a Classic target and a stored AmigaOS 3.2 disk folder: the window comes up, its
+// media section scans the folder on its own (the log file says so) and the program ends cleanly.
+TEST(XvfbSmoke, MainAdvanced) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const std::filesystem::path disks = session.home() / "Amiga" / "3.2";
+        for (const char* disk : {"Workbench3.2", "Install3.2", "Storage3.2", "Extras3.2", "Fonts", "Locale",
+                                 "Classes3.2", "GlowIcons3.2", "Backdrops3.2", "DiskDoctor", "Locale-EN"})
+            OrvaneTesting::makeStandInADF(disks / (std::string(disk) + ".adf"), disk);
+        {
+            Orvane::UserDefaults defaults(Orvane::UserDefaults::standardFilePath());
+            Orvane::BuildScreenSettings::setUIMode(defaults, Orvane::UIMode::advanced);
+            defaults.setString("emu68.targetPlatform", "classic");
+            defaults.setString("emu68.adfFolderPath", QString::fromStdString(disks.string()));
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main-advanced.png";
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot);
+        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+        EXPECT_TRUE(run.screenshotTaken);
+        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
+        EXPECT_TRUE(run.endedInTime);
+        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
+        std::istringstream lines(run.programErrors);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+        std::string logged;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home()))
+            if (entry.is_regular_file() && entry.path().parent_path().filename() == "Logs")
+                logged += AppCoreTestSupport::readText(entry.path());
+        EXPECT_NE(logged.find("ADF scan (folder): 11 found"), std::string::npos) << logged;
     });
 }

@@ -1,0 +1,44 @@
+#include "VarnelKit/ui/board/BoardText.hpp"
+
+namespace VarnelKit {
+
+namespace {
+
+std::string fact(const MachineStatus& status, const std::string& key) {
+    const auto found = status.info.find(key);
+    return found == status.info.end() ? std::string("\u2014") : found->second;
+}
+
+} // namespace
+
+std::string boardCountLine(const std::vector<Machine>& machines,
+                           const std::map<Uuid, MachineStatus>& status) {
+    size_t online = 0;
+    for (const auto& machine : machines) {
+        const auto found = status.find(machine.id);
+        if (found != status.end() && found->second.online)
+            ++online;
+    }
+    return std::to_string(machines.size()) + " machine" + (machines.size() == 1 ? "" : "s") + ", " +
+           std::to_string(online) + " online";
+}
+
+MachineStatus statusOf(const std::map<Uuid, MachineStatus>& status, const Uuid& id) {
+    const auto found = status.find(id);
+    return found == status.end() ? MachineStatus{} : found->second;
+}
+
+TileLook tileLook(const MachineStatus& status) {
+    TileLook look;
+    look.online = status.online;
+    if (status.latencyMs)
+        look.latency = std::to_string(*status.latencyMs) + " ms";
+    look.facts = {{"Agent", fact(status, "agent")},
+                  {"CPU", fact(status, "cpu") + "  KS " + fact(status, "kickstart")},
+                  {"RAM", status.memorySummary()}};
+    if (!status.online && status.lastError)
+        look.error = status.lastError;
+    return look;
+}
+
+} // namespace VarnelKit

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VarnelKit/fleet/Machine.hpp"
+
+namespace VarnelKit {
+
+// "3 machines, 2 online": the saved machines and those whose last probe answered.
+std::string boardCountLine(const std::vector<Machine>& machines, const std::map<Uuid, MachineStatus>& status);
+
+// The status the board and the detail window draw for a machine: its last probe, or the default
+// (offline, nothing known) before the first.
+MachineStatus statusOf(const std::map<Uuid, MachineStatus>& status, const Uuid& id);
+
+// What a machine's tile shows for its status.
+struct TileLook {
+    bool online = false; // green light, blue title bar and icon, "Screen" and "VNC" enabled
+    std::string latency; // "12 ms", or empty
+    std::vector<std::pair<std::string, std::string>> facts; // "Agent", "CPU", "RAM" and their values
+    std::optional<std::string> error;                       // shown under the facts of an offline machine
+};
+TileLook tileLook(const MachineStatus& status);
+
+} // namespace VarnelKit

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include <map>
+
+#include "VarnelKit/ui/qt/FleetContext.hpp"
+#include "VarnelKit/ui/qt/Watch.hpp"
+
+class QGridLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+namespace VarnelKit {
+
+class EmptyFleetView;
+class MachineTile;
+class WBButton;
+
+// The fleet board: a header that counts the machines and offers scanning, adding and refreshing,
+// and one tile per saved machine in as many columns of at least 300 points as fit (or the empty
+// board). It draws the store and redraws whenever its machines, status or scanning change.
+class FleetBoardView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FleetBoardView(const FleetContext& context, QWidget* parent = nullptr);
+
+    std::vector<MachineTile*> tiles() const;
+    int columnCount() const { return columns_; }
+    void openAddSheet();
+    void openEditSheet(const Machine& machine);
+    void openScanSheet();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showMachines();
+    void showStatus();
+    void placeTiles();
+    void showScanning(bool scanning);
+
+    FleetContext context_;
+    QLabel* count_;
+    WBButton* scan_;
+    QStackedWidget* content_;
+    EmptyFleetView* empty_;
+    QScrollArea* scroll_;
+    QWidget* grid_;
+    QGridLayout* gridLayout_;
+    std::map<Uuid, MachineTile*> tiles_;
+    int columns_ = 0;
+    Watches watches_;
+};
+
+} // namespace VarnelKit

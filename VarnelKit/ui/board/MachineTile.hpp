@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "VarnelKit/fleet/Machine.hpp"
+#include "VarnelKit/ui/qt/FleetContext.hpp"
+
+class QLabel;
+class QMenu;
+
+namespace VarnelKit {
+
+class ComputerSymbol;
+class ElidedText;
+class StatusLight;
+class Surface;
+class WBButton;
+
+// One saved machine on the board: its title bar with the status light, name, host and latency,
+// the agent's facts (and the last error while it is offline), and the buttons that open its
+// screen, VNC and report windows. Its context menu offers the same and Edit and Remove.
+class MachineTile : public QWidget {
+    Q_OBJECT
+public:
+    MachineTile(const FleetContext& context, const Machine& machine, const MachineStatus& status,
+                QWidget* parent = nullptr);
+
+    const Machine& machine() const { return machine_; }
+    void present(const Machine& machine, const MachineStatus& status);
+    // The context menu as it opens now; the caller owns it.
+    QMenu* makeContextMenu();
+
+signals:
+    void editRequested(const VarnelKit::Machine& machine);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void open(const char* window);
+
+    FleetContext context_;
+    Machine machine_;
+    Surface* titleBar_;
+    StatusLight* light_;
+    QLabel* name_;
+    QLabel* host_;
+    QLabel* latency_;
+    ComputerSymbol* symbol_;
+    std::vector<ElidedText*> factValues_;
+    QLabel* error_;
+    WBButton* screen_;
+    WBButton* vnc_;
+    WBButton* report_;
+};
+
+} // namespace VarnelKit

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VarnelKit/agent/TlsPins.hpp"
+#include "VarnelKit/fleet/FleetStore.hpp"
+#include "VarnelKit/sessions/FleetIconStore.hpp"
+#include "VarnelKit/ui/qt/FleetContext.hpp"
+#include "VarnelKit/ui/qt/QtExecutor.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/fleet/FakeAgent.hpp"
+#include "testing/fleet/ManualExecutor.hpp"
+#include "testing/qt/EventLoop.hpp"
+
+namespace FleetViewsTesting {
+
+// The fleet windows' context as a test gives it: the Qt executor, a store over settings and
+// secrets in memory (no polling; every probe is one the test asks for), pins of its own, and a
+// record of the windows asked for.
+struct Rig {
+    std::shared_ptr<VarnelKit::InMemoryFleetSettings> settings =
+        std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    std::shared_ptr<OrvaneTesting::InMemoryFleetSecrets> secrets =
+        std::make_shared<OrvaneTesting::InMemoryFleetSecrets>();
+    std::vector<std::pair<std::string, std::optional<VarnelKit::Uuid>>> opened;
+    std::vector<std::string> savePanels; // names the save panel was seeded with
+    std::optional<std::filesystem::path> saveAnswer;
+    OrvaneTesting::TempDir dragFolderParent;
+    VarnelKit::FleetContext context;
+
+    explicit Rig(VarnelKit::FleetStore::Options options = quietStore()) {
+        context.main = std::make_shared<VarnelKit::QtExecutor>();
+        context.workers = std::make_shared<VarnelKit::WorkerPool>();
+        context.secrets = secrets;
+        context.pins = std::make_shared<VarnelKit::TlsPins>(settings);
+        context.store = VarnelKit::FleetStore::make(context.main, context.workers, settings, secrets,
+                                                    context.pins, options);
+        context.icons = VarnelKit::FleetIconStore::make(context.main, context.workers);
+        context.openWindow = [this](const std::string& id, const std::optional<VarnelKit::Uuid>& machine) {
+            opened.emplace_back(id, machine);
+        };
+        context.chooseSaveFile = [this](QWidget*, const std::string& name) {
+            savePanels.push_back(name);
+            return saveAnswer;
+        };
+        context.dragFolder = dragFolderParent.path() / "drags";
+    }
+
+    static VarnelKit::FleetStore::Options quietStore() {
+        VarnelKit::FleetStore::Options options;
+        options.polling = false;
+        options.probeLimit = std::chrono::milliseconds(3000);
+        options.localNetworks = [] { return std::vector<uint32_t>{}; };
+        return options;
+    }
+
+    // A saved machine at the test agent (no token, the agent's pins).
+    VarnelKit::Machine add(const OrvaneTesting::FakeAgent& agent, const std::string& name) {
+        VarnelKit::Machine machine{VarnelKit::Uuid::random(), name, agent.host(), agent.port(), ""};
+        context.store->add(machine);
+        return machine;
+    }
+    // Waits (running the event loop) until every machine has a probe result.
+    bool probed(size_t count) {
+        return OrvaneTesting::spinUntil([&] { return context.store->status.get().size() >= count; });
+    }
+};
+
+// Serves the real PFS3 volume of the fixtures (written by the PFS3 handler itself, with its
+// Workbench icons) as the agent's "SYS:", down to `depth` levels, with two of its icons as the
+// default drawer and project icons.
+void serveFixtureVolume(OrvaneTesting::FakeAgent& agent, int depth = 2);
+
+// Lets queued work (the executor, layouts, deferred deletes) reach the widgets.
+inline void settle() {
+    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+template <class T> T* child(const QWidget& parent, const char* name) {
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+inline std::string labelText(const QWidget& parent, const char* name) {
+    const auto* label = child<QLabel>(parent, name);
+    return label ? label->text().toStdString() : "(no label " + std::string(name) + ")";
+}
+
+// The texts of the buttons below `parent` that are shown, in the order of the widget tree.
+inline std::vector<std::string> visibleButtons(const QWidget& parent) {
+    std::vector<std::string> out;
+    for (const auto* button : parent.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&parent))
+            out.push_back(button->text().toStdString());
+    return out;
+}
+
+} // namespace FleetViewsTesting

@@ -1,0 +1,325 @@
+// The fleet board and its sheets against the test agent.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "VarnelKit/agent/AgentProtocol.hpp"
+#include "VarnelKit/fleet/FleetDiskImageRequest.hpp"
+#include "VarnelKit/fleet/FleetWindowID.hpp"
+#include "VarnelKit/fleet/MachineList.hpp"
+#include "VarnelKit/ui/board/EmptyFleetView.hpp"
+#include "VarnelKit/ui/board/FleetBoardView.hpp"
+#include "VarnelKit/ui/board/MachineSheets.hpp"
+#include "VarnelKit/ui/board/MachineTile.hpp"
+#include "VarnelKit/ui/look/ComputerSymbol.hpp"
+#include "VarnelKit/ui/look/ElidedText.hpp"
+#include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/tests/FleetViewsRig.hpp"
+#include "testing/qt/Screenshot.hpp"
+
+using namespace VarnelKit;
+using namespace FleetViewsTesting;
+using OrvaneTesting::FakeAgent;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string fact(const MachineTile& tile, const char* name) {
+    const auto* value = child<ElidedText>(tile, (std::string("fact") + name).c_str());
+    return value ? value->text().toStdString() : "(none)";
+}
+
+struct Board {
+    Rig rig;
+    FleetBoardView board{rig.context};
+    Board() {
+        board.resize(780, 480);
+        board.show();
+        settle();
+    }
+    MachineSheet* sheet() const { return board.findChild<MachineSheet*>(); }
+};
+
+} // namespace
+
+TEST(FleetBoard, EmptyBoardThenOneTileAfterAdd) {
+    Board b;
+    EXPECT_EQ(labelText(b.board, "countLine"), "0 machines, 0 online");
+    auto* content = b.board.findChild<QStackedWidget*>();
+    EXPECT_EQ(content->currentWidget()->objectName(), "emptyFleet");
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-empty"));
+
+    FakeAgent agent(FakeAgent::Options{.tls = false});
+    agent.setFacts({{"agent", "rovik 0.12"}, {"cpu", "68060"}, {"kickstart", "47.96"}});
+    QTest::mouseClick(child<QAbstractButton>(b.board, "addMachine"), Qt::LeftButton);
+    settle();
+    MachineSheet* sheet = b.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(visibleButtons(*sheet), (std::vector<std::string>{"Cancel", "Add"}));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()); // no host yet
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(b.rig.context.store->machines.get().empty());
+    sheet->field("host")->setText(QString::fromStdString(agent.host()));
+    sheet->field("port")->setText(QString::number(agent.port()));
+    sheet->field("token")->setText("s3cret");
+    EXPECT_EQ(sheet->field("token")->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(b.sheet(), nullptr);
+
+    ASSERT_EQ(b.board.tiles().size(), 1u);
+    const Machine saved = b.rig.context.store->machines.get().front();
+    EXPECT_EQ(saved.name, agent.host()); // no name typed: the host
+    EXPECT_EQ(saved.token, "s3cret");
+    EXPECT_EQ(content->currentWidget()->objectName(), "tileScroll");
+    ASSERT_TRUE(b.rig.probed(1)); // adding refreshes
+    settle();
+    EXPECT_EQ(labelText(b.board, "countLine"), "1 machine, 1 online");
+    EXPECT_EQ(fact(*b.board.tiles()[0], "CPU"), "68060  KS 47.96");
+}
+
+TEST(FleetBoard, TilesShowEachStateOfTheirMachine) {
+    Board b;
+    FakeAgent online(FakeAgent::Options{.tls = false});
+    online.setFacts({{"agent", "rovik 0.12"},
+                     {"cpu", "68030"},
+                     {"kickstart", "40.68"},
+                     {"chipram_free", "1843200"},
+                     {"fastram_free", "123731968"}});
+    const Machine a = b.rig.add(online, "A1200");
+    FakeAgent failing(FakeAgent::Options{.tls = false});
+    const Machine c = b.rig.add(failing, "A4000 <b>bold</b>");
+    failing.stop(); // its probe fails
+    ASSERT_TRUE(b.rig.probed(2));
+    // A third machine, never probed: saved while the store holds no status for it.
+    const Machine n{Uuid::random(), "CD32", "127.0.0.1", 1, ""};
+    b.rig.context.store->machines.set({a, c, n});
+    settle();
+
+    const auto tiles = b.board.tiles();
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(labelText(b.board, "countLine"), "3 machines, 1 online");
+    struct Expect {
+        bool light;
+        QColor bar;
+        bool latency;
+        std::string agent;
+        std::optional<std::string> error;
+        bool screenEnabled;
+    };
+    const std::vector<Expect> expected{
+        {true, Workbench::blue(), true, "rovik 0.12", std::nullopt, true},
+        {false, Workbench::midGray(), false, "\u2014", "", false},
+        {false, Workbench::midGray(), false, "\u2014", std::nullopt, false},
+    };
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        const MachineTile& tile = *tiles[i];
+        SCOPED_TRACE(tile.machine().name);
+        EXPECT_EQ(tile.findChild<StatusLight*>()->isOn(), expected[i].light);
+        EXPECT_EQ(tile.findChild<ComputerSymbol*>()->colour(), expected[i].bar);
+        EXPECT_EQ(child<QLabel>(tile, "tileLatency")->isVisibleTo(&tile), expected[i].latency);
+        EXPECT_EQ(fact(tile, "Agent"), expected[i].agent);
+        const auto* error = child<QLabel>(tile, "tileError");
+        EXPECT_EQ(error->isVisibleTo(&tile), expected[i].error.has_value());
+        if (expected[i].error)
+            EXPECT_THAT(error->text().toStdString(), ::testing::HasSubstr(*expected[i].error));
+        std::map<std::string, bool> enabled;
+        for (auto* button : tile.findChildren<QAbstractButton*>())
+            enabled[button->text().toStdString()] = button->isEnabled();
+        EXPECT_EQ(enabled["Screen"], expected[i].screenEnabled);
+        EXPECT_EQ(enabled["VNC"], expected[i].screenEnabled);
+        EXPECT_TRUE(enabled["Report"]);
+    }
+    EXPECT_EQ(fact(*tiles[0], "RAM"), "chip 1800 KB  fast 118 MB");
+    EXPECT_EQ(fact(*tiles[2], "CPU"), "\u2014  KS \u2014");
+    // A name with markup is shown as it is.
+    EXPECT_EQ(child<QLabel>(*tiles[1], "tileName")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-three"));
+
+    // The windows each button opens, for that machine.
+    for (const char* name : {"Screen", "VNC", "Report"})
+        for (auto* button : tiles[0]->findChildren<QAbstractButton*>())
+            if (button->text() == name)
+                QTest::mouseClick(button, Qt::LeftButton);
+    // Disabled buttons ignore clicks.
+    for (auto* button : tiles[2]->findChildren<QAbstractButton*>())
+        if (button->text() == "Screen")
+            QTest::mouseClick(button, Qt::LeftButton);
+    using Opened = std::pair<std::string, std::optional<Uuid>>;
+    EXPECT_THAT(b.rig.opened,
+                ElementsAre(Opened{FleetWindowID::screen, a.id}, Opened{FleetWindowID::vnc, a.id},
+                            Opened{FleetWindowID::detail, a.id}));
+
+    // Two columns once the board is wide enough.
+    EXPECT_EQ(b.board.columnCount(), 2);
+    b.board.resize(1100, 480);
+    settle();
+    EXPECT_EQ(b.board.columnCount(), 3);
+    b.board.resize(500, 480);
+    settle();
+    EXPECT_EQ(b.board.columnCount(), 1);
+}
+
+TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
+    Board b;
+    FakeAgent agent(FakeAgent::Options{.tls = false});
+    Machine machine = b.rig.add(agent, "A500");
+    machine.token = "t0ken";
+    b.rig.context.store->update(machine);
+    settle();
+    ASSERT_EQ(b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)), 1u);
+    MachineTile* tile = b.board.tiles().at(0);
+    const auto entries = [](const QMenu* menu) {
+        std::vector<std::string> out;
+        for (QAction* action : menu->actions())
+            out.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+        return out;
+    };
+    QPointer<QMenu> menu(tile->makeContextMenu()); // the tile's: it goes with the tile
+    EXPECT_THAT(entries(menu),
+                ElementsAre("Open Screen", "Open VNC", "Report & Shell", "Edit\u2026", "---", "Remove"));
+    // Offline machines get the same menu; every item opens its window.
+    menu->actions()[0]->trigger();
+    menu->actions()[1]->trigger();
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(b.rig.opened.size(), 3u);
+
+    // With the imaging window: seven entries, and the request names the machine.
+    b.rig.context.saveDiskWindowID = "save-card-as-image";
+    FleetBoardView withImaging(b.rig.context);
+    settle();
+    MachineTile* other = withImaging.tiles().at(0);
+    QPointer<QMenu> full(other->makeContextMenu());
+    EXPECT_EQ(entries(full).size(), 7u);
+    EXPECT_EQ(entries(full)[3], "Save Disk as Image\u2026");
+    FleetDiskImageRequest::shared().machineID.set(std::nullopt);
+    full->actions()[3]->trigger();
+    EXPECT_EQ(FleetDiskImageRequest::shared().machineID.get(), machine.id);
+    EXPECT_EQ(b.rig.opened.back(),
+              (std::pair<std::string, std::optional<Uuid>>{"save-card-as-image", std::nullopt}));
+    FleetDiskImageRequest::shared().machineID.set(std::nullopt);
+
+    // Edit keeps the id; Cancel changes nothing.
+    menu->actions()[3]->trigger();
+    settle();
+    MachineSheet* sheet = b.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Edit machine");
+    EXPECT_EQ(visibleButtons(*sheet), (std::vector<std::string>{"Cancel", "Save"}));
+    EXPECT_EQ(sheet->field("port")->text().toStdString(), std::to_string(agent.port()));
+    EXPECT_EQ(sheet->field("token")->text(), "t0ken");
+    sheet->field("name")->setText("changed");
+    QTest::mouseClick(child<QAbstractButton>(*sheet, "cancel"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(b.rig.context.store->machines.get().at(0), machine);
+    menu->actions()[3]->trigger();
+    settle();
+    sheet = b.sheet();
+    sheet->field("name")->setText("A500+");
+    sheet->field("port")->setText("78a");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    const Machine edited = b.rig.context.store->machines.get().at(0);
+    EXPECT_EQ(edited.id, machine.id);
+    EXPECT_EQ(edited.name, "A500+");
+    EXPECT_EQ(edited.port, 7846);
+
+    // Remove takes the machine and its token at once; the empty board returns.
+    menu = b.board.tiles().at(0)->makeContextMenu();
+    menu->actions().back()->trigger();
+    settle();
+    EXPECT_TRUE(b.rig.context.store->machines.get().empty());
+    EXPECT_EQ(b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)), 0u);
+    EXPECT_EQ(b.board.findChild<QStackedWidget*>()->currentWidget()->objectName(), "emptyFleet");
+    EXPECT_TRUE(b.board.tiles().empty());
+}
+
+TEST(FleetBoard, EditSheetForgetsAPinnedCertificate) {
+    Board b;
+    const Machine machine{Uuid::random(), "A3000", "127.0.0.1", 5900, "t0ken"};
+    b.rig.context.store->machines.set({machine});
+    const std::string key = TlsPins::key(machine.host, machine.port);
+    ASSERT_TRUE(b.rig.context.pins->pinOrMatch(key, std::string(64, 'a')));
+    settle();
+    b.board.openEditSheet(machine);
+    settle();
+    MachineSheet* sheet = b.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->field("port")->text(), "5900");
+    ASSERT_NE(sheet->forgetButton(), nullptr);
+    sheet->adjustSize();
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-edit"));
+    QTest::mouseClick(sheet->forgetButton(), Qt::LeftButton);
+    EXPECT_FALSE(b.rig.context.pins->pin(key).has_value());
+    EXPECT_FALSE(sheet->forgetButton()->isVisible());
+    QTest::mouseClick(child<QAbstractButton>(*sheet, "cancel"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(b.rig.context.store->machines.get().at(0), machine);
+
+    // A machine without a pin has no such button.
+    MachineSheet fresh(b.rig.context, machine);
+    EXPECT_EQ(fresh.forgetButton(), nullptr);
+}
+
+TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
+    FleetStore::Options options = Rig::quietStore();
+    FakeAgent agent(FakeAgent::Options{.address = "127.0.0.9", .tls = false});
+    options.scanPort = agent.port();
+    options.localNetworks = [] { return std::vector<uint32_t>{0x7F000000}; }; // 127.0.0.0/24
+    options.probeLimit = std::chrono::milliseconds(3000);
+    agent.setDelay(uint8_t(AgentProtocol::Opcode::info),
+                   std::chrono::milliseconds(800)); // a sweep that takes a while
+    Rig rig(options);
+    FleetBoardView board(rig.context);
+    board.resize(780, 480);
+    board.show();
+    settle();
+    QTest::mouseClick(child<QAbstractButton>(board, "scanLAN"), Qt::LeftButton);
+    settle();
+    auto* sheet = board.findChild<ScanSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->adjustSize();
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-scan-sheet"));
+    // Cancel changes nothing.
+    QTest::mouseClick(child<QAbstractButton>(*sheet, "cancel"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(rig.context.store->scanning.get());
+    EXPECT_EQ(board.findChild<ScanSheet*>(), nullptr);
+
+    QTest::mouseClick(child<QAbstractButton>(board, "scanNetwork"), Qt::LeftButton);
+    settle();
+    sheet = board.findChild<ScanSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->tokenField()->setText("tok");
+    QTest::mouseClick(child<QAbstractButton>(*sheet, "scan"), Qt::LeftButton);
+    EXPECT_TRUE(rig.context.store->scanning.get());
+    settle();
+    EXPECT_EQ(board.findChild<ScanSheet*>(), nullptr);
+    auto* scanLAN = child<QAbstractButton>(board, "scanLAN");
+    auto* scanNetwork = child<QAbstractButton>(board, "scanNetwork");
+    EXPECT_EQ(scanLAN->text(), "Scanning\u2026");
+    EXPECT_FALSE(scanLAN->isEnabled());
+    EXPECT_EQ(scanNetwork->text(), "Scanning\u2026");
+    EXPECT_FALSE(scanNetwork->isEnabled());
+    QTest::mouseClick(scanLAN, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(board.findChild<ScanSheet*>(), nullptr);
+
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !rig.context.store->scanning.get(); },
+                                         std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(scanLAN->text(), "Scan LAN");
+    EXPECT_TRUE(scanLAN->isEnabled());
+    ASSERT_EQ(board.tiles().size(), 1u);
+    const Machine found = rig.context.store->machines.get().at(0);
+    EXPECT_EQ(found.name, "amiga @ 127.0.0.9");
+    EXPECT_EQ(found.token, "tok");
+}

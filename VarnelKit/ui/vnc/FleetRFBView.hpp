@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "VarnelKit/sessions/RFBSession.hpp"
+#include "VarnelKit/ui/files/FleetFilesPanel.hpp"
+#include "VarnelKit/ui/qt/FleetContext.hpp"
+#include "VarnelKit/ui/qt/Watch.hpp"
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+
+namespace VarnelKit {
+
+class StatusLight;
+class VncScreenArea;
+class WBButton;
+
+// The VNC window of one machine: the Amiga's screen live through AmiVNC (checked for, installed
+// and started through the agent), driven with this computer's mouse and keyboard, with files
+// dropped onto it uploaded, and the remote files panel beside it on demand.
+class FleetRFBView : public QWidget {
+    Q_OBJECT
+public:
+    FleetRFBView(const FleetContext& context, const Uuid& machineID, QWidget* parent = nullptr);
+
+    RFBSession& session() { return *session_; }
+    VncScreenArea* area() const { return area_; }
+    FleetFilesPanel* filesPanel() const { return files_; }
+    QCheckBox* fastBox() const { return fast_; }
+    QCheckBox* filesBox() const { return filesBox_; }
+    WBButton* actualSizeButton() const { return actual_; }
+    WBButton* fitButton() const { return fit_; }
+    StatusLight* connectionDot() const { return dot_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showMachine();
+    void showFiles(bool shown);
+    void stopSession();
+
+    FleetContext context_;
+    Uuid machineID_;
+    std::shared_ptr<RFBSession> session_;
+    QLabel* title_;
+    QLabel* status_;
+    WBButton* fit_;
+    WBButton* actual_;
+    QCheckBox* fast_;
+    QCheckBox* filesBox_;
+    StatusLight* dot_;
+    QHBoxLayout* bottom_;
+    VncScreenArea* area_;
+    QWidget* divider_ = nullptr;
+    QPointer<FleetFilesPanel> files_;
+    Watches watches_;
+};
+
+} // namespace VarnelKit
