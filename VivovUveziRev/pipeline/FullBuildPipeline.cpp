@@ -63,9 +63,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 24: networking on MiSTer
     steps.push_back(makeMiSTerNetworkStep());
     // 25: volume icons and icon geometry
-    steps.push_back(pending("disk-icons", StepGates::always));
+    steps.push_back(makeDiskIconsStep());
     // 26: icon positions and tool types from the tables
-    steps.push_back(pending("csv-icon-passes", StepGates::always));
+    steps.push_back(makeCSVIconPassesStep());
     // 27: the transfer folder
     steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
     // 28: markers before the first boot
@@ -111,7 +111,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 48: the Emu68 release recorded on the image
     steps.push_back(makeEmu68RecordStep());
     // 49: Directory Opus tool type
-    steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
+    steps.push_back(makeDOpusToolTypeStep());
     // 50: first-boot scripts
     steps.push_back(makeFirstBootStep());
     // 51: first-boot hardening
@@ -149,9 +149,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 67: Emu68 xHCI driver
     steps.push_back(pending("usb-xhci-driver", StepGates::usbXHCIDriver));
     // 68: FreeWay-CP driver
-    steps.push_back(pending("freewaycp-driver", StepGates::freewayCPDriver));
+    steps.push_back(makeFreewayCPDriverStep());
     // 69: Poseidon USB configuration
-    steps.push_back(pending("poseidon-usb-config", StepGates::poseidonConfig));
+    steps.push_back(makePoseidonConfigStep());
     // 70: drawer windows and icon grid
     steps.push_back(pending("drawer-icon-layout", StepGates::always));
     // 71: receipt database of the installed packages

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/ResourceFolder.hpp"
 #include "VivovUveziRev/packages/PinnedDownload.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "testing/TempFiles.hpp"
@@ -115,4 +117,36 @@ TEST(PinnedDownload, TellsSizeDigestAndReadFailuresApart) {
     ASSERT_EQ(::stat((dir / "folder").c_str(), &st), 0);
     const int64_t folderSize = st.st_size;
     EXPECT_EQ(pinnedFileMismatch(dir / "folder", {"", "folder", folderSize, digest, ""}), "unreadable");
+}
+
+// The shipped file as written, not as parsed (parsing reads a malformed pin as none): a pin is
+// either unset or whole, a size in bytes and 64 lower-case hexadecimal digits.
+TEST(StepEndpoints, ShippedPinsAreUnsetOrWhole) {
+    const auto bytes = OrvaneTesting::readFile(resourcesDirectory() / "StepEndpoints.tsv");
+    const std::string text(bytes.begin(), bytes.end());
+    std::istringstream lines(text);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line.starts_with("#") || line.starts_with("key\t"))
+            continue;
+        ++rows;
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 5u) << line;
+        const std::string& size = cells[2];
+        const std::string& sha256 = cells[3];
+        EXPECT_EQ(size.empty(), sha256.empty()) << cells[0] << ": a pin is a size and a digest";
+        EXPECT_TRUE(std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            << cells[0];
+        EXPECT_TRUE(sha256.empty() ||
+                    (sha256.size() == 64 &&
+                     std::all_of(sha256.begin(), sha256.end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })))
+            << cells[0];
+        EXPECT_FALSE(cells[4].empty()) << cells[0] << ": every row says where its file comes from";
+    }
+    EXPECT_GT(rows, 0);
 }

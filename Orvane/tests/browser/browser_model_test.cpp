@@ -45,6 +45,35 @@ fs::path ffsImage(const TempDir& dir, const std::string& name) {
     return image;
 }
 
+// Shows DH0 of the read-only card the left pane opened, switches the card to writable, copies the
+// host folder's "new.txt" into DH0 from the right pane and closes the card. The card is held by
+// value: the pane's levels, where callers find it, change on the way.
+void copyIntoTheCardsDH0(Window& w, OpenSourcePtr card, const fs::path& hostFolder) {
+    auto& left = w.model->leftPane();
+    auto& right = w.model->rightPane();
+    ASSERT_TRUE(card->isReadOnly());
+    left.showPartition("DH0");
+    ASSERT_TRUE(Window::settle(left));
+    EXPECT_FALSE(left.canModify());
+
+    left.enableWriting();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !card->isReadOnly(); }));
+    ASSERT_TRUE(Window::settle(left));
+    ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
+    ASSERT_TRUE(left.canModify());
+    ASSERT_FALSE(showIn(right, w.open(D{D::HostFolder{hostFolder}})));
+    right.setSelection({"new.txt"});
+    w.model->copySelection(right, left);
+    ASSERT_TRUE(w.transferEnded());
+    ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
+    w.model->closeSource(card);
+}
+
+std::string dh0FileText(const fs::path& image, const std::string& name) {
+    const Bytes data = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true)->readFile(name);
+    return std::string(data.begin(), data.end());
+}
+
 } // namespace
 
 TEST(BrowserModelSources, OpeningKeepsOneSourcePerIdentityAndTheBusyRecordInStep) {
@@ -279,37 +308,19 @@ TEST(BrowserModelDevices, ALoopCardIsBrowsedReadOnlyThenWrittenAndGivenBack) {
         w.devices->node = loop.node();
         const Disk card{loop.name(), "Card", 0};
         auto& left = w.model->leftPane();
-        auto& right = w.model->rightPane();
         ASSERT_FALSE(Window::wait([&](Completion done) { left.openDevice(card, false, done); }));
         auto source = left.levels().back().source;
         std::vector<std::string> ids;
         for (const auto& p : source->partitions())
             ids.push_back(p.id);
         EXPECT_EQ(ids, (std::vector<std::string>{"FAT #0", "DH0", "DH1"}));
-        EXPECT_TRUE(source->isReadOnly());
-        left.showPartition("DH0");
-        ASSERT_TRUE(Window::settle(left));
-        EXPECT_FALSE(left.canModify());
-
-        left.enableWriting();
-        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
-        ASSERT_TRUE(Window::settle(left));
-        ASSERT_TRUE(left.canModify());
-        auto host = w.open(D{D::HostFolder{dir / "host"}});
-        ASSERT_FALSE(showIn(right, host));
-        right.setSelection({"new.txt"});
-        w.model->copySelection(right, left);
-        ASSERT_TRUE(w.transferEnded());
-        ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
-        w.model->closeSource(source);
+        ASSERT_NO_FATAL_FAILURE(copyIntoTheCardsDH0(w, source, dir / "host"));
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount("device:" + loop.name()) == 0; }));
         const auto calls = w.devices->recorded();
         EXPECT_EQ(calls.front(), "unmount " + loop.name());
         EXPECT_EQ(calls.back(), "mount " + loop.name());
     }
-    auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
-    const Bytes data = volume->readFile("new.txt");
-    EXPECT_EQ(std::string(data.begin(), data.end()), "written through the card");
+    EXPECT_EQ(dh0FileText(image, "new.txt"), "written through the card");
 }
 
 TEST(BrowserModelDevices, TheSystemsDiskAccessTakesAMountedCardAndGivesItBack) {
@@ -331,35 +342,18 @@ TEST(BrowserModelDevices, TheSystemsDiskAccessTakesAMountedCardAndGivesItBack) {
         ASSERT_TRUE(DeviceAccess::isDiskMounted(loop.name()));
         const Disk card = AppCoreTestSupport::listedCard(loop);
         auto& left = w.model->leftPane();
-        auto& right = w.model->rightPane();
         // The first partition, shown first, holds no FAT: its error, and the card stays open for the
         // others.
         EXPECT_EQ(errorText(Window::wait([&](Completion done) { left.openDevice(card, false, done); })),
                   "invalid FAT32 boot sector signature: 0x0 (expected 0xAA55)");
         ASSERT_EQ(left.levels().size(), 1u);
         EXPECT_FALSE(DeviceAccess::isDiskMounted(loop.name())) << "taken from the system before it is read";
-        auto source = left.levels().back().source;
-        ASSERT_TRUE(source->isReadOnly());
-        left.showPartition("DH0");
-        ASSERT_TRUE(Window::settle(left));
-
-        left.enableWriting();
-        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
-        ASSERT_TRUE(Window::settle(left));
-        ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
-        ASSERT_FALSE(showIn(right, w.open(D{D::HostFolder{dir / "host"}})));
-        right.setSelection({"new.txt"});
-        w.model->copySelection(right, left);
-        ASSERT_TRUE(w.transferEnded());
-        ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
-        w.model->closeSource(source);
+        ASSERT_NO_FATAL_FAILURE(copyIntoTheCardsDH0(w, left.levels().back().source, dir / "host"));
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount("device:" + loop.name()) == 0; }));
         const int exclusive = ::open(loop.node().c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
         EXPECT_GE(exclusive, 0) << "the card is no longer held: " << std::strerror(errno);
         if (exclusive >= 0)
             ::close(exclusive);
     }
-    auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
-    const Bytes data = volume->readFile("new.txt");
-    EXPECT_EQ(std::string(data.begin(), data.end()), "written through the system's disk access");
+    EXPECT_EQ(dh0FileText(image, "new.txt"), "written through the system's disk access");
 }

@@ -1,5 +1,7 @@
 #include "Orvane/views/buildscreen/SectionView.hpp"
 
+#include <QLayout>
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -21,17 +23,29 @@ MainViewModel& SectionView::vm() const {
 void SectionView::follow(bool whileHidden) {
     connect(&context_, &BuildScreenContext::modelChanged, this, [this, whileHidden] {
         if (whileHidden || isVisible())
-            refresh();
+            refreshAndRefit();
         else
             stale_ = true;
     });
-    refresh();
+    refreshAndRefit();
 }
 
 void SectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (std::exchange(stale_, false))
-        refresh();
+        refreshAndRefit();
+}
+
+// A layout keeps what it last learnt of its rows (their sizes, whether one wraps its text) and
+// does not always hear that a row was hidden; a section that left a wrapping note behind kept its
+// old height. Each layout of the section is worked out afresh after a refresh.
+void SectionView::refreshAndRefit() {
+    refresh();
+    for (QLayout* layout : findChildren<QLayout*>())
+        layout->invalidate();
+    if (layout())
+        layout()->invalidate();
+    updateGeometry();
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {

@@ -39,6 +39,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void refreshAndRefit();
+
     BuildScreenContext& context_;
     bool stale_ = false;
 };

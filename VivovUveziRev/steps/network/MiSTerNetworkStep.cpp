@@ -280,23 +280,17 @@ void MiSTerNetworkStep::installRoadshow(FullBuildContext& context, bool bigMig) 
     if (const auto scripts = ArchiveTree::folderIn(*workbench, "S"))
         RoadshowDistribution::copyStartupScripts(*scripts, context);
 
-    auto library = bigMig ? ArchiveTree::fileIn(*workbench, "Libs/020/bsdsocket.library") : std::nullopt;
-    const std::string label = library ? "68020+" : "68000";
-    if (!library)
-        library = ArchiveTree::fileIn(*workbench, "Libs/bsdsocket.library");
-    if (!library)
+    // The label names the library installed: a BigMig with only the plain one gets "68000".
+    const auto build = RoadshowDistribution::cpuBuild(*workbench, bigMig);
+    if (!build.library)
         context.log(localized("==> WARN: bsdsocket.library not found in Roadshow archive"));
-    else if (RoadshowDistribution::installOrWarn(*library, "Libs/bsdsocket.library", context))
-        context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/", {label}));
-
-    auto drivers = ArchiveTree::folderIn(*workbench, "Devs/Networks");
-    if (drivers && bigMig)
-        if (const auto builds = ArchiveTree::folderIn(*drivers, "020"))
-            drivers = builds;
-    if (!drivers)
+    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context))
+        context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/",
+                              {build.library020 ? "68020+" : "68000"}));
+    if (!build.drivers)
         return;
     for (const char* name : RoadshowDistribution::cpuDrivers)
-        if (const auto driver = ArchiveTree::fileIn(*drivers, name))
+        if (const auto driver = ArchiveTree::fileIn(*build.drivers, name))
             if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context))
                 context.log(localized("==> Installed %@ to SYS:Devs/Networks/", {name}));
 }

@@ -26,8 +26,8 @@ const char* const shareEndpointKey = "mister-share";
 const char* const shareCacheKey = "MiSTer_share.lha";
 
 const std::string shareStartupBody = "IF EXISTS SYS:S/MountMiSTerShare\n"
-                                "  Run >NIL: Execute SYS:S/MountMiSTerShare\n"
-                                "ENDIF\n";
+                                     "  Run >NIL: Execute SYS:S/MountMiSTerShare\n"
+                                     "ENDIF\n";
 
 std::optional<fs::path> firstFileIn(const fs::path& root, const std::vector<std::string>& candidates) {
     for (const auto& candidate : candidates)

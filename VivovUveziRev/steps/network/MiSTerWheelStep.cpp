@@ -20,8 +20,8 @@ const char* const wheelEndpointKey = "mister-wheel";
 const char* const adfName = "WheelDriverAkiko.adf";
 
 const std::string wheelStartupBody = "IF EXISTS SYS:S/StartMiSTerWheel\n"
-                                "  Run >NIL: Execute SYS:S/StartMiSTerWheel\n"
-                                "ENDIF\n";
+                                     "  Run >NIL: Execute SYS:S/StartMiSTerWheel\n"
+                                     "ENDIF\n";
 
 bool somethingAt(const fs::path& path) {
     std::error_code ec;

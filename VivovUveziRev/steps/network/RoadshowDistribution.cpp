@@ -158,6 +158,20 @@ std::optional<std::string> install(const fs::path& host, const std::string& amig
     }
 }
 
+CPUBuild cpuBuild(const fs::path& workbench, bool cpu020) {
+    CPUBuild build;
+    if (cpu020)
+        build.library = ArchiveTree::fileIn(workbench, "Libs/020/bsdsocket.library");
+    build.library020 = build.library.has_value();
+    if (!build.library)
+        build.library = ArchiveTree::fileIn(workbench, "Libs/bsdsocket.library");
+    build.drivers = ArchiveTree::folderIn(workbench, "Devs/Networks");
+    if (build.drivers && cpu020)
+        if (const auto builds = ArchiveTree::folderIn(*build.drivers, "020"))
+            build.drivers = builds;
+    return build;
+}
+
 bool installOrWarn(const fs::path& host, const std::string& amigaPath, FullBuildContext& context) {
     const auto problem = install(host, amigaPath, context);
     if (problem)

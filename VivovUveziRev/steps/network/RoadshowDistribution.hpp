@@ -67,6 +67,16 @@ void copySystemFolders(const std::filesystem::path& workbench, FullBuildContext&
 // itself. A file that cannot be copied is passed over.
 void copyStartupScripts(const std::filesystem::path& scripts, FullBuildContext& context);
 
+// The CPU-specific files of a Workbench folder: bsdsocket.library from "Libs/020" when `cpu020`
+// and the archive has it there (`library020`), else from "Libs"; the folder of the PPP drivers,
+// "Devs/Networks" or, with `cpu020`, its "020" subfolder when there.
+struct CPUBuild {
+    std::optional<std::filesystem::path> library;
+    bool library020 = false;
+    std::optional<std::filesystem::path> drivers;
+};
+CPUBuild cpuBuild(const std::filesystem::path& workbench, bool cpu020);
+
 // Copies a file onto the boot partition (its drawer made first); nothing when it landed, else why not.
 std::optional<std::string> install(const std::filesystem::path& host, const std::string& amigaPath,
                                    FullBuildContext& context);

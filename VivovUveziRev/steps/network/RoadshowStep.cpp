@@ -88,22 +88,16 @@ void RoadshowStep::installStack(FullBuildContext& context) {
     const bool cpu020 = wants68020Variant(context);
     const std::string label = cpu020 ? "68020+" : "68000";
     context.log(localized("==> Roadshow: selecting %@ variant", {label}));
-    auto library = cpu020 ? ArchiveTree::fileIn(*workbench, "Libs/020/bsdsocket.library") : std::nullopt;
-    if (!library)
-        library = ArchiveTree::fileIn(*workbench, "Libs/bsdsocket.library");
-    if (!library)
+    // The label names the CPU chosen, also when the archive has only the plain library.
+    const auto build = RoadshowDistribution::cpuBuild(*workbench, cpu020);
+    if (!build.library)
         context.log(localized("==> WARN: bsdsocket.library not found in Roadshow archive"));
-    else if (RoadshowDistribution::installOrWarn(*library, "Libs/bsdsocket.library", context))
+    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context))
         context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/", {label}));
-
-    auto drivers = ArchiveTree::folderIn(*workbench, "Devs/Networks");
-    if (drivers && cpu020)
-        if (const auto builds = ArchiveTree::folderIn(*drivers, "020"))
-            drivers = builds;
-    if (!drivers)
+    if (!build.drivers)
         return;
     for (const char* name : RoadshowDistribution::cpuDrivers)
-        if (const auto driver = ArchiveTree::fileIn(*drivers, name))
+        if (const auto driver = ArchiveTree::fileIn(*build.drivers, name))
             if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context))
                 context.log(localized("==> Installed %@ (%@) to SYS:Devs/Networks/", {name, label}));
 }

@@ -66,6 +66,7 @@ TEST(BuildSections, AdvancedClassicScreen) {
         c.transfer.whdGamesFolderURL = fs::path("/home/amiga/WHDLoad");
     });
     h.window->model().context().normalizeScreenSelection(); // as the hardware pickers leave it
+    settle();
     for (const char* name :
          {"hardwareCard", "usbBlock", "transferFolderSection", "displayCard", "networkCard"})
         EXPECT_TRUE(shown(widget<QWidget>(h, name))) << name;

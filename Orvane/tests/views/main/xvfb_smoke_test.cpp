@@ -1,28 +1,87 @@
-// The real program's main window on a real X server.
+// The real program's windows on a real X server.
 
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
+
+namespace {
+
+// The window came up and was photographed, and the program ended on SIGTERM in time, cleanly and
+// without a warning: the program's own notes carry "[Orvane]"; anything else is a warning of Qt or
+// the desktop.
+void expectCleanRun(const OrvaneTesting::XvfbSmokeResult& run, const std::filesystem::path& shot) {
+    EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+    EXPECT_TRUE(run.screenshotTaken);
+    EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
+    EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
+    EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
+    std::istringstream lines(run.programErrors);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+}
+
+} // namespace
 
 TEST(XvfbSmoke, MainWindow) {
     ORVANE_IN_FRESH_PROCESS({
         OrvaneTesting::PrivateDesktopSession session(
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main.png";
+        expectCleanRun(OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot), shot);
+    });
+}
+
+TEST(XvfbSmoke, Settings) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-settings.png";
+        // Ctrl+, in the main window opens the Settings window.
+        expectCleanRun(OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Settings — Orvane", shot, 30,
+                                                   "Orvane", {"ctrl+comma"}),
+                       shot);
+    });
+}
+
+// Advanced mode, a Classic target and a stored AmigaOS 3.2 disk folder: the window comes up, its
+// media section scans the folder on its own (the log file says so) and the program ends cleanly.
+TEST(XvfbSmoke, MainAdvanced) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const std::filesystem::path disks = session.home() / "Amiga" / "3.2";
+        for (const char* disk : {"Workbench3.2", "Install3.2", "Storage3.2", "Extras3.2", "Fonts", "Locale",
+                                 "Classes3.2", "GlowIcons3.2", "Backdrops3.2", "DiskDoctor", "Locale-EN"})
+            OrvaneTesting::makeStandInADF(disks / (std::string(disk) + ".adf"), disk);
+        {
+            Orvane::UserDefaults defaults(Orvane::UserDefaults::standardFilePath());
+            Orvane::BuildScreenSettings::setUIMode(defaults, Orvane::UIMode::advanced);
+            defaults.setString("emu68.targetPlatform", "classic");
+            defaults.setString("emu68.adfFolderPath", QString::fromStdString(disks.string()));
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main-advanced.png";
         const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot);
         EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
         EXPECT_TRUE(run.screenshotTaken);
         EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-        EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
+        EXPECT_TRUE(run.endedInTime);
         EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-        // The program's own notes carry "[Orvane]"; anything else is a warning of Qt or the desktop.
         std::istringstream lines(run.programErrors);
         for (std::string line; std::getline(lines, line);)
             EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+        std::string logged;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home()))
+            if (entry.is_regular_file() && entry.path().parent_path().filename() == "Logs")
+                logged += AppCoreTestSupport::readText(entry.path());
+        EXPECT_NE(logged.find("ADF scan (folder): 11 found"), std::string::npos) << logged;
     });
 }

@@ -1,0 +1,69 @@
+#include "VivovUveziRev/steps/network/FreewayCPDriverStep.hpp"
+
+#include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+const char* const freewayKey = "freewaycp-driver";
+const char* const freewayFile = "freewaycpusb.device";
+
+} // namespace
+
+FreewayCPDriverStep::FreewayCPDriverStep() : GatedBuildStep("freewaycp-driver", StepGates::freewayCPDriver) {}
+
+void FreewayCPDriverStep::run(FullBuildContext& context) {
+    const auto endpoint = StepEndpoints::current().endpoint(freewayKey);
+    CachedEngineAssetRequest request;
+    request.logicalID = "freewaycpusb-device";
+    request.cacheKey = freewayFile;
+    // Without an address only a copy the cache holds can serve (the pre-flight has said so).
+    if (endpoint.hasUsableAddress())
+        request.candidateURLs = {endpoint.address};
+    request.transport = EngineDownloadTransport::curl;
+    request.requirement = EngineAssetRequirement::required;
+    if (endpoint.hasPin()) {
+        request.expectedSize = endpoint.size;
+        request.expectedSHA256 = endpoint.sha256;
+    }
+    const fs::path driver =
+        EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+            .fileURL;
+    if (!Emu68Boot::isAmigaLoadFile(driver))
+        throw NativeBuildEngineError::buildFailed(
+            localized("The file downloaded as %@ is no Amiga program (a web page, perhaps), so it was not "
+                      "installed as the FreeWay CP driver. Check the address of \"%@\" in %@.",
+                      {freewayFile, freewayKey, StepEndpoints::userFile().string()}));
+    if (!endpoint.hasPin())
+        logDownloadDigest(context, freewayFile, driver);
+    context.fs().makeDirectory(context.bootPart, "Devs/USBHardware");
+    StepFiles::writeBack(context, driver, context.bootPart, std::string("Devs/USBHardware/") + freewayFile);
+    const auto host = urlHost(endpoint.address);
+    context.log(localized("==> USB: installed freewaycpusb.device (FreeWay CP dedicated driver, %@)",
+                          {host && !host->empty() ? *host : localized("download cache")}));
+}
+
+std::vector<MissingInput> FreewayCPDriverStep::missingInputs(const FullBuildContext& context) const {
+    if (auto missing = missingEndpoint(context, freewayKey, freewayFile))
+        return {*missing};
+    return {};
+}
+
+FullBuildStepPtr FullBuildSteps::makeFreewayCPDriverStep() {
+    return std::make_unique<FreewayCPDriverStep>();
+}
+
+} // namespace VivovUveziRev
