@@ -340,6 +340,13 @@ std::optional<DownloadReceipt> EngineDownloadCache::download(const CachedEngineA
         emu68 = emu68Slot();
     }
     const auto sessionGet = [&](const std::string& url) -> std::optional<DownloadReceipt> {
+        if (request.httpsOnly) {
+            if (!url.starts_with("https://") || !isHTTPURL(url))
+                return std::nullopt;
+            URLSessionOptions options = urlSessionOptions();
+            options.httpsOnly = true;
+            return urlSessionDownload(url, destination, options, stop);
+        }
         if (isHTTPURL(url))
             return urlSessionDownload(url, destination, urlSessionOptions(), stop);
         // A local file is taken only from a file: address naming a regular file.

@@ -42,6 +42,9 @@ struct CachedEngineAssetRequest {
     std::optional<std::string> resolvedVersion;
     std::optional<std::string> expectedSHA256;
     std::optional<int64_t> expectedSize;
+    // For programs no digest pins: only https addresses are tried, and a redirect to plain http
+    // fails the download (`urlSession` transport).
+    bool httpsOnly = false;
 };
 
 struct CachedEngineAssetResult {

@@ -72,6 +72,7 @@ std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,
     transfer.connectTimeout = options.idleTimeout;
     transfer.idleTimeout = options.idleTimeout;
     transfer.caFile = options.caFile;
+    transfer.httpsOnly = options.httpsOnly;
     // The destination is opened only once a 200 answer brings a body, so any other answer leaves
     // whatever was there untouched.
     std::unique_ptr<HashingFileWriter> out;

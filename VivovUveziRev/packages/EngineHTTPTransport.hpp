@@ -84,6 +84,8 @@ public:
 struct URLSessionOptions {
     std::chrono::seconds idleTimeout{180};
     std::optional<std::filesystem::path> caFile;
+    // Only https, on the first request and after every redirect.
+    bool httpsOnly = false;
 };
 
 std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,

@@ -8,8 +8,6 @@
 
 namespace VivovUveziRev::IconCSV {
 
-namespace {
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     size_t start = 0;
@@ -24,20 +22,25 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-std::string unifiedLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+std::vector<std::string> lines(std::string_view text) {
+    std::string unified;
+    unified.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
-            out.push_back('\n');
+            unified.push_back('\n');
             if (i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
         } else {
-            out.push_back(text[i]);
+            unified.push_back(text[i]);
         }
     }
+    std::vector<std::string> out;
+    for (std::string_view line : split(unified, '\n'))
+        out.emplace_back(line);
     return out;
 }
+
+namespace {
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -90,8 +93,7 @@ std::string headerKey(std::string_view cell) {
 }
 
 std::vector<Row> parse(std::string_view text) {
-    const std::string unified = unifiedLineEnds(text);
-    const auto lines = split(unified, '\n');
+    const auto lines = IconCSV::lines(text);
     std::vector<std::string> keys;
     for (std::string_view cell : split(lines.front(), ';'))
         keys.push_back(headerKey(cell));

@@ -23,6 +23,12 @@ struct Row {
 // The rows of a decoded (UTF-8) table, in line order; the first line is the header.
 std::vector<Row> parse(std::string_view text);
 
+// The lines of a text: CR LF, lone CR and lone LF all end a line; empty lines are kept.
+std::vector<std::string> lines(std::string_view text);
+
+// The pieces between separators, empty ones kept (no quoting).
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 // A header cell as a key: cleaned, lower-cased, only letters and numbers kept.
 std::string headerKey(std::string_view cell);
 

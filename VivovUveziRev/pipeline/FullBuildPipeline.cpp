@@ -63,9 +63,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 24: networking on MiSTer
     steps.push_back(makeMiSTerNetworkStep());
     // 25: volume icons and icon geometry
-    steps.push_back(pending("disk-icons", StepGates::always));
+    steps.push_back(makeDiskIconsStep());
     // 26: icon positions and tool types from the tables
-    steps.push_back(pending("csv-icon-passes", StepGates::always));
+    steps.push_back(makeCSVIconPassesStep());
     // 27: the transfer folder
     steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
     // 28: markers before the first boot
@@ -111,7 +111,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 48: the Emu68 release recorded on the image
     steps.push_back(makeEmu68RecordStep());
     // 49: Directory Opus tool type
-    steps.push_back(pending("dopus-tooltype", StepGates::dopusToolType));
+    steps.push_back(makeDOpusToolTypeStep());
     // 50: first-boot scripts
     steps.push_back(makeFirstBootStep());
     // 51: first-boot hardening

@@ -31,15 +31,16 @@ CachedEngineAssetRequest cachedDownloadRequest(const std::string& archiveName,
 } // namespace
 
 fs::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
-                              FullBuildContext& context) {
+                              FullBuildContext& context, bool httpsOnly) {
     const std::string logicalID = "rtg-" + archiveName;
     const auto host = urlHost(url);
     if (!host)
         throw EngineDownloadError::assetUnavailable(logicalID);
     context.log(
         localized("==> Download: obtaining %@ (cache/%@)", {archiveName, host->empty() ? "net" : *host}));
-    return EngineDownloadCache::fetch(cachedDownloadRequest(archiveName, {url}),
-                                      context.settings.downloadPolicy, context.log, context.stop)
+    auto request = cachedDownloadRequest(archiveName, {url});
+    request.httpsOnly = httpsOnly;
+    return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
         .fileURL;
 }
 

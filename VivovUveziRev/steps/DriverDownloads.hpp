@@ -19,9 +19,10 @@ class FullBuildContext;
 // (cache/HOST)" ("net" for an address without a host), fetched under the logical id "rtg-" + name
 // with the name as cache key, the build's download policy and its cancellation. The file belongs
 // to the cache: read it, never move or delete it. Throws EngineDownloadError::assetUnavailable
-// (before any log line) when the text is not an address, and the cache's errors unchanged.
+// (before any log line) when the text is not an address, and the cache's errors unchanged. With
+// `httpsOnly` (programs no digest pins) anything but https, redirects included, fails the download.
 std::filesystem::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
-                                           FullBuildContext& context);
+                                           FullBuildContext& context, bool httpsOnly = false);
 
 // Of the regular files below `folder` whose lower-cased name equals `name` as given (so a name
 // with capitals never matches) and, with a hint, whose lower-cased full path holds "/" + the

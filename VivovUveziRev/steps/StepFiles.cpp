@@ -16,6 +16,19 @@ std::filesystem::path workingFile(const FullBuildContext& context, const std::st
     return context.stageDir / (prefix + Uuid::random().text() + suffix);
 }
 
+std::optional<std::filesystem::path> stageFoundCopy(const std::filesystem::path& file, const std::string& tag,
+                                                    const FullBuildContext& context) {
+    const auto copy = workingFile(context, tag + "-found-");
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    std::filesystem::copy_file(file, copy, ec);
+    if (ec) {
+        EngineFS::removeHostItem(copy);
+        return std::nullopt;
+    }
+    return copy;
+}
+
 void writeBack(FullBuildContext& context, const std::filesystem::path& host, const std::string& partition,
                const std::string& path) {
     if (const size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0)

@@ -18,6 +18,11 @@ namespace StepFiles {
 std::filesystem::path workingFile(const FullBuildContext& context, const std::string& prefix,
                                   const std::string& suffix = {});
 
+// A copy of a host file found in an unpacked archive, kept in the staging folder as
+// tag + "-found-" + a new UUID so that the unpacked tree can go; nothing when the copy fails.
+std::optional<std::filesystem::path> stageFoundCopy(const std::filesystem::path& file, const std::string& tag,
+                                                    const FullBuildContext& context);
+
 // Copies a host file onto `path` of the partition, replacing what is there (no UAE metadata),
 // after making its parent drawer. A failure to open the volume or to copy is thrown.
 void writeBack(FullBuildContext& context, const std::filesystem::path& host, const std::string& partition,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "VivovUveziRev/packages/IconCSV.hpp"
-#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
+#include "VivovUveziRev/packages/InputFileLookup.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;

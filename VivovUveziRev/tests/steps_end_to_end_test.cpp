@@ -209,7 +209,7 @@ std::vector<Target> targets() {
          "de",
          std::nullopt,
          std::nullopt,
-         {"disk-icons", "csv-icon-passes", "newmeter", "clock-sync", "drawer-icon-layout"},
+         {"newmeter", "clock-sync", "drawer-icon-layout"},
          "platform:MiSTer-Minimig",
          "mister",
          "; Orvane - RunAll optional installers (MiSTer Minimig)",
@@ -226,7 +226,7 @@ std::vector<Target> targets() {
          "",
          std::nullopt,
          std::nullopt,
-         {"disk-icons", "csv-icon-passes", "newmeter", "drawer-icon-layout"},
+         {"newmeter", "drawer-icon-layout"},
          "platform:MiSTer-Minimig",
          "mister",
          "; Orvane - RunAll optional installers (MiSTer Minimig)",
@@ -243,7 +243,7 @@ std::vector<Target> targets() {
          "",
          "A500",
          "68030",
-         {"disk-icons", "csv-icon-passes", "newmeter", "drawer-icon-layout"},
+         {"newmeter", "drawer-icon-layout"},
          "platform:Classic-Amiga",
          "classic",
          "; Orvane - RunAll optional installers (Classic Amiga)",
@@ -533,6 +533,8 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
         if (target.machine)
             settings.classicMachine = target.machine;
         settings.classicAccelerator = target.accelerator;
+        // The Aminet tools of the icon rows are never fetched here.
+        settings.downloadPolicy.offline = true;
         OrvaneTesting::writeStandInSet(dir / "adf", installMedia());
         writeAssets(dir / "assets");
 
@@ -618,6 +620,7 @@ TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::pistorm);
     settings.fatMiB = 256;
     settings.exchangeMiB = 4;
+    settings.downloadPolicy.offline = true;
     OrvaneTesting::writeText(dir / "Kick 3.2.rom", std::string(524288, 'K'));
     settings.kickstartPath = (dir / "Kick 3.2.rom").string();
     OrvaneTesting::writeStandInSet(dir / "adf", installMedia());
@@ -630,10 +633,9 @@ TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
     const Built built = buildTwiceAndReopen(
         settings, dir / "tmp", {"fat95", "emu68-tools", "emu68-release-videocore-card", "genet-driver"});
     ASSERT_TRUE(built.volume) << "the build failed";
-    EXPECT_EQ(built.leftOut,
-              (std::vector<std::string>{"disk-icons", "csv-icon-passes", "fat95", "cfcard-device",
-                                        "emu68-tools", "emu68-release-videocore-card", "genet-driver",
-                                        "newmeter", "drawer-icon-layout"}));
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"fat95", "cfcard-device", "emu68-tools",
+                                                       "emu68-release-videocore-card", "genet-driver",
+                                                       "newmeter", "drawer-icon-layout"}));
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 
     auto exchange = [](const std::string& device) {
@@ -683,6 +685,7 @@ TEST(StepsEndToEndPeer, UAEBuildWithAnRTGScreen) {
     ScopedTemporaryDirectory tmp(dir / "tmp");
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
     settings.emulatorCPU = "68030";
+    settings.downloadPolicy.offline = true;
     char modeHex[16];
     std::snprintf(modeHex, sizeof modeHex, "%08X", ScreenModeConfig::uaeModeIDForResolution(1280, 720, 16));
     settings.screenModeIDHex = modeHex;
@@ -708,8 +711,7 @@ TEST(StepsEndToEndPeer, UAEBuildWithAnRTGScreen) {
 
     const Built built = buildTwiceAndReopen(settings, dir / "tmp");
     ASSERT_TRUE(built.volume) << "the build failed";
-    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"disk-icons", "csv-icon-passes", "newmeter",
-                                                       "clock-sync", "drawer-icon-layout"}));
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"newmeter", "clock-sync", "drawer-icon-layout"}));
 
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 

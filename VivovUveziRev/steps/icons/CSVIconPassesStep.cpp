@@ -5,15 +5,18 @@
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/IconCSV.hpp"
+#include "VivovUveziRev/packages/InputFileLookup.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/icons/IconGeometry.hpp"
-#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/IconPatcher.hpp"
 
 namespace VivovUveziRev {
 
@@ -36,6 +39,24 @@ std::string blanksTrimmed(const std::string& text) {
 }
 
 } // namespace
+
+CSVIconPassesStep::CSVIconPassesStep() : GatedBuildStep("csv-icon-passes", StepGates::always) {}
+
+void CSVIconPassesStep::run(FullBuildContext& context) {
+    applyToolTypePass(context);
+    applyIconPositions(context);
+    makeColorIconsBorderless(context, borderlessFolders(context));
+}
+
+std::vector<std::string> CSVIconPassesStep::borderlessFolders(const FullBuildContext& context) {
+    std::vector<std::string> folders{"Tools",     "System",    "Prefs", "Programs",
+                                     "Utilities", "WBStartup", "Devs",  "Storage"};
+    if (context.hasFatRoot) {
+        folders.emplace_back("PiStorm");
+        folders.emplace_back("Emu68");
+    }
+    return folders;
+}
 
 std::string CSVIconPassesStep::iconTypeCode(const std::string& cell) {
     static const char* const names[] = {"disk",    "drawer", "tool", "project",
@@ -118,6 +139,43 @@ void CSVIconPassesStep::applyIconPositions(FullBuildContext& context) {
     }
     context.log(localized("==> Icon positions: processed=%lld updated=%lld skipped=%lld (from %@)",
                           {int64_t(rows.size()), updated, skipped, table->filename().string()}));
+}
+
+void CSVIconPassesStep::makeColorIconsBorderless(FullBuildContext& context,
+                                                 const std::vector<std::string>& folders) {
+    int64_t total = 0, patched = 0;
+    for (const std::string& folder : folders) {
+        std::vector<std::string> entries;
+        try {
+            entries = context.sessions.session(context.bootPart).listRecursive(folder);
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (const std::string& entry : entries) {
+            if (!asciiLower(entry).ends_with(".info"))
+                continue;
+            ++total;
+            const std::string path = folder + "/" + entry;
+            const auto work = StepFiles::workingFile(context, "borderless-", ".info");
+            try {
+                if (context.fs().extractFile(context.bootPart, path, work) &&
+                    VadozIrezEve::IconPatcher::patchBorderless(work.string())) {
+                    StepFiles::writeBack(context, work, context.bootPart, path);
+                    ++patched;
+                }
+            } catch (...) {
+                EngineFS::removeHostItem(work);
+                throw;
+            }
+            EngineFS::removeHostItem(work);
+        }
+    }
+    if (total > 0)
+        context.log(localized("==> Color Icons (image): %lld/%lld set to borderless", {patched, total}));
+}
+
+FullBuildStepPtr FullBuildSteps::makeCSVIconPassesStep() {
+    return std::make_unique<CSVIconPassesStep>();
 }
 
 } // namespace VivovUveziRev

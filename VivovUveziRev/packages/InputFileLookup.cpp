@@ -1,4 +1,4 @@
-#include "VivovUveziRev/steps/icons/InputFileLookup.hpp"
+#include "VivovUveziRev/packages/InputFileLookup.hpp"
 
 #include <cctype>
 #include <vector>
