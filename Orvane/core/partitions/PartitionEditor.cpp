@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 
@@ -272,8 +271,7 @@ bool PartitionEditor::isAdjustmentChosen(const Uuid& id, SystemAdjustment adjust
     const auto p = partition(id);
     if (!p)
         return false;
-    return VivovUveziRev::PartitionImageImport::chosenAdjustments(vm_.configuration(), *p).count(adjustment) >
-           0;
+    return vm_.configuration().chosenAdjustments(*p).count(adjustment) > 0;
 }
 
 void PartitionEditor::setAdjustment(const Uuid& id, SystemAdjustment adjustment, bool on) {
