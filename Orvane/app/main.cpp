@@ -38,6 +38,7 @@
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
+#include "Orvane/views/settings/SettingsWindow.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 
@@ -182,6 +183,16 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         QObject::connect(&updater, &Orvane::SoftwareUpdater::updateStatusChanged, &vm,
                          [&vm, &updater] { vm.setUpdateStatus(updater.updateStatus()); });
         Orvane::BuildStatusNotifier::shared().setDockTile(window->dockTile());
+        return window;
+    });
+    // The assets folder the main view model reads once, at its start.
+    const QString assetsFolderInUse = defaults.stringForKey("emu68.assetsRootPath").value_or(QString());
+    auto settingsDialogs = std::make_shared<Orvane::QtFileDialogs>();
+    windows.registerScene("settings", [&, settingsDialogs](const Orvane::Scene&,
+                                                           const std::optional<QUuid>&) {
+        auto window = std::make_unique<Orvane::SettingsWindow>(Orvane::SettingsContext{
+            &defaults, &Orvane::SecretStore::shared(), &updater, settingsDialogs.get(), assetsFolderInUse});
+        settingsDialogs->setParent(window.get());
         return window;
     });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {

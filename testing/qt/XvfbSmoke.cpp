@@ -46,17 +46,28 @@ exit "$status"
 )";
 
 // Runs inside the X server's session: $1 window name, $2 seconds to wait, $3 screenshot, $4 folder
-// for the results, then the program and its arguments.
+// for the results, $5 a window to type into first ("" for none), $6 the keys to type (xdotool
+// names, blank-separated), then the program and its arguments.
 constexpr const char* driver = R"(
-name=$1; wait_s=$2; shot=$3; out=$4; shift 4
+name=$1; wait_s=$2; shot=$3; out=$4; first=$5; keys=$6; shift 6
 env -u QT_QPA_PLATFORM "$@" 2>"$out/stderr" >/dev/null &
 pid=$!
-i=0
-while [ "$i" -lt $((wait_s * 10)) ]; do
-    if xwininfo -root -tree 2>/dev/null | grep -qF "\"$name\""; then echo 1 >"$out/seen"; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1; i=$((i + 1))
-done
+await() {
+    i=0
+    while [ "$i" -lt $((wait_s * 10)) ]; do
+        if xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; then return 0; fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1; i=$((i + 1))
+    done
+    return 1
+}
+if [ -n "$first" ] && await "$first"; then
+    sleep 0.5
+    wid=$(xdotool search --onlyvisible --name "^$first\$" | head -n 1)
+    xdotool windowfocus --sync "$wid" 2>>"$out/xdotool"
+    for key in $keys; do xdotool key --clearmodifiers "$key" 2>>"$out/xdotool"; sleep 0.2; done
+fi
+await "$name" && echo 1 >"$out/seen"
 xwininfo -root -tree >"$out/tree" 2>&1
 [ -f "$out/seen" ] && sleep 0.5 && import -window root "$shot" 2>>"$out/import" && echo 1 >"$out/shot"
 kill -TERM "$pid" 2>/dev/null
@@ -77,7 +88,11 @@ std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command, cons
 }
 
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
-                             const std::filesystem::path& screenshot, int waitSeconds) {
+                             const std::filesystem::path& screenshot, int waitSeconds,
+                             const std::string& firstWindow, const std::vector<std::string>& keys) {
+    std::string keyList;
+    for (const auto& key : keys)
+        keyList += (keyList.empty() ? "" : " ") + key;
     TempDir out;
     std::filesystem::create_directories(screenshot.parent_path());
     std::filesystem::remove(screenshot);
@@ -88,13 +103,16 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
                                      windowName,
                                      std::to_string(waitSeconds),
                                      screenshot.string(),
-                                     out.path().string()};
+                                     out.path().string(),
+                                     firstWindow,
+                                     keyList};
     session.insert(session.end(), command.begin(), command.end());
     std::string script;
     for (const auto& argument : onOwnXvfb(session))
         script += (script.empty() ? "" : " ") + quoted(argument);
     const ToolResult run =
-        runShell(script, {{"xwininfo", "x11-utils"}, {"import", "imagemagick"}}, waitSeconds + 90);
+        runShell(script, {{"xwininfo", "x11-utils"}, {"import", "imagemagick"}, {"xdotool", "xdotool"}},
+                 waitSeconds + 90);
 
     XvfbSmokeResult result;
     result.windowSeen = std::filesystem::exists(out / "seen");

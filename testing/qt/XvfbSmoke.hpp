@@ -28,8 +28,11 @@ std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command,
 // with `import -window root` into `screenshot`, then sends the program SIGTERM and waits five
 // seconds for it to end. The program inherits the caller's environment with DISPLAY pointing at
 // the new server and without QT_QPA_PLATFORM (name a platform in `command`, through `env`, to use
-// another). Missing tools fail with the package to install.
+// another). With `firstWindow`, it first waits for that window, focuses it and types `keys` (xdotool
+// key names such as "ctrl+comma"), then waits for `windowName`. Missing tools fail with the
+// package to install.
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
-                             const std::filesystem::path& screenshot, int waitSeconds = 30);
+                             const std::filesystem::path& screenshot, int waitSeconds = 30,
+                             const std::string& firstWindow = {}, const std::vector<std::string>& keys = {});
 
 } // namespace OrvaneTesting

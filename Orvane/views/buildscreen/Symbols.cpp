@@ -36,6 +36,23 @@ QIcon symbolIcon(const std::string& name) {
         {"minus.circle", {"list-remove", QStyle::SP_DialogDiscardButton}},
         {"cpu", {"cpu", QStyle::SP_ComputerIcon}},
         {"cable.connector", {"network-wired", QStyle::SP_DriveNetIcon}},
+        // The Settings window's panes and sections.
+        {"eye", {"document-preview", QStyle::SP_FileDialogContentsView}},
+        {"folder", {"folder", QStyle::SP_DirIcon}},
+        {"ladybug", {"tools-report-bug", QStyle::SP_MessageBoxWarning}},
+        {"network", {"network-wired", QStyle::SP_DriveNetIcon}},
+        {"sdcard", {"media-flash", QStyle::SP_DriveFDIcon}},
+        {"externaldrive.badge.questionmark", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"externaldrive.badge.checkmark", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"opticaldiscdrive", {"media-floppy", QStyle::SP_DriveFDIcon}},
+        {"arrow.clockwise", {"view-refresh", QStyle::SP_BrowserReload}},
+        {"square.and.pencil", {"document-edit", QStyle::SP_FileDialogDetailedView}},
+        {"timer", {"chronometer", QStyle::SP_BrowserReload}},
+        {"internaldrive", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
+        {"arrow.left.arrow.right", {"exchange-positions", QStyle::SP_BrowserReload}},
+        {"display", {"video-display", QStyle::SP_DesktopIcon}},
+        {"antenna.radiowaves.left.and.right", {"network-wireless", QStyle::SP_DriveNetIcon}},
+        {"house.badge.wifi.fill", {"go-home", QStyle::SP_DirHomeIcon}},
     };
     const auto found = table.find(name);
     if (found == table.end())

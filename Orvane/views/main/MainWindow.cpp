@@ -70,7 +70,7 @@ std::shared_ptr<DockTile> MainWindow::dockTile() {
 void MainWindow::buildMenus() {
     QMenu* app = menuBar()->addMenu(uiText("&Orvane"));
     QAction* settings = app->addAction(uiText("Settings…"));
-    settings->setShortcut(QKeySequence::Preferences);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     sceneActions_.emplace_back(settings, "settings");
     for (const MenuCommand& command : menuCommands()) {
         if (!command.opensScene.empty())

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "VarnelKit/ui/look/ComputerSymbol.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
 
@@ -28,7 +30,12 @@ EmptyFleetView::EmptyFleetView(QWidget* parent) : QWidget(parent) {
                  11, W::darkGray(), false, this);
     explanation->setAlignment(Qt::AlignHCenter);
     explanation->setWordWrap(true);
-    explanation->setMaximumWidth(380);
+    // At most 380 points wide, but never narrower than its longest line: the system's fixed font
+    // can be wider than the one these lines were broken for, and a line broken again reads badly.
+    int longest = 0;
+    for (const QString& line : explanation->text().split(u'\n'))
+        longest = std::max(longest, explanation->fontMetrics().horizontalAdvance(line) + 2);
+    explanation->setMaximumWidth(std::max(380, longest));
     // Centred by stretches rather than by alignment, so that the wrapped lines get their height.
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);

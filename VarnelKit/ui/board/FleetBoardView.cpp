@@ -30,18 +30,7 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     : QWidget(parent), context_(context) {
     setObjectName("fleetBoard");
     setMinimumSize(480, 320);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, W::gray());
-    setPalette(palette);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new Surface(W::blue(), Surface::Edge::none, this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
+    const auto [column, header, row] = barredWindow(this, 8);
     row->addWidget(W::label(QStringLiteral("varnel"), 13, W::white(), true, header));
     count_ = W::label({}, 11, W::faded(W::white(), 0.8), false, header);
     count_->setObjectName("countLine");

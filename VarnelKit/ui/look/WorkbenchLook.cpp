@@ -2,10 +2,12 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace VarnelKit {
 
@@ -169,6 +171,21 @@ void StatusLight::paintEvent(QPaintEvent*) {
     painter.setBrush(on_ ? Workbench::green() : Workbench::red());
     painter.setPen(outlined_ ? QPen(Workbench::darkGray(), 0.5) : Qt::NoPen);
     painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+BarredWindow barredWindow(QWidget* window, int padding) {
+    window->setAutoFillBackground(true);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, Workbench::gray());
+    window->setPalette(palette);
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new Surface(Workbench::blue(), Surface::Edge::none, window);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(padding, padding, padding, padding);
+    row->setSpacing(padding);
+    return {column, bar, row};
 }
 
 } // namespace VarnelKit

@@ -10,8 +10,10 @@
 #include <string>
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPainter;
+class QVBoxLayout;
 
 namespace VarnelKit {
 
@@ -99,5 +101,14 @@ private:
     bool on_ = false;
     bool outlined_;
 };
+
+// A window (or panel) of the look: filled grey, its content one column without margins or
+// spacing that starts with a blue bar, whose row is padded by `padding` with items as far apart.
+struct BarredWindow {
+    QVBoxLayout* column;
+    Surface* bar;
+    QHBoxLayout* row;
+};
+BarredWindow barredWindow(QWidget* window, int padding);
 
 } // namespace VarnelKit

@@ -124,17 +124,7 @@ FleetScreenView::FleetScreenView(const FleetContext& context, const Uuid& machin
     : QWidget(parent), context_(context), machineID_(machineID) {
     setObjectName("fleetScreen");
     session_ = ScreenSession::make(context_.main, context_.workers);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, W::gray());
-    setPalette(palette);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* bar = new Surface(W::blue(), Surface::Edge::none, this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
+    const auto [column, bar, row] = barredWindow(this, 8);
     title_ = W::label({}, 12, W::white(), true, bar);
     title_->setObjectName("screenTitle");
     status_ = W::label({}, 10, W::faded(W::white(), 0.8), false, bar);

@@ -52,17 +52,7 @@ InspectorPanel::InspectorPanel(const FleetContext& context, const AmigaClient& c
     setObjectName("inspector");
     model_ = InspectorModel::make(context.main, context.workers, client, std::move(onAction));
     setFixedWidth(300);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, W::gray());
-    setPalette(palette);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* header = new Surface(W::blue(), Surface::Edge::none, this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(6, 6, 6, 6);
-    row->setSpacing(6);
+    const auto [column, header, row] = barredWindow(this, 6);
     row->addWidget(W::label(QStringLiteral("Inspector"), 12, W::white(), true, header));
     screen_ = new ElidedText(W::font(9), W::faded(W::white(), 0.7), header);
     screen_->setObjectName("screenTitle");

@@ -25,18 +25,7 @@ FleetRFBView::FleetRFBView(const FleetContext& context, const Uuid& machineID, Q
     setObjectName("fleetVNC");
     session_ =
         RFBSession::make(context_.main, context_.workers, context_.secrets, context_.pins, context_.vnc);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, W::gray());
-    setPalette(palette);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* bar = new Surface(W::blue(), Surface::Edge::none, this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
+    const auto [column, bar, row] = barredWindow(this, 8);
     title_ = W::label({}, 12, W::white(), true, bar);
     title_->setObjectName("vncTitle");
     status_ = W::label({}, 10, W::faded(W::white(), 0.85), false, bar);

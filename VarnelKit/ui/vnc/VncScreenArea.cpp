@@ -47,6 +47,9 @@ VncFramePane::VncFramePane(std::shared_ptr<RFBSession> session, const std::strin
                            QWidget* parent)
     : QWidget(parent), session_(std::move(session)) {
     setObjectName("vncFrame");
+    // It covers itself whole (the margins' fill and an opaque picture): nothing under it is drawn
+    // first, frame after frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     status_ = W::label({}, 12, W::white(), false, this);
     status_->setObjectName("vncStatus");
     status_->setAlignment(Qt::AlignCenter);
@@ -149,9 +152,15 @@ void VncFramePane::resizeEvent(QResizeEvent* event) {
 
 void VncFramePane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), areaFill());
-    if (!showsFrame(*session_) || image_.isNull())
+    if (!showsFrame(*session_) || image_.isNull()) {
+        painter.fillRect(rect(), areaFill());
         return;
+    }
+    // Only the margins around the picture: the picture covers the rest, and a stream repaints it
+    // for every frame.
+    painter.setClipRegion(QRegion(rect()).subtracted(imageRect()));
+    painter.fillRect(rect(), areaFill());
+    painter.setClipping(false);
     const QRectF target(imageRect());
     // Pixels stay sharp when enlarged.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Orvane/core/settings/SizePresets.hpp"
+#include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "VivovUveziRev/model/SystemFacts.hpp"
+
+namespace Orvane {
+
+class MainViewModel;
+
+// The operations every control of the partition editor reads and writes the Amiga partitions
+// through. A partition is addressed by its id, looked up again at every read and write, since the
+// list can change between drawing a control and the user acting on it. A setter for an id that is
+// gone changes nothing. Main thread only.
+class PartitionEditor {
+public:
+    // The card-size preset the main window keeps: reading it, and writing it (the host applies a
+    // changed preset, which for Custom sets the Custom shrink margin).
+    struct PresetHost {
+        std::function<SizePreset()> sizePreset;
+        std::function<void(SizePreset)> setSizePreset;
+    };
+
+    static constexpr int64_t smallestSizeMiB = 256;
+    // Kept free for a remaining-space partition when another partition is sized.
+    static constexpr int64_t remainingSpaceReserveMiB = 256;
+
+    PartitionEditor(MainViewModel& vm, PresetHost preset);
+
+    MainViewModel& vm() const { return vm_; }
+
+    std::optional<size_t> partitionIndex(const VivovUveziRev::Uuid& id) const;
+    // A copy of the partition as it stands now.
+    std::optional<VivovUveziRev::AmigaPartition> partition(const VivovUveziRev::Uuid& id) const;
+    // Writes the list back, normalises the partition inputs, re-applies the transfer-target
+    // default and syncs the older flat partition fields.
+    void storePartitions(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
+    // The usable space less the other fixed partitions and, when another partition takes the
+    // remaining space, its reserve; at least 256. Computed without overflow whatever the sizes.
+    int64_t maximumSizeMiB(const VivovUveziRev::Uuid& id) const;
+
+    int64_t sizeMiB(const VivovUveziRev::Uuid& id) const;
+    // At least 256, no upper limit; clears automatic sizing.
+    void setSizeMiB(const VivovUveziRev::Uuid& id, int64_t value);
+    double sizeSlider(const VivovUveziRev::Uuid& id) const;
+    // Switches the preset to Custom first, so the limit is computed with the Custom margin in
+    // place; then clears the remaining space and automatic sizing and stores the rounded value
+    // within 256 and the limit.
+    void setSizeSlider(const VivovUveziRev::Uuid& id, double value);
+
+    // `ffs` for a filesystem text that names none.
+    VivovUveziRev::AmigaFileSystem fileSystem(const VivovUveziRev::Uuid& id) const;
+    // Also sets the block size: 2048 for FFS and FFS Intl, 512 for the others.
+    void setFileSystem(const VivovUveziRev::Uuid& id, VivovUveziRev::AmigaFileSystem fileSystem);
+    int64_t blockSize(const VivovUveziRev::Uuid& id) const;
+    void setBlockSize(const VivovUveziRev::Uuid& id, int64_t value);
+    bool bootable(const VivovUveziRev::Uuid& id) const;
+    void setBootable(const VivovUveziRev::Uuid& id, bool value);
+    int64_t bootPriority(const VivovUveziRev::Uuid& id) const;
+    // Clamped to -128 ... 127.
+    void setBootPriority(const VivovUveziRev::Uuid& id, int64_t value);
+    bool mountsAtBoot(const VivovUveziRev::Uuid& id) const;
+    // On stores no value (not false), off stores true.
+    void setMountAtBoot(const VivovUveziRev::Uuid& id, bool value);
+    bool usesRemainingSpace(const VivovUveziRev::Uuid& id) const;
+    // On moves the flag to this partition alone; off leaves it a fixed partition of at least 256.
+    void setUsesRemainingSpace(const VivovUveziRev::Uuid& id, bool value);
+    bool autoSize(const VivovUveziRev::Uuid& id) const;
+    void setAutoSize(const VivovUveziRev::Uuid& id, bool value);
+    std::optional<std::string> kickstartPath(const VivovUveziRev::Uuid& id) const;
+    void setKickstartPath(const VivovUveziRev::Uuid& id, const std::optional<std::string>& path);
+    // Empty text stores none; any other text is stored as typed.
+    std::string menuTitle(const VivovUveziRev::Uuid& id) const;
+    void setMenuTitle(const VivovUveziRev::Uuid& id, const std::string& title);
+    std::string belongsTo(const VivovUveziRev::Uuid& id) const;
+    void setBelongsTo(const VivovUveziRev::Uuid& id, const std::string& imagePath);
+    // The raw value of the chosen line; empty for the automatic one.
+    std::string emu68Line(const VivovUveziRev::Uuid& id) const;
+    // A text that is no line's raw value (the empty text among them) chooses the automatic line.
+    void setEmu68Line(const VivovUveziRev::Uuid& id, const std::string& raw);
+    bool isAdjustmentChosen(const VivovUveziRev::Uuid& id, VivovUveziRev::SystemAdjustment adjustment) const;
+    // Stored as an explicit entry, false included, so it overrides the default choice.
+    void setAdjustment(const VivovUveziRev::Uuid& id, VivovUveziRev::SystemAdjustment adjustment, bool on);
+
+    // The label of the Emu68 picker's automatic entry for the line detected for a system.
+    static QString automaticEmu68Label(std::optional<VivovUveziRev::Emu68Line> detected);
+
+    // The preset becomes Custom (applied by the host when it changes) and the inputs are
+    // normalised again.
+    void becomeCustom();
+
+private:
+    // Edits the partition with `id` in a copy of the list and stores it; false when it is gone.
+    bool edit(const VivovUveziRev::Uuid& id,
+              const std::function<void(VivovUveziRev::AmigaPartition&)>& change);
+    template <typename T>
+    T read(const VivovUveziRev::Uuid& id, T fallback,
+           const std::function<T(const VivovUveziRev::AmigaPartition&)>& get) const {
+        const auto p = partition(id);
+        return p ? get(*p) : fallback;
+    }
+
+    MainViewModel& vm_;
+    PresetHost preset_;
+};
+
+} // namespace Orvane

@@ -1,0 +1,205 @@
+// The partition editor's operations over a real main view model.
+
+#include "Orvane/core/partitions/PartitionEditor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "Orvane/core/settings/SizePresets.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+
+namespace {
+
+struct EditorHarness {
+    AppCoreTestSupport::IsolatedUser user;
+    MainViewModel vm{false, *user.defaults, user.secrets};
+    SizePreset preset = SizePreset::recommended32;
+    int presetWrites = 0;
+    PartitionEditor editor{vm,
+                           {[this] { return preset; },
+                            [this](SizePreset p) {
+                                ++presetWrites;
+                                if (p == preset)
+                                    return;
+                                preset = p;
+                                applySizePreset(vm, p, *user.defaults);
+                            }}};
+
+    EditorHarness() { applySizePreset(vm, preset, *user.defaults); }
+
+    // Replaces the partitions with `partitions` (names DH0, DH1... by position).
+    std::vector<Uuid> layout(std::vector<AmigaPartition> partitions) {
+        std::vector<Uuid> ids;
+        for (size_t i = 0; i < partitions.size(); ++i) {
+            partitions[i].name = "DH" + std::to_string(i);
+            ids.push_back(partitions[i].id);
+        }
+        editor.storePartitions(partitions);
+        return ids;
+    }
+    static AmigaPartition fixed(int64_t mib, AmigaFileSystem fs = AmigaFileSystem::pfs3) {
+        return AmigaPartition::make("", "Work", mib, fs, false, 0, false);
+    }
+    static AmigaPartition remaining() {
+        return AmigaPartition::make("", "Work", 1024, AmigaFileSystem::pfs3, false, 0, true);
+    }
+    AmigaPartition at(const Uuid& id) { return editor.partition(id).value(); }
+};
+
+} // namespace
+
+TEST(PartitionEditor, RemainingSpaceMovesAndLeavesAFixedSizeBehind) {
+    EditorHarness h;
+    const auto ids = h.layout({h.fixed(100), h.remaining(), h.fixed(4096)});
+    h.editor.setAutoSize(ids[0], true);
+    h.editor.setUsesRemainingSpace(ids[0], true);
+    EXPECT_TRUE(h.at(ids[0]).usesRemainingSpace);
+    EXPECT_FALSE(h.at(ids[0]).autoSizeFromSource);
+    EXPECT_FALSE(h.at(ids[1]).usesRemainingSpace);
+    EXPECT_FALSE(h.at(ids[2]).usesRemainingSpace);
+    EXPECT_EQ(h.preset, SizePreset::custom);
+
+    h.editor.setUsesRemainingSpace(ids[0], false);
+    EXPECT_EQ(h.at(ids[0]).sizeMiB, 256) << "a stored 100 MiB becomes the smallest fixed size";
+    h.editor.setUsesRemainingSpace(ids[2], true);
+    h.editor.setUsesRemainingSpace(ids[2], false);
+    EXPECT_EQ(h.at(ids[2]).sizeMiB, 4096);
+}
+
+TEST(PartitionEditor, FieldSettersStoreWhatTheEditorPromises) {
+    EditorHarness h;
+    const auto ids = h.layout({h.fixed(2048, AmigaFileSystem::ffs), h.remaining()});
+    const Uuid& id = ids[0];
+
+    h.editor.setSizeMiB(id, 100);
+    EXPECT_EQ(h.at(id).sizeMiB, 256);
+    const int64_t beyond = h.editor.maximumSizeMiB(id) + 5000;
+    h.editor.setSizeMiB(id, beyond);
+    EXPECT_EQ(h.at(id).sizeMiB, beyond) << "the binding sets no upper limit";
+
+    const std::pair<AmigaFileSystem, int64_t> blockSizes[] = {{AmigaFileSystem::sfs, 512},
+                                                              {AmigaFileSystem::ffsIntl, 2048},
+                                                              {AmigaFileSystem::sfs2, 512},
+                                                              {AmigaFileSystem::ffs, 2048},
+                                                              {AmigaFileSystem::pfs3, 512}};
+    for (const auto& [fs, block] : blockSizes) {
+        h.editor.setBlockSize(id, 3000);
+        h.editor.setFileSystem(id, fs);
+        EXPECT_EQ(h.at(id).fileSystemID, rawString(fs));
+        EXPECT_EQ(h.at(id).blockSize, block) << rawString(fs);
+    }
+
+    for (const auto& [given, stored] : {std::pair<int64_t, int64_t>{300, 127}, {-500, -128}, {5, 5}}) {
+        h.editor.setBootPriority(id, given);
+        EXPECT_EQ(h.at(id).bootPriority, stored);
+    }
+
+    h.editor.setMountAtBoot(id, false);
+    EXPECT_EQ(h.at(id).noMount, std::optional<bool>(true));
+    h.editor.setMountAtBoot(id, true);
+    EXPECT_EQ(h.at(id).noMount, std::nullopt);
+    EXPECT_TRUE(h.editor.mountsAtBoot(id));
+
+    h.editor.setMenuTitle(id, " ");
+    EXPECT_EQ(h.at(id).menuTitle, std::optional<std::string>(" "));
+    h.editor.setMenuTitle(id, "");
+    EXPECT_EQ(h.at(id).menuTitle, std::nullopt);
+    h.editor.setBelongsTo(id, "/images/other.hdf");
+    EXPECT_EQ(h.editor.belongsTo(id), "/images/other.hdf");
+    h.editor.setBelongsTo(id, "");
+    EXPECT_EQ(h.at(id).belongsToImagePath, std::nullopt);
+
+    for (const auto& [raw, line] : {std::pair<std::string, std::optional<Emu68Line>>{"1.1", Emu68Line::v11},
+                                    {"RGB2RTG", Emu68Line::rgb2rtg},
+                                    {"2.0", std::nullopt},
+                                    {"", std::nullopt}}) {
+        h.editor.setEmu68Line(id, raw);
+        EXPECT_EQ(h.at(id).emu68, line) << raw;
+    }
+
+    h.editor.setAdjustment(id, SystemAdjustment::roadshowFull, false);
+    ASSERT_TRUE(h.at(id).adjustments);
+    EXPECT_EQ(h.at(id).adjustments->at("roadshowFull"), false);
+    EXPECT_FALSE(h.editor.isAdjustmentChosen(id, SystemAdjustment::roadshowFull));
+    EXPECT_EQ(h.preset, SizePreset::recommended32) << "none of these setters changes the preset";
+}
+
+TEST(PartitionEditor, UnknownFilesystemReadsAsFFSUntilOneIsSet) {
+    EditorHarness h;
+    auto odd = h.fixed(1024);
+    odd.fileSystemID = "nonsense";
+    const auto ids = h.layout({odd, h.remaining()});
+    EXPECT_EQ(h.editor.fileSystem(ids[0]), AmigaFileSystem::ffs);
+    EXPECT_EQ(h.at(ids[0]).fileSystemID, "nonsense");
+}
+
+TEST(PartitionEditor, ARemovedPartitionChangesNothingAndKeepsThePreset) {
+    EditorHarness h;
+    const auto ids = h.layout({h.fixed(1024), h.remaining()});
+    const Uuid gone = Uuid::random();
+    const auto before = h.vm.configuration();
+    h.editor.setSizeSlider(gone, 5000);
+    h.editor.setUsesRemainingSpace(gone, true);
+    h.editor.setAutoSize(gone, true);
+    h.editor.setBootPriority(gone, 3);
+    h.editor.setFileSystem(gone, AmigaFileSystem::sfs);
+    EXPECT_EQ(h.vm.configuration(), before);
+    EXPECT_EQ(h.preset, SizePreset::recommended32);
+    EXPECT_EQ(h.presetWrites, 0);
+    EXPECT_EQ(h.editor.sizeSlider(gone), 256.0);
+    EXPECT_EQ(h.editor.maximumSizeMiB(gone), 256);
+    EXPECT_TRUE(h.editor.mountsAtBoot(gone));
+}
+
+TEST(PartitionEditor, SliderKeepsTheReserveAndNeverGoesBelowTheSmallestSize) {
+    EditorHarness h;
+    const auto ids = h.layout({h.fixed(1024), h.remaining()});
+    const int64_t usable = h.vm.resolvedPartitionLayout().usableRdbMiB;
+    EXPECT_EQ(h.editor.maximumSizeMiB(ids[0]), usable - 256);
+    h.editor.setSizeSlider(ids[0], 1e18);
+    EXPECT_EQ(h.at(ids[0]).sizeMiB, h.editor.maximumSizeMiB(ids[0]));
+    EXPECT_EQ(h.preset, SizePreset::custom);
+    h.editor.setSizeSlider(ids[0], 10.5);
+    EXPECT_EQ(h.at(ids[0]).sizeMiB, 256);
+    h.editor.setSizeSlider(ids[0], 1000.5);
+    EXPECT_EQ(h.at(ids[0]).sizeMiB, 1001) << "halves round away from zero";
+}
+
+// Sliding to the limit from a preset with a smaller margin than Custom's: the limit is taken after
+// the switch to Custom, so the layout just fitted stays inside the image.
+TEST(PartitionEditor, SliderFromEightGigabytesLeavesNothingOverBudget) {
+    EditorHarness h;
+    h.preset = SizePreset::minimal8;
+    applySizePreset(h.vm, SizePreset::minimal8, *h.user.defaults);
+    const auto ids = h.layout({h.fixed(1024), h.fixed(1024)});
+    const int64_t limitWithPresetMargin = h.editor.maximumSizeMiB(ids[0]);
+    h.editor.setSizeSlider(ids[0], 1e9);
+    EXPECT_EQ(h.preset, SizePreset::custom);
+    const auto layout = h.vm.resolvedPartitionLayout();
+    EXPECT_LT(h.at(ids[0]).sizeMiB, limitWithPresetMargin) << "the Custom margin is larger";
+    EXPECT_GE(layout.unallocatedMiB, 0);
+    EXPECT_LE(h.at(ids[0]).sizeMiB + h.at(ids[1]).sizeMiB, layout.usableRdbMiB);
+}
+
+TEST(PartitionEditor, HostileSizesDoNotOverflow) {
+    EditorHarness h;
+    const auto ids = h.layout({h.fixed(int64_t(1) << 62), h.fixed(int64_t(1) << 62), h.fixed(1024)});
+    EXPECT_EQ(h.editor.maximumSizeMiB(ids[2]), 256);
+    EXPECT_GE(h.editor.sizeSlider(ids[2]), 256.0);
+    h.editor.setSizeSlider(ids[2], -1e300);
+    EXPECT_EQ(h.at(ids[2]).sizeMiB, 256);
+}
+
+TEST(PartitionEditor, AutomaticEmu68Labels) {
+    EXPECT_EQ(PartitionEditor::automaticEmu68Label(Emu68Line::v10),
+              QStringLiteral("Automatic (made for 1.0)"));
+    EXPECT_EQ(PartitionEditor::automaticEmu68Label(Emu68Line::v11),
+              QStringLiteral("Automatic (made for 1.1)"));
+    EXPECT_EQ(PartitionEditor::automaticEmu68Label(Emu68Line::rgb2rtg),
+              QStringLiteral("Automatic (the card’s)"));
+    EXPECT_EQ(PartitionEditor::automaticEmu68Label(std::nullopt), QStringLiteral("Automatic (the card’s)"));
+}

@@ -1,0 +1,409 @@
+// The Settings window over a real settings file and a real main view model.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWidget>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <set>
+
+#include "Orvane/core/settings/SettingsPanes.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/ScriptedDialogs.hpp"
+#include "Orvane/views/buildscreen/SectionComponents.hpp"
+#include "Orvane/views/settings/SettingsWindow.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/qt/EventLoop.hpp"
+#include "testing/qt/Screenshot.hpp"
+
+using namespace Orvane;
+using namespace OrvaneTesting;
+
+namespace {
+
+// The settings file as Python's json module reads it: one "key=value" line per key, sorted.
+std::set<std::string> storedEntries(UserDefaults& defaults) {
+    EXPECT_TRUE(defaults.synchronize());
+    const auto run = runTool({"python3", "-c",
+                              "import json,sys\n"
+                              "t=open(sys.argv[1]).read()\n"
+                              "d=json.loads(t) if t.strip() else {}\n"
+                              "for k in sorted(d): print(k+'='+json.dumps(d[k],sort_keys=True))",
+                              defaults.filePath().string()},
+                             "python3");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        lines.insert(line);
+    return lines;
+}
+
+std::set<std::string> changedKeys(const std::set<std::string>& before, const std::set<std::string>& after) {
+    std::set<std::string> keys;
+    for (const auto* side : {&before, &after}) {
+        const auto* other = side == &before ? &after : &before;
+        for (const std::string& line : *side) {
+            if (!other->count(line))
+                keys.insert(line.substr(0, line.find('=')));
+        }
+    }
+    return keys;
+}
+
+struct SettingsHarness {
+    AppCoreTestSupport::IsolatedUser user;
+    AppCoreTestSupport::ScriptedDialogs dialogs;
+    std::unique_ptr<SettingsWindow> window;
+
+    void open(const QString& assetsInUse = {}) {
+        window = std::make_unique<SettingsWindow>(
+            SettingsContext{user.defaults.get(), &user.secrets, nullptr, &dialogs, assetsInUse});
+        window->resize(720, 900);
+        window->show();
+        spinFor(std::chrono::milliseconds(20));
+    }
+    UserDefaults& defaults() { return *user.defaults; }
+    template <typename T> T* find(const QString& name) {
+        T* widget = window->paneWidget()->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    // Lets the queued change signal reach the pane.
+    void settle() { spinFor(std::chrono::milliseconds(20)); }
+};
+
+} // namespace
+
+TEST(SettingsWindowView, SidebarListsEveryPaneAndShowsEachOne) {
+    SettingsHarness h;
+    h.open();
+    auto* sidebar = h.window->findChild<QListWidget*>("settingsSidebar");
+    ASSERT_NE(sidebar, nullptr);
+    QStringList titles;
+    for (int i = 0; i < sidebar->count(); ++i)
+        titles << sidebar->item(i)->text();
+    EXPECT_EQ(titles, (QStringList{"Build", "Classic", "Emulators", "Floppy", "PiStorm", "Storage",
+                                   "Packages", "Remote Access", "Debug"}));
+    for (const SettingsPaneInfo& info : settingsPanes()) {
+        h.window->selectPane(info.pane);
+        ASSERT_NE(h.window->paneWidget(), nullptr);
+        EXPECT_EQ(h.window->paneWidget()->objectName(), QStringLiteral("pane.") + info.identifier);
+        EXPECT_FALSE(h.window->paneWidget()->findChildren<QWidget*>().isEmpty());
+    }
+}
+
+TEST(SettingsWindowView, OpeningEveryPaneOverBadValuesWritesNothing) {
+    SettingsHarness h;
+    UserDefaults& d = h.defaults();
+    d.setString("debugMode", "yes");
+    d.setInteger("emu68.floppy.revolutions", 42);
+    d.setInteger("emu68.floppy.settleMs", -3);
+    d.setInteger("emu68.floppy.busType", 7);
+    d.setString("emu68.floppy.deviceKind", "GREASEWEAZLE");
+    d.setString("emu68.misterCore", "Bigmig");
+    d.setString("emu68.ntpServer", QString(254, QChar('n')));
+    d.setString("emu68.misterEthernetAddress", "2001:db8::1");
+    d.setInteger("sizeReduction8GB", int64_t(1) << 62);
+    d.setString("sizeReduction64GB", "lots");
+    d.setInteger("emu68.rovikPort", -5);
+    d.setString("emu68.classicMask", "nonsense");
+    ASSERT_TRUE(d.synchronize());
+    const std::string before = AppCoreTestSupport::readText(d.filePath());
+    h.open();
+    for (const SettingsPaneInfo& info : settingsPanes()) {
+        h.window->selectPane(info.pane);
+        h.settle();
+    }
+    h.window->selectPane(SettingsPane::floppy);
+    EXPECT_EQ(h.find<QWidget>("emu68.floppy.revolutions")->findChild<QLabel*>("value")->text(),
+              QStringLiteral("Revolutions per track: 42"));
+    EXPECT_EQ(h.find<QComboBox>("emu68.floppy.deviceKind")->currentText(), QStringLiteral("Auto-detect"));
+    EXPECT_EQ(h.find<QComboBox>("emu68.floppy.busType")->currentIndex(), -1);
+    h.window->selectPane(SettingsPane::debug);
+    EXPECT_TRUE(h.find<QCheckBox>("debugMode")->isChecked());
+    h.window.reset();
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(AppCoreTestSupport::readText(d.filePath()), before);
+}
+
+TEST(SettingsWindowView, OneClickChangesExactlyOneKey) {
+    SettingsHarness h;
+    h.open();
+    struct Click {
+        SettingsPane pane;
+        std::function<void(SettingsHarness&)> act;
+        std::string key;
+    };
+    const Click clicks[] = {
+        {SettingsPane::build, [](auto& s) { s.template find<QCheckBox>("emu68.bootManager")->click(); },
+         "emu68.bootManager"},
+        {SettingsPane::build, [](auto& s) { s.template find<QCheckBox>("emu68.syncClock")->click(); },
+         "emu68.syncClock"},
+        {SettingsPane::classic, [](auto& s) { s.template find<QCheckBox>("emu68.networkAtBoot")->click(); },
+         "emu68.networkAtBoot"},
+        {SettingsPane::mister,
+         [](auto& s) { s.template find<QRadioButton>("emu68.misterCore.bigmig")->click(); },
+         "emu68.misterCore"},
+        {SettingsPane::floppy,
+         [](auto& s) {
+             s.template find<QWidget>("emu68.floppy.revolutions")
+                 ->template findChild<QToolButton*>("up")
+                 ->click();
+         },
+         "emu68.floppy.revolutions"},
+        {SettingsPane::floppy,
+         [](auto& s) { s.template find<QCheckBox>("emu68.floppy.verifyWrites")->click(); },
+         "emu68.floppy.verifyWrites"},
+        {SettingsPane::packages,
+         [](auto& s) { s.template find<QCheckBox>("emu68.offlinePackageMode")->click(); },
+         "emu68.offlinePackageMode"},
+        {SettingsPane::debug, [](auto& s) { s.template find<QCheckBox>("debugMode")->click(); }, "debugMode"},
+    };
+    for (const Click& click : clicks) {
+        h.window->selectPane(click.pane);
+        const auto before = storedEntries(h.defaults());
+        click.act(h);
+        h.settle();
+        EXPECT_EQ(changedKeys(before, storedEntries(h.defaults())), std::set<std::string>{click.key})
+            << click.key;
+    }
+    EXPECT_EQ(h.defaults().integerForKey("emu68.floppy.revolutions"), 4);
+    EXPECT_EQ(h.defaults().objectForKey("debugMode"), QVariant(true));
+}
+
+TEST(SettingsWindowView, APaneWriteReachesTheBuildConfiguration) {
+    SettingsHarness h;
+    MainViewModel vm(false, h.defaults(), h.user.secrets);
+    ASSERT_TRUE(vm.configuration().options.syncClock);
+    h.open();
+    h.find<QCheckBox>("emu68.syncClock")->click();
+    EXPECT_TRUE(spinUntil([&] { return !vm.configuration().options.syncClock; }));
+    h.window->selectPane(SettingsPane::classic);
+    auto* mask = h.find<QLineEdit>("emu68.classicMask");
+    mask->setFocus();
+    mask->selectAll();
+    QTest::keyClicks(mask, "0x10");
+    EXPECT_TRUE(spinUntil([&] { return vm.configuration().hardware.classicMask == "0x10"; }));
+}
+
+TEST(SettingsWindowView, BuildPaneTimeServerBootMenuAndPaths) {
+    SettingsHarness h;
+    h.open("");
+    auto* servers = h.find<QComboBox>("timeServer");
+    auto* custom = h.find<QLineEdit>("emu68.ntpServer");
+    auto* warning = h.find<QLabel>("timeServerWarning");
+    EXPECT_EQ(servers->currentData().toString(), QStringLiteral("pool.ntp.org"));
+    EXPECT_TRUE(custom->isHidden());
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-build"));
+
+    // "Custom…" opens the field on the stored host, with no warning and nothing written.
+    const auto before = storedEntries(h.defaults());
+    servers->setCurrentIndex(servers->count() - 1);
+    emit servers->activated(servers->count() - 1);
+    h.settle();
+    EXPECT_FALSE(custom->isHidden());
+    EXPECT_EQ(custom->text(), QStringLiteral("pool.ntp.org"));
+    EXPECT_TRUE(warning->isHidden());
+    EXPECT_EQ(storedEntries(h.defaults()), before);
+    custom->setFocus();
+    custom->selectAll();
+    QTest::keyClicks(custom, "time server.");
+    h.settle();
+    EXPECT_EQ(h.defaults().stringForKey("emu68.ntpServer"), QStringLiteral("time server."));
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_EQ(warning->text(), QStringLiteral("Not a server name. The build uses pool.ntp.org instead."));
+
+    // Clock off: picker and field greyed, the server kept.
+    h.find<QCheckBox>("emu68.syncClock")->click();
+    h.settle();
+    EXPECT_FALSE(servers->isEnabled());
+    EXPECT_FALSE(custom->isEnabled());
+    EXPECT_EQ(h.defaults().stringForKey("emu68.ntpServer"), QStringLiteral("time server."));
+    h.find<QCheckBox>("emu68.syncClock")->click();
+
+    // The boot-menu switches follow the boot manager and keep their values.
+    auto* rtg = h.find<QCheckBox>("emu68.bootMenuRTG");
+    EXPECT_FALSE(rtg->isEnabled());
+    h.find<QCheckBox>("emu68.bootManager")->click();
+    h.settle();
+    ASSERT_TRUE(rtg->isEnabled());
+    rtg->click();
+    h.find<QCheckBox>("emu68.bootManager")->click();
+    h.settle();
+    EXPECT_FALSE(rtg->isEnabled());
+    EXPECT_TRUE(rtg->isChecked());
+
+    // PFS3 handler: chosen through the panel, shown cut in the middle, reset empties it.
+    auto* pfs3 = h.find<QWidget>("emu68.pfs3HandlerPath");
+    auto* reset = pfs3->findChild<QPushButton*>("reset");
+    EXPECT_FALSE(reset->isEnabled());
+    pfs3->findChild<QPushButton*>("choose")->click();
+    ASSERT_EQ(h.dialogs.shown.size(), 1u);
+    EXPECT_FALSE(h.dialogs.shown.front().open->choosesFolder);
+    EXPECT_EQ(h.dialogs.shown.front().open->message, "Choose pfs3aio or a pfs3aio.lha archive");
+    const std::string longPath = "/home/amiga/Downloads/handlers/pfs3aio-release-candidates/"
+                                 "pfs3aio-19.2-with-a-very-long-name-for-testing/pfs3aio.lha";
+    h.dialogs.answer(std::filesystem::path(longPath));
+    h.settle();
+    EXPECT_EQ(h.defaults().stringForKey("emu68.pfs3HandlerPath"), QString::fromStdString(longPath));
+    EXPECT_TRUE(reset->isEnabled());
+    EXPECT_EQ(pfs3->findChild<SelectableValueBox*>("value")->text(), QString::fromStdString(longPath));
+
+    // The assets folder takes effect only at the next start.
+    auto* restart = h.find<QLabel>("assetsRestartNote");
+    EXPECT_TRUE(restart->isHidden());
+    h.defaults().setString("emu68.assetsRootPath", "/srv/assets");
+    h.settle();
+    EXPECT_FALSE(restart->isHidden());
+    EXPECT_EQ(restart->text(), QStringLiteral("Takes effect the next time Orvane starts."));
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(pfs3);
+    spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-build-custom"));
+    reset->click();
+    h.settle();
+    EXPECT_EQ(h.defaults().stringForKey("emu68.pfs3HandlerPath"), QString());
+    EXPECT_FALSE(reset->isEnabled());
+}
+
+TEST(SettingsWindowView, ClassicPaneMarksControllerValuesAndResetsItsGroups) {
+    SettingsHarness h;
+    h.defaults().setString("emu68.classicMaxTransfer", "fast");
+    h.open();
+    h.window->selectPane(SettingsPane::classic);
+    auto* marker = h.find<QLabel>("emu68.classicMaxTransfer.marker");
+    EXPECT_FALSE(marker->isHidden());
+    EXPECT_EQ(marker->toolTip(), QStringLiteral("Not a number: builds use 0x1fe00"));
+    EXPECT_TRUE(h.find<QLabel>("emu68.classicMask.marker")->isHidden());
+    EXPECT_FALSE(h.find<QLineEdit>("emu68.a314Interrupt")->isEnabled()) << "a314.config is off";
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-classic"));
+    h.find<QPushButton>("a314Reset")->click();
+    h.settle();
+    EXPECT_EQ(h.defaults().stringForKey("emu68.a314Interrupt"), QStringLiteral("6"));
+    EXPECT_EQ(h.defaults().stringForKey("emu68.classicMaxTransfer"), QStringLiteral("fast"));
+    h.find<QPushButton>("controllerReset")->click();
+    h.settle();
+    EXPECT_EQ(h.defaults().stringForKey("emu68.classicMaxTransfer"), QStringLiteral("0x1fe00"));
+    EXPECT_TRUE(marker->isHidden());
+}
+
+TEST(SettingsWindowView, EmulatorsPaneBigMigDisablesTheNetworkPickerAndMarksAddresses) {
+    SettingsHarness h;
+    h.defaults().setString("emu68.misterNetwork", "ppp");
+    h.open();
+    h.window->selectPane(SettingsPane::mister);
+    auto* ppp = h.find<QRadioButton>("emu68.misterNetwork.ppp");
+    EXPECT_TRUE(ppp->isEnabled());
+    EXPECT_TRUE(ppp->isChecked());
+    EXPECT_EQ(h.find<QLineEdit>("emu68.misterEthernetNetmask")->text(), QStringLiteral("255.255.255.0"));
+    h.find<QRadioButton>("emu68.misterCore.bigmig")->click();
+    auto* address = h.find<QLineEdit>("emu68.misterEthernetAddress");
+    address->setFocus();
+    QTest::keyClicks(address, "192.168.1.256");
+    h.settle();
+    EXPECT_FALSE(ppp->isEnabled());
+    EXPECT_TRUE(ppp->isChecked()) << "the network choice is kept";
+    EXPECT_EQ(h.defaults().stringForKey("emu68.misterNetwork"), QStringLiteral("ppp"));
+    const auto shownNote = [&](const char* name) {
+        for (QLabel* note : h.window->paneWidget()->findChildren<QLabel*>(name)) {
+            if (note->isVisible())
+                return note->text();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(shownNote("misterNetworkNote").startsWith("PPP over the serial port"));
+    EXPECT_TRUE(shownNote("misterCoreNote").startsWith("BigMig ("));
+    EXPECT_FALSE(h.find<QLabel>("emu68.misterEthernetAddress.marker")->isHidden());
+    EXPECT_TRUE(h.find<QLabel>("emu68.misterEthernetGateway.marker")->isHidden());
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-emulators-bigmig"));
+}
+
+TEST(SettingsWindowView, FloppyPaneDefaultsSteppersAndTimingReset) {
+    SettingsHarness h;
+    h.open();
+    h.window->selectPane(SettingsPane::floppy);
+    const auto label = [&](const char* key) {
+        return h.find<QWidget>(key)->findChild<QLabel*>("value")->text();
+    };
+    EXPECT_EQ(h.find<QComboBox>("emu68.floppy.deviceKind")->currentText(), QStringLiteral("Auto-detect"));
+    EXPECT_EQ(h.find<QComboBox>("emu68.floppy.busType")->currentText(),
+              QStringLiteral("Shugart (real Amiga drives)"));
+    EXPECT_EQ(h.find<QComboBox>("emu68.floppy.defaultDensity")->currentText(), QStringLiteral("DD (880K)"));
+    EXPECT_EQ(label("emu68.floppy.revolutions"), QStringLiteral("Revolutions per track: 3"));
+    EXPECT_EQ(label("emu68.floppy.motorSpinUpMs"), QStringLiteral("Motor spin-up wait: 750 ms"));
+    EXPECT_EQ(label("emu68.floppy.settleMs"), QStringLiteral("Head settle after seek: 15 ms"));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-floppy"));
+    auto* settleDown = h.find<QWidget>("emu68.floppy.settleMs")->findChild<QToolButton*>("down");
+    for (int i = 0; i < 5; ++i) {
+        settleDown->click();
+        h.settle();
+    }
+    EXPECT_EQ(h.defaults().integerForKey("emu68.floppy.settleMs"), 0);
+    EXPECT_FALSE(settleDown->isEnabled());
+    h.find<QWidget>("emu68.floppy.revolutions")->findChild<QToolButton*>("down")->click();
+    h.settle();
+    h.find<QPushButton>("timingReset")->click();
+    h.settle();
+    EXPECT_EQ(h.defaults().integerForKey("emu68.floppy.settleMs"), 15);
+    EXPECT_EQ(h.defaults().integerForKey("emu68.floppy.motorSpinUpMs"), 750);
+    EXPECT_EQ(h.defaults().integerForKey("emu68.floppy.revolutions"), 2) << "the reset keeps the revolutions";
+}
+
+TEST(SettingsWindowView, NumberFieldsRefuseWhatIsNotANumberAndTokensStayOutOfTheFile) {
+    SettingsHarness h;
+    h.open();
+    h.window->selectPane(SettingsPane::storage);
+    auto* reduction = h.find<QLineEdit>("sizeReduction8GB");
+    EXPECT_EQ(reduction->text(), QStringLiteral("300"));
+    const auto before = storedEntries(h.defaults());
+    // Pasted whole, as a paste edits the field.
+    reduction->setFocus();
+    for (const char* pasted : {"12a", "12345678901234567890", "1\n2"}) {
+        reduction->setText(pasted);
+        emit reduction->textEdited(pasted);
+        h.settle();
+        EXPECT_EQ(storedEntries(h.defaults()), before) << pasted;
+        EXPECT_EQ(reduction->text(), QString(pasted)) << "the refused text stays for the user to fix";
+    }
+    reduction->selectAll();
+    QTest::keyClicks(reduction, "500");
+    h.settle();
+    EXPECT_EQ(h.defaults().integerForKey("sizeReduction8GB"), 500);
+
+    h.window->selectPane(SettingsPane::remoteAccess);
+    auto* token = h.find<QLineEdit>("diz2ur-token");
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    token->setFocus();
+    QTest::keyClicks(token, "secret-token");
+    emit token->editingFinished();
+    h.settle();
+    EXPECT_EQ(h.user.secrets.get("diz2ur-token").value, QStringLiteral("secret-token"));
+    EXPECT_EQ(AppCoreTestSupport::readText(h.defaults().filePath()).find("secret-token"), std::string::npos);
+}
+
+TEST(SettingsWindowView, DebugPane) {
+    SettingsHarness h;
+    h.open();
+    h.window->selectPane(SettingsPane::debug);
+    auto* toggle = h.find<QCheckBox>("debugMode");
+    EXPECT_FALSE(toggle->isChecked());
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-debug"));
+    toggle->click();
+    toggle->click();
+    h.settle();
+    EXPECT_EQ(h.defaults().objectForKey("debugMode"), QVariant(false)) << "switched off, the key stays";
+}
