@@ -158,7 +158,8 @@ void EngineFS::makeDirectory(const std::string& partition, const std::string& pa
 // Copies the folder's tree item by item: symbolic links are never followed (a link could lead
 // out of the folder or into a loop), and an item that cannot be read is left out with a warning.
 // What cannot be written into the staging folder (a full disk) ends the copy.
-fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& prefix) {
+fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& prefix,
+                                 const std::vector<fs::path>& skipped) {
     const fs::path copy = stage_ / (prefix + "_" + Uuid::random().text());
     fs::create_directories(copy);
     const auto warn = [&](const fs::path& item, const std::string& why) {
@@ -183,7 +184,13 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
             const fs::path target = to / item.filename();
             std::error_code statusError;
             const auto status = fs::symlink_status(item, statusError);
-            if (statusError) {
+            const bool isSkipped = std::any_of(skipped.begin(), skipped.end(), [&](const fs::path& other) {
+                std::error_code ignored;
+                return fs::equivalent(item, other, ignored);
+            });
+            if (isSkipped) {
+                warn(item, localized("it is this build's own image or staging folder"));
+            } else if (statusError) {
                 warn(item, localized("it cannot be read"));
             } else if (fs::is_symlink(status)) {
                 warn(item, localized("symbolic links are not followed"));
@@ -230,11 +237,12 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
     }
 }
 
-void EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition, const std::string& path) {
+void EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition, const std::string& path,
+                             const std::vector<fs::path>& skipped) {
     if (!isFolder(hostURL))
         return;
     makeDirectory(partition, path);
-    const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean");
+    const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean", skipped);
     RemoveOnExit cleanup(cleaned);
     pruneDesktopClutter(cleaned);
     pruneHostTree(cleaned, {}, {}, {}, {".info.txt"});

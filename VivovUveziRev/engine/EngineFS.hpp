@@ -34,8 +34,10 @@ public:
     void makeDirectory(const std::string& partition, const std::string& path);
     // The contents of a host folder into an Amiga folder, cleaned of desktop and UAE clutter and
     // ".info.txt" notes; a missing host folder does nothing.
+    // Items that are one of `skipped` (by file identity: the build's own image, its staging folder)
+    // are left out with a warning, so a folder that holds them does not copy the build into itself.
     void copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
-                       const std::string& path);
+                       const std::string& path, const std::vector<std::filesystem::path>& skipped = {});
     // The contents of a host folder into the partition root; a missing host folder throws.
     void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::optional<std::string>& label);
@@ -66,7 +68,8 @@ public:
 private:
     void push(const std::string& text, const std::string& partition, const std::string& path,
               const std::string& prefix, bool script);
-    std::filesystem::path makeCleanCopy(const std::filesystem::path& folder, const std::string& prefix);
+    std::filesystem::path makeCleanCopy(const std::filesystem::path& folder, const std::string& prefix,
+                                        const std::vector<std::filesystem::path>& skipped = {});
     void copyCleaned(const std::filesystem::path& hostFolder, const std::filesystem::path& cleaned,
                      const std::string& partition, const std::string& path);
     std::filesystem::path temporary(const std::string& prefix) const;

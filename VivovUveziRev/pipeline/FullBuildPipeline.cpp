@@ -67,7 +67,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 26: icon positions and tool types from the tables
     steps.push_back(makeCSVIconPassesStep());
     // 27: the transfer folder
-    steps.push_back(pending("transfer-drawer", StepGates::transferDrawer));
+    steps.push_back(makeTransferDrawerStep());
     // 28: markers before the first boot
     steps.push_back(makePreFirstBootMarkersStep());
     // 29: C:EMU68INFO
@@ -83,7 +83,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 34: Apollo tools
     steps.push_back(makeApolloKickToolsStep());
     // 35: IMP3 community tools
-    steps.push_back(pending("imp3-community-tools", StepGates::imp3CommunityTools));
+    steps.push_back(makeIMP3CommunityToolsStep());
     // 36: optional packages staged for the first boot
     steps.push_back(makePackageStagingStep());
     // 37: mandatory and chosen archive packages
@@ -97,7 +97,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 41: WHDLoad games
     steps.push_back(pending("whdload-games", StepGates::whdloadGames));
     // 42: WHDLoad and its Kickstart ROMs
-    steps.push_back(pending("whdload", StepGates::whdload));
+    steps.push_back(makeWHDLoadStep());
     // 43: Picasso96 for the PiStorm
     steps.push_back(makePiStormP96Step());
     // 44: Emu68 tools
@@ -125,9 +125,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 55: the package manager
     steps.push_back(makeBundraInstallStep());
     // 56: the dock
-    steps.push_back(pending("wbdock", StepGates::wbDock));
+    steps.push_back(makeWBDockStep());
     // 57: system meter
-    steps.push_back(pending("newmeter", StepGates::newMeter));
+    steps.push_back(makeNewMeterStep());
     // 58: IPrefs started after LoadWB
     steps.push_back(makeIPrefsRelocateStep());
     // 59: late finalize
@@ -153,7 +153,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 69: Poseidon USB configuration
     steps.push_back(makePoseidonConfigStep());
     // 70: drawer windows and icon grid
-    steps.push_back(pending("drawer-icon-layout", StepGates::always));
+    steps.push_back(makeDrawerIconLayoutStep());
     // 71: receipt database of the installed packages
     steps.push_back(makePackageReceiptsDBStep());
     // 72: package index on the image

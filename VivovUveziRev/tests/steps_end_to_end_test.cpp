@@ -209,7 +209,7 @@ std::vector<Target> targets() {
          "de",
          std::nullopt,
          std::nullopt,
-         {"newmeter", "clock-sync", "drawer-icon-layout"},
+         {"clock-sync"},
          "platform:MiSTer-Minimig",
          "mister",
          "; Orvane - RunAll optional installers (MiSTer Minimig)",
@@ -226,7 +226,7 @@ std::vector<Target> targets() {
          "",
          std::nullopt,
          std::nullopt,
-         {"newmeter", "drawer-icon-layout"},
+         {},
          "platform:MiSTer-Minimig",
          "mister",
          "; Orvane - RunAll optional installers (MiSTer Minimig)",
@@ -243,7 +243,7 @@ std::vector<Target> targets() {
          "",
          "A500",
          "68030",
-         {"newmeter", "drawer-icon-layout"},
+         {},
          "platform:Classic-Amiga",
          "classic",
          "; Orvane - RunAll optional installers (Classic Amiga)",
@@ -585,8 +585,12 @@ TEST(StepsEndToEndPeer, BuiltSystemsCarryTheirScriptsIconsAndMarkersAndASecondRu
         EXPECT_EQ(VadozIrezEve::IconPatcher::infoType(iconFile("Programs/AHI/AHI.info")) >> 8, 2);
         EXPECT_EQ(VadozIrezEve::IconPatcher::iconPosition(iconFile("Programs/AHI/AHI.info")),
                   (std::pair<int32_t, int32_t>{30, 40}));
-        EXPECT_EQ(file("Programs/HippoPlayer.info"), file("Prefs/Env-Archive/Sys/def_drawer.info"));
-        EXPECT_EQ(DrawerIconLayout::drawerWindowRect(bytes(file("Programs.info")))->height, 300);
+        // The drawer layout places HippoPlayer's icon (its position fields) and fits the Programs
+        // window to its icons.
+        auto unplaced = [](std::string icon) { return icon.replace(58, 8, 8, '\0'); };
+        EXPECT_EQ(unplaced(file("Programs/HippoPlayer.info")),
+                  unplaced(file("Prefs/Env-Archive/Sys/def_drawer.info")));
+        EXPECT_EQ(DrawerIconLayout::drawerWindowRect(bytes(file("Programs.info")))->height, 94);
         EXPECT_EQ(file("Prefs/Presets/Backdrops/default_pal.iff"), "FORM pal");
         EXPECT_EQ(file("Prefs/Presets/Backdrops/default_ntsc.iff"), "FORM ntsc");
         EXPECT_EQ(file("Prefs/Presets/Backdrops/pattern.iff"), "FORM pal");
@@ -634,8 +638,7 @@ TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
         settings, dir / "tmp", {"fat95", "emu68-tools", "emu68-release-videocore-card", "genet-driver"});
     ASSERT_TRUE(built.volume) << "the build failed";
     EXPECT_EQ(built.leftOut, (std::vector<std::string>{"fat95", "cfcard-device", "emu68-tools",
-                                                       "emu68-release-videocore-card", "genet-driver",
-                                                       "newmeter", "drawer-icon-layout"}));
+                                                       "emu68-release-videocore-card", "genet-driver"}));
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 
     auto exchange = [](const std::string& device) {
@@ -711,7 +714,7 @@ TEST(StepsEndToEndPeer, UAEBuildWithAnRTGScreen) {
 
     const Built built = buildTwiceAndReopen(settings, dir / "tmp");
     ASSERT_TRUE(built.volume) << "the build failed";
-    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"newmeter", "clock-sync", "drawer-icon-layout"}));
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"clock-sync"}));
 
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 

@@ -12,6 +12,7 @@
 #include "Orvane/core/inputs/ROMValidator.hpp"
 #include "Orvane/views/buildscreen/SectionView.hpp"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 
@@ -133,7 +134,7 @@ public:
     void refresh() override;
 
 private:
-    class QCheckBox* toggle_;
+    QCheckBox* toggle_;
 };
 
 } // namespace Orvane

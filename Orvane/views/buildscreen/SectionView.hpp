@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+class QAbstractButton;
 class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -79,6 +80,6 @@ void setShown(QWidget* widget, bool shown);
 // Sets a label's text only when it differs.
 void setLabelText(QLabel* label, const QString& text);
 // Checks or unchecks a box only when that changes.
-void setChecked(class QAbstractButton* button, bool checked);
+void setChecked(QAbstractButton* button, bool checked);
 
 } // namespace Orvane

@@ -1,5 +1,7 @@
 #include "Orvane/views/buildscreen/SimpleConfigurationSection.hpp"
 
+#include <QVBoxLayout>
+
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/views/buildscreen/SettingPickers.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"

@@ -1,6 +1,7 @@
 #include "Orvane/views/buildscreen/TransferFolderSection.hpp"
 
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/TransferTargets.hpp"

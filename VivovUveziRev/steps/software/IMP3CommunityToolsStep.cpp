@@ -1,0 +1,116 @@
+#include "VivovUveziRev/steps/software/IMP3CommunityToolsStep.hpp"
+
+#include <system_error>
+
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The archive of one item from the cache or Aminet; none (after its warning) when it cannot be had.
+std::optional<fs::path> fetch(const IMP3CommunityToolsStep::Item& item, FullBuildContext& context) {
+    try {
+        // No published digest pins these programs: https only, and the log names what was used.
+        const auto file = obtainCachedDownload(Emu68Endpoints::current().aminetMain + item.path, item.archive,
+                                               context, true);
+        logDownloadDigest(context, item.archive, file);
+        return file;
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::operation_canceled)
+            throw;
+    } catch (const std::exception&) {
+    }
+    context.log(
+        localized("==> WARN: IMP3 tools: could not fetch %@ — skipping %@", {item.archive, item.member}));
+    return std::nullopt;
+}
+
+class IMP3CommunityToolsBuildStep : public GatedBuildStep {
+public:
+    IMP3CommunityToolsBuildStep() : GatedBuildStep("imp3-community-tools", StepGates::imp3CommunityTools) {}
+
+    void run(FullBuildContext& context) override {
+        context.log(localized("==> IMP3 community tools: staging prerequisite libraries + C: tools"));
+        int64_t installed = 0, kept = 0;
+        for (const auto& item : IMP3CommunityToolsStep::items) {
+            if (context.fs().exists(context.bootPart, item.dest)) {
+                context.log(localized("==> IMP3 tools: %@ already present — keeping it (not overwriting)",
+                                      {item.dest}));
+                ++kept;
+                continue;
+            }
+            const auto archive = fetch(item, context);
+            if (!archive)
+                continue;
+            const fs::path folder = StepFiles::workingFile(context, "imp3-" + item.archive + "-");
+            struct Remove {
+                fs::path path;
+                ~Remove() { EngineFS::removeHostItem(path); }
+            } remove{folder};
+            fs::create_directories(folder);
+            try {
+                EngineLHA::extract(*archive, folder);
+            } catch (const std::exception&) {
+                context.log(localized("==> WARN: IMP3 tools: failed to extract %@", {item.archive}));
+                continue;
+            }
+            const auto found = findFile(folder, lowercasedText(item.member), item.pathHint);
+            if (!found) {
+                context.log(
+                    localized("==> WARN: IMP3 tools: %@ not found in %@", {item.member, item.archive}));
+                continue;
+            }
+            StepFiles::writeBack(context, *found, context.bootPart, item.dest);
+            ++installed;
+        }
+        context.log(
+            localized("==> IMP3 community tools: installed %lld, kept %lld existing of %lld prerequisites "
+                      "(identify/rexxidentify already in base; add the IMP3 ARexx scripts from the channel)",
+                      {installed, kept, int64_t(IMP3CommunityToolsStep::items.size())}));
+    }
+};
+
+} // namespace
+
+const std::vector<IMP3CommunityToolsStep::Item> IMP3CommunityToolsStep::items{
+    {"/dev/gui/opentriton-usr.lha", "opentriton-usr.lha", "triton.library", "Libs/triton.library", "libs39"},
+    {"/util/rexx/TritonRexx376.lha",
+     "TritonRexx376.lha",
+     "tritonrexx.library",
+     "Libs/tritonrexx.library",
+     {}},
+    {"/util/libs/ReqToolsUsr.lha", "ReqToolsUsr.lha", "reqtools.library", "Libs/reqtools.library", {}},
+    {"/util/rexx/RexxReqTools.lha",
+     "RexxReqTools.lha",
+     "rexxreqtools.library",
+     "Libs/rexxreqtools.library",
+     {}},
+    {"/util/rexx/RexxTricks_386.lha",
+     "RexxTricks_386.lha",
+     "rexxtricks.library",
+     "Libs/rexxtricks.library",
+     {}},
+    {"/util/cli/ActivateWindow.lha", "ActivateWindow.lha", "ActivateWindow", "C/ActivateWindow", {}},
+    {"/util/cli/RawInsert.lha", "RawInsert.lha", "RawInsert", "C/RawInsert", {}},
+    {"/text/edit/Redit.lha", "Redit.lha", "Redit", "C/Redit", {}},
+    {"/util/cli/uptime.lha", "uptime.lha", "uptime.000", "C/Uptime", {}},
+    {"/util/misc/UHCTools.lha", "UHCTools.lha", "aget.os3", "C/aget", {}},
+    {"/util/conv/UniDecode0.13.lha", "UniDecode0.13.lha", "UniDecode", "C/utf8Decode", {}},
+};
+
+FullBuildStepPtr FullBuildSteps::makeIMP3CommunityToolsStep() {
+    return std::make_unique<IMP3CommunityToolsBuildStep>();
+}
+
+} // namespace VivovUveziRev

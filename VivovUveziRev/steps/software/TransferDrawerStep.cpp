@@ -1,0 +1,101 @@
+#include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "diskkit/formats/HostFile.hpp"
+
+namespace VivovUveziRev {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void installDrawerIcon(FullBuildContext& context, const std::string& partition) {
+    const auto icon = StepFiles::workingFile(context, "transfer-icon-", ".info");
+    struct Remove {
+        fs::path path;
+        ~Remove() { EngineFS::removeHostItem(path); }
+    } remove{icon};
+    bool copied = false;
+    for (const char* path : {"Prefs/Env-Archive/Sys/def_drawer.info", "Prefs/Env-Archive/Sys/Def_Drawer.info",
+                             "Tools.info", "System.info", "Prefs.info"})
+        if (context.fs().extractFile(context.bootPart, path, icon)) {
+            copied = true;
+            break;
+        }
+    if (!copied)
+        return;
+    if (const auto bytes = VadozIrezEve::readHostFile(icon)) {
+        const auto placed = positionDrawerIcon(*bytes, "Transfer");
+        try {
+            VadozIrezEve::writeHostFileAtomically(icon, placed);
+        } catch (const std::exception&) {
+        }
+    }
+    StepFiles::writeBack(context, icon, partition, "Transfer.info");
+    context.log(localized("==> Installed Transfer.info drawer icon on %@", {partition}));
+}
+
+class TransferDrawerBuildStep : public GatedBuildStep {
+public:
+    TransferDrawerBuildStep() : GatedBuildStep("transfer-drawer", StepGates::transferDrawer) {}
+
+    void run(FullBuildContext& context) override {
+        const auto& folder = context.settings.transferDirPath;
+        if (!folder)
+            return;
+        const std::string partition = TransferDrawerStep::targetPartition(context);
+        // A transfer folder may hold the image being built or the build's staging folder: copying
+        // either would copy the build into itself.
+        context.fs().copyDirectory(*folder, partition, "Transfer", {context.imageURL, context.stageDir});
+        context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
+        installDrawerIcon(context, partition);
+    }
+};
+
+} // namespace
+
+std::string TransferDrawerStep::targetPartition(FullBuildContext& context) {
+    const auto& wanted = context.settings.transferPartitionName;
+    if (!wanted || wanted->empty())
+        return context.bootPart;
+    for (const auto& partition : context.ownPartitions)
+        if (partition.name == *wanted)
+            return partition.name;
+    context.log(
+        localized("==> WARN: transfer partition '%@' not found; using %@", {*wanted, context.bootPart}));
+    return context.bootPart;
+}
+
+int64_t drawerIconSlot(const std::string& drawerName) {
+    if (drawerName == "Transfer")
+        return 0;
+    if (drawerName == "WHDGames")
+        return 1;
+    if (drawerName.empty())
+        return 3;
+    uint32_t hash = 2166136261u;
+    for (unsigned char byte : drawerName) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return int64_t(hash % 12) + 2;
+}
+
+VadozIrezEve::Bytes positionDrawerIcon(VadozIrezEve::Bytes info, const std::string& drawerName) {
+    if (info.size() < 66 || info[0] != 0xE3 || info[1] != 0x10)
+        return info;
+    VadozIrezEve::writeBE32(info, 22, 58);
+    VadozIrezEve::writeBE32(info, uint32_t(drawerIconSlot(drawerName) * 64 + 20), 62);
+    return info;
+}
+
+FullBuildStepPtr FullBuildSteps::makeTransferDrawerStep() {
+    return std::make_unique<TransferDrawerBuildStep>();
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VivovUveziRev {
+
+class FullBuildContext;
+
+// "transfer-drawer": copies the user's transfer folder on this computer, whole, into a drawer
+// "Transfer" at the root of the chosen partition, with a drawer icon at a fixed spot.
+namespace TransferDrawerStep {
+
+// The own partition named exactly as the settings ask (a warning and the boot partition when
+// none is), else the boot partition.
+std::string targetPartition(FullBuildContext& context);
+
+} // namespace TransferDrawerStep
+
+// The row of a drawer's icon in a partition's window: "Transfer" 0, "WHDGames" 1, "" 3, any other
+// name 2 to 13 by a 32-bit FNV-1a hash of its bytes, the same on every run.
+int64_t drawerIconSlot(const std::string& drawerName);
+
+// The bytes of a ".info" file with its icon moved to x 22 and the drawer's slot row (slot x 64 +
+// 20); anything shorter than 66 bytes or without the icon magic comes back unchanged.
+VadozIrezEve::Bytes positionDrawerIcon(VadozIrezEve::Bytes info, const std::string& drawerName);
+
+} // namespace VivovUveziRev

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
+#include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/formats/IconMetadata.hpp"
+
+using namespace VivovUveziRev;
+using StepHarness::StepImage;
+namespace fs = std::filesystem;
+
+TEST(StepsTransferDrawer, DrawerSlotsAreFixedOrHashed) {
+    // The hashed slots were worked out with a Python FNV-1a.
+    const std::vector<std::pair<std::string, int64_t>> slots{
+        {"Transfer", 0}, {"WHDGames", 1}, {"", 3}, {"transfer", 4}, {"Games", 10}, {"WHDgames", 7}};
+    for (const auto& [name, slot] : slots)
+        EXPECT_EQ(drawerIconSlot(name), slot) << name;
+
+    const auto icon = OrvaneTesting::typedIcon(2);
+    const auto placed = positionDrawerIcon(icon, "WHDGames");
+    const auto meta = VadozIrezEve::IconMetadataParser::parse(placed);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(std::pair(meta->currentX, meta->currentY), std::pair(22, 84));
+    const VadozIrezEve::Bytes shortIcon(icon.begin(), icon.begin() + 65);
+    EXPECT_EQ(positionDrawerIcon(shortIcon, "Transfer"), shortIcon);
+    VadozIrezEve::Bytes noMagic = icon;
+    noMagic[0] = 0;
+    EXPECT_EQ(positionDrawerIcon(noMagic, "Transfer"), noMagic);
+}
+
+TEST(StepsTransferDrawer, TheFolderLandsOnTheChosenPartitionWithoutTheBuildItself) {
+    StepImage image;
+    // The test's folder holds the image being built.
+    const fs::path transfer = image.dir.path();
+    OrvaneTesting::writeText(transfer / "Docs" / "readme.txt", "hello");
+    fs::create_directory_symlink(transfer, transfer / "Docs" / "loop");
+    image.settings.transferDirPath = transfer.string();
+    image.settings.transferPartitionName = "DH1";
+    image.seedSystem();
+    auto& context = image.context();
+    ASSERT_EQ(context.imageURL.parent_path(), transfer);
+    ASSERT_TRUE(image.runRow("transfer-drawer"));
+
+    const auto tree = OrvaneTesting::volumeTree(context.sessions.session("DH1"));
+    EXPECT_EQ(tree.count("Transfer/Docs/readme.txt"), 1u);
+    EXPECT_EQ(tree.count("Transfer/Docs/loop"), 0u) << "links are not followed";
+    EXPECT_EQ(tree.count("Transfer/" + context.imageURL.filename().string()), 0u);
+    for (const auto& [path, content] : tree)
+        EXPECT_EQ(path.find(context.stageDir.filename().string()), std::string::npos) << path;
+    const auto meta =
+        VadozIrezEve::IconMetadataParser::parse(context.sessions.session("DH1").readFile("Transfer.info"));
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(std::pair(meta->currentX, meta->currentY), std::pair(22, 20));
+    EXPECT_EQ(image.linesStarting("==> Copied transfer folder"),
+              (std::vector<std::string>{"==> Copied transfer folder \xe2\x86\x92 DH1:Transfer/"}));
+    EXPECT_EQ(image.linesStarting("==> Installed Transfer.info"),
+              (std::vector<std::string>{"==> Installed Transfer.info drawer icon on DH1"}));
+}
+
+TEST(StepsTransferDrawer, AnUnknownPartitionOrNoTemplateIcon) {
+    StepImage image;
+    const fs::path transfer = image.dir / "transfer";
+    OrvaneTesting::writeText(transfer / "a.txt", "a");
+    image.settings.transferDirPath = transfer.string();
+    image.settings.transferPartitionName = "dh1";
+    ASSERT_TRUE(image.runRow("transfer-drawer"));
+    EXPECT_EQ(image.linesStarting("==> WARN: transfer"),
+              (std::vector<std::string>{"==> WARN: transfer partition 'dh1' not found; using DH0"}));
+    EXPECT_EQ(image.read("Transfer/a.txt"), "a");
+    EXPECT_FALSE(image.has("Transfer.info"));
+
+    StepImage fileNotFolder;
+    OrvaneTesting::writeText(fileNotFolder.dir / "file", "x");
+    fileNotFolder.settings.transferDirPath = (fileNotFolder.dir / "file").string();
+    EXPECT_FALSE(fileNotFolder.runRow("transfer-drawer"));
+}
