@@ -1,0 +1,73 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
+#include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/ByteFields.hpp"
+
+// The fixes a system imported from another machine gets on a boot-menu card, applied in this
+// order for `pistormGraphics`: the Apollo board check, the Emu68Info detection, the graphics
+// files, the VideoCore card driver, VC4_LEGACY_ID on monitor icons; then the full Roadshow library
+// for `roadshowFull`. Each works on the entry's system partition only, leaves a mark so that a
+// second run writes nothing, and flushes only when it changed something. The image overloads open
+// their own writable device; the device overloads let a caller hold it.
+namespace VivovUveziRev::SystemAdjustments {
+
+using Device = VadozIrezEve::BlockDevicePtr;
+using Image = std::filesystem::path;
+
+// ---- startup scripts ----
+
+inline constexpr const char* emu68InfoMarker = "; Orvane: this card is a PiStorm";
+
+// The Startup-Mobility text with its Emu68Info DETECT line made to hold on a PiStorm under
+// Emu68 1.1; none when the marker is there or the text has no such line.
+std::optional<std::string> fixEmu68InfoDetect(const std::string& startupMobility);
+
+void applyApolloBoardCheckFix(const BootMenuPlan::Entry& entry, const Image& image, const BuildLog& log);
+void applyApolloBoardCheckFix(const BootMenuPlan::Entry& entry, const Device& device, const BuildLog& log);
+void fixStartupMobility(const BootMenuPlan::Entry& entry, const Image& image, const BuildLog& log);
+void fixStartupMobility(const BootMenuPlan::Entry& entry, const Device& device, const BuildLog& log);
+
+// ---- card graphics ----
+
+// The card's own graphics files (Amiga path, bytes) for a system whose monitor is not there yet.
+void addGraphicsMonitor(const BootMenuPlan::Entry& entry, const std::vector<BootMenuFile>& files,
+                        const Image& image, const BuildLog& log);
+void addGraphicsMonitor(const BootMenuPlan::Entry& entry, const std::vector<BootMenuFile>& files,
+                        const Device& device, const BuildLog& log);
+// The VideoCore card driver: replaces an older one; RGB2RTG's own (`isRGB2RTG`) is always written.
+void installRGB2RTGPicasso96(const BootMenuPlan::Entry& entry, VadozIrezEve::ByteView driver,
+                             const Image& image, bool isRGB2RTG, const BuildLog& log);
+void installRGB2RTGPicasso96(const BootMenuPlan::Entry& entry, VadozIrezEve::ByteView driver,
+                             const Device& device, bool isRGB2RTG, const BuildLog& log);
+void addVC4LegacyID(const BootMenuPlan::Entry& entry, const Image& image, const BuildLog& log);
+void addVC4LegacyID(const BootMenuPlan::Entry& entry, const Device& device, const BuildLog& log);
+
+// ---- network ----
+
+// Replaces the Roadshow demo's bsdsocket.library by the full one from the user's archive.
+void upgradeRoadshowToFull(const BootMenuPlan::Entry& entry, const std::optional<std::string>& archivePath,
+                           const Image& image, const BuildLog& log);
+void upgradeRoadshowToFull(const BootMenuPlan::Entry& entry, const std::optional<std::string>& archivePath,
+                           const Device& device, const BuildLog& log);
+
+// ---- RGB2RTG ----
+
+// RGB2RTG's settings programs (name, bytes) in the system's C and the start-up block in its
+// S:User-Startup, for a system on the RGB2RTG Emu68 line.
+void installRGB2RTGPrograms(const BootMenuPlan::Entry& entry,
+                            const std::vector<std::pair<std::string, VadozIrezEve::Bytes>>& tools,
+                            const Image& image, const BuildLog& log);
+void installRGB2RTGPrograms(const BootMenuPlan::Entry& entry,
+                            const std::vector<std::pair<std::string, VadozIrezEve::Bytes>>& tools,
+                            const Device& device, const BuildLog& log);
+
+} // namespace VivovUveziRev::SystemAdjustments
