@@ -25,12 +25,7 @@ using Image = std::filesystem::path;
 
 // ---- startup scripts ----
 
-inline constexpr const char* emu68InfoMarker = "; Orvane: this card is a PiStorm";
-
-// The Startup-Mobility text with its Emu68Info DETECT line made to hold on a PiStorm under
-// Emu68 1.1; none when the marker is there or the text has no such line.
-std::optional<std::string> fixEmu68InfoDetect(const std::string& startupMobility);
-
+// The pure transforms are StartupScriptFixes::fixApolloBoardCheck and fixEmu68InfoDetect.
 void applyApolloBoardCheckFix(const BootMenuPlan::Entry& entry, const Image& image, const BuildLog& log);
 void applyApolloBoardCheckFix(const BootMenuPlan::Entry& entry, const Device& device, const BuildLog& log);
 void fixStartupMobility(const BootMenuPlan::Entry& entry, const Image& image, const BuildLog& log);
@@ -49,9 +44,19 @@ void installRGB2RTGPicasso96(const BootMenuPlan::Entry& entry, VadozIrezEve::Byt
 void installRGB2RTGPicasso96(const BootMenuPlan::Entry& entry, VadozIrezEve::ByteView driver,
                              const Device& device, bool isRGB2RTG, const BuildLog& log);
 void addVC4LegacyID(const BootMenuPlan::Entry& entry, const Image& image, const BuildLog& log);
+// The icon with its tool types replaced by `toolTypes`; throws when it is no icon.
+VadozIrezEve::Bytes iconData(VadozIrezEve::ByteView icon, const std::vector<std::string>& toolTypes);
 void addVC4LegacyID(const BootMenuPlan::Entry& entry, const Device& device, const BuildLog& log);
 
 // ---- network ----
+
+inline constexpr const char* roadshowDemoMarker = "demonstration version";
+
+// The full bsdsocket.library of a Roadshow LHA archive (the release archive inside it unpacked
+// too), the 68020 build when `preferring020` and there is one; none when the archive holds only
+// the demo or no library. Unpacking errors are thrown.
+std::optional<VadozIrezEve::Bytes> fullRoadshowLibrary(const std::filesystem::path& archive,
+                                                       bool preferring020);
 
 // Replaces the Roadshow demo's bsdsocket.library by the full one from the user's archive.
 void upgradeRoadshowToFull(const BootMenuPlan::Entry& entry, const std::optional<std::string>& archivePath,

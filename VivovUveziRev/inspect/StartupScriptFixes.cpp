@@ -36,6 +36,17 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i)
+        out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+std::string indentationOf(const std::string& line) {
+    return line.substr(0, std::min(line.size(), line.find_first_not_of(" \t")));
+}
+
 } // namespace
 
 bool isApolloControlSetEnvLine(const std::string& line) {
@@ -52,7 +63,7 @@ std::optional<std::string> fixApolloBoardCheck(const std::string& startupSequenc
     const auto found = std::find_if(lines.begin(), lines.end(), isApolloControlSetEnvLine);
     if (found == lines.end())
         return std::nullopt;
-    const std::string indent = found->substr(0, found->find_first_not_of(" \t"));
+    const std::string indent = indentationOf(*found);
     const std::vector<std::string> block{
         indent + apolloMarker + ": ApolloControl reports board 255 there",
         indent + "If $VBoardFamily EQ \"Unknown\"",
@@ -60,10 +71,34 @@ std::optional<std::string> fixApolloBoardCheck(const std::string& startupSequenc
         indent + "EndIf",
     };
     lines.insert(found + 1, block.begin(), block.end());
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i)
-        out += (i ? "\n" : "") + lines[i];
-    return out;
+    return joinedLines(lines);
+}
+
+bool isEmu68InfoDetectLine(const std::string& line) {
+    const auto words = wordsOf(line);
+    return !words.empty() && words.front().ends_with("emu68info") &&
+           std::find(words.begin(), words.end(), "detect") != words.end();
+}
+
+std::optional<std::string> fixEmu68InfoDetect(const std::string& startupMobility) {
+    if (startupMobility.find(emu68InfoMarker) != std::string::npos)
+        return std::nullopt;
+    auto lines = linesOf(startupMobility);
+    const auto found = std::find_if(lines.begin(), lines.end(), isEmu68InfoDetectLine);
+    if (found == lines.end())
+        return std::nullopt;
+    const std::string indent = indentationOf(*found);
+    const size_t first = found->find_first_not_of(" \t");
+    const size_t last = found->find_last_not_of(" \t");
+    const std::string command = found->substr(first, last - first + 1);
+    const std::vector<std::string> replacement{
+        indent + emu68InfoMarker + " (Emu68Info DETECT fails under Emu68 1.1)",
+        indent + "; " + command,
+        indent + "Echo >NIL: \"PiStorm\"",
+    };
+    const auto at = lines.erase(found);
+    lines.insert(at, replacement.begin(), replacement.end());
+    return joinedLines(lines);
 }
 
 } // namespace VivovUveziRev::StartupScriptFixes

@@ -6,6 +6,7 @@
 namespace VivovUveziRev::StartupScriptFixes {
 
 inline constexpr const char* apolloMarker = "; Orvane: a PiStorm is not a Vampire";
+inline constexpr const char* emu68InfoMarker = "; Orvane: this card is a PiStorm";
 
 // A line running ApolloControl with its SETENV (or SE) option.
 bool isApolloControlSetEnvLine(const std::string& line);
@@ -14,5 +15,13 @@ bool isApolloControlSetEnvLine(const std::string& line);
 // PiStorm (board 255, family "Unknown") from being taken for a Vampire; none when the text has
 // no such line or was fixed before.
 std::optional<std::string> fixApolloBoardCheck(const std::string& startupSequence);
+
+// A line running Emu68Info with its DETECT option.
+bool isEmu68InfoDetectLine(const std::string& line);
+
+// The Startup-Mobility with its first Emu68Info DETECT line (which fails under Emu68 1.1) turned
+// into a comment and replaced by a line that always holds on a PiStorm; none when the text has no
+// such line or was fixed before.
+std::optional<std::string> fixEmu68InfoDetect(const std::string& startupMobility);
 
 } // namespace VivovUveziRev::StartupScriptFixes
