@@ -57,7 +57,8 @@ public:
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:
-    BootMenuRepairError(Kind kind, std::string description) : kind_(kind), description_(std::move(description)) {}
+    BootMenuRepairError(Kind kind, std::string description)
+        : kind_(kind), description_(std::move(description)) {}
     Kind kind_;
     std::string description_;
 };
@@ -67,8 +68,8 @@ namespace BootMenuRepair {
 // Reads only.
 BootMenuCardState inspect(const VadozIrezEve::BlockDevicePtr& device);
 // Puts the three places back in step; returns the changes made (empty when they agreed).
-std::vector<std::string> repair(const VadozIrezEve::BlockDevicePtr& device, const std::filesystem::path& workDir,
-                                const BuildLog& log);
+std::vector<std::string> repair(const VadozIrezEve::BlockDevicePtr& device,
+                                const std::filesystem::path& workDir, const BuildLog& log);
 
 // The pieces, for the software manager and the tests.
 struct MenuPartition {

@@ -9,6 +9,7 @@
 #include "VivovUveziRev/inspect/VideoCoreReaders.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
@@ -90,7 +91,7 @@ void addGraphicsMonitor(const BootMenuPlan::Entry& entry, const std::vector<Boot
     system.flush();
     system.progress(
         "%@ for the card's graphics added (%@)",
-        {localizedCount(static_cast<int64_t>(written.size()), "file"), joinedWithCommas(written)});
+        {localizedCount(static_cast<int64_t>(written.size()), "file"), joinedText(written, ", ")});
 }
 
 void installRGB2RTGPicasso96(const BootMenuPlan::Entry& entry, ByteView driver, const Image& image,
@@ -178,7 +179,7 @@ void addVC4LegacyID(const BootMenuPlan::Entry& entry, const Device& device, cons
         paths.push_back(icon.path);
     }
     system.flush();
-    system.progress("VC4_LEGACY_ID added for its legacy VideoCore settings (%@)", {joinedWithCommas(paths)});
+    system.progress("VC4_LEGACY_ID added for its legacy VideoCore settings (%@)", {joinedText(paths, ", ")});
 }
 
 } // namespace VivovUveziRev::SystemAdjustments

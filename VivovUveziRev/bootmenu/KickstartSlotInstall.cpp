@@ -57,11 +57,11 @@ int64_t kickstartSize(const std::string& path, const BlockDevicePtr& device) {
 }
 
 std::string titlesUsing(const BootMenuPlan& plan, const std::string& path) {
-    std::string titles;
+    std::vector<std::string> titles;
     for (const auto& entry : plan.entries)
         if (entry.kickstartPath == path)
-            titles += (titles.empty() ? "" : ", ") + entry.title;
-    return titles;
+            titles.push_back(entry.title);
+    return joinedText(titles, ", ");
 }
 
 VadozIrezEve::Bytes utf8(const std::string& text) {
@@ -84,10 +84,7 @@ std::string configWithKickstartChoice(const std::string& text) {
         lines.pop_back();
     }
     lines.insert(lines.end(), {"[all]", "initramfs kick.rom", "include kickstart.cfg"});
-    std::string out;
-    for (const auto& line : lines)
-        out += line + "\n";
-    return out;
+    return joinedText(lines, "\n") + "\n";
 }
 
 std::optional<BootMenuPlan::KickSlot>

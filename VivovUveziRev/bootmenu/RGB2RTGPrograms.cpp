@@ -3,6 +3,7 @@
 #include "VivovUveziRev/bootmenu/SystemAdjustments.hpp"
 #include "VivovUveziRev/bootmenu/SystemVolume.hpp"
 #include "VivovUveziRev/inspect/VolumeFiles.hpp"
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
 #include "diskkit/device/AmigaText.hpp"
 
 namespace VivovUveziRev::SystemAdjustments {
@@ -114,7 +115,7 @@ void installRGB2RTGPrograms(const BootMenuPlan::Entry& entry,
         written.push_back("S/User-Startup");
     }
     system.flush();
-    system.progress("RGB2RTG's own programs (%@)", {joinedWithCommas(written)});
+    system.progress("RGB2RTG's own programs (%@)", {joinedText(written, ", ")});
 }
 
 } // namespace VivovUveziRev::SystemAdjustments

@@ -8,6 +8,7 @@
 #include "VivovUveziRev/inspect/SystemAdjustmentDetector.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
 
 namespace VivovUveziRev::SystemAdjustments {
 
@@ -120,7 +121,7 @@ void upgradeRoadshowToFull(const BootMenuPlan::Entry& entry, const std::optional
     if (written.empty())
         return;
     system.flush();
-    system.progress("full Roadshow bsdsocket.library installed (%@)", {joinedWithCommas(written)});
+    system.progress("full Roadshow bsdsocket.library installed (%@)", {joinedText(written, ", ")});
 }
 
 } // namespace VivovUveziRev::SystemAdjustments

@@ -54,13 +54,6 @@ void SystemVolume::warn(std::string_view key, std::initializer_list<MessageArg> 
     log_("WARN: " + title_ + ": " + localized(key, args));
 }
 
-std::string joinedWithCommas(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items)
-        out += (out.empty() ? "" : ", ") + item;
-    return out;
-}
-
 bool containsText(VadozIrezEve::ByteView bytes, std::string_view text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }

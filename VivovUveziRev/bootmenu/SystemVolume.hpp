@@ -51,9 +51,6 @@ inline constexpr int64_t maxScriptBytes = 4 * 1024 * 1024;
 // Libraries, card drivers and programs.
 inline constexpr int64_t maxBinaryBytes = 16 * 1024 * 1024;
 
-// "a, b, c": the paths of a log line.
-std::string joinedWithCommas(const std::vector<std::string>& items);
-
 bool containsText(VadozIrezEve::ByteView bytes, std::string_view text);
 
 } // namespace VivovUveziRev::SystemAdjustments

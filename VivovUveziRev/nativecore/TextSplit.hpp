@@ -21,4 +21,12 @@ inline std::vector<std::string> splitText(const std::string& text, char separato
     }
 }
 
+// The pieces with `separator` between them ("" for none).
+inline std::string joinedText(const std::vector<std::string>& pieces, const std::string& separator) {
+    std::string out;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        out += (i ? separator : std::string()) + pieces[i];
+    return out;
+}
+
 } // namespace VivovUveziRev
