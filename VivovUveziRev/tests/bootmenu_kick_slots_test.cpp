@@ -7,11 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "VivovUveziRev/tests/BootMenuCard.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
-#include "diskkit/fat32/FAT32Formatter.hpp"
-#include "diskkit/fat32/FAT32Volume.hpp"
-#include "testing/PartitionPeers.hpp"
-#include "testing/PeerTool.hpp"
 
 using namespace VivovUveziRev;
 using namespace NativeCoreTestSupport;
@@ -21,45 +18,21 @@ using VadozIrezEve::Bytes;
 
 namespace {
 
-constexpr int64_t fatStart = 2048;
-constexpr int64_t fatSectors = 143360;
 const std::string baseConfig = "# Emu68\r\narm_64bit=1\n[pi4]\nINITRAMFS  kick.rom\n[all]\n\n\n";
 
-// A card with nothing but its FAT32 boot partition in MBR slot 0, holding `config`.
 fs::path makeCard(const fs::path& folder, const std::string& config) {
-    const fs::path image = folder / "card.img";
-    BlockDevice::createBlank(image, (fatStart + fatSectors + 2048) * 512);
-    OrvaneTesting::sfdiskWrite(image, "label: dos\n" + std::to_string(fatStart) + "," +
-                                          std::to_string(fatSectors) + ",c\n");
-    const auto device = BlockDevice::open(image, 512, false);
-    VadozIrezEve::FAT32Formatter::format(device, fatStart * 512, fatSectors * 512, "EMU68BOOT",
-                                         std::chrono::system_clock::now());
-    VadozIrezEve::FAT32Volume volume(device, 0);
-    volume.writeFile(Bytes(config.begin(), config.end()), {"config.txt"});
-    return image;
+    return BootMenuCard::make(folder, config);
 }
 
-std::string mtype(const fs::path& image, const std::string& file) {
-    const auto r = runTool(
-        {"mtype", "-i", image.string() + "@@" + std::to_string(fatStart * 512), "::" + file}, "mtools");
-    EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
-    return r.out;
-}
+using BootMenuCard::mtype;
 
 std::string ddBlock(const fs::path& image, int64_t block, int64_t bytes) {
-    const auto r = runTool({"dd", "if=" + image.string(), "bs=1", "skip=" + std::to_string(block * 512),
-                            "count=" + std::to_string(bytes), "status=none"},
-                           "coreutils");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.out;
+    return BootMenuCard::ddBytes(image, block, bytes);
 }
 
 void expectCleanFat(const fs::path& image, const fs::path& scratch) {
-    const fs::path slot = scratch / "fat-slot.img";
-    OrvaneTesting::ddExtract(image, fatStart, fatSectors, slot);
-    const auto fsck = runTool({"fsck.fat", "-n", slot.string()}, "dosfstools");
-    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
-    fs::remove(slot);
+    std::string output;
+    EXPECT_EQ(BootMenuCard::fsckFat(image, scratch, output), 0) << output;
 }
 
 std::string digest(const fs::path& image) {

@@ -1,0 +1,104 @@
+#pragma once
+
+// A boot-menu card for the tests: an MBR with the FAT32 boot partition in slot 0 and, when asked,
+// an Amiga slice (a diskwright RDB with the menu partition and one system) in slot 1.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "InspectCardHelpers.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/fat32/FAT32Formatter.hpp"
+#include "diskkit/fat32/FAT32Volume.hpp"
+#include "testing/PartitionPeers.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
+
+namespace BootMenuCard {
+
+namespace fs = std::filesystem;
+
+inline constexpr int64_t fatStart = 2048;
+inline constexpr int64_t fatSectors = 143360;
+inline constexpr int64_t rdbStart = fatStart + fatSectors;
+inline constexpr int64_t rdbSectors = 32768;
+
+// `menuFiles` go onto BOOTMENU ("S/Kestrand.cfg" -> text); none makes a card without an Amiga slice.
+inline fs::path make(const fs::path& folder, const std::string& config,
+                     const std::map<std::string, std::string>& menuFiles = {}) {
+    fs::create_directories(folder);
+    const fs::path image = folder / "card.img";
+    VadozIrezEve::BlockDevice::createBlank(image, (rdbStart + rdbSectors) * 512);
+    std::string table = "label: dos\n" + std::to_string(fatStart) + "," + std::to_string(fatSectors) + ",c\n";
+    if (!menuFiles.empty())
+        table += std::to_string(rdbStart) + "," + std::to_string(rdbSectors) + ",76\n";
+    OrvaneTesting::sfdiskWrite(image, table);
+    if (!menuFiles.empty()) {
+        const fs::path slice = folder / "slice.hdf";
+        InspectTesting::diskwright({"disk", "rdb-build", slice.string(), std::to_string(rdbSectors * 512),
+                                    "--part", "DH0:DOS3:6", "--part", "BOOTMENU:DOS3:6"});
+        InspectTesting::diskwright({"disk", "rdb-format", slice.string(), "DH0", "Workbench"});
+        InspectTesting::diskwright({"disk", "rdb-format", slice.string(), "BOOTMENU", "BootMenu"});
+        const fs::path host = folder / "menu";
+        for (const auto& [path, text] : menuFiles)
+            OrvaneTesting::writeText(host / path, text);
+        for (const auto& top : fs::directory_iterator(host))
+            InspectTesting::diskwright({"disk", "fs", "copy", slice.string(), "BOOTMENU", top.path().string(),
+                                        top.path().filename().string()});
+        const auto dd =
+            OrvaneTesting::runTool({"dd", "if=" + slice.string(), "of=" + image.string(), "bs=512",
+                                    "seek=" + std::to_string(rdbStart), "conv=notrunc,sparse", "status=none"},
+                                   "coreutils");
+        if (dd.exitCode != 0)
+            throw std::runtime_error("dd failed: " + dd.err);
+    }
+    const auto device = VadozIrezEve::BlockDevice::open(image, 512, false);
+    VadozIrezEve::FAT32Formatter::format(device, fatStart * 512, fatSectors * 512, "EMU68BOOT",
+                                         std::chrono::system_clock::now());
+    VadozIrezEve::FAT32Volume volume(device, 0);
+    volume.writeFile(VadozIrezEve::Bytes(config.begin(), config.end()), {"config.txt"});
+    return image;
+}
+
+inline std::string mtoolsTarget(const fs::path& image) {
+    return image.string() + "@@" + std::to_string(fatStart * 512);
+}
+
+inline std::string mtype(const fs::path& image, const std::string& file) {
+    const auto r = OrvaneTesting::runTool({"mtype", "-i", mtoolsTarget(image), "::" + file}, "mtools");
+    if (r.exitCode != 0)
+        throw std::runtime_error("mtype " + file + ": " + r.err);
+    return r.out;
+}
+
+// `mcopy -o` of a host file onto the boot partition.
+inline void mcopy(const fs::path& image, const fs::path& file, const std::string& name) {
+    const auto r = OrvaneTesting::runTool(
+        {"mcopy", "-o", "-i", mtoolsTarget(image), file.string(), "::" + name}, "mtools");
+    if (r.exitCode != 0)
+        throw std::runtime_error("mcopy " + name + ": " + r.err);
+}
+
+inline std::string ddBytes(const fs::path& image, int64_t block, int64_t bytes) {
+    const auto r =
+        OrvaneTesting::runTool({"dd", "if=" + image.string(), "bs=1", "skip=" + std::to_string(block * 512),
+                                "count=" + std::to_string(bytes), "status=none"},
+                               "coreutils");
+    if (r.exitCode != 0)
+        throw std::runtime_error("dd failed: " + r.err);
+    return r.out;
+}
+
+// fsck.fat -n on the boot partition cut out of the card.
+inline int fsckFat(const fs::path& image, const fs::path& scratch, std::string& output) {
+    const fs::path slot = scratch / "fat-slot.img";
+    OrvaneTesting::ddExtract(image, fatStart, fatSectors, slot);
+    const auto fsck = OrvaneTesting::runTool({"fsck.fat", "-n", slot.string()}, "dosfstools");
+    fs::remove(slot);
+    output = fsck.out + fsck.err;
+    return fsck.exitCode;
+}
+
+} // namespace BootMenuCard
