@@ -1,0 +1,159 @@
+#include "VivovUveziRev/bootmenu/BootMenuLookups.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "VivovUveziRev/bootmenu/RGB2RTGFiles.hpp"
+#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
+#include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/inspect/VolumeFiles.hpp"
+#include "VivovUveziRev/packages/InputFileLookup.hpp"
+#include "diskkit/archives/LZWCompress.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+
+namespace VivovUveziRev::NativeBuildCore {
+
+namespace fs = std::filesystem;
+using VadozIrezEve::Bytes;
+using VadozIrezEve::ByteView;
+
+namespace {
+
+// Nothing the boot menu takes from an ADF or a system is larger (a floppy holds 880 KB).
+constexpr int64_t maxFileBytes = 16 * 1024 * 1024;
+
+std::optional<Bytes> readBounded(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+                                 const VadozIrezEve::AmigaVolumeEntry& entry) {
+    if (entry.byteSize > maxFileBytes)
+        return std::nullopt;
+    try {
+        return volume.readFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The ADFs of a folder (".adf" in any case, hidden files skipped) in version order.
+std::vector<fs::path> adfsInOrder(const fs::path& folder) {
+    std::vector<fs::path> adfs;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".") && lowercasedText(it->path().extension().string()) == ".adf")
+            adfs.push_back(it->path());
+    }
+    std::sort(adfs.begin(), adfs.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    return ADFVersionOrder::sorted(adfs);
+}
+
+// The last hit of `read` over the ADFs in version order.
+std::optional<std::pair<Bytes, std::string>>
+lastInADFs(const fs::path& folder,
+           const std::function<std::optional<Bytes>(VadozIrezEve::AmigaVolumeOperations&)>& read) {
+    std::optional<std::pair<Bytes, std::string>> found;
+    for (const auto& adf : adfsInOrder(folder)) {
+        try {
+            const auto volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
+            if (auto bytes = read(*volume))
+                found = std::pair{std::move(*bytes), adf.filename().string()};
+        } catch (const std::exception&) {
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<Bytes> readFileIgnoringCase(const std::vector<std::string>& components,
+                                          VadozIrezEve::AmigaVolumeOperations& volume) {
+    if (components.empty())
+        return std::nullopt;
+    std::string path;
+    for (size_t i = 0; i < components.size(); ++i) {
+        const auto entry = VolumeFiles::entry(volume, path, components[i]);
+        const bool last = i + 1 == components.size();
+        if (!entry || entry->isDirectory == last)
+            return std::nullopt;
+        path = VolumeFiles::joined(path, entry->name);
+        if (last)
+            return readBounded(volume, path, *entry);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<Bytes, std::string>> loadFileFromADFs(const std::string& name,
+                                                              const std::string& directory,
+                                                              const std::optional<fs::path>& adfFolder) {
+    if (!adfFolder)
+        return std::nullopt;
+    return lastInADFs(*adfFolder, [&](VadozIrezEve::AmigaVolumeOperations& volume) -> std::optional<Bytes> {
+        const auto folder = VolumeFiles::entry(volume, "", directory);
+        if (!folder || !folder->isDirectory)
+            return std::nullopt;
+        const auto file = VolumeFiles::fileEntry(volume, folder->name, name);
+        if (!file)
+            return std::nullopt;
+        auto bytes = readBounded(volume, folder->name + "/" + file->name, *file);
+        if (!bytes || !RGB2RTGFiles::isAmigaExecutable(*bytes))
+            return std::nullopt;
+        return bytes;
+    });
+}
+
+bool isDiskIcon(ByteView data) {
+    return data.size() >= 67 && data[0] == 0xE3 && data[1] == 0x10 && data[48] == 1;
+}
+
+DiskIcons::DiskDefaults diskDefaults(const fs::path& assetsRoot) {
+    const auto file = locateInputFile("DiskDefaults.CSV", "", assetsRoot);
+    if (!file)
+        return {};
+    try {
+        const Bytes bytes = Emu68Update::readHostFile(*file, Emu68Update::maxTextBytes);
+        if (!VadozIrezEve::isValidUtf8(bytes))
+            return {};
+        return DiskIcons::parseDiskDefaults(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool isUsableLibrary(ByteView data) {
+    return data.size() > 1024 && data[0] == 0 && data[1] == 0 && data[2] == 3 && data[3] == 0xF3;
+}
+
+std::optional<Bytes> readLibrary(const std::string& name, VadozIrezEve::AmigaVolumeOperations& volume) {
+    const auto libs = VolumeFiles::entry(volume, "", "Libs");
+    if (!libs || !libs->isDirectory)
+        return std::nullopt;
+    if (const auto library = VolumeFiles::entry(volume, libs->name, name); library && !library->isDirectory)
+        if (auto bytes = readBounded(volume, libs->name + "/" + library->name, *library))
+            return bytes;
+    const auto packed = VolumeFiles::entry(volume, libs->name, name + ".Z");
+    if (!packed || packed->isDirectory)
+        return std::nullopt;
+    const auto bytes = readBounded(volume, libs->name + "/" + packed->name, *packed);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return VadozIrezEve::LZWCompress::decompress(*bytes, maxFileBytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::pair<Bytes, std::string>> findLibraryInADFs(const std::string& name,
+                                                               const fs::path& adfFolder) {
+    return lastInADFs(adfFolder, [&](VadozIrezEve::AmigaVolumeOperations& volume) -> std::optional<Bytes> {
+        auto bytes = readLibrary(name, volume);
+        if (!bytes || !isUsableLibrary(*bytes))
+            return std::nullopt;
+        return bytes;
+    });
+}
+
+} // namespace VivovUveziRev::NativeBuildCore
