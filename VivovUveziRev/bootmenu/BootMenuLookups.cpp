@@ -22,11 +22,11 @@ using VadozIrezEve::ByteView;
 namespace {
 
 // Nothing the boot menu takes from an ADF or a system is larger (a floppy holds 880 KB).
-constexpr int64_t maxFileBytes = 16 * 1024 * 1024;
+constexpr int64_t maxLookupBytes = 16 * 1024 * 1024;
 
-std::optional<Bytes> readBounded(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
-                                 const VadozIrezEve::AmigaVolumeEntry& entry) {
-    if (entry.byteSize > maxFileBytes)
+std::optional<Bytes> readVolumeFile(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+                                    const VadozIrezEve::AmigaVolumeEntry& entry) {
+    if (entry.byteSize > maxLookupBytes)
         return std::nullopt;
     try {
         return volume.readFile(path);
@@ -79,7 +79,7 @@ std::optional<Bytes> readFileIgnoringCase(const std::vector<std::string>& compon
             return std::nullopt;
         path = VolumeFiles::joined(path, entry->name);
         if (last)
-            return readBounded(volume, path, *entry);
+            return readVolumeFile(volume, path, *entry);
     }
     return std::nullopt;
 }
@@ -96,7 +96,7 @@ std::optional<std::pair<Bytes, std::string>> loadFileFromADFs(const std::string&
         const auto file = VolumeFiles::fileEntry(volume, folder->name, name);
         if (!file)
             return std::nullopt;
-        auto bytes = readBounded(volume, folder->name + "/" + file->name, *file);
+        auto bytes = readVolumeFile(volume, folder->name + "/" + file->name, *file);
         if (!bytes || !RGB2RTGFiles::isAmigaExecutable(*bytes))
             return std::nullopt;
         return bytes;
@@ -131,16 +131,16 @@ std::optional<Bytes> readLibrary(const std::string& name, VadozIrezEve::AmigaVol
     if (!libs || !libs->isDirectory)
         return std::nullopt;
     if (const auto library = VolumeFiles::entry(volume, libs->name, name); library && !library->isDirectory)
-        if (auto bytes = readBounded(volume, libs->name + "/" + library->name, *library))
+        if (auto bytes = readVolumeFile(volume, libs->name + "/" + library->name, *library))
             return bytes;
     const auto packed = VolumeFiles::entry(volume, libs->name, name + ".Z");
     if (!packed || packed->isDirectory)
         return std::nullopt;
-    const auto bytes = readBounded(volume, libs->name + "/" + packed->name, *packed);
+    const auto bytes = readVolumeFile(volume, libs->name + "/" + packed->name, *packed);
     if (!bytes)
         return std::nullopt;
     try {
-        return VadozIrezEve::LZWCompress::decompress(*bytes, maxFileBytes);
+        return VadozIrezEve::LZWCompress::decompress(*bytes, maxLookupBytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }

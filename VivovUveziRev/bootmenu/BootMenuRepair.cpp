@@ -23,8 +23,8 @@ using VadozIrezEve::FAT32Volume;
 
 namespace {
 
-constexpr const char* configFile = "config.txt";
-constexpr const char* configPath = "S/Kestrand.cfg";
+constexpr const char* configTxtName = "config.txt";
+constexpr const char* menuConfigPath = "S/Kestrand.cfg";
 
 std::vector<std::string> tokens(const std::string& line) {
     std::vector<std::string> out;
@@ -283,7 +283,7 @@ BootMenuCardState inspect(const VadozIrezEve::BlockDevicePtr& device) {
             state.defaultProfile = words[4];
     }
     FAT32Volume fat(device, 0);
-    const std::string config = readFATTextOrNothing(fat, configFile).value_or("");
+    const std::string config = readFATTextOrNothing(fat, configTxtName).value_or("");
     state.actualBlock = slotBlock(fat);
     if (const auto slot = readFATTextOrNothing(fat, BootMenuPlan::kickSlotFile)) {
         state.slotNames = slotKickFile(*slot);
@@ -318,9 +318,9 @@ std::vector<std::string> repair(const VadozIrezEve::BlockDevicePtr& device,
     // config.txt is read before anything changes: one that is there but cannot be read must not
     // be replaced by the three closing lines alone, or the card loses its kernel and overlays.
     std::string config;
-    if (fatHas(fat, configFile)) {
+    if (fatHas(fat, configTxtName)) {
         try {
-            config = Emu68Update::readFATText(fat, configFile);
+            config = Emu68Update::readFATText(fat, configTxtName);
         } catch (const std::exception& error) {
             throw BootMenuRepairError::configUnreadable(error.what());
         }
@@ -350,7 +350,7 @@ std::vector<std::string> repair(const VadozIrezEve::BlockDevicePtr& device,
     bool menuChanged = false;
     if (block != *state.recordedBlock) {
         const auto entry = VolumeFiles::fileEntry(*volume, "S", "Kestrand.cfg");
-        const std::string path = entry ? "S/" + entry->name : std::string(configPath);
+        const std::string path = entry ? "S/" + entry->name : std::string(menuConfigPath);
         const std::string text = settingSlotBlock(block, readMenuText(*volume, path));
         volume->writeFile(path, NativeBuildCore::amigaTextData(text),
                           entry ? entry->metadata() : VadozIrezEve::AmigaEntryMetadata{});
@@ -360,7 +360,7 @@ std::vector<std::string> repair(const VadozIrezEve::BlockDevicePtr& device,
     }
     const std::string rewritten = NativeBuildCore::configWithKickstartChoice(config);
     if (rewritten != config) {
-        Emu68Update::replaceFATFile(fat, configFile, Bytes(rewritten.begin(), rewritten.end()));
+        Emu68Update::replaceFATFile(fat, configTxtName, Bytes(rewritten.begin(), rewritten.end()));
         changes.push_back(localized(
             "config.txt includes the Kickstart choice again, with the card's own ROM as a fallback"));
     }

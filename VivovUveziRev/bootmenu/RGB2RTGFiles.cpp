@@ -36,7 +36,7 @@ std::vector<Listed> listing(const fs::path& folder) {
     return out;
 }
 
-std::optional<Bytes> readBounded(const fs::path& path) {
+std::optional<Bytes> readDownloadFile(const fs::path& path) {
     try {
         return Emu68Update::readHostFile(path, RGB2RTGFiles::maxFileBytes);
     } catch (const std::exception&) {
@@ -83,16 +83,16 @@ Tools tools(const fs::path& download) {
     });
     if (program == all.end())
         return {};
-    const auto data = readBounded(*program);
+    const auto data = readDownloadFile(*program);
     if (!data || !isAmigaExecutable(*data))
         return {};
     const fs::path root = program->parent_path().parent_path();
     Tools out{{"C/rgb2rtg", *data}};
     for (const auto& file : files("Utilities", root))
-        if (auto bytes = readBounded(file); bytes && isAmigaExecutable(*bytes))
+        if (auto bytes = readDownloadFile(file); bytes && isAmigaExecutable(*bytes))
             out.emplace_back("Utilities/" + file.filename().string(), std::move(*bytes));
     for (const auto& file : files("AHI", root))
-        if (auto bytes = readBounded(file))
+        if (auto bytes = readDownloadFile(file))
             out.emplace_back((isAmigaExecutable(*bytes) ? "Devs/AHI/" : "Devs/AudioModes/") +
                                  file.filename().string(),
                              std::move(*bytes));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BootMenuSystemTesting.hpp"
 #include "InspectSystemImage.hpp"
 #include "VivovUveziRev/inspect/StartupScriptFixes.hpp"
 #include "VivovUveziRev/inspect/VideoCoreReaders.hpp"
@@ -18,48 +19,15 @@ using namespace VivovUveziRev;
 using namespace NativeCoreTestSupport;
 using VadozIrezEve::BlockDevice;
 using VadozIrezEve::Bytes;
+using namespace BootMenuSystemTesting;
 
 namespace {
 
-BootMenuPlan::Entry entryOn(const std::string& partition, const std::string& title = "Imported") {
-    BootMenuPlan::Entry entry;
-    entry.partitionName = "layout-" + partition;
-    entry.title = title;
-    entry.members = {{"layout-" + partition, partition, partition, true}};
-    return entry;
+BootMenuPlan::Entry importedOn(const std::string& partition, const std::string& title = "Imported") {
+    return BootMenuSystemTesting::entryOn(partition, title);
 }
 
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Bytes bytesOf(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-std::optional<std::string> fileText(const fs::path& image, const std::string& partition,
-                                    const std::string& path) {
-    const auto volume = VadozIrezEve::openAmigaVolume(image, partition, std::nullopt, true);
-    try {
-        return text(volume->readFile(path));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// Opens the card for a fix and counts the writes it makes.
-struct CountedDevice {
-    VadozIrezEve::BlockDevicePtr device;
-    int writes = 0;
-    explicit CountedDevice(const fs::path& image) : device(BlockDevice::open(image, 512, false)) {
-        device->setWriteHook([this](int64_t, int64_t) {
-            ++writes;
-            return true;
-        });
-    }
-};
-
-std::string chunk(const std::string& id, const std::string& body) {
+std::string iffChunk(const std::string& id, const std::string& body) {
     std::string out = id;
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(char((body.size() >> shift) & 0xFF));
@@ -71,14 +39,14 @@ std::string chunk(const std::string& id, const std::string& body) {
 
 std::string legacySettings() {
     return std::string("FORM\0\0\0\0PREF", 12) +
-           chunk("STHD", std::string("\0\0\0\x0E", 4) + std::string(8, '\0')) +
-           chunk("BDNM", std::string("VideoCore\0", 10));
+           iffChunk("STHD", std::string("\0\0\0\x0E", 4) + std::string(8, '\0')) +
+           iffChunk("BDNM", std::string("VideoCore\0", 10));
 }
 
-std::string icon(const std::vector<std::string>& toolTypes) {
+std::string monitorIcon(const std::vector<std::string>& toolTypes) {
     OrvaneTesting::IconSpec spec;
     spec.toolTypes = toolTypes;
-    return text(OrvaneTesting::buildIcon(spec));
+    return textOfBytes(OrvaneTesting::buildIcon(spec));
 }
 
 std::string cardDriver(const std::string& version) {
@@ -91,7 +59,7 @@ std::string program(const std::string& name) {
     return std::string("\0\0\x03\xF3", 4) + std::string(80, 'p') + name;
 }
 
-const std::string latin1 = "; Gr\xFC\xDF"
+const std::string latin1Comment = "; Gr\xFC\xDF"
                            "e \xE9t\xE9\r\n";
 
 } // namespace
@@ -111,21 +79,21 @@ TEST(BootMenuAdjustments, StartupScriptTransforms) {
 
 TEST(BootMenuAdjustments, StartupScriptsOnTheCard) {
     OrvaneTesting::TempDir dir;
-    const std::string apollo = latin1 + "  ApolloControl >NIL: SETENV\nIf $VBoardID EQ 6\nEndIf\n";
+    const std::string apollo = latin1Comment + "  ApolloControl >NIL: SETENV\nIf $VBoardID EQ 6\nEndIf\n";
     const auto image = InspectTesting::makeSystemImage(
         dir.path(),
         {{{"S/Startup-Sequence", apollo}, {"S/startup-mobility", "  Emu68Info DETECT >ENV:Board\n"}},
          {{"S/Startup-Sequence", apollo}, {"S/STARTUP-SEQUENCE.ORIG", "kept"}},
          {{"S/Startup-Sequence", "LoadWB\n"}}});
     const std::string fixedApollo =
-        latin1 + "  ApolloControl >NIL: SETENV\n"
+        latin1Comment + "  ApolloControl >NIL: SETENV\n"
                  "  ; Orvane: a PiStorm is not a Vampire: ApolloControl reports board 255 there\n"
                  "  If $VBoardFamily EQ \"Unknown\"\n      SetEnv VBoardID 0\n  EndIf\n"
                  "If $VBoardID EQ 6\nEndIf\n";
     for (const std::string partition : {"DH0", "DH1", "DH2"}) {
         Logged logged;
-        SystemAdjustments::applyApolloBoardCheckFix(entryOn(partition), image, logged.log());
-        SystemAdjustments::fixStartupMobility(entryOn(partition), image, logged.log());
+        SystemAdjustments::applyApolloBoardCheckFix(importedOn(partition), image, logged.log());
+        SystemAdjustments::fixStartupMobility(importedOn(partition), image, logged.log());
         if (partition == "DH0")
             EXPECT_EQ(logged.lines,
                       (std::vector<std::string>{
@@ -133,20 +101,20 @@ TEST(BootMenuAdjustments, StartupScriptsOnTheCard) {
                           "==> Imported: its PiStorm detection made to work under Emu68 1.1 "
                           "(S:Startup-Mobility)"}));
         if (partition != "DH2")
-            EXPECT_EQ(fileText(image, partition, "S/Startup-Sequence"), fixedApollo);
+            EXPECT_EQ(systemFile(image, partition, "S/Startup-Sequence"), fixedApollo);
         else
             EXPECT_TRUE(logged.lines.empty());
 
         CountedDevice counted(image);
         Logged again;
-        SystemAdjustments::applyApolloBoardCheckFix(entryOn(partition), counted.device, again.log());
-        SystemAdjustments::fixStartupMobility(entryOn(partition), counted.device, again.log());
+        SystemAdjustments::applyApolloBoardCheckFix(importedOn(partition), counted.device, again.log());
+        SystemAdjustments::fixStartupMobility(importedOn(partition), counted.device, again.log());
         EXPECT_EQ(counted.writes, 0) << partition;
         EXPECT_TRUE(again.lines.empty()) << again.text();
     }
-    EXPECT_EQ(fileText(image, "DH0", "S/Startup-Sequence.orig"), apollo);
-    EXPECT_EQ(fileText(image, "DH1", "S/STARTUP-SEQUENCE.ORIG"), "kept");
-    EXPECT_EQ(fileText(image, "DH0", "S/startup-mobility"),
+    EXPECT_EQ(systemFile(image, "DH0", "S/Startup-Sequence.orig"), apollo);
+    EXPECT_EQ(systemFile(image, "DH1", "S/STARTUP-SEQUENCE.ORIG"), "kept");
+    EXPECT_EQ(systemFile(image, "DH0", "S/startup-mobility"),
               "  ; Orvane: this card is a PiStorm (Emu68Info DETECT fails under Emu68 1.1)\n"
               "  ; Emu68Info DETECT >ENV:Board\n  Echo >NIL: \"PiStorm\"\n");
 }
@@ -158,39 +126,39 @@ TEST(BootMenuAdjustments, GraphicsFilesOnlyWithoutACardMonitor) {
                      {{"Devs/Monitors/my-EMU68-screen", "m"}},
                      {{"Devs/Monitors/VideoCore/readme", "a folder, not a monitor"}}});
     const std::vector<BootMenuFile> files{
-        {"Devs/Monitors/VideoCore", bytesOf("monitor")},
-        {"Devs/Monitors/VideoCore.info", bytesOf("icon")},
-        {"Devs/Picasso96Settings", bytesOf("settings")},
-        {"Libs/Picasso96/rtg.library", bytesOf("rtg")},
-        {"Libs/Picasso96/emulation.library", bytesOf("emulation")},
-        {"Libs/Picasso96/VideoCore.card", bytesOf("card")},
-        {"S/Startup-Sequence", bytesOf("not a graphics file")},
+        {"Devs/Monitors/VideoCore", bytesOfText("monitor")},
+        {"Devs/Monitors/VideoCore.info", bytesOfText("icon")},
+        {"Devs/Picasso96Settings", bytesOfText("settings")},
+        {"Libs/Picasso96/rtg.library", bytesOfText("rtg")},
+        {"Libs/Picasso96/emulation.library", bytesOfText("emulation")},
+        {"Libs/Picasso96/VideoCore.card", bytesOfText("card")},
+        {"S/Startup-Sequence", bytesOfText("not a graphics file")},
     };
     // No graphics files: the card is not even opened.
     Logged none;
-    SystemAdjustments::addGraphicsMonitor(entryOn("DH0"), {{"C/Other", bytesOf("x")}},
+    SystemAdjustments::addGraphicsMonitor(importedOn("DH0"), {{"C/Other", bytesOfText("x")}},
                                           dir.path() / "no-card.img", none.log());
     EXPECT_TRUE(none.lines.empty());
 
     Logged logged;
-    SystemAdjustments::addGraphicsMonitor(entryOn("DH0", "Workbench 3.2"), files, image, logged.log());
+    SystemAdjustments::addGraphicsMonitor(importedOn("DH0", "Workbench 3.2"), files, image, logged.log());
     EXPECT_EQ(logged.text(),
               "==> Workbench 3.2: 5 files for the card's graphics added (Devs/Monitors/VideoCore, "
               "Devs/Monitors/VideoCore.info, Devs/Picasso96Settings, Libs/Picasso96/emulation.library, "
               "Libs/Picasso96/VideoCore.card)\n");
-    EXPECT_EQ(fileText(image, "DH0", "Libs/Picasso96/rtg.library"), "mine");
-    EXPECT_EQ(fileText(image, "DH0", "Devs/Monitors/VideoCore"), "monitor");
-    EXPECT_EQ(fileText(image, "DH0", "S/Startup-Sequence"), std::nullopt);
+    EXPECT_EQ(systemFile(image, "DH0", "Libs/Picasso96/rtg.library"), "mine");
+    EXPECT_EQ(systemFile(image, "DH0", "Devs/Monitors/VideoCore"), "monitor");
+    EXPECT_EQ(systemFile(image, "DH0", "S/Startup-Sequence"), std::nullopt);
 
     Logged folderMonitor;
-    SystemAdjustments::addGraphicsMonitor(entryOn("DH2", "Folder"), files, image, folderMonitor.log());
+    SystemAdjustments::addGraphicsMonitor(importedOn("DH2", "Folder"), files, image, folderMonitor.log());
     EXPECT_NE(folderMonitor.text().find("5 files"), std::string::npos) << folderMonitor.text();
-    EXPECT_EQ(fileText(image, "DH2", "Libs/Picasso96/rtg.library"), "rtg");
+    EXPECT_EQ(systemFile(image, "DH2", "Libs/Picasso96/rtg.library"), "rtg");
 
     for (const std::string partition : {"DH0", "DH1"}) {
         CountedDevice counted(image);
         Logged again;
-        SystemAdjustments::addGraphicsMonitor(entryOn(partition), files, counted.device, again.log());
+        SystemAdjustments::addGraphicsMonitor(importedOn(partition), files, counted.device, again.log());
         EXPECT_EQ(counted.writes, 0) << partition;
         EXPECT_TRUE(again.lines.empty()) << again.text();
     }
@@ -205,36 +173,37 @@ TEST(BootMenuAdjustments, CardDriverReplacement) {
                                                      {{"Libs/Picasso96/VideoCore.card", cardDriver("2.0")},
                                                       {"Libs/Picasso96/VideoCore.card.OLD", "kept"}},
                                                      {{"Libs/Picasso96/VideoCore.card", "no version here"}}});
-    const Bytes driver = bytesOf(cardDriver("1.5"));
+    const Bytes driver = bytesOfText(cardDriver("1.5"));
     Logged logged;
     for (const std::string partition : {"DH0", "DH1", "DH2", "DH3"})
-        SystemAdjustments::installRGB2RTGPicasso96(entryOn(partition, partition), driver, image, false,
+        SystemAdjustments::installRGB2RTGPicasso96(importedOn(partition, partition), driver, image, false,
                                                    logged.log());
     EXPECT_EQ(
         logged.lines,
         (std::vector<std::string>{
             "==> DH0: videocore.card 1.4 → 1.5 for Emu68 1.1 (the old one stays as videocore.card.old)",
             "==> DH0: Emu68-VC4.card 1.3 → 1.5 for Emu68 1.1 (the old one stays as Emu68-VC4.card.old)"}));
-    EXPECT_EQ(fileText(image, "DH0", "Libs/Picasso96/videocore.card"), text(driver));
-    EXPECT_EQ(fileText(image, "DH0", "Libs/Picasso96/videocore.card.old"), cardDriver("1.4"));
-    EXPECT_EQ(fileText(image, "DH2", "Libs/Picasso96/VideoCore.card"), cardDriver("2.0"));
+    EXPECT_EQ(systemFile(image, "DH0", "Libs/Picasso96/videocore.card"), textOfBytes(driver));
+    EXPECT_EQ(systemFile(image, "DH0", "Libs/Picasso96/videocore.card.old"), cardDriver("1.4"));
+    EXPECT_EQ(systemFile(image, "DH2", "Libs/Picasso96/VideoCore.card"), cardDriver("2.0"));
 
     // RGB2RTG's own driver replaces whatever is there, every time; the first backup stays.
     for (int run = 0; run < 2; ++run) {
         Logged own;
-        SystemAdjustments::installRGB2RTGPicasso96(entryOn("DH2", "New"), driver, image, true, own.log());
+        SystemAdjustments::installRGB2RTGPicasso96(importedOn("DH2", "New"), driver, image, true, own.log());
         EXPECT_EQ(own.text(), std::string("==> New: VideoCore.card ") + (run ? "1.5" : "2.0") +
                                   " → RGB2RTG's own 1.5 (the old one stays as VideoCore.card.old)\n");
     }
-    EXPECT_EQ(fileText(image, "DH2", "Libs/Picasso96/VideoCore.card.OLD"), "kept");
+    EXPECT_EQ(systemFile(image, "DH2", "Libs/Picasso96/VideoCore.card.OLD"), "kept");
 
     // A given driver without a version changes nothing and opens nothing.
     Logged nothing;
-    SystemAdjustments::installRGB2RTGPicasso96(entryOn("DH0"), bytesOf("VideoCore v2"),
+    SystemAdjustments::installRGB2RTGPicasso96(importedOn("DH0"), bytesOfText("VideoCore v2"),
                                                dir.path() / "none.img", true, nothing.log());
     EXPECT_TRUE(nothing.lines.empty());
     CountedDevice counted(image);
-    SystemAdjustments::installRGB2RTGPicasso96(entryOn("DH0"), driver, counted.device, false, nothing.log());
+    SystemAdjustments::installRGB2RTGPicasso96(importedOn("DH0"), driver, counted.device, false,
+                                               nothing.log());
     EXPECT_EQ(counted.writes, 0);
 }
 
@@ -242,16 +211,16 @@ TEST(BootMenuAdjustments, LegacyIDOnVideoCoreMonitorIcons) {
     OrvaneTesting::TempDir dir;
     const auto image = InspectTesting::makeSystemImage(
         dir.path(), {{{"Devs/Picasso96Settings", legacySettings()},
-                      {"Storage/Monitors/VideoCore.info", icon({"BOARDTYPE=VideoCore", "WIDTH=640"})},
-                      {"Devs/Monitors/VideoCore.info", icon({" boardtype=videocore "})},
-                      {"Devs/Monitors/PAL.info", icon({"BOARDTYPE=VideoCore"})}}});
+                      {"Storage/Monitors/VideoCore.info", monitorIcon({"BOARDTYPE=VideoCore", "WIDTH=640"})},
+                      {"Devs/Monitors/VideoCore.info", monitorIcon({" boardtype=videocore "})},
+                      {"Devs/Monitors/PAL.info", monitorIcon({"BOARDTYPE=VideoCore"})}}});
     Logged logged;
-    SystemAdjustments::addVC4LegacyID(entryOn("DH0"), image, logged.log());
+    SystemAdjustments::addVC4LegacyID(importedOn("DH0"), image, logged.log());
     EXPECT_EQ(logged.text(), "==> Imported: VC4_LEGACY_ID added for its legacy VideoCore settings "
                              "(Storage/Monitors/VideoCore.info, Devs/Monitors/VideoCore.info)\n");
     const auto toolTypesOf = [&](const std::string& path) {
-        const auto bytes = fileText(image, "DH0", path);
-        return VideoCoreReaders::readToolTypes(bytesOf(bytes.value_or("")));
+        const auto bytes = systemFile(image, "DH0", path);
+        return VideoCoreReaders::readToolTypes(bytesOfText(bytes.value_or("")));
     };
     EXPECT_EQ(toolTypesOf("Storage/Monitors/VideoCore.info"),
               (std::vector<std::string>{"BOARDTYPE=VideoCore", "WIDTH=640", "VC4_LEGACY_ID"}));
@@ -259,22 +228,23 @@ TEST(BootMenuAdjustments, LegacyIDOnVideoCoreMonitorIcons) {
 
     // diskwright reads the tool types back from the icon as written on the card.
     const fs::path copy = dir.path() / "out.info";
-    OrvaneTesting::writeFile(copy, bytesOf(*fileText(image, "DH0", "Devs/Monitors/VideoCore.info")));
+    OrvaneTesting::writeFile(copy, bytesOfText(*systemFile(image, "DH0", "Devs/Monitors/VideoCore.info")));
     InspectTesting::diskwright({"icon-export-tooltypes", copy.string(), (dir.path() / "tt.txt").string()});
-    EXPECT_EQ(text(OrvaneTesting::readFile(dir.path() / "tt.txt")), " boardtype=videocore \nVC4_LEGACY_ID\n");
+    EXPECT_EQ(textOfBytes(OrvaneTesting::readFile(dir.path() / "tt.txt")),
+              " boardtype=videocore \nVC4_LEGACY_ID\n");
 
     CountedDevice counted(image);
     Logged again;
-    SystemAdjustments::addVC4LegacyID(entryOn("DH0"), counted.device, again.log());
+    SystemAdjustments::addVC4LegacyID(importedOn("DH0"), counted.device, again.log());
     EXPECT_EQ(counted.writes, 0);
     EXPECT_TRUE(again.lines.empty());
 
-    EXPECT_ANY_THROW(SystemAdjustments::iconData(bytesOf("not an icon at all"), {"A"}));
+    EXPECT_ANY_THROW(SystemAdjustments::iconData(bytesOfText("not an icon at all"), {"A"}));
 }
 
 namespace {
 
-Bytes lha(const std::vector<std::pair<std::string, Bytes>>& members) {
+Bytes lhaOf(const std::vector<std::pair<std::string, Bytes>>& members) {
     VadozIrezEve::LHAWriter writer;
     for (const auto& [path, data] : members)
         writer.addFile(path, data);
@@ -286,53 +256,54 @@ Bytes lha(const std::vector<std::pair<std::string, Bytes>>& members) {
 TEST(BootMenuAdjustments, FullRoadshowFromTheUsersArchive) {
     OrvaneTesting::TempDir dir;
     const std::string demo = program("bsdsocket.library, demonstration version");
-    const Bytes full020 = bytesOf(program("bsdsocket.library 68020"));
-    const Bytes plain = bytesOf(program("bsdsocket.library 68000"));
-    const Bytes release = lha(
+    const Bytes full020 = bytesOfText(program("bsdsocket.library 68020"));
+    const Bytes plain = bytesOfText(program("bsdsocket.library 68000"));
+    const Bytes release = lhaOf(
         {{"Roadshow\\Libs\\bsdsocket.library", plain}, {"Roadshow\\Libs\\020\\bsdsocket.library", full020}});
-    const Bytes update = lha({{"Libs\\bsdsocket.library", bytesOf(program("update"))}});
+    const Bytes update = lhaOf({{"Libs\\bsdsocket.library", bytesOfText(program("update"))}});
     const fs::path archive = dir.path() / "Roadshow.lha";
-    OrvaneTesting::writeFile(archive, lha({{"Roadshow-update-1.15.lha", update},
-                                           {"Roadshow-Compact.lha", update},
-                                           {"Roadshow-1.15.lha", release}}));
+    OrvaneTesting::writeFile(archive, lhaOf({{"Roadshow-update-1.15.lha", update},
+                                             {"Roadshow-Compact.lha", update},
+                                             {"Roadshow-1.15.lha", release}}));
     const fs::path demoArchive = dir.path() / "Demo.lha";
-    OrvaneTesting::writeFile(demoArchive,
-                             lha({{"Roadshow-1.15.lha", lha({{"Libs\\bsdsocket.library", bytesOf(demo)}})}}));
+    OrvaneTesting::writeFile(
+        demoArchive, lhaOf({{"Roadshow-1.15.lha", lhaOf({{"Libs\\bsdsocket.library", bytesOfText(demo)}})}}));
     const fs::path notLha = dir.path() / "Broken.lha";
     OrvaneTesting::writeText(notLha, "this is no archive at all");
     const auto image = InspectTesting::makeSystemImage(
-        dir.path(), {{{"Libs/bsdsocket.library", demo}, {"Libs/BSDSOCKET.LIBRARY.DEMO", "old backup"}},
-                     {{"Libs/bsdsocket.library_demo", demo}},
-                     {{"Libs/bsdsocket.library", text(plain)}, {"Libs/bsdsocket.library_demo", demo}}});
+        dir.path(),
+        {{{"Libs/bsdsocket.library", demo}, {"Libs/BSDSOCKET.LIBRARY.DEMO", "old backup"}},
+         {{"Libs/bsdsocket.library_demo", demo}},
+         {{"Libs/bsdsocket.library", textOfBytes(plain)}, {"Libs/bsdsocket.library_demo", demo}}});
 
     const ScopedTemporaryDirectory tmp(dir.path() / "tmp");
     Logged logged;
     for (const std::string partition : {"DH0", "DH1", "DH2"})
-        SystemAdjustments::upgradeRoadshowToFull(entryOn(partition, partition), archive.string(), image,
+        SystemAdjustments::upgradeRoadshowToFull(importedOn(partition, partition), archive.string(), image,
                                                  logged.log());
     EXPECT_EQ(logged.lines,
               (std::vector<std::string>{
                   "==> DH0: full Roadshow bsdsocket.library installed (Libs/bsdsocket.library)",
                   "==> DH1: full Roadshow bsdsocket.library installed (Libs/bsdsocket.library_full)"}));
-    EXPECT_EQ(fileText(image, "DH0", "Libs/bsdsocket.library"), text(full020));
-    EXPECT_EQ(fileText(image, "DH0", "Libs/BSDSOCKET.LIBRARY.DEMO"), "old backup");
-    EXPECT_EQ(fileText(image, "DH1", "Libs/bsdsocket.library_full"), text(full020));
-    EXPECT_EQ(fileText(image, "DH2", "Libs/bsdsocket.library"), text(plain));
+    EXPECT_EQ(systemFile(image, "DH0", "Libs/bsdsocket.library"), textOfBytes(full020));
+    EXPECT_EQ(systemFile(image, "DH0", "Libs/BSDSOCKET.LIBRARY.DEMO"), "old backup");
+    EXPECT_EQ(systemFile(image, "DH1", "Libs/bsdsocket.library_full"), textOfBytes(full020));
+    EXPECT_EQ(systemFile(image, "DH2", "Libs/bsdsocket.library"), textOfBytes(plain));
     EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "the work folders are removed";
 
     const auto again =
         InspectTesting::makeSystemImage(dir.path() / "again", {{{"Libs/bsdsocket.library", demo}}});
     Logged warned;
-    SystemAdjustments::upgradeRoadshowToFull(entryOn("DH0"), demoArchive.string(), again, warned.log());
+    SystemAdjustments::upgradeRoadshowToFull(importedOn("DH0"), demoArchive.string(), again, warned.log());
     EXPECT_EQ(warned.text(),
               "WARN: Imported: no full bsdsocket.library in Demo.lha; it keeps the Roadshow demo\n");
     EXPECT_ANY_THROW(
-        SystemAdjustments::upgradeRoadshowToFull(entryOn("DH0"), notLha.string(), again, warned.log()));
-    EXPECT_EQ(fileText(again, "DH0", "Libs/bsdsocket.library"), demo);
+        SystemAdjustments::upgradeRoadshowToFull(importedOn("DH0"), notLha.string(), again, warned.log()));
+    EXPECT_EQ(systemFile(again, "DH0", "Libs/bsdsocket.library"), demo);
 
     CountedDevice counted(image);
     for (const std::string partition : {"DH0", "DH1"})
-        SystemAdjustments::upgradeRoadshowToFull(entryOn(partition), archive.string(), counted.device,
+        SystemAdjustments::upgradeRoadshowToFull(importedOn(partition), archive.string(), counted.device,
                                                  warned.log());
     EXPECT_EQ(counted.writes, 0);
 }
@@ -342,7 +313,7 @@ TEST(BootMenuAdjustments, RGB2RTGToolsFromADownload) {
     const fs::path root = dir.path() / "download" / "rgb2rtg-1.0" / "Amiga";
     OrvaneTesting::writeText(root / "c" / "RGB2RTG", program("rgb2rtg"));
     OrvaneTesting::writeText(root / "Utilities" / "RGB2RTGPrefs", program("prefs"));
-    OrvaneTesting::writeText(root / "Utilities" / "RGB2RTGPrefs.info", icon({}));
+    OrvaneTesting::writeText(root / "Utilities" / "RGB2RTGPrefs.info", monitorIcon({}));
     OrvaneTesting::writeText(root / "Utilities" / "ReadMe", "text");
     OrvaneTesting::writeText(root / "AHI" / "rgb2rtg.audio", program("audio"));
     OrvaneTesting::writeText(root / "AHI" / "RGB2RTG", "mode file");
@@ -361,44 +332,45 @@ TEST(BootMenuAdjustments, RGB2RTGToolsFromADownload) {
 
 TEST(BootMenuAdjustments, RGB2RTGProgramsInTheSystems) {
     OrvaneTesting::TempDir dir;
-    const NativeBuildCore::RGB2RTGFiles::Tools tools{{"C/rgb2rtg", bytesOf(program("rgb2rtg"))},
-                                                     {"Utilities/RGB2RTGPrefs", bytesOf(program("prefs"))},
-                                                     {"Utilities/Other", bytesOf(program("other"))},
-                                                     {"Devs/AHI/rgb2rtg.audio", bytesOf(program("audio"))}};
+    const NativeBuildCore::RGB2RTGFiles::Tools tools{
+        {"C/rgb2rtg", bytesOfText(program("rgb2rtg"))},
+        {"Utilities/RGB2RTGPrefs", bytesOfText(program("prefs"))},
+        {"Utilities/Other", bytesOfText(program("other"))},
+        {"Devs/AHI/rgb2rtg.audio", bytesOfText(program("audio"))}};
     const auto image =
         InspectTesting::makeSystemImage(dir.path(), {{{"c/Dir", "d"},
                                                       {"utilities/Other.info", "own icon"},
                                                       {"Prefs/Env-Archive/Sys/def_tool.info", "default icon"},
                                                       {"Devs/AHI/x", "x"},
-                                                      {"S/User-Startup", latin1 + "Echo last"}},
+                                                      {"S/User-Startup", latin1Comment + "Echo last"}},
                                                      {{"C/Dir", "d"}}});
     const std::string block =
         ";BEGIN RGB2RTG\nIf EXISTS C:rgb2rtg\n  C:rgb2rtg APPLY >NIL:\nEndIf\n;END RGB2RTG\n";
     Logged logged;
-    SystemAdjustments::installRGB2RTGPrograms(entryOn("DH0", "A"), tools, image, logged.log());
-    SystemAdjustments::installRGB2RTGPrograms(entryOn("DH1", "B"), tools, image, logged.log());
+    SystemAdjustments::installRGB2RTGPrograms(importedOn("DH0", "A"), tools, image, logged.log());
+    SystemAdjustments::installRGB2RTGPrograms(importedOn("DH1", "B"), tools, image, logged.log());
     EXPECT_EQ(logged.lines,
               (std::vector<std::string>{"==> A: RGB2RTG's own programs (C/rgb2rtg, Utilities/RGB2RTGPrefs, "
                                         "Utilities/Other, Devs/AHI/rgb2rtg.audio, S/User-Startup)",
                                         "==> B: RGB2RTG's own programs (C/rgb2rtg, Utilities/RGB2RTGPrefs, "
                                         "Utilities/Other, S/User-Startup)"}));
-    EXPECT_EQ(fileText(image, "DH0", "c/rgb2rtg"), program("rgb2rtg"));
-    EXPECT_EQ(fileText(image, "DH0", "utilities/RGB2RTGPrefs.info"), "default icon");
-    EXPECT_EQ(fileText(image, "DH0", "utilities/Other.info"), "own icon");
-    EXPECT_EQ(fileText(image, "DH0", "S/User-Startup"), latin1 + "Echo last\n" + block);
-    EXPECT_EQ(fileText(image, "DH1", "S/User-Startup"), block);
-    EXPECT_EQ(fileText(image, "DH1", "Utilities/RGB2RTGPrefs.info"), std::nullopt);
-    EXPECT_EQ(fileText(image, "DH1", "Devs/AHI/rgb2rtg.audio"), std::nullopt);
+    EXPECT_EQ(systemFile(image, "DH0", "c/rgb2rtg"), program("rgb2rtg"));
+    EXPECT_EQ(systemFile(image, "DH0", "utilities/RGB2RTGPrefs.info"), "default icon");
+    EXPECT_EQ(systemFile(image, "DH0", "utilities/Other.info"), "own icon");
+    EXPECT_EQ(systemFile(image, "DH0", "S/User-Startup"), latin1Comment + "Echo last\n" + block);
+    EXPECT_EQ(systemFile(image, "DH1", "S/User-Startup"), block);
+    EXPECT_EQ(systemFile(image, "DH1", "Utilities/RGB2RTGPrefs.info"), std::nullopt);
+    EXPECT_EQ(systemFile(image, "DH1", "Devs/AHI/rgb2rtg.audio"), std::nullopt);
     const auto volume = VadozIrezEve::openAmigaVolume(image, "DH1", std::nullopt, true);
     for (const auto& e : volume->listEntries("S"))
         if (e.name == "User-Startup")
             EXPECT_EQ(e.protection, 64u);
 
     Logged again;
-    SystemAdjustments::installRGB2RTGPrograms(entryOn("DH0", "A"), tools, image, again.log());
+    SystemAdjustments::installRGB2RTGPrograms(importedOn("DH0", "A"), tools, image, again.log());
     EXPECT_EQ(again.lines.size(), 1u);
     EXPECT_EQ(again.lines[0].find("S/User-Startup"), std::string::npos);
-    EXPECT_EQ(fileText(image, "DH0", "S/User-Startup"), latin1 + "Echo last\n" + block);
+    EXPECT_EQ(systemFile(image, "DH0", "S/User-Startup"), latin1Comment + "Echo last\n" + block);
 
     EXPECT_EQ(SystemAdjustments::appendingRGB2RTGBlock(""), block);
     EXPECT_EQ(SystemAdjustments::appendingRGB2RTGBlock("x;BEGIN RGB2RTG"), std::nullopt);

@@ -18,7 +18,7 @@ using VadozIrezEve::Bytes;
 
 namespace {
 
-const std::string baseConfig = "# Emu68\r\narm_64bit=1\n[pi4]\nINITRAMFS  kick.rom\n[all]\n\n\n";
+const std::string slotCardConfig = "# Emu68\r\narm_64bit=1\n[pi4]\nINITRAMFS  kick.rom\n[all]\n\n\n";
 
 fs::path makeCard(const fs::path& folder, const std::string& config) {
     return BootMenuCard::make(folder, config);
@@ -30,7 +30,7 @@ std::string ddBlock(const fs::path& image, int64_t block, int64_t bytes) {
     return BootMenuCard::ddBytes(image, block, bytes);
 }
 
-void expectCleanFat(const fs::path& image, const fs::path& scratch) {
+void expectFatPeerClean(const fs::path& image, const fs::path& scratch) {
     std::string output;
     EXPECT_EQ(BootMenuCard::fsckFat(image, scratch, output), 0) << output;
 }
@@ -51,7 +51,7 @@ BootMenuPlan::Entry system(const std::string& title, std::optional<std::string> 
 
 TEST(BootMenuKickSlots, NothingToDoLeavesTheCardAsItWas) {
     OrvaneTesting::TempDir dir;
-    const auto image = makeCard(dir.path(), baseConfig);
+    const auto image = makeCard(dir.path(), slotCardConfig);
     const auto before = digest(image);
     Logged logged;
     BootMenuPlan plan;
@@ -64,7 +64,7 @@ TEST(BootMenuKickSlots, NothingToDoLeavesTheCardAsItWas) {
 
 TEST(BootMenuKickSlots, KickstartsAndThePlainSlotPeer) {
     OrvaneTesting::TempDir dir;
-    const auto image = makeCard(dir.path(), baseConfig);
+    const auto image = makeCard(dir.path(), slotCardConfig);
     const Bytes rom31 = OrvaneTesting::pseudoRandomBytes(524288, 3);
     const Bytes odd = OrvaneTesting::pseudoRandomBytes(3 * 1024 * 1024, 4);
     OrvaneTesting::writeFile(dir.path() / "kick31.rom", rom31);
@@ -93,7 +93,7 @@ TEST(BootMenuKickSlots, KickstartsAndThePlainSlotPeer) {
     EXPECT_EQ(ddBlock(image, slot->block, 64), cfg);
     EXPECT_EQ(mtype(image, "config.txt"),
               "# Emu68\r\narm_64bit=1\n[pi4]\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n");
-    expectCleanFat(image, dir.path());
+    expectFatPeerClean(image, dir.path());
 }
 
 TEST(BootMenuKickSlots, ProfilesTakeTheBoardBodyIntoTheSlot) {
@@ -129,21 +129,21 @@ TEST(BootMenuKickSlots, ProfilesTakeTheBoardBodyIntoTheSlot) {
     EXPECT_EQ(ddBlock(image, slot->block, 512), cfg);
     EXPECT_EQ(mtype(image, "config.txt"),
               "arm_64bit=1\nboot_delay=1\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n");
-    expectCleanFat(image, dir.path());
+    expectFatPeerClean(image, dir.path());
 
     // A profile too long for its slot is refused before config.txt includes the slot.
-    const auto image2 = makeCard(dir.path() / "second", baseConfig);
+    const auto image2 = makeCard(dir.path() / "second", slotCardConfig);
     profiles.lines["emu68-v11"] = std::string(600, 'x');
     EXPECT_EQ(layoutErrorOf([&] {
                   NativeBuildCore::installKickstartSlots(plan, image2, profiles, std::nullopt, logged.log());
               }),
               "kickstart.cfg could not be placed on EMU68BOOT");
-    EXPECT_EQ(mtype(image2, "config.txt"), baseConfig);
+    EXPECT_EQ(mtype(image2, "config.txt"), slotCardConfig);
 }
 
 TEST(BootMenuKickSlots, OnlyRegularFilesAreKickstarts) {
     OrvaneTesting::TempDir dir;
-    const auto image = makeCard(dir.path(), baseConfig);
+    const auto image = makeCard(dir.path(), slotCardConfig);
     OrvaneTesting::writeFile(dir.path() / "good.rom", OrvaneTesting::pseudoRandomBytes(262144, 5));
     ASSERT_EQ(::mkfifo((dir.path() / "fifo.rom").c_str(), 0600), 0);
     fs::create_directories(dir.path() / "folder.rom");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BootMenuSystemTesting.hpp"
 #include "InspectSystemImage.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
@@ -25,10 +26,6 @@ Bytes loadFile(size_t size, uint8_t fill) {
     return bytes;
 }
 
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 } // namespace
 
 TEST(BootMenuLookups, PathsInAnyLetterCase) {
@@ -38,7 +35,7 @@ TEST(BootMenuLookups, PathsInAnyLetterCase) {
     const auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
     const auto read = [&](std::vector<std::string> components) {
         const auto bytes = NativeBuildCore::readFileIgnoringCase(components, *volume);
-        return bytes ? std::optional(text(*bytes)) : std::nullopt;
+        return bytes ? std::optional(BootMenuSystemTesting::textOfBytes(*bytes)) : std::nullopt;
     };
     EXPECT_EQ(read({"prefs", "ENV-ARCHIVE", "sys", "DEF_HardDisk.info"}), "icon");
     EXPECT_EQ(read({"C", "Dir", "x"}), std::nullopt);

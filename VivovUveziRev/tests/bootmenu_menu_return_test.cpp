@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BootMenuSystemTesting.hpp"
 #include "InspectSystemImage.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
@@ -12,25 +13,12 @@ using namespace VivovUveziRev;
 using namespace NativeCoreTestSupport;
 using VadozIrezEve::BlockDevice;
 using VadozIrezEve::Bytes;
+using namespace BootMenuSystemTesting;
 
 namespace {
 
-BootMenuPlan::Entry entryOn(const std::string& partition, const std::string& title) {
-    BootMenuPlan::Entry entry;
-    entry.partitionName = "layout-" + partition;
-    entry.title = title;
-    entry.members = {{"layout-" + partition, partition, partition, true}};
-    return entry;
-}
-
-std::string fileText(const fs::path& image, const std::string& partition, const std::string& path) {
-    const auto volume = VadozIrezEve::openAmigaVolume(image, partition, std::nullopt, true);
-    const Bytes bytes = volume->readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool exists(const fs::path& image, const std::string& partition, const std::string& directory,
-            const std::string& name) {
+bool hasEntry(const fs::path& image, const std::string& partition, const std::string& directory,
+              const std::string& name) {
     const auto volume = VadozIrezEve::openAmigaVolume(image, partition, std::nullopt, true);
     for (const auto& e : volume->listEntries(directory))
         if (e.name == name)
@@ -38,19 +26,7 @@ bool exists(const fs::path& image, const std::string& partition, const std::stri
     return false;
 }
 
-// A device whose writes are counted.
-struct CountedDevice {
-    VadozIrezEve::BlockDevicePtr device;
-    int writes = 0;
-    explicit CountedDevice(const fs::path& image) : device(BlockDevice::open(image, 512, false)) {
-        device->setWriteHook([this](int64_t, int64_t) {
-            ++writes;
-            return true;
-        });
-    }
-};
-
-const std::string block = BootMenuPlan::resetLines();
+const std::string resetBlockText = BootMenuPlan::resetLines();
 
 } // namespace
 
@@ -60,32 +36,32 @@ TEST(BootMenuMenuReturn, ResetGoesWhereTheSystemRunsIt) {
                                "e\"\n";
     struct Case {
         InspectTesting::SystemFiles files;
-        std::string path;     // the file that gets the block
+        std::string path;     // the file that gets the resetBlockText
         std::string expected; // its content afterwards
         std::string line;     // the log line
     };
     const std::vector<Case> cases{
         {{{"S/Startup-Sequence", "If EXISTS S:User-Startup\n  Execute S:User-Startup\nEndIf\nLoadWB\n"}},
          "S/User-Startup",
-         block,
+         resetBlockText,
          "    DH0: Work (S:User-Startup)"},
         {{{"S/Startup-Sequence", latin1 + "Echo b\nEcho c\nLoadWB DELAY\nEndCLI\n"}},
          "S/Startup-Sequence",
-         latin1 + "Echo b\nEcho c\n" + block + "LoadWB DELAY\nEndCLI\n",
+         latin1 + "Echo b\nEcho c\n" + resetBlockText + "LoadWB DELAY\nEndCLI\n",
          "    DH1: Work (before LoadWB)"},
         {{{"S/startup-sequence", "execute s:user-startup\nLoadWB\n"}, {"S/user-startup", latin1}},
          "S/user-startup",
-         block + latin1,
+         resetBlockText + latin1,
          "    DH2: Work (S:User-Startup)"},
         {{{"S/Startup-Sequence", "Echo a\r\n; LoadWB\r\nRun LoadWB\r\n  loadwb >NIL:\r\nEndCLI\r\n"}},
          "S/Startup-Sequence",
-         "Echo a\r\n; LoadWB\r\nRun LoadWB\r\n" + block + "  loadwb >NIL:\r\nEndCLI\r\n",
+         "Echo a\r\n; LoadWB\r\nRun LoadWB\r\n" + resetBlockText + "  loadwb >NIL:\r\nEndCLI\r\n",
          "    DH3: Work (before LoadWB)"},
         {{{"S/Startup-Sequence", "Echo no final line feed"}},
          "S/Startup-Sequence",
-         block + "Echo no final line feed",
+         resetBlockText + "Echo no final line feed",
          ""},
-        {{{"S/Startup-Sequence", ""}}, "S/Startup-Sequence", block, ""},
+        {{{"S/Startup-Sequence", ""}}, "S/Startup-Sequence", resetBlockText, ""},
     };
     std::vector<InspectTesting::SystemFiles> systems;
     for (const auto& c : cases)
@@ -95,7 +71,7 @@ TEST(BootMenuMenuReturn, ResetGoesWhereTheSystemRunsIt) {
         const std::string partition = "DH" + std::to_string(i);
         Logged logged;
         NativeBuildCore::installMenuReset(entryOn(partition, "Work"), image, logged.log());
-        EXPECT_EQ(fileText(image, partition, cases[i].path), cases[i].expected) << partition;
+        EXPECT_EQ(*systemFile(image, partition, cases[i].path), cases[i].expected) << partition;
         ASSERT_EQ(logged.lines.size(), 1u) << partition;
         if (cases[i].line.empty())
             EXPECT_EQ(logged.lines[0].rfind("WARN: " + partition +
@@ -113,7 +89,7 @@ TEST(BootMenuMenuReturn, ResetGoesWhereTheSystemRunsIt) {
         NativeBuildCore::installMenuReset(entryOn(partition, "Work"), counted.device, again.log());
         EXPECT_EQ(counted.writes, 0) << partition;
         EXPECT_EQ(again.text(), "    " + partition + ": already resets the boot menu\n");
-        EXPECT_EQ(fileText(image, partition, cases[i].path), cases[i].expected) << partition;
+        EXPECT_EQ(*systemFile(image, partition, cases[i].path), cases[i].expected) << partition;
     }
 }
 
@@ -167,8 +143,8 @@ TEST(BootMenuMenuReturn, ExchangeDriverOnlyWhereFat95IsAndNoneYet) {
                                  "ACTIVATE        = 1\n";
     Logged logged;
     NativeBuildCore::installExchangeMount(entryOn("DH0", "Upper"), "brcm-sdhc.device", image, logged.log());
-    EXPECT_EQ(fileText(image, "DH0", "DEVS/DOSDrivers/EXCHANGE"), expected);
-    EXPECT_TRUE(exists(image, "DH0", "DEVS", "DOSDrivers"));
+    EXPECT_EQ(*systemFile(image, "DH0", "DEVS/DOSDrivers/EXCHANGE"), expected);
+    EXPECT_TRUE(hasEntry(image, "DH0", "DEVS", "DOSDrivers"));
     EXPECT_EQ(logged.text(), "    Upper: DEVS:DOSDrivers/EXCHANGE\n");
 
     for (const std::string partition : {"DH0", "DH1", "DH2", "DH3", "DH4"}) {
@@ -182,8 +158,8 @@ TEST(BootMenuMenuReturn, ExchangeDriverOnlyWhereFat95IsAndNoneYet) {
         else
             EXPECT_EQ(quiet.lines.size(), 1u) << quiet.text();
     }
-    EXPECT_EQ(fileText(image, "DH1", "Devs/dosdrivers/exchange"), "mine");
-    EXPECT_EQ(fileText(image, "DH0", "DEVS/DOSDrivers/EXCHANGE"), expected);
+    EXPECT_EQ(*systemFile(image, "DH1", "Devs/dosdrivers/exchange"), "mine");
+    EXPECT_EQ(*systemFile(image, "DH0", "DEVS/DOSDrivers/EXCHANGE"), expected);
 }
 
 TEST(BootMenuMenuReturn, LoadWBLineAndAmigaText) {

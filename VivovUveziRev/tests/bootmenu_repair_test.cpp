@@ -7,6 +7,7 @@
 
 #include "VivovUveziRev/bootmenu/KickstartSlotInstall.hpp"
 #include "VivovUveziRev/tests/BootMenuCard.hpp"
+#include "VivovUveziRev/tests/BootMenuSystemTesting.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 
@@ -17,7 +18,7 @@ using VadozIrezEve::Bytes;
 
 namespace {
 
-const std::string config = "arm_64bit=1\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n";
+const std::string cardConfig = "arm_64bit=1\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n";
 
 // A card as a build leaves it: kick.rom and KICK1.ROM, the slot, and S:Kestrand.cfg naming its
 // block. `extraLines` go into the configuration after the KICKSLOT line.
@@ -31,7 +32,7 @@ WrittenCard writtenCard(const fs::path& folder, const std::string& extraLines = 
     fs::create_directories(folder);
     OrvaneTesting::writeFile(folder / "system.rom", OrvaneTesting::pseudoRandomBytes(262144, 9));
     menuFiles["S/Kestrand.cfg"] = "; placeholder\n";
-    const auto image = BootMenuCard::make(folder, config, menuFiles);
+    const auto image = BootMenuCard::make(folder, cardConfig, menuFiles);
     VadozIrezEve::FAT32Volume(BlockDevice::open(image, 512, false), 0)
         .writeFile(OrvaneTesting::pseudoRandomBytes(524288, 8), {"kick.rom"});
     BootMenuPlan plan;
@@ -66,17 +67,6 @@ void replaceBehindOurBack(const fs::path& image, const fs::path& scratch, const 
     BootMenuCard::mcopy(image, scratch / "replacement", name);
 }
 
-struct Counted {
-    VadozIrezEve::BlockDevicePtr device;
-    int writes = 0;
-    explicit Counted(const fs::path& image) : device(BlockDevice::open(image, 512, false)) {
-        device->setWriteHook([this](int64_t, int64_t) {
-            ++writes;
-            return true;
-        });
-    }
-};
-
 } // namespace
 
 TEST(BootMenuRepair, AHealthyCardNeedsNothing) {
@@ -89,7 +79,7 @@ TEST(BootMenuRepair, AHealthyCardNeedsNothing) {
     EXPECT_EQ(state.slotBytes, 64);
     EXPECT_EQ(state.slotNames, "kick.rom");
     EXPECT_TRUE(state.isHealthy()) << ::testing::PrintToString(state.allProblems());
-    Counted counted(card.image);
+    BootMenuSystemTesting::CountedDevice counted(card.image);
     Logged logged;
     EXPECT_TRUE(BootMenuRepair::repair(counted.device, dir.path(), logged.log()).empty());
     EXPECT_EQ(counted.writes, 0);
@@ -123,7 +113,7 @@ TEST(BootMenuRepair, AMovedSlotIsFollowed) {
     std::string fsck;
     EXPECT_EQ(BootMenuCard::fsckFat(card.image, dir.path(), fsck), 0) << fsck;
 
-    Counted counted(card.image);
+    BootMenuSystemTesting::CountedDevice counted(card.image);
     EXPECT_TRUE(BootMenuRepair::repair(counted.device, dir.path(), logged.log()).empty());
     EXPECT_EQ(counted.writes, 0);
 }
@@ -238,7 +228,7 @@ TEST(BootMenuRepair, RefusalsChangeNothing) {
     }
 
     // No menu configuration at all.
-    const auto plain = BootMenuCard::make(dir.path() / "plain", config, {{"S/Startup-Sequence", "LoadWB\n"}});
+    const auto plain = BootMenuCard::make(dir.path() / "plain", cardConfig, {{"S/Startup-Sequence", "LoadWB\n"}});
     EXPECT_EQ(kindOf(plain), BootMenuRepairError::Kind::noBootMenu);
     EXPECT_THROW(inspect(plain), BootMenuRepairError);
 }

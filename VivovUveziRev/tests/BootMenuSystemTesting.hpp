@@ -1,0 +1,59 @@
+#pragma once
+
+// What the tests of the boot menu's work on the systems of a card share: an entry on a partition,
+// a file read back, and a device that counts the writes made through it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+
+namespace BootMenuSystemTesting {
+
+// A menu entry whose boot member is `partition` on the card (its layout name differs).
+inline VivovUveziRev::BootMenuPlan::Entry entryOn(const std::string& partition, const std::string& title) {
+    VivovUveziRev::BootMenuPlan::Entry entry;
+    entry.partitionName = "layout-" + partition;
+    entry.title = title;
+    entry.members = {{"layout-" + partition, partition, partition, true}};
+    return entry;
+}
+
+inline std::string textOfBytes(const VadozIrezEve::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline VadozIrezEve::Bytes bytesOfText(const std::string& text) {
+    return VadozIrezEve::Bytes(text.begin(), text.end());
+}
+
+// The file's bytes as text, or none when it is not there.
+inline std::optional<std::string> systemFile(const std::filesystem::path& image, const std::string& partition,
+                                             const std::string& path) {
+    const auto volume = VadozIrezEve::openAmigaVolume(image, partition, std::nullopt, true);
+    try {
+        return textOfBytes(volume->readFile(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The card opened for writing, each write counted.
+struct CountedDevice {
+    VadozIrezEve::BlockDevicePtr device;
+    int writes = 0;
+    explicit CountedDevice(const std::filesystem::path& image)
+        : device(VadozIrezEve::BlockDevice::open(image, 512, false)) {
+        device->setWriteHook([this](int64_t, int64_t) {
+            ++writes;
+            return true;
+        });
+    }
+    CountedDevice(const CountedDevice&) = delete;
+    CountedDevice& operator=(const CountedDevice&) = delete;
+};
+
+} // namespace BootMenuSystemTesting
