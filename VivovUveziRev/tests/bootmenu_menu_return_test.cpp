@@ -36,7 +36,7 @@ TEST(BootMenuMenuReturn, ResetGoesWhereTheSystemRunsIt) {
                                "e\"\n";
     struct Case {
         InspectTesting::SystemFiles files;
-        std::string path;     // the file that gets the resetBlockText
+        std::string path;     // the file that gets the block
         std::string expected; // its content afterwards
         std::string line;     // the log line
     };
