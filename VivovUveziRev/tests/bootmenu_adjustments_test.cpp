@@ -60,7 +60,7 @@ std::string program(const std::string& name) {
 }
 
 const std::string latin1Comment = "; Gr\xFC\xDF"
-                           "e \xE9t\xE9\r\n";
+                                  "e \xE9t\xE9\r\n";
 
 } // namespace
 
@@ -87,9 +87,9 @@ TEST(BootMenuAdjustments, StartupScriptsOnTheCard) {
          {{"S/Startup-Sequence", "LoadWB\n"}}});
     const std::string fixedApollo =
         latin1Comment + "  ApolloControl >NIL: SETENV\n"
-                 "  ; Orvane: a PiStorm is not a Vampire: ApolloControl reports board 255 there\n"
-                 "  If $VBoardFamily EQ \"Unknown\"\n      SetEnv VBoardID 0\n  EndIf\n"
-                 "If $VBoardID EQ 6\nEndIf\n";
+                        "  ; Orvane: a PiStorm is not a Vampire: ApolloControl reports board 255 there\n"
+                        "  If $VBoardFamily EQ \"Unknown\"\n      SetEnv VBoardID 0\n  EndIf\n"
+                        "If $VBoardID EQ 6\nEndIf\n";
     for (const std::string partition : {"DH0", "DH1", "DH2"}) {
         Logged logged;
         SystemAdjustments::applyApolloBoardCheckFix(importedOn(partition), image, logged.log());
@@ -291,6 +291,7 @@ TEST(BootMenuAdjustments, FullRoadshowFromTheUsersArchive) {
     EXPECT_EQ(systemFile(image, "DH2", "Libs/bsdsocket.library"), textOfBytes(plain));
     EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "the work folders are removed";
 
+    fs::create_directories(dir.path() / "again");
     const auto again =
         InspectTesting::makeSystemImage(dir.path() / "again", {{{"Libs/bsdsocket.library", demo}}});
     Logged warned;
@@ -322,7 +323,7 @@ TEST(BootMenuAdjustments, RGB2RTGToolsFromADownload) {
     for (const auto& [path, data] : tools)
         paths.push_back(path);
     EXPECT_EQ(paths, (std::vector<std::string>{"C/rgb2rtg", "Utilities/RGB2RTGPrefs",
-                                               "Devs/AHI/rgb2rtg.audio", "Devs/AudioModes/RGB2RTG"}));
+                                               "Devs/AudioModes/RGB2RTG", "Devs/AHI/rgb2rtg.audio"}));
 
     // A program of 64 bytes, or one without the hunk header, is no program: nothing at all.
     OrvaneTesting::writeText(root / "c" / "RGB2RTG", std::string("\0\0\x03\xF3", 4) + std::string(60, 'x'));

@@ -228,7 +228,8 @@ TEST(BootMenuRepair, RefusalsChangeNothing) {
     }
 
     // No menu configuration at all.
-    const auto plain = BootMenuCard::make(dir.path() / "plain", cardConfig, {{"S/Startup-Sequence", "LoadWB\n"}});
+    const auto plain =
+        BootMenuCard::make(dir.path() / "plain", cardConfig, {{"S/Startup-Sequence", "LoadWB\n"}});
     EXPECT_EQ(kindOf(plain), BootMenuRepairError::Kind::noBootMenu);
     EXPECT_THROW(inspect(plain), BootMenuRepairError);
 }
