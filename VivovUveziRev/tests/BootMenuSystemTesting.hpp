@@ -30,6 +30,16 @@ inline VadozIrezEve::Bytes bytesOfText(const std::string& text) {
     return VadozIrezEve::Bytes(text.begin(), text.end());
 }
 
+// A load file of `size` bytes: the hunk header, then `fill`.
+inline VadozIrezEve::Bytes hunkFileOf(size_t size, uint8_t fill) {
+    VadozIrezEve::Bytes bytes(size, fill);
+    bytes[0] = 0;
+    bytes[1] = 0;
+    bytes[2] = 3;
+    bytes[3] = 0xF3;
+    return bytes;
+}
+
 // The file's bytes as text, or none when it is not there.
 inline std::optional<std::string> systemFile(const std::filesystem::path& image, const std::string& partition,
                                              const std::string& path) {

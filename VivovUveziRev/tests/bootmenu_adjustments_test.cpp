@@ -8,6 +8,7 @@
 
 #include "BootMenuSystemTesting.hpp"
 #include "InspectSystemImage.hpp"
+#include "VideoCoreSettingsTesting.hpp"
 #include "VivovUveziRev/inspect/StartupScriptFixes.hpp"
 #include "VivovUveziRev/inspect/VideoCoreReaders.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
@@ -27,20 +28,8 @@ BootMenuPlan::Entry importedOn(const std::string& partition, const std::string& 
     return BootMenuSystemTesting::entryOn(partition, title);
 }
 
-std::string iffChunk(const std::string& id, const std::string& body) {
-    std::string out = id;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char((body.size() >> shift) & 0xFF));
-    out += body;
-    if (body.size() % 2)
-        out.push_back('\0');
-    return out;
-}
-
 std::string legacySettings() {
-    return std::string("FORM\0\0\0\0PREF", 12) +
-           iffChunk("STHD", std::string("\0\0\0\x0E", 4) + std::string(8, '\0')) +
-           iffChunk("BDNM", std::string("VideoCore\0", 10));
+    return VideoCoreSettingsTesting::boardSettings({{14, "VideoCore"}});
 }
 
 std::string monitorIcon(const std::vector<std::string>& toolTypes) {

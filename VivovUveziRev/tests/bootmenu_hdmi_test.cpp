@@ -22,23 +22,14 @@ using VadozIrezEve::Bytes;
 
 namespace {
 
-Bytes hdmiLibrary(size_t size, uint8_t fill) {
-    Bytes bytes(size, fill);
-    bytes[0] = 0;
-    bytes[1] = 0;
-    bytes[2] = 3;
-    bytes[3] = 0xF3;
-    return bytes;
-}
-
 // Assets, staged Picasso96 archive, ADFs and a card with two systems on the menu.
 struct HdmiSetup {
     OrvaneTesting::TempDir dir;
     BuildSettings settings;
     BootMenuPlan plan;
     fs::path image;
-    Bytes icon32 = hdmiLibrary(3000, 2);
-    Bytes iffparse = hdmiLibrary(2000, 5);
+    Bytes icon32 = BootMenuSystemTesting::hunkFileOf(3000, 2);
+    Bytes iffparse = BootMenuSystemTesting::hunkFileOf(2000, 5);
 
     explicit HdmiSetup(OrvaneTesting::Picasso96Layout layout = {}) {
         const fs::path assets = dir.path() / "assets";
@@ -54,7 +45,7 @@ struct HdmiSetup {
         const fs::path adfs = dir.path() / "adfs";
         fs::create_directories(adfs);
         OrvaneTesting::makeAdf(adfs / "Workbench3.1.adf", "Workbench3.1",
-                               {{"Libs/icon.library", hdmiLibrary(2500, 1)}});
+                               {{"Libs/icon.library", BootMenuSystemTesting::hunkFileOf(2500, 1)}});
         OrvaneTesting::makeAdf(adfs / "Workbench3.2.adf", "Workbench3.2",
                                {{"Libs/icon.library.Z", OrvaneTesting::unixCompress(icon32)}});
         settings.adfDirPath = adfs.string();

@@ -15,18 +15,7 @@ using namespace VivovUveziRev;
 using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
-namespace {
-
-Bytes loadFile(size_t size, uint8_t fill) {
-    Bytes bytes(size, fill);
-    bytes[0] = 0;
-    bytes[1] = 0;
-    bytes[2] = 3;
-    bytes[3] = 0xF3;
-    return bytes;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(BootMenuLookups, PathsInAnyLetterCase) {
     OrvaneTesting::TempDir dir;
@@ -47,15 +36,18 @@ TEST(BootMenuLookups, FilesAndLibrariesFromTheADFsInVersionOrder) {
     OrvaneTesting::TempDir dir;
     const fs::path adfs = dir.path() / "adfs";
     fs::create_directories(adfs);
-    const Bytes ed31 = loadFile(300, 1), ed32 = loadFile(300, 2), icon = loadFile(4000, 3),
-                iff = loadFile(2000, 4);
+    const Bytes ed31 = BootMenuSystemTesting::hunkFileOf(300, 1),
+                ed32 = BootMenuSystemTesting::hunkFileOf(300, 2),
+                icon = BootMenuSystemTesting::hunkFileOf(4000, 3),
+                iff = BootMenuSystemTesting::hunkFileOf(2000, 4);
     OrvaneTesting::makeAdf(adfs / "Workbench3.1.ADF", "Workbench3.1", {{"C/Ed", ed31}});
     OrvaneTesting::makeAdf(adfs / "Workbench3.2.adf", "Workbench3.2",
                            {{"c/ED", ed32}, {"Libs/icon.library.Z", OrvaneTesting::unixCompress(icon)}});
     OrvaneTesting::makeAdf(
         adfs / "Workbench3.2.2.adf", "Workbench3.2.2",
         {{"C/Ed", Bytes(40, 0)}, {"Libs/iffparse.library", iff}, {"Libs/icon.library", Bytes(900, 0)}});
-    OrvaneTesting::makeAdf(adfs / ".hidden.adf", "Hidden", {{"C/Ed", loadFile(300, 9)}});
+    OrvaneTesting::makeAdf(adfs / ".hidden.adf", "Hidden",
+                           {{"C/Ed", BootMenuSystemTesting::hunkFileOf(300, 9)}});
 
     const auto ed = NativeBuildCore::loadFileFromADFs("Ed", "C", adfs);
     ASSERT_TRUE(ed);
@@ -81,8 +73,8 @@ TEST(BootMenuLookups, DiskIconsAndDefaults) {
     EXPECT_FALSE(NativeBuildCore::isDiskIcon(Bytes(icon.begin(), icon.end() - 1)));
     icon[48] = 2;
     EXPECT_FALSE(NativeBuildCore::isDiskIcon(icon));
-    EXPECT_TRUE(NativeBuildCore::isUsableLibrary(loadFile(1025, 0)));
-    EXPECT_FALSE(NativeBuildCore::isUsableLibrary(loadFile(1024, 0)));
+    EXPECT_TRUE(NativeBuildCore::isUsableLibrary(BootMenuSystemTesting::hunkFileOf(1025, 0)));
+    EXPECT_FALSE(NativeBuildCore::isUsableLibrary(BootMenuSystemTesting::hunkFileOf(1024, 0)));
 
     OrvaneTesting::TempDir dir;
     EXPECT_TRUE(NativeBuildCore::diskDefaults(dir.path()).empty());

@@ -5,36 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "InspectSystemImage.hpp"
+#include "VideoCoreSettingsTesting.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/IconBuilder.hpp"
 
 using namespace VivovUveziRev;
 using VadozIrezEve::Bytes;
+using namespace VideoCoreSettingsTesting;
 
 namespace {
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
-}
-
-std::string chunk(const std::string& id, const std::string& body) {
-    std::string out = id;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char((body.size() >> shift) & 0xFF));
-    out += body;
-    if (body.size() % 2)
-        out.push_back('\0');
-    return out;
-}
-
-std::string settings(const std::vector<std::pair<uint32_t, std::string>>& boards) {
-    std::string out = "FORM\0\0\0\0PREF";
-    out = std::string("FORM\0\0\0\0PREF", 12);
-    for (const auto& [value, name] : boards) {
-        const std::string word{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-        out += chunk("STHD", word + std::string(8, '\0')) + chunk("BDNM", name + std::string(1, '\0'));
-    }
-    return out;
 }
 
 std::string icon(const std::vector<std::string>& toolTypes) {
@@ -69,15 +51,15 @@ TEST(InspectAdjustments, ApolloBoardCheckFixIsInsertedOnceAfterTheFirstSetEnvLin
 
 TEST(InspectAdjustments, VideoCoreReadersTolerateDamagedInput) {
     using namespace VideoCoreReaders;
-    EXPECT_EQ(
-        videoCoreBoardValues(bytesOf(settings({{14, "VideoCore"}, {15, "videocore"}, {14, "VideoCore 2"}}))),
-        (std::vector<uint32_t>{14, 15}));
+    EXPECT_EQ(videoCoreBoardValues(
+                  bytesOf(boardSettings({{14, "VideoCore"}, {15, "videocore"}, {14, "VideoCore 2"}}))),
+              (std::vector<uint32_t>{14, 15}));
     // A name before any settings word, a short STHD, an odd chunk with its pad byte.
-    const std::string odd = std::string("FORM\0\0\0\0PREF", 12) + chunk("BDNM", "VideoCore") +
-                            chunk("STHD", "ab") + chunk("XYZW", "odd") +
-                            chunk("STHD", std::string("\0\0\0\x0e", 4)) + chunk("BDNM", "VideoCore");
+    const std::string odd = std::string("FORM\0\0\0\0PREF", 12) + iffChunk("BDNM", "VideoCore") +
+                            iffChunk("STHD", "ab") + iffChunk("XYZW", "odd") +
+                            iffChunk("STHD", std::string("\0\0\0\x0e", 4)) + iffChunk("BDNM", "VideoCore");
     EXPECT_EQ(videoCoreBoardValues(bytesOf(odd)), (std::vector<uint32_t>{14}));
-    std::string cut = settings({{14, "VideoCore"}, {14, "VideoCore"}});
+    std::string cut = boardSettings({{14, "VideoCore"}, {14, "VideoCore"}});
     cut.resize(cut.size() - 3);
     EXPECT_EQ(videoCoreBoardValues(bytesOf(cut)), (std::vector<uint32_t>{14}));
     EXPECT_TRUE(videoCoreBoardValues(bytesOf("FORM")).empty());
@@ -103,7 +85,7 @@ TEST(InspectAdjustments, VideoCoreReadersTolerateDamagedInput) {
 
 TEST(InspectAdjustmentsPeer, DetectorsReadTheSystemVolume) {
     OrvaneTesting::TempDir dir;
-    const std::string legacy = settings({{14, "VideoCore"}});
+    const std::string legacy = boardSettings({{14, "VideoCore"}});
     const auto image = InspectTesting::makeSystemImage(
         dir.path(),
         {
@@ -113,7 +95,7 @@ TEST(InspectAdjustmentsPeer, DetectorsReadTheSystemVolume) {
              {"Devs/Monitors/VideoCore2.info", icon({"BOARDTYPE=VideoCore", "  vc4_legacy_id=1"})},
              {"Devs/Monitors/Other.info", icon({"BOARDTYPE=VideoCore"})}},
             // 1: settings of a newer board: nothing, even with the same icon.
-            {{"Devs/Picasso96Settings", settings({{14, "VideoCore"}, {15, "VideoCore"}})},
+            {{"Devs/Picasso96Settings", boardSettings({{14, "VideoCore"}, {15, "VideoCore"}})},
              {"Devs/Monitors/VideoCore.info", icon({"BOARDTYPE=VideoCore"})}},
             // 2: an old driver in lower case, the Roadshow demo library.
             {{"Libs/Picasso96/videocore.card", "xx VideoCore 1.4 (2.2.2021)"},
