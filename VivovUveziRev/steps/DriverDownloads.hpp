@@ -24,11 +24,17 @@ class FullBuildContext;
 std::filesystem::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
                                            FullBuildContext& context, bool httpsOnly = false);
 
+// The same for a file whose size and SHA-256 are known: the cache keeps and hands out only a copy
+// that matches them.
+std::filesystem::path obtainPinnedDownload(const std::string& url, const std::string& archiveName,
+                                           int64_t size, const std::string& sha256,
+                                           FullBuildContext& context);
+
 // Of the regular files below `folder` whose lower-cased name equals `name` as given (so a name
 // with capitals never matches) and, with a hint, whose lower-cased full path holds "/" + the
-// lower-cased hint + "/", the one whose path sorts first: the same file on every host, whatever
-// order its filesystem lists a folder in. Folders and links are never returned or followed;
-// unreadable folders are passed over. Never throws.
+// lower-cased hint + "/", the first that a depth-first walk of name-sorted folders meets: the same
+// file on every host, whatever order its filesystem lists a folder in. Folders and links are never returned
+// or followed; unreadable folders are passed over. Never throws.
 std::optional<std::filesystem::path> findFile(const std::filesystem::path& folder, const std::string& name,
                                               const std::optional<std::string>& pathHint = std::nullopt);
 // For each name in turn, a whole walk as above: an earlier name wins wherever its file lies.
@@ -57,8 +63,8 @@ void removeItemIgnoringErrors(const std::filesystem::path& item);
 
 // Deletes Libs/mmu.library, the commands directly in C whose names begin "Mu" (exact case) and
 // Locale/Help/MMUlib with its contents from the boot partition, and logs "==> LABEL: removed MMULibs
-// payload — Apollo 68080 is not a standard MMU target (N item(s))" with the count of what it tried
-// to delete. Never throws.
+// payload — Apollo 68080 is not a standard MMU target (N item(s))" with the count of what it
+// deleted; what it could not delete gets a "==> WARN:" line of its own. Never throws.
 void removeMMULibsForApollo(FullBuildContext& context, const std::string& label);
 
 } // namespace VivovUveziRev

@@ -106,7 +106,7 @@ TEST(StepsHarness, RowsRunAsTheEngineRunsThemAndImagesReopenClean) {
     StepImage image(TargetPlatform::classic);
     image.seedSystem();
     EXPECT_THROW(image.runRow("no such row"), std::logic_error);
-    EXPECT_THROW(image.runRow("vampiresaga-rtg"), std::logic_error) << "a pending row fails the test";
+    EXPECT_THROW(image.runRow("ibrowse-amissl"), std::logic_error) << "a pending row fails the test";
     EXPECT_FALSE(image.runRow("emulator-cpu-libs")) << "its gate is closed on a classic machine";
     const auto tree = image.reopen();
     EXPECT_EQ(tree.at("S/Startup-Sequence"), StepImage::startupSequence);

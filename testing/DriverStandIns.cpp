@@ -1,0 +1,57 @@
+#include "testing/DriverStandIns.hpp"
+
+#include <algorithm>
+
+namespace OrvaneTesting {
+
+FileMap sagaGraphicsFiles(const std::vector<std::string>& settingsFiles, bool monitorIcon) {
+    const std::string root = "SAGADriver/Picasso96/";
+    FileMap files;
+    files.push_back({root + "Libs/Picasso96/VAMPIREGFX.CARD", hunkStub("vampiregfx.card 1.20")});
+    files.push_back({root + "Devs/Monitors/VampireGFX", hunkStub("VampireGFX 1.3")});
+    if (monitorIcon)
+        files.push_back({root + "Devs/Monitors/VampireGFX.info", typedIcon(3)});
+    for (const auto& name : settingsFiles)
+        files.push_back({root + "Devs/" + name, bytesOfText("P96 settings " + name)});
+    return files;
+}
+
+FileMap zz9000Installer(bool withoutToolIcon) {
+    const std::string root = "ZZ9000Installer/";
+    FileMap files{{root + "Drivers/ZZ9000.card", hunkStub("ZZ9000.card 1.13")},
+                  {root + "Drivers/Picasso96Settings", bytesOfText("P96 settings ZZ9000")},
+                  {root + "Drivers/ZZ9000AX", bytesOfText("not the audio mode")},
+                  {root + "AHI/ZZ9000AX.audio", hunkStub("ZZ9000AX.audio 1.13")},
+                  {root + "AHI/AudioModes/ZZ9000AX", bytesOfText("FORM AHIM ZZ9000AX")},
+                  {root + "MHI/mhizz9000.library", hunkStub("mhizz9000.library 1.13")},
+                  {root + "Network/ZZ9000Net", bytesOfText("not the template")},
+                  {root + "Network/ZZ9000Net.device", hunkStub("ZZ9000Net.device 1.13")},
+                  {root + "Network/NetInterfaces/ZZ9000Net", bytesOfText("device=ZZ9000Net.device\n")},
+                  {root + "ZZTop", hunkStub("ZZTop 1.13")}};
+    if (!withoutToolIcon)
+        files.push_back({root + "ZZTop.info", typedIcon(3)});
+    return files;
+}
+
+FileMap va2000Drivers(const std::string& cards, const std::vector<std::string>& settingsFiles) {
+    const std::string root = "va2000-drivers/";
+    FileMap files;
+    size_t start = 0;
+    while (start < cards.size()) {
+        const size_t comma = std::min(cards.find(',', start), cards.size());
+        const std::string card = cards.substr(start, comma - start);
+        files.push_back({root + "Libs/Picasso96/" + card, hunkStub(card + " 1.9")});
+        start = comma + 1;
+    }
+    for (const auto& name : settingsFiles)
+        files.push_back({root + "Devs/" + name, bytesOfText("P96 settings " + name)});
+    files.push_back({root + "Tools/va2000cx", hunkStub("va2000cx 1.9")});
+    return files;
+}
+
+FileMap rysWheelInstaller() {
+    return {{"RysWheel/C/RysWheel", hunkStub("RysWheel 0.14")},
+            {"RysWheel/ReadMe", bytesOfText("RysWheel for the Rys MKII adapter\n")}};
+}
+
+} // namespace OrvaneTesting
