@@ -54,4 +54,46 @@ FileMap rysWheelInstaller() {
             {"RysWheel/ReadMe", bytesOfText("RysWheel for the Rys MKII adapter\n")}};
 }
 
+FileMap ibrowseArchive(const std::string& top, bool withPrefs, bool without020) {
+    const std::string root = top + "/";
+    FileMap files{{root + "IBrowse", hunkStub("IBrowse 3.0")},
+                  {root + "Icons/IBrowse.info", typedIcon(3)},
+                  {root + "Icons/IBrowseDrw.info", typedIcon(2)},
+                  {root + "images/logo.gif", bytesOfText("true-colour logo")},
+                  {root + "images/button.gif", bytesOfText("true-colour button")},
+                  {root + "images-8bit/button.gif", bytesOfText("8-bit button")},
+                  {root + "anims/logo.gif", bytesOfText("animated logo")},
+                  {root + "anims/spinner.gif", bytesOfText("spinner")},
+                  {root + "Tools/spatch", hunkStub("spatch 1.0")},
+                  {root + "mui/NList.mcc", hunkStub("NList.mcc")},
+                  {root + "mui/NList.mcp", hunkStub("NList.mcp")},
+                  {root + "mui/NList.readme", bytesOfText("read me")},
+                  {root + "codecs/gif.codec", hunkStub("gif.codec")},
+                  {root + "javascript/javascript.library.060", hunkStub("javascript.library 060")},
+                  {root + "ibrowse-hotlist.html", bytesOfText("the archive's hotlist")},
+                  {root + "Install-IBrowse", bytesOfText("installer script")},
+                  {root + "Install-IBrowse.info", typedIcon(4)},
+                  {root + "Installer/Installer", hunkStub("Installer")},
+                  {"IBrowse3.0-OS3.info", typedIcon(2)}};
+    if (!without020)
+        files.push_back({root + "javascript/javascript.library.020", hunkStub("javascript.library 020")});
+    else
+        files.push_back({root + "Extras/javascript.library", hunkStub("javascript.library elsewhere")});
+    if (withPrefs)
+        files.push_back({root + "IBrowse.prefs", bytesOfText("the archive's settings")});
+    return files;
+}
+
+FileMap amisslArchive() {
+    return {{"AmiSSL/Libs/AmigaOS3/amisslmaster.library", hunkStub("amisslmaster.library 5.20")},
+            {"AmiSSL/Libs/AmigaOS3/AmiSSL/68020-40/amissl_v111.library", hunkStub("amissl_v111.library")},
+            {"AmiSSL/Libs/AmigaOS3/AmiSSL/68020-40/amissl_v300.library", hunkStub("amissl_v300.library")},
+            {"AmiSSL/Libs/AmigaOS3/AmiSSL/68020-40/ReadMe", bytesOfText("read me")},
+            {"AmiSSL/Libs/AmigaOS3/AmiSSL/68060/amissl_v300.library", hunkStub("amissl_v300.library 060")},
+            {"AmiSSL/Certs/ca-bundle.pem", bytesOfText("-----BEGIN CERTIFICATE-----\n")},
+            {"AmiSSL/C/AmigaOS3/OpenSSL", hunkStub("OpenSSL 3.0")},
+            {"AmiSSL/Installer", hunkStub("Installer")},
+            {"AmiSSL.info", typedIcon(2)}};
+}
+
 } // namespace OrvaneTesting

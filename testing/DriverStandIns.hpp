@@ -26,4 +26,15 @@ FileMap va2000Drivers(const std::string& cards, const std::vector<std::string>& 
 // The RysWheel installer: "RysWheel" in a drawer with its read-me.
 FileMap rysWheelInstaller();
 
+// IBrowse as its archive holds it, below the top folder `top` ("IBrowse3.0"): the program, its
+// icons in "Icons", true-colour "images" with an 8-bit set and animation frames beside them, the
+// patch tool in "Tools", MUI classes with a read-me, the codecs, a hotlist of its own, installer
+// leftovers at the top, the JavaScript library in a "javascript" folder (its 68020 build unless
+// `without020`), the settings file when `withPrefs`, and a drawer icon beside the top folder.
+FileMap ibrowseArchive(const std::string& top = "IBrowse3.0", bool withPrefs = false,
+                       bool without020 = false);
+// AmiSSL below "AmiSSL": the master library, two versioned libraries of the 68020-40 build (and
+// one of the 68060 build), the certificates, the OpenSSL command and a drawer icon at the top.
+FileMap amisslArchive();
+
 } // namespace OrvaneTesting

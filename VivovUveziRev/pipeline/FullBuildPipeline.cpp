@@ -121,7 +121,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 53: mouse-wheel driver
     steps.push_back(makeMiSTerWheelStep());
     // 54: web browser with SSL
-    steps.push_back(pending("ibrowse-amissl", StepGates::ibrowseAmiSSL));
+    steps.push_back(makeIBrowseAmiSSLStep());
     // 55: the package manager
     steps.push_back(makeBundraInstallStep());
     // 56: the dock
