@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
@@ -140,6 +141,25 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::vector<std::
         if (auto found = findFile(folder, name))
             return found;
     return std::nullopt;
+}
+
+ExtractionFolder::ExtractionFolder(const FullBuildContext& context, const std::string& name)
+    : path_(context.stageDir / name) {
+    removeItemIgnoringErrors(path_);
+    fs::create_directories(path_);
+}
+
+ExtractionFolder::~ExtractionFolder() {
+    removeItemIgnoringErrors(path_);
+}
+
+bool ExtractionFolder::unpackLha(const fs::path& archive) const {
+    try {
+        EngineLHA::extract(archive, path_);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void removeItemIgnoringErrors(const fs::path& item) {

@@ -58,6 +58,24 @@ std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, con
 // Logs the SHA-256 of a download that no published digest pins, so the log names what was used.
 void logDownloadDigest(FullBuildContext& context, const std::string& name, const std::filesystem::path& file);
 
+// A folder of the staging folder that holds one unpacked archive while a step works on it: emptied
+// and made when it is created (a failure to make it is thrown), removed with everything in it when
+// it goes, on every way out of the step.
+class ExtractionFolder {
+public:
+    ExtractionFolder(const FullBuildContext& context, const std::string& name);
+    ~ExtractionFolder();
+    ExtractionFolder(const ExtractionFolder&) = delete;
+    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked.
+    bool unpackLha(const std::filesystem::path& archive) const;
+
+private:
+    std::filesystem::path path_;
+};
+
 // Removes a host file or folder; a missing item or a failure is ignored.
 void removeItemIgnoringErrors(const std::filesystem::path& item);
 

@@ -40,15 +40,9 @@ public:
             context.log(localized("==> WARN: CFD133 not available — skipping cfcard.device"));
             return;
         }
-        const fs::path folder = context.stageDir / ("cfd133-extract-" + Uuid::random().text());
-        fs::create_directories(folder);
-        struct Cleanup {
-            fs::path folder;
-            ~Cleanup() { removeItemIgnoringErrors(folder); }
-        } cleanup{folder};
-        try {
-            EngineLHA::extract(*archive, folder);
-        } catch (const std::exception&) {
+        const ExtractionFolder extraction(context, "cfd133-extract-" + Uuid::random().text());
+        const fs::path& folder = extraction.path();
+        if (!extraction.unpackLha(*archive)) {
             context.log(localized("==> WARN: CFD133 extract failed — skipping cfcard.device"));
             return;
         }

@@ -13,21 +13,13 @@ void withCardArchive(FullBuildContext& context, const std::string& key, const st
                      const std::string& folderName, const std::string& warning,
                      const std::function<void(const fs::path& unpacked)>& install) {
     const fs::path archive = obtainEndpointDownload(key, archiveName, context);
-    const fs::path folder = context.stageDir / folderName;
-    removeItemIgnoringErrors(folder);
-    fs::create_directories(folder);
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() { removeItemIgnoringErrors(folder); }
-    } cleanup{folder};
-    try {
-        EngineLHA::extract(archive, folder);
-    } catch (const std::exception&) {
+    const ExtractionFolder folder(context, folderName);
+    if (!folder.unpackLha(archive)) {
         context.log(localized(warning));
         return;
     }
     logDownloadDigest(context, archiveName, archive);
-    install(folder);
+    install(folder.path());
 }
 
 } // namespace VivovUveziRev

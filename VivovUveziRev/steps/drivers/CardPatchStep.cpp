@@ -43,19 +43,9 @@ public:
         } catch (const EngineDownloadError&) {
             return; // the cache has said why; the block waits for a program put there by hand
         }
-        const fs::path folder = context.stageDir / "cardpatch-extract";
-        removeItemIgnoringErrors(folder);
-        fs::create_directories(folder);
-        struct Cleanup {
-            fs::path folder;
-            ~Cleanup() { removeItemIgnoringErrors(folder); }
-        } cleanup{folder};
-        std::optional<fs::path> program;
-        try {
-            EngineLHA::extract(archive, folder);
-            program = findFile(folder, "cardpatch");
-        } catch (const std::exception&) {
-        }
+        const ExtractionFolder folder(context, "cardpatch-extract");
+        const auto program =
+            folder.unpackLha(archive) ? findFile(folder.path(), "cardpatch") : std::optional<fs::path>();
         if (!program) {
             context.log(localized("==> WARN: CardPatch binary not found in archive"));
             return;

@@ -91,18 +91,9 @@ void ClockSyncStep::run(FullBuildContext& context) {
         context.log(localized("==> WARN: sntp not available, the clock will not be set from the network"));
         return;
     }
-    const fs::path folder = context.stageDir / ("sntp-extract-" + Uuid::random().text());
-    fs::create_directories(folder);
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() { removeItemIgnoringErrors(folder); }
-    } cleanup{folder};
-    std::optional<fs::path> sntp;
-    try {
-        EngineLHA::extract(*archive, folder / "archive");
-        sntp = findFile(folder / "archive", "sntp");
-    } catch (const std::exception&) {
-    }
+    const ExtractionFolder folder(context, "sntp-extract-" + Uuid::random().text());
+    const auto sntp =
+        folder.unpackLha(*archive) ? findFile(folder.path(), "sntp") : std::optional<fs::path>();
     if (!sntp) {
         context.log(
             localized("==> WARN: sntp archive unreadable, the clock will not be set from the network"));

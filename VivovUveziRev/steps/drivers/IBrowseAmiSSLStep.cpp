@@ -27,17 +27,6 @@ void place(FullBuildContext& context, const fs::path& host, const std::string& p
     StepFiles::writeBack(context, host, context.bootPart, path);
 }
 
-// A working folder in the staging folder, removed on every way out.
-struct Extraction {
-    explicit Extraction(const FullBuildContext& context, const std::string& prefix)
-        : folder(context.stageDir / (prefix + Uuid::random().text())) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-    }
-    ~Extraction() { removeItemIgnoringErrors(folder); }
-    fs::path folder;
-};
-
 // The archive's pictures as the browser loads them: the animation frames where the images are
 // (never over an image of that name), and on emulators the 8-bit set over the true-colour one;
 // then the installer leftovers go. Only the unpacked copy changes.
@@ -92,14 +81,12 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
     if (!archive)
         return false;
     context.log(localized("  -> Installing IBrowse from: %@", {archive->filename().string()}));
-    Extraction extraction(context, "ibrowse-");
-    try {
-        EngineLHA::extract(*archive, extraction.folder);
-    } catch (const std::exception&) {
+    const ExtractionFolder extraction(context, "ibrowse-" + Uuid::random().text());
+    if (!extraction.unpackLha(*archive)) {
         context.log(localized("  -> WARN: Failed to extract IBrowse"));
         return false;
     }
-    const auto root = findRootDirectory(extraction.folder, "IBrowse");
+    const auto root = findRootDirectory(extraction.path(), "IBrowse");
     if (!root) {
         context.log(localized("  -> WARN: Could not find IBrowse root directory in archive"));
         return false;
@@ -113,8 +100,8 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
         place(context, *icon, "Programs/Ibrowse/IBrowse.info");
     std::optional<fs::path> drawer = ArchiveTree::fileIn(*root, "Icons/IBrowseDrw.info");
     for (const char* fallback : {"IBrowse3.0-OS3.info", "IBrowse.info", "ibrowse.info"})
-        if (!drawer && entryKind(extraction.folder / fallback) == fs::file_type::regular)
-            drawer = extraction.folder / fallback;
+        if (!drawer && entryKind(extraction.path() / fallback) == fs::file_type::regular)
+            drawer = extraction.path() / fallback;
     if (drawer)
         place(context, *drawer, "Programs/Ibrowse.info");
 
@@ -137,7 +124,7 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
     if (const auto javascript = findDirectorySorted(*root, "javascript")) {
         if (entryKind(*javascript / "javascript.library.020") == fs::file_type::regular)
             place(context, *javascript / "javascript.library.020", "Programs/Ibrowse/javascript.library");
-    } else if (const auto library = findFileCaseInsensitive(extraction.folder, "javascript.library", 4)) {
+    } else if (const auto library = findFileCaseInsensitive(extraction.path(), "javascript.library", 4)) {
         place(context, *library, "Programs/Ibrowse/javascript.library");
     }
 
@@ -157,13 +144,9 @@ void IBrowseAmiSSLStep::installAmiSSL(FullBuildContext& context) {
     if (!archive)
         return;
     context.log(localized("  -> Installing AmiSSL from: %@", {archive->filename().string()}));
-    Extraction extraction(context, "amissl-");
-    std::optional<fs::path> root;
-    try {
-        EngineLHA::extract(*archive, extraction.folder);
-        root = findRootDirectory(extraction.folder, "AmiSSL");
-    } catch (const std::exception&) {
-    }
+    const ExtractionFolder extraction(context, "amissl-" + Uuid::random().text());
+    const auto root = extraction.unpackLha(*archive) ? findRootDirectory(extraction.path(), "AmiSSL")
+                                                     : std::optional<fs::path>();
     if (!root) {
         context.log(localized("  -> WARN: Failed to extract AmiSSL / no AmiSSL root"));
         return;
@@ -194,8 +177,8 @@ void IBrowseAmiSSLStep::installAmiSSL(FullBuildContext& context) {
     if (const auto openssl = ArchiveTree::fileIn(*root, "C/AmigaOS3/OpenSSL"))
         place(context, *openssl, "C/OpenSSL");
     for (const char* icon : {"AmiSSL.info", "amissl.info"})
-        if (entryKind(extraction.folder / icon) == fs::file_type::regular) {
-            place(context, extraction.folder / icon, "Programs/AmiSSL.info");
+        if (entryKind(extraction.path() / icon) == fs::file_type::regular) {
+            place(context, extraction.path() / icon, "Programs/AmiSSL.info");
             break;
         }
     context.log(localized("  -> AmiSSL installed to Programs/AmiSSL/"));

@@ -96,16 +96,9 @@ void NICDriverStep::run(FullBuildContext& context) {
     context.log(localized("==> Classic: Installing NIC driver for %@ (%@)", {card, device}));
     const fs::path archive = obtainDriverArchive(*row, context);
 
-    const fs::path folder = context.stageDir / "nic-extract";
-    removeItemIgnoringErrors(folder);
-    fs::create_directories(folder);
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() { removeItemIgnoringErrors(folder); }
-    } cleanup{folder};
-    try {
-        EngineLHA::extract(archive, folder);
-    } catch (const std::exception&) {
+    const ExtractionFolder extraction(context, "nic-extract");
+    const fs::path& folder = extraction.path();
+    if (!extraction.unpackLha(archive)) {
         context.log(localized("==> WARN: Failed to extract NIC driver %@", {row->lha}));
         return;
     }

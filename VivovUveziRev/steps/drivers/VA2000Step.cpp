@@ -93,19 +93,10 @@ private:
             context.log(localized("==> WARN: VA2000: RysWheel unavailable; C:RysWheel not installed"));
             return;
         }
-        const fs::path folder = context.stageDir / "ryswheel-extract";
-        removeItemIgnoringErrors(folder);
-        fs::create_directories(folder);
-        struct Cleanup {
-            fs::path folder;
-            ~Cleanup() { removeItemIgnoringErrors(folder); }
-        } cleanup{folder};
-        try {
-            EngineLHA::extract(*archive, folder);
-        } catch (const std::exception&) {
+        const ExtractionFolder folder(context, "ryswheel-extract");
+        if (!folder.unpackLha(*archive))
             return;
-        }
-        const auto wheel = findFile(folder, "ryswheel");
+        const auto wheel = findFile(folder.path(), "ryswheel");
         if (!wheel) {
             context.log(localized("==> WARN: VA2000: RysWheel binary not found in installer package"));
             return;
