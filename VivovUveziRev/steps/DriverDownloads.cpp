@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -66,6 +67,23 @@ fs::path obtainCachedDownload(const std::string& url, const std::string& archive
 fs::path obtainPinnedDownload(const std::string& url, const std::string& archiveName, int64_t size,
                               const std::string& sha256, FullBuildContext& context) {
     return fetchArchive(url, archiveName, context, false, Pin{size, sha256});
+}
+
+std::optional<fs::path> obtainOptionalAminetArchive(const std::string& logicalID, const std::string& cacheKey,
+                                                    const std::string& aminetPath,
+                                                    FullBuildContext& context) {
+    CachedEngineAssetRequest request;
+    request.logicalID = logicalID;
+    request.cacheKey = cacheKey;
+    request.candidateURLs = {Emu68Endpoints::current().aminetMain + aminetPath};
+    request.transport = EngineDownloadTransport::emu68Fetch;
+    request.requirement = EngineAssetRequirement::optional;
+    try {
+        return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+            .fileURL;
+    } catch (const EngineDownloadError&) {
+        return std::nullopt;
+    }
 }
 
 fs::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,

@@ -30,6 +30,13 @@ std::filesystem::path obtainPinnedDownload(const std::string& url, const std::st
                                            int64_t size, const std::string& sha256,
                                            FullBuildContext& context);
 
+// An archive of Aminet a step can do without (`aminetPath` below the archive's address), fetched
+// as an optional asset: nothing when the cache cannot have it, which it has logged.
+std::optional<std::filesystem::path> obtainOptionalAminetArchive(const std::string& logicalID,
+                                                                 const std::string& cacheKey,
+                                                                 const std::string& aminetPath,
+                                                                 FullBuildContext& context);
+
 // Of the regular files below `folder` whose lower-cased name equals `name` as given (so a name
 // with capitals never matches) and, with a hint, whose lower-cased full path holds "/" + the
 // lower-cased hint + "/", the first that a depth-first walk of name-sorted folders meets: the same

@@ -81,19 +81,7 @@ private:
             if (isLocalCopy(local / name))
                 return local / name;
         context.log(localized("==> cfcard: downloading CFD133.lha (compactflash.device) from Aminet"));
-        CachedEngineAssetRequest request;
-        request.logicalID = "cfd133";
-        request.cacheKey = "CFD133.lha";
-        request.candidateURLs = {Emu68Endpoints::current().aminetMain + "/driver/media/CFD133.lha"};
-        request.transport = EngineDownloadTransport::emu68Fetch;
-        request.requirement = EngineAssetRequirement::optional;
-        try {
-            return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log,
-                                              context.stop)
-                .fileURL;
-        } catch (const EngineDownloadError&) {
-            return std::nullopt;
-        }
+        return obtainOptionalAminetArchive("cfd133", "CFD133.lha", "/driver/media/CFD133.lha", context);
     }
 };
 

@@ -44,21 +44,6 @@ std::optional<std::string> hostZoneID() {
     return text;
 }
 
-std::optional<fs::path> fetchSntp(FullBuildContext& context) {
-    CachedEngineAssetRequest request;
-    request.logicalID = "sntp";
-    request.cacheKey = "sntp.lha";
-    request.candidateURLs = {Emu68Endpoints::current().aminetMain + "/comm/net/sntp.lha"};
-    request.transport = EngineDownloadTransport::emu68Fetch;
-    request.requirement = EngineAssetRequirement::optional;
-    try {
-        return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
-            .fileURL;
-    } catch (const EngineDownloadError&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 const char* const ClockSyncStep::startBlock =
@@ -86,7 +71,7 @@ std::string ClockSyncStep::chooseServer(const std::string& setting, std::string&
 }
 
 void ClockSyncStep::run(FullBuildContext& context) {
-    const auto archive = fetchSntp(context);
+    const auto archive = obtainOptionalAminetArchive("sntp", "sntp.lha", "/comm/net/sntp.lha", context);
     if (!archive) {
         context.log(localized("==> WARN: sntp not available, the clock will not be set from the network"));
         return;
