@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "VivovUveziRev/steps/drivers/IBrowseAmiSSLStep.hpp"

@@ -17,7 +17,7 @@ constexpr int64_t unixEpochDay = 719162;
 std::unique_ptr<icu::TimeZone> zoneOrUTC(const std::string& zoneID) {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID)));
     if (!zone || *zone == icu::TimeZone::getUnknown())
-        zone.reset(icu::TimeZone::createTimeZone("UTC"));
+        zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8("UTC")));
     return zone;
 }
 

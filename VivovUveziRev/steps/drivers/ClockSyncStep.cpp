@@ -37,7 +37,7 @@ std::optional<std::string> hostZoneID() {
     UBool isSystemID = false;
     UErrorCode status = U_ZERO_ERROR;
     icu::TimeZone::getCanonicalID(id, canonical, isSystemID, status);
-    if (U_FAILURE(status) || !isSystemID || canonical == icu::UnicodeString("Etc/Unknown"))
+    if (U_FAILURE(status) || !isSystemID || canonical == icu::UnicodeString::fromUTF8("Etc/Unknown"))
         return std::nullopt;
     std::string text;
     id.toUTF8String(text);
