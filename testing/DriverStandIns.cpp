@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testing/MakeAdf.hpp"
+
 namespace OrvaneTesting {
 
 FileMap sagaGraphicsFiles(const std::vector<std::string>& settingsFiles, bool monitorIcon) {
@@ -58,7 +60,7 @@ FileMap ibrowseArchive(const std::string& top, bool withPrefs, bool without020) 
     const std::string root = top + "/";
     FileMap files{{root + "IBrowse", hunkStub("IBrowse 3.0")},
                   {root + "Icons/IBrowse.info", typedIcon(3)},
-                  {root + "Icons/IBrowseDrw.info", typedIcon(2)},
+                  {root + "Icons/IBrowseDrw.info", standInIcon(true, false)},
                   {root + "images/logo.gif", bytesOfText("true-colour logo")},
                   {root + "images/button.gif", bytesOfText("true-colour button")},
                   {root + "images-8bit/button.gif", bytesOfText("8-bit button")},

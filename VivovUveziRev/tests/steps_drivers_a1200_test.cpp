@@ -1,40 +1,18 @@
-// One A1200 through the driver and software rows its settings select, read back by unadf from the
-// boot partition cut out of the image; a second run adds no second start-up block.
+// One A1200 through the driver and software rows its settings select, read back through the kit
+// from the closed image with its block bitmap checked (unadf reads FFS of 512-byte blocks only, and
+// builds format theirs with blocks of 2048); a second run adds no second start-up block.
 
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/steps/drivers/ClockSyncStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "testing/DriverStandIns.hpp"
-#include "testing/PeerTool.hpp"
 
 using namespace VivovUveziRev;
 using StepHarness::StepDownloads;
 using StepHarness::StepImage;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The boot partition as a file of its own, for the peer tools that read one volume.
-fs::path cutBootPartition(StepImage& image, const fs::path& to) {
-    auto& context = image.context();
-    context.sessions.flushAll();
-    context.sessions.releaseAll();
-    auto device = VadozIrezEve::BlockDevice::open(context.imageURL, 512, true);
-    auto ffs = VadozIrezEve::FFSFileSystem::open(device, context.bootPart);
-    const auto& layout = ffs->layout();
-    const int64_t bytes = static_cast<int64_t>(layout.totalFSBlocks) * layout.fsBlockSize;
-    const auto result = OrvaneTesting::runTool(
-        {"dd", "if=" + context.imageURL.string(), "of=" + to.string(), "bs=512",
-         "skip=" + std::to_string(ffs->partitionStartByte() / 512), "count=" + std::to_string(bytes / 512)},
-        "coreutils");
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    return to;
-}
-
-} // namespace
-
-TEST(StepsDriversPeer, AnA1200ThroughItsDriverRows) {
+TEST(StepsDrivers, AnA1200ThroughItsDriverRows) {
     StepDownloads downloads;
     OrvaneTesting::TempDir zips;
     downloads.serve(
@@ -93,19 +71,21 @@ TEST(StepsDriversPeer, AnA1200ThroughItsDriverRows) {
     EXPECT_EQ(image.read("C/sntp"),
               std::string(reinterpret_cast<const char*>(OrvaneTesting::hunkStub("sntp 1.4").data()),
                           OrvaneTesting::hunkStub("sntp 1.4").size()));
-    for (const char* block : {"; CardPatch - Orvane", "; RysMKII - Orvane", ";BEGIN NTPSync"}) {
-        const size_t first = userStartup.find(block);
-        EXPECT_NE(first, std::string::npos) << block;
-        EXPECT_EQ(userStartup.find(block, first + 1), std::string::npos) << block;
+    for (const auto& [line, times] : std::vector<std::pair<std::string, size_t>>{
+             {"; CardPatch - Orvane ", 2}, {"; RysMKII - Orvane ", 2}, {";BEGIN NTPSync", 1}}) {
+        size_t found = 0;
+        for (size_t at = userStartup.find(line); at != std::string::npos; at = userStartup.find(line, at + 1))
+            ++found;
+        EXPECT_EQ(found, times) << line << " (the BEGIN and END lines of one block)";
     }
 
-    const fs::path partition = cutBootPartition(image, image.dir / "dh0.adf");
-    const auto listing = OrvaneTesting::runTool({"unadf", "-lr", partition.string()}, "unadf");
-    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    const auto tree = image.reopen();
     for (const char* path :
          {"C/CardPatch", "C/RysWheel", "C/sntp", "C/spatch", "C/OpenSSL", "Libs/Picasso96/VA2000.card",
           "Devs/Monitors/VA2000", "Devs/Networks/cnet.device", "Games/LureOfTheTemptress/disk4.vga",
           "Programs/Ibrowse/ibrowse-hotlist.html", "Libs/AmiSSL/amissl_v5.library", "S/NTPSync.rexx",
           "S/OneTimeRun/Ibrowse"})
-        EXPECT_NE(listing.out.find(path), std::string::npos) << path << "\n" << listing.out;
+        EXPECT_EQ(tree.count(path), 1u) << path;
+    EXPECT_EQ(tree.at("S/User-Startup"), userStartup);
+    EXPECT_NE(tree.at("Programs/ScummVM/scummvm.ini").find("[lure]\n"), std::string::npos);
 }

@@ -61,12 +61,12 @@ TEST(StepsDriversCards, GatesOfTheCardRows) {
             image.settings.emulatorProfile = EmulatorProfile::mister;
         image.settings.misterCore = c.core;
         image.settings.screenModeIDHex = c.mode;
-        for (const auto& [step, runs] :
-             std::vector<std::pair<FullBuildStepPtr, bool>>{{FullBuildSteps::makeZZ9000Step(), c.zz9000},
-                                                            {FullBuildSteps::makeVA2000Step(), c.va2000}}) {
-            EXPECT_EQ(step->shouldRun(image.context()), runs) << step->name();
-            EXPECT_EQ(step->isApplicable(image.context()), runs) << step->name();
-        }
+        const auto zz9000 = FullBuildSteps::makeZZ9000Step();
+        const auto va2000 = FullBuildSteps::makeVA2000Step();
+        EXPECT_EQ(zz9000->shouldRun(image.context()), c.zz9000);
+        EXPECT_EQ(zz9000->isApplicable(image.context()), c.zz9000);
+        EXPECT_EQ(va2000->shouldRun(image.context()), c.va2000);
+        EXPECT_EQ(va2000->isApplicable(image.context()), c.va2000);
     }
 }
 
@@ -245,8 +245,8 @@ TEST(StepsDriversCards, VA2000WheelStagedOrUnavailable) {
         EXPECT_FALSE(offline.image.has("C/RysWheel"));
         EXPECT_EQ(
             offline.image.linesStarting("==> WARN:"),
-            std::vector<std::string>{"==> WARN: VA2000: no P96 monitor binary for Devs/Monitors/VA2000",
-                                     "==> WARN: VA2000: RysWheel unavailable; C:RysWheel not installed"});
+            (std::vector<std::string>{"==> WARN: VA2000: no P96 monitor binary for Devs/Monitors/VA2000",
+                                      "==> WARN: VA2000: RysWheel unavailable; C:RysWheel not installed"}));
         EXPECT_TRUE(offline.image.read("S/User-Startup").starts_with("\n; RysMKII - Orvane "));
     }
     CardBuild unreadable("VA2000");

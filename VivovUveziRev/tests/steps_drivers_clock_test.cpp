@@ -147,7 +147,7 @@ TEST(StepsDriversClock, BerlinAndZonesWithoutSummerTime) {
     }
     const std::string script = ClockSyncStep::makeScript("Evil*/Zone", clockStart, "time.example");
     EXPECT_EQ(script.find("Evil*/"), std::string::npos) << "a zone name cannot end the comment";
-    EXPECT_EQ(script.find("*/"), script.find(" */\n\nserver"));
+    EXPECT_EQ(script.find("*/"), script.find("*/\n\nserver"));
     EXPECT_TRUE(script.ends_with("    return\n"));
     EXPECT_NE(script.find("the build computer's time zone"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 
 #include "VivovUveziRev/steps/drivers/IBrowseAmiSSLStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/formats/IconPatcher.hpp"
 #include "testing/DriverStandIns.hpp"
 
 using namespace VivovUveziRev;
@@ -93,7 +94,11 @@ TEST(StepsDriversIBrowse, BothProgramsOnAnEmulator) {
     EXPECT_EQ(tree.at(ib + "ibrowse-hotlist.html"), IBrowseAmiSSLStep::hotlistText());
     EXPECT_EQ(tree.at(ib + "cache"), "<dir>");
     EXPECT_EQ(tree.at(ib + "IBrowse.info"), ibText(OrvaneTesting::typedIcon(3)));
-    EXPECT_NE(tree.at("Programs/Ibrowse.info"), ibText(OrvaneTesting::typedIcon(2))) << "made borderless";
+    const std::string drawer = tree.at("Programs/Ibrowse.info");
+    const auto flag = VadozIrezEve::IconPatcher::borderlessFlagOffset(
+        VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(drawer.data()), drawer.size()));
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(drawer[*flag] & 1, 1) << "the package's action made the drawer icon borderless";
     EXPECT_EQ(tree.at("C/spatch"), ibText(OrvaneTesting::hunkStub("spatch 1.0")));
     EXPECT_EQ(tree.count("Programs/MUI/Libs/mui/NList.mcc"), 1u);
     EXPECT_EQ(tree.count("Programs/MUI/Libs/mui/NList.readme"), 0u);

@@ -140,10 +140,10 @@ TEST(StepsDriversScummVM, GamesInstalledAndRegistered) {
     EXPECT_EQ(
         build.image.linesStarting("==> "),
         (std::vector<std::string>{
-            "==> ScummVM game: lure — (German) variant", "==> ScummVM game: downloading lure-de-1.1.zip",
-            "==> ScummVM game: 4 file(s) installed to LureOfTheTemptress",
             "==> ScummVM game: downloading BASS-Floppy-1.3.zip",
             "==> ScummVM game: 2 file(s) installed to BeneathASteelSky",
+            "==> ScummVM game: lure — (German) variant", "==> ScummVM game: downloading lure-de-1.1.zip",
+            "==> ScummVM game: 4 file(s) installed to LureOfTheTemptress",
             "==> ScummVM game: downloading dreamweb-uk-1.1.zip",
             "==> WARN: ScummVM game: dreamweb-uk-1.1.zip missing required file(s): dreamweb.r00",
             "==> ScummVM: registered [lure] path=SYS:Games/LureOfTheTemptress in scummvm.ini"}));
