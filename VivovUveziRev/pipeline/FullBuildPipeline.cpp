@@ -33,7 +33,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 9: hard-disk Startup-Sequence
     steps.push_back(makeHDStartupSequenceStep());
     // 10: PCMCIA CardPatch for the network card
-    steps.push_back(pending("classic-cardpatch", StepGates::cardPatch));
+    steps.push_back(makeCardPatchStep());
     // 11: script fragments of the assets
     steps.push_back(makeInjectScriptOverlaysStep());
     // 12: accelerator tools and CPU libraries
@@ -47,11 +47,11 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 16: P-Vision card driver
     steps.push_back(makePVisionStep());
     // 17: VA2000 card drivers
-    steps.push_back(pending("va2000-rtg", StepGates::va2000));
+    steps.push_back(makeVA2000Step());
     // 18: ZZ9000 card drivers
-    steps.push_back(pending("zz9000-rtg", StepGates::zz9000));
+    steps.push_back(makeZZ9000Step());
     // 19: SAGA graphics driver
-    steps.push_back(pending("vampiresaga-rtg", StepGates::vampireSAGA));
+    steps.push_back(makeVampireSAGAStep());
     // 20: screen-mode preferences
     steps.push_back(makeScreenModePrefsStep());
     // 21: RTG settings for UAE and Amiberry
@@ -75,7 +75,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 30: the fat95 filesystem handler
     steps.push_back(makeFat95Step());
     // 31: compactflash.device
-    steps.push_back(pending("cfcard-device", StepGates::cfCardDevice));
+    steps.push_back(makeCFCardDeviceStep());
     // 32: SAGA SD card device
     steps.push_back(makeSagaSDCardStep());
     // 33: SAGA audio driver
@@ -93,7 +93,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 39: the Programs drawer
     steps.push_back(makeProgramsFinalizeStep());
     // 40: freeware ScummVM games
-    steps.push_back(pending("scummvm-games", StepGates::scummvmGames));
+    steps.push_back(makeClassicScummVMGamesStep());
     // 41: WHDLoad games
     steps.push_back(pending("whdload-games", StepGates::whdloadGames));
     // 42: WHDLoad and its Kickstart ROMs
@@ -121,7 +121,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 53: mouse-wheel driver
     steps.push_back(makeMiSTerWheelStep());
     // 54: web browser with SSL
-    steps.push_back(pending("ibrowse-amissl", StepGates::ibrowseAmiSSL));
+    steps.push_back(makeIBrowseAmiSSLStep());
     // 55: the package manager
     steps.push_back(makeBundraInstallStep());
     // 56: the dock
@@ -135,7 +135,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 60: A314 drivers
     steps.push_back(makeA314Step());
     // 61: network card driver
-    steps.push_back(pending("classic-nic-driver", StepGates::classicNICDriver));
+    steps.push_back(makeNICDriverStep());
     // 62: TCP/IP stack
     steps.push_back(makeRoadshowStep());
     // 63: the diz2ur program and its configuration
@@ -143,7 +143,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 64: the agent started at boot
     steps.push_back(makeRovikAutostartStep());
     // 65: network clock synchronisation
-    steps.push_back(pending("clock-sync", StepGates::clockSync));
+    steps.push_back(makeClockSyncStep());
     // 66: USB card driver
     steps.push_back(pending("usb-driver-install", StepGates::usbDriverInstall));
     // 67: Emu68 xHCI driver

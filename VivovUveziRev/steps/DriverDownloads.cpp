@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
@@ -30,8 +32,15 @@ CachedEngineAssetRequest cachedDownloadRequest(const std::string& archiveName,
 
 } // namespace
 
-fs::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
-                              FullBuildContext& context, bool httpsOnly) {
+namespace {
+
+struct Pin {
+    int64_t size;
+    std::string sha256;
+};
+
+fs::path fetchArchive(const std::string& url, const std::string& archiveName, FullBuildContext& context,
+                      bool httpsOnly, const std::optional<Pin>& pin) {
     const std::string logicalID = "rtg-" + archiveName;
     const auto host = urlHost(url);
     if (!host)
@@ -40,8 +49,41 @@ fs::path obtainCachedDownload(const std::string& url, const std::string& archive
         localized("==> Download: obtaining %@ (cache/%@)", {archiveName, host->empty() ? "net" : *host}));
     auto request = cachedDownloadRequest(archiveName, {url});
     request.httpsOnly = httpsOnly;
+    if (pin) {
+        request.expectedSize = pin->size;
+        request.expectedSHA256 = pin->sha256;
+    }
     return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
         .fileURL;
+}
+
+} // namespace
+
+fs::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
+                              FullBuildContext& context, bool httpsOnly) {
+    return fetchArchive(url, archiveName, context, httpsOnly, std::nullopt);
+}
+
+fs::path obtainPinnedDownload(const std::string& url, const std::string& archiveName, int64_t size,
+                              const std::string& sha256, FullBuildContext& context) {
+    return fetchArchive(url, archiveName, context, false, Pin{size, sha256});
+}
+
+std::optional<fs::path> obtainOptionalAminetArchive(const std::string& logicalID, const std::string& cacheKey,
+                                                    const std::string& aminetPath,
+                                                    FullBuildContext& context) {
+    CachedEngineAssetRequest request;
+    request.logicalID = logicalID;
+    request.cacheKey = cacheKey;
+    request.candidateURLs = {Emu68Endpoints::current().aminetMain + aminetPath};
+    request.transport = EngineDownloadTransport::emu68Fetch;
+    request.requirement = EngineAssetRequirement::optional;
+    try {
+        return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+            .fileURL;
+    } catch (const EngineDownloadError&) {
+        return std::nullopt;
+    }
 }
 
 fs::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,
@@ -105,7 +147,8 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::string& name
             continue;
         if (pathHint && DiderIvevoreVur::lowercased(it->path().string()).find(hint) == std::string::npos)
             continue;
-        if (!first || it->path().string() < first->string())
+        // Compared component by component: the file a walk of name-sorted folders meets first.
+        if (!first || it->path() < *first)
             first = it->path();
     }
     return first;
@@ -118,6 +161,25 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::vector<std::
     return std::nullopt;
 }
 
+ExtractionFolder::ExtractionFolder(const FullBuildContext& context, const std::string& name)
+    : path_(context.stageDir / name) {
+    removeItemIgnoringErrors(path_);
+    fs::create_directories(path_);
+}
+
+ExtractionFolder::~ExtractionFolder() {
+    removeItemIgnoringErrors(path_);
+}
+
+bool ExtractionFolder::unpackLha(const fs::path& archive) const {
+    try {
+        EngineLHA::extract(archive, path_);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void removeItemIgnoringErrors(const fs::path& item) {
     std::error_code ec;
     fs::remove_all(item, ec);
@@ -126,10 +188,13 @@ void removeItemIgnoringErrors(const fs::path& item) {
 void removeMMULibsForApollo(FullBuildContext& context, const std::string& label) {
     int64_t removed = 0;
     auto& fsys = context.fs();
+    // Only what is gone counts; what stays is named, so the log never claims a clean system.
     const auto remove = [&](const std::string& path) {
         try {
             context.sessions.session(context.bootPart).deleteItem(path);
-        } catch (const std::exception&) {
+            ++removed;
+        } catch (const std::exception& e) {
+            context.log(localized("==> WARN: %@: could not remove %@ (%@)", {label, path, e.what()}));
         }
     };
     const auto entriesOf = [&](const std::string& path) {
@@ -149,27 +214,20 @@ void removeMMULibsForApollo(FullBuildContext& context, const std::string& label)
                     walk(root, path, out);
             }
         };
-    if (fsys.exists(context.bootPart, "Libs/mmu.library")) {
+    if (fsys.exists(context.bootPart, "Libs/mmu.library"))
         remove("Libs/mmu.library");
-        removed = 1;
-    }
     for (const auto& entry : entriesOf("C"))
-        if (entry.name.starts_with("Mu")) {
+        if (entry.name.starts_with("Mu"))
             remove("C/" + entry.name);
-            ++removed;
-        }
     if (fsys.exists(context.bootPart, "Locale/Help/MMUlib")) {
         std::vector<std::string> entries;
         walk("Locale/Help/MMUlib", "", entries);
         const auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
         std::stable_sort(entries.begin(), entries.end(),
                          [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
-        for (const auto& entry : entries) {
+        for (const auto& entry : entries)
             remove("Locale/Help/MMUlib/" + entry);
-            ++removed;
-        }
         remove("Locale/Help/MMUlib");
-        ++removed;
     }
     context.log(localized(
         "==> %@: removed MMULibs payload — Apollo 68080 is not a standard MMU target (%lld item(s))",

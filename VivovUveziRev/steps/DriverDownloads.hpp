@@ -24,11 +24,24 @@ class FullBuildContext;
 std::filesystem::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
                                            FullBuildContext& context, bool httpsOnly = false);
 
+// The same for a file whose size and SHA-256 are known: the cache keeps and hands out only a copy
+// that matches them.
+std::filesystem::path obtainPinnedDownload(const std::string& url, const std::string& archiveName,
+                                           int64_t size, const std::string& sha256,
+                                           FullBuildContext& context);
+
+// An archive of Aminet a step can do without (`aminetPath` below the archive's address), fetched
+// as an optional asset: nothing when the cache cannot have it, which it has logged.
+std::optional<std::filesystem::path> obtainOptionalAminetArchive(const std::string& logicalID,
+                                                                 const std::string& cacheKey,
+                                                                 const std::string& aminetPath,
+                                                                 FullBuildContext& context);
+
 // Of the regular files below `folder` whose lower-cased name equals `name` as given (so a name
 // with capitals never matches) and, with a hint, whose lower-cased full path holds "/" + the
-// lower-cased hint + "/", the one whose path sorts first: the same file on every host, whatever
-// order its filesystem lists a folder in. Folders and links are never returned or followed;
-// unreadable folders are passed over. Never throws.
+// lower-cased hint + "/", the first that a depth-first walk of name-sorted folders meets: the same
+// file on every host, whatever order its filesystem lists a folder in. Folders and links are never returned
+// or followed; unreadable folders are passed over. Never throws.
 std::optional<std::filesystem::path> findFile(const std::filesystem::path& folder, const std::string& name,
                                               const std::optional<std::string>& pathHint = std::nullopt);
 // For each name in turn, a whole walk as above: an earlier name wins wherever its file lies.
@@ -52,13 +65,31 @@ std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, con
 // Logs the SHA-256 of a download that no published digest pins, so the log names what was used.
 void logDownloadDigest(FullBuildContext& context, const std::string& name, const std::filesystem::path& file);
 
+// A folder of the staging folder that holds one unpacked archive while a step works on it: emptied
+// and made when it is created (a failure to make it is thrown), removed with everything in it when
+// it goes, on every way out of the step.
+class ExtractionFolder {
+public:
+    ExtractionFolder(const FullBuildContext& context, const std::string& name);
+    ~ExtractionFolder();
+    ExtractionFolder(const ExtractionFolder&) = delete;
+    ExtractionFolder& operator=(const ExtractionFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked.
+    bool unpackLha(const std::filesystem::path& archive) const;
+
+private:
+    std::filesystem::path path_;
+};
+
 // Removes a host file or folder; a missing item or a failure is ignored.
 void removeItemIgnoringErrors(const std::filesystem::path& item);
 
 // Deletes Libs/mmu.library, the commands directly in C whose names begin "Mu" (exact case) and
 // Locale/Help/MMUlib with its contents from the boot partition, and logs "==> LABEL: removed MMULibs
-// payload — Apollo 68080 is not a standard MMU target (N item(s))" with the count of what it tried
-// to delete. Never throws.
+// payload — Apollo 68080 is not a standard MMU target (N item(s))" with the count of what it
+// deleted; what it could not delete gets a "==> WARN:" line of its own. Never throws.
 void removeMMULibsForApollo(FullBuildContext& context, const std::string& label);
 
 } // namespace VivovUveziRev

@@ -209,7 +209,7 @@ std::vector<Target> targets() {
          "de",
          std::nullopt,
          std::nullopt,
-         {"clock-sync"},
+         {},
          "platform:MiSTer-Minimig",
          "mister",
          "; Orvane - RunAll optional installers (MiSTer Minimig)",
@@ -637,8 +637,8 @@ TEST(StepsEndToEndPeer, APiStormCardGetsItsOwnTexts) {
     const Built built = buildTwiceAndReopen(
         settings, dir / "tmp", {"fat95", "emu68-tools", "emu68-release-videocore-card", "genet-driver"});
     ASSERT_TRUE(built.volume) << "the build failed";
-    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"fat95", "cfcard-device", "emu68-tools",
-                                                       "emu68-release-videocore-card", "genet-driver"}));
+    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"fat95", "emu68-tools", "emu68-release-videocore-card",
+                                                       "genet-driver"}));
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 
     auto exchange = [](const std::string& device) {
@@ -714,7 +714,7 @@ TEST(StepsEndToEndPeer, UAEBuildWithAnRTGScreen) {
 
     const Built built = buildTwiceAndReopen(settings, dir / "tmp");
     ASSERT_TRUE(built.volume) << "the build failed";
-    EXPECT_EQ(built.leftOut, (std::vector<std::string>{"clock-sync"}));
+    EXPECT_TRUE(built.leftOut.empty());
 
     auto file = [&](const std::string& path) { return fileOf(built.tree, path); };
 

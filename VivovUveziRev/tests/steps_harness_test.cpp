@@ -106,7 +106,11 @@ TEST(StepsHarness, RowsRunAsTheEngineRunsThemAndImagesReopenClean) {
     StepImage image(TargetPlatform::classic);
     image.seedSystem();
     EXPECT_THROW(image.runRow("no such row"), std::logic_error);
-    EXPECT_THROW(image.runRow("vampiresaga-rtg"), std::logic_error) << "a pending row fails the test";
+    for (const auto& step : FullEmulatorBuildEngine::pipeline())
+        if (dynamic_cast<const PendingBuildStep*>(step.get())) {
+            EXPECT_THROW(image.runRow(step->name()), std::logic_error) << "a pending row fails the test";
+            break;
+        }
     EXPECT_FALSE(image.runRow("emulator-cpu-libs")) << "its gate is closed on a classic machine";
     const auto tree = image.reopen();
     EXPECT_EQ(tree.at("S/Startup-Sequence"), StepImage::startupSequence);

@@ -1,0 +1,94 @@
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+bool isLocalCopy(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+// "cfcard-device": compactflash.device with its CF0 mount entry (fat95, mounted at boot) and icon
+// for the PCMCIA slot of an A600 or A1200 and for PiStorm systems, from CFD133.lha in the assets
+// or on Aminet. The driver is a convenience: an archive that cannot be had or read is a warning.
+class CFCardDeviceStep : public GatedBuildStep {
+public:
+    CFCardDeviceStep() : GatedBuildStep("cfcard-device", StepGates::cfCardDevice) {}
+
+    void run(FullBuildContext& context) override {
+        auto& fsys = context.fs();
+        const fs::path check = context.stageDir / "cfcard-check";
+        if (fsys.extractFile(context.bootPart, "Devs/compactflash.device", check)) {
+            EngineFS::removeHostItem(check);
+            context.log(localized("==> cfcard: compactflash.device already present"));
+            return;
+        }
+        const auto archive = localOrDownloaded(context);
+        if (!archive) {
+            context.log(localized("==> WARN: CFD133 not available — skipping cfcard.device"));
+            return;
+        }
+        const ExtractionFolder extraction(context, "cfd133-extract-" + Uuid::random().text());
+        const fs::path& folder = extraction.path();
+        if (!extraction.unpackLha(*archive)) {
+            context.log(localized("==> WARN: CFD133 extract failed — skipping cfcard.device"));
+            return;
+        }
+        const auto device = findFile(folder, "compactflash.device");
+        if (!device) {
+            context.log(localized("==> WARN: compactflash.device not found in CFD133 — skipping"));
+            return;
+        }
+        StepFiles::writeBack(context, *device, context.bootPart, "Devs/compactflash.device");
+        context.log(
+            localized("==> cfcard: installed Devs/compactflash.device (A600/A1200 PCMCIA CompactFlash)"));
+
+        fsys.makeDirectory(context.bootPart, "Devs/DOSDrivers");
+        if (const auto mount = findFile(folder, "cf0")) {
+            if (copyQuietly(context, *mount, "Devs/DOSDrivers/CF0"))
+                context.log(
+                    localized("==> cfcard: installed Devs/DOSDrivers/CF0 (auto-mounts at boot, fat95)"));
+        }
+        if (const auto icon = findFile(folder, std::vector<std::string>{"cf0.info", "def_cf0.info"}))
+            copyQuietly(context, *icon, "Devs/DOSDrivers/CF0.info");
+    }
+
+private:
+    static bool copyQuietly(FullBuildContext& context, const fs::path& host, const std::string& path) {
+        try {
+            StepFiles::writeBack(context, host, context.bootPart, path);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    static std::optional<fs::path> localOrDownloaded(FullBuildContext& context) {
+        const fs::path local = context.assetsRoot / "AmigaFiles" / "LocalAmigaPackages";
+        for (const char* name : {"CFD133.lha", "cfd133.lha"})
+            if (isLocalCopy(local / name))
+                return local / name;
+        context.log(localized("==> cfcard: downloading CFD133.lha (compactflash.device) from Aminet"));
+        return obtainOptionalAminetArchive("cfd133", "CFD133.lha", "/driver/media/CFD133.lha", context);
+    }
+};
+
+} // namespace
+
+FullBuildStepPtr FullBuildSteps::makeCFCardDeviceStep() {
+    return std::make_unique<CFCardDeviceStep>();
+}
+
+} // namespace VivovUveziRev

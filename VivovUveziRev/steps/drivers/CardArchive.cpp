@@ -1,0 +1,25 @@
+#include "VivovUveziRev/steps/drivers/CardArchive.hpp"
+
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+void withCardArchive(FullBuildContext& context, const std::string& key, const std::string& archiveName,
+                     const std::string& folderName, const std::string& warning,
+                     const std::function<void(const fs::path& unpacked)>& install) {
+    const fs::path archive = obtainEndpointDownload(key, archiveName, context);
+    const ExtractionFolder folder(context, folderName);
+    if (!folder.unpackLha(archive)) {
+        context.log(localized(warning));
+        return;
+    }
+    logDownloadDigest(context, archiveName, archive);
+    install(folder.path());
+}
+
+} // namespace VivovUveziRev

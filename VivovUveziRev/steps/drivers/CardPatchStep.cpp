@@ -1,0 +1,64 @@
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/steps/drivers/UserStartupOverlay.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+// "classic-cardpatch": an A1200 with a PCMCIA network card gets the CardPatch block in
+// S:User-Startup and the CardPatch program from Aminet, which the block runs at boot. The card's
+// driver comes later, with the network card row. A program that cannot be had leaves the block
+// (it checks for the program) and the build goes on.
+class CardPatchStep : public GatedBuildStep {
+public:
+    CardPatchStep() : GatedBuildStep("classic-cardpatch", StepGates::cardPatch) {}
+
+    void run(FullBuildContext& context) override {
+        switch (
+            appendUserStartupOverlay(context, "System/S/User-Startup_CardPatch", "CardPatch", "CardPatch")) {
+        case UserStartupOverlay::appended:
+            context.log(localized("==> Classic: injected CardPatch User-Startup overlay (A1200 PCMCIA)"));
+            break;
+        case UserStartupOverlay::assetMissing:
+            context.log(localized("==> WARN: CardPatch: User-Startup_CardPatch asset missing"));
+            break;
+        case UserStartupOverlay::scriptUnreadable:
+            break;
+        }
+
+        fs::path archive;
+        try {
+            archive = obtainCachedDownload(Emu68Endpoints::current().aminetMain + "/util/boot/CardPatch.lha",
+                                           "CardPatch.lha", context);
+        } catch (const EngineDownloadError&) {
+            return; // the cache has said why; the block waits for a program put there by hand
+        }
+        const ExtractionFolder folder(context, "cardpatch-extract");
+        const auto program =
+            folder.unpackLha(archive) ? findFile(folder.path(), "cardpatch") : std::optional<fs::path>();
+        if (!program) {
+            context.log(localized("==> WARN: CardPatch binary not found in archive"));
+            return;
+        }
+        StepFiles::writeBack(context, *program, context.bootPart, "C/CardPatch");
+        context.log(localized("==> Classic: Installed C:CardPatch"));
+    }
+};
+
+} // namespace
+
+FullBuildStepPtr FullBuildSteps::makeCardPatchStep() {
+    return std::make_unique<CardPatchStep>();
+}
+
+} // namespace VivovUveziRev

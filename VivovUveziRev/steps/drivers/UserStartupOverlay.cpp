@@ -1,0 +1,38 @@
+#include "VivovUveziRev/steps/drivers/UserStartupOverlay.hpp"
+
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/StartupBlock.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
+
+namespace VivovUveziRev {
+
+UserStartupOverlay appendUserStartupOverlay(FullBuildContext& context, const std::string& asset,
+                                            const std::string& blockName, const std::string& label) {
+    std::error_code ec;
+    const auto assetFile = context.assetsRoot / "AmigaFiles" / asset;
+    if (!std::filesystem::is_regular_file(assetFile, ec))
+        return UserStartupOverlay::assetMissing;
+    const auto bytes = VadozIrezEve::readHostFile(assetFile);
+    if (!bytes)
+        return UserStartupOverlay::assetMissing;
+    const std::string body = VadozIrezEve::latin1ToUtf8(*bytes);
+
+    // An existing script keeps the spelling it is stored under.
+    const std::string script =
+        StepFiles::storedPath(context, context.bootPart, "S/User-Startup").value_or("S/User-Startup");
+    const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
+    if (current.state == StepFiles::ImageText::State::unreadable) {
+        context.log(localized("==> WARN: %@: %@ cannot be read; the %@ block was not added",
+                              {label, script, blockName}));
+        return UserStartupOverlay::scriptUnreadable;
+    }
+    const auto result = insertStartupBlock(current.text, body, blockName, context.scriptVersion,
+                                           StartupBlockPlacement::atEnd());
+    context.fs().writeScript(result.text, context.bootPart, script);
+    return UserStartupOverlay::appended;
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,91 @@
+#include "VivovUveziRev/steps/drivers/VampireSAGAStep.hpp"
+
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+const char* const sagaLabel = "Vampire SAGA";
+
+} // namespace
+
+VampireSAGAStep::VampireSAGAStep()
+    : SagaDriverStep("vampiresaga-rtg", StepGates::vampireSAGA, "saga-extract", sagaLabel) {}
+
+void VampireSAGAStep::run(FullBuildContext& context) {
+    context.log(localized("==> Vampire SAGA: installing Apollo/SAGA RTG (hardware-validated on Icedrake)"));
+    removeMMULibsForApollo(context, sagaLabel);
+    SagaDriverStep::run(context);
+}
+
+std::optional<VampireSAGAStep::SettingsChoice> VampireSAGAStep::chooseSettings(const BuildSettings& settings,
+                                                                               bool plain, bool v2, bool v4) {
+    const std::string nic = settings.classicNetworkCard.value_or("");
+    if (plain)
+        return SettingsChoice{"plain", ""};
+    if (nic == "V4Net" && v4)
+        return SettingsChoice{"V4", "==> Vampire SAGA: V4Net NIC selected → Picasso96Settings.V4"};
+    if (nic == "V2ExpEth" && v2)
+        return SettingsChoice{"V2", "==> Vampire SAGA: V2ExpEth NIC selected → Picasso96Settings.V2"};
+    if (settings.classicMachine.value_or("") == "A2000" && v2)
+        return SettingsChoice{"V2", "==> Vampire SAGA: defaulting to Picasso96Settings.V2 for A2000"};
+    if (v2)
+        return SettingsChoice{"V2",
+                              v4 ? "==> WARN: Vampire SAGA: both .V2 and .V4 present; defaulting to V2 — "
+                                   "select the V4Net or V2ExpEth network card to name the board generation"
+                                 : ""};
+    if (v4)
+        return SettingsChoice{"V4", ""};
+    return std::nullopt;
+}
+
+void VampireSAGAStep::install(FullBuildContext& context, const fs::path& unpacked) {
+    const auto card = findFile(unpacked, "vampiregfx.card");
+    if (!card) {
+        context.log(localized("==> WARN: vampiregfx.card not found in SAGADriver package"));
+        return;
+    }
+    StepFiles::writeBack(context, *card, context.bootPart, "Libs/Picasso96/vampiregfx.card");
+    context.log(localized("==> Vampire SAGA: installed Libs/Picasso96/vampiregfx.card"));
+
+    if (const auto monitor = findFile(unpacked, "vampiregfx")) {
+        StepFiles::writeBack(context, *monitor, context.bootPart, "Devs/Monitors/vampiregfx");
+        context.log(localized("==> Vampire SAGA: installed Devs/Monitors/vampiregfx"));
+        fs::path icon = *monitor;
+        icon += ".info";
+        std::error_code ec;
+        if (fs::symlink_status(icon, ec).type() == fs::file_type::regular)
+            StepFiles::writeBack(context, icon, context.bootPart, "Devs/Monitors/vampiregfx.info");
+    } else {
+        context.log(localized("==> WARN: Vampire SAGA: vampiregfx monitor not found in SAGADriver package"));
+    }
+
+    const auto plain = findFile(unpacked, "picasso96settings");
+    const auto v2 = findFile(unpacked, "picasso96settings.v2");
+    const auto v4 = findFile(unpacked, "picasso96settings.v4");
+    const auto choice = chooseSettings(context.settings, plain.has_value(), v2.has_value(), v4.has_value());
+    if (!choice) {
+        context.log(localized("==> WARN: Vampire SAGA: no Picasso96Settings file in SAGADriver package"));
+        return;
+    }
+    if (!choice->line.empty())
+        context.log(localized(choice->line));
+    const fs::path chosen = choice->kind == "plain" ? *plain : choice->kind == "V2" ? *v2 : *v4;
+    StepFiles::writeBack(context, chosen, context.bootPart, "Devs/Picasso96Settings");
+    context.log(localized("==> Vampire SAGA: installed Devs/Picasso96Settings (from %@)",
+                          {chosen.filename().string()}));
+}
+
+FullBuildStepPtr FullBuildSteps::makeVampireSAGAStep() {
+    return std::make_unique<VampireSAGAStep>();
+}
+
+} // namespace VivovUveziRev
