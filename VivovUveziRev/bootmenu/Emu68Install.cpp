@@ -145,7 +145,7 @@ void checkProfileFitsSlot(const BootMenuPlan::Emu68Profiles& profiles) {
     }
 }
 
-std::vector<fs::path> filesRecursively(const fs::path& folder, int depth) {
+std::vector<fs::path> filesOfDownload(const fs::path& folder, int depth) {
     if (depth < 1)
         return {};
     std::vector<fs::directory_entry> entries;
@@ -168,7 +168,7 @@ std::vector<fs::path> filesRecursively(const fs::path& folder, int depth) {
             files.push_back(entry.path());
             continue;
         }
-        for (auto& file : filesRecursively(entry.path(), depth - 1))
+        for (auto& file : filesOfDownload(entry.path(), depth - 1))
             files.push_back(std::move(file));
     }
     return files;
@@ -176,7 +176,7 @@ std::vector<fs::path> filesRecursively(const fs::path& folder, int depth) {
 
 std::optional<fs::path> firstFile(const std::string& name, const fs::path& folder) {
     const std::string wanted = lowercasedText(name);
-    for (const auto& file : filesRecursively(folder, downloadSearchDepth))
+    for (const auto& file : filesOfDownload(folder, downloadSearchDepth))
         if (lowerName(file) == wanted)
             return file;
     return std::nullopt;
@@ -216,7 +216,7 @@ std::optional<fs::path> kernelFromConfigTxt(const std::vector<fs::path>& files) 
 }
 
 std::optional<fs::path> findEmu68Kernel(const fs::path& folder, PiStormBoard board) {
-    const auto files = filesRecursively(folder, downloadSearchDepth);
+    const auto files = filesOfDownload(folder, downloadSearchDepth);
     std::vector<std::string> names;
     switch (board) {
     case PiStormBoard::classic:
@@ -250,7 +250,7 @@ std::optional<fs::path> findEmu68Kernel(const fs::path& folder, PiStormBoard boa
 }
 
 std::vector<std::pair<std::string, fs::path>> emu68KernelVariants(const fs::path& folder) {
-    const auto candidates = kernelCandidates(filesRecursively(folder, downloadSearchDepth));
+    const auto candidates = kernelCandidates(filesOfDownload(folder, downloadSearchDepth));
     std::vector<std::pair<std::string, fs::path>> out;
     for (const char* model : {"Pi4", "Pi3"})
         for (const auto& file : candidates)
@@ -261,7 +261,7 @@ std::vector<std::pair<std::string, fs::path>> emu68KernelVariants(const fs::path
     return out;
 }
 
-std::optional<RGB2RTGFiles> installRGB2RTG(const BuildSettings& settings, PiStormBoard board,
+std::optional<RGB2RTGSetup> installRGB2RTG(const BuildSettings& settings, PiStormBoard board,
                                            const std::string& titles, const fs::path& image,
                                            const fs::path& stageDir, const BuildLog& log) {
     const std::string chosen = settings.rgb2rtgArchivePath.value_or("");
@@ -284,7 +284,7 @@ std::optional<RGB2RTGFiles> installRGB2RTG(const BuildSettings& settings, PiStor
     if (!kernel) {
         log(localized("WARN: %@ holds no Emu68 kernel, so RGB2RTG is not installed",
                       {fs::path(chosen).filename().string()}));
-        const auto files = filesRecursively(*folder, downloadSearchDepth);
+        const auto files = filesOfDownload(*folder, downloadSearchDepth);
         if (!files.empty()) {
             std::string names;
             for (size_t i = 0; i < files.size() && i < 12; ++i)
@@ -296,7 +296,7 @@ std::optional<RGB2RTGFiles> installRGB2RTG(const BuildSettings& settings, PiStor
 
     const auto volume = openBootPartition(image);
     makeFolderIfMissing(*volume, rgb2rtgFolder);
-    RGB2RTGFiles result;
+    RGB2RTGSetup result;
     result.lines = cardProfileLines(board);
     const auto variants = emu68KernelVariants(*folder);
     const std::string base = rgb2rtgFolder;
@@ -358,7 +358,7 @@ Emu68Install prepareEmu68Install(const BootMenuPlan& plan, const BuildSettings& 
         return {};
     }
     const PiStormBoard board = Emu68Boot::boardFromSettings(settings.pistormBoard);
-    std::optional<RGB2RTGFiles> rgb2rtgFiles;
+    std::optional<RGB2RTGSetup> rgb2rtgFiles;
     if (!rgb2rtg.empty())
         rgb2rtgFiles = installRGB2RTG(settings, board, joinedTitles(rgb2rtg), image, stageDir, log);
 

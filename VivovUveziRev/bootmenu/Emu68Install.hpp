@@ -19,10 +19,10 @@ namespace VivovUveziRev::NativeBuildCore {
 
 // What an RGB2RTG download gave the card: its profile's configuration lines, its VideoCore card
 // and the Amiga programs that come with it.
-struct RGB2RTGFiles {
+struct RGB2RTGSetup {
     std::string lines;
     std::optional<VadozIrezEve::Bytes> videoCoreCard;
-    std::vector<BootMenuFile> tools;
+    std::vector<std::pair<std::string, VadozIrezEve::Bytes>> tools;
 };
 
 inline constexpr const char* alternateEmu68Tag = "v1.0.7";
@@ -44,7 +44,7 @@ Emu68Install prepareEmu68Install(const BootMenuPlan& plan, const BuildSettings& 
 
 // Unpacks the chosen RGB2RTG download and copies its kernels onto the card; nothing (with a
 // warning) when there is no usable download. `titles` name the systems that boot it.
-std::optional<RGB2RTGFiles> installRGB2RTG(const BuildSettings& settings, PiStormBoard board,
+std::optional<RGB2RTGSetup> installRGB2RTG(const BuildSettings& settings, PiStormBoard board,
                                            const std::string& titles, const std::filesystem::path& image,
                                            const std::filesystem::path& stageDir, const BuildLog& log);
 
@@ -65,6 +65,6 @@ std::optional<std::filesystem::path> firstFile(const std::string& name, const st
 std::optional<std::filesystem::path> kernelFromConfigTxt(const std::vector<std::filesystem::path>& files);
 // The files below a folder: hidden entries skipped, each folder's entries by name, sub-folders
 // expanded in place, `depth` levels at most; links to folders are not followed.
-std::vector<std::filesystem::path> filesRecursively(const std::filesystem::path& folder, int depth);
+std::vector<std::filesystem::path> filesOfDownload(const std::filesystem::path& folder, int depth);
 
 } // namespace VivovUveziRev::NativeBuildCore

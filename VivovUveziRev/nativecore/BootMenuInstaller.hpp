@@ -14,8 +14,8 @@
 
 namespace VivovUveziRev {
 
-// A file the boot menu puts on the image besides its own (the menu over HDMI, the RGB2RTG
-// programs), by its path on the Amiga volume.
+// A file the boot menu puts on the image besides its own (for the menu over HDMI), by its path
+// on the menu volume.
 struct BootMenuFile {
     std::string path;
     VadozIrezEve::Bytes data;
@@ -29,7 +29,7 @@ namespace NativeBuildCore {
 struct Emu68Install {
     std::optional<BootMenuPlan::Emu68Profiles> profiles;
     std::optional<VadozIrezEve::Bytes> rgb2rtgVideoCoreCard;
-    std::vector<BootMenuFile> rgb2rtgTools;
+    std::vector<std::pair<std::string, VadozIrezEve::Bytes>> rgb2rtgTools; // path in a system, bytes
 };
 
 } // namespace NativeBuildCore
