@@ -53,6 +53,22 @@ QIcon symbolIcon(const std::string& name) {
         {"display", {"video-display", QStyle::SP_DesktopIcon}},
         {"antenna.radiowaves.left.and.right", {"network-wireless", QStyle::SP_DriveNetIcon}},
         {"house.badge.wifi.fill", {"go-home", QStyle::SP_DirHomeIcon}},
+        // The file manager's sources, rows and commands.
+        {"doc", {"text-x-generic", QStyle::SP_FileIcon}},
+        {"folder.fill", {"folder", QStyle::SP_DirIcon}},
+        {"archivebox", {"package-x-generic", QStyle::SP_DriveCDIcon}},
+        {"archivebox.fill", {"package-x-generic", QStyle::SP_DriveCDIcon}},
+        {"lock", {"object-locked", QStyle::SP_MessageBoxWarning}},
+        {"lock.fill", {"object-locked", QStyle::SP_MessageBoxWarning}},
+        {"plus", {"list-add", QStyle::SP_FileDialogNewFolder}},
+        {"plus.circle", {"list-add", QStyle::SP_FileDialogNewFolder}},
+        {"arrow.right", {"go-next", QStyle::SP_ArrowRight}},
+        {"arrow.left", {"go-previous", QStyle::SP_ArrowLeft}},
+        {"trash", {"edit-delete", QStyle::SP_TrashIcon}},
+        {"folder.badge.plus", {"folder-new", QStyle::SP_FileDialogNewFolder}},
+        {"sidebar.left", {"view-split-left-right", QStyle::SP_FileDialogListView}},
+        {"rectangle.split.2x1", {"view-split-left-right", QStyle::SP_FileDialogDetailedView}},
+        {"questionmark.square.dashed", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
     };
     const auto found = table.find(name);
     if (found == table.end())
