@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "Orvane/app/QuitOnSignals.hpp"
-#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
-#include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/commandline/AppController.hpp"
 #include "Orvane/core/commandline/CommandLine.hpp"
 #include "Orvane/core/commandline/CommandLineBuild.hpp"
@@ -192,8 +192,8 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     });
     auto browserDialogs = std::make_shared<Orvane::QtFileDialogs>();
     auto diskList = std::make_shared<Orvane::LsblkDiskService>();
-    windows.registerScene("amiga-disk-browser", [&, browserDialogs, diskList, reveal](const Orvane::Scene&,
-                                                                                     const std::optional<QUuid>&) {
+    windows.registerScene("amiga-disk-browser", [&, browserDialogs, diskList,
+                                                 reveal](const Orvane::Scene&, const std::optional<QUuid>&) {
         Orvane::DiskBrowserWindow::Dependencies browser;
         browser.devices = Orvane::systemBrowserDeviceAccess();
         browser.activity = &Orvane::BuildActivityState::shared();

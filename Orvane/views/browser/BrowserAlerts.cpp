@@ -11,8 +11,8 @@
 
 namespace Orvane {
 
-QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
-                       std::function<void()> dismissed) {
+QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title,
+                       const QString& message, std::function<void()> dismissed) {
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
     box->setObjectName(objectName);
     box->setTextFormat(Qt::PlainText);
@@ -28,8 +28,9 @@ QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString
     return box;
 }
 
-TextPrompt::TextPrompt(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
-                       const QString& placeholder, const QString& text, const QString& acceptLabel)
+TextPrompt::TextPrompt(QWidget* parent, const QString& objectName, const QString& title,
+                       const QString& message, const QString& placeholder, const QString& text,
+                       const QString& acceptLabel)
     : QDialog(parent) {
     setObjectName(objectName);
     setWindowTitle(title);

@@ -13,8 +13,8 @@ namespace Orvane {
 
 // An alert over `parent`'s window with one "OK" button; `dismissed` runs however it closes. The
 // message is shown as plain text.
-QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
-                       std::function<void()> dismissed);
+QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title,
+                       const QString& message, std::function<void()> dismissed);
 
 // An alert with a text field and two buttons, the accepting one first ("Rename", "Create"), then
 // "Cancel"; window-modal.

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,8 +14,8 @@
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/views/browser/BrowserIconStore.hpp"
-#include "Orvane/views/browser/IconEditTexts.hpp"
 #include "Orvane/views/browser/BrowserWidgets.hpp"
+#include "Orvane/views/browser/IconEditTexts.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/browser/PreviewSheet.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
@@ -84,14 +86,15 @@ void BrowserEntryInfoView::load() {
     if (!findInfoEntry(pane_->entries(), infoName))
         return;
     QPointer<BrowserEntryInfoView> self(this);
-    BrowserIconStore::shared().loadInfoData(infoName, *pane_, [self](std::optional<VadozIrezEve::Bytes> bytes) {
-        if (!self || !bytes)
-            return;
-        self->iconMeta_ = VadozIrezEve::IconMetadataParser::parse(*bytes);
-        if (const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes))
-            self->iconImage_ = makeImage(*bitmap);
-        self->rebuild();
-    });
+    BrowserIconStore::shared().loadInfoData(
+        infoName, *pane_, [self](std::optional<VadozIrezEve::Bytes> bytes) {
+            if (!self || !bytes)
+                return;
+            self->iconMeta_ = VadozIrezEve::IconMetadataParser::parse(*bytes);
+            if (const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes))
+                self->iconImage_ = makeImage(*bitmap);
+            self->rebuild();
+        });
 }
 
 void BrowserEntryInfoView::rebuild() {
@@ -123,12 +126,14 @@ void BrowserEntryInfoView::rebuild() {
         grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
         ++row;
     };
-    addRow(uiText("Type"), valueLabel(entry_.isDirectory ? uiText("Drawer") : uiText("File"), body_, "infoType"));
+    addRow(uiText("Type"),
+           valueLabel(entry_.isDirectory ? uiText("Drawer") : uiText("File"), body_, "infoType"));
     addRow(uiText("Size"), valueLabel(entrySizeText(entry_), body_, "infoSize"));
     if (entry_.protection && !editing_) {
-        auto* value = valueLabel(QString::fromStdString(AmigaProtectionBits{*entry_.protection}.displayString()) +
-                                     "  (0x" + QString::number(*entry_.protection, 16).toUpper() + ")",
-                                 body_, "infoProtection");
+        auto* value =
+            valueLabel(QString::fromStdString(AmigaProtectionBits{*entry_.protection}.displayString()) +
+                           "  (0x" + QString::number(*entry_.protection, 16).toUpper() + ")",
+                       body_, "infoProtection");
         value->setFont(monospacedFont());
         addRow(uiText("Protection"), value);
     }
@@ -185,9 +190,10 @@ void BrowserEntryInfoView::rebuild() {
             refreshEditor();
         });
         column->addWidget(comment_);
-        auto* note = new QLabel(uiText("Comments are stored by FFS (DOS\\0\u2013\\5) and PFS3; long-filename volumes "
-                                       "reuse that space for the name."),
-                                body_);
+        auto* note =
+            new QLabel(uiText("Comments are stored by FFS (DOS\\0\u2013\\5) and PFS3; long-filename volumes "
+                              "reuse that space for the name."),
+                       body_);
         note->setWordWrap(true);
         note->setFont(scaledFont(note->font(), 0.75));
         note->setForegroundRole(QPalette::PlaceholderText);
@@ -238,15 +244,18 @@ void BrowserEntryInfoView::rebuild() {
             ++iconRow;
         };
         if (iconMeta_->defaultTool && !iconMeta_->defaultTool->empty()) {
-            auto* tool = valueLabel(QString::fromStdString(*iconMeta_->defaultTool), body_, "infoDefaultTool");
+            auto* tool =
+                valueLabel(QString::fromStdString(*iconMeta_->defaultTool), body_, "infoDefaultTool");
             tool->setFont(monospacedFont());
             addIconRow(uiText("Default tool"), tool);
         }
         if (iconMeta_->stackSize >= 1)
-            addIconRow(uiText("Stack"), valueLabel(QString::number(iconMeta_->stackSize), body_, "infoStack"));
+            addIconRow(uiText("Stack"),
+                       valueLabel(QString::number(iconMeta_->stackSize), body_, "infoStack"));
         if (iconMeta_->currentX != INT32_MIN)
-            addIconRow(uiText("Position"), valueLabel(QString("%1, %2").arg(iconMeta_->currentX).arg(iconMeta_->currentY),
-                                                     body_, "infoPosition"));
+            addIconRow(uiText("Position"),
+                       valueLabel(QString("%1, %2").arg(iconMeta_->currentX).arg(iconMeta_->currentY), body_,
+                                  "infoPosition"));
         column->addLayout(iconGrid);
         if (!iconMeta_->toolTypes.empty()) {
             auto* caption = secondaryLabel(uiText("Tool types"), body_);
@@ -303,17 +312,18 @@ void BrowserEntryInfoView::apply() {
     if (draftComment_ != savedComment_)
         comment = draftComment_.toStdString();
     QPointer<BrowserEntryInfoView> self(this);
-    pane_->applyInfo(entry_, protection, comment, [self, wroteComment = comment.has_value()](std::exception_ptr error) {
-        if (!self)
-            return;
-        if (error) {
-            self->saveError_ = QString::fromStdString(failureText(error));
-        } else if (wroteComment) {
-            self->savedComment_ = self->draftComment_;
-        }
-        self->saving_ = false;
-        self->refreshEditor();
-    });
+    pane_->applyInfo(entry_, protection, comment,
+                     [self, wroteComment = comment.has_value()](std::exception_ptr error) {
+                         if (!self)
+                             return;
+                         if (error) {
+                             self->saveError_ = QString::fromStdString(failureText(error));
+                         } else if (wroteComment) {
+                             self->savedComment_ = self->draftComment_;
+                         }
+                         self->saving_ = false;
+                         self->refreshEditor();
+                     });
 }
 
 } // namespace Orvane

@@ -21,7 +21,7 @@ namespace Orvane {
 
 namespace {
 
-enum Column { nameColumn, sizeColumn, protectionColumn, dateColumn, columnCount };
+enum Column { nameColumn, sizeColumn, protectionColumn, dateColumn, columnTotal };
 
 // An icon centred on an 18-point square, its pixels kept sharp.
 QPixmap rowPixmap(const QImage& image) {
@@ -42,7 +42,7 @@ EntryTableModel::EntryTableModel(DiskBrowserPaneModel& pane, QObject* parent)
     connect(&pane_, &DiskBrowserPaneModel::levelsChanged, this, [this] { listingChanged(); });
     connect(&pane_, &DiskBrowserPaneModel::busyChanged, this, [this] {
         if (!rows_.empty())
-            emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount - 1));
+            emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnTotal - 1));
     });
     connect(&pane_, &DiskBrowserPaneModel::iconsChanged, this, [this] {
         BrowserIconStore::shared().clearCache();
@@ -65,7 +65,7 @@ int EntryTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int EntryTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Column::columnCount;
+    return parent.isValid() ? 0 : columnTotal;
 }
 
 QVariant EntryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -115,14 +115,15 @@ QVariant EntryTableModel::icon(int row) const {
             model->icons_[name] = *image;
             for (size_t i = 0; i < model->rows_.size(); ++i)
                 if (model->rows_[i].name == name)
-                    emit model->dataChanged(model->index(int(i), nameColumn), model->index(int(i), nameColumn),
-                                            {Qt::DecorationRole});
+                    emit model->dataChanged(model->index(int(i), nameColumn),
+                                            model->index(int(i), nameColumn), {Qt::DecorationRole});
         });
         if (const auto found = icons_.find(entry.name); found != icons_.end())
             return rowPixmap(found->second);
     }
     const std::string symbol = fallbackSymbol(entry);
-    const QColor tint = symbol == "doc" ? QApplication::palette().color(QPalette::PlaceholderText) : accentColour();
+    const QColor tint =
+        symbol == "doc" ? QApplication::palette().color(QPalette::PlaceholderText) : accentColour();
     return tintedSymbol(symbol, tint, BrowserIconStore::rowIconSide);
 }
 
@@ -248,7 +249,8 @@ QMenu* BrowserEntryTable::contextMenuFor(const std::set<std::string>& names) {
         if (actions_.onInfo)
             menu->addAction(uiText("Info"), this, [this, entry] { actions_.onInfo(entry); });
         if (actions_.onEditIcon && pane_ && hasInfoFile(pane_->entries(), entry))
-            menu->addAction(uiText("Icon & Tool Types…"), this, [this, entry] { actions_.onEditIcon(entry); });
+            menu->addAction(uiText("Icon & Tool Types…"), this,
+                            [this, entry] { actions_.onEditIcon(entry); });
         if (actions_.onRename)
             menu->addAction(uiText("Rename…"), this, [this, entry] { actions_.onRename(entry); })
                 ->setEnabled(modifiable);
@@ -267,7 +269,8 @@ QMenu* BrowserEntryTable::contextMenuFor(const std::set<std::string>& names) {
         });
     }
     if (actions_.onNewDrawer)
-        menu->addAction(uiText("New Drawer…"), this, [this] { actions_.onNewDrawer(); })->setEnabled(modifiable);
+        menu->addAction(uiText("New Drawer…"), this, [this] { actions_.onNewDrawer(); })
+            ->setEnabled(modifiable);
     if (actions_.onDelete && !names.empty())
         menu->addAction(uiText("Delete…"), this, [this] { actions_.onDelete(); })->setEnabled(modifiable);
     return menu;
@@ -322,7 +325,8 @@ void BrowserEntryTable::mouseDoubleClickEvent(QMouseEvent* event) {
     if (actions_.onFocus)
         actions_.onFocus();
     if (clicked.isValid() && pane_) {
-        if (const BrowserEntry* found = entryNamed(model_->index(clicked.row(), 0).data().toString().toStdString()))
+        if (const BrowserEntry* found =
+                entryNamed(model_->index(clicked.row(), 0).data().toString().toStdString()))
             pane_->openEntry(BrowserEntry(*found));
     }
     event->accept();
@@ -353,14 +357,16 @@ std::optional<BrowserEntry> BrowserEntryTable::dropTargetAt(const QPoint& positi
 }
 
 void BrowserEntryTable::dragEnterEvent(QDragEnterEvent* event) {
-    if (actions_.onDrop && (event->mimeData()->hasFormat(browserItemsMimeType) || event->mimeData()->hasUrls()))
+    if (actions_.onDrop &&
+        (event->mimeData()->hasFormat(browserItemsMimeType) || event->mimeData()->hasUrls()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void BrowserEntryTable::dragMoveEvent(QDragMoveEvent* event) {
-    if (actions_.onDrop && (event->mimeData()->hasFormat(browserItemsMimeType) || event->mimeData()->hasUrls()))
+    if (actions_.onDrop &&
+        (event->mimeData()->hasFormat(browserItemsMimeType) || event->mimeData()->hasUrls()))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -127,12 +127,11 @@ void BrowserIconStore::icon(const BrowserEntry& entry, DiskBrowserPaneModel& pan
             return done(std::nullopt);
         const std::string name = defaultIconName(entry);
         QPointer<DiskBrowserPaneModel> paneGuard(&pane);
-        loadDefaultIcon(name, pane,
-                        [this, name, paneGuard, done](std::optional<QImage> image) {
-                            if (image || name == "def_project" || !paneGuard)
-                                return done(std::move(image));
-                            loadDefaultIcon("def_project", *paneGuard, done);
-                        });
+        loadDefaultIcon(name, pane, [this, name, paneGuard, done](std::optional<QImage> image) {
+            if (image || name == "def_project" || !paneGuard)
+                return done(std::move(image));
+            loadDefaultIcon("def_project", *paneGuard, done);
+        });
         return;
     }
     const std::string key = placeKey(pane, true) + "|" + lowercased(infoName);
@@ -153,8 +152,7 @@ void BrowserIconStore::icon(const BrowserEntry& entry, DiskBrowserPaneModel& pan
     });
 }
 
-void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane,
-                                       IconDone done) {
+void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane, IconDone done) {
     const std::string key = "def|" + placeKey(pane, false) + "|" + name;
     if (const auto found = cache_.find(key); found != cache_.end())
         return done(found->second);
@@ -179,15 +177,15 @@ void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneM
                    });
 }
 
-void BrowserIconStore::readVolumeFile(const std::string& path, DiskBrowserPaneModel& pane,
-                                      DataDone done) {
+void BrowserIconStore::readVolumeFile(const std::string& path, DiskBrowserPaneModel& pane, DataDone done) {
     const auto session = pane.currentSession();
     if (!session || pane.levels().empty() || !pane.levels().back().partitionID)
         return done(std::nullopt);
     const std::string partition = *pane.levels().back().partitionID;
     fs::path temporary;
     try {
-        temporary = privateTemporaryRoot() / ("icon-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".info");
+        temporary = privateTemporaryRoot() /
+                    ("icon-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".info");
     } catch (...) {
         return done(std::nullopt);
     }
@@ -210,8 +208,7 @@ void BrowserIconStore::readVolumeFile(const std::string& path, DiskBrowserPaneMo
         });
 }
 
-void BrowserIconStore::loadInfoData(const std::string& name, DiskBrowserPaneModel& pane,
-                                    DataDone done) {
+void BrowserIconStore::loadInfoData(const std::string& name, DiskBrowserPaneModel& pane, DataDone done) {
     if (const auto host = pane.currentHostFolderURL()) {
         const std::string relative = VadozIrezEve::joinAmigaPath(pane.currentDirectory(), name);
         try {

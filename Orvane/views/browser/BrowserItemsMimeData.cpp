@@ -8,7 +8,8 @@
 
 namespace Orvane {
 
-BrowserItemsMimeData::BrowserItemsMimeData(std::vector<BrowserItemTransfer> items) : items_(std::move(items)) {
+BrowserItemsMimeData::BrowserItemsMimeData(std::vector<BrowserItemTransfer> items)
+    : items_(std::move(items)) {
     if (!items_.empty()) {
         identity_ = items_.front().identity;
         identity_.entries.clear();
@@ -60,14 +61,18 @@ QVariant BrowserItemsMimeData::retrieveData(const QString& mimeType, QMetaType t
             text += url.toEncoded() + "\r\n";
         return text;
     }
-    return QVariant::fromValue(*exported_);
+    QVariantList list;
+    for (const QUrl& url : *exported_)
+        list << url;
+    return list;
 }
 
 std::vector<BrowserDropPayload> dropPayloads(const QMimeData& data) {
     std::vector<BrowserDropPayload> payloads;
     if (data.hasFormat(browserItemsMimeType)) {
         try {
-            payloads.emplace_back(BrowserItemIdentity::fromJSON(data.data(browserItemsMimeType).toStdString()));
+            payloads.emplace_back(
+                BrowserItemIdentity::fromJSON(data.data(browserItemsMimeType).toStdString()));
         } catch (const std::exception&) {
         }
         return payloads;

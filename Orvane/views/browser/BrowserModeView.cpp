@@ -1,6 +1,7 @@
 #include "Orvane/views/browser/BrowserModeView.hpp"
 
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -16,9 +17,9 @@
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/BrowserItemsMimeData.hpp"
+#include "Orvane/views/browser/BrowserWidgets.hpp"
 #include "Orvane/views/browser/PaneBars.hpp"
 #include "Orvane/views/browser/PaneDialogs.hpp"
-#include "Orvane/views/browser/BrowserWidgets.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/browser/SourcePickerMenu.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
@@ -67,8 +68,9 @@ DiskBrowserSidebar::DiskBrowserSidebar(DiskBrowserModel& model, BrowserServices 
         const auto items = selectedItems();
         if (items.isEmpty() || !items.front()->parent())
             return;
-        model_->setSidebarSelection(SidebarTarget{items.front()->data(0, sourceKeyRole).toString().toStdString(),
-                                                  items.front()->data(0, partitionRole).toString().toStdString()});
+        model_->setSidebarSelection(
+            SidebarTarget{items.front()->data(0, sourceKeyRole).toString().toStdString(),
+                          items.front()->data(0, partitionRole).toString().toStdString()});
     });
     rebuild();
 }
@@ -76,10 +78,13 @@ DiskBrowserSidebar::DiskBrowserSidebar(DiskBrowserModel& model, BrowserServices 
 void DiskBrowserSidebar::rebuild() {
     following_ = true;
     clear();
+    for (const QMetaObject::Connection& connection : watched_)
+        disconnect(connection);
+    watched_.clear();
     if (model_) {
         for (const OpenSourcePtr& source : model_->openSources()) {
             // A source that changes (write access, partitions) redraws the list.
-            connect(source.get(), &OpenSource::changed, this, [this] { rebuild(); }, Qt::UniqueConnection);
+            watched_.push_back(connect(source.get(), &OpenSource::changed, this, [this] { rebuild(); }));
             auto* header = new QTreeWidgetItem(this);
             header->setText(0, QString::fromStdString(source->descriptor().displayName()));
             header->setIcon(0, symbolIcon(sourceSymbolName(source->descriptor())));
@@ -153,11 +158,13 @@ QMenu* DiskBrowserSidebar::sourceMenu(const std::shared_ptr<OpenSource>& source)
     auto* menu = new QMenu(this);
     menu->setObjectName("sidebarSourceMenu");
     const BrowserSourceDescriptor& descriptor = source->descriptor();
-    if (source->isReadOnly() && std::holds_alternative<BrowserSourceDescriptor::PhysicalDevice>(descriptor.source))
+    if (source->isReadOnly() &&
+        std::holds_alternative<BrowserSourceDescriptor::PhysicalDevice>(descriptor.source))
         // Writing to a card is never switched on without the same question the pane asks.
         menu->addAction(uiText("Enable Writing…"), this, [this, source] { confirmEnableWriting(source); });
     if (const auto path = revealedPath(descriptor); path && services_.reveal)
-        menu->addAction(uiText("Show in File Manager"), this, [this, path] { services_.reveal->revealFile(*path); });
+        menu->addAction(uiText("Show in File Manager"), this,
+                        [this, path] { services_.reveal->revealFile(*path); });
     menu->addSeparator();
     std::weak_ptr<OpenSource> weak = source;
     menu->addAction(uiText("Close"), this, [this, weak] {
@@ -179,8 +186,8 @@ void DiskBrowserSidebar::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
-bool DiskBrowserSidebar::dropOnPartition(const std::vector<BrowserDropPayload>& payloads, const OpenSource& source,
-                                         const BrowserPartition& partition) {
+bool DiskBrowserSidebar::dropOnPartition(const std::vector<BrowserDropPayload>& payloads,
+                                         const OpenSource& source, const BrowserPartition& partition) {
     if (!model_ || !partition.isSupported() || source.isReadOnly() || payloads.empty())
         return false;
     DiskBrowserModel& model = *model_;
@@ -213,15 +220,16 @@ void DiskBrowserSidebar::dropEvent(QDropEvent* event) {
         return event->ignore();
     const std::string partitionID = item->data(0, partitionRole).toString().toStdString();
     for (const BrowserPartition& partition : source->partitions())
-        if (partition.id == partitionID && dropOnPartition(dropPayloads(*event->mimeData()), *source, partition)) {
+        if (partition.id == partitionID &&
+            dropOnPartition(dropPayloads(*event->mimeData()), *source, partition)) {
             event->setDropAction(Qt::CopyAction);
             return event->accept();
         }
     event->ignore();
 }
 
-BrowserModeView::BrowserModeView(DiskBrowserModel& model, BrowserServices services, BrowserModeActions actions,
-                                 QWidget* parent)
+BrowserModeView::BrowserModeView(DiskBrowserModel& model, BrowserServices services,
+                                 BrowserModeActions actions, QWidget* parent)
     : QWidget(parent), model_(&model), services_(std::move(services)) {
     setObjectName("browserMode");
     auto* layout = new QHBoxLayout(this);
@@ -263,9 +271,9 @@ BrowserModeView::BrowserModeView(DiskBrowserModel& model, BrowserServices servic
     titleFont.setBold(true);
     title->setFont(titleFont);
     emptyLayout->addWidget(title);
-    auto* hint = new QLabel(
-        uiText("Open a disk image, ADF, folder, or device with the + button, then pick a volume in the sidebar."),
-        empty_);
+    auto* hint = new QLabel(uiText("Open a disk image, ADF, folder, or device with the + button, then pick a "
+                                   "volume in the sidebar."),
+                            empty_);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     hint->setForegroundRole(QPalette::PlaceholderText);

@@ -5,7 +5,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
+#include "Orvane/core/browser/BrowserDragDrop.hpp"
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/views/browser/BrowserServices.hpp"
 
@@ -49,6 +51,7 @@ private:
     QPointer<DiskBrowserModel> model_;
     BrowserServices services_;
     bool following_ = false;
+    std::vector<QMetaObject::Connection> watched_;
 };
 
 // What the single-pane layout hands to its window.

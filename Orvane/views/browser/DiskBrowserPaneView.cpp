@@ -1,6 +1,7 @@
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,9 +16,9 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
+#include "Orvane/views/browser/BrowserWidgets.hpp"
 #include "Orvane/views/browser/PaneBars.hpp"
 #include "Orvane/views/browser/PaneDialogs.hpp"
-#include "Orvane/views/browser/BrowserWidgets.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/browser/SourcePickerMenu.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
@@ -105,9 +106,8 @@ DiskBrowserPaneView::DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServ
         if (pane_)
             presentInfo(this, *pane_, entry);
     };
-    actions.onDrop = [this](const std::vector<BrowserDropPayload>& payloads, const std::optional<BrowserEntry>& target) {
-        dropOntoPane(payloads, target);
-    };
+    actions.onDrop = [this](const std::vector<BrowserDropPayload>& payloads,
+                            const std::optional<BrowserEntry>& target) { dropOntoPane(payloads, target); };
     actions.onRename = [this](const BrowserEntry& entry) {
         if (pane_)
             pane_->beginRename(entry);
@@ -216,14 +216,16 @@ void DiskBrowserPaneView::follow() {
     sourceMenu_->setIcon(symbolIcon(sourceSymbolName(descriptor)));
     sourceMenu_->setProperty("symbol", QString::fromStdString(sourceSymbolName(descriptor)));
     const bool readOnly = pane_->isCurrentSourceReadOnly();
-    const bool device = descriptor && std::holds_alternative<BrowserSourceDescriptor::PhysicalDevice>(descriptor->source);
+    const bool device =
+        descriptor && std::holds_alternative<BrowserSourceDescriptor::PhysicalDevice>(descriptor->source);
     readOnlyButton_->setVisible(readOnly && device);
     readOnlyLabel_->setVisible(readOnly && !device);
     busy_->setVisible(pane_->isBusy());
     const auto file = singleSelectedFile();
     previewButton_->setVisible(file.has_value());
     if (file)
-        previewButton_->setToolTip(uiText("Preview \u201c%1\u201d (Space)").arg(QString::fromStdString(file->name)));
+        previewButton_->setToolTip(
+            uiText("Preview \u201c%1\u201d (Space)").arg(QString::fromStdString(file->name)));
     closeButton_->setVisible(descriptor.has_value());
     const auto partitions = pane_->currentPartitions();
     partitions_->setVisible(partitions.size() >= 2);
@@ -232,7 +234,8 @@ void DiskBrowserPaneView::follow() {
         partitions_->clear();
         const auto shown = pane_->levels().empty() ? std::nullopt : pane_->levels().back().partitionID;
         for (const BrowserPartition& partition : partitions) {
-            partitions_->addItem(QString::fromStdString(partition.displayName), QString::fromStdString(partition.id));
+            partitions_->addItem(QString::fromStdString(partition.displayName),
+                                 QString::fromStdString(partition.id));
             if (shown && *shown == partition.id)
                 partitions_->setCurrentIndex(partitions_->count() - 1);
         }

@@ -42,7 +42,8 @@ public:
     // The one selected entry when it is a file.
     std::optional<BrowserEntry> singleSelectedFile() const;
     // A drop of items on the pane (on a row: `target`); ignored unless the pane can change.
-    void dropOntoPane(const std::vector<BrowserDropPayload>& payloads, const std::optional<BrowserEntry>& target);
+    void dropOntoPane(const std::vector<BrowserDropPayload>& payloads,
+                      const std::optional<BrowserEntry>& target);
     // The confirmation before a disk opened read-only is written to.
     void confirmEnableWriting();
 

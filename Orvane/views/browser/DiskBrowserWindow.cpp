@@ -36,7 +36,8 @@
 
 namespace Orvane {
 
-bool canCopy(const DiskBrowserModel& model, const DiskBrowserPaneModel& from, const DiskBrowserPaneModel& to) {
+bool canCopy(const DiskBrowserModel& model, const DiskBrowserPaneModel& from,
+             const DiskBrowserPaneModel& to) {
     if (model.hasActiveTransfer() || model.transferProgress())
         return false;
     return !from.selection().empty() && to.canModify() && !from.isBusy();
@@ -56,8 +57,8 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
     return button;
 }
 
-QPushButton* columnButton(QWidget* parent, const char* name, const QString& text, const std::string& symbol = {},
-                          const QString& help = {}) {
+QPushButton* columnButton(QWidget* parent, const char* name, const QString& text,
+                          const std::string& symbol = {}, const QString& help = {}) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     if (!symbol.empty())
@@ -77,7 +78,8 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     setObjectName("diskBrowserWindow");
     setWindowTitle(uiText("Amiga File Manager"));
     setMinimumSize(900, 480);
-    model_ = new DiskBrowserModel(dependencies_.devices, *dependencies_.activity, dependencies_.lateErrors, this);
+    model_ =
+        new DiskBrowserModel(dependencies_.devices, *dependencies_.activity, dependencies_.lateErrors, this);
     if (dependencies_.floppyBackend)
         floppy_ = std::make_unique<FloppyController>(dependencies_.floppyBackend, dependencies_.defaults);
     if (dependencies_.defaults)
@@ -96,7 +98,8 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     auto* leading = new QWidget(toolbar);
     leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(leading);
-    dualButton_ = toolButton(toolbar, "dualPaneLayout", QString(), "rectangle.split.2x1", uiText("Dual pane"));
+    dualButton_ =
+        toolButton(toolbar, "dualPaneLayout", QString(), "rectangle.split.2x1", uiText("Dual pane"));
     browserButton_ = toolButton(toolbar, "browserLayout", QString(), "sidebar.left", uiText("Browser"));
     layoutButtons_ = new QButtonGroup(this);
     for (QToolButton* button : {dualButton_, browserButton_}) {
@@ -110,8 +113,9 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     auto* trailing = new QWidget(toolbar);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(trailing);
-    auto* saveCard = toolButton(toolbar, "saveCardAsImage", uiText("Save Card as Image"), "sdcard.fill",
-                                uiText("Save a card or disk as an image file (.img) or its Amiga partitions as an HDF"));
+    auto* saveCard =
+        toolButton(toolbar, "saveCardAsImage", uiText("Save Card as Image"), "sdcard.fill",
+                   uiText("Save a card or disk as an image file (.img) or its Amiga partitions as an HDF"));
     connect(saveCard, &QToolButton::clicked, this, [this] {
         if (dependencies_.services.openWindow)
             dependencies_.services.openWindow("save-card-as-image");
@@ -119,7 +123,10 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     toolbar->addWidget(saveCard);
     if (floppy_ && dependencies_.defaults) {
         auto* menu = new FloppyMenu(
-            *floppy_, [this](const std::filesystem::path& adf) { openInTargetPane({BrowserSourceDescriptor::Adf{adf}}); },
+            *floppy_,
+            [this](const std::filesystem::path& adf) {
+                openInTargetPane({BrowserSourceDescriptor::Adf{adf}});
+            },
             *dependencies_.defaults, dependencies_.services.dialogs, toolbar);
         toolbar->addWidget(menu);
     } else {
@@ -131,9 +138,11 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     browserCommands_ = new QWidget(toolbar);
     auto* browserRow = new QHBoxLayout(browserCommands_);
     browserRow->setContentsMargins(0, 0, 0, 0);
-    browserNewDrawer_ = toolButton(browserCommands_, "browserNewDrawer", uiText("New Drawer"), "folder.badge.plus", {});
+    browserNewDrawer_ =
+        toolButton(browserCommands_, "browserNewDrawer", uiText("New Drawer"), "folder.badge.plus", {});
     browserDelete_ = toolButton(browserCommands_, "browserDelete", uiText("Delete"), "trash", {});
-    browserRefresh_ = toolButton(browserCommands_, "browserRefresh", uiText("Refresh"), "arrow.clockwise", {});
+    browserRefresh_ =
+        toolButton(browserCommands_, "browserRefresh", uiText("Refresh"), "arrow.clockwise", {});
     for (QToolButton* button : {browserNewDrawer_, browserDelete_, browserRefresh_})
         browserRow->addWidget(button);
     connect(browserNewDrawer_, &QToolButton::clicked, this, [this] { promptNewDrawer(); });
@@ -151,8 +160,8 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal, layouts_);
     split->setObjectName("dualPane");
     split->setChildrenCollapsible(false);
-    leftView_ = new DiskBrowserPaneView(model_->leftPane(), dependencies_.services,
-                                        [this] { model_->focus(model_->leftPane()); }, split);
+    leftView_ = new DiskBrowserPaneView(
+        model_->leftPane(), dependencies_.services, [this] { model_->focus(model_->leftPane()); }, split);
     leftView_->setObjectName("leftPaneView");
     auto* column = new QWidget(split);
     column->setObjectName("commandColumn");
@@ -179,8 +188,8 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     for (QPushButton* button : {newDrawer_, rename_, delete_, refresh_})
         commands->addWidget(button);
     commands->addStretch(1);
-    rightView_ = new DiskBrowserPaneView(model_->rightPane(), dependencies_.services,
-                                         [this] { model_->focus(model_->rightPane()); }, split);
+    rightView_ = new DiskBrowserPaneView(
+        model_->rightPane(), dependencies_.services, [this] { model_->focus(model_->rightPane()); }, split);
     rightView_->setObjectName("rightPaneView");
     split->addWidget(leftView_);
     split->addWidget(column);
@@ -188,8 +197,10 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     split->setStretchFactor(0, 1);
     split->setStretchFactor(2, 1);
     layouts_->addWidget(split);
-    connect(copyRight_, &QPushButton::clicked, this, [this] { model_->copySelection(model_->leftPane(), model_->rightPane()); });
-    connect(copyLeft_, &QPushButton::clicked, this, [this] { model_->copySelection(model_->rightPane(), model_->leftPane()); });
+    connect(copyRight_, &QPushButton::clicked, this,
+            [this] { model_->copySelection(model_->leftPane(), model_->rightPane()); });
+    connect(copyLeft_, &QPushButton::clicked, this,
+            [this] { model_->copySelection(model_->rightPane(), model_->leftPane()); });
     connect(newDrawer_, &QPushButton::clicked, this, [this] { promptNewDrawer(); });
     connect(rename_, &QPushButton::clicked, this, [this] { model_->focusedPane().beginRenameOfSelection(); });
     connect(delete_, &QPushButton::clicked, this, [this] { confirmDelete(); });
@@ -259,7 +270,8 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     connect(model_, &DiskBrowserModel::lastErrorChanged, this, [this, modelError] {
         if (!model_->lastError() || *modelError)
             return;
-        *modelError = showAlert(this, "modelError", uiText("Disk Browser"), QString::fromStdString(*model_->lastError()),
+        *modelError = showAlert(this, "modelError", uiText("Disk Browser"),
+                                QString::fromStdString(*model_->lastError()),
                                 [model = QPointer<DiskBrowserModel>(model_)] {
                                     if (model)
                                         model->setLastError(std::nullopt);
@@ -354,8 +366,8 @@ void DiskBrowserWindow::followTransfer() {
 }
 
 void DiskBrowserWindow::promptNewDrawer() {
-    auto* prompt = new TextPrompt(this, "newDrawerPrompt", uiText("New Drawer"), QString(), uiText("Name"), QString(),
-                                  uiText("Create"));
+    auto* prompt = new TextPrompt(this, "newDrawerPrompt", uiText("New Drawer"), QString(), uiText("Name"),
+                                  QString(), uiText("Create"));
     connect(prompt, &QDialog::accepted, this, [this, prompt] {
         const QString name = trimHorizontal(prompt->field()->text());
         if (!name.isEmpty())

@@ -88,8 +88,8 @@ IconToolTypesSheet::IconToolTypesSheet(DiskBrowserPaneModel& pane, BrowserEntry 
     stack_->setFixedWidth(120);
     grid->addWidget(stack_, 1, 1, Qt::AlignLeft);
     editorLayout->addLayout(grid);
-    auto* caption = new QLabel(uiText("Tool types \u2014 one per line, e.g. <code>SCSI_DEVICE_NAME=scsi.device</code>"),
-                               editor_);
+    auto* caption = new QLabel(
+        uiText("Tool types \u2014 one per line, e.g. <code>SCSI_DEVICE_NAME=scsi.device</code>"), editor_);
     caption->setTextFormat(Qt::RichText);
     caption->setFont(scaledFont(caption->font(), 0.85));
     caption->setForegroundRole(QPalette::PlaceholderText);
@@ -99,7 +99,8 @@ IconToolTypesSheet::IconToolTypesSheet(DiskBrowserPaneModel& pane, BrowserEntry 
     toolTypes_->setFont(mono);
     toolTypes_->setMinimumSize(460, 220);
     editorLayout->addWidget(toolTypes_, 1);
-    lockNote_ = new QLabel(uiText("This source is open read-only \u2014 enable writing to save changes."), editor_);
+    lockNote_ =
+        new QLabel(uiText("This source is open read-only \u2014 enable writing to save changes."), editor_);
     lockNote_->setObjectName("toolTypesLocked");
     lockNote_->setFont(scaledFont(lockNote_->font(), 0.85));
     lockNote_->setForegroundRole(QPalette::PlaceholderText);
@@ -156,36 +157,38 @@ void IconToolTypesSheet::load() {
         return;
     }
     QPointer<IconToolTypesSheet> self(this);
-    BrowserIconStore::shared().loadInfoData(infoName_, *pane_, [self](std::optional<VadozIrezEve::Bytes> bytes) {
-        if (!self)
-            return;
-        const auto icon = bytes ? VadozIrezEve::IconMetadataParser::parse(*bytes) : std::nullopt;
-        if (!icon) {
-            self->loadFailed_ = true;
-            return self->follow();
-        }
-        QStringList lines;
-        for (const std::string& toolType : icon->toolTypes)
-            lines << QString::fromStdString(toolType);
-        self->originalText_ = lines.join('\n');
-        self->originalDefaultTool_ = QString::fromStdString(icon->defaultTool.value_or(""));
-        self->originalStack_ = icon->stackSize >= 1 ? QString::number(icon->stackSize) : QString();
-        {
-            const QSignalBlocker a(self->toolTypes_), b(self->defaultTool_), c(self->stack_);
-            self->toolTypes_->setPlainText(self->originalText_);
-            self->defaultTool_->setText(self->originalDefaultTool_);
-            self->stack_->setText(self->originalStack_);
-        }
-        const QString type = iconTypeText(*icon);
-        self->subtitle_->setText(type.isEmpty() ? uiText("Workbench icon") : uiText("Workbench icon · %1").arg(type));
-        if (const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes))
-            if (const auto image = makeImage(*bitmap)) {
-                self->picture_->setPixmap(QPixmap::fromImage(
-                    image->scaled(44, 44, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-                self->picture_->show();
+    BrowserIconStore::shared().loadInfoData(
+        infoName_, *pane_, [self](std::optional<VadozIrezEve::Bytes> bytes) {
+            if (!self)
+                return;
+            const auto icon = bytes ? VadozIrezEve::IconMetadataParser::parse(*bytes) : std::nullopt;
+            if (!icon) {
+                self->loadFailed_ = true;
+                return self->follow();
             }
-        self->follow();
-    });
+            QStringList lines;
+            for (const std::string& toolType : icon->toolTypes)
+                lines << QString::fromStdString(toolType);
+            self->originalText_ = lines.join('\n');
+            self->originalDefaultTool_ = QString::fromStdString(icon->defaultTool.value_or(""));
+            self->originalStack_ = icon->stackSize >= 1 ? QString::number(icon->stackSize) : QString();
+            {
+                const QSignalBlocker a(self->toolTypes_), b(self->defaultTool_), c(self->stack_);
+                self->toolTypes_->setPlainText(self->originalText_);
+                self->defaultTool_->setText(self->originalDefaultTool_);
+                self->stack_->setText(self->originalStack_);
+            }
+            const QString type = iconTypeText(*icon);
+            self->subtitle_->setText(type.isEmpty() ? uiText("Workbench icon")
+                                                    : uiText("Workbench icon · %1").arg(type));
+            if (const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes))
+                if (const auto image = makeImage(*bitmap)) {
+                    self->picture_->setPixmap(QPixmap::fromImage(
+                        image->scaled(44, 44, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+                    self->picture_->show();
+                }
+            self->follow();
+        });
 }
 
 void IconToolTypesSheet::follow() {

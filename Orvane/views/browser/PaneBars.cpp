@@ -12,7 +12,8 @@
 
 namespace Orvane {
 
-BrowserBreadcrumb::BrowserBreadcrumb(DiskBrowserPaneModel& pane, QWidget* parent) : QWidget(parent), pane_(&pane) {
+BrowserBreadcrumb::BrowserBreadcrumb(DiskBrowserPaneModel& pane, QWidget* parent)
+    : QWidget(parent), pane_(&pane) {
     setObjectName("breadcrumb");
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +55,8 @@ void BrowserBreadcrumb::rebuild() {
     row_->addStretch(1);
 }
 
-BrowserStatusBar::BrowserStatusBar(DiskBrowserPaneModel& pane, QWidget* parent) : QWidget(parent), pane_(&pane) {
+BrowserStatusBar::BrowserStatusBar(DiskBrowserPaneModel& pane, QWidget* parent)
+    : QWidget(parent), pane_(&pane) {
     setObjectName("statusBar");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
@@ -115,7 +117,8 @@ bool PaneClickCatcher::eventFilter(QObject* watched, QEvent* event) {
     if (!area_->rect().contains(inside))
         return false;
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (onClick_)
                 onClick_();
         },

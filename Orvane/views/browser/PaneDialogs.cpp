@@ -1,6 +1,7 @@
 #include "Orvane/views/browser/PaneDialogs.hpp"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -52,14 +53,16 @@ void presentPackPanel(QWidget* parent, DiskBrowserPaneModel& pane, const std::ve
         if (!chosen || !guard)
             return;
         const fs::path destination = *chosen;
-        guard->packAsLHA(entries, destination, [owner, count = entries.size(), destination](Outcome<int64_t> packed) {
-            if (!owner)
-                return;
-            const QString message =
-                packed.ok() ? packResultText(count, destination.filename().string(), packed.value())
-                            : uiText("Packing failed: %1").arg(QString::fromStdString(failureText(packed.error())));
-            showAlert(owner, "packResult", uiText("Pack as LHA Archive"), message, {});
-        });
+        guard->packAsLHA(
+            entries, destination, [owner, count = entries.size(), destination](Outcome<int64_t> packed) {
+                if (!owner)
+                    return;
+                const QString message =
+                    packed.ok() ? packResultText(count, destination.filename().string(), packed.value())
+                                : uiText("Packing failed: %1")
+                                      .arg(QString::fromStdString(failureText(packed.error())));
+                showAlert(owner, "packResult", uiText("Pack as LHA Archive"), message, {});
+            });
     });
 }
 
@@ -98,11 +101,12 @@ void watchPaneDialogs(QWidget* parent, DiskBrowserPaneModel& pane) {
         });
         prompt->open();
     };
-    QObject::connect(&pane, &DiskBrowserPaneModel::pendingRenameChanged, parent, [guard, renamePrompt, showRename] {
-        if (guard && !guard->pendingRename() && *renamePrompt && (*renamePrompt)->isVisible())
-            (*renamePrompt)->reject();
-        showRename();
-    });
+    QObject::connect(
+        &pane, &DiskBrowserPaneModel::pendingRenameChanged, parent, [guard, renamePrompt, showRename] {
+            if (guard && !guard->pendingRename() && *renamePrompt && (*renamePrompt)->isVisible())
+                (*renamePrompt)->reject();
+            showRename();
+        });
     auto errorAlert = std::make_shared<QPointer<QWidget>>();
     auto showError = [parent, guard, errorAlert] {
         if (!guard || !guard->errorMessage() || *errorAlert)

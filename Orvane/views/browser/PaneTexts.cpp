@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <variant>
 
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
@@ -71,12 +72,14 @@ QString transferBarCaption(const TransferProgress& progress) {
 
 QString deleteConfirmationTitle(const std::vector<std::string>& names) {
     if (names.size() == 1)
-        return uiText("Delete \u201c%1\u201d? This cannot be undone.").arg(QString::fromStdString(names.front()));
+        return uiText("Delete \u201c%1\u201d? This cannot be undone.")
+            .arg(QString::fromStdString(names.front()));
     return uiText("Delete %1 items? This cannot be undone.").arg(names.size());
 }
 
 QString packProposedName(const std::vector<BrowserEntry>& entries) {
-    const QString base = entries.size() == 1 ? QString::fromStdString(entries.front().name) : uiText("Archive");
+    const QString base =
+        entries.size() == 1 ? QString::fromStdString(entries.front().name) : uiText("Archive");
     return base + ".lha";
 }
 

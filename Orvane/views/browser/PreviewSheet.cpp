@@ -1,12 +1,14 @@
 #include "Orvane/views/browser/PreviewSheet.hpp"
 
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -153,7 +155,8 @@ void PreviewSheet::load() {
             return;
         }
         const VadozIrezEve::Bytes& bytes = read.value();
-        const VadozIrezEve::PreviewResult result = VadozIrezEve::AmigaPreviewRenderer::render(entry_.name, bytes);
+        const VadozIrezEve::PreviewResult result =
+            VadozIrezEve::AmigaPreviewRenderer::render(entry_.name, bytes);
         using Kind = VadozIrezEve::PreviewResult::Kind;
         switch (result.kind) {
         case Kind::text: {
@@ -164,7 +167,8 @@ void PreviewSheet::load() {
             break;
         }
         case Kind::hex: {
-            auto* view = new Glintra::TextPreview(QString::fromStdString(Glintra::hexDump(result.hex, previewHexLimit)));
+            auto* view = new Glintra::TextPreview(
+                QString::fromStdString(Glintra::hexDump(result.hex, previewHexLimit)));
             view->setObjectName("previewHex");
             view->setLineWrapMode(QPlainTextEdit::NoWrap);
             view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

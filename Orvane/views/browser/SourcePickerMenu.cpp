@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <filesystem>
 #include <thread>
@@ -78,8 +79,8 @@ DeviceConfirmSheet::DeviceConfirmSheet(const Disk& disk, QWidget* parent) : QDia
     auto* symbol = new QLabel(this);
     symbol->setPixmap(symbolIcon("sdcard").pixmap(22, 22));
     titleRow->addWidget(symbol);
-    auto* title = new QLabel(uiText("Browse %1 \u2014 %2?").arg(QString::fromStdString(disk.id),
-                                                                 QString::fromStdString(disk.name)),
+    auto* title = new QLabel(uiText("Browse %1 \u2014 %2?")
+                                 .arg(QString::fromStdString(disk.id), QString::fromStdString(disk.name)),
                              this);
     title->setObjectName("deviceConfirmTitle");
     title->setTextFormat(Qt::PlainText);
@@ -205,11 +206,12 @@ void SourcePickerMenu::rebuild() {
         const fs::path image = *services_.activity->lastBuiltImageURL();
         std::error_code error;
         if (fs::exists(image, error))
-            menu_->addAction(uiText("Open Last Built Image (%1)").arg(QString::fromStdString(image.filename().string())),
-                             this, [this, image] {
-                                 if (pane_)
-                                     openInPane(*pane_, {BrowserSourceDescriptor::Image{image}});
-                             });
+            menu_->addAction(
+                uiText("Open Last Built Image (%1)").arg(QString::fromStdString(image.filename().string())),
+                this, [this, image] {
+                    if (pane_)
+                        openInPane(*pane_, {BrowserSourceDescriptor::Image{image}});
+                });
     }
     if (DiskBrowserModel* owner = pane.owner(); owner && !owner->openSources().empty()) {
         menu_->addSection(uiText("Open Sources"));
@@ -236,7 +238,8 @@ void SourcePickerMenu::rebuild() {
         devices->addAction(uiText("No external disks found"))->setEnabled(false);
     } else {
         for (const Disk& disk : availableDisks_) {
-            const QString title = QString::fromStdString(disk.id + " \u2014 " + disk.name + " (" + displayLabel(disk) + ")");
+            const QString title =
+                QString::fromStdString(disk.id + " \u2014 " + disk.name + " (" + displayLabel(disk) + ")");
             QAction* action = devices->addAction(title);
             action->setObjectName(QString::fromStdString(disk.id));
             connect(action, &QAction::triggered, this, [this, disk] { chooseDisk(disk); });

@@ -26,7 +26,8 @@ namespace FileManagerTesting {
 namespace fs = std::filesystem;
 
 // A 46 × 23 Workbench icon of the given type with tool types and a default tool.
-inline VadozIrezEve::Bytes toolIcon(uint8_t type = 3, std::vector<std::string> toolTypes = {"DONOTWAIT", "STACK=8000"},
+inline VadozIrezEve::Bytes toolIcon(uint8_t type = 3,
+                                    std::vector<std::string> toolTypes = {"DONOTWAIT", "STACK=8000"},
                                     std::optional<std::string> defaultTool = std::nullopt) {
     OrvaneTesting::IconSpec spec;
     spec.type = type;
@@ -129,15 +130,16 @@ struct FileManager {
             if (widget != window.get() && widget->isVisible() && widget->window() == widget)
                 widget->close();
         window->close();
-        OrvaneTesting::spinUntil([&] { return activity.browserOpenKeys().empty(); }, std::chrono::seconds(60));
+        OrvaneTesting::spinUntil([&] { return activity.browserOpenKeys().empty(); },
+                                 std::chrono::seconds(60));
         window.reset();
     }
 
     Orvane::DiskBrowserModel& model() { return window->model(); }
 
     // Opens the source in the pane as the window's panels do, and waits; answers the pane's error.
-    std::optional<std::string> open(Orvane::DiskBrowserPaneModel& pane, const Orvane::BrowserSourceDescriptor& source,
-                                    bool readOnly = false) {
+    std::optional<std::string> open(Orvane::DiskBrowserPaneModel& pane,
+                                    const Orvane::BrowserSourceDescriptor& source, bool readOnly = false) {
         pane.runBusy([&pane, source, readOnly](Orvane::Completion done) {
             pane.open(source, nullptr, readOnly, done);
         });
@@ -145,15 +147,25 @@ struct FileManager {
         OrvaneTesting::spinUntil([&] { return !pane.isBusy(); });
         return pane.errorMessage();
     }
+    // Opens the source in the window's model only, as a drop or the sidebar finds it.
+    Orvane::OpenSourcePtr openSource(const Orvane::BrowserSourceDescriptor& source, bool readOnly = false) {
+        std::optional<Orvane::Outcome<Orvane::OpenSourcePtr>> answer;
+        model().openSource(source, nullptr, readOnly, [&](auto outcome) { answer = std::move(outcome); });
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return answer.has_value(); }));
+        return answer && answer->ok() ? answer->value() : nullptr;
+    }
     void showPartition(Orvane::DiskBrowserPaneModel& pane, const std::string& id) {
         pane.showPartition(id);
         OrvaneTesting::spinFor(std::chrono::milliseconds(20));
         EXPECT_TRUE(BrowserTestSupport::Window::settle(pane));
     }
-    void select(Orvane::DiskBrowserPaneModel& pane, std::set<std::string> names) { pane.setSelection(std::move(names)); }
+    void select(Orvane::DiskBrowserPaneModel& pane, std::set<std::string> names) {
+        pane.setSelection(std::move(names));
+    }
     bool transferEnded() {
         return OrvaneTesting::spinUntil(
-            [&] { return !model().transferProgress() && !model().hasActiveTransfer(); }, std::chrono::seconds(60));
+            [&] { return !model().transferProgress() && !model().hasActiveTransfer(); },
+            std::chrono::seconds(60));
     }
 };
 

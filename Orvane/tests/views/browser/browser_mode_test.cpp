@@ -40,15 +40,14 @@ TEST(FileManagerBrowserMode, SidebarListsEverySourceWithItsPartitions) {
     const fs::path image = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "system.hdf");
     const fs::path card = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", fm.dir / "card.img");
     const fs::path sfs = fm.dir / "sfs.hdf";
-    VadozIrezEve::DiskBuilder::build(sfs, int64_t(16 * 63 * 512) * 12,
-                                     VadozIrezEve::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("SFS0", 0x53465300, 0),
-                                                                        OrvaneTesting::partitionSpec("DH9", 0x444F5303, 0)}));
-    ASSERT_EQ(fm.open(pane, D{D::Image{image}}), std::nullopt);
-    ASSERT_EQ(fm.open(pane, D{D::Image{card}}, true), std::nullopt);
-    ASSERT_EQ(fm.open(pane, D{D::LhaArchive{OrvaneTesting::fixturePath("lha/lha-lh5-level2.lzh"), "fixture-lh5",
-                                            "lha-lh5-level2.lzh", false}}),
-              std::nullopt);
-    ASSERT_EQ(fm.open(pane, D{D::Image{sfs}}), std::nullopt);
+    VadozIrezEve::DiskBuilder::build(
+        sfs, int64_t(16 * 63 * 512) * 12,
+        VadozIrezEve::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("SFS0", 0x53465300, 0)}));
+    ASSERT_TRUE(fm.openSource(D{D::Image{image}}));
+    ASSERT_TRUE(fm.openSource(D{D::Image{card}}, true));
+    ASSERT_TRUE(fm.openSource(D{D::LhaArchive{OrvaneTesting::fixturePath("lha/lha-lh5-level2.lzh"),
+                                              "fixture-lh5", "lha-lh5-level2.lzh", false}}));
+    ASSERT_TRUE(fm.openSource(D{D::Image{sfs}}));
     fm.window->show();
     DiskBrowserSidebar* sidebar = fm.window->browserModeView()->sidebar();
     ASSERT_EQ(sidebar->topLevelItemCount(), 4);
@@ -67,7 +66,8 @@ TEST(FileManagerBrowserMode, SidebarListsEverySourceWithItsPartitions) {
 
     // The menus per kind of source.
     auto menuOf = [&](const QString& name) {
-        const auto source = fm.model().openSource(sectionNamed(*sidebar, name)->data(0, Qt::UserRole + 1).toString().toStdString());
+        const auto source = fm.model().openSource(
+            sectionNamed(*sidebar, name)->data(0, Qt::UserRole + 1).toString().toStdString());
         std::unique_ptr<QMenu> menu(sidebar->sourceMenu(source));
         return menuItems(*menu);
     };
@@ -78,7 +78,8 @@ TEST(FileManagerBrowserMode, SidebarListsEverySourceWithItsPartitions) {
     QTreeWidgetItem* dh1 = system->child(1);
     sidebar->setCurrentItem(dh1);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
-        return !pane.levels().empty() && pane.levels().back().partitionID == std::optional<std::string>("DH1");
+        return !pane.levels().empty() &&
+               pane.levels().back().partitionID == std::optional<std::string>("DH1");
     }));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
     EXPECT_FALSE(pane.entries().empty());
@@ -87,11 +88,14 @@ TEST(FileManagerBrowserMode, SidebarListsEverySourceWithItsPartitions) {
     // A drop on a read-only or unsupported partition is refused; on DH0 it lands at its root.
     const fs::path dropped = fm.dir / "dropped.txt";
     OrvaneTesting::writeText(dropped, "dropped\n");
-    const auto cardSource = fm.model().openSource(readOnly->data(0, Qt::UserRole + 1).toString().toStdString());
+    const auto cardSource =
+        fm.model().openSource(readOnly->data(0, Qt::UserRole + 1).toString().toStdString());
     EXPECT_FALSE(sidebar->dropOnPartition({dropped}, *cardSource, cardSource->partitions().front()));
-    const auto sfsSource = fm.model().openSource(sfsSection->data(0, Qt::UserRole + 1).toString().toStdString());
+    const auto sfsSource =
+        fm.model().openSource(sfsSection->data(0, Qt::UserRole + 1).toString().toStdString());
     EXPECT_FALSE(sidebar->dropOnPartition({dropped}, *sfsSource, sfsSource->partitions().front()));
-    const auto systemSource = fm.model().openSource(system->data(0, Qt::UserRole + 1).toString().toStdString());
+    const auto systemSource =
+        fm.model().openSource(system->data(0, Qt::UserRole + 1).toString().toStdString());
     EXPECT_TRUE(sidebar->dropOnPartition({dropped}, *systemSource, systemSource->partitions().front()));
     ASSERT_TRUE(fm.transferEnded());
     EXPECT_EQ(fm.model().lastError(), std::nullopt);
@@ -121,7 +125,8 @@ TEST(FileManagerSourceMenu, EntriesAndTheDiskList) {
     EXPECT_EQ(items, (std::vector<std::string>{"Open Image (.hdf/.img)…", "Open ADF…", "Open Host Folder…",
                                                "Physical Device"}));
     auto* devices = menu->menu()->findChild<QMenu*>("physicalDeviceMenu");
-    EXPECT_EQ(menuItems(*devices), (std::vector<std::string>{"[No external disks found]", "-", "Refresh List"}));
+    EXPECT_EQ(menuItems(*devices),
+              (std::vector<std::string>{"[No external disks found]", "-", "Refresh List"}));
     // A disk without a device number cannot be told apart from a system disk: never offered.
     Disk unknown;
     unknown.id = "sdz";
@@ -162,14 +167,18 @@ TEST(FileManagerSourceMenu, ALoopCardIsBrowsedReadOnlyByDefault) {
     auto* sheet = waitForWindow<DeviceConfirmSheet>("deviceConfirmSheet");
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->findChild<QPushButton*>("deviceReadOnly")->isDefault());
-    EXPECT_TRUE(sheet->findChild<QLabel*>("deviceConfirmTitle")->text().startsWith("Browse " + QString::fromStdString(card.id)));
+    EXPECT_TRUE(sheet->findChild<QLabel*>("deviceConfirmTitle")
+                    ->text()
+                    .startsWith("Browse " + QString::fromStdString(card.id)));
     EXPECT_TRUE(saveScreenshot(*sheet, "fm-device-confirm"));
     QTest::keyClick(sheet, Qt::Key_Return);
     auto& pane = fm.model().leftPane();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); },
+                                         std::chrono::seconds(30)));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
     EXPECT_TRUE(pane.isCurrentSourceReadOnly());
-    EXPECT_EQ(fm.devices->recorded(), (std::vector<std::string>{"unmount " + card.id, "open " + card.id + " ro"}));
+    EXPECT_EQ(fm.devices->recorded(),
+              (std::vector<std::string>{"unmount " + card.id, "open " + card.id + " ro"}));
     // The badge asks before writing is switched on.
     auto* badge = fm.window->leftView()->findChild<QToolButton*>("readOnlyBadge");
     ASSERT_TRUE(badge->isVisible());

@@ -3,8 +3,8 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include "Orvane/tests/views/browser/FileManagerTesting.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
+#include "Orvane/tests/views/browser/FileManagerTesting.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/BrowserIconStore.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
@@ -80,9 +80,10 @@ TEST(FileManagerEntryTable, RowsAndColumnsFollowTheListing) {
 TEST(FileManagerEntryTable, ContextMenusByWhatIsClicked) {
     TableFixture t;
     using Items = std::vector<std::string>;
-    EXPECT_EQ(t.menu({"Docs"}), (Items{"Open", "Info", "Rename…", "-", "Pack as LHA Archive…", "New Drawer…", "Delete…"}));
-    EXPECT_EQ(t.menu({"pack.lha"}),
-              (Items{"Open Archive", "Info", "Rename…", "-", "Pack as LHA Archive…", "New Drawer…", "Delete…"}));
+    EXPECT_EQ(t.menu({"Docs"}),
+              (Items{"Open", "Info", "Rename…", "-", "Pack as LHA Archive…", "New Drawer…", "Delete…"}));
+    EXPECT_EQ(t.menu({"pack.lha"}), (Items{"Open Archive", "Info", "Rename…", "-", "Pack as LHA Archive…",
+                                           "New Drawer…", "Delete…"}));
     // The tool's icon is listed as "tool.INFO": the icon item is offered all the same.
     EXPECT_EQ(t.menu({"Tool"}), (Items{"Preview", "Info", "Icon & Tool Types…", "Rename…", "-",
                                        "Pack as LHA Archive…", "New Drawer…", "Delete…"}));
@@ -102,8 +103,8 @@ TEST(FileManagerEntryTable, ContextMenusByWhatIsClicked) {
 TEST(FileManagerEntryTable, ChangesAreDisabledWhereThePaneCannotChange) {
     TableFixture readOnly(true);
     using Items = std::vector<std::string>;
-    EXPECT_EQ(readOnly.menu({"Docs"}),
-              (Items{"Open", "Info", "[Rename…]", "-", "Pack as LHA Archive…", "[New Drawer…]", "[Delete…]"}));
+    EXPECT_EQ(readOnly.menu({"Docs"}), (Items{"Open", "Info", "[Rename…]", "-", "Pack as LHA Archive…",
+                                              "[New Drawer…]", "[Delete…]"}));
     readOnly.pane().setSelection({"Tool"});
     QTest::keyClick(readOnly.table.get(), Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(readOnly.deletes, 0);
@@ -150,10 +151,11 @@ TEST(FileManagerIconStore, OwnIconsDefaultIconsAndMisses) {
     auto iconOf = [&](const std::string& name) {
         std::optional<QImage> answer;
         bool done = false;
-        store.icon(BrowserTestSupport::entryNamed(t.pane(), name), t.pane(), [&](std::optional<QImage> image) {
-            answer = std::move(image);
-            done = true;
-        });
+        store.icon(BrowserTestSupport::entryNamed(t.pane(), name), t.pane(),
+                   [&](std::optional<QImage> image) {
+                       answer = std::move(image);
+                       done = true;
+                   });
         EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return done; }));
         return answer;
     };
@@ -174,18 +176,20 @@ TEST(FileManagerIconStore, OwnIconsDefaultIconsAndMisses) {
     std::optional<QImage> answer;
     int answers = 0;
     for (int round = 0; round < 2; ++round)
-        store.icon(BrowserTestSupport::entryNamed(bare.pane(), "song.MOD"), bare.pane(), [&](std::optional<QImage> i) {
-            answer = i;
-            ++answers;
-        });
+        store.icon(BrowserTestSupport::entryNamed(bare.pane(), "song.MOD"), bare.pane(),
+                   [&](std::optional<QImage> i) {
+                       answer = i;
+                       ++answers;
+                   });
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return answers == 2; }));
     EXPECT_FALSE(answer);
     const size_t before = store.volumeReads();
-    store.icon(BrowserTestSupport::entryNamed(bare.pane(), "song.MOD"), bare.pane(), [&](std::optional<QImage>) {});
+    store.icon(BrowserTestSupport::entryNamed(bare.pane(), "song.MOD"), bare.pane(),
+               [&](std::optional<QImage>) {});
     EXPECT_EQ(store.volumeReads(), before) << "misses make no more temporary files";
     EXPECT_TRUE(
         std::none_of(std::filesystem::directory_iterator(Orvane::privateTemporaryRoot()), {},
-                             [](const auto& e) { return e.path().filename().string().starts_with("icon-"); }));
+                     [](const auto& e) { return e.path().filename().string().starts_with("icon-"); }));
 }
 
 TEST(FileManagerIconStore, OnlyRowsOnScreenAskForIcons) {

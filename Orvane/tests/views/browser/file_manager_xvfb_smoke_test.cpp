@@ -17,10 +17,11 @@ TEST(XvfbSmoke, FileManagerWithACardImage) {
     ORVANE_IN_FRESH_PROCESS({
         OrvaneTesting::PrivateDesktopSession session(
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
-        const fs::path card = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", session.home() / "card.img");
+        const fs::path card =
+            OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", session.home() / "card.img");
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-file-manager.png";
-        const auto run =
-            OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE, card.string()}, "Amiga File Manager — Orvane", shot);
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE, card.string()},
+                                                     "Amiga File Manager — Orvane", shot);
         EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
         EXPECT_TRUE(run.screenshotTaken);
         EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));

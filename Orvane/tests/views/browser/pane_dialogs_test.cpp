@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,11 +12,13 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <fstream>
 
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
 #include "Orvane/views/browser/BrowserEntryInfoView.hpp"
+#include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "Orvane/views/browser/IconToolTypesSheet.hpp"
 #include "Orvane/views/browser/PaneDialogs.hpp"
@@ -40,7 +43,9 @@ struct FloppyPane {
         fm.window->show();
     }
     DiskBrowserPaneModel& pane() { return fm.model().leftPane(); }
-    const BrowserEntry& entry(const std::string& name) { return BrowserTestSupport::entryNamed(pane(), name); }
+    const BrowserEntry& entry(const std::string& name) {
+        return BrowserTestSupport::entryNamed(pane(), name);
+    }
 };
 
 TEST(FileManagerGetInfo, AToolWithItsIconIsEditedAndApplied) {
@@ -172,8 +177,10 @@ TEST(FileManagerPreview, PicturesTextsDumpsAndLimits) {
     OrvaneTesting::writeText(h.folder / "notes.txt", "Workbench 3.2\nis here.\n");
     OrvaneTesting::writeFile(h.folder / "data.bin", OrvaneTesting::pseudoRandomBytes(40'000, 9));
     OrvaneTesting::writeText(h.folder / "empty.txt", "");
-    OrvaneTesting::writeFile(h.folder / "broken.iff", VadozIrezEve::Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M'});
-    for (const auto& [name, size] : {std::pair{"exact.bin", previewSizeLimit}, std::pair{"over.bin", previewSizeLimit + 1}}) {
+    OrvaneTesting::writeFile(h.folder / "broken.iff",
+                             VadozIrezEve::Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M'});
+    for (const auto& [name, size] :
+         {std::pair{"exact.bin", previewSizeLimit}, std::pair{"over.bin", previewSizeLimit + 1}}) {
         std::ofstream out(h.folder / name, std::ios::binary);
         out.seekp(size - 1);
         out.put('\1');
@@ -199,7 +206,8 @@ TEST(FileManagerPreview, PicturesTextsDumpsAndLimits) {
 
     sheet = h.preview("data.bin");
     EXPECT_EQ(sheet->state(), "hex");
-    EXPECT_TRUE(sheet->findChild<QPlainTextEdit*>("previewHex")->toPlainText().endsWith("\u2026 23.6 KB more\n"));
+    EXPECT_TRUE(
+        sheet->findChild<QPlainTextEdit*>("previewHex")->toPlainText().endsWith("\u2026 23.6 KB more\n"));
     EXPECT_TRUE(saveScreenshot(*sheet, "fm-preview-hex"));
     sheet->close();
 
@@ -301,6 +309,36 @@ TEST(FileManagerPackPeer, PackingGivesAnArchiveLhasaLists) {
     const std::string& listing = run.out;
     EXPECT_NE(listing.find("readme.txt"), std::string::npos) << listing;
     EXPECT_NE(listing.find("Tool"), std::string::npos) << listing;
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileManagerPane, ARightClickFocusesThePaneAndStillOpensTheMenu) {
+    FileManager fm;
+    fs::create_directories(fm.dir / "a");
+    OrvaneTesting::writeText(fm.dir / "a" / "file", "x");
+    ASSERT_EQ(fm.open(fm.model().rightPane(), D{D::HostFolder{fm.dir / "a"}}), std::nullopt);
+    fm.window->show();
+    fm.model().focus(fm.model().leftPane());
+    ASSERT_TRUE(fm.window->leftView()->isFocusedPane());
+    BrowserEntryTable* table = fm.window->rightView()->table();
+    const QPoint row = table->visualRect(table->model()->index(0, 0)).center();
+    QTest::mousePress(table->viewport(), Qt::RightButton, {}, row);
+    QTest::mouseRelease(table->viewport(), Qt::RightButton, {}, row);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return fm.window->rightView()->isFocusedPane(); }));
+    EXPECT_EQ(&fm.model().focusedPane(), &fm.model().rightPane());
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row, table->viewport()->mapToGlobal(row));
+    QApplication::sendEvent(table->viewport(), &menuEvent);
+    auto* menu = waitForWindow<QMenu>("entryMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuItems(*menu).front(), "Preview");
+    menu->close();
+    // A press outside every pane focuses none of them anew.
+    QTest::mouseClick(fm.window->findChild<QWidget*>("commandColumn"), Qt::LeftButton);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fm.window->rightView()->isFocusedPane());
 }
 
 } // namespace

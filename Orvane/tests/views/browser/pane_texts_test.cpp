@@ -24,10 +24,12 @@ NavLevel level(std::optional<std::string> partition, std::vector<std::string> pa
 
 TEST(FileManagerTexts, CrumbsNameEachLevelAndDrawer) {
     EXPECT_TRUE(breadcrumbCrumbs({}, std::nullopt).empty());
-    EXPECT_EQ(breadcrumbCrumbs({level(std::nullopt, {})}, std::nullopt), (std::vector<Crumb>{{":", 0, 0, true}}));
+    EXPECT_EQ(breadcrumbCrumbs({level(std::nullopt, {})}, std::nullopt),
+              (std::vector<Crumb>{{":", 0, 0, true}}));
     // Only the level shown carries the volume's name; an archive level its own label.
     const BrowserVolumeStatus status{"Workbench", 100, 50};
-    const auto crumbs = breadcrumbCrumbs({level("DH0", {"S", "Tools"}), level("x", {"Docs"}, "pack.lha")}, status);
+    const auto crumbs =
+        breadcrumbCrumbs({level("DH0", {"S", "Tools"}), level("x", {"Docs"}, "pack.lha")}, status);
     const std::vector<Crumb> expected{{"DH0:", 0, 0, true},
                                       {"S", 0, 1, false},
                                       {"Tools", 0, 2, false},
@@ -108,14 +110,24 @@ TEST(FileManagerToolTypes, LinesAreSplitTrimmedAndBlankOnesDropped) {
     EXPECT_EQ(splitToolTypes(QString("A") + QChar(0x2028) + "B" + QChar(0x85) + "C\tD\t"),
               (std::vector<std::string>{"A", "B", "C\tD"}));
     EXPECT_TRUE(splitToolTypes("").empty());
-    EXPECT_EQ(splitToolTypes(QString::fromUtf8("NAME=\u00e9\u20ac")), (std::vector<std::string>{"NAME=\u00e9\u20ac"}));
+    EXPECT_EQ(splitToolTypes(QString::fromUtf8("NAME=\u00e9\u20ac")),
+              (std::vector<std::string>{"NAME=\u00e9\u20ac"}));
 }
 
 TEST(FileManagerToolTypes, StackTextsKeepOrSetTheSize) {
     const std::pair<const char*, std::optional<uint32_t>> cases[] = {
-        {"", std::nullopt},     {"   ", std::nullopt},   {"abc", std::nullopt},       {"-5", std::nullopt},
-        {"-000", 0u},           {"0", 0u},               {"+4096", 4096u},            {" 8192\t", 8192u},
-        {"4294967295", 4294967295u}, {"4294967296", std::nullopt}, {"+", std::nullopt}, {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"-5", std::nullopt},
+        {"-000", 0u},
+        {"0", 0u},
+        {"+4096", 4096u},
+        {" 8192\t", 8192u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"+", std::nullopt},
+        {"12a", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseStackText(text), expected) << '"' << text << '"';
@@ -145,12 +157,18 @@ TEST(FileManagerGetInfo, DraftProtectionAndTheApplyRule) {
 
 TEST(FileManagerIcons, DefaultIconNamesByKind) {
     const std::pair<BrowserEntry, const char*> cases[] = {
-        {{"Drawer", true}, "def_drawer"},     {{"song.MOD"}, "def_music"},
-        {{"backup.tar.gz"}, "def_archive"},   {{"notes.doc"}, "def_ascii"},
-        {{"mod"}, "def_project"},             {{"Readme"}, "def_project"},
-        {{"x.c"}, "def_c"},                   {{"x.cpp"}, "def_cpp"},
-        {{"kick.rom"}, "def_kickstart"},      {{"pic.ILBM"}, "def_iff"},
-        {{"game.adz"}, "def_adf"},            {{"script.rexx"}, "def_rexx"},
+        {{"Drawer", true}, "def_drawer"},
+        {{"song.MOD"}, "def_music"},
+        {{"backup.tar.gz"}, "def_archive"},
+        {{"notes.doc"}, "def_ascii"},
+        {{"mod"}, "def_project"},
+        {{"Readme"}, "def_project"},
+        {{"x.c"}, "def_c"},
+        {{"x.cpp"}, "def_cpp"},
+        {{"kick.rom"}, "def_kickstart"},
+        {{"pic.ILBM"}, "def_iff"},
+        {{"game.adz"}, "def_adf"},
+        {{"script.rexx"}, "def_rexx"},
     };
     for (const auto& [entry, name] : cases)
         EXPECT_EQ(BrowserIconStore::defaultIconName(entry), name) << entry.name;

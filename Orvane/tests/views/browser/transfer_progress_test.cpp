@@ -29,10 +29,10 @@ TEST(FileManagerTransferView, TimeLeftByThresholds) {
     };
     // One byte a second makes the bytes left the seconds left.
     const Case cases[] = {
-        {59, 1, "less than a minute left"},   {89, 1, "about 1 min left"},
-        {90, 1, "about 2 min left"},          {5399, 1, "about 90 min left"},
-        {5400, 1, "about 1.5 h left"},        {599, 10, "less than a minute left"},
-        {100, 0, "estimating time left…"},    {100, -3, "estimating time left…"},
+        {59, 1, "less than a minute left"}, {89, 1, "about 1 min left"},
+        {90, 1, "about 2 min left"},        {5399, 1, "about 90 min left"},
+        {5400, 1, "about 1.5 h left"},      {599, 10, "less than a minute left"},
+        {100, 0, "estimating time left…"},  {100, -3, "estimating time left…"},
     };
     for (const Case& c : cases) {
         const TransferStatus status{1000, 1000 + int64_t(c.secondsLeft * (c.rate > 0 ? c.rate : 1)), c.rate};
@@ -60,7 +60,8 @@ TEST(FileManagerTransferView, WidgetFollowsItsStatus) {
     EXPECT_EQ(bar->value(), 0);
     view.setStatus({3 * MB, 4 * MB, 1.5 * MB});
     EXPECT_EQ(bar->value(), 750);
-    EXPECT_EQ(caption->text().toStdString(), "Reading · 75 % · 3 MB of 4 MB · 1.5 MB/s · less than a minute left");
+    EXPECT_EQ(caption->text().toStdString(),
+              "Reading · 75 % · 3 MB of 4 MB · 1.5 MB/s · less than a minute left");
     view.show();
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fm-transfer-progress"));
 }

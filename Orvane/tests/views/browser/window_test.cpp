@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -43,7 +44,8 @@ fs::path iconTree(const fs::path& at) {
     OrvaneTesting::writeFile(at / "Tool.info", toolIcon(3));
     OrvaneTesting::writeText(at / "Docs" / "manual.txt", "Read me first.\n");
     for (const char* name : {"def_drawer", "def_project", "def_ascii"})
-        OrvaneTesting::writeFile(at / "Prefs" / "Env-Archive" / "Sys" / (std::string(name) + ".info"), toolIcon(4, {}));
+        OrvaneTesting::writeFile(at / "Prefs" / "Env-Archive" / "Sys" / (std::string(name) + ".info"),
+                                 toolIcon(4, {}));
     return at;
 }
 
@@ -255,13 +257,15 @@ TEST(FileManagerWindow, FilesHandedOverOpenInTheFocusedPane) {
     const fs::path card = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "card.hdf");
     handOver.openIncomingFile(card); // before the window is shown: opened when it is
     fm.window->show();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return fm.model().leftPane().currentDescriptor().has_value(); }));
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return fm.model().leftPane().currentDescriptor().has_value(); }));
     EXPECT_FALSE(handOver.pendingFile());
     // While the window is open, into the pane focused then.
     const fs::path second = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "second.hdf");
     fm.model().focus(fm.model().rightPane());
     handOver.openIncomingFile(second);
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return fm.model().rightPane().currentDescriptor().has_value(); }));
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return fm.model().rightPane().currentDescriptor().has_value(); }));
     EXPECT_EQ(fm.model().rightPane().currentDescriptor()->displayName(), "second.hdf");
     // A folder handed over opens as an image and fails with the pane's message.
     fs::create_directories(fm.dir / "folder.hdf");
@@ -272,7 +276,8 @@ TEST(FileManagerWindow, FilesHandedOverOpenInTheFocusedPane) {
 }
 
 TEST(FileManagerWindow, FloppyWithAController) {
-    auto drive = std::make_shared<FakeFloppyDrive>(OrvaneTesting::readFile(OrvaneTesting::fixturePath("amiga/adf-dos0-ofs.adf")));
+    auto drive = std::make_shared<OrvaneTesting::FakeFloppyDrive>(
+        OrvaneTesting::readFile(OrvaneTesting::fixturePath("amiga/adf-dos0-ofs.adf")));
     FileManager fm(std::nullopt, drive);
     ASSERT_TRUE(fm.window->floppy());
     EXPECT_EQ(fm.window->findChildren<FloppyMenu*>().size(), 1);
@@ -280,7 +285,8 @@ TEST(FileManagerWindow, FloppyWithAController) {
     // A read ADF opens in the focused pane; a failure shows in the "Floppy" alert.
     const fs::path adf = fm.dir / "read.adf";
     ASSERT_TRUE(fm.window->floppy()->readADF(adf, false, {}));
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !fm.window->floppy()->isBusy(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return !fm.window->floppy()->isBusy(); }, std::chrono::seconds(60)));
     drive->failAtTrack(3);
     ASSERT_TRUE(fm.window->floppy()->readADF(fm.dir / "bad.adf", false, {}));
     auto* alert = waitForWindow<QMessageBox>("floppyError");
