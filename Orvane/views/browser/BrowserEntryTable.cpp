@@ -108,16 +108,21 @@ QVariant EntryTableModel::icon(int row) const {
         QPointer<const EntryTableModel> self(this);
         const uint64_t generation = generation_;
         const std::string name = entry.name;
+        // An answer given at once is drawn now; one that comes later redraws its row.
+        requesting_ = name;
         BrowserIconStore::shared().icon(entry, pane_, [self, generation, name](std::optional<QImage> image) {
             if (!self || !image || self->generation_ != generation)
                 return;
             auto* model = const_cast<EntryTableModel*>(self.data());
             model->icons_[name] = *image;
+            if (model->requesting_ == name)
+                return;
             for (size_t i = 0; i < model->rows_.size(); ++i)
                 if (model->rows_[i].name == name)
                     emit model->dataChanged(model->index(int(i), nameColumn),
                                             model->index(int(i), nameColumn), {Qt::DecorationRole});
         });
+        requesting_.reset();
         if (const auto found = icons_.find(entry.name); found != icons_.end())
             return rowPixmap(found->second);
     }
@@ -181,9 +186,9 @@ BrowserEntryTable::BrowserEntryTable(DiskBrowserPaneModel& pane, EntryTableActio
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(50);
     horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    setColumnWidth(1, 70);
-    setColumnWidth(2, 80);
-    setColumnWidth(3, 130);
+    setColumnWidth(1, 80);
+    setColumnWidth(2, 90);
+    setColumnWidth(3, 160);
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(false);

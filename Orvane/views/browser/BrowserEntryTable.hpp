@@ -61,6 +61,7 @@ private:
     mutable std::map<std::string, QImage> icons_;
     mutable std::set<std::string> asked_;
     mutable size_t iconRequests_ = 0;
+    mutable std::optional<std::string> requesting_;
 };
 
 // A pane's file list: selection shared with the pane, context menu, double-click, keys (Ctrl+Up,

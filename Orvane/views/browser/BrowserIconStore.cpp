@@ -137,19 +137,30 @@ void BrowserIconStore::icon(const BrowserEntry& entry, DiskBrowserPaneModel& pan
     const std::string key = placeKey(pane, true) + "|" + lowercased(infoName);
     if (const auto found = cache_.find(key); found != cache_.end())
         return done(found->second);
-    if (misses_.contains(key) || inFlight_.contains(key))
+    if (misses_.contains(key))
         return done(std::nullopt);
-    inFlight_.insert(key);
-    loadInfoData(infoName, pane, [this, key, done](std::optional<VadozIrezEve::Bytes> bytes) {
+    // A row that asks while another row's read of the same icon runs (an entry and its own
+    // ".info" listed beside it) gets the answer of that read.
+    auto& waiting = waiting_[key];
+    waiting.push_back(std::move(done));
+    if (!inFlight_.insert(key).second)
+        return;
+    loadInfoData(infoName, pane, [this, key](std::optional<VadozIrezEve::Bytes> bytes) {
         inFlight_.erase(key);
         const auto image = decodeIcon(bytes);
-        if (!image) {
+        if (image)
+            store(key, *image, true);
+        else
             misses_.insert(key);
-            return done(std::nullopt);
-        }
-        store(key, *image, true);
-        done(*image);
+        answerWaiting(key, image);
     });
+}
+
+void BrowserIconStore::answerWaiting(const std::string& key, const std::optional<QImage>& image) {
+    auto waiters = std::move(waiting_[key]);
+    waiting_.erase(key);
+    for (auto& waiter : waiters)
+        waiter(image);
 }
 
 void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane, IconDone done) {
@@ -159,7 +170,7 @@ void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneM
     if (misses_.contains(key))
         return done(std::nullopt);
     // Rows that ask while the file is being read wait for that one read.
-    auto& waiting = waitingDefaults_[key];
+    auto& waiting = waiting_[key];
     waiting.push_back(std::move(done));
     if (waiting.size() > 1)
         return;
@@ -170,10 +181,7 @@ void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneM
                            store(key, *image, false);
                        else
                            misses_.insert(key);
-                       auto waiters = std::move(waitingDefaults_[key]);
-                       waitingDefaults_.erase(key);
-                       for (auto& waiter : waiters)
-                           waiter(image);
+                       answerWaiting(key, image);
                    });
 }
 

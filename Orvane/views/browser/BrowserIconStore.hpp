@@ -35,7 +35,7 @@ public:
 
     // The icon to show for an entry of the pane's listing, or none. Answers at once from the
     // store, else after the read, on the main thread (callers guard against being gone by then). A
-    // read already under way for the same own icon answers at once with what the store holds.
+    // request for an icon being read waits for that read: one file is never read twice at once.
     void icon(const BrowserEntry& entry, DiskBrowserPaneModel& pane, IconDone done);
     // The bytes of a file of the pane's current drawer; none when it cannot be read.
     void loadInfoData(const std::string& name, DiskBrowserPaneModel& pane, DataDone done);
@@ -56,6 +56,7 @@ public:
 private:
     BrowserIconStore() = default;
     void store(const std::string& key, const QImage& image, bool bounded);
+    void answerWaiting(const std::string& key, const std::optional<QImage>& image);
     void loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane, IconDone done);
     void readVolumeFile(const std::string& path, DiskBrowserPaneModel& pane, DataDone done);
     static std::optional<QImage> decodeIcon(const std::optional<VadozIrezEve::Bytes>& bytes);
@@ -63,7 +64,8 @@ private:
     std::map<std::string, QImage> cache_;
     std::set<std::string> misses_;
     std::set<std::string> inFlight_;
-    std::map<std::string, std::vector<IconDone>> waitingDefaults_;
+    // What waits for a read under way, by key.
+    std::map<std::string, std::vector<IconDone>> waiting_;
     size_t volumeReads_ = 0;
 };
 

@@ -152,7 +152,7 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
         QPointer<DiskBrowserPaneModel> guard(&pane);
         pane.runBusy([guard](Completion done) { guard ? guard->reload(done) : done(nullptr); });
     });
-    toolbar->addWidget(browserCommands_);
+    browserCommandsAction_ = toolbar->addWidget(browserCommands_);
     layout->addWidget(toolbar);
 
     // ---- the two layouts ----
@@ -325,7 +325,7 @@ void DiskBrowserWindow::setViewMode(const QString& mode) {
 void DiskBrowserWindow::followLayout() {
     const bool browser = isBrowserMode();
     layouts_->setCurrentIndex(browser ? 1 : 0);
-    browserCommands_->setVisible(browser);
+    browserCommandsAction_->setVisible(browser);
     // A stored value that names neither layout marks no segment.
     layoutButtons_->setExclusive(false);
     dualButton_->setChecked(viewMode_ == "dualPane");
@@ -361,7 +361,9 @@ void DiskBrowserWindow::followTransfer() {
         return;
     transferProgress_->setValue(int(transferBarFraction(*progress) * 1000));
     const QString caption = transferBarCaption(*progress);
-    transferCaption_->setText(transferCaption_->fontMetrics().elidedText(caption, Qt::ElideMiddle, 320));
+    const QString shown = transferCaption_->fontMetrics().elidedText(caption, Qt::ElideMiddle, 320);
+    transferCaption_->setText(shown);
+    transferCaption_->setMinimumWidth(transferCaption_->fontMetrics().horizontalAdvance(shown) + 2);
     transferCaption_->setToolTip(caption);
 }
 

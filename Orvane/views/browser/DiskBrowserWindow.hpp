@@ -11,6 +11,7 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/views/browser/BrowserServices.hpp"
 
+class QAction;
 class QButtonGroup;
 class QLabel;
 class QProgressBar;
@@ -93,6 +94,7 @@ private:
     QToolButton* dualButton_;
     QToolButton* browserButton_;
     QWidget* browserCommands_;
+    QAction* browserCommandsAction_;
     QToolButton* browserNewDrawer_;
     QToolButton* browserDelete_;
     QToolButton* browserRefresh_;

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
+#include "Orvane/views/browser/BrowserWidgets.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
@@ -170,6 +171,7 @@ void PreviewSheet::load() {
             auto* view = new Glintra::TextPreview(
                 QString::fromStdString(Glintra::hexDump(result.hex, previewHexLimit)));
             view->setObjectName("previewHex");
+            view->setFont(monospacedFont(0.85));
             view->setLineWrapMode(QPlainTextEdit::NoWrap);
             view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             showContent("hex", view);

@@ -70,7 +70,7 @@ inline QAction* menuAction(const QMenu& menu, const QString& text) {
 template <typename W = QWidget> W* shownWindow(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == name && widget->isVisible())
-            if (auto* typed = qobject_cast<W*>(widget))
+            if (auto* typed = dynamic_cast<W*>(widget)) // the file manager's own widgets have no meta-object
                 return typed;
     return nullptr;
 }

@@ -68,10 +68,13 @@ TEST(FileManagerDragDropPeer, DrawersMoveWithinAPartitionCopyToTheHostAndExportF
     const QList<QUrl> urls = docs.urls();
     ASSERT_EQ(urls.size(), 1);
     const fs::path exported = urls.front().toLocalFile().toStdString();
+    // diskwright refuses an image another program holds open: it reads a copy.
     const fs::path extracted = fm.dir / "extracted";
-    const auto run = OrvaneTesting::runTool(
-        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", card.string(), "DH0", "Docs", extracted.string()},
-        "diskwright");
+    fs::copy_file(card, fm.dir / "copy.hdf");
+    const auto run =
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "extract", (fm.dir / "copy.hdf").string(),
+                                "DH0", "Docs", extracted.string()},
+                               "diskwright");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(treeListing(exported), treeListing(extracted));
 
@@ -90,6 +93,9 @@ TEST(FileManagerDragDropPeer, DrawersMoveWithinAPartitionCopyToTheHostAndExportF
     ASSERT_TRUE(BrowserTestSupport::Window::settle(left));
     EXPECT_EQ(fm.model().lastError(), std::nullopt);
     EXPECT_THROW(BrowserTestSupport::entryNamed(left, "Docs"), std::runtime_error);
+    fm.model().closeAllSources();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return fm.activity.browserOpenKeys().empty(); },
+                                         std::chrono::seconds(60)));
     const fs::path afterMove = fm.dir / "after-move";
     const auto again = OrvaneTesting::runTool(
         {ORVANE_DISKWRIGHT, "disk", "fs", "extract", card.string(), "DH0", "Bin/Docs", afterMove.string()},

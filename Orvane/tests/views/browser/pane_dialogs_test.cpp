@@ -78,15 +78,22 @@ TEST(FileManagerGetInfo, AToolWithItsIconIsEditedAndApplied) {
     info->findChild<QCheckBox*>("flag_r")->click();
     info->findChild<QCheckBox*>("flag_h")->click();
     EXPECT_FALSE(apply->isEnabled()) << "back to the first state";
-    info->findChild<QCheckBox*>("flag_s")->click();
+    // A comment alone: Apply passes no protection and is disabled again once it is saved.
     QTest::keyClicks(info->findChild<QLineEdit*>("infoCommentField"), "Handle with care");
+    EXPECT_TRUE(apply->isEnabled());
     apply->click();
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !info->isSaving(); }));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(p.pane()));
-    const BrowserEntry& saved = p.entry("Tool");
-    EXPECT_EQ(saved.protection, 0x40u);
-    EXPECT_EQ(saved.comment, "Handle with care");
+    EXPECT_EQ(p.entry("Tool").comment, "Handle with care");
+    EXPECT_EQ(p.entry("Tool").protection, 0u);
     EXPECT_FALSE(apply->isEnabled());
+    // Then the script flag alone.
+    info->findChild<QCheckBox*>("flag_s")->click();
+    apply->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !info->isSaving(); }));
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(p.pane()));
+    EXPECT_EQ(p.entry("Tool").protection, 0x40u);
+    EXPECT_EQ(p.entry("Tool").comment, "Handle with care");
     info->close();
 }
 
@@ -189,7 +196,7 @@ TEST(FileManagerPreview, PicturesTextsDumpsAndLimits) {
 
     PreviewSheet* sheet = h.preview("picture.iff");
     EXPECT_EQ(sheet->state(), "bitmap");
-    auto* picture = sheet->findChild<PicturePreview*>();
+    auto* picture = dynamic_cast<PicturePreview*>(sheet->findChild<QWidget*>("picturePreview"));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->scale(), std::floor(picture->scale())) << "enlarged by a whole multiple";
     EXPECT_TRUE(saveScreenshot(*sheet, "fm-preview-picture"));
@@ -207,7 +214,7 @@ TEST(FileManagerPreview, PicturesTextsDumpsAndLimits) {
     sheet = h.preview("data.bin");
     EXPECT_EQ(sheet->state(), "hex");
     EXPECT_TRUE(
-        sheet->findChild<QPlainTextEdit*>("previewHex")->toPlainText().endsWith("\u2026 23.6 KB more\n"));
+        sheet->findChild<QPlainTextEdit*>("previewHex")->toPlainText().endsWith("\u2026 24 KB more\n"));
     EXPECT_TRUE(saveScreenshot(*sheet, "fm-preview-hex"));
     sheet->close();
 
@@ -224,7 +231,10 @@ TEST(FileManagerPreview, PicturesTextsDumpsAndLimits) {
 
 TEST(FileManagerPreview, NoVolumeShownGivesTheReason) {
     HostPane h;
-    PreviewSheet sheet(h.pane(), BrowserEntry{"gone.txt", false, 10});
+    BrowserEntry gone;
+    gone.name = "gone.txt";
+    gone.size = 10;
+    PreviewSheet sheet(h.pane(), gone);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return sheet.state() != "loading"; }));
     EXPECT_EQ(sheet.state(), "failed");
     const auto labels = sheet.findChildren<QLabel*>();

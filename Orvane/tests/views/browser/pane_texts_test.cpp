@@ -17,6 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+BrowserEntry entry(std::string name, bool isDirectory = false, int64_t size = 0,
+                   std::optional<uint32_t> protection = std::nullopt) {
+    BrowserEntry made;
+    made.name = std::move(name);
+    made.isDirectory = isDirectory;
+    made.size = size;
+    made.protection = protection;
+    return made;
+}
+
 NavLevel level(std::optional<std::string> partition, std::vector<std::string> path,
                std::optional<std::string> archive = std::nullopt) {
     return NavLevel{nullptr, std::move(partition), std::move(path), std::move(archive)};
@@ -62,7 +72,7 @@ TEST(FileManagerTexts, DeleteAndPackTexts) {
     EXPECT_EQ(deleteConfirmationTitle({"Tool"}), "Delete \u201cTool\u201d? This cannot be undone.");
     EXPECT_EQ(deleteConfirmationTitle({"a", "b"}), "Delete 2 items? This cannot be undone.");
     EXPECT_EQ(deleteConfirmationTitle({}), "Delete 0 items? This cannot be undone.");
-    const BrowserEntry one{"Docs", true};
+    const BrowserEntry one = entry("Docs", true);
     EXPECT_EQ(packProposedName({one}), "Docs.lha");
     EXPECT_EQ(packProposedName({one, one}), "Archive.lha");
     EXPECT_EQ(packResultText(1, "Docs.lha", 12'000), "Packed 1 item into Docs.lha (12 KB).");
@@ -83,23 +93,24 @@ TEST(FileManagerTexts, PendingFilesOpenByTheirExtension) {
 }
 
 TEST(FileManagerTexts, IconFilesAreFoundInAnyCase) {
-    const std::vector<BrowserEntry> listing{{"Tool"}, {"tool.INFO"}, {"Readme"}, {"Disk.info"}};
+    const std::vector<BrowserEntry> listing{entry("Tool"), entry("tool.INFO"), entry("Readme"),
+                                            entry("Disk.info")};
     EXPECT_EQ(iconFileName("Tool"), "Tool.info");
     EXPECT_EQ(iconFileName("Disk.INFO"), "Disk.INFO");
-    EXPECT_TRUE(hasInfoFile(listing, {"Tool"}));
-    EXPECT_TRUE(hasInfoFile(listing, {"Disk.info"}));
-    EXPECT_FALSE(hasInfoFile(listing, {"Readme"}));
+    EXPECT_TRUE(hasInfoFile(listing, entry("Tool")));
+    EXPECT_TRUE(hasInfoFile(listing, entry("Disk.info")));
+    EXPECT_FALSE(hasInfoFile(listing, entry("Readme")));
     EXPECT_TRUE(isArchiveName("x.LHA"));
     EXPECT_TRUE(isArchiveName("x.lzh"));
     EXPECT_FALSE(isArchiveName("lha"));
 }
 
 TEST(FileManagerTexts, EntryColumns) {
-    BrowserEntry drawer{"S", true, 123};
+    const BrowserEntry drawer = entry("S", true, 123);
     EXPECT_EQ(entrySizeText(drawer), "\u2014");
     EXPECT_EQ(entryProtectionText(drawer), "\u2014");
     EXPECT_EQ(entryDateText(drawer), "\u2014");
-    BrowserEntry file{"f", false, 1'500, 0x80};
+    const BrowserEntry file = entry("f", false, 1'500, 0x80);
     EXPECT_EQ(entrySizeText(file), "2 KB");
     EXPECT_EQ(entryProtectionText(file), "h---rwed");
 }
@@ -157,18 +168,18 @@ TEST(FileManagerGetInfo, DraftProtectionAndTheApplyRule) {
 
 TEST(FileManagerIcons, DefaultIconNamesByKind) {
     const std::pair<BrowserEntry, const char*> cases[] = {
-        {{"Drawer", true}, "def_drawer"},
-        {{"song.MOD"}, "def_music"},
-        {{"backup.tar.gz"}, "def_archive"},
-        {{"notes.doc"}, "def_ascii"},
-        {{"mod"}, "def_project"},
-        {{"Readme"}, "def_project"},
-        {{"x.c"}, "def_c"},
-        {{"x.cpp"}, "def_cpp"},
-        {{"kick.rom"}, "def_kickstart"},
-        {{"pic.ILBM"}, "def_iff"},
-        {{"game.adz"}, "def_adf"},
-        {{"script.rexx"}, "def_rexx"},
+        {entry("Drawer", true), "def_drawer"},
+        {entry("song.MOD"), "def_music"},
+        {entry("backup.tar.gz"), "def_archive"},
+        {entry("notes.doc"), "def_ascii"},
+        {entry("mod"), "def_project"},
+        {entry("Readme"), "def_project"},
+        {entry("x.c"), "def_c"},
+        {entry("x.cpp"), "def_cpp"},
+        {entry("kick.rom"), "def_kickstart"},
+        {entry("pic.ILBM"), "def_iff"},
+        {entry("game.adz"), "def_adf"},
+        {entry("script.rexx"), "def_rexx"},
     };
     for (const auto& [entry, name] : cases)
         EXPECT_EQ(BrowserIconStore::defaultIconName(entry), name) << entry.name;

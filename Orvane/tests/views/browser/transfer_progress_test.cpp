@@ -23,20 +23,20 @@ TEST(FileManagerTransferView, FractionStaysBetweenZeroAndOne) {
 
 TEST(FileManagerTransferView, TimeLeftByThresholds) {
     struct Case {
-        int64_t secondsLeft;
+        int64_t bytesLeft;
         double rate;
         const char* expected;
     };
-    // One byte a second makes the bytes left the seconds left.
     const Case cases[] = {
-        {59, 1, "less than a minute left"}, {89, 1, "about 1 min left"},
-        {90, 1, "about 2 min left"},        {5399, 1, "about 90 min left"},
-        {5400, 1, "about 1.5 h left"},      {599, 10, "less than a minute left"},
+        {59, 1, "less than a minute left"}, {599, 10, "less than a minute left"}, // 59.9 s
+        {89, 1, "about 1 min left"},        {90, 1, "about 2 min left"},
+        {5399, 1, "about 90 min left"},     {5400, 1, "about 1.5 h left"},
         {100, 0, "estimating time left…"},  {100, -3, "estimating time left…"},
     };
     for (const Case& c : cases) {
-        const TransferStatus status{1000, 1000 + int64_t(c.secondsLeft * (c.rate > 0 ? c.rate : 1)), c.rate};
-        EXPECT_EQ(transferTimeLeft(status).toStdString(), c.expected) << c.secondsLeft << " s at " << c.rate;
+        const TransferStatus status{1000, 1000 + c.bytesLeft, c.rate};
+        EXPECT_EQ(transferTimeLeft(status).toStdString(), c.expected)
+            << c.bytesLeft << " bytes at " << c.rate;
     }
     EXPECT_EQ(transferTimeLeft({0, 1000, {}}).toStdString(), "estimating time left…");
 }
