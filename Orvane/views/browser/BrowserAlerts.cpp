@@ -28,6 +28,25 @@ QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString
     return box;
 }
 
+QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QString& title,
+                          const QString& question, const QString& confirmLabel, const QString& confirmName,
+                          std::function<void()> confirmed) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, question, QMessageBox::NoButton, parent);
+    box->setObjectName(objectName);
+    auto* confirm = box->addButton(confirmLabel, QMessageBox::DestructiveRole);
+    confirm->setObjectName(confirmName);
+    box->addButton(uiText("Cancel"), QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [confirm, confirmed = std::move(confirmed)](QAbstractButton* clicked) {
+                         if (clicked == confirm && confirmed)
+                             confirmed();
+                     });
+    box->open();
+    return box;
+}
+
 TextPrompt::TextPrompt(QWidget* parent, const QString& objectName, const QString& title,
                        const QString& message, const QString& placeholder, const QString& text,
                        const QString& acceptLabel)

@@ -16,6 +16,12 @@ namespace Orvane {
 QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title,
                        const QString& message, std::function<void()> dismissed);
 
+// A question over `parent`'s window with a destructive button (`confirmLabel`, named
+// `confirmName`) and "Cancel"; `confirmed` runs only for the first.
+QMessageBox* askToConfirm(QWidget* parent, const QString& objectName, const QString& title,
+                          const QString& question, const QString& confirmLabel, const QString& confirmName,
+                          std::function<void()> confirmed);
+
 // An alert with a text field and two buttons, the accepting one first ("Rename", "Create"), then
 // "Cancel"; window-modal.
 class TextPrompt : public QDialog {

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QUuid>
 
-#include <array>
 #include <filesystem>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/browser/PreviewSheet.hpp"
+#include "VarnelKit/sessions/FleetIconStore.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconImageDecoder.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
@@ -49,40 +49,11 @@ BrowserIconStore& BrowserIconStore::shared() {
 }
 
 std::string BrowserIconStore::defaultIconName(const BrowserEntry& entry) {
-    if (entry.isDirectory)
-        return "def_drawer";
-    static const std::array<std::pair<std::vector<const char*>, const char*>, 22> groups{{
-        {{"lha", "lzh", "zip", "rar", "gz", "tar"}, "def_archive"},
-        {{"dms"}, "def_diskarchive"},
-        {{"adf", "adz"}, "def_adf"},
-        {{"guide"}, "def_amigaguide"},
-        {{"txt", "readme", "doc", "me", "nfo"}, "def_ascii"},
-        {{"c"}, "def_c"},
-        {{"h"}, "def_h"},
-        {{"cpp", "cc", "cxx"}, "def_cpp"},
-        {{"i"}, "def_i"},
-        {{"s", "asm"}, "def_asm"},
-        {{"iff", "ilbm", "lbm"}, "def_iff"},
-        {{"png", "jpg", "jpeg", "gif", "bmp"}, "def_picture"},
-        {{"mod", "med", "8svx", "mp3"}, "def_music"},
-        {{"wav", "aiff", "au"}, "def_sound"},
-        {{"anim"}, "def_anim"},
-        {{"avi", "mpg", "mpeg", "mp4"}, "def_video"},
-        {{"pdf"}, "def_pdf"},
-        {{"prefs"}, "def_prefs"},
-        {{"rexx", "rx"}, "def_rexx"},
-        {{"font"}, "def_font"},
-        {{"key"}, "def_key"},
-        {{"rom"}, "def_kickstart"},
-    }};
-    const std::string name = lowercased(entry.name);
-    for (const auto& [extensions, icon] : groups)
-        for (const char* extension : extensions) {
-            const std::string tail = std::string(".") + extension;
-            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
-                return icon;
-        }
-    return "def_project";
+    // The fleet's file panel names Workbench default icons by the same table.
+    VarnelKit::AmigaDirEntry named;
+    named.isDir = entry.isDirectory;
+    named.name = entry.name;
+    return VarnelKit::defaultIconName(named);
 }
 
 QSize BrowserIconStore::displaySize(QSize image) {

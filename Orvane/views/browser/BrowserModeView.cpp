@@ -15,6 +15,7 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
+#include "Orvane/views/browser/BrowserAlerts.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/BrowserItemsMimeData.hpp"
 #include "Orvane/views/browser/BrowserWidgets.hpp"
@@ -135,23 +136,14 @@ void DiskBrowserSidebar::followSelection() {
 }
 
 void DiskBrowserSidebar::confirmEnableWriting(const std::shared_ptr<OpenSource>& source) {
-    auto* box = new QMessageBox(QMessageBox::Warning, uiText("Enable Writing"),
-                                enableWritingTitle(source->descriptor()), QMessageBox::NoButton, this);
-    box->setObjectName("enableWritingConfirm");
-    auto* enable = box->addButton(uiText("Enable Writing"), QMessageBox::DestructiveRole);
-    enable->setObjectName("enableWritingButton");
-    box->addButton(uiText("Cancel"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<OpenSource> weak = source;
     QPointer<DiskBrowserModel> model = model_;
-    connect(box, &QMessageBox::buttonClicked, this, [model, weak, enable](QAbstractButton* clicked) {
-        if (clicked != enable || !model)
-            return;
-        if (const auto chosen = weak.lock())
-            model->enableWriting(chosen);
-    });
-    box->open();
+    askToConfirm(this, "enableWritingConfirm", uiText("Enable Writing"),
+                 enableWritingTitle(source->descriptor()), uiText("Enable Writing"), "enableWritingButton",
+                 [model, weak] {
+                     if (const auto chosen = weak.lock(); chosen && model)
+                         model->enableWriting(chosen);
+                 });
 }
 
 QMenu* DiskBrowserSidebar::sourceMenu(const std::shared_ptr<OpenSource>& source) {

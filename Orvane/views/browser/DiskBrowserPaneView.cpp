@@ -15,6 +15,7 @@
 
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
+#include "Orvane/views/browser/BrowserAlerts.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/BrowserWidgets.hpp"
 #include "Orvane/views/browser/PaneBars.hpp"
@@ -283,20 +284,13 @@ void DiskBrowserPaneView::dropOntoPane(const std::vector<BrowserDropPayload>& pa
 void DiskBrowserPaneView::confirmEnableWriting() {
     if (!pane_)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, uiText("Enable Writing"),
-                                enableWritingTitle(pane_->currentDescriptor()), QMessageBox::NoButton, this);
-    box->setObjectName("enableWritingConfirm");
-    auto* enable = box->addButton(uiText("Enable Writing"), QMessageBox::DestructiveRole);
-    enable->setObjectName("enableWritingButton");
-    box->addButton(uiText("Cancel"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DiskBrowserPaneModel> guard = pane_;
-    connect(box, &QMessageBox::buttonClicked, this, [guard, enable](QAbstractButton* clicked) {
-        if (clicked == enable && guard)
-            guard->enableWriting();
-    });
-    box->open();
+    askToConfirm(this, "enableWritingConfirm", uiText("Enable Writing"),
+                 enableWritingTitle(pane_->currentDescriptor()), uiText("Enable Writing"),
+                 "enableWritingButton", [guard] {
+                     if (guard)
+                         guard->enableWriting();
+                 });
 }
 
 } // namespace Orvane

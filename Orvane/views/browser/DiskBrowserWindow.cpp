@@ -388,27 +388,19 @@ void DiskBrowserWindow::confirmDelete() {
         names.insert(entry.name);
         listed.push_back(entry.name);
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, uiText("Delete"), deleteConfirmationTitle(listed),
-                                QMessageBox::NoButton, this);
-    box->setObjectName("deleteConfirm");
-    auto* remove = box->addButton(uiText("Delete"), QMessageBox::DestructiveRole);
-    remove->setObjectName("deleteButton");
-    box->addButton(uiText("Cancel"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::buttonClicked, this, [pane, names, remove](QAbstractButton* clicked) {
-        if (clicked != remove || !pane || names.empty())
-            return;
-        std::set<std::string> stillListed;
-        for (const BrowserEntry& entry : pane->entries())
-            if (names.contains(entry.name))
-                stillListed.insert(entry.name);
-        if (stillListed.empty())
-            return;
-        pane->setSelection(stillListed);
-        pane->deleteSelection();
-    });
-    box->open();
+    askToConfirm(this, "deleteConfirm", uiText("Delete"), deleteConfirmationTitle(listed), uiText("Delete"),
+                 "deleteButton", [pane, names] {
+                     if (!pane || names.empty())
+                         return;
+                     std::set<std::string> stillListed;
+                     for (const BrowserEntry& entry : pane->entries())
+                         if (names.contains(entry.name))
+                             stillListed.insert(entry.name);
+                     if (stillListed.empty())
+                         return;
+                     pane->setSelection(stillListed);
+                     pane->deleteSelection();
+                 });
 }
 
 void DiskBrowserWindow::showEvent(QShowEvent* event) {
