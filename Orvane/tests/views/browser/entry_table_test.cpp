@@ -208,3 +208,29 @@ TEST(FileManagerIconStore, OnlyRowsOnScreenAskForIcons) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileManagerIconStore, MoreThan4096IconsEmptyTheStore) {
+    FileManager fm;
+    const fs::path folder = fm.dir / "icons";
+    fs::create_directories(folder);
+    const VadozIrezEve::Bytes icon = toolIcon();
+    for (int i = 0; i <= 4096; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "i%04d.info", i);
+        OrvaneTesting::writeFile(folder / name, icon);
+    }
+    ASSERT_EQ(fm.open(fm.model().leftPane(), D{D::HostFolder{folder}}), std::nullopt);
+    BrowserIconStore& store = BrowserIconStore::shared();
+    store.clearCache();
+    int shown = 0;
+    for (const BrowserEntry& entry : fm.model().leftPane().entries())
+        store.icon(entry, fm.model().leftPane(),
+                   [&](std::optional<QImage> image) { shown += image.has_value(); });
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return shown == 4097; }));
+    EXPECT_EQ(store.cachedCount(), 0u) << "the 4097th icon emptied the store";
+    EXPECT_EQ(store.missCount(), 0u);
+}
+
+} // namespace
