@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cctype>
 #include <variant>
 
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
@@ -126,10 +127,29 @@ std::string iconFileName(const std::string& name) {
     return endsWith(lowercased(name), ".info") ? name : name + ".info";
 }
 
+namespace {
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// Names compared as the Amiga compares them, the letter case aside; plain ASCII names (nearly all)
+// without making a QString of each.
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+            return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+        }))
+        return true;
+    if (isAscii(a) && isAscii(b))
+        return false;
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 const BrowserEntry* findInfoEntry(const std::vector<BrowserEntry>& entries, const std::string& infoName) {
-    const QString wanted = QString::fromStdString(infoName);
     for (const BrowserEntry& entry : entries)
-        if (QString::fromStdString(entry.name).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (sameNameIgnoringCase(entry.name, infoName))
             return &entry;
     return nullptr;
 }
