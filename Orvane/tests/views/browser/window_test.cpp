@@ -10,7 +10,9 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <thread>
 
+#include "Orvane/core/browser/SourceSession.hpp"
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/floppy/FloppyController.hpp"
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
@@ -193,11 +195,44 @@ TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     EXPECT_EQ(child<QProgressBar>(bar, "transferProgress")->value(), 400);
     for (const char* command : {"copyRight", "copyLeft", "newDrawer", "rename", "delete"})
         EXPECT_FALSE(child<QPushButton>(fm.window.get(), command)->isEnabled()) << command;
-    EXPECT_TRUE(saveScreenshot(*fm.window, "fm-transfer"));
     child<QPushButton>(bar, "transferCancel")->click();
     ASSERT_TRUE(fm.transferEnded());
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(FileManagerWindow, ASlowCopyShowsItsProgress) {
+    FileManager fm;
+    auto& left = fm.model().leftPane();
+    auto& right = fm.model().rightPane();
+    const fs::path from = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "from.hdf");
+    const fs::path to = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "to.hdf");
+    ASSERT_EQ(fm.open(left, D{D::Image{from}}), std::nullopt);
+    ASSERT_EQ(fm.open(right, D{D::Image{to}}), std::nullopt);
+    fm.showPartition(right, "DH1");
+    // Every write to the destination waits a little, so that the run can be watched.
+    std::atomic<bool> slow = true;
+    right.currentSession()->sync([&](SourceSession& session) {
+        session.device()->setWriteHook([&](int64_t, int64_t) {
+            if (slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            return true;
+        });
+    });
+    fm.window->show();
+    left.setSelection({"Bin", "Docs"});
+    child<QPushButton>(fm.window.get(), "copyRight")->click();
+    auto* caption = child<QLabel>(fm.window.get(), "transferCaption");
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return caption->text().endsWith("Docs/manual.txt"); },
+                                         std::chrono::seconds(60)));
+    EXPECT_TRUE(child<QWidget>(fm.window.get(), "transferBar")->isVisible());
+    EXPECT_TRUE(saveScreenshot(*fm.window, "fm-transfer"));
+    slow = false;
+    ASSERT_TRUE(fm.transferEnded());
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(right));
+    EXPECT_EQ(fm.model().lastError(), std::nullopt);
+    EXPECT_NO_THROW(BrowserTestSupport::entryNamed(right, "Docs"));
+    right.currentSession()->sync([](SourceSession& session) { session.device()->setWriteHook({}); });
 }
 
 TEST(FileManagerWindow, NewDrawerAndDeleteActOnWhatTheyNamed) {
