@@ -21,6 +21,7 @@
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "Orvane/views/floppy/FloppyMenu.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/PeerTool.hpp"
 #include "testing/floppy/FakeFloppyDrive.hpp"
 #include "testing/qt/Screenshot.hpp"
 
@@ -122,12 +123,22 @@ TEST(FileManagerWindow, CopyButtonsFollowBothPanes) {
     EXPECT_TRUE(child<QPushButton>(fm.window.get(), "refresh")->isEnabled());
 }
 
-TEST(FileManagerWindow, CopyRightListsTheFilesInTheHostFolder) {
+TEST(FileManagerWindowPeer, CopyRightListsTheFilesInTheHostFolder) {
     FileManager fm;
     auto& left = fm.model().leftPane();
     auto& right = fm.model().rightPane();
     const fs::path card = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", fm.dir / "card.img");
     fs::create_directories(fm.dir / "host");
+    // DH0 of the card (its RDB slice starts at block 71680) gets icons and the Workbench default
+    // icons first, by diskwright.
+    const fs::path tree = iconTree(fm.dir / "tree");
+    for (const char* item : {"Docs", "Docs.info", "Tool", "Tool.info", "Prefs"}) {
+        const auto copied =
+            OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "copy", card.string(), "DH0",
+                                    (tree / item).string(), item, "--slice-lba", "71680"},
+                                   "diskwright");
+        ASSERT_EQ(copied.exitCode, 0) << copied.err;
+    }
     // The card is chosen in the panel of the left pane, the folder in the right one's.
     fm.window->show();
     child<QPushButton>(fm.window->leftView(), "openImageButton")->click();
@@ -139,18 +150,7 @@ TEST(FileManagerWindow, CopyRightListsTheFilesInTheHostFolder) {
     fm.dialogs->answer(fm.dir / "host");
     ASSERT_TRUE(BrowserTestSupport::Window::settle(right));
     ASSERT_EQ(left.errorMessage(), std::nullopt);
-
-    // DH0 gets icons and the Workbench defaults from the desktop first.
     fm.showPartition(left, "DH0");
-    const fs::path tree = iconTree(fm.dir / "tree");
-    std::vector<BrowserDropPayload> drops;
-    for (const auto& item : fs::directory_iterator(tree))
-        drops.emplace_back(item.path());
-    fm.window->leftView()->dropOntoPane(drops, std::nullopt);
-    ASSERT_TRUE(fm.transferEnded());
-    ASSERT_TRUE(BrowserTestSupport::Window::settle(left));
-    ASSERT_TRUE(BrowserTestSupport::Window::settle(right)); // every pane reloads after a transfer
-    ASSERT_EQ(fm.model().lastError(), std::nullopt);
 
     left.setSelection({"Docs", "Tool"});
     auto* copy = child<QPushButton>(fm.window.get(), "copyRight");
