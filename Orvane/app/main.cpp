@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "Orvane/app/QuitOnSignals.hpp"
+#include "Orvane/core/browser/BackgroundWork.hpp"
+#include "Orvane/core/browser/SystemDeviceAccess.hpp"
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/commandline/AppController.hpp"
@@ -25,8 +27,10 @@
 #include "Orvane/core/commandline/CommandLineBuild.hpp"
 #include "Orvane/core/desktop/FileManagerReveal.hpp"
 #include "Orvane/core/desktop/InstanceHandOver.hpp"
+#include "Orvane/core/desktop/LsblkDiskService.hpp"
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/fleet/FleetStorage.hpp"
+#include "Orvane/core/floppy/FloppyBackend.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
@@ -34,6 +38,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/browser/DiskBrowserWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
@@ -185,6 +190,29 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         Orvane::BuildStatusNotifier::shared().setDockTile(window->dockTile());
         return window;
     });
+    auto browserDialogs = std::make_shared<Orvane::QtFileDialogs>();
+    auto diskList = std::make_shared<Orvane::LsblkDiskService>();
+    windows.registerScene("amiga-disk-browser", [&, browserDialogs, diskList,
+                                                 reveal](const Orvane::Scene&, const std::optional<QUuid>&) {
+        Orvane::DiskBrowserWindow::Dependencies browser;
+        browser.devices = Orvane::systemBrowserDeviceAccess();
+        browser.activity = &Orvane::BuildActivityState::shared();
+        browser.defaults = &defaults;
+        browser.services = {browserDialogs, diskList, browser.activity, reveal,
+                            [&controller](const std::string& scene) { controller.openWindow(scene); }};
+        browser.floppyBackend = Orvane::availableFloppyBackend();
+        browser.openedURLs = &openedURLs;
+        // A source closed with the window may still fail to write its last changes.
+        browser.lateErrors = [](const std::string& message) {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Disk Browser"),
+                                        QString::fromStdString(message));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        };
+        auto window = std::make_unique<Orvane::DiskBrowserWindow>(std::move(browser));
+        browserDialogs->setParent(window.get());
+        return window;
+    });
     // The assets folder the main view model reads once, at its start.
     const QString assetsFolderInUse = defaults.stringForKey("emu68.assetsRootPath").value_or(QString());
     auto settingsDialogs = std::make_shared<Orvane::QtFileDialogs>();
@@ -228,5 +256,11 @@ int main(int argc, char** argv) {
         std::cerr << "Error: " << error.what() << "\n\n" << Orvane::usageText() << std::flush;
         return 1;
     }
-    return invocation ? runCommandLine(argc, argv, *invocation) : runWindowed(argc, argv, arguments);
+    if (invocation)
+        return runCommandLine(argc, argv, *invocation);
+    const int status = runWindowed(argc, argv, arguments);
+    // A file manager closed with the application is still writing its sources' last changes and
+    // giving cards back to the system: the process ends only after that.
+    Orvane::BackgroundWork::waitUntilIdle();
+    return status;
 }

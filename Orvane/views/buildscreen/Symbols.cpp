@@ -9,6 +9,28 @@
 
 namespace Orvane {
 
+namespace {
+
+// A padlock for sources opened read-only: the styles have none of their own.
+QPixmap lockPicture() {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    painter.setPen(QPen(ink, 3.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(9, 3, 14, 18), 0, 180 * 16);
+    painter.drawLine(QPointF(9, 12), QPointF(9, 15));
+    painter.drawLine(QPointF(23, 12), QPointF(23, 15));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(QRectF(5, 14, 22, 16), 3, 3);
+    return picture;
+}
+
+} // namespace
+
 QIcon symbolIcon(const std::string& name) {
     // The freedesktop icon name and the style's own picture for each symbol.
     static const std::map<std::string, std::pair<const char*, QStyle::StandardPixmap>> table{
@@ -53,7 +75,23 @@ QIcon symbolIcon(const std::string& name) {
         {"display", {"video-display", QStyle::SP_DesktopIcon}},
         {"antenna.radiowaves.left.and.right", {"network-wireless", QStyle::SP_DriveNetIcon}},
         {"house.badge.wifi.fill", {"go-home", QStyle::SP_DirHomeIcon}},
+        // The file manager's sources, rows and commands.
+        {"doc", {"text-x-generic", QStyle::SP_FileIcon}},
+        {"folder.fill", {"folder", QStyle::SP_DirIcon}},
+        {"archivebox", {"package-x-generic", QStyle::SP_DriveCDIcon}},
+        {"archivebox.fill", {"package-x-generic", QStyle::SP_DriveCDIcon}},
+        {"plus", {"list-add", QStyle::SP_FileDialogNewFolder}},
+        {"plus.circle", {"list-add", QStyle::SP_FileDialogNewFolder}},
+        {"arrow.right", {"go-next", QStyle::SP_ArrowRight}},
+        {"arrow.left", {"go-previous", QStyle::SP_ArrowLeft}},
+        {"trash", {"edit-delete", QStyle::SP_TrashIcon}},
+        {"folder.badge.plus", {"folder-new", QStyle::SP_FileDialogNewFolder}},
+        {"sidebar.left", {"view-split-left-right", QStyle::SP_FileDialogListView}},
+        {"rectangle.split.2x1", {"view-split-left-right", QStyle::SP_FileDialogDetailedView}},
+        {"questionmark.square.dashed", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
     };
+    if (name == "lock" || name == "lock.fill")
+        return QIcon::fromTheme("object-locked", QIcon(lockPicture()));
     const auto found = table.find(name);
     if (found == table.end())
         return {};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMimeData>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "Orvane/core/browser/BrowserDragDrop.hpp"
+
+namespace Orvane {
+
+// The type our panes and sidebar read a drag of entries from: the JSON of the dragged items.
+inline constexpr const char* browserItemsMimeType = "application/x-orvane-browser-items";
+
+// What a drag out of a pane offers: the items' JSON for our own panes, and files for other
+// programs ("text/uri-list"), made only when a receiver asks for them by copying the entries into
+// this user's private temporary folder (host folders give their own files). The copy waits at
+// most `exportLimit`; a drawer that takes longer fails the drop rather than freezing the window.
+class BrowserItemsMimeData : public QMimeData {
+public:
+    static constexpr std::chrono::seconds exportLimit{60};
+
+    explicit BrowserItemsMimeData(std::vector<BrowserItemTransfer> items);
+
+    // The dragged rows as one identity (they share source, partition and drawer).
+    const BrowserItemIdentity& identity() const { return identity_; }
+
+    QStringList formats() const override;
+    bool hasFormat(const QString& mimeType) const override;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
+
+private:
+    std::vector<BrowserItemTransfer> items_;
+    BrowserItemIdentity identity_;
+    mutable std::optional<QList<QUrl>> exported_;
+};
+
+// The payloads of a drop: the browser items when the data carries them (their files are never
+// asked for then), else the local files and folders of a URI list; other URLs and unreadable
+// JSON give nothing.
+std::vector<BrowserDropPayload> dropPayloads(const QMimeData& data);
+
+} // namespace Orvane
