@@ -32,10 +32,14 @@ OrvaneTesting::VolumeTree gamesTreeOf(StepImage& image, const std::string& parti
     return OrvaneTesting::volumeTree(image.context().sessions.session(partition));
 }
 
-// An image with the collection folder set and iGame installed (unless not wanted).
-std::unique_ptr<StepImage> gamesImage(const fs::path& collection, bool withIGame = true) {
+// An image with the collection folder set, the settings adjusted, and iGame installed (unless not
+// wanted).
+std::unique_ptr<StepImage> gamesImage(const fs::path& collection, bool withIGame = true,
+                                      const std::function<void(BuildSettings&)>& adjust = {}) {
     auto image = std::make_unique<StepImage>();
     image->settings.whdGamesDirPath = collection.string();
+    if (adjust)
+        adjust(image->settings);
     image->seedSystem();
     if (withIGame)
         image->put("Programs/iGame/iGame", "program");
@@ -113,9 +117,10 @@ TEST(StepsWHDGames, DrawerAndPartitionFollowTheSettings) {
     OrvaneTesting::writeTree(dir / "games" / "Game", {{"Game.slave", standInSlave(9, "")}});
     for (const auto& [partition, used] :
          std::vector<std::pair<std::string, std::string>>{{"DH0", "DH0"}, {"dh0", "DH1"}, {"", "DH1"}}) {
-        auto image = gamesImage(dir / "games", false);
-        image->settings.whdGamesPartitionName = partition;
-        image->settings.whdGamesDrawerName = " My/Games: ";
+        auto image = gamesImage(dir / "games", false, [&](BuildSettings& settings) {
+            settings.whdGamesPartitionName = partition;
+            settings.whdGamesDrawerName = " My/Games: ";
+        });
         ASSERT_TRUE(image->runRow("whdload-games"));
         EXPECT_EQ(gamesTreeOf(*image, used).count("MyGames/Game/Game.slave"), 1u) << partition;
         EXPECT_EQ(image->logged.has("==> WARN: WHDLoad games partition 'dh0' not found; using fallback"),
@@ -217,8 +222,10 @@ TEST(StepsWHDGames, ProgressAndFailuresAreCountedPerItem) {
     EXPECT_FALSE(image->has("Programs/iGame/gameslist.csv"));
 
     OrvaneTesting::writeLha(dir / "bad" / "Escape.lha", {{"../../Escape.slave", standInSlave(9, "")}});
-    const auto whole = OrvaneTesting::lhaArchive({{"Cut/Cut.slave", VadozIrezEve::Bytes(4000, 7)}});
-    OrvaneTesting::writeFile(dir / "bad" / "Cut.lha", VadozIrezEve::Bytes(whole.begin(), whole.begin() + 60));
+    const auto whole =
+        OrvaneTesting::lhaArchive({{"Cut/Cut.slave", OrvaneTesting::pseudoRandomBytes(4000, 7)}});
+    OrvaneTesting::writeFile(dir / "bad" / "Cut.lha",
+                             VadozIrezEve::Bytes(whole.begin(), whole.begin() + 2000));
     auto bad = gamesImage(dir / "bad");
     ASSERT_TRUE(bad->runRow("whdload-games"));
     EXPECT_EQ(bad->linesStarting("==> WARN: WHDLoad games: failed to install Cut.lha: ").size(), 1u);
