@@ -61,7 +61,6 @@ fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const
         request.assetsRoot = settings.assetsRootPath;
         request.isPiStormCard = false;
         request.adfDirPath = settings.adfDirPath;
-        request.slots = KickstartSlots{std::nullopt, true};
         bootMenu->installBootMenu(*settings.bootMenu, imageURL, request, log);
     }
     log(localized("==> [native-engine] Build complete: %@", {imageURL.string()}));

@@ -125,7 +125,8 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
                 fromRawValue<PiStormBoard>(settings.pistormBoard).value_or(PiStormBoard::pistorm32lite);
             configBody = emu68->configTxt(board);
         }
-        request.slots = bootMenu->installKickstartSlots(menu, imageURL, request.install, configBody, log);
+        request.kickSlot =
+            bootMenu->installKickstartSlots(menu, imageURL, request.install.profiles, configBody, log);
         if (isV2 && stage.releaseTag && anyEntryWantsPiStormGraphics(menu)) {
             try {
                 const auto card = emu68->obtainVideoCoreCard(*stage.releaseTag, settings, log);

@@ -8,37 +8,31 @@
 #include <utility>
 #include <vector>
 
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/device/ByteFields.hpp"
 
 namespace VivovUveziRev {
 
-struct BootMenuPlan;
-
-// Alternate Emu68 kernels a boot menu switches between for systems that need another line.
-struct BootMenuEmu68Profiles {
-    std::string card;
-    std::string alternate;
-    std::optional<std::string> rgb2rtg;
-    std::map<std::string, std::string> lines;
-};
-
-struct BootMenuEmu68Install {
-    std::optional<BootMenuEmu68Profiles> profiles;
-    std::optional<VadozIrezEve::Bytes> rgb2rtgVideoCoreCard;
-    std::vector<std::pair<std::string, VadozIrezEve::Bytes>> rgb2rtgTools;
-};
-
-// A file the boot menu puts on the image besides its own (for the menu over HDMI).
+// A file the boot menu puts on the image besides its own (the menu over HDMI, the RGB2RTG
+// programs), by its path on the Amiga volume.
 struct BootMenuFile {
     std::string path;
     VadozIrezEve::Bytes data;
+    bool operator==(const BootMenuFile&) const = default;
 };
 
-struct KickstartSlots {
-    std::optional<std::string> text;
-    bool flag = true;
+namespace NativeBuildCore {
+
+// The further Emu68 installations a boot menu card needs for its systems: the profiles the menu
+// switches between, and RGB2RTG's VideoCore card and programs for the systems that boot it.
+struct Emu68Install {
+    std::optional<BootMenuPlan::Emu68Profiles> profiles;
+    std::optional<VadozIrezEve::Bytes> rgb2rtgVideoCoreCard;
+    std::vector<BootMenuFile> rgb2rtgTools;
 };
+
+} // namespace NativeBuildCore
 
 // What a blank engine asks of the multi-system boot menu when the settings carry a plan.
 class BootMenuInstaller {
@@ -49,22 +43,23 @@ public:
     prepareBootMenuRTG(const BuildSettings& settings, const BootMenuPlan& plan,
                        const std::filesystem::path& image, const std::optional<std::string>& releaseTag,
                        bool isV2, const std::filesystem::path& stagingFolder, const BuildLog& log) = 0;
-    virtual BootMenuEmu68Install prepareEmu68Install(const BootMenuPlan& plan, const BuildSettings& settings,
-                                                     const std::optional<std::string>& releaseTag, bool isV2,
-                                                     const std::filesystem::path& image,
-                                                     const std::filesystem::path& stagingFolder,
-                                                     const BuildLog& log) = 0;
-    virtual KickstartSlots installKickstartSlots(const BootMenuPlan& plan, const std::filesystem::path& image,
-                                                 const BootMenuEmu68Install& install,
-                                                 const std::optional<std::string>& configTxtBody,
-                                                 const BuildLog& log) = 0;
+    virtual NativeBuildCore::Emu68Install prepareEmu68Install(const BootMenuPlan& plan,
+                                                              const BuildSettings& settings,
+                                                              const std::optional<std::string>& releaseTag,
+                                                              bool isV2, const std::filesystem::path& image,
+                                                              const std::filesystem::path& stagingFolder,
+                                                              const BuildLog& log) = 0;
+    virtual std::optional<BootMenuPlan::KickSlot>
+    installKickstartSlots(const BootMenuPlan& plan, const std::filesystem::path& image,
+                          const std::optional<BootMenuPlan::Emu68Profiles>& profiles,
+                          const std::optional<std::string>& configTxtBody, const BuildLog& log) = 0;
     struct InstallRequest {
         std::filesystem::path assetsRoot;
         std::vector<BootMenuFile> extraFiles;
         bool isPiStormCard = false;
         std::optional<std::string> adfDirPath;
-        KickstartSlots slots;
-        BootMenuEmu68Install install;
+        std::optional<BootMenuPlan::KickSlot> kickSlot;
+        NativeBuildCore::Emu68Install install;
         std::optional<VadozIrezEve::Bytes> videoCoreCard;
         std::optional<std::string> exchangeDevice; // "brcm-sdhc.device" or "brcm-emmc.device"
     };

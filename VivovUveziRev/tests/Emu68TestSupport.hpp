@@ -4,6 +4,8 @@
 // `zip`, gzip kernels made by `gzip -n`, VideoCore cards; with the download cache in a folder of
 // the test's own.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +56,19 @@ inline Bytes gzipBytes(const fs::path& scratch, const Bytes& data) {
     auto out = OrvaneTesting::readFile(file.string() + ".gz");
     fs::remove(file.string() + ".gz");
     return out;
+}
+
+// fsck.fat -n on the FAT slot (`sectors` blocks from block 2048) cut out of the card.
+inline void expectCleanFat(const fs::path& image, int64_t sectors, const fs::path& scratch) {
+    const fs::path slot = scratch / "fat-slot.img";
+    const auto cut = OrvaneTesting::runTool({"dd", "if=" + image.string(), "of=" + slot.string(), "bs=512",
+                                             "skip=2048", "count=" + std::to_string(sectors), "conv=sparse",
+                                             "status=none"},
+                                            "coreutils");
+    ASSERT_EQ(cut.exitCode, 0) << cut.err;
+    const auto fsck = OrvaneTesting::runTool({"fsck.fat", "-n", slot.string()}, "dosfstools");
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+    fs::remove(slot);
 }
 
 // `zip -qry` of a folder's contents.

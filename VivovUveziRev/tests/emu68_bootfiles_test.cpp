@@ -40,18 +40,6 @@ int countLines(const std::string& text, const std::string& line) {
     return n;
 }
 
-// fsck.fat -n on the FAT slot cut out of the card.
-void expectCleanFat(const fs::path& image, int64_t sectors, const fs::path& scratch) {
-    const fs::path slot = scratch / "fat-slot.img";
-    const auto cut = runTool({"dd", "if=" + image.string(), "of=" + slot.string(), "bs=512", "skip=2048",
-                              "count=" + std::to_string(sectors), "conv=sparse", "status=none"},
-                             "coreutils");
-    ASSERT_EQ(cut.exitCode, 0) << cut.err;
-    const auto fsck = runTool({"fsck.fat", "-n", slot.string()}, "dosfstools");
-    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
-    fs::remove(slot);
-}
-
 int occurrences(const fs::path& file, const std::string& needle) {
     const std::string bytes = imageBytes(file);
     const std::string_view haystack(bytes);
