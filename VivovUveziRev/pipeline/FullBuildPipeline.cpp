@@ -95,7 +95,7 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 40: freeware ScummVM games
     steps.push_back(makeClassicScummVMGamesStep());
     // 41: WHDLoad games
-    steps.push_back(pending("whdload-games", StepGates::whdloadGames));
+    steps.push_back(makeWHDGamesStep());
     // 42: WHDLoad and its Kickstart ROMs
     steps.push_back(makeWHDLoadStep());
     // 43: Picasso96 for the PiStorm

@@ -274,3 +274,37 @@ TEST(StepsWHDLoad, WithoutAUsableAddressTheWrapperIsLeftOut) {
               (std::vector<std::string>{"==> WARN: Failed to extract WHDLoadWrapper LHA"}));
     EXPECT_EQ(image.read("C/WHDLoad"), "whdload");
 }
+
+// A wrapper archive cut short is a warning with WHDLoad left as it was; names that would climb out
+// of the extraction folder unpack inside it, so nothing but the image and the staging folder is
+// written.
+TEST(StepsWHDLoad, HostileWrapperArchivesStayInTheirFolder) {
+    const auto whole = OrvaneTesting::lhaArchive(wrapperFiles());
+    {
+        WrapperArchive archive;
+        archive.secure.addFile("/search", "<a href=\"" +
+                                              archive.link("https", "127.0.0.1", "/util/WHDLoadWrapper018.lha") +
+                                              "\">");
+        archive.secure.addFile("/util/WHDLoadWrapper018.lha", std::string(whole.begin(), whole.begin() + 90));
+        StepImage image;
+        withWHDLoad(image);
+        ASSERT_TRUE(image.runRow("whdload"));
+        EXPECT_TRUE(image.logged.has("==> WARN: Failed to extract WHDLoadWrapper LHA"));
+        EXPECT_EQ(image.read("C/WHDLoad"), "whdload");
+        EXPECT_TRUE(fs::is_empty(image.context().stageDir));
+    }
+    WrapperArchive archive;
+    archive.secure.addFile(
+        "/search", "<a href=\"" + archive.link("https", "127.0.0.1", "/util/WHDLoadWrapper018.lha") + "\">");
+    archive.serve("/util/WHDLoadWrapper018.lha",
+                  {{"../../../C/WHDLoadWrapper", OrvaneTesting::bytesOfText("climbed")},
+                   {"/abs/C/ScreenText", OrvaneTesting::bytesOfText("absolute")}});
+    StepImage image;
+    withWHDLoad(image);
+    ASSERT_TRUE(image.runRow("whdload"));
+    EXPECT_EQ(image.read("C/WHDLoad"), "climbed") << "unpacked inside the folder, found there";
+    EXPECT_FALSE(fs::exists(image.dir / "C"));
+    EXPECT_FALSE(fs::exists(image.context().stageDir.parent_path() / "C"));
+    EXPECT_FALSE(fs::exists("/abs"));
+    EXPECT_TRUE(fs::is_empty(image.context().stageDir));
+}

@@ -14,32 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void installDrawerIcon(FullBuildContext& context, const std::string& partition) {
-    const auto icon = StepFiles::workingFile(context, "transfer-icon-", ".info");
-    struct Remove {
-        fs::path path;
-        ~Remove() { EngineFS::removeHostItem(path); }
-    } remove{icon};
-    bool copied = false;
-    for (const char* path : {"Prefs/Env-Archive/Sys/def_drawer.info", "Prefs/Env-Archive/Sys/Def_Drawer.info",
-                             "Tools.info", "System.info", "Prefs.info"})
-        if (context.fs().extractFile(context.bootPart, path, icon)) {
-            copied = true;
-            break;
-        }
-    if (!copied)
-        return;
-    if (const auto bytes = VadozIrezEve::readHostFile(icon)) {
-        const auto placed = positionDrawerIcon(*bytes, "Transfer");
-        try {
-            VadozIrezEve::writeHostFileAtomically(icon, placed);
-        } catch (const std::exception&) {
-        }
-    }
-    StepFiles::writeBack(context, icon, partition, "Transfer.info");
-    context.log(localized("==> Installed Transfer.info drawer icon on %@", {partition}));
-}
-
 class TransferDrawerBuildStep : public GatedBuildStep {
 public:
     TransferDrawerBuildStep() : GatedBuildStep("transfer-drawer", StepGates::transferDrawer) {}
@@ -53,7 +27,7 @@ public:
         // either would copy the build into itself.
         context.fs().copyDirectory(*folder, partition, "Transfer", {context.imageURL, context.stageDir});
         context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
-        installDrawerIcon(context, partition);
+        installDrawerIcon(context, partition, "Transfer", "transfer-icon-");
     }
 };
 
@@ -69,6 +43,33 @@ std::string TransferDrawerStep::targetPartition(FullBuildContext& context) {
     context.log(
         localized("==> WARN: transfer partition '%@' not found; using %@", {*wanted, context.bootPart}));
     return context.bootPart;
+}
+
+void installDrawerIcon(FullBuildContext& context, const std::string& partition, const std::string& drawerName,
+                       const std::string& workingPrefix) {
+    const auto icon = StepFiles::workingFile(context, workingPrefix, ".info");
+    struct Remove {
+        fs::path path;
+        ~Remove() { EngineFS::removeHostItem(path); }
+    } remove{icon};
+    bool copied = false;
+    for (const char* path : {"Prefs/Env-Archive/Sys/def_drawer.info", "Prefs/Env-Archive/Sys/Def_Drawer.info",
+                             "Tools.info", "System.info", "Prefs.info"})
+        if (context.fs().extractFile(context.bootPart, path, icon)) {
+            copied = true;
+            break;
+        }
+    if (!copied)
+        return;
+    if (const auto bytes = VadozIrezEve::readHostFile(icon)) {
+        const auto placed = positionDrawerIcon(*bytes, drawerName);
+        try {
+            VadozIrezEve::writeHostFileAtomically(icon, placed);
+        } catch (const std::exception&) {
+        }
+    }
+    StepFiles::writeBack(context, icon, partition, drawerName + ".info");
+    context.log(localized("==> Installed %@.info drawer icon on %@", {drawerName, partition}));
 }
 
 int64_t drawerIconSlot(const std::string& drawerName) {

@@ -19,6 +19,13 @@ std::string targetPartition(FullBuildContext& context);
 
 } // namespace TransferDrawerStep
 
+// Gives the drawer `drawerName` at the partition's root an icon: the system's first drawer icon
+// template on the boot partition (the default drawer icon, else the Tools, System or Prefs drawer
+// icon), placed at the drawer's slot, through a working file named with the prefix. No template:
+// no icon and no line. A failed write of the icon is thrown.
+void installDrawerIcon(FullBuildContext& context, const std::string& partition, const std::string& drawerName,
+                       const std::string& workingPrefix);
+
 // The row of a drawer's icon in a partition's window: "Transfer" 0, "WHDGames" 1, "" 3, any other
 // name 2 to 13 by a 32-bit FNV-1a hash of its bytes, the same on every run.
 int64_t drawerIconSlot(const std::string& drawerName);
