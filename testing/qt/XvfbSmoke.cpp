@@ -76,7 +76,8 @@ if [ -f "$out/seen" ]; then
     while [ "$i" -lt 60 ]; do
         sleep 0.5
         import -window root "$shot" 2>>"$out/import" && echo 1 >"$out/shot"
-        [ "$(identify -format %k "$shot" 2>/dev/null || echo 0)" -gt 1 ] 2>/dev/null && break
+        colours=$(identify -format %k "$shot" 2>/dev/null)
+        [ "${colours:-0}" -gt 1 ] 2>/dev/null && break
         i=$((i + 1))
     done
 fi
