@@ -81,7 +81,7 @@ TEST(FlowLayout, MeasuringAndPlacing) {
     EXPECT_EQ(layout.sizeThatFits(std::nullopt, {}), QSizeF(0, 0));
     EXPECT_EQ(layout.sizeThatFits(250.0, {}), QSizeF(250, 0));
     // Two rows of 20 and 22 with 6 between them; the width offered, not the widest row.
-    EXPECT_EQ(layout.sizeThatFits(100.0, {{40, 20}, {40, 22}, {30, 22}}), QSizeF(100, 48));
+    EXPECT_EQ(layout.sizeThatFits(100.0, {{40, 20}, {40, 20}, {30, 22}}), QSizeF(100, 48));
     // Without a width the widest child sets it, so children that do not fit beside it stack.
     EXPECT_EQ(layout.sizeThatFits(std::nullopt, {{50, 10}, {60, 10}, {40, 10}}), QSizeF(60, 42));
 

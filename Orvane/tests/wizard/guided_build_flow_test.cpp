@@ -172,6 +172,9 @@ TEST(GuidedBuildLogic, ReviewReadinessAndBuild) {
     Wizard w;
     w.vm->setTargetPlatform(TargetPlatform::emulator);
     const fs::path assets = w.folder("assets");
+    // The least an Assets folder holds for the validator: the System payload and a screen-mode template.
+    fs::create_directories(assets / "AmigaFiles/System/Prefs/Env-Archive/Sys");
+    OrvaneTesting::writeText(assets / "AmigaFiles/System/Prefs/Env-Archive/Sys/screenmode.prefs", "prefs");
     w.edit([&](BuildConfiguration& c) {
         c.media.adfFolderOverrideURL = w.folder("adfs");
         c.media.assetsRootURL = assets;
@@ -216,7 +219,10 @@ TEST(GuidedBuildLogic, ReviewReadinessAndBuild) {
     fs::create_directories(adfs);
     EXPECT_TRUE(w.guided->goTo(2));
     EXPECT_TRUE(w.guided->goTo(9));
-    EXPECT_FALSE(w.guided->hasListedError());
+    std::string errors;
+    for (const auto& issue : w.guided->listedIssues())
+        errors += issue.title + ": " + issue.detail + "\n";
+    EXPECT_FALSE(w.guided->hasListedError()) << errors;
     EXPECT_FALSE(w.guided->listedIssues().empty());
     EXPECT_TRUE(w.guided->isStepComplete(GuidedStep::review)) << "warnings do not hold Build back";
     w.guided->build();

@@ -254,8 +254,8 @@ void OptionCard::setSelected(bool selected) {
     const QColor text = palette().color(QPalette::WindowText);
     const QColor fill = selected ? accent : withAlpha(secondary, 0.08);
     const QColor border = selected ? accent : withAlpha(secondary, 0.18);
-    setStyleSheet(QString("OptionCard { background-color: %1; border: 1px solid %2; border-radius: 10px; "
-                          "text-align: left; } OptionCard:focus { border: 2px solid %3; }")
+    setStyleSheet(QString("QPushButton { background-color: %1; border: 1px solid %2; border-radius: 10px; "
+                          "text-align: left; } QPushButton:focus { border: 2px solid %3; }")
                       .arg(cssColour(fill), cssColour(border), cssColour(accent.darker(130))));
     icon_->setPixmap(wizardSymbol(symbol_, selected ? Qt::white : accent, 28));
     setTextColour(title_, selected ? Qt::white : text);

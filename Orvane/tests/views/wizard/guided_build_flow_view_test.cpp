@@ -127,10 +127,11 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
         OrvaneTesting::spinUntil([&] { return engine->settings().has_value(); }, std::chrono::seconds(120)))
         << h.vm().buildError().value_or("");
     const BuildSettings settings = *engine->settings();
-    EXPECT_NE(settings.localesCSV.find("DE"), std::string::npos) << settings.localesCSV;
-    EXPECT_NE(settings.localesCSV.find("FR"), std::string::npos) << settings.localesCSV;
+    EXPECT_EQ(settings.localesCSV, "de,en,fr");
     EXPECT_EQ(settings.p96IcompArchivePath, (media / "P96.lha").string());
-    EXPECT_EQ(settings.ibrowseKeyFilePath, (media / "IBrowse.key").string());
+    // The key reaches the settings only with IBrowse itself; the build kept it chosen.
+    EXPECT_EQ(h.vm().sectionPackages().ibrowseKeyFileURL, media / "IBrowse.key");
+    EXPECT_EQ(h.vm().sectionPackages().p96IcompArchiveURL, media / "P96.lha");
 }
 
 // On a 1366 x 768 screen the grown window and the sheet stay on the screen, Next with them.
