@@ -166,10 +166,16 @@ TEST(XvfbSmoke, Wizard) {
     ORVANE_IN_FRESH_PROCESS({
         OrvaneTesting::PrivateDesktopSession session(
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        {
+            // The guided build starts from the bootable-image mode.
+            Orvane::UserDefaults defaults(Orvane::UserDefaults::standardFilePath());
+            defaults.setString("emu68.mode", "buildBootable");
+            ASSERT_TRUE(defaults.synchronize());
+        }
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-wizard.png";
         // Alt+G is the Guided Build button's mnemonic.
-        const auto run =
-            OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Guided Build", shot, 30, "Orvane", {"alt+g"});
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Guided Build — Orvane", shot, 30,
+                                                     "Orvane", {"alt+g"});
         EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
         EXPECT_TRUE(run.screenshotTaken);
         EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
