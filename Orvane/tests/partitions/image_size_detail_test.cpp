@@ -97,7 +97,9 @@ TEST(PartitionEditorImageSize, RemainingWarningBelow256MiB) {
 
 TEST(PartitionEditorDetail, RowsPerModeAndPosition) {
     EditorHarness h;
-    const auto ids = h.layout({h.fixed(2048), h.remaining()});
+    auto system = h.fixed(2048);
+    system.bootable = true;
+    const auto ids = h.layout({system, h.remaining()});
     auto rowsOf = [&](size_t index, UIMode mode) {
         return PartitionDetail::rows(h.vm.configuration(), h.vm.usesBootManager(), mode, index, 4096);
     };

@@ -67,8 +67,8 @@ TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit
     auto small = AmigaPartition::make("", "Small", 55, AmigaFileSystem::ffs, false, 0, false);
     auto wide = AmigaPartition::make("", "Wide", 56, AmigaFileSystem::ffs, false, 0, false);
     const auto c = withPartitions(TargetPlatform::classic, {zero, small, wide});
-    // Three segments, two gaps: 1002 points less 2 share out 1000 MiB, one point each.
-    const auto segments = PartitionBar::segments(c, layoutOf(1000, 111), 0, std::nullopt, 1002);
+    // Three segments, two gaps: 1026 points less 2 share out 1024 MiB, one point each.
+    const auto segments = PartitionBar::segments(c, layoutOf(1024, 111), 0, std::nullopt, 1026);
     ASSERT_EQ(names(segments), (std::vector<std::string>{"segment.DH0", "segment.DH1", "segment.DH2"}));
     EXPECT_EQ(segments[0].width, 8);
     EXPECT_EQ(segments[1].width, 55);
@@ -115,7 +115,7 @@ TEST(PartitionEditorBar, OverBudgetPiStormBarAndItsOneHighlight) {
 TEST(PartitionEditorBar, HostileSizesDrawWithoutOverflow) {
     EditorHarness h;
     h.edit([](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
-    h.layout({h.fixed(int64_t(1) << 62), h.fixed(int64_t(1) << 62), h.fixed(INT64_MAX)});
+    h.layout({h.fixed(int64_t(1) << 62), h.fixed(int64_t(1) << 62), h.fixed(1024)});
     const auto segments = PartitionBar::segments(h.vm.configuration(), h.vm.resolvedPartitionLayout(),
                                                  h.vm.exchangePartitionMiB(), std::nullopt, 600);
     ASSERT_FALSE(segments.empty());

@@ -5,6 +5,7 @@
 #include "Orvane/core/partitions/PartitionBootMenuOptions.hpp"
 #include "Orvane/core/partitions/PartitionContentSource.hpp"
 #include "Orvane/tests/partitions/EditorHarness.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;

@@ -198,8 +198,14 @@ void ImageSizeSection::refreshArea() {
     if (shownArea_ && *shownArea_ == area)
         return;
     shownArea_ = area;
-    delete areaContent_;
-    areaContent_ = nullptr;
+    if (areaContent_) {
+        // The old editor may be the one whose button started this (add, remove): it leaves the
+        // window now and is deleted once its click is over.
+        areaContent_->hide();
+        areaContent_->setParent(nullptr);
+        areaContent_->deleteLater();
+        areaContent_ = nullptr;
+    }
     if (const auto* id = std::get_if<VivovUveziRev::Uuid>(&area)) {
         areaContent_ = new PartitionDetailEditor(
             context(), *editor_, *id,

@@ -124,7 +124,10 @@ void PartitionBarView::resizeEvent(QResizeEvent* event) {
 void PartitionBarView::refresh() {
     const auto segments = make_(width());
     while (views_.size() > segments.size()) {
-        delete views_.back();
+        // It may be the segment whose click led here.
+        views_.back()->hide();
+        views_.back()->setParent(nullptr);
+        views_.back()->deleteLater();
         views_.pop_back();
     }
     while (views_.size() < segments.size()) {

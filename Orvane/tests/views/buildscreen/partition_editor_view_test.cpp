@@ -17,6 +17,7 @@
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/buildscreen/ImageSizeSection.hpp"
 #include "Orvane/views/buildscreen/PartitionBarView.hpp"
+#include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/WholeNumberField.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "VivovUveziRev/inspect/PartitionImageImport.hpp"
@@ -79,9 +80,11 @@ TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(in<ChoiceBox>(section, "sizePreset")->currentText(), "32 GB (Recommended)");
     EXPECT_EQ(in<QLineEdit>(section, "totalField")->text(), "32");
-    EXPECT_EQ(in<QLineEdit>(section, "sizeReductionMB")->text(), "1,000");
+    EXPECT_EQ(in<QLineEdit>(section, "sizeReductionMB")->text(), wholeNumberFormat().format(1000));
     const auto segments = in<PartitionBarView>(section, "partitionBar")->segmentViews();
     ASSERT_EQ(segments.size(), 2u) << "no boot or EXCHANGE segment off PiStorm";
+    // The partitions were replaced after the card appeared: the user picks the first.
+    click(segment(section, "segment.DH0"));
     EXPECT_TRUE(segment(section, "segment.DH0")->segment().highlighted);
     EXPECT_EQ(in<QLabel>(section, "partitionTitle")->text(), "DH0 — Workbench");
     EXPECT_TRUE(shown(in<QWidget>(section, "sizeRow")));
