@@ -75,6 +75,29 @@ QLabel* caption(const QString& text, QWidget* parent, const char* name) {
     return captionLabel(text, parent, name);
 }
 
+// One line shortened in the middle to the width it gets, the whole text in its tooltip.
+class MiddleElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text) {
+        if (text == full_ && !text.isEmpty())
+            return;
+        full_ = text;
+        setToolTip(text);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(40, width()))); }
+    QString full_;
+};
+
 int clampedInt(int64_t value) {
     return int(std::clamp<int64_t>(value, 0, INT_MAX));
 }
@@ -212,7 +235,7 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     block->setObjectName("contentBlock");
     auto* layout = column(block, 8);
 
-    imageSource_ = new QLabel;
+    imageSource_ = new MiddleElidedLabel;
     imageSource_->setObjectName("imageSourceText");
     imageSource_->setTextFormat(Qt::PlainText);
     imageSource_->setMinimumWidth(80);
@@ -452,9 +475,7 @@ void PartitionDetailEditor::refresh() {
     if (rows.contentBlock) {
         const auto& imports = context().partitionImports();
         const QString source = Source::sourceText(p);
-        imageSource_->setToolTip(source);
-        setLabelText(imageSource_, imageSource_->fontMetrics().elidedText(
-                                       source, Qt::ElideMiddle, std::max(80, imageSource_->width())));
+        static_cast<MiddleElidedLabel*>(imageSource_)->setFullText(source);
         imageSource_->setForegroundRole(p.imageSource ? QPalette::WindowText : QPalette::PlaceholderText);
         setShown(clearImage_, p.imageSource.has_value());
         chooseImage_->setEnabled(bool(imports.importFromImage));
