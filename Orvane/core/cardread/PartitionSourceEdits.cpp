@@ -13,7 +13,7 @@ namespace Import = VivovUveziRev::PartitionImageImport;
 
 namespace {
 
-std::optional<int64_t> indexOf(const MainViewModel& vm, const VivovUveziRev::Uuid& id) {
+std::optional<int64_t> partitionPosition(const MainViewModel& vm, const VivovUveziRev::Uuid& id) {
     const auto& partitions = vm.sectionPartitions().amigaPartitions;
     const auto found = std::find_if(partitions.begin(), partitions.end(),
                                     [&](const AmigaPartition& p) { return p.id == id; });
@@ -26,7 +26,7 @@ std::optional<int64_t> indexOf(const MainViewModel& vm, const VivovUveziRev::Uui
 
 void setPartitionSourceFolder(MainViewModel& vm, const VivovUveziRev::Uuid& id,
                               const std::optional<std::string>& path) {
-    const auto index = indexOf(vm, id);
+    const auto index = partitionPosition(vm, id);
     if (!index)
         return;
     vm.editConfiguration([&](BuildConfiguration& c) { Import::setPartitionSourceFolder(c, *index, path); });
@@ -35,7 +35,7 @@ void setPartitionSourceFolder(MainViewModel& vm, const VivovUveziRev::Uuid& id,
 }
 
 bool applyImportedPartitionSize(MainViewModel& vm, const VivovUveziRev::Uuid& id) {
-    const auto index = indexOf(vm, id);
+    const auto index = partitionPosition(vm, id);
     if (!index)
         return false;
     BuildConfiguration c = vm.configuration();
@@ -50,7 +50,7 @@ bool applyImportedPartitionSize(MainViewModel& vm, const VivovUveziRev::Uuid& id
 }
 
 void clearPartitionImageSource(MainViewModel& vm, const VivovUveziRev::Uuid& id) {
-    const auto index = indexOf(vm, id);
+    const auto index = partitionPosition(vm, id);
     if (!index)
         return;
     vm.editConfiguration([&](BuildConfiguration& c) { Import::clearPartitionImageSource(c, *index); });

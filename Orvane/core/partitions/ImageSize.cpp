@@ -14,13 +14,13 @@ using VivovUveziRev::BuildMode;
 
 namespace {
 
-int64_t roundedGB(double value) {
+int64_t sliderGB(double value) {
     if (std::isnan(value))
         return sliderMinimumGB;
     return static_cast<int64_t>(std::clamp(std::round(value), -1.0e15, 1.0e15));
 }
 
-bool presetStandsFor(SizePreset preset, int64_t gb) {
+bool presetHasSize(SizePreset preset, int64_t gb) {
     const auto& size = sizePresetInfo(preset).imageGB;
     return size && *size == gb;
 }
@@ -56,10 +56,10 @@ double totalSlider(const MainViewModel& vm) {
 
 void setTotalSlider(PartitionEditor& editor, double value) {
     MainViewModel& vm = editor.vm();
-    const int64_t n = roundedGB(value);
+    const int64_t n = sliderGB(value);
     vm.editConfiguration([n](BuildConfiguration& c) { c.partitions.totalImageGB = n; });
     vm.normalizePartitionInputs();
-    if (presetStandsFor(editor.sizePreset(), n)) {
+    if (presetHasSize(editor.sizePreset(), n)) {
         vm.normalizePartitionInputs();
         return;
     }
@@ -75,7 +75,7 @@ void setTotalField(PartitionEditor& editor, int64_t value) {
     const int64_t n = std::clamp<int64_t>(value, 0, fieldMaximumGB);
     vm.editConfiguration([n](BuildConfiguration& c) { c.partitions.totalImageGB = n; });
     vm.normalizePartitionInputs();
-    if (presetStandsFor(editor.sizePreset(), vm.sectionPartitions().totalImageGB))
+    if (presetHasSize(editor.sizePreset(), vm.sectionPartitions().totalImageGB))
         return;
     editor.setSizePreset(SizePreset::custom);
 }

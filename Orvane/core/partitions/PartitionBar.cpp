@@ -17,9 +17,9 @@ using VivovUveziRev::TargetPlatform;
 
 namespace {
 
-constexpr int64_t mebibyte = 1024 * 1024;
+constexpr int64_t barMebibyte = 1024 * 1024;
 
-QString tr(const char* text) {
+QString barText(const char* text) {
     return QCoreApplication::translate("PartitionBar", text);
 }
 
@@ -47,10 +47,10 @@ QString fileSystemShortName(const AmigaPartition& partition) {
 QString segmentSizeLine(const AmigaPartition& partition, const ResolvedPartitionLayout& layout) {
     const QString fs = fileSystemShortName(partition) + " ";
     if (partition.usesRemainingSpace)
-        return fs + partitionSizeText(layout.unallocatedMiB) + tr(" (remaining)");
+        return fs + partitionSizeText(layout.unallocatedMiB) + barText(" (remaining)");
     if (!partition.autoSizeFromSource)
         return fs + partitionSizeText(partition.sizeMiB);
-    return fs + partitionSizeText(partition.sizeMiB) + tr(" (auto)");
+    return fs + partitionSizeText(partition.sizeMiB) + barText(" (auto)");
 }
 
 std::vector<Segment> segments(const BuildConfiguration& configuration, const ResolvedPartitionLayout& layout,
@@ -60,11 +60,12 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
     const auto& partitions = configuration.partitions.amigaPartitions;
     const bool isPiStorm = configuration.hardware.targetPlatform == TargetPlatform::pistorm;
     const bool isOver = layout.usableRdbBytes < layout.fixedTotalBytes;
-    const int64_t amigaMiB = isOver ? layout.fixedTotalBytes / mebibyte : layout.usableRdbMiB;
+    const int64_t amigaMiB = isOver ? layout.fixedTotalBytes / barMebibyte : layout.usableRdbMiB;
     const int64_t fatMiB = layout.effectiveFatMiB;
     const int64_t totalMiB = saturatingAdd(saturatingAdd(amigaMiB, fatMiB), exchangeMiB);
     const int64_t overMiB =
-        isOver ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / mebibyte : 0;
+        isOver ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / barMebibyte
+               : 0;
     const size_t segmentCount =
         partitions.size() + (isPiStorm ? 1 : 0) + (exchangeMiB > 0 ? 1 : 0) + (isOver ? 1 : 0);
 
@@ -111,7 +112,7 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.mib = exchangeMiB;
         s.line1 = "EXCHANGE";
         s.line2 = "FAT32 " + partitionSizeText(exchangeMiB);
-        s.toolTip = tr("A FAT32 partition both the Amiga and a PC can read.");
+        s.toolTip = barText("A FAT32 partition both the Amiga and a PC can read.");
         out.push_back(finish(s));
     }
     if (isOver) {
@@ -119,7 +120,7 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.kind = SegmentKind::over;
         s.objectName = "segment.over";
         s.mib = overMiB;
-        s.line1 = tr("Over by");
+        s.line1 = barText("Over by");
         s.line2 = partitionSizeText(overMiB);
         out.push_back(finish(s));
     }

@@ -16,9 +16,9 @@ using VivovUveziRev::PartitionLayoutIssue;
 
 namespace {
 
-constexpr int64_t mebibyte = 1024 * 1024;
+constexpr int64_t budgetMebibyte = 1024 * 1024;
 
-bool anyRemaining(const std::vector<AmigaPartition>& partitions) {
+bool anyTakesRemainingSpace(const std::vector<AmigaPartition>& partitions) {
     return std::any_of(partitions.begin(), partitions.end(),
                        [](const AmigaPartition& p) { return p.usesRemainingSpace; });
 }
@@ -28,14 +28,14 @@ bool anyRemaining(const std::vector<AmigaPartition>& partitions) {
 PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildConfiguration& configuration,
                                                     const VivovUveziRev::ResolvedPartitionLayout& layout) {
     PartitionBudgetSummary s;
-    s.fixedMiB = layout.fixedTotalBytes / mebibyte;
-    s.hasRemainingPartition = anyRemaining(configuration.partitions.amigaPartitions);
+    s.fixedMiB = layout.fixedTotalBytes / budgetMebibyte;
+    s.hasRemainingPartition = anyTakesRemainingSpace(configuration.partitions.amigaPartitions);
     s.remainderTitle =
         QCoreApplication::translate("PartitionBudget", s.hasRemainingPartition ? "Remaining" : "Unallocated");
     s.isOverBudget = layout.usableRdbBytes < layout.fixedTotalBytes;
     s.overBudgetMiB =
         s.isOverBudget
-            ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / mebibyte
+            ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / budgetMebibyte
             : 0;
     s.unallocatedMiB = layout.unallocatedMiB;
     s.usableRdbMiB = layout.usableRdbMiB;
@@ -62,7 +62,7 @@ bool fitPartitionsToBudget(PartitionEditor& editor) {
     editor.becomeCustom();
     const auto partitions = vm.configuration().partitions.amigaPartitions;
     int64_t budget = vm.resolvedPartitionLayout().usableRdbMiB;
-    if (anyRemaining(partitions))
+    if (anyTakesRemainingSpace(partitions))
         budget = std::max<int64_t>(budget - PartitionEditor::remainingSpaceReserveMiB, 0);
     std::vector<VivovUveziRev::Uuid> fixed;
     int64_t sum = 0;

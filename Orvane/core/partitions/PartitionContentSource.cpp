@@ -13,11 +13,11 @@ using VivovUveziRev::AmigaPartition;
 
 namespace {
 
-QString tr(const char* text) {
+QString sourceUiText(const char* text) {
     return QCoreApplication::translate("PartitionContentSource", text);
 }
 
-QString lastComponent(const std::string& path) {
+QString folderName(const std::string& path) {
     std::filesystem::path p(path);
     while (p.has_relative_path() && p.filename().empty())
         p = p.parent_path();
@@ -29,7 +29,7 @@ QString lastComponent(const std::string& path) {
 QString sourceText(const AmigaPartition& partition) {
     if (partition.imageSource)
         return QString::fromStdString(partition.imageSource->displayName());
-    return tr("(none)");
+    return sourceUiText("(none)");
 }
 
 bool autoSizeEnabled(const AmigaPartition& partition) {
@@ -42,41 +42,45 @@ Summary contentSummary(const AmigaPartition& partition) {
             VivovUveziRev::BlankPartitionSources::minimumMiB(*source, partition.fileSystem());
         const bool fits =
             partition.autoSizeFromSource || partition.usesRemainingSpace || partition.sizeMiB >= minimum;
-        return {QString::number(source->entryCount) + tr(" entries (") +
-                    QString::fromStdString(VadozIrezEve::byteCountText(source->contentBytes)) +
-                    tr(") are copied with their protection bits, comments and dates. Needs at least ") +
-                    QString::number(minimum) + tr(" MiB."),
-                !fits};
+        return {
+            QString::number(source->entryCount) + sourceUiText(" entries (") +
+                QString::fromStdString(VadozIrezEve::byteCountText(source->contentBytes)) +
+                sourceUiText(") are copied with their protection bits, comments and dates. Needs at least ") +
+                QString::number(minimum) + sourceUiText(" MiB."),
+            !fits};
     }
     if (const auto folder = partition.normalizedSourceDirectoryPath()) {
-        const QString name = lastComponent(*folder);
+        const QString name = folderName(*folder);
         if (partition.autoSizeFromSource)
-            return {tr("Estimated size is recalculated from ") + name + tr(" before build."), false};
-        return {tr("Contents from ") + name + tr(" will be copied into the root of ") +
+            return {sourceUiText("Estimated size is recalculated from ") + name +
+                        sourceUiText(" before build."),
+                    false};
+        return {sourceUiText("Contents from ") + name + sourceUiText(" will be copied into the root of ") +
                     QString::fromStdString(partition.name) + ".",
                 false};
     }
     if (partition.autoSizeFromSource)
-        return {tr("Choose a source directory to size this partition automatically."), true};
+        return {sourceUiText("Choose a source directory to size this partition automatically."), true};
     return {
-        tr("Assign a host directory to copy it into the root of this partition during blank-image builds."),
+        sourceUiText(
+            "Assign a host directory to copy it into the root of this partition during blank-image builds."),
         false};
 }
 
 std::optional<QString> sourceImageSizeText(const AmigaPartition& partition) {
     if (!partition.imageSource || partition.imageSource->sourceSizeBytes.value_or(0) < 1)
         return std::nullopt;
-    return tr("In the image: ") +
+    return sourceUiText("In the image: ") +
            QString::fromStdString(VadozIrezEve::binaryByteCountText(*partition.imageSource->sourceSizeBytes));
 }
 
 QString folderPanelTitle(const AmigaPartition& partition) {
-    return tr("Select source directory for ") + QString::fromStdString(partition.name);
+    return sourceUiText("Select source directory for ") + QString::fromStdString(partition.name);
 }
 
 QString folderPanelMessage(const AmigaPartition& partition) {
-    return tr("Contents are copied into the root of ") + QString::fromStdString(partition.name) +
-           tr(" during blank-image builds.");
+    return sourceUiText("Contents are copied into the root of ") + QString::fromStdString(partition.name) +
+           sourceUiText(" during blank-image builds.");
 }
 
 } // namespace Orvane::PartitionContentSource

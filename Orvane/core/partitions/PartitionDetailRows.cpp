@@ -16,11 +16,11 @@ using VivovUveziRev::BuildMode;
 
 namespace {
 
-QString tr(const char* text) {
+QString detailText(const char* text) {
     return QCoreApplication::translate("PartitionDetail", text);
 }
 
-bool isFFSFamily(const AmigaPartition& partition) {
+bool countsAsFFS(const AmigaPartition& partition) {
     const AmigaFileSystem fs = partition.fileSystem(); // ffs for a text that names none
     return fs == AmigaFileSystem::ffs || fs == AmigaFileSystem::ffsIntl;
 }
@@ -76,13 +76,14 @@ bool exceedsFFSSizeLimit(const BuildConfiguration& configuration, const AmigaPar
 }
 
 bool showsLargeFFSWarning(const BuildConfiguration& configuration, const AmigaPartition& partition) {
-    return isFFSFamily(partition) && !partition.bootable && exceedsFFSSizeLimit(configuration, partition);
+    return countsAsFFS(partition) && !partition.bootable && exceedsFFSSizeLimit(configuration, partition);
 }
 
 QString largeFFSWarningText(const AmigaPartition& partition) {
     return PartitionBar::fileSystemShortName(partition) +
-           tr(" above 2 GiB is unreliable — this partition will be formatted as FFS with long file names "
-              "(DOS7) instead. Choose PFS3 if you prefer.");
+           detailText(
+               " above 2 GiB is unreliable — this partition will be formatted as FFS with long file names "
+               "(DOS7) instead. Choose PFS3 if you prefer.");
 }
 
 QString headerTitle(const AmigaPartition& partition) {
@@ -101,7 +102,7 @@ std::vector<std::pair<QString, int64_t>> blockSizePickerEntries(const AmigaParti
 }
 
 QString priorityLabel(const AmigaPartition& partition) {
-    return tr("Priority ") + QString::number(partition.bootPriority);
+    return detailText("Priority ") + QString::number(partition.bootPriority);
 }
 
 } // namespace Orvane::PartitionDetail

@@ -12,9 +12,9 @@ using Orvane::PartitionTesting::EditorHarness;
 
 namespace {
 
-constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t barTestMiB = 1024 * 1024;
 
-BuildConfiguration withPartitions(TargetPlatform platform, std::vector<AmigaPartition> partitions) {
+BuildConfiguration barConfiguration(TargetPlatform platform, std::vector<AmigaPartition> partitions) {
     BuildConfiguration c;
     c.hardware.targetPlatform = platform;
     for (size_t i = 0; i < partitions.size(); ++i)
@@ -23,18 +23,18 @@ BuildConfiguration withPartitions(TargetPlatform platform, std::vector<AmigaPart
     return c;
 }
 
-ResolvedPartitionLayout layoutOf(int64_t usableMiB, int64_t fixedMiB, int64_t fatMiB = 0) {
+ResolvedPartitionLayout barLayout(int64_t usableMiB, int64_t fixedMiB, int64_t fatMiB = 0) {
     ResolvedPartitionLayout l;
-    l.usableRdbBytes = usableMiB * MiB;
+    l.usableRdbBytes = usableMiB * barTestMiB;
     l.usableRdbMiB = usableMiB;
-    l.fixedTotalBytes = fixedMiB * MiB;
-    l.unallocatedBytes = std::max<int64_t>(usableMiB - fixedMiB, 0) * MiB;
+    l.fixedTotalBytes = fixedMiB * barTestMiB;
+    l.unallocatedBytes = std::max<int64_t>(usableMiB - fixedMiB, 0) * barTestMiB;
     l.unallocatedMiB = std::max<int64_t>(usableMiB - fixedMiB, 0);
     l.effectiveFatMiB = fatMiB;
     return l;
 }
 
-std::vector<std::string> names(const std::vector<PartitionBar::Segment>& segments) {
+std::vector<std::string> segmentNames(const std::vector<PartitionBar::Segment>& segments) {
     std::vector<std::string> out;
     for (const auto& s : segments)
         out.push_back(s.objectName);
@@ -51,25 +51,26 @@ TEST(PartitionEditorBar, SizeTextsAndShortNames) {
         EXPECT_EQ(PartitionBar::partitionSizeText(mib).toStdString(), text) << mib;
 
     auto p = AmigaPartition::make("DH1", "Work", 1536, AmigaFileSystem::pfs3, false, 0, true);
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, layoutOf(3000, 1464)).toStdString(),
+    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1464)).toStdString(),
               "PFS3 1.5 GB (remaining)");
     p.usesRemainingSpace = false;
     p.autoSizeFromSource = true;
     p.fileSystemID = "SFS (SFS\\00)";
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, layoutOf(3000, 1536)).toStdString(), "SFS 1.5 GB (auto)");
+    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "SFS 1.5 GB (auto)");
     p.fileSystemID = "nonsense";
     p.autoSizeFromSource = false;
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, layoutOf(3000, 1536)).toStdString(), "FFS 1.5 GB");
+    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "FFS 1.5 GB");
 }
 
 TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit) {
     auto zero = AmigaPartition::make("", "Zero", 0, AmigaFileSystem::ffs, false, 0, false);
     auto small = AmigaPartition::make("", "Small", 55, AmigaFileSystem::ffs, false, 0, false);
     auto wide = AmigaPartition::make("", "Wide", 56, AmigaFileSystem::ffs, false, 0, false);
-    const auto c = withPartitions(TargetPlatform::classic, {zero, small, wide});
+    const auto c = barConfiguration(TargetPlatform::classic, {zero, small, wide});
     // Three segments, two gaps: 1026 points less 2 share out 1024 MiB, one point each.
-    const auto segments = PartitionBar::segments(c, layoutOf(1024, 111), 0, std::nullopt, 1026);
-    ASSERT_EQ(names(segments), (std::vector<std::string>{"segment.DH0", "segment.DH1", "segment.DH2"}));
+    const auto segments = PartitionBar::segments(c, barLayout(1024, 111), 0, std::nullopt, 1026);
+    ASSERT_EQ(segmentNames(segments),
+              (std::vector<std::string>{"segment.DH0", "segment.DH1", "segment.DH2"}));
     EXPECT_EQ(segments[0].width, 8);
     EXPECT_EQ(segments[1].width, 55);
     EXPECT_FALSE(segments[1].showsLabel);
@@ -79,7 +80,7 @@ TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit
     for (const auto& s : segments)
         EXPECT_FALSE(s.highlighted) << "no boot segment off PiStorm, and nothing selected";
 
-    EXPECT_TRUE(PartitionBar::segments(withPartitions(TargetPlatform::classic, {}), layoutOf(1000, 0), 0,
+    EXPECT_TRUE(PartitionBar::segments(barConfiguration(TargetPlatform::classic, {}), barLayout(1000, 0), 0,
                                        std::nullopt, 500)
                     .empty());
 }
@@ -87,11 +88,11 @@ TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit
 TEST(PartitionEditorBar, OverBudgetPiStormBarAndItsOneHighlight) {
     auto a = AmigaPartition::make("", "Workbench", 1000, AmigaFileSystem::ffs, true, 0, false);
     auto b = AmigaPartition::make("", "Work", 500, AmigaFileSystem::pfs3, false, 0, false);
-    const auto c = withPartitions(TargetPlatform::pistorm, {a, b});
-    const auto layout = layoutOf(1000, 1500, 1024);
+    const auto c = barConfiguration(TargetPlatform::pistorm, {a, b});
+    const auto layout = barLayout(1000, 1500, 1024);
     auto segments = PartitionBar::segments(c, layout, 1024, std::nullopt, 1000);
-    EXPECT_EQ(names(segments), (std::vector<std::string>{"segment.boot", "segment.DH0", "segment.DH1",
-                                                         "segment.exchange", "segment.over"}));
+    EXPECT_EQ(segmentNames(segments), (std::vector<std::string>{"segment.boot", "segment.DH0", "segment.DH1",
+                                                                "segment.exchange", "segment.over"}));
     EXPECT_EQ(segments.back().mib, 500);
     EXPECT_EQ(segments.back().line1.toStdString(), "Over by");
     EXPECT_EQ(segments.back().line2.toStdString(), "500 MiB");
@@ -143,21 +144,22 @@ TEST(PartitionEditorBudget, IssuesAreSortedByWeightThenTitle) {
 TEST(PartitionEditorBudget, SummaryStatistics) {
     auto fixed = AmigaPartition::make("", "A", 1000, AmigaFileSystem::ffs, true, 0, false);
     auto rest = AmigaPartition::make("", "B", 256, AmigaFileSystem::pfs3, false, 0, true);
-    auto s = PartitionBudgetSummary::make(withPartitions(TargetPlatform::pistorm, {fixed, rest}),
-                                          layoutOf(1255, 1000, 1024));
+    auto s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::pistorm, {fixed, rest}),
+                                          barLayout(1255, 1000, 1024));
     EXPECT_EQ(s.remainderTitle.toStdString(), "Remaining");
     EXPECT_EQ(s.unallocatedMiB, 255);
     EXPECT_TRUE(s.remainderIsShort());
     EXPECT_FALSE(s.isOverBudget);
     EXPECT_EQ(s.effectiveFatMiB, 1024);
 
-    s = PartitionBudgetSummary::make(withPartitions(TargetPlatform::classic, {fixed}), layoutOf(1255, 1000));
+    s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {fixed}),
+                                     barLayout(1255, 1000));
     EXPECT_EQ(s.remainderTitle.toStdString(), "Unallocated");
     EXPECT_FALSE(s.remainderIsShort());
 
-    auto l = layoutOf(1000, 1000);
+    auto l = barLayout(1000, 1000);
     l.fixedTotalBytes += 1000; // under a MiB over: the panel truncates
-    s = PartitionBudgetSummary::make(withPartitions(TargetPlatform::classic, {fixed}), l);
+    s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {fixed}), l);
     EXPECT_TRUE(s.isOverBudget);
     EXPECT_EQ(s.overBudgetMiB, 0);
 }

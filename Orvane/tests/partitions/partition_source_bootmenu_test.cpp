@@ -13,13 +13,13 @@ using Orvane::PartitionTesting::EditorHarness;
 
 namespace {
 
-PartitionImageSource imageSource(const std::string& image, int64_t contentBytes, int64_t entries) {
+PartitionImageSource madeImageSource(const std::string& image, int64_t contentBytes, int64_t entries) {
     return PartitionImageSource::make(image, "DH0", "Workbench", 0x444F5303, contentBytes, entries);
 }
 
-AmigaPartition imported(const std::string& image, bool bootable) {
+AmigaPartition importedPartition(const std::string& image, bool bootable) {
     auto p = AmigaPartition::make("DH1", "Workbench", 1000, AmigaFileSystem::ffs, bootable, 0, false);
-    p.imageSource = imageSource(image, 1'000'000'000, 1000);
+    p.imageSource = madeImageSource(image, 1'000'000'000, 1000);
     return p;
 }
 
@@ -27,7 +27,7 @@ AmigaPartition imported(const std::string& image, bool bootable) {
 
 TEST(PartitionEditorSource, SummariesAndTheirColours) {
     using PartitionContentSource::contentSummary;
-    auto p = imported("/images/Coffin.hdf", false);
+    auto p = importedPartition("/images/Coffin.hdf", false);
     const int64_t minimum = BlankPartitionSources::minimumMiB(*p.imageSource, AmigaFileSystem::ffs);
     ASSERT_GT(minimum, 1000);
     auto s = contentSummary(p);
@@ -71,7 +71,7 @@ TEST(PartitionEditorSource, SummariesAndTheirColours) {
 TEST(PartitionEditorSource, FolderImageAndSizeEditsThroughTheEditor) {
     EditorHarness h;
     h.vm.setBuildMode(BuildMode::buildBlank);
-    auto p = imported("/images/Coffin.hdf", true);
+    auto p = importedPartition("/images/Coffin.hdf", true);
     p.imageSource->sourceSizeBytes = 1'610'612'736;
     const auto ids = h.layout({p, h.remaining()});
 
@@ -93,7 +93,7 @@ TEST(PartitionEditorSource, FolderImageAndSizeEditsThroughTheEditor) {
     EXPECT_FALSE(h.at(ids[0]).autoSizeFromSource);
 
     h.edit([&](BuildConfiguration& c) {
-        c.partitions.amigaPartitions[1].imageSource = imageSource("/images/b.hdf", 10, 1);
+        c.partitions.amigaPartitions[1].imageSource = madeImageSource("/images/b.hdf", 10, 1);
         c.partitions.amigaPartitions[1].autoSizeFromSource = true;
     });
     h.editor.clearImageSource(ids[1]);
@@ -106,7 +106,7 @@ TEST(PartitionEditorBootMenu, RowsFollowTheSystemAndTarget) {
     c.options.bootManagerEnabled = true;
     c.hardware.targetPlatform = TargetPlatform::pistorm;
     auto own = AmigaPartition::make("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true, 0, false);
-    auto coffin = imported("/images/Coffin.hdf", true);
+    auto coffin = importedPartition("/images/Coffin.hdf", true);
     coffin.imageSource->system = KickstartCompatibility::SystemFacts{};
     coffin.imageSource->system->emu68 = Emu68Line::v10;
     auto data = AmigaPartition::make("DH2", "Data", 1024, AmigaFileSystem::pfs3, false, 0, false);
@@ -138,8 +138,8 @@ TEST(PartitionEditorBootMenu, RowsFollowTheSystemAndTarget) {
 TEST(PartitionEditorBootMenu, PickerChoicesAndPlaceholder) {
     BuildConfiguration c;
     c.options.bootManagerEnabled = true;
-    auto coffin = imported("/images/Coffin.hdf", true);
-    auto coffinData = imported("/images/Coffin.hdf", false);
+    auto coffin = importedPartition("/images/Coffin.hdf", true);
+    auto coffinData = importedPartition("/images/Coffin.hdf", false);
     coffinData.name = "DH2";
     c.partitions.amigaPartitions = {
         AmigaPartition::make("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true, 0, false), coffin,

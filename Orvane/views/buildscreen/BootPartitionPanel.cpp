@@ -16,8 +16,8 @@ using VivovUveziRev::BuildConfiguration;
 
 namespace {
 
-constexpr int labelColumn = 120;
-constexpr int64_t exchangeStepMiB = 1024;
+constexpr int bootPanelLabelColumn = 120;
+constexpr int64_t mibPerExchangeGB = 1024;
 
 } // namespace
 
@@ -28,7 +28,7 @@ BootPartitionPanel::BootPartitionPanel(BuildScreenContext& context, QWidget* par
     layout->addWidget(cardTitle(uiText("FAT32 — EMU68BOOT"), this));
     fatSize_ = new QLabel(this);
     fatSize_->setObjectName("bootPartitionSize");
-    layout->addWidget(labelledRow(uiText("Size"), labelColumn, fatSize_, this));
+    layout->addWidget(labelledRow(uiText("Size"), bootPanelLabelColumn, fatSize_, this));
     layout->addWidget(captionLabel(uiText("1 GiB unless changed in Settings → PiStorm."), this));
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -50,13 +50,14 @@ BootPartitionPanel::BootPartitionPanel(BuildScreenContext& context, QWidget* par
     exchangeSize_->setKeyboardTracking(false);
     connect(exchangeSize_, &QSpinBox::valueChanged, this, [this](int gb) {
         const int64_t shown =
-            std::clamp<int64_t>(vm().sectionOptions().exchangePartitionMiB / exchangeStepMiB, 1, 64);
+            std::clamp<int64_t>(vm().sectionOptions().exchangePartitionMiB / mibPerExchangeGB, 1, 64);
         if (gb == shown)
             return;
-        const int64_t mib = std::max<int64_t>(int64_t(gb) * exchangeStepMiB, exchangeStepMiB);
+        const int64_t mib = std::max<int64_t>(int64_t(gb) * mibPerExchangeGB, mibPerExchangeGB);
         vm().editConfiguration([mib](BuildConfiguration& c) { c.options.exchangePartitionMiB = mib; });
     });
-    exchangeSizeRow_ = labelledRow(uiText("Size"), labelColumn, exchangeSize_, this, "exchangeSizeRow");
+    exchangeSizeRow_ =
+        labelledRow(uiText("Size"), bootPanelLabelColumn, exchangeSize_, this, "exchangeSizeRow");
     layout->addWidget(exchangeSizeRow_);
     layout->addWidget(
         captionLabel(uiText("FAT32 at the end of the card, readable by the Amiga and by a PC."), this));
@@ -69,7 +70,7 @@ void BootPartitionPanel::refresh() {
     setChecked(exchange_, options.exchangePartitionEnabled);
     setShown(exchangeSizeRow_, options.exchangePartitionEnabled);
     // The stored size is shown whole GB down, never written back from here.
-    const int gb = int(std::clamp<int64_t>(options.exchangePartitionMiB / exchangeStepMiB, 1, 64));
+    const int gb = int(std::clamp<int64_t>(options.exchangePartitionMiB / mibPerExchangeGB, 1, 64));
     if (exchangeSize_->value() != gb) {
         const QSignalBlocker block(exchangeSize_);
         exchangeSize_->setValue(gb);

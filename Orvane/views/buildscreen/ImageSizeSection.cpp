@@ -26,15 +26,15 @@ namespace Orvane {
 
 namespace {
 
-constexpr int labelColumn = 120;
+constexpr int sizeLabelColumn = 120;
 
-QLabel* leadingLabel(const QString& text, QWidget* parent) {
+QLabel* sizeRowLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFixedWidth(labelColumn);
+    label->setFixedWidth(sizeLabelColumn);
     return label;
 }
 
-QLabel* secondary(const QString& text, QWidget* parent) {
+QLabel* sizeUnitLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
@@ -62,7 +62,7 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
 
     auto* presetRow = new QHBoxLayout;
     presetRow->setSpacing(10);
-    presetRow->addWidget(leadingLabel(uiText("Preset"), content));
+    presetRow->addWidget(sizeRowLabel(uiText("Preset"), content));
     preset_ = new ChoiceBox(content, "sizePreset");
     connect(preset_, &ChoiceBox::picked, this, [this](int index) {
         if (index >= 0 && size_t(index) < shownPresets_.size())
@@ -81,7 +81,7 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
     auto* detailLayout = column(details_, 12);
     auto* totalRow = new QHBoxLayout;
     totalRow->setSpacing(10);
-    totalRow->addWidget(leadingLabel(uiText("Total"), details_));
+    totalRow->addWidget(sizeRowLabel(uiText("Total"), details_));
     totalSlider_ = new QSlider(Qt::Horizontal, details_);
     totalSlider_->setObjectName("totalSlider");
     totalSlider_->setRange(int(ImageSize::sliderMinimumGB), int(ImageSize::sliderMaximumGB));
@@ -93,8 +93,8 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
     totalField_->setFixedWidth(64);
     totalField_->setAlignment(Qt::AlignRight);
     totalRow->addWidget(totalField_);
-    totalRow->addWidget(secondary("GB", details_));
-    totalRow->addWidget(secondary("-", details_));
+    totalRow->addWidget(sizeUnitLabel("GB", details_));
+    totalRow->addWidget(sizeUnitLabel("-", details_));
     marginField_ = new WholeNumberField([this](int64_t value) { ImageSize::setSizeReductionMB(vm(), value); },
                                         details_, "sizeReductionMB");
     marginField_->setFixedWidth(50);
@@ -114,7 +114,7 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
     auto* fitLayout = new QHBoxLayout(fitRow_);
     fitLayout->setContentsMargins(0, 0, 0, 0);
     fitLayout->setSpacing(10);
-    fitLayout->addSpacing(labelColumn);
+    fitLayout->addSpacing(sizeLabelColumn);
     auto* fit = new QPushButton(uiText("Fit Image to Partitions"), fitRow_);
     fit->setObjectName("fitImageButton");
     fit->setToolTip(uiText("Sets the image size to what the partitions need, plus the boot menu, the boot "

@@ -13,10 +13,10 @@ namespace Orvane {
 
 namespace {
 
-constexpr int barHeight = 64;
-constexpr int topPadding = 4;
+constexpr int partitionBarHeight = 64;
+constexpr int partitionBarTopPadding = 4;
 
-QColor colourOf(const PartitionBar::Segment& segment) {
+QColor segmentColour(const PartitionBar::Segment& segment) {
     switch (segment.kind) {
     case PartitionBar::SegmentKind::boot:
         return QColor(0, 122, 255);
@@ -104,16 +104,16 @@ void PartitionSegmentView::mouseReleaseEvent(QMouseEvent* event) {
 PartitionBarView::PartitionBarView(Make make, Select select, QWidget* parent)
     : QWidget(parent), make_(std::move(make)), select_(std::move(select)) {
     setObjectName("partitionBar");
-    setFixedHeight(barHeight);
+    setFixedHeight(partitionBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QSize PartitionBarView::sizeHint() const {
-    return {400, barHeight};
+    return {400, partitionBarHeight};
 }
 
 QSize PartitionBarView::minimumSizeHint() const {
-    return {100, barHeight};
+    return {100, partitionBarHeight};
 }
 
 void PartitionBarView::resizeEvent(QResizeEvent* event) {
@@ -145,11 +145,12 @@ void PartitionBarView::refresh() {
     // Wider than the bar when the 8-point floors add up: the rest is cut off at the right.
     double x = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
-        views_[i]->setSegment(segments[i], colourOf(segments[i]));
+        views_[i]->setSegment(segments[i], segmentColour(segments[i]));
         // Hostile sizes can ask for widths beyond any screen; geometry takes ints.
         const int left = int(std::lround(std::min(x, 1e6)));
         const int right = int(std::lround(std::min(x + segments[i].width, 1e6 + 1)));
-        views_[i]->setGeometry(left, topPadding, std::max(1, right - left), barHeight - topPadding);
+        views_[i]->setGeometry(left, partitionBarTopPadding, std::max(1, right - left),
+                               partitionBarHeight - partitionBarTopPadding);
         x += segments[i].width + PartitionBar::segmentSpacing;
     }
 }

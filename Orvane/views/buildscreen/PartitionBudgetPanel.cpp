@@ -16,7 +16,7 @@ using VivovUveziRev::PartitionLayoutIssue;
 
 namespace {
 
-QWidget* issueRow(const PartitionLayoutIssue& issue, QWidget* parent) {
+QWidget* layoutIssueRow(const PartitionLayoutIssue& issue, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName("layoutIssue");
     auto* line = new QHBoxLayout(row);
@@ -137,7 +137,7 @@ void PartitionBudgetPanel::setSummary(const PartitionBudgetSummary& s, bool isPi
         delete item;
     }
     for (const auto& issue : s.issues)
-        issueRows_->addWidget(issueRow(issue, issues_));
+        issueRows_->addWidget(layoutIssueRow(issue, issues_));
     if (s.issues.empty()) {
         auto* valid = new SymbolNote("checkmark.circle.fill", uiText("Partition layout is valid."), issues_,
                                      "layoutValid");

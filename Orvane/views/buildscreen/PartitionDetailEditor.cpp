@@ -41,11 +41,11 @@ namespace Source = PartitionContentSource;
 
 namespace {
 
-constexpr int labelColumn = 120;
-constexpr int pickerWidth = 260;
-constexpr int sliderStep = 256;
+constexpr int detailLabelColumn = 120;
+constexpr int detailPickerWidth = 260;
+constexpr int detailSliderStep = 256;
 
-QWidget* hbox(QWidget* parent, int spacing, std::initializer_list<QWidget*> items, bool stretch = true) {
+QWidget* detailRow(QWidget* parent, int spacing, std::initializer_list<QWidget*> items, bool stretch = true) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -59,8 +59,8 @@ QWidget* hbox(QWidget* parent, int spacing, std::initializer_list<QWidget*> item
     return row;
 }
 
-QToolButton* symbolButton(const char* symbol, const QColor& colour, const QString& help, const char* name,
-                          QWidget* parent) {
+QToolButton* detailSymbolButton(const char* symbol, const QColor& colour, const QString& help,
+                                const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -70,13 +70,13 @@ QToolButton* symbolButton(const char* symbol, const QColor& colour, const QStrin
     return button;
 }
 
-// A caption whose text is set again only when it differs.
-QLabel* caption(const QString& text, QWidget* parent, const char* name) {
+// A detailCaption whose text is set again only when it differs.
+QLabel* detailCaption(const QString& text, QWidget* parent, const char* name) {
     return captionLabel(text, parent, name);
 }
 
 // One line shortened in the middle to the width it gets, the whole text in its tooltip.
-class MiddleElidedLabel : public QLabel {
+class SourceNameLabel : public QLabel {
 public:
     using QLabel::QLabel;
     void setFullText(const QString& text) {
@@ -98,7 +98,7 @@ private:
     QString full_;
 };
 
-int clampedInt(int64_t value) {
+int sliderInt(int64_t value) {
     return int(std::clamp<int64_t>(value, 0, INT_MAX));
 }
 
@@ -156,11 +156,12 @@ QWidget* PartitionDetailEditor::makeHeader() {
     addMenu_->setMenu(menu);
     row->addWidget(addMenu_);
 
-    remove_ =
-        symbolButton("minus.circle", errorColour(), uiText("Remove partition"), "removePartition", header);
+    remove_ = detailSymbolButton("minus.circle", errorColour(), uiText("Remove partition"), "removePartition",
+                                 header);
     connect(remove_, &QToolButton::clicked, this, [this] { select_(editor_.removePartition(id_)); });
     row->addWidget(remove_);
-    add_ = symbolButton("plus.circle", successColour(), uiText("Add partition"), "addPartition", header);
+    add_ =
+        detailSymbolButton("plus.circle", successColour(), uiText("Add partition"), "addPartition", header);
     connect(add_, &QToolButton::clicked, this, [this] { select_(editor_.addPartition()); });
     row->addWidget(add_);
     return header;
@@ -170,14 +171,14 @@ QWidget* PartitionDetailEditor::makeSizeRow() {
     sizeSlider_ = new QSlider(Qt::Horizontal);
     sizeSlider_->setObjectName("sizeSlider");
     sizeSlider_->setMinimum(256);
-    sizeSlider_->setSingleStep(sliderStep);
-    sizeSlider_->setPageStep(sliderStep);
+    sizeSlider_->setSingleStep(detailSliderStep);
+    sizeSlider_->setPageStep(detailSliderStep);
     sizeSlider_->setMinimumWidth(160);
     connect(sizeSlider_, &QSlider::valueChanged, this, [this](int value) {
         // Snapped to the 256 MiB steps, except at the upper end, which is the partition's limit.
         int snapped = value;
         if (value < sizeSlider_->maximum())
-            snapped = 256 + int(std::lround(double(value - 256) / sliderStep)) * sliderStep;
+            snapped = 256 + int(std::lround(double(value - 256) / detailSliderStep)) * detailSliderStep;
         editor_.setSizeSlider(id_, double(snapped));
     });
     sizeField_ = new WholeNumberField(
@@ -188,15 +189,15 @@ QWidget* PartitionDetailEditor::makeSizeRow() {
         nullptr, "sizeField");
     sizeField_->setAlignment(Qt::AlignRight);
     sizeField_->setFixedWidth(64);
-    sizeSlot_ = caption({}, nullptr, "sizeSlot");
+    sizeSlot_ = detailCaption({}, nullptr, "sizeSlot");
     sizeSlot_->setFixedWidth(64);
     sizeSlot_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* unit = new QLabel("MiB");
     unit->setForegroundRole(QPalette::PlaceholderText);
     unit->setFixedWidth(34);
-    auto* controls = hbox(nullptr, 8, {sizeSlider_, sizeField_, sizeSlot_, unit}, false);
+    auto* controls = detailRow(nullptr, 8, {sizeSlider_, sizeField_, sizeSlot_, unit}, false);
     static_cast<QHBoxLayout*>(controls->layout())->setStretch(0, 1);
-    auto* row = labelledRow(uiText("Size"), labelColumn, controls, this, "sizeRow");
+    auto* row = labelledRow(uiText("Size"), detailLabelColumn, controls, this, "sizeRow");
     static_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
     static_cast<QHBoxLayout*>(row->layout())->setStretch(2, 0);
     return row;
@@ -226,8 +227,8 @@ QWidget* PartitionDetailEditor::makeFormatRow() {
     useRemaining_->setObjectName("useRemaining");
     connect(useRemaining_, &QCheckBox::clicked, this,
             [this](bool on) { editor_.setUsesRemainingSpace(id_, on); });
-    return labelledRow(uiText("Format"), labelColumn,
-                       hbox(nullptr, 8, {fileSystem_, blockSize_, useRemaining_}), this, "formatRow");
+    return labelledRow(uiText("Format"), detailLabelColumn,
+                       detailRow(nullptr, 8, {fileSystem_, blockSize_, useRemaining_}), this, "formatRow");
 }
 
 QWidget* PartitionDetailEditor::makeContentBlock() {
@@ -235,13 +236,13 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     block->setObjectName("contentBlock");
     auto* layout = column(block, 8);
 
-    imageSource_ = new MiddleElidedLabel;
+    imageSource_ = new SourceNameLabel;
     imageSource_->setObjectName("imageSourceText");
     imageSource_->setTextFormat(Qt::PlainText);
     imageSource_->setMinimumWidth(80);
     imageSource_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    clearImage_ = symbolButton("xmark.circle.fill", palette().color(QPalette::PlaceholderText),
-                               uiText("Don't copy an image partition"), "clearImageSource", nullptr);
+    clearImage_ = detailSymbolButton("xmark.circle.fill", palette().color(QPalette::PlaceholderText),
+                                     uiText("Don't copy an image partition"), "clearImageSource", nullptr);
     connect(clearImage_, &QToolButton::clicked, this, [this] { editor_.clearImageSource(id_); });
     chooseImage_ = new QPushButton(uiText("Choose…"));
     chooseImage_->setObjectName("chooseImageSource");
@@ -252,9 +253,11 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
         if (const auto& pick = context().partitionImports().importFromCard)
             pick();
     });
-    auto* imageControls = hbox(nullptr, 8, {imageSource_, clearImage_, chooseImage_, chooseCard_}, false);
+    auto* imageControls =
+        detailRow(nullptr, 8, {imageSource_, clearImage_, chooseImage_, chooseCard_}, false);
     static_cast<QHBoxLayout*>(imageControls->layout())->setStretch(0, 1);
-    auto* imageRow = labelledRow(uiText("From image"), labelColumn, imageControls, block, "imageSourceRow");
+    auto* imageRow =
+        labelledRow(uiText("From image"), detailLabelColumn, imageControls, block, "imageSourceRow");
     static_cast<QHBoxLayout*>(imageRow->layout())->setStretch(1, 1);
     static_cast<QHBoxLayout*>(imageRow->layout())->setStretch(2, 0);
     layout->addWidget(imageRow);
@@ -279,7 +282,7 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     autoSize_ = new QCheckBox(uiText("Auto size from source"));
     autoSize_->setObjectName("autoSize");
     connect(autoSize_, &QCheckBox::clicked, this, [this](bool on) { editor_.setAutoSize(id_, on); });
-    layout->addWidget(labelledRow(uiText("Sizing"), labelColumn, autoSize_, block, "sizingRow"));
+    layout->addWidget(labelledRow(uiText("Sizing"), detailLabelColumn, autoSize_, block, "sizingRow"));
 
     bootMenuRows_ = makeBootMenuRows();
     bootMenuRows_->setParent(block);
@@ -291,16 +294,16 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     kickstartWarning_ = new SymbolNote("exclamationmark.triangle.fill", {}, block, "kickstartWarning");
     kickstartWarning_->setColour(warningColour());
     layout->addWidget(kickstartWarning_);
-    summary_ = caption({}, block, "contentSummary");
+    summary_ = detailCaption({}, block, "contentSummary");
     layout->addWidget(summary_);
-    imageSize_ = caption({}, nullptr, "sourceImageSize");
+    imageSize_ = detailCaption({}, nullptr, "sourceImageSize");
     imageSize_->setWordWrap(false);
     auto* sameSize = new QPushButton(uiText("Same Size as in the Image"));
     sameSize->setObjectName("sameSizeAsImage");
     sameSize->setToolTip(uiText(
         "Gives this partition the size it has in the source image, so the system keeps its free space."));
     connect(sameSize, &QPushButton::clicked, this, [this] { editor_.sizeToSourceImage(id_); });
-    imageSizeRow_ = hbox(block, 8, {imageSize_, sameSize});
+    imageSizeRow_ = detailRow(block, 8, {imageSize_, sameSize});
     imageSizeRow_->setObjectName("sourceImageSizeRow");
     layout->addWidget(imageSizeRow_);
     return block;
@@ -314,10 +317,11 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
     bootMenuEntry_->setObjectName("bootMenuEntry");
     connect(bootMenuEntry_, &QCheckBox::clicked, this,
             [this](bool on) { editor_.setBootMenuEntry(id_, on); });
-    layout->addWidget(labelledRow(uiText("Boot menu"), labelColumn, bootMenuEntry_, rows, "bootMenuRow"));
+    layout->addWidget(
+        labelledRow(uiText("Boot menu"), detailLabelColumn, bootMenuEntry_, rows, "bootMenuRow"));
 
     belongsTo_ = new ChoiceBox(nullptr, "belongsTo");
-    belongsTo_->setMaximumWidth(pickerWidth);
+    belongsTo_->setMaximumWidth(detailPickerWidth);
     belongsTo_->setToolTip(uiText("For a system that comes as several image files: this partition joins it, "
                                   "keeps its own drive name while that system runs, and is hidden from the "
                                   "others."));
@@ -325,7 +329,7 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
         if (index >= 0 && size_t(index) < belongsToTags_.size())
             editor_.setBelongsTo(id_, belongsToTags_[size_t(index)]);
     });
-    belongsToRow_ = labelledRow(uiText("Belongs to"), labelColumn, belongsTo_, rows, "belongsToRow");
+    belongsToRow_ = labelledRow(uiText("Belongs to"), detailLabelColumn, belongsTo_, rows, "belongsToRow");
     layout->addWidget(belongsToRow_);
 
     systemGroup_ = new QWidget(rows);
@@ -333,7 +337,7 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
     auto* group = column(systemGroup_, 8);
     menuTitle_ = new QLineEdit;
     menuTitle_->setObjectName("menuTitle");
-    menuTitle_->setMaximumWidth(pickerWidth);
+    menuTitle_->setMaximumWidth(detailPickerWidth);
     menuTitle_->setMinimumWidth(200);
     menuTitle_->setToolTip(uiText(
         "What the boot menu calls this system. The volume name stays as it is — systems refer to it."));
@@ -343,8 +347,8 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
             editor_.setMenuTitle(id_, typed);
     });
     group->addWidget(
-        labelledRow(uiText("Menu title"), labelColumn, menuTitle_, systemGroup_, "menuTitleRow"));
-    group->addWidget(caption(BootMenu::powerOnCaption(), systemGroup_, "powerOnCaption"));
+        labelledRow(uiText("Menu title"), detailLabelColumn, menuTitle_, systemGroup_, "menuTitleRow"));
+    group->addWidget(detailCaption(BootMenu::powerOnCaption(), systemGroup_, "powerOnCaption"));
 
     piStormRows_ = new QWidget(systemGroup_);
     piStormRows_->setObjectName("piStormSystemRows");
@@ -362,10 +366,10 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
         },
         [this] { editor_.setKickstartPath(id_, std::nullopt); }, piStormRows_, "systemKickstart");
     pi->addWidget(kickstart_);
-    kickstartCaption_ = caption(BootMenu::kickstartCaption(), piStormRows_, "kickstartCaption");
+    kickstartCaption_ = detailCaption(BootMenu::kickstartCaption(), piStormRows_, "kickstartCaption");
     pi->addWidget(kickstartCaption_);
     emu68_ = new ChoiceBox(nullptr, "emu68Line");
-    emu68_->setMaximumWidth(pickerWidth);
+    emu68_->setMaximumWidth(detailPickerWidth);
     emu68_->setToolTip(
         uiText("The Emu68 release this system needs. The card runs 1.1 when any system needs it; "
                "a system that needs 1.0 (Selvak up to 12.8.3) starts with Emu68 1.0.7 from its "
@@ -374,10 +378,10 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
         if (index >= 0 && size_t(index) < emu68Tags_.size())
             editor_.setEmu68Line(id_, emu68Tags_[size_t(index)]);
     });
-    pi->addWidget(labelledRow(uiText("Emu68"), labelColumn, emu68_, piStormRows_, "emu68Row"));
-    v10Caption_ = caption(BootMenu::v10Caption(), piStormRows_, "emu68V10Caption");
+    pi->addWidget(labelledRow(uiText("Emu68"), detailLabelColumn, emu68_, piStormRows_, "emu68Row"));
+    v10Caption_ = detailCaption(BootMenu::v10Caption(), piStormRows_, "emu68V10Caption");
     pi->addWidget(v10Caption_);
-    rgb2rtgCaption_ = caption(BootMenu::rgb2rtgCaption(), piStormRows_, "emu68RGB2RTGCaption");
+    rgb2rtgCaption_ = detailCaption(BootMenu::rgb2rtgCaption(), piStormRows_, "emu68RGB2RTGCaption");
     pi->addWidget(rgb2rtgCaption_);
     group->addWidget(piStormRows_);
 
@@ -385,7 +389,7 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
     adjustments_->setObjectName("adjustments");
     auto* adjust = column(adjustments_, 6);
     adjust->setContentsMargins(130, 0, 0, 0);
-    adjust->addWidget(caption(uiText("Adjust for this card"), adjustments_, "adjustmentsCaption"));
+    adjust->addWidget(detailCaption(uiText("Adjust for this card"), adjustments_, "adjustmentsCaption"));
     // Each choice with its explanation under it, shown or hidden together.
     auto makeAdjustment = [this, adjust](SystemAdjustment adjustment, const char* name) {
         const auto text = BootMenu::adjustmentText(adjustment);
@@ -396,7 +400,7 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
         connect(box, &QCheckBox::clicked, this,
                 [this, adjustment](bool on) { editor_.setAdjustment(id_, adjustment, on); });
         itemColumn->addWidget(box);
-        auto* explanation = caption(text.explanation, item, nullptr);
+        auto* explanation = detailCaption(text.explanation, item, nullptr);
         explanation->setContentsMargins(22, 0, 0, 0);
         itemColumn->addWidget(explanation);
         adjust->addWidget(item);
@@ -425,8 +429,8 @@ QWidget* PartitionDetailEditor::makeBootRow() {
     mountAtBoot_ = new QCheckBox(uiText("Mount at boot"));
     mountAtBoot_->setObjectName("mountAtBoot");
     connect(mountAtBoot_, &QCheckBox::clicked, this, [this](bool on) { editor_.setMountAtBoot(id_, on); });
-    return labelledRow(uiText("Boot"), labelColumn, hbox(nullptr, 10, {bootable_, priority_, mountAtBoot_}),
-                       this, "bootRow");
+    return labelledRow(uiText("Boot"), detailLabelColumn,
+                       detailRow(nullptr, 10, {bootable_, priority_, mountAtBoot_}), this, "bootRow");
 }
 
 void PartitionDetailEditor::refresh() {
@@ -445,8 +449,8 @@ void PartitionDetailEditor::refresh() {
 
     {
         const QSignalBlocker block(sizeSlider_);
-        sizeSlider_->setMaximum(clampedInt(rows.sliderMaximumMiB));
-        sizeSlider_->setValue(clampedInt(int64_t(editor_.sizeSlider(id_))));
+        sizeSlider_->setMaximum(sliderInt(rows.sliderMaximumMiB));
+        sizeSlider_->setValue(sliderInt(int64_t(editor_.sizeSlider(id_))));
     }
     setShown(sizeField_, rows.sizeSlot == Detail::SizeSlot::field);
     setShown(sizeSlot_, rows.sizeSlot != Detail::SizeSlot::field);
@@ -475,7 +479,7 @@ void PartitionDetailEditor::refresh() {
     if (rows.contentBlock) {
         const auto& imports = context().partitionImports();
         const QString source = Source::sourceText(p);
-        static_cast<MiddleElidedLabel*>(imageSource_)->setFullText(source);
+        static_cast<SourceNameLabel*>(imageSource_)->setFullText(source);
         imageSource_->setForegroundRole(p.imageSource ? QPalette::WindowText : QPalette::PlaceholderText);
         setShown(clearImage_, p.imageSource.has_value());
         chooseImage_->setEnabled(bool(imports.importFromImage));

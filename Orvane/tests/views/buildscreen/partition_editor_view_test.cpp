@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ImageSizeSection* openSection(Harness& h) {
+ImageSizeSection* openImageSizeSection(Harness& h) {
     for (auto* group : h.window->findChildren<DisclosureGroup*>())
         if (!group->isExpanded())
             group->setExpanded(true);
@@ -43,24 +43,24 @@ ImageSizeSection* openSection(Harness& h) {
     return section;
 }
 
-template <class T> T* in(QWidget* parent, const char* name) {
+template <class T> T* childOf(QWidget* parent, const char* name) {
     T* found = parent ? parent->findChild<T*>(name) : nullptr;
     EXPECT_NE(found, nullptr) << "no " << name;
     return found;
 }
 
-PartitionSegmentView* segment(QWidget* section, const std::string& name) {
+PartitionSegmentView* segmentNamed(QWidget* section, const std::string& name) {
     return section->findChild<PartitionSegmentView*>(QString::fromStdString(name));
 }
 
-void click(QWidget* segment) {
+void clickSegment(QWidget* segment) {
     ASSERT_NE(segment, nullptr);
     QTest::mouseClick(segment, Qt::LeftButton, {}, QPoint(4, 4));
     settle();
 }
 
-AmigaPartition partition(const std::string& name, const std::string& label, int64_t mib, AmigaFileSystem fs,
-                         bool bootable, bool remaining = false) {
+AmigaPartition editorPartition(const std::string& name, const std::string& label, int64_t mib,
+                               AmigaFileSystem fs, bool bootable, bool remaining = false) {
     return AmigaPartition::make(name, label, mib, fs, bootable, 0, remaining);
 }
 
@@ -71,40 +71,42 @@ TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
     h.user.defaults->setBool("emu68.showBlankImageMode", true);
     showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
         c.hardware.targetPlatform = TargetPlatform::classic;
-        c.partitions.amigaPartitions = {partition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
-                                        partition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)};
+        c.partitions.amigaPartitions = {
+            editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+            editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)};
     });
     h.vm().setBuildMode(BuildMode::buildBlank);
     settle();
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    EXPECT_EQ(in<ChoiceBox>(section, "sizePreset")->currentText(), "32 GB (Recommended)");
-    EXPECT_EQ(in<QLineEdit>(section, "totalField")->text(), "32");
-    EXPECT_EQ(in<QLineEdit>(section, "sizeReductionMB")->text(), wholeNumberFormat().format(1000));
-    const auto segments = in<PartitionBarView>(section, "partitionBar")->segmentViews();
+    EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->currentText(), "32 GB (Recommended)");
+    EXPECT_EQ(childOf<QLineEdit>(section, "totalField")->text(), "32");
+    EXPECT_EQ(childOf<QLineEdit>(section, "sizeReductionMB")->text(), wholeNumberFormat().format(1000));
+    const auto segments = childOf<PartitionBarView>(section, "partitionBar")->segmentViews();
     ASSERT_EQ(segments.size(), 2u) << "no boot or EXCHANGE segment off PiStorm";
     // The partitions were replaced after the card appeared: the user picks the first.
-    click(segment(section, "segment.DH0"));
-    EXPECT_TRUE(segment(section, "segment.DH0")->segment().highlighted);
-    EXPECT_EQ(in<QLabel>(section, "partitionTitle")->text(), "DH0 — Workbench");
-    EXPECT_TRUE(shown(in<QWidget>(section, "sizeRow")));
-    EXPECT_TRUE(shown(in<QWidget>(section, "formatRow")));
-    EXPECT_TRUE(shown(in<QWidget>(section, "bootRow")));
-    EXPECT_FALSE(in<QCheckBox>(section, "bootable")->isEnabled()) << "the first partition stays bootable";
-    EXPECT_FALSE(shown(in<QWidget>(section, "useRemaining")));
-    EXPECT_TRUE(shown(in<QWidget>(section, "layoutValid")));
+    clickSegment(segmentNamed(section, "segment.DH0"));
+    EXPECT_TRUE(segmentNamed(section, "segment.DH0")->segment().highlighted);
+    EXPECT_EQ(childOf<QLabel>(section, "partitionTitle")->text(), "DH0 — Workbench");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "sizeRow")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "formatRow")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "bootRow")));
+    EXPECT_FALSE(childOf<QCheckBox>(section, "bootable")->isEnabled())
+        << "the first partition stays bootable";
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "useRemaining")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-advanced-classic"));
 
     // Moving the total switches to Custom, which applies its own margin.
-    in<QSlider>(section, "totalSlider")->setValue(40);
+    childOf<QSlider>(section, "totalSlider")->setValue(40);
     settle();
     EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
     EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 40);
     // The second partition is selected by a click on its segment.
-    click(segment(section, "segment.DH1"));
-    EXPECT_EQ(in<QLabel>(section, "partitionTitle")->text(), "DH1 — Work");
-    EXPECT_EQ(in<QLabel>(section, "sizeSlot")->text(), "Remaining");
-    EXPECT_TRUE(shown(in<QWidget>(section, "useRemaining")));
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    EXPECT_EQ(childOf<QLabel>(section, "partitionTitle")->text(), "DH1 — Work");
+    EXPECT_EQ(childOf<QLabel>(section, "sizeSlot")->text(), "Remaining");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "useRemaining")));
 }
 
 TEST(PartitionEditorView, PiStormBootPanel) {
@@ -114,24 +116,24 @@ TEST(PartitionEditorView, PiStormBootPanel) {
         c.options.exchangePartitionEnabled = true;
         c.options.exchangePartitionMiB = 4096;
     });
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    ASSERT_NE(segment(section, "segment.exchange"), nullptr);
-    click(segment(section, "segment.boot"));
+    ASSERT_NE(segmentNamed(section, "segment.exchange"), nullptr);
+    clickSegment(segmentNamed(section, "segment.boot"));
     EXPECT_EQ(h.window->model().selectedPartitionID(), std::nullopt);
-    EXPECT_TRUE(segment(section, "segment.boot")->segment().highlighted);
-    ASSERT_TRUE(shown(in<QWidget>(section, "bootPartitionPanel")));
-    EXPECT_EQ(in<QSpinBox>(section, "exchangePartitionSize")->text(), "4 GB");
-    EXPECT_TRUE(shown(in<QWidget>(section, "budget.fat")));
+    EXPECT_TRUE(segmentNamed(section, "segment.boot")->segment().highlighted);
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "bootPartitionPanel")));
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "4 GB");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "budget.fat")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-pistorm-panel"));
 
-    in<QSpinBox>(section, "exchangePartitionSize")->stepUp();
+    childOf<QSpinBox>(section, "exchangePartitionSize")->stepUp();
     settle();
     EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 5120);
-    in<QCheckBox>(section, "exchangePartitionEnabled")->click();
+    childOf<QCheckBox>(section, "exchangePartitionEnabled")->click();
     settle();
     EXPECT_FALSE(h.vm().sectionOptions().exchangePartitionEnabled);
-    EXPECT_EQ(segment(section, "segment.exchange"), nullptr);
+    EXPECT_EQ(segmentNamed(section, "segment.exchange"), nullptr);
 }
 
 TEST(PartitionEditorView, OverBudgetOffersTheFit) {
@@ -140,25 +142,25 @@ TEST(PartitionEditorView, OverBudgetOffersTheFit) {
              [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
     h.window->model().setSizePreset(SizePreset::minimal8);
     h.vm().editConfiguration([](BuildConfiguration& c) {
-        c.partitions.amigaPartitions = {partition("DH0", "Workbench", 6000, AmigaFileSystem::ffs, true),
-                                        partition("DH1", "Work", 4000, AmigaFileSystem::ffs, false)};
+        c.partitions.amigaPartitions = {editorPartition("DH0", "Workbench", 6000, AmigaFileSystem::ffs, true),
+                                        editorPartition("DH1", "Work", 4000, AmigaFileSystem::ffs, false)};
     });
     settle();
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    click(segment(section, "segment.DH1"));
-    ASSERT_NE(segment(section, "segment.over"), nullptr);
-    EXPECT_TRUE(shown(in<QPushButton>(section, "fitToBudget")));
-    EXPECT_TRUE(shown(in<QWidget>(section, "layoutIssue")));
-    EXPECT_TRUE(shown(in<QWidget>(section, "largeFFSWarning")));
-    EXPECT_EQ(in<QLabel>(in<QWidget>(section, "budget.remainder"), "statTitle")->text(), "Over by");
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    ASSERT_NE(segmentNamed(section, "segment.over"), nullptr);
+    EXPECT_TRUE(shown(childOf<QPushButton>(section, "fitToBudget")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutIssue")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "largeFFSWarning")));
+    EXPECT_EQ(childOf<QLabel>(childOf<QWidget>(section, "budget.remainder"), "statTitle")->text(), "Over by");
     EXPECT_TRUE(saveScreenshot(*section, "partedit-over-budget"));
 
-    in<QPushButton>(section, "fitToBudget")->click();
+    childOf<QPushButton>(section, "fitToBudget")->click();
     settle();
-    EXPECT_EQ(segment(section, "segment.over"), nullptr) << "fitted under the Custom margin";
+    EXPECT_EQ(segmentNamed(section, "segment.over"), nullptr) << "fitted under the Custom margin";
     EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
-    EXPECT_FALSE(shown(in<QPushButton>(section, "fitToBudget")));
+    EXPECT_FALSE(shown(childOf<QPushButton>(section, "fitToBudget")));
 }
 
 TEST(PartitionEditorView, ContentSources) {
@@ -170,11 +172,11 @@ TEST(PartitionEditorView, ContentSources) {
     const auto candidates = PartitionImageImport::candidates(copy);
     ASSERT_EQ(candidates.size(), 2u);
     AmigaPartition imported = PartitionImageImport::row(candidates[0], copy.string());
-    AmigaPartition large = partition("DH1", "Games", 1000, AmigaFileSystem::pfs3, false);
+    AmigaPartition large = editorPartition("DH1", "Games", 1000, AmigaFileSystem::pfs3, false);
     large.imageSource =
         PartitionImageSource::make("/images/Games.hdf", "DH1", "Games", 0x50465303, 1'200'000'000, 4000);
     large.imageSource->sourceSizeBytes = int64_t(1536) * 1024 * 1024;
-    AmigaPartition folder = partition("DH2", "Work", 512, AmigaFileSystem::pfs3, false);
+    AmigaPartition folder = editorPartition("DH2", "Work", 512, AmigaFileSystem::pfs3, false);
     folder.sourceDirectoryPath = (h.user.home() / "Work").string();
     folder.autoSizeFromSource = true;
     showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
@@ -183,31 +185,31 @@ TEST(PartitionEditorView, ContentSources) {
     });
     h.vm().setBuildMode(BuildMode::buildBlank);
     settle();
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    click(segment(section, "segment.DH0"));
-    EXPECT_EQ(in<QLabel>(section, "imageSourceText")->toolTip(), "System (DH0 in hdf-rdb-2part.hdf)");
-    EXPECT_FALSE(shown(in<QWidget>(section, "sourceFolder"))) << "an image source hides the folder row";
+    clickSegment(segmentNamed(section, "segment.DH0"));
+    EXPECT_EQ(childOf<QLabel>(section, "imageSourceText")->toolTip(), "System (DH0 in hdf-rdb-2part.hdf)");
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "sourceFolder"))) << "an image source hides the folder row";
 
-    click(segment(section, "segment.DH1"));
-    EXPECT_TRUE(shown(in<QWidget>(section, "clearImageSource")));
-    EXPECT_TRUE(in<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.2 GB)"));
-    EXPECT_EQ(in<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GB");
-    EXPECT_TRUE(shown(in<QPushButton>(section, "sameSizeAsImage")));
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "clearImageSource")));
+    EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.2 GB)"));
+    EXPECT_EQ(childOf<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GB");
+    EXPECT_TRUE(shown(childOf<QPushButton>(section, "sameSizeAsImage")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-sources"));
 
-    in<QPushButton>(section, "sameSizeAsImage")->click();
+    childOf<QPushButton>(section, "sameSizeAsImage")->click();
     settle();
     EXPECT_GE(h.vm().sectionPartitions().amigaPartitions[1].sizeMiB, 1536);
     EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
-    in<QToolButton>(section, "clearImageSource")->click();
+    childOf<QToolButton>(section, "clearImageSource")->click();
     settle();
     EXPECT_FALSE(h.vm().sectionPartitions().amigaPartitions[1].imageSource);
-    EXPECT_TRUE(shown(in<QWidget>(section, "sourceFolder"))) << "the folder row comes back";
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "sourceFolder"))) << "the folder row comes back";
 
-    click(segment(section, "segment.DH2"));
-    EXPECT_EQ(in<QLabel>(section, "sizeSlot")->text(), "Auto");
-    in<QPushButton>(in<QWidget>(section, "sourceFolder"), "clear")->click();
+    clickSegment(segmentNamed(section, "segment.DH2"));
+    EXPECT_EQ(childOf<QLabel>(section, "sizeSlot")->text(), "Auto");
+    childOf<QPushButton>(childOf<QWidget>(section, "sourceFolder"), "clear")->click();
     settle();
     EXPECT_FALSE(h.vm().sectionPartitions().amigaPartitions[2].sourceDirectoryPath);
     EXPECT_FALSE(h.vm().sectionPartitions().amigaPartitions[2].autoSizeFromSource);
@@ -215,7 +217,7 @@ TEST(PartitionEditorView, ContentSources) {
 
 TEST(PartitionEditorView, BootMenuOptions) {
     Harness h;
-    AmigaPartition coffin = partition("SDH1", "Workbench", 2048, AmigaFileSystem::ffs, true);
+    AmigaPartition coffin = editorPartition("SDH1", "Workbench", 2048, AmigaFileSystem::ffs, true);
     coffin.imageSource = PartitionImageSource::make("/images/Coffin R58.hdf", "DH0", "Workbench", 0x444F5303,
                                                     500'000'000, 2000);
     KickstartCompatibility::SystemFacts facts;
@@ -224,37 +226,37 @@ TEST(PartitionEditorView, BootMenuOptions) {
     facts.emu68 = Emu68Line::v10;
     coffin.imageSource->system = facts;
     coffin.kickstartPath = "/home/me/ROMs/kick31.rom";
-    AmigaPartition data = partition("SDH2", "Data", 1024, AmigaFileSystem::pfs3, false);
+    AmigaPartition data = editorPartition("SDH2", "Data", 1024, AmigaFileSystem::pfs3, false);
     showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
         c.hardware.targetPlatform = TargetPlatform::pistorm;
         c.options.bootManagerEnabled = true;
         c.network.roadshowFullURL = fs::path("/home/me/Roadshow.lha");
-        c.partitions.amigaPartitions = {partition("SDH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
-                                        coffin, data};
+        c.partitions.amigaPartitions = {
+            editorPartition("SDH0", "Workbench", 2048, AmigaFileSystem::ffs, true), coffin, data};
     });
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    click(segment(section, "segment.SDH1"));
-    EXPECT_EQ(in<QLineEdit>(section, "menuTitle")->placeholderText(), "Coffin R58");
-    EXPECT_TRUE(shown(in<QWidget>(section, "systemKickstart")));
-    EXPECT_TRUE(shown(in<QPushButton>(in<QWidget>(section, "systemKickstart"), "clear")));
-    EXPECT_TRUE(shown(in<QWidget>(section, "kickstartCaption")));
-    EXPECT_EQ(in<ChoiceBox>(section, "emu68Line")->currentText(), "Automatic (made for 1.0)");
-    EXPECT_TRUE(shown(in<QWidget>(section, "emu68V10Caption")));
-    EXPECT_TRUE(shown(in<QCheckBox>(section, "adjustment.pistormGraphics")));
-    EXPECT_TRUE(shown(in<QCheckBox>(section, "adjustment.roadshowFull")));
-    in<QCheckBox>(section, "adjustment.roadshowFull")->click();
+    clickSegment(segmentNamed(section, "segment.SDH1"));
+    EXPECT_EQ(childOf<QLineEdit>(section, "menuTitle")->placeholderText(), "Coffin R58");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "systemKickstart")));
+    EXPECT_TRUE(shown(childOf<QPushButton>(childOf<QWidget>(section, "systemKickstart"), "clear")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "kickstartCaption")));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "emu68Line")->currentText(), "Automatic (made for 1.0)");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "emu68V10Caption")));
+    EXPECT_TRUE(shown(childOf<QCheckBox>(section, "adjustment.pistormGraphics")));
+    EXPECT_TRUE(shown(childOf<QCheckBox>(section, "adjustment.roadshowFull")));
+    childOf<QCheckBox>(section, "adjustment.roadshowFull")->click();
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[1].adjustments->at("roadshowFull"), false);
 
     // The data partition can join the imported system.
-    click(segment(section, "segment.SDH2"));
-    ASSERT_TRUE(shown(in<QWidget>(section, "belongsToRow")));
-    EXPECT_EQ(in<ChoiceBox>(section, "belongsTo")->titles(),
+    clickSegment(segmentNamed(section, "segment.SDH2"));
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "belongsToRow")));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "belongsTo")->titles(),
               (QStringList{"Every system (shared)", "Coffin R58"}));
-    EXPECT_FALSE(shown(in<QWidget>(section, "systemGroup")));
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "systemGroup")));
     // Shown with the system's rows for the picture: the system partition again.
-    click(segment(section, "segment.SDH1"));
+    clickSegment(segmentNamed(section, "segment.SDH1"));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-boot-menu"));
 }
 
@@ -262,10 +264,10 @@ TEST(PartitionEditorView, SimpleBootableShowsThePresetOnly) {
     Harness h;
     showWith(h, UIMode::simple,
              [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    EXPECT_FALSE(shown(in<QWidget>(section, "imageSizeDetails")));
-    EXPECT_EQ(in<ChoiceBox>(section, "sizePreset")->titles().size(), 6) << "no Custom here";
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "imageSizeDetails")));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->titles().size(), 6) << "no Custom here";
     EXPECT_TRUE(saveScreenshot(*section, "partedit-simple"));
 }
 
@@ -273,18 +275,18 @@ TEST(PartitionEditorView, EightPartitionsHideAdd) {
     Harness h;
     showWith(h, UIMode::advanced,
              [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
-    auto* section = openSection(h);
+    auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
     while (h.vm().sectionPartitions().amigaPartitions.size() < 8) {
-        auto* add = in<QToolButton>(section, "addPartition");
+        auto* add = childOf<QToolButton>(section, "addPartition");
         ASSERT_TRUE(shown(add));
         add->click();
         settle();
     }
-    EXPECT_FALSE(shown(in<QToolButton>(section, "addPartition")));
+    EXPECT_FALSE(shown(childOf<QToolButton>(section, "addPartition")));
     EXPECT_EQ(h.window->model().selectedPartitionID(), h.vm().sectionPartitions().amigaPartitions.back().id);
-    in<QToolButton>(section, "removePartition")->click();
+    childOf<QToolButton>(section, "removePartition")->click();
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions.size(), 7u);
-    EXPECT_TRUE(shown(in<QToolButton>(section, "addPartition")));
+    EXPECT_TRUE(shown(childOf<QToolButton>(section, "addPartition")));
 }
