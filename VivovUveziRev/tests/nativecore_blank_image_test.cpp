@@ -319,7 +319,7 @@ TEST(BlankImageEngine, AContentSourceThatIsTheOutputIsRefusedBeforeWriting) {
     BlankImageNativeBuildEngine engine;
     engine.build(
         settings, [](const std::string&) {}, noStop());
-    const auto before = sha256Hex(readFile(image));
+    const auto before = OrvaneTesting::sha256HexOfFile(image);
     fs::create_hard_link(image, dir / "hard.hdf");
     fs::create_symlink(image, dir / "soft.hdf");
     for (const char* alias : {"out.hdf", "hard.hdf", "soft.hdf"}) {
@@ -334,7 +334,7 @@ TEST(BlankImageEngine, AContentSourceThatIsTheOutputIsRefusedBeforeWriting) {
         });
         EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::layoutError) << alias;
         EXPECT_NE(error.detail().find("is the image being built"), std::string::npos) << error.detail();
-        EXPECT_EQ(sha256Hex(readFile(image)), before) << alias;
+        EXPECT_EQ(OrvaneTesting::sha256HexOfFile(image), before) << alias;
     }
 }
 

@@ -183,7 +183,10 @@ pid_t PrivateDesktopSession::start(const std::vector<std::string>& argv,
 }
 
 void PrivateDesktopSession::waitForName(const std::string& name, const std::string& logName) const {
-    for (int i = 0; i < 200; ++i) {
+    // A daemon loads all its plugins before it takes its name: on a busy machine that has taken
+    // more than half a minute. Two minutes only end a daemon that never comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
         const auto r =
             runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},

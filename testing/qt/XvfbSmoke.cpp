@@ -69,7 +69,18 @@ if [ -n "$first" ] && await "$first"; then
 fi
 await "$name" && echo 1 >"$out/seen"
 xwininfo -root -tree >"$out/tree" 2>&1
-[ -f "$out/seen" ] && sleep 0.5 && import -window root "$shot" 2>>"$out/import" && echo 1 >"$out/shot"
+# A window that is mapped may not be drawn yet on a busy machine: the screen is taken again until
+# it holds more than one colour, for up to half a minute.
+if [ -f "$out/seen" ]; then
+    i=0
+    while [ "$i" -lt 60 ]; do
+        sleep 0.5
+        import -window root "$shot" 2>>"$out/import" && echo 1 >"$out/shot"
+        colours=$(identify -format %k "$shot" 2>/dev/null)
+        [ "${colours:-0}" -gt 1 ] 2>/dev/null && break
+        i=$((i + 1))
+    done
+fi
 kill -TERM "$pid" 2>/dev/null
 i=0
 while kill -0 "$pid" 2>/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done

@@ -38,14 +38,45 @@ void SectionView::showEvent(QShowEvent* event) {
 
 // A layout keeps what it last learnt of its rows (their sizes, whether one wraps its text) and
 // does not always hear that a row was hidden; a section that left a wrapping note behind kept its
-// old height. Each layout of the section is worked out afresh after a refresh.
+// old height. The layouts around each row that was shown, hidden or given another wrapping text
+// by a refresh are worked out afresh; a refresh that changed none of that leaves them alone, as
+// working out every layout of a section on every edit costs more than the edit.
 void SectionView::refreshAndRefit() {
     refresh();
-    for (QLayout* layout : findChildren<QLayout*>())
-        layout->invalidate();
-    if (layout())
-        layout()->invalidate();
-    updateGeometry();
+    std::vector<RowState> rows = rowStates();
+    const bool sameRows = rows.size() == lastRows_.size();
+    bool changed = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (sameRows && rows[i] == lastRows_[i])
+            continue;
+        changed = true;
+        for (QWidget* w = rows[i].widget->parentWidget(); w; w = w->parentWidget()) {
+            if (w->layout())
+                w->layout()->invalidate();
+            if (w == this)
+                break;
+        }
+    }
+    if (!sameRows)
+        for (QLayout* each : findChildren<QLayout*>())
+            each->invalidate();
+    if (changed || !sameRows) {
+        if (layout())
+            layout()->invalidate();
+        updateGeometry();
+    }
+    lastRows_ = std::move(rows);
+}
+
+std::vector<SectionView::RowState> SectionView::rowStates() const {
+    std::vector<RowState> rows;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        RowState row{w, w->isHidden(), {}};
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
+            row.wrappedText = label->text();
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {

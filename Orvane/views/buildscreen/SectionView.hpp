@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QBoxLayout;
@@ -40,10 +41,19 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What of a row decides the height of the layouts around it.
+    struct RowState {
+        QWidget* widget;
+        bool hidden;
+        QString wrappedText;
+        bool operator==(const RowState&) const = default;
+    };
     void refreshAndRefit();
+    std::vector<RowState> rowStates() const;
 
     BuildScreenContext& context_;
     bool stale_ = false;
+    std::vector<RowState> lastRows_;
 };
 
 // The pieces the sections' rows are made of.

@@ -210,24 +210,30 @@ TEST(FileManagerWindow, ASlowCopyShowsItsProgress) {
     ASSERT_EQ(fm.open(left, D{D::Image{from}}), std::nullopt);
     ASSERT_EQ(fm.open(right, D{D::Image{to}}), std::nullopt);
     fm.showPartition(right, "DH1");
-    // Every write to the destination waits a little, so that the run can be watched.
-    std::atomic<bool> slow = true;
+    // Writes to the destination wait until the test has watched the run: a copy that was only
+    // slowed could end, on a busy machine, before the window was looked at.
+    std::atomic<bool> held = true;
+    struct Release {
+        std::atomic<bool>& held;
+        ~Release() { held = false; }
+    } release{held}; // a failed check must not leave the copy waiting
     right.currentSession()->sync([&](SourceSession& session) {
         session.device()->setWriteHook([&](int64_t, int64_t) {
-            if (slow)
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            while (held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return true;
         });
     });
     fm.window->show();
     left.setSelection({"Bin", "Docs"});
     child<QPushButton>(fm.window.get(), "copyRight")->click();
+    auto* bar = child<QWidget>(fm.window.get(), "transferBar");
     auto* caption = child<QLabel>(fm.window.get(), "transferCaption");
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return caption->text().endsWith("Docs/manual.txt"); },
-                                         std::chrono::seconds(60)));
-    EXPECT_TRUE(child<QWidget>(fm.window.get(), "transferBar")->isVisible());
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return bar->isVisible() && caption->text().contains("/"); },
+                                         std::chrono::seconds(60)))
+        << caption->text().toStdString();
     EXPECT_TRUE(saveScreenshot(*fm.window, "fm-transfer"));
-    slow = false;
+    held = false;
     ASSERT_TRUE(fm.transferEnded());
     ASSERT_TRUE(BrowserTestSupport::Window::settle(right));
     EXPECT_EQ(fm.model().lastError(), std::nullopt);
