@@ -12,6 +12,7 @@ namespace PackageRepoSync = VivovUveziRev::PackageRepoSync;
 void ManageSoftwareModel::refresh() {
     if (!session_)
         return;
+    setBusy(true);
     startTask([](Task& task) { refreshTask(task); });
 }
 

@@ -65,11 +65,6 @@ ManageSoftwareModel::~ManageSoftwareModel() {
         closeTarget(std::nullopt);
 }
 
-template <typename T> void ManageSoftwareModel::assign(T& field, const T& value) {
-    if (assignIfChanged(field, value))
-        emit changed();
-}
-
 void ManageSoftwareModel::setQuery(const std::string& query) {
     assign(query_, query);
 }

@@ -17,6 +17,7 @@
 #include "Orvane/core/manage/ManageEnvironment.hpp"
 #include "Orvane/core/manage/ManageSession.hpp"
 #include "Orvane/core/manage/ManageTypes.hpp"
+#include "Orvane/core/viewmodel/ObservedValue.hpp"
 #include "VivovUveziRev/bootmenu/BootMenuRepair.hpp"
 #include "VivovUveziRev/packages/PackageRepoSync.hpp"
 #include "packagekit/index/PackageIndex.hpp"
@@ -196,7 +197,10 @@ private:
     void closeTarget(const std::optional<std::string>& reason);
     void appendLog(const std::string& line);
     void setBusy(bool busy);
-    template <typename T> void assign(T& field, const T& value);
+    template <typename T> void assign(T& field, const T& value) {
+        if (assignIfChanged(field, value))
+            emit changed();
+    }
 
     std::shared_ptr<const ManageEnvironment> env_;
     BuildActivityState& activity_;

@@ -87,6 +87,8 @@ void ManageSoftwareModel::openImageTask(Task& task, const fs::path& given) {
 
     ManageSessionOpening::ImageLayout layout;
     try {
+        // A file that is gone or unreadable says so, rather than passing for an empty image.
+        VadozIrezEve::BlockDevice::open(url, 512, true);
         const auto info = VadozIrezEve::PreviewContainerLister::inspect(url, 1, 1);
         if (info.category != VadozIrezEve::PreviewInfo::Category::hardDiskImage || info.partitions.empty())
             return fail(localized("%@ has no Amiga partitions.", {name}));

@@ -183,6 +183,17 @@ inline bool settle(Orvane::ManageSoftwareModel& model,
         [&] { return model.runningOperations() == 0 && model.pendingCloses() == 0; }, limit);
 }
 
+// A file written on the boot volume through the package manager's own volume, drawers made.
+inline void writeOnVolume(VivovUveziRev::HostPackageManager& manager, const std::string& path,
+                          const std::string& text) {
+    const auto volume = manager.resolveVolumePath("SYS:" + path)->volume;
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos)
+        volume->makeDirectory(path.substr(0, slash));
+    volume->writeFile(path, VadozIrezEve::amigaLatin1Bytes(text), {});
+    volume->flush();
+}
+
 inline bool hasLine(const Orvane::ManageSoftwareModel& model, const std::string& line) {
     const auto& lines = model.logLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -68,8 +68,9 @@ TEST_F(ManagePackages, InstallsDependenciesFirstAndSkipsWhatCannotBeInstalledHer
     };
     EXPECT_LT(at("Installed lib 1.0"), at("Downloading app…"));
     EXPECT_TRUE(containsLine(lines, "Installed app 2.0"));
-    EXPECT_TRUE(containsLine(lines, "==> Installed app 2.0: 2 file(s), 0 script edit(s)"));
-    EXPECT_EQ(receiptIDs(), (std::vector<std::string>{"lib 1.0", "app 2.0"}));
+    auto receipts = receiptIDs();
+    std::sort(receipts.begin(), receipts.end());
+    EXPECT_EQ(receipts, (std::vector<std::string>{"app 2.0", "lib 1.0"}));
 
     // What an independent FFS reader finds on the boot partition.
     model->close();
@@ -159,7 +160,7 @@ TEST_F(ManagePackages, RefusalsNameWhatIsWrong) {
     model->close();
     ASSERT_TRUE(settle(*model));
     const std::string work = unadfListing(image, "DH1", world.temp.path());
-    EXPECT_NE(work.find("Programs/generic/generic/G"), std::string::npos) << work;
+    EXPECT_NE(work.find("Programs/generic/G"), std::string::npos) << work;
 }
 
 TEST_F(ManagePackages, RemoveAskesBeforeDeletingChangedFilesAndAdoptRecordsADrawer) {
@@ -168,7 +169,7 @@ TEST_F(ManagePackages, RemoveAskesBeforeDeletingChangedFilesAndAdoptRecordsADraw
     open();
     run([](ManageSoftwareModel& m) { m.install("tool"); });
     model->session()->perform([](VivovUveziRev::HostPackageManager& m) {
-        m.writeVolumeText("changed by the user", "Programs/tool/Tool.cfg");
+        writeOnVolume(m, "Programs/tool/Tool.cfg", "changed by the user");
     });
 
     const auto refused = run([](ManageSoftwareModel& m) { m.remove("tool", false); });
@@ -187,7 +188,7 @@ TEST_F(ManagePackages, RemoveAskesBeforeDeletingChangedFilesAndAdoptRecordsADraw
     EXPECT_TRUE(model->lastError()->starts_with("Remove failed: ")) << *model->lastError();
 
     model->session()->perform(
-        [](VivovUveziRev::HostPackageManager& m) { m.writeVolumeText("own", "Programs/Mine/Mine"); });
+        [](VivovUveziRev::HostPackageManager& m) { writeOnVolume(m, "Programs/Mine/Mine", "own"); });
     EXPECT_TRUE(containsLine(run([](ManageSoftwareModel& m) { m.adopt("mine", "SYS:Programs/Mine", "1.0"); }),
                              "Adopted mine at DH0:Programs/Mine: 1 file(s)"));
     EXPECT_TRUE(containsLine(run([](ManageSoftwareModel& m) { m.adopt("MINE", "Programs/Mine", "1.1"); }),

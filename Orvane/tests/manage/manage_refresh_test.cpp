@@ -48,8 +48,9 @@ using Lines = std::vector<std::string>;
 } // namespace
 
 TEST_F(ManageRefresh, SynchronisesTheSignedIndexAndFallsBackToTheBuiltInCatalog) {
-    // Nothing served, nothing stored: the built-in catalog.
-    EXPECT_EQ(openAndRefresh(), Lines{"Repo sync skipped: could not download the index"});
+    // Nothing served but error pages, nothing stored: the built-in catalog.
+    EXPECT_EQ(openAndRefresh(),
+              Lines{"Repo sync skipped: index signature did not verify — keeping the current catalog"});
     EXPECT_EQ(model->catalogSource(), "built-in catalog");
     EXPECT_FALSE(model->rows().empty()) << "the built-in catalog has packages";
     EXPECT_TRUE(model->db().receipts().empty()) << "an image without receipts has an empty database";
@@ -79,6 +80,22 @@ TEST_F(ManageRefresh, SynchronisesTheSignedIndexAndFallsBackToTheBuiltInCatalog)
     EXPECT_EQ(model->catalogSource(), "signed index v3");
 }
 
+TEST_F(ManageRefresh, AnUnreachableRepositoryKeepsTheStoredIndex) {
+    world.repository.packages = {recipeEntry("tool", "1.0")};
+    world.publish();
+    openAndRefresh();
+    ASSERT_EQ(model->catalogSource(), "signed index v1");
+    model->close();
+    ASSERT_TRUE(settle(*model));
+    auto env = world.environment();
+    env.repoBaseURL = "http://127.0.0.1:" + std::to_string(OrvaneTesting::LoopbackHttpServer::refusedPort());
+    model = std::make_unique<Orvane::ManageSoftwareModel>(env);
+    model->openImage(image);
+    ASSERT_TRUE(settle(*model));
+    EXPECT_EQ(model->logLines(), Lines{"Repo sync skipped: could not download the index"});
+    EXPECT_EQ(model->catalogSource(), "signed index v1");
+}
+
 TEST_F(ManageRefresh, WithoutASupportFolderNothingIsSynchronised) {
     world.repository.packages = {recipeEntry("tool", "1.0")};
     world.publish();
@@ -96,7 +113,7 @@ TEST_F(ManageRefresh, ARefreshOfAClosedTargetPublishesNothing) {
     {
         auto session = Orvane::ManageSessionOpening::openImage(image, "DH0", {}, "9.9", {});
         session->perform([](VivovUveziRev::HostPackageManager& m) {
-            m.writeVolumeText("x", "Programs/Old/Old");
+            writeOnVolume(m, "Programs/Old/Old", "x");
             m.adopt("old", "Programs/Old", "1.0", 1);
         });
     }

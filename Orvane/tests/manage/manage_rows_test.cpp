@@ -90,15 +90,17 @@ class ManageRowsOnImage : public ::testing::Test {
 protected:
     ManageRowsOnImage() {
         buildHDF(image);
-        auto session = Orvane::ManageSessionOpening::openImage(
-            image, "DH0", {{"DH0", "Workbench"}, {"DH1", "Work"}}, "9.9", {});
-        session->perform([](VivovUveziRev::HostPackageManager& m) {
-            for (const auto& [id, version] : std::vector<std::pair<std::string, std::string>>{
-                     {"amissl", "4.0"}, {"tool", "1.0"}, {"Leftover", "0.1"}}) {
-                m.writeVolumeText(id, "Programs/" + id + "/" + id);
-                m.adopt(id, "Programs/" + id, version, 1);
-            }
-        });
+        {
+            auto session = Orvane::ManageSessionOpening::openImage(
+                image, "DH0", {{"DH0", "Workbench"}, {"DH1", "Work"}}, "9.9", {});
+            session->perform([](VivovUveziRev::HostPackageManager& m) {
+                for (const auto& [id, version] : std::vector<std::pair<std::string, std::string>>{
+                         {"amissl", "4.0"}, {"tool", "1.0"}, {"Leftover", "0.1"}}) {
+                    writeOnVolume(m, "Programs/" + id + "/" + id, id);
+                    m.adopt(id, "Programs/" + id, version, 1);
+                }
+            });
+        }
         world.repository.packages = {entry("amissl", "AmiSSL", "5.0"), entry("tool", "Tool", "2.0"),
                                      entry("other", "Other", "1.0")};
         world.publish();

@@ -87,7 +87,7 @@ TEST_F(ManageTargets, ReopeningTheSameImageAtOnceWaitsForTheOldClose) {
     model->openImage(image);
     ASSERT_TRUE(settle(*model));
     model->session()->perform([](VivovUveziRev::HostPackageManager& m) {
-        m.writeVolumeText("readme", "Tools/First/ReadMe");
+        writeOnVolume(m, "Tools/First/ReadMe", "readme");
         return m.adopt("first", "Tools/First", "1.0", 1);
     });
     for (int round = 0; round < 3; ++round) {
