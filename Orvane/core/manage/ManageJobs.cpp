@@ -1,3 +1,8 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
@@ -13,6 +18,14 @@ DeviceBoxPtr ManageSoftwareModel::jobDevice(Task& task, bool writable) {
         task.main([](ManageSoftwareModel& m) { return std::pair(m.imageURL_, m.cardDevice_); });
     if (image)
         return std::make_shared<DeviceBox>(VadozIrezEve::BlockDevice::open(*image, 512, !writable));
+    if (box && !writable) {
+        // A check reads the card beside the session, whose volumes hold their partitions for
+        // writing: it reads through a read-only device of its own on the same open card.
+        const int copy = ::dup(box->device()->fileDescriptor());
+        if (copy < 0)
+            throw std::system_error(errno, std::generic_category(), "dup");
+        return std::make_shared<DeviceBox>(std::make_shared<VadozIrezEve::BlockDevice>(copy, 512, true));
+    }
     return box;
 }
 

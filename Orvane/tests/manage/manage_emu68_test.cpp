@@ -174,9 +174,9 @@ TEST_F(ManageEmu68, AFlushThatFailsStopsTheJobBeforeAnythingIsWritten) {
 
     // A change still held in memory when the card stops taking writes.
     model->session()->perform([](VivovUveziRev::HostPackageManager& m) {
-        const auto volume = m.resolveVolumePath("SYS:S")->volume;
+        const auto volume = m.resolveVolumePath("SYS:pending")->volume;
         volume->setBatchingWrites(true);
-        volume->writeFile("S/pending", VadozIrezEve::amigaLatin1Bytes("not yet on the card"), {});
+        volume->writeFile("pending", VadozIrezEve::amigaLatin1Bytes("not yet on the card"), {});
     });
     {
         struct ReadOnly {
