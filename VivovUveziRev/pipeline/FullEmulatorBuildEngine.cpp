@@ -1,12 +1,14 @@
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "VivovUveziRev/packages/GitHubAPI.hpp"
+#include "VivovUveziRev/steps/network/Emu68DriverStack.hpp"
+#include "VivovUveziRev/steps/network/USBReleases.hpp"
 
 namespace VivovUveziRev {
 
@@ -44,7 +46,8 @@ private:
 
 FullEmulatorBuildEngine::FullEmulatorBuildEngine()
     : FullEmulatorBuildEngine(
-          [](const std::vector<std::string>& urls) { GitHubAPI::shared().prefetch(urls); }) {}
+          // The client the steps ask, so that their look-ups find the answers waiting.
+          [](const std::vector<std::string>& urls) { Emu68Endpoints::gitHub()->prefetch(urls); }) {}
 
 FullEmulatorBuildEngine::FullEmulatorBuildEngine(Prefetcher prefetcher)
     : prefetcher_(std::move(prefetcher)) {}
@@ -57,11 +60,12 @@ std::vector<std::string> FullEmulatorBuildEngine::releaseLookupURLs(const BuildS
     if (settings.targetPlatform != TargetPlatform::pistorm || settings.blankAmigaPartitions ||
         settings.downloadPolicy.offline)
         return {};
-    const auto& api = GitHubAPI::shared();
-    std::vector<std::string> urls{api.latestReleaseURL("michalsc/Emu68-tools"),
-                                  api.latestReleaseURL("michalsc/emu68-genet-driver")};
+    const auto endpoints = Emu68Endpoints::current();
+    std::vector<std::string> urls{endpoints.latestReleaseURL(endpoints.emu68Owner, "Emu68-tools"),
+                                  endpoints.latestReleaseURL(endpoints.genetOwner, "emu68-genet-driver")};
     if (packageListIncludesPoseidon(settings.packagesCSV))
-        urls.push_back(api.latestReleaseURL("michalsc/emu68-driver-stack"));
+        if (auto stack = USBReleases::latestReleaseURL(Emu68DriverStack::endpointKey))
+            urls.push_back(*stack);
     return urls;
 }
 
