@@ -7,8 +7,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "VivovUveziRev/steps/network/Emu68DriverStack.hpp"
-#include "VivovUveziRev/steps/network/USBReleases.hpp"
+#include "VivovUveziRev/packages/GitHubAPI.hpp"
 
 namespace VivovUveziRev {
 
@@ -54,19 +53,6 @@ FullEmulatorBuildEngine::FullEmulatorBuildEngine(Prefetcher prefetcher)
 
 std::optional<std::string> FullEmulatorBuildEngine::declineReason(const BuildSettings& settings) const {
     return diagnosticOf(rejection(settings));
-}
-
-std::vector<std::string> FullEmulatorBuildEngine::releaseLookupURLs(const BuildSettings& settings) {
-    if (settings.targetPlatform != TargetPlatform::pistorm || settings.blankAmigaPartitions ||
-        settings.downloadPolicy.offline)
-        return {};
-    const auto endpoints = Emu68Endpoints::current();
-    std::vector<std::string> urls{endpoints.latestReleaseURL(endpoints.emu68Owner, "Emu68-tools"),
-                                  endpoints.latestReleaseURL(endpoints.genetOwner, "emu68-genet-driver")};
-    if (packageListIncludesPoseidon(settings.packagesCSV))
-        if (auto stack = USBReleases::latestReleaseURL(Emu68DriverStack::endpointKey))
-            urls.push_back(*stack);
-    return urls;
 }
 
 std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& settings, const BuildLog& log,
