@@ -9,9 +9,12 @@
 #include "VivovUveziRev/bootmenu/BootMenuIcons.hpp"
 #include "VivovUveziRev/bootmenu/BootMenuInstallation.hpp"
 #include "VivovUveziRev/bootmenu/MenuReturn.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/BootMenuInstallTesting.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "testing/PartitionPeers.hpp"
@@ -346,4 +349,75 @@ TEST(BootMenuInstallation, RefusalsComeBeforeAnythingIsWritten) {
     fs::remove(kestrand);
     writeFile(assets / "UserFiles/AmigaFiles/Kestrand/Kestrand", kestrandStub());
     EXPECT_EQ(NativeBuildCore::readMenuPrograms(assets).kestrand, kestrandStub());
+}
+
+// A configuration as the application holds it, through its plan and derived settings to the card:
+// the imported system's card name, its own Kickstart and the menu's partition all line up.
+TEST(BootMenuInstallation, AConfigurationsMenuReachesTheCardThroughItsSettings) {
+    RegisteredEmu68 emu68;
+    TempDir dir;
+    const fs::path rom = dir / "own.rom";
+    writeFile(rom, pseudoRandomBytes(524288, 13));
+    writeFile(dir / "kick.rom", pseudoRandomBytes(524288, 7));
+    const fs::path system = importableSystem(dir / "sys.hdf");
+
+    BuildConfiguration c;
+    c.build.mode = BuildMode::buildBlank;
+    c.hardware.targetPlatform = TargetPlatform::pistorm;
+    c.hardware.pistormBoard = PiStormBoard::pistorm32lite;
+    c.options.bootManagerEnabled = true;
+    c.options.bootMenuRescue = true;
+    c.options.exchangePartitionEnabled = true;
+    c.options.exchangePartitionMiB = 64;
+    c.partitions.totalImageGB = 2;
+    c.partitions.fatPartitionMiB = 256;
+    c.media.adfFolderOverrideURL = menuADFs(dir / "adfs", {"MakeDir", "Assign"});
+    AmigaPartition imported;
+    imported.name = "SDH0";
+    imported.label = "System";
+    imported.sizeMiB = 300;
+    imported.blockSize = 512;
+    imported.bootable = true;
+    imported.menuTitle = "Imported 3.1";
+    imported.kickstartPath = rom.string();
+    PartitionImageSource source;
+    source.imagePath = system.string();
+    source.partitionName = "DH0";
+    source.volumeName = "System";
+    source.dosType = 0x444F5301;
+    imported.imageSource = source;
+    AmigaPartition work;
+    work.name = "SDH1";
+    work.label = "Work";
+    work.usesRemainingSpace = true;
+    work.blockSize = 512;
+    c.partitions.amigaPartitions = {imported, work};
+    const auto plan = c.bootMenuPlan();
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->entries.size(), 1u);
+
+    BuildEnvironment environment;
+    environment.builtImageURL = dir / "card.img";
+    environment.assetsRootURL = menuAssets(dir / "assets");
+    environment.kickstartURL = dir / "kick.rom";
+    environment.partitionContentMappings =
+        BlankPartitionSources::contentMappings(c.partitions.amigaPartitions);
+    const BuildSettings settings = c.makeBuildSettings(environment, AmigaOSVersion::unknown);
+    Logged logged;
+    const fs::path image = dispatchNativeBuild(settings, logged.log(), {});
+
+    const std::string stored = plan->entries[0].storedName();
+    const std::string config = installedText(menuVolumeFile(image, "S/Kestrand.cfg"));
+    EXPECT_NE(config.find("SYSTEM " + stored + " " + std::to_string(plan->entries[0].priority) +
+                          " \"Imported 3.1\"\nKICK KICK1.ROM\n"),
+              std::string::npos)
+        << config << logged.text();
+    EXPECT_EQ(installedText(menuVolumeFile(image, "S/Kestrand.last")), stored + "\n");
+    EXPECT_EQ(installedFatFile(image, 0, "KICK1.ROM"), readFile(rom));
+    const auto startup = BootMenuSystemTesting::systemFile(image, stored, "S/Startup-Sequence");
+    ASSERT_TRUE(startup) << stored;
+    EXPECT_NE(startup->find(BootMenuPlan::resetLines()), std::string::npos);
+    EXPECT_EQ(BootMenuSystemTesting::systemFile(image, stored, "Devs/DOSDrivers/EXCHANGE"),
+              NativeBuildCore::exchangeDriverText("brcm-emmc.device"));
+    EXPECT_EQ(sfdiskTable(image).partitions.size(), 3u);
 }
