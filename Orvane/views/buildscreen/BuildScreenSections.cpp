@@ -10,6 +10,7 @@
 #include "Orvane/views/buildscreen/SimpleConfigurationSection.hpp"
 #include "Orvane/views/buildscreen/SoftwareSelectionSection.hpp"
 #include "Orvane/views/buildscreen/TransferFolderSection.hpp"
+#include "Orvane/views/card/BuildDestinationSection.hpp"
 
 namespace Orvane {
 
@@ -34,6 +35,9 @@ void registerBuildScreenSections() {
     registerBuildScreenSection(S::softwareSelection, withContext<SoftwareSelectionSection>());
     registerBuildScreenSection(S::otherSystems, [](MainWindowModel& window, QWidget* parent) -> QWidget* {
         return new OtherSystemsSection(window, parent);
+    });
+    registerBuildScreenSection(S::buildDestination, [](MainWindowModel& window, QWidget* parent) -> QWidget* {
+        return new BuildDestinationSection(window, parent);
     });
 }
 

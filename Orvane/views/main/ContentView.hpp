@@ -18,6 +18,8 @@ class QHBoxLayout;
 namespace Orvane {
 
 class BuildProgressOverlay;
+class CardImportSheets;
+class ImageInspector;
 class CardWriteConfirmSheet;
 class CardWriteOverlay;
 class BuildScreenContext;
@@ -48,6 +50,9 @@ public:
     BuildSummaryView* buildSummary() const { return summary_; }
     QMessageBox* unfinishedImageAlert() const { return unfinishedAlert_; }
     CardWriteConfirmSheet* cardWriteConfirmSheet() const { return confirmSheet_; }
+    CardImportSheets* cardImportSheets() const { return importSheets_; }
+    // What the image chosen for writing holds, shown under it in the flash mode.
+    ImageInspector& imageInspector() const { return *inspector_; }
 
     // The titles of the option groups shown, in order.
     QStringList groupTitles() const;
@@ -89,6 +94,8 @@ private:
     BuildSummaryView* summary_ = nullptr;
     QMessageBox* unfinishedAlert_ = nullptr;
     CardWriteConfirmSheet* confirmSheet_ = nullptr;
+    CardImportSheets* importSheets_ = nullptr;
+    ImageInspector* inspector_ = nullptr;
 };
 
 } // namespace Orvane
