@@ -94,7 +94,7 @@ void CardExportModel::open() {
     emit changed();
     const int64_t generation = ++openGeneration_;
     QPointer<CardExportModel> self(this);
-    auto finish = [self, generation](std::variant<Opened, std::string, std::monostate> outcome) {
+    auto finish = [self, generation](std::variant<std::monostate, Opened, std::string> outcome) {
         if (self)
             self->finishOpen(generation, std::move(outcome));
     };
@@ -106,7 +106,7 @@ void CardExportModel::open() {
         }
         auto claim = std::make_shared<DeviceReaderClaim>(disk->id, activity());
         std::thread([disk = *disk, claim, open = services_.openDevice, finish] {
-            std::variant<Opened, std::string, std::monostate> outcome;
+            std::variant<std::monostate, Opened, std::string> outcome;
             try {
                 if (!open)
                     throw std::runtime_error("no way to open disks here");
@@ -134,7 +134,7 @@ void CardExportModel::open() {
 
     const NetworkDisk disk = std::get<NetworkDisk>(*picked_);
     std::thread([disk, read = services_.networkRead(disk), stop = stop_.get_token(), finish] {
-        std::variant<Opened, std::string, std::monostate> outcome;
+        std::variant<std::monostate, Opened, std::string> outcome;
         try {
             auto staged = std::make_shared<StagingFile>(makeStagingFile());
             NetworkDiskReader::stageMetadata(networkDiskSource(read, stop), disk.sizeBytes, staged->path());
@@ -160,7 +160,7 @@ void CardExportModel::open() {
 }
 
 void CardExportModel::finishOpen(int64_t generation,
-                                 std::variant<Opened, std::string, std::monostate> outcome) {
+                                 std::variant<std::monostate, Opened, std::string> outcome) {
     if (generation != openGeneration_)
         return; // reset or closed meanwhile: the source goes with `outcome`
     opening_ = false;

@@ -121,7 +121,7 @@ signals:
 
 private:
     BuildActivityState& activity() const;
-    void finishOpen(int64_t generation, std::variant<Opened, std::string, std::monostate> outcome);
+    void finishOpen(int64_t generation, std::variant<std::monostate, Opened, std::string> outcome);
 
     Services services_;
     std::optional<PickedDiskSource> picked_;
