@@ -114,7 +114,8 @@ TEST(CardImportEndToEnd, CopiesChosenCardPartitionsIntoAnImageAndAddsThem) {
     const fs::path cardImage = endToEndCard(bench.dir.path());
     OrvaneTesting::LoopDevice loop(cardImage);
     const Disk disk = AppCoreTestSupport::listedCard(loop);
-    const auto request = bench.read(disk);
+    auto held = std::make_unique<PartitionImportRequest>(bench.read(disk));
+    const auto& request = *held;
     EXPECT_EQ(request.imageURL, fs::path("/dev/" + disk.id));
     EXPECT_FALSE(request.error) << *request.error;
     ASSERT_TRUE(request.card);
@@ -168,6 +169,9 @@ TEST(CardImportEndToEnd, CopiesChosenCardPartitionsIntoAnImageAndAddsThem) {
     EXPECT_FALSE(fs::exists(cancelled));
     EXPECT_EQ(bench.vm.sectionPartitions().amigaPartitions, layoutBefore);
 
+    replacing = {};
+    held.reset(); // the test's own copies of the request
+    EXPECT_EQ(bench.activity.deviceReaders().at(disk.id), 1) << "the pending request still holds the card";
     bench.model->setPartitionImport(std::nullopt);
     EXPECT_TRUE(bench.activity.deviceReaders().empty()) << "dropping the request lets go of the card";
 }
@@ -183,7 +187,8 @@ TEST(CardImportEndToEnd, NetworkDiskIsStagedPrivatelyAndCopiedWithMeasuredCandid
         NetworkDisk::make({"scsi.device", 0, 0, 512, int64_t(fs::file_size(cardImage)) / 512}, {}, endpoint);
     ASSERT_TRUE(disk);
 
-    const auto request = bench.read(*disk);
+    auto held = std::make_unique<PartitionImportRequest>(bench.read(*disk));
+    const auto& request = *held;
     EXPECT_EQ(request.imageURL, fs::path("/scsi.device"));
     ASSERT_FALSE(request.error) << *request.error;
     ASSERT_GE(request.candidates.size(), 2u);
@@ -211,6 +216,8 @@ TEST(CardImportEndToEnd, NetworkDiskIsStagedPrivatelyAndCopiedWithMeasuredCandid
             << p.imageSource->partitionName << ": measured after the copy";
     EXPECT_EQ(int64_t(fs::file_size(imported)), disk->sizeBytes);
 
+    held.reset(); // the test's own copy of the request
+    EXPECT_TRUE(fs::exists(staged));
     bench.model->setPartitionImport(std::nullopt);
     EXPECT_FALSE(fs::exists(staged)) << "dropping the request removes the staging file";
 }
@@ -232,9 +239,10 @@ TEST(CardReadImport, AReadWhosePickerClosedLeavesNothingBehind) {
     bool called = false;
     bench.model->readPartitions(*disk, std::nullopt, [&](const auto&) { called = true; });
     bench.model->setCardImportPicker(std::nullopt); // Cancel while the read runs
-    ASSERT_TRUE(spinUntil([&] { return agent.requests(22).size() >= 3; }, importPatience));
-    spinUntil([&] { return stagingFiles() == stagedBefore && !called; }, std::chrono::seconds(60));
-    spinFor(std::chrono::seconds(2));
+    // The read goes on (the first MiB and the RDB area), then is dropped.
+    ASSERT_TRUE(spinUntil([&] { return agent.requests(22).size() >= 2; }, importPatience));
+    spinFor(std::chrono::seconds(3));
+    spinUntil([&] { return stagingFiles() == stagedBefore; }, std::chrono::seconds(60));
     EXPECT_FALSE(called);
     EXPECT_FALSE(bench.model->partitionImport()) << "no sheet opens for a cancelled read";
     EXPECT_EQ(stagingFiles(), stagedBefore) << "its staging file is removed";

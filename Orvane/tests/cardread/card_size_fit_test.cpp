@@ -52,6 +52,8 @@ TEST(CardSizeFit, MatchingTheSelectedCardSetsTheImageSizeOnlyForACardDestination
     Disk card;
     card.id = "sdb";
     card.sizeBytes = 31'914'983'424;
+    card.isExternal = true;
+    card.isInternal = false;
     service->disks = {card};
     vm.setDiskService(service);
     vm.refreshDisks();

@@ -4,6 +4,8 @@
 
 #include "Orvane/tests/cardread/CardReadTesting.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/Checksums.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/PartitionPeers.hpp"
@@ -25,9 +27,11 @@ const ImageParseResult& parsed(const std::variant<ImageParseResult, std::string>
 }
 
 // Rewrites the RDB of a pure RDB image (slice 0) through `change`, which gets the scanned RDB and
-// the LBA of each partition block in chain order.
+// the LBA of each partition block in chain order; `heads` and `sectors`, when given, are stored
+// as they are (the kit's writer refuses a product past 32 bits).
 void rewriteRDB(const fs::path& image,
-                const std::function<void(VadozIrezEve::RigidDiskBlock&, std::vector<uint32_t>&)>& change) {
+                const std::function<void(VadozIrezEve::RigidDiskBlock&, std::vector<uint32_t>&)>& change,
+                std::optional<std::pair<uint32_t, uint32_t>> headsAndSectors = std::nullopt) {
     VadozIrezEve::BlockDevice device(image, 512, false);
     auto rdb = VadozIrezEve::RigidDiskBlock::scan(device, 0);
     std::vector<uint32_t> lbas;
@@ -46,8 +50,13 @@ void rewriteRDB(const fs::path& image,
             break;
         }
     }
-    device.write(rdb.serialize(rdb.partitionList, rdb.fileSysHdrList, rdb.rdbBlockHi),
-                 int64_t(rdskLBA) * 512);
+    auto rdsk = rdb.serialize(rdb.partitionList, rdb.fileSysHdrList, rdb.rdbBlockHi);
+    if (headsAndSectors) {
+        VadozIrezEve::writeBE32(rdsk, headsAndSectors->second, 68);
+        VadozIrezEve::writeBE32(rdsk, headsAndSectors->first, 72);
+        VadozIrezEve::embedAmigaChecksum(rdsk);
+    }
+    device.write(rdsk, int64_t(rdskLBA) * 512);
     for (size_t i = 0; i < lbas.size(); ++i) {
         const uint32_t next = i + 1 < links.size() ? links[i + 1] : VadozIrezEve::RigidDiskBlock::noBlock;
         device.write(rdb.partitionBlocks[i].serialize(next), int64_t(lbas[i]) * 512);
@@ -164,10 +173,8 @@ TEST(CardReadInspector, DamagedTablesGiveNoWrappedSizesAndFinish) {
     const auto hdf = fixturePath("amiga/hdf-rdb-2part.hdf");
 
     const auto wideGeometry = sparseCopy(hdf, dir.path() / "wide.hdf");
-    rewriteRDB(wideGeometry, [](auto& rdb, auto&) {
-        rdb.heads = 0x10000;
-        rdb.sectors = 0x10000; // heads × sectors past 32 bits
-    });
+    rewriteRDB(
+        wideGeometry, [](auto&, auto&) {}, std::pair<uint32_t, uint32_t>{0x10000, 0x10000}); // past 32 bits
     const auto backwards = sparseCopy(hdf, dir.path() / "backwards.hdf");
     rewriteRDB(backwards, [](auto& rdb, auto&) {
         std::swap(rdb.partitionBlocks[1].lowCyl, rdb.partitionBlocks[1].highCyl);
