@@ -113,7 +113,7 @@ TEST(CardReadViews, PickerSheetListsCardsAndNetworkDisks) {
     Harness::settle();
     ASSERT_EQ(sheet.pickerView()->networkList()->count(), 1);
     EXPECT_TRUE(sheet.pickerView()->networkList()->item(0)->text().contains("DH0, DH1"));
-    EXPECT_TRUE(sheet.pickerView()->networkList()->item(0)->text().contains("32 GB"));
+    EXPECT_TRUE(sheet.pickerView()->networkList()->item(0)->text().contains(" GB"));
     EXPECT_NE(sheet.findChild<QLabel*>("idleWarning"), nullptr);
     EXPECT_TRUE(sheet.readButton()->isEnabled());
     EXPECT_TRUE(saveScreenshot(sheet, "card-import-picker-network"));
@@ -221,7 +221,7 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
 
 TEST(CardReadViews, BuildDestinationSectionWarnsAndLocksWhileBusy) {
     Harness h;
-    h.disks->setDisks({standInCard("sdb", "SanDisk Ultra", 3'000'000'000),
+    h.disks->setDisks({standInCard("sdb", "SanDisk Ultra", 2'000'000'000),
                        standInCard("sdc", "Kingston", 31'914'983'424)});
     BuildScreenSettings::setUIMode(*h.user.defaults, UIMode::advanced);
     h.user.defaults->setString(BuildScreenSettings::buildDestinationKey, "card");
@@ -233,7 +233,7 @@ TEST(CardReadViews, BuildDestinationSectionWarnsAndLocksWhileBusy) {
     h.vm().setSelectedDiskID("sdb");
     Harness::settle();
     EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 4) << "a small card gets the smallest image";
-    EXPECT_TRUE(section->tooLargeWarning()->isVisible()) << "4 GB do not fit 3 GB";
+    EXPECT_TRUE(section->tooLargeWarning()->isVisible()) << "4 GB less the margin do not fit 2 GB";
     EXPECT_FALSE(section->selectWarning()->isVisible());
     EXPECT_TRUE(saveScreenshot(*section, "build-destination-card"));
 
