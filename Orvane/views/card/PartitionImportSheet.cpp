@@ -26,8 +26,10 @@ QLabel* rowCaption(const QString& text, QWidget* parent, const char* name,
                    std::optional<QColor> colour = {}) {
     auto* label = captionLabel(text, parent, name);
     label->setTextFormat(Qt::PlainText);
-    if (colour)
+    if (colour) {
+        label->setForegroundRole(QPalette::WindowText);
         setTextColour(label, *colour);
+    }
     return label;
 }
 
@@ -109,6 +111,7 @@ PartitionImportSheet::PartitionImportSheet(PartitionImportModel& imports, Partit
     errorNote_->setColour(warningColour());
     layout->addWidget(errorNote_);
 
+    layout->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cancel_ = new QPushButton(uiText("Cancel"), this);
