@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
@@ -32,7 +34,9 @@
 #include "testing/LoopDevice.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 using MainWindowTesting::Harness;
@@ -88,13 +92,16 @@ TEST(CardReadViews, PickerSheetListsCardsAndNetworkDisks) {
     imports.showCardImportPicker(std::nullopt);
 
     OrvaneTesting::FakeAgent agent;
-    agent.setDevicesText("UNIT\tscsi.device\t0\t0\t512\t62521344\nPART\tDH0\tscsi.device\t0\t0\t512\t16\t63\t2\t"
-                         "999\t444F5303\t0\nPART\tDH1\tscsi.device\t0\t0\t512\t16\t63\t1000\t4000\t50445303\t0\n");
-    const VarnelKit::FleetEndpoint endpoint{VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    agent.setDevicesText(
+        "UNIT\tscsi.device\t0\t0\t512\t62521344\nPART\tDH0\tscsi.device\t0\t0\t512\t16\t63\t2\t"
+        "999\t444F5303\t0\nPART\tDH1\tscsi.device\t0\t0\t512\t16\t63\t1000\t4000\t50445303\t0\n");
+    const VarnelKit::FleetEndpoint endpoint{
+        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
     VarnelKit::FleetDiskImageRequest fleet;
     DiskSourcePickerModel::Services services;
     services.listDisks = [&] {
-        return std::vector<Disk>{AppCoreTestSupport::listedCard(first), AppCoreTestSupport::listedCard(second)};
+        return std::vector<Disk>{AppCoreTestSupport::listedCard(first),
+                                 AppCoreTestSupport::listedCard(second)};
     };
     services.savedMachines = [&] { return std::vector<VarnelKit::FleetEndpoint>{endpoint}; };
     services.fleetRequest = &fleet;
@@ -153,8 +160,9 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
     EXPECT_EQ(reasons[0]->text(), "SFS partitions cannot be copied yet.");
     const auto longNames = sheet.findChildren<QLabel*>("candidateLongNames");
     ASSERT_EQ(longNames.size(), 1);
-    EXPECT_EQ(longNames[0]->text(),
-              "3 names are longer than 30 characters; they are only kept on a partition with long file names.");
+    EXPECT_EQ(
+        longNames[0]->text(),
+        "3 names are longer than 30 characters; they are only kept on a partition with long file names.");
     EXPECT_TRUE(saveScreenshot(sheet, "partition-import-image"));
 
     // Choosing none disables the button; an image's partitions enter the layout at once.
@@ -186,7 +194,8 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
     const fs::path cardImage = CardReadTesting::makeKitCard(dir.path()).path;
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, cardImage);
-    const VarnelKit::FleetEndpoint endpoint{VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    const VarnelKit::FleetEndpoint endpoint{
+        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
     const auto disk =
         NetworkDisk::make({"scsi.device", 0, 0, 512, int64_t(fs::file_size(cardImage)) / 512}, {}, endpoint);
     ASSERT_TRUE(disk);
@@ -198,8 +207,9 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
 
     auto dialogs = std::make_shared<AnsweringDialogs>();
     dialogs->answer = dir.path() / "imported.img";
-    PartitionImportSheet sheet(imports, request, dialogs, nullptr,
-                               [] { return std::chrono::system_clock::from_time_t(1772884800); }); // 2026-03-07
+    PartitionImportSheet sheet(imports, request, dialogs, nullptr, [] {
+        return std::chrono::system_clock::from_time_t(1772884800);
+    }); // 2026-03-07
     sheet.show();
     EXPECT_EQ(sheet.confirmButton()->text(), "Read and Add…");
     EXPECT_EQ(sheet.proposedFileName(), "A1200 - scsi.device 0 2026-03-07.img");
@@ -221,8 +231,8 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
 
 TEST(CardReadViews, BuildDestinationSectionWarnsAndLocksWhileBusy) {
     Harness h;
-    h.disks->setDisks({standInCard("sdb", "SanDisk Ultra", 2'000'000'000),
-                       standInCard("sdc", "Kingston", 31'914'983'424)});
+    h.disks->setDisks(
+        {standInCard("sdb", "SanDisk Ultra", 2'000'000'000), standInCard("sdc", "Kingston", 31'914'983'424)});
     BuildScreenSettings::setUIMode(*h.user.defaults, UIMode::advanced);
     h.user.defaults->setString(BuildScreenSettings::buildDestinationKey, "card");
     h.show(1280, 900);
@@ -330,7 +340,8 @@ TEST(CardReadViews, ImageInspectorShowsWhatAnImageHolds) {
         viewPatience));
     Harness::settle();
     EXPECT_NE(view.findChild<QLabel*>("fat32Badge"), nullptr);
-    EXPECT_TRUE(view.findChild<QLabel*>("inspectorGeometry")->text().contains("heads × 63 sec, 512-byte blocks"));
+    EXPECT_TRUE(
+        view.findChild<QLabel*>("inspectorGeometry")->text().contains("heads × 63 sec, 512-byte blocks"));
     const auto rows = view.tableTexts();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], (QStringList{"Name", "Type", "Size", "Free", "Boot", "Pri", "Cyls"}));
@@ -349,4 +360,24 @@ TEST(CardReadViews, ImageInspectorShowsWhatAnImageHolds) {
     EXPECT_EQ(view.findChild<QLabel*>("inspectorGeometry"), nullptr);
     view.adjustSize();
     EXPECT_TRUE(saveScreenshot(view, "image-inspector-no-rdb"));
+}
+
+// "Save Card as Image…" of the Window menu opens the real window on a real X server, which shows
+// the disk picker and ends cleanly with the program.
+TEST(XvfbSmoke, SaveCardAsImage) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-save-card-as-image.png";
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Save Card as Image — Orvane", shot,
+                                                     30, "Orvane", {"alt+w", "Down", "Return"});
+        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+        EXPECT_TRUE(run.screenshotTaken);
+        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
+        EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
+        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
+        std::istringstream lines(run.programErrors);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+    });
 }
