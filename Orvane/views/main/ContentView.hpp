@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +21,7 @@ namespace Orvane {
 class BuildProgressOverlay;
 class CardImportSheets;
 class ImageInspector;
+class GuidedBuildWizard;
 class CardWriteConfirmSheet;
 class CardWriteOverlay;
 class BuildScreenContext;
@@ -53,6 +55,7 @@ public:
     CardImportSheets* cardImportSheets() const { return importSheets_; }
     // What the image chosen for writing holds, shown under it in the flash mode.
     ImageInspector& imageInspector() const { return *inspector_; }
+    GuidedBuildWizard* guidedBuildWizard() const;
 
     // The titles of the option groups shown, in order.
     QStringList groupTitles() const;
@@ -96,6 +99,7 @@ private:
     CardWriteConfirmSheet* confirmSheet_ = nullptr;
     CardImportSheets* importSheets_ = nullptr;
     ImageInspector* inspector_ = nullptr;
+    QPointer<GuidedBuildWizard> guidedBuild_;
 };
 
 } // namespace Orvane
