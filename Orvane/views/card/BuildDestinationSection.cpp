@@ -34,7 +34,7 @@ BuildDestinationSection::BuildDestinationSection(MainWindowModel& window, QWidge
     auto* layout = column(this, 8);
 
     destination_ = new SegmentedControl(this);
-    destination_->setObjectName("buildDestination");
+    destination_->setObjectName("emu68.buildDestination");
     destination_->setMaximumWidth(280);
     destination_->setSegments({uiText("Image file"), uiText("SD/CF card")}, toCard() ? 1 : 0);
     layout->addWidget(labelledRow(uiText("Destination"), rowLabelWidth, destination_, this));
