@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
@@ -78,13 +79,18 @@ static void WHDGamesRow2000Items(benchmark::State& state) {
         state.PauseTiming();
         OrvaneTesting::TempDir dir;
         NativeCoreTestSupport::ScopedTemporaryDirectory tmp(dir / "tmp");
-        auto context =
-            EngineTestSupport::formattedContext(gamesSettings(dir.path()), [](const std::string&) {});
+        std::vector<std::string> lines;
+        auto context = EngineTestSupport::formattedContext(
+            gamesSettings(dir.path()), [&lines](const std::string& line) { lines.push_back(line); });
         context->fs().makeDirectory(context->bootPart, "Programs/iGame");
         state.ResumeTiming();
         FullBuildSteps::makeWHDGamesStep()->run(*context);
         context->sessions.flushAll();
         state.PauseTiming();
+        // A row that gave up early would look fast: only a complete install is a figure.
+        if (std::find(lines.begin(), lines.end(), "==> WHDLoad games: all 2000 item(s) installed") ==
+            lines.end())
+            state.SkipWithError("the row did not install every item");
         context->removeStage();
         context.reset();
         state.ResumeTiming();
