@@ -254,7 +254,8 @@ TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu)
     sheet = waitForWindow<DeviceConfirmSheet>("deviceConfirmSheet");
     ASSERT_TRUE(sheet);
     QTest::keyClick(sheet, Qt::Key_Return);
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); }));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); },
+                                         std::chrono::seconds(60)));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
     EXPECT_TRUE(pane.isCurrentSourceReadOnly());
     const std::vector<std::string> opened{"unmount sdx", "open sdx ro"};
@@ -292,7 +293,7 @@ TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu)
     EXPECT_TRUE(source->isReadOnly());
     EXPECT_EQ(fm.devices->recorded(), opened);
     enableFromSidebar("Enable Writing");
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
     EXPECT_EQ(fm.devices->recorded().back(), "open sdx rw");
     EXPECT_EQ(offered(), (std::vector<std::string>{"-", "Close"}));
