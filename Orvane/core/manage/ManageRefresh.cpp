@@ -27,7 +27,14 @@ void ManageSoftwareModel::refreshTask(Task& task) {
     const ManageEnvironment& env = *task.env;
 
     const std::optional<fs::path> support = env.supportDirectory ? env.supportDirectory() : std::nullopt;
-    if (support) {
+    if (support && (env.repoBaseURL.empty() || env.repoPublicKeyBase64.empty())) {
+        // Nothing to ask: say which setting is missing and where it is given.
+        task.appendLog(localized("Repo sync skipped: %@",
+                                 {env.repoBaseURL.empty() ? localized("no package repository address is set "
+                                                                      "(ORVANE_PACKAGE_REPO_URL)")
+                                                          : localized("no repository signing key is set "
+                                                                      "(ORVANE_PACKAGE_REPO_PUBKEY)")}));
+    } else if (support) {
         const auto result =
             PackageRepoSync::sync(env.repoBaseURL, *support, env.repoPublicKeyBase64, env.repoFetch);
         if (result.kind == PackageRepoSync::SyncResult::Case::updated)

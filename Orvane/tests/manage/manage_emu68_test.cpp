@@ -199,7 +199,15 @@ TEST_F(ManageEmu68, AFlushThatFailsStopsTheJobBeforeAnythingIsWritten) {
         const auto backup =
             OrvaneTesting::runTool({"mdir", "-i", card.string() + "@@1048576", "::Emu68Backup"}, "mtools");
         EXPECT_NE(backup.exitCode, 0) << "no backup was made: the update never started\n" << backup.out;
+
+        // Closing cannot write them either: the user is told, and the card is released all the same.
+        const std::string name = model->targetName();
+        model->close();
+        ASSERT_TRUE(settle(*model));
+        ASSERT_TRUE(model->lastError());
+        EXPECT_TRUE(
+            model->lastError()->starts_with("The last changes to " + name + " could not be written: DH0: "))
+            << *model->lastError();
+        EXPECT_FALSE(world.activity.managedDeviceID());
     }
-    model->close();
-    ASSERT_TRUE(settle(*model));
 }

@@ -96,6 +96,28 @@ TEST_F(ManageRefresh, AnUnreachableRepositoryKeepsTheStoredIndex) {
     EXPECT_EQ(model->catalogSource(), "signed index v1");
 }
 
+TEST_F(ManageRefresh, AMissingRepositorySettingIsNamed) {
+    struct Case {
+        std::string url, key, line;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", "k", "Repo sync skipped: no package repository address is set (ORVANE_PACKAGE_REPO_URL)"},
+             {"http://127.0.0.1:1", "",
+              "Repo sync skipped: no repository signing key is set (ORVANE_PACKAGE_REPO_PUBKEY)"},
+         }) {
+        auto env = world.environment();
+        env.repoBaseURL = c.url;
+        env.repoPublicKeyBase64 = c.key;
+        Orvane::ManageSoftwareModel one(env);
+        one.openImage(image);
+        ASSERT_TRUE(settle(one));
+        EXPECT_EQ(one.logLines(), Lines{c.line});
+        EXPECT_EQ(one.catalogSource(), "built-in catalog");
+        one.close();
+        ASSERT_TRUE(settle(one));
+    }
+}
+
 TEST_F(ManageRefresh, WithoutASupportFolderNothingIsSynchronised) {
     world.repository.packages = {recipeEntry("tool", "1.0")};
     world.publish();
