@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,22 +43,26 @@ void drain() {
     QCoreApplication::sendPostedEvents();
 }
 
-void pistormAdvanced(BuildConfiguration& c) {
+// A PiStorm build with a custom screen mode and a WHDLoad games folder, so that the rows edited
+// below are all on screen.
+void pistormWithGames(BuildConfiguration& c) {
     c.hardware.targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
     c.screen.useCustomScreenMode = true;
+    c.transfer.whdGamesFolderURL = std::filesystem::temp_directory_path();
 }
 
 // One kind of edit: what the user does to the control for edit number i, and the same change
 // made straight on a view model.
 struct EditKind {
     const char* control;
+    Orvane::UIMode mode;
     std::function<void(QWidget*, int)> throughControl;
     std::function<void(Orvane::MainViewModel&, int)> onModel;
 };
 
 const std::vector<EditKind>& editKinds() {
     static const std::vector<EditKind> kinds{
-        {"drawerName",
+        {"drawerName", Orvane::UIMode::advanced,
          [](QWidget* w, int i) {
              auto* field = static_cast<QLineEdit*>(w);
              // A key typed, then taken back: every keystroke is one edit.
@@ -71,12 +76,14 @@ const std::vector<EditKind>& editKinds() {
                  c.transfer.whdGamesDrawerName = i % 2 == 0 ? "WHDGamesa" : "WHDGames";
              });
          }},
-        {"customInterlace", [](QWidget* w, int) { static_cast<QCheckBox*>(w)->click(); },
+        {"customInterlace", Orvane::UIMode::advanced,
+         [](QWidget* w, int) { static_cast<QCheckBox*>(w)->click(); },
          [](Orvane::MainViewModel& vm, int i) {
              vm.editConfiguration(
                  [i](BuildConfiguration& c) { c.screen.customScreenInterlace = i % 2 == 0; });
          }},
-        {"communityToolsSwitch", [](QWidget* w, int) { static_cast<QCheckBox*>(w)->click(); },
+        {"communityToolsSwitch", Orvane::UIMode::simple,
+         [](QWidget* w, int) { static_cast<QCheckBox*>(w)->click(); },
          [](Orvane::MainViewModel& vm, int i) {
              Orvane::SoftwareSelection::setCommunityTools(vm, i % 2 == 0);
          }},
@@ -93,12 +100,9 @@ void ThousandSectionEditsThroughControls(benchmark::State& state) {
     double window = 0, model = 0;
     for (auto _ : state) {
         Harness h;
-        Orvane::BuildScreenSettings::setUIMode(*h.user.defaults, Orvane::UIMode::advanced);
+        Orvane::BuildScreenSettings::setUIMode(*h.user.defaults, kind.mode);
         h.show(1280, 800);
-        h.vm().editConfiguration([](BuildConfiguration& c) {
-            pistormAdvanced(c);
-            c.transfer.whdGamesDrawerName = "WHDGames";
-        });
+        h.vm().editConfiguration(pistormWithGames);
         Harness::settle();
         auto* control = h.find<QWidget>(kind.control);
         if (!control || !control->isVisible()) {
@@ -115,7 +119,7 @@ void ThousandSectionEditsThroughControls(benchmark::State& state) {
         window += double(timer.nsecsElapsed()) / 1e6;
 
         Orvane::MainViewModel alone(false, *h.user.defaults, h.user.secrets);
-        alone.editConfiguration(pistormAdvanced);
+        alone.editConfiguration(pistormWithGames);
         drain();
         timer.restart();
         for (int i = 0; i < editsPerRound; ++i) {
@@ -144,7 +148,7 @@ void OnePackageCheckboxWithThousandOwnPackages(benchmark::State& state) {
     Orvane::saveCustomPackages(*h.user.defaults, own);
     Orvane::BuildScreenSettings::setUIMode(*h.user.defaults, Orvane::UIMode::advanced);
     h.show(1280, 800);
-    h.vm().editConfiguration(pistormAdvanced);
+    h.vm().editConfiguration(pistormWithGames);
     Harness::settle();
     QCheckBox* box = nullptr;
     for (auto* candidate : h.window->findChildren<QCheckBox*>())

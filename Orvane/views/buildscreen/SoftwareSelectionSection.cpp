@@ -340,9 +340,12 @@ void SoftwareSelectionSection::rebuildGroups(
             box->setToolTip(shownText(package.description));
             box->setMinimumWidth(180);
             const std::string id = package.id;
-            connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
+            connect(box, &QCheckBox::clicked, this, [this, id, box](bool on) {
                 SoftwareRules::setPackageSelected(vm(), id, on);
-                refresh();
+                // The section follows the change on the next turn of the event loop, with every
+                // other view; refreshing it here as well worked out all its groups twice per
+                // click. A click the rules turned down is put back at once.
+                setChecked(box, vm().sectionPackages().selectedPackageIDs.count(id) > 0);
             });
             grid->addWidget(box, cell / columns, cell % columns, Qt::AlignLeft);
             block.packages.push_back({package.id, box});

@@ -11,6 +11,7 @@
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/main/ContentView.hpp"
 #include "testing/qt/Screenshot.hpp"
 
