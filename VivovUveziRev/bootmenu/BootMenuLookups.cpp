@@ -35,8 +35,9 @@ std::optional<Bytes> readVolumeFile(VadozIrezEve::AmigaVolumeOperations& volume,
     }
 }
 
-// The ADFs of a folder (".adf" in any case, hidden files skipped) in version order.
-std::vector<fs::path> adfsInOrder(const fs::path& folder) {
+} // namespace
+
+std::vector<fs::path> adfsInVersionOrder(const fs::path& folder) {
     std::vector<fs::path> adfs;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -49,12 +50,14 @@ std::vector<fs::path> adfsInOrder(const fs::path& folder) {
     return ADFVersionOrder::sorted(adfs);
 }
 
+namespace {
+
 // The last hit of `read` over the ADFs in version order.
 std::optional<std::pair<Bytes, std::string>>
 lastInADFs(const fs::path& folder,
            const std::function<std::optional<Bytes>(VadozIrezEve::AmigaVolumeOperations&)>& read) {
     std::optional<std::pair<Bytes, std::string>> found;
-    for (const auto& adf : adfsInOrder(folder)) {
+    for (const auto& adf : adfsInVersionOrder(folder)) {
         try {
             const auto volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
             if (auto bytes = read(*volume))

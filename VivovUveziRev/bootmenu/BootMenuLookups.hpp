@@ -18,6 +18,9 @@ namespace VivovUveziRev::NativeBuildCore {
 // A file of the volume by path components, each matched without regard to case.
 std::optional<VadozIrezEve::Bytes> readFileIgnoringCase(const std::vector<std::string>& components,
                                                         VadozIrezEve::AmigaVolumeOperations& volume);
+// The ADFs of a folder (".adf" in any case, hidden files skipped), by file name and then in
+// version order; a folder that cannot be listed has none.
+std::vector<std::filesystem::path> adfsInVersionOrder(const std::filesystem::path& folder);
 // A load file `directory`/`name` from the ADFs of the folder: the copy of the ADF that stands last
 // in version order, with that ADF's file name.
 std::optional<std::pair<VadozIrezEve::Bytes, std::string>>

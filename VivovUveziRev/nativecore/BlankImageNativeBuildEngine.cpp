@@ -37,6 +37,8 @@ fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const
         bootMenu = registeredBootMenuInstaller();
         if (!bootMenu)
             throw NativeBuildEngineError::toolMissing(localized("boot menu installer"));
+        if (const auto problem = bootMenu->installProblem(*settings.bootMenu, settings.assetsRootPath))
+            throw NativeBuildEngineError::layoutError(*problem);
     }
 
     const std::string target =

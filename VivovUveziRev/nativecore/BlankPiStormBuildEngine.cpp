@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t maxFatMiB = 2097151; // F x 2048 sectors must fit 32 bits
-bool anyEntryWantsPiStormGraphics(const BootMenuPlan& plan) {
-    return std::any_of(plan.entries.begin(), plan.entries.end(), [](const auto& entry) {
-        return entry.adjustments.count(SystemAdjustment::pistormGraphics) > 0;
-    });
-}
 
 } // namespace
 
@@ -87,6 +82,8 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
         bootMenu = registeredBootMenuInstaller();
         if (!bootMenu)
             throw NativeBuildEngineError::toolMissing(localized("boot menu installer"));
+        if (const auto problem = bootMenu->installProblem(*settings.bootMenu, settings.assetsRootPath))
+            throw NativeBuildEngineError::layoutError(*problem);
     }
 
     log(localized("==> [native-engine] Blank PiStorm image (%lld bytes, MBR+FAT32+RDB, %lld RDB partitions, "
@@ -110,37 +107,10 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
                                               [&stop] { return stop.stop_requested(); });
     throwIfStopped(stop);
 
-    if (settings.bootMenu) {
-        const auto& menu = *settings.bootMenu;
-        const bool isV2 = stage.format == Emu68Format::v2;
-        BootMenuInstaller::InstallRequest request;
-        if (menu.screenRTG)
-            request.extraFiles = bootMenu->prepareBootMenuRTG(settings, menu, imageURL, stage.releaseTag,
-                                                              isV2, work.path(), log);
-        request.install =
-            bootMenu->prepareEmu68Install(menu, settings, stage.releaseTag, isV2, imageURL, work.path(), log);
-        std::optional<std::string> configBody;
-        if (request.install.profiles) {
-            const auto board =
-                fromRawValue<PiStormBoard>(settings.pistormBoard).value_or(PiStormBoard::pistorm32lite);
-            configBody = emu68->configTxt(board);
-        }
-        request.kickSlot =
-            bootMenu->installKickstartSlots(menu, imageURL, request.install.profiles, configBody, log);
-        if (isV2 && stage.releaseTag && anyEntryWantsPiStormGraphics(menu)) {
-            try {
-                const auto card = emu68->obtainVideoCoreCard(*stage.releaseTag, settings, log);
-                request.videoCoreCard = NativeBuildCore::readHostFile(card);
-            } catch (const std::exception&) {
-                // The menu works without the card; the download failure is not the build's.
-            }
-        }
-        request.assetsRoot = settings.assetsRootPath;
-        request.isPiStormCard = true;
-        request.adfDirPath = settings.adfDirPath;
-        request.exchangeDevice = exchangeDevice(settings);
-        bootMenu->installBootMenu(menu, imageURL, request, log);
-    }
+    if (settings.bootMenu)
+        installBootMenuOnCard(
+            *bootMenu, *emu68, settings, *settings.bootMenu, imageURL,
+            {stage.releaseTag, stage.format == Emu68Format::v2, work.path(), settings.adfDirPath}, log);
 
     log(localized("==> [native-engine] Blank partitions mode: FAT boot prepared; skipping AmigaOS setup"));
     log(localized("==> [native-engine] Build complete: %@", {imageURL.string()}));

@@ -65,10 +65,31 @@ public:
     };
     virtual void installBootMenu(const BootMenuPlan& plan, const std::filesystem::path& image,
                                  const InstallRequest& request, const BuildLog& log) = 0;
+    // Why the menu cannot be installed from these assets (its program missing, the plan over the
+    // menu's limits); engines ask before they write anything.
+    virtual std::optional<std::string> installProblem(const BootMenuPlan& plan,
+                                                      const std::filesystem::path& assetsRoot) = 0;
 };
 
-// The installer the engines use; none until the boot menu registers one (tests register their
-// own). Safe to call from any thread.
+class Emu68BootFiles;
+
+// What a card's boot menu needs of the card's Emu68 besides the menu's own files.
+struct BootMenuCardFacts {
+    std::optional<std::string> releaseTag; // the Emu68 release the card runs
+    bool bundleIsV2 = false;
+    std::filesystem::path stagingFolder;
+    std::optional<std::string> adfDirPath;
+};
+
+// The boot menu of a PiStorm card whose partitions are laid out and filled: the menu's HDMI files,
+// the Emu68 profiles, the Kickstart slots and the release's VideoCore card prepared, then the menu
+// installed. The blank card engine and the full build share it.
+void installBootMenuOnCard(BootMenuInstaller& installer, Emu68BootFiles& emu68, const BuildSettings& settings,
+                           const BootMenuPlan& plan, const std::filesystem::path& image,
+                           const BootMenuCardFacts& card, const BuildLog& log);
+
+// The installer the engines use: the one registered (tests may register their own), else the
+// boot menu of this library; registering nullptr goes back to that. Safe to call from any thread.
 void registerBootMenuInstaller(std::shared_ptr<BootMenuInstaller> installer);
 std::shared_ptr<BootMenuInstaller> registeredBootMenuInstaller();
 

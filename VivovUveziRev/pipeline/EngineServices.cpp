@@ -3,6 +3,7 @@
 #include "VivovUveziRev/emu68/ReleaseEmu68BootFiles.hpp"
 #include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "VivovUveziRev/steps/bootmenu/NativeBootMenuInstaller.hpp"
 
 namespace VivovUveziRev {
 
@@ -47,6 +48,9 @@ void registerBootMenuInstaller(std::shared_ptr<BootMenuInstaller> installer) {
 
 std::shared_ptr<BootMenuInstaller> registeredBootMenuInstaller() {
     std::lock_guard lock(servicesMutex());
+    // Nothing registered in its place: the boot menu this library builds.
+    if (!bootMenuSlot())
+        bootMenuSlot() = makeNativeBootMenuInstaller();
     return bootMenuSlot();
 }
 

@@ -5,9 +5,11 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
+#include "VivovUveziRev/pipeline/BootMenuCompletion.hpp"
 
 namespace VivovUveziRev {
 
@@ -65,9 +67,11 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
                                                      std::vector<FullBuildStepPtr> steps) {
     // Every build: an imported system that needs an older Emu68 must keep it on the card.
     const BuildSettings settings = NativeBuildCore::checkImportedEmu68(givenSettings, log);
+    // The menu's own pieces are checked before the pipeline writes the card, not after it.
     if (settings.bootMenu)
-        throw NativeBuildEngineError::unsupportedConfiguration(
-            localized("boot menu in a full build: not built yet"));
+        if (const auto problem =
+                registeredBootMenuInstaller()->installProblem(*settings.bootMenu, settings.assetsRootPath))
+            throw NativeBuildEngineError::layoutError(*problem);
 
     FullBuildContext context(settings, log, stop);
     {
@@ -80,6 +84,7 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
         runSteps(steps, context);
         context.sessions.flushAll();
         context.sessions.releaseAll();
+        NativeBuildCore::finishBootMenuCard(context);
         log(localized("==> [native-engine] Full build complete: %@", {context.imageURL.string()}));
     }
     return context.imageURL;

@@ -338,7 +338,7 @@ TEST(BlankImageEngine, AContentSourceThatIsTheOutputIsRefusedBeforeWriting) {
     }
 }
 
-TEST(BlankImageEngine, AMenuWithoutItsInstallerIsRefusedBeforeWriting) {
+TEST(BlankImageEngine, AMenuWithoutItsProgramIsRefusedBeforeWriting) {
     TempDir dir;
     const auto image = dir / "out.hdf";
     auto settings =
@@ -349,7 +349,9 @@ TEST(BlankImageEngine, AMenuWithoutItsInstallerIsRefusedBeforeWriting) {
         BlankImageNativeBuildEngine().build(
             settings, [](const std::string&) {}, noStop());
     });
-    EXPECT_EQ(refused.kind(), NativeBuildEngineError::Kind::toolMissing);
-    EXPECT_EQ(refused.detail(), "boot menu installer");
+    EXPECT_EQ(refused.kind(), NativeBuildEngineError::Kind::layoutError);
+    EXPECT_EQ(refused.detail(),
+              "Kestrand is missing from the app's resources (" +
+                  (fs::path(settings.assetsRootPath) / "AmigaFiles/Kestrand/Kestrand").string() + ")");
     EXPECT_FALSE(fs::exists(image));
 }
