@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "VivovUveziRev/bootmenu/KickstartSlotInstall.hpp"
 #include "VivovUveziRev/tests/BootMenuCard.hpp"
 #include "VivovUveziRev/tests/BootMenuSystemTesting.hpp"
@@ -268,4 +270,42 @@ TEST(BootMenuRepair, ConfigurationTexts) {
     EXPECT_TRUE(state.missingROMProblems().empty());
     state.recordedBlock.reset();
     EXPECT_TRUE(state.isHealthy());
+}
+
+namespace {
+
+// Bytes this process has read through system calls so far, as the kernel counts them.
+int64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        int64_t value = 0;
+        io >> value;
+        if (key == "rchar:")
+            return value;
+    }
+    throw std::runtime_error("/proc/self/io has no rchar line");
+}
+
+} // namespace
+
+// Inspecting a card reads its boot partition and its menu partition, never the rest of it: a
+// 64 GiB card costs the same reads as an 8 GiB one with the same partitions.
+TEST(BootMenuRepair, InspectionReadsDoNotGrowWithTheCard) {
+    OrvaneTesting::TempDir dir;
+    const auto card = writtenCard(dir.path());
+    const auto readsOfInspection = [&](int64_t cardBytes) {
+        fs::resize_file(card.image, cardBytes);
+        inspect(card.image); // anything loaded once per process is loaded here
+        const int64_t before = bytesReadSoFar();
+        const auto state = inspect(card.image);
+        const int64_t read = bytesReadSoFar() - before;
+        EXPECT_EQ(state.actualBlock, card.block);
+        EXPECT_TRUE(state.isHealthy()) << ::testing::PrintToString(state.allProblems());
+        return read;
+    };
+    const int64_t small = readsOfInspection(int64_t(8) << 30);
+    const int64_t large = readsOfInspection(int64_t(64) << 30);
+    EXPECT_GT(small, 512);
+    // The counter's own text may differ by a digit or two between the calls: less than a block.
+    EXPECT_LT(std::abs(large - small), 512) << small << " bytes read for 8 GiB, " << large << " for 64 GiB";
 }

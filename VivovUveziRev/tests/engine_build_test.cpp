@@ -175,9 +175,8 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
             EXPECT_TRUE(relative == "s/startup-sequence" || relative.ends_with(".info")) << relative;
         EXPECT_EQ(volume->readFile("C/lha"), OrvaneTesting::hunkStub("LhA 2.15 (68000)"));
         EXPECT_EQ(volume->readFile("Tools/Orvane/bundra"), OrvaneTesting::bytesOfText("bundra"));
-        const std::set<std::string> mayBePending{"clock-sync"};
         for (const auto& name : leftOut)
-            EXPECT_TRUE(mayBePending.count(name)) << name << " is reached by this build but not built";
+            ADD_FAILURE() << name << " is reached by this build but not built";
     }
     auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
     const auto& l = ffs->layout();

@@ -7,11 +7,13 @@
 #include "VivovUveziRev/steps/icons/DrawerIconLayout.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/formats/IconMetadata.hpp"
+#include "testing/CountingVolume.hpp"
 
 using namespace VivovUveziRev;
 using DrawerIconLayout::Icon;
 using DrawerIconLayout::Point;
 using StepHarness::StepImage;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -182,4 +184,59 @@ TEST(StepsDrawerLayout, WhatCannotBeStoredIsAWarningAndTheRestGoesOn) {
     EXPECT_EQ(positionOn(image, "Tools/Moved.info"), (std::pair<int32_t, int32_t>{500, 500}));
     EXPECT_EQ(DrawerIconLayout::drawerWindowRect(image.boot().readFile("Tools.info")),
               (DrawerIconLayout::WindowRect{0, 20, 700, 100}));
+}
+
+// A Prefs drawer of 500 icons, every other one a colour icon with a frame: the borderless pass reads
+// each icon once and writes only those it changes; the layout reads each at most twice (plan and
+// placement) and writes each at most once.
+TEST(StepsDrawerLayout, FiveHundredPrefsIconsAreReadAndWrittenSparingly) {
+    StepImage image;
+    image.seedSystem();
+    const fs::path drawer = image.dir / "Prefs";
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Item%03d.info", i);
+        names.push_back(name);
+        OrvaneTesting::IconSpec spec;
+        spec.normal = OrvaneTesting::PlanarImageSpec{4, 2, 2, {0, 1, 2, 3, 3, 2, 1, 0}};
+        if (i < 5) {
+            spec.currentX = 10 + 70 * i;
+            spec.currentY = 5;
+        }
+        if (i % 2 == 0)
+            spec.colour = OrvaneTesting::ColourImageSpec{
+                2, 2, 0, 2, 2, 0, {0, 1, 2, 3}, {{0, 0, 0}, {255, 255, 255}, {0, 0, 255}, {255, 136, 0}}};
+        OrvaneTesting::writeFile(drawer / name, OrvaneTesting::buildIcon(spec));
+    }
+    image.boot().copyFromHost(drawer, "Prefs", false);
+    image.put("Prefs.info", drawerWithWindow({30, 11, 200, 100}));
+    image.context().stockDrawerIcons["prefs"] = {"item000.info", "item001.info", "item002.info",
+                                                 "item003.info", "item004.info"};
+    auto& context = image.context();
+    const auto counting =
+        std::make_shared<OrvaneTesting::CountingVolume>(context.sessions.sessions().at(context.bootPart));
+    context.sessions.adopt(context.bootPart, counting);
+
+    ASSERT_TRUE(image.runRow("csv-icon-passes"));
+    EXPECT_TRUE(image.logged.has("==> Color Icons (image): 250/503 set to borderless"))
+        << image.logged.text();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = "Prefs/" + names[i];
+        EXPECT_EQ(counting->reads(path), 1) << path;
+        EXPECT_EQ(counting->writes(path), i % 2 == 0 ? 1 : 0) << path;
+    }
+
+    counting->resetCounts();
+    ASSERT_TRUE(image.runRow("drawer-icon-layout"));
+    EXPECT_EQ(image.linesStarting("==> Prefs window: 200x100 -> ").size(), 1u) << image.logged.text();
+    for (const auto& name : names) {
+        const std::string path = "Prefs/" + name;
+        EXPECT_GE(counting->reads(path), 1) << path;
+        EXPECT_LE(counting->reads(path), 2) << path;
+        EXPECT_LE(counting->writes(path), 1) << path;
+    }
+    EXPECT_EQ(counting->writes("Prefs/" + names[499]), 1) << "a loose icon is placed";
+    EXPECT_EQ(counting->writes("Prefs/" + names[0]), 0) << "a stock icon stays where it is";
+    image.reopen();
 }

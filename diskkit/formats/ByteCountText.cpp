@@ -5,24 +5,27 @@
 
 namespace VadozIrezEve {
 
-std::string byteCountText(int64_t bytes) {
+namespace {
+
+std::string countText(int64_t bytes, double base) {
     if (bytes == 0)
         return "Zero KB";
     const bool negative = bytes < 0;
     const double magnitude = std::fabs(double(bytes));
     const std::string sign = negative ? "-" : "";
-    if (magnitude < 1000)
+    if (magnitude < base)
         return sign + std::to_string(std::llabs(bytes)) + (magnitude == 1 ? " byte" : " bytes");
     static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = magnitude / 1000;
+    double value = magnitude / base;
     size_t unit = 0;
-    // Round first so that 999,999 bytes reads "1 MB", not "1,000 KB".
+    // Round first so that 999,999 bytes reads "1 MB", not "1,000 KB"; in 1024-byte units a
+    // value between 1000 and 1023 goes up a unit as well ("1 MB", never four digits).
     auto decimalsFor = [](size_t u) { return u == 0 ? 0 : (u == 1 ? 1 : 2); };
     while (unit + 1 < std::size(units)) {
         const double scale = std::pow(10.0, decimalsFor(unit));
         if (std::round(value * scale) / scale < 1000)
             break;
-        value /= 1000;
+        value /= base;
         ++unit;
     }
     char buffer[64];
@@ -36,6 +39,16 @@ std::string byteCountText(int64_t bytes) {
             number.pop_back();
     }
     return sign + number + " " + units[unit];
+}
+
+} // namespace
+
+std::string byteCountText(int64_t bytes) {
+    return countText(bytes, 1000);
+}
+
+std::string binaryByteCountText(int64_t bytes) {
+    return countText(bytes, 1024);
 }
 
 } // namespace VadozIrezEve

@@ -124,4 +124,10 @@ TEST(PreviewListing, ByteCountTexts) {
     };
     for (auto [bytes, text] : cases)
         EXPECT_EQ(byteCountText(bytes), text) << bytes;
+    const std::pair<int64_t, const char*> binary[] = {
+        {0, "Zero KB"},         {1023, "1023 bytes"}, {1024, "1 KB"},      {1024000, "1 MB"},
+        {1610612736, "1.5 GB"}, {2147483648, "2 GB"}, {INT64_MAX, "8 EB"},
+    };
+    for (auto [bytes, text] : binary)
+        EXPECT_EQ(binaryByteCountText(bytes), text) << bytes;
 }

@@ -40,6 +40,13 @@ void MainWindowModel::setSizePreset(SizePreset preset) {
     emit sizePresetChanged();
 }
 
+void MainWindowModel::setSelectedPartitionID(const std::optional<Uuid>& id) {
+    if (id == selectedPartitionID_)
+        return;
+    selectedPartitionID_ = id;
+    emit selectedPartitionIDChanged();
+}
+
 void MainWindowModel::setLogPaneWidth(double width) {
     if (width == logPaneWidth_)
         return;

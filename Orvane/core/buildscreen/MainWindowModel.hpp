@@ -9,6 +9,7 @@
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowLayout.hpp"
 #include "Orvane/core/run/BuildController.hpp"
+#include "VivovUveziRev/model/Uuid.hpp"
 
 namespace Orvane {
 
@@ -27,6 +28,9 @@ public:
 
     SizePreset sizePreset() const { return sizePreset_; }
     void setSizePreset(SizePreset preset);
+    // The partition whose detail editor the image-size card shows; none: no Amiga partition.
+    const std::optional<VivovUveziRev::Uuid>& selectedPartitionID() const { return selectedPartitionID_; }
+    void setSelectedPartitionID(const std::optional<VivovUveziRev::Uuid>& id);
     // The width the user gave the log pane; what is shown depends on the window (MainWindowLayout).
     double logPaneWidth() const { return logPaneWidth_; }
     void setLogPaneWidth(double width);
@@ -47,6 +51,7 @@ public:
 
 signals:
     void sizePresetChanged();
+    void selectedPartitionIDChanged();
     void logPaneWidthChanged();
 
 private:
@@ -57,6 +62,7 @@ private:
 
     BuildScreenContext& context_;
     SizePreset sizePreset_ = SizePreset::recommended32;
+    std::optional<VivovUveziRev::Uuid> selectedPartitionID_;
     double logPaneWidth_ = MainWindowLayout::initialLogPaneWidth;
     bool shown_ = false;
     bool loadingProfile_ = false;

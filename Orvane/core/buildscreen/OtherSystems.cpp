@@ -93,19 +93,4 @@ void takeSystemOff(MainViewModel& vm, const std::string& imagePath, const UserDe
     vm.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
 }
 
-bool fitImageToPartitions(MainViewModel& vm) {
-    MainViewModel::Configuration c = vm.configuration();
-    const int64_t required = c.requiredImageGB();
-    if (required == c.partitions.totalImageGB) {
-        vm.setConfiguration(c);
-        return false;
-    }
-    c.partitions.totalImageGB = required;
-    vm.setConfiguration(c);
-    vm.normalizePartitionInputs();
-    vm.applyTransferTargetDefault();
-    vm.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
-    return true;
-}
-
 } // namespace Orvane::OtherSystems

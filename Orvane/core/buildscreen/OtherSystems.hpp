@@ -31,8 +31,7 @@ struct PartitionImports {
 };
 
 // The other systems a card carries beside the one the build installs (whole systems copied from
-// images, chosen from the boot menu): their rows, the Kickstart warnings, taking one off and
-// fitting the image size to the partitions.
+// images, chosen from the boot menu): their rows, the Kickstart warnings and taking one off.
 namespace OtherSystems {
 
 struct SystemRow {
@@ -56,8 +55,6 @@ std::vector<std::string> kickstartWarningLines(const std::map<std::string, std::
 // Removes every partition of the image, renames the rest for the target platform and brings the
 // layout's follow-ups up to date.
 void takeSystemOff(MainViewModel& vm, const std::string& imagePath, const UserDefaults& defaults);
-// Sets the image size to what the partitions need; false when it already was (nothing changes).
-bool fitImageToPartitions(MainViewModel& vm);
 
 } // namespace OtherSystems
 

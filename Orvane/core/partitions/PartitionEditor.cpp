@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Orvane/core/cardread/PartitionSourceEdits.hpp"
+#include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
+#include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 
 namespace Orvane {
@@ -226,6 +229,15 @@ void PartitionEditor::setAutoSize(const Uuid& id, bool value) {
     becomeCustom();
 }
 
+bool PartitionEditor::bootMenuEntry(const Uuid& id) const {
+    const auto p = partition(id);
+    return p && vm_.configuration().offersOnBootMenu(*p);
+}
+
+void PartitionEditor::setBootMenuEntry(const Uuid& id, bool value) {
+    edit(id, [value](AmigaPartition& q) { q.inBootMenu = value; });
+}
+
 std::optional<std::string> PartitionEditor::kickstartPath(const Uuid& id) const {
     return read<std::optional<std::string>>(id, std::nullopt,
                                             [](const AmigaPartition& p) { return p.kickstartPath; });
@@ -267,6 +279,30 @@ void PartitionEditor::setEmu68Line(const Uuid& id, const std::string& raw) {
     edit(id, [line](AmigaPartition& q) { q.emu68 = line; });
 }
 
+std::optional<std::string> PartitionEditor::sourceDirectory(const Uuid& id) const {
+    return read<std::optional<std::string>>(
+        id, std::nullopt, [](const AmigaPartition& p) { return p.normalizedSourceDirectoryPath(); });
+}
+
+void PartitionEditor::setSourceDirectory(const Uuid& id, const std::optional<std::string>& path) {
+    PartitionSourceEdits::setPartitionSourceFolder(vm_, id, path);
+}
+
+void PartitionEditor::clearSourceFolder(const Uuid& id) {
+    setSourceDirectory(id, std::nullopt);
+    if (autoSize(id))
+        setAutoSize(id, false);
+}
+
+void PartitionEditor::clearImageSource(const Uuid& id) {
+    PartitionSourceEdits::clearPartitionImageSource(vm_, id);
+}
+
+void PartitionEditor::sizeToSourceImage(const Uuid& id) {
+    if (PartitionSourceEdits::applyImportedPartitionSize(vm_, id))
+        setSizePreset(SizePreset::custom);
+}
+
 bool PartitionEditor::isAdjustmentChosen(const Uuid& id, SystemAdjustment adjustment) const {
     const auto p = partition(id);
     if (!p)
@@ -280,6 +316,85 @@ void PartitionEditor::setAdjustment(const Uuid& id, SystemAdjustment adjustment,
         map[std::string(VivovUveziRev::rawValue(adjustment))] = on;
         q.adjustments = map;
     });
+}
+
+Uuid PartitionEditor::addPartition() {
+    const bool blank = vm_.buildMode() == VivovUveziRev::BuildMode::buildBlank;
+    const UserDefaults* defaults = &vm_.userDefaults();
+    vm_.editConfiguration([&](VivovUveziRev::BuildConfiguration& c) {
+        c.appendPartition(blank, [defaults](VivovUveziRev::TargetPlatform platform, int64_t index) {
+            return VivovUveziRev::PartitionNamingDefaults::deviceName(platform, index, *defaults);
+        });
+    });
+    vm_.normalizePartitionInputs();
+    vm_.applyTransferTargetDefault();
+    vm_.editConfiguration([](VivovUveziRev::BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+    setSizePreset(SizePreset::custom);
+    return vm_.sectionPartitions().amigaPartitions.back().id;
+}
+
+std::optional<Uuid> PartitionEditor::removePartition(const Uuid& id) {
+    using VivovUveziRev::BuildConfiguration;
+    if (const auto index = partitionIndex(id)) {
+        // The folders that go onto a partition name it; renaming by position must not move them
+        // onto another partition, so they are held by identity across the removal.
+        auto holderOf = [this](const std::string& name) -> std::optional<Uuid> {
+            for (const AmigaPartition& p : vm_.sectionPartitions().amigaPartitions)
+                if (!name.empty() && p.name == name)
+                    return p.id;
+            return std::nullopt;
+        };
+        const auto transferHolder = holderOf(vm_.sectionTransfer().transferTargetPartitionName);
+        const auto gamesHolder = holderOf(vm_.sectionTransfer().whdGamesTargetPartitionName);
+
+        BuildConfiguration c = vm_.configuration();
+        const bool removed = c.removePartition(static_cast<int64_t>(*index));
+        vm_.setConfiguration(c);
+        if (removed) {
+            vm_.normalizePartitionInputs();
+            vm_.applyTransferTargetDefault();
+            vm_.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+            const UserDefaults* defaults = &vm_.userDefaults();
+            vm_.editConfiguration([&](BuildConfiguration& c) {
+                c.renumberPartitions([defaults](VivovUveziRev::TargetPlatform platform, int64_t i) {
+                    return VivovUveziRev::PartitionNamingDefaults::deviceName(platform, i, *defaults);
+                });
+                auto nameOf = [&c](const std::optional<Uuid>& holder) -> std::string {
+                    if (holder)
+                        for (const AmigaPartition& p : c.partitions.amigaPartitions)
+                            if (p.id == *holder)
+                                return p.name;
+                    return {};
+                };
+                if (transferHolder)
+                    c.transfer.transferTargetPartitionName = nameOf(transferHolder);
+                if (gamesHolder)
+                    c.transfer.whdGamesTargetPartitionName = nameOf(gamesHolder);
+            });
+            if (!vm_.sectionPartitions().amigaPartitions.empty()) {
+                vm_.normalizePartitionInputs();
+                vm_.applyTransferTargetDefault();
+                vm_.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+            }
+        }
+    }
+    setSizePreset(SizePreset::custom);
+    vm_.normalizePartitionInputs();
+    const auto& partitions = vm_.sectionPartitions().amigaPartitions;
+    if (partitions.empty())
+        return std::nullopt;
+    return partitions.front().id;
+}
+
+void PartitionEditor::commitPartitionSize(const Uuid& id) {
+    if (partitionIndex(id)) {
+        const int64_t limit = maximumSizeMiB(id);
+        edit(id, [limit](AmigaPartition& q) {
+            q.sizeMiB = std::min(std::max(q.sizeMiB, smallestSizeMiB), limit);
+        });
+    }
+    setSizePreset(SizePreset::custom);
+    vm_.normalizePartitionInputs();
 }
 
 QString PartitionEditor::automaticEmu68Label(std::optional<Emu68Line> detected) {

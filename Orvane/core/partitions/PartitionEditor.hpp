@@ -36,6 +36,9 @@ public:
     PartitionEditor(MainViewModel& vm, PresetHost preset);
 
     MainViewModel& vm() const { return vm_; }
+    SizePreset sizePreset() const { return preset_.sizePreset(); }
+    // Writes the preset; the host applies a changed one.
+    void setSizePreset(SizePreset preset) { preset_.setSizePreset(preset); }
 
     std::optional<size_t> partitionIndex(const VivovUveziRev::Uuid& id) const;
     // A copy of the partition as it stands now.
@@ -75,6 +78,10 @@ public:
     void setUsesRemainingSpace(const VivovUveziRev::Uuid& id, bool value);
     bool autoSize(const VivovUveziRev::Uuid& id) const;
     void setAutoSize(const VivovUveziRev::Uuid& id, bool value);
+    // Whether the configuration offers the partition on its boot menu; setting stores the choice
+    // explicitly, so it no longer follows the automatic rule.
+    bool bootMenuEntry(const VivovUveziRev::Uuid& id) const;
+    void setBootMenuEntry(const VivovUveziRev::Uuid& id, bool value);
     std::optional<std::string> kickstartPath(const VivovUveziRev::Uuid& id) const;
     void setKickstartPath(const VivovUveziRev::Uuid& id, const std::optional<std::string>& path);
     // Empty text stores none; any other text is stored as typed.
@@ -86,6 +93,15 @@ public:
     std::string emu68Line(const VivovUveziRev::Uuid& id) const;
     // A text that is no line's raw value (the empty text among them) chooses the automatic line.
     void setEmu68Line(const VivovUveziRev::Uuid& id, const std::string& raw);
+    // The source folder as the partition holds it, trimmed; none for a blank one.
+    std::optional<std::string> sourceDirectory(const VivovUveziRev::Uuid& id) const;
+    // A folder replaces any image source; none (or blanks) clears it.
+    void setSourceDirectory(const VivovUveziRev::Uuid& id, const std::optional<std::string>& path);
+    // Clears the folder, and automatic sizing with it.
+    void clearSourceFolder(const VivovUveziRev::Uuid& id);
+    void clearImageSource(const VivovUveziRev::Uuid& id);
+    // "Same Size as in the Image": the preset becomes Custom when the size changed.
+    void sizeToSourceImage(const VivovUveziRev::Uuid& id);
     bool isAdjustmentChosen(const VivovUveziRev::Uuid& id, VivovUveziRev::SystemAdjustment adjustment) const;
     // Stored as an explicit entry, false included, so it overrides the default choice.
     void setAdjustment(const VivovUveziRev::Uuid& id, VivovUveziRev::SystemAdjustment adjustment, bool on);
@@ -96,6 +112,17 @@ public:
     // The preset becomes Custom (applied by the host when it changes) and the inputs are
     // normalised again.
     void becomeCustom();
+
+    // "Add partition": a new partition at the end (PFS3 in blank-image builds, FFS otherwise),
+    // named for the target; its id, for the selection.
+    VivovUveziRev::Uuid addPartition();
+    // "Remove partition": removes the partition when the rules allow and renames the rest by
+    // position. The Transfer folder's and the WHDLoad games' partitions follow their partition
+    // under its new name; a removed one leaves the choice empty (automatic). Returns the
+    // partition to select next: the first one, or none for an empty list.
+    std::optional<VivovUveziRev::Uuid> removePartition(const VivovUveziRev::Uuid& id);
+    // The size field was submitted: the stored size held within 256 and the maximum.
+    void commitPartitionSize(const VivovUveziRev::Uuid& id);
 
 private:
     // Edits the partition with `id` in a copy of the list and stores it; false when it is gone.

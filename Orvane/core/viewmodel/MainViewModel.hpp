@@ -176,6 +176,9 @@ public:
     void setGoVDKeyFile(const FileURL& file);
     // Marks a choice the user made another way (the stack a chosen full Roadshow archive selects).
     void noteUserChoice(UserChoice choice);
+    // What simple mode does not ask for (the assets folder, the host's locale, the network stack,
+    // no Picasso96 archive or key files), filled in only where the user has not chosen.
+    void applySimpleModeDefaults();
 
     // ---- readiness and validation ----
     bool canStartBuild() const;
@@ -432,7 +435,6 @@ private:
     VivovUveziRev::PartitionNaming partitionNaming() const;
     void applySizedPartitions(const std::vector<VivovUveziRev::AmigaPartition>& sized);
     void scanUserFiles();
-    void applySimpleModeDefaults();
     void forgetUserChoices();
     void setBlankAmigaPartitionsEnabled(bool value);
     void setCurrentPartitionPrefix(const std::string& value);

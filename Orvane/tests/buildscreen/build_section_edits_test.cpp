@@ -7,6 +7,8 @@
 
 #include "Orvane/core/buildscreen/OtherSystems.hpp"
 #include "Orvane/core/buildscreen/SoftwareSelection.hpp"
+#include "Orvane/core/partitions/ImageSize.hpp"
+#include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 
@@ -217,9 +219,11 @@ TEST(BuildSectionRules, TakingSystemsOffAndFittingTheImage) {
     const int64_t required = before.requiredImageGB();
     editBuild(vm, [&](BuildConfiguration& c) { c.partitions.totalImageGB = required; });
     const BuildConfiguration fitting = vm.configuration();
-    EXPECT_FALSE(OtherSystems::fitImageToPartitions(vm));
+    SizePreset preset = SizePreset::custom;
+    PartitionEditor editor(vm, {[&preset] { return preset; }, [&preset](SizePreset p) { preset = p; }});
+    EXPECT_FALSE(ImageSize::fitImageToPartitions(editor));
     EXPECT_EQ(vm.configuration(), fitting);
     editBuild(vm, [&](BuildConfiguration& c) { c.partitions.totalImageGB = required + 40; });
-    EXPECT_TRUE(OtherSystems::fitImageToPartitions(vm));
+    EXPECT_TRUE(ImageSize::fitImageToPartitions(editor));
     EXPECT_EQ(vm.sectionPartitions().totalImageGB, required);
 }

@@ -6,51 +6,12 @@
 
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/partitions/EditorHarness.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
-
-namespace {
-
-struct EditorHarness {
-    AppCoreTestSupport::IsolatedUser user;
-    MainViewModel vm{false, *user.defaults, user.secrets};
-    SizePreset preset = SizePreset::recommended32;
-    int presetWrites = 0;
-    PartitionEditor editor{vm,
-                           {[this] { return preset; },
-                            [this](SizePreset p) {
-                                ++presetWrites;
-                                if (p == preset)
-                                    return;
-                                preset = p;
-                                applySizePreset(vm, p, *user.defaults);
-                            }}};
-
-    EditorHarness() { applySizePreset(vm, preset, *user.defaults); }
-
-    // Replaces the partitions with `partitions` (names DH0, DH1... by position).
-    std::vector<Uuid> layout(std::vector<AmigaPartition> partitions) {
-        std::vector<Uuid> ids;
-        for (size_t i = 0; i < partitions.size(); ++i) {
-            partitions[i].name = "DH" + std::to_string(i);
-            ids.push_back(partitions[i].id);
-        }
-        editor.storePartitions(partitions);
-        return ids;
-    }
-    static AmigaPartition fixed(int64_t mib, AmigaFileSystem fs = AmigaFileSystem::pfs3) {
-        return AmigaPartition::make("", "Work", mib, fs, false, 0, false);
-    }
-    static AmigaPartition remaining() {
-        return AmigaPartition::make("", "Work", 1024, AmigaFileSystem::pfs3, false, 0, true);
-    }
-    AmigaPartition at(const Uuid& id) { return editor.partition(id).value(); }
-};
-
-} // namespace
+using Orvane::PartitionTesting::EditorHarness;
 
 TEST(PartitionEditor, RemainingSpaceMovesAndLeavesAFixedSizeBehind) {
     EditorHarness h;

@@ -53,13 +53,16 @@ BrowserEntryInfoView::BrowserEntryInfoView(BrowserEntry entry, DiskBrowserPaneMo
     layout_->setContentsMargins(16, 16, 16, 16);
     layout_->setSpacing(6);
     layout_->setSizeConstraint(QLayout::SetFixedSize);
+    // The editor comes and goes with what the pane allows: busy work, write access switched on,
+    // a move to another place.
     if (pane_)
-        connect(pane_, &DiskBrowserPaneModel::busyChanged, this, [this] {
-            if (canEditMetadata() != editing_)
-                rebuild();
-            else
-                refreshEditor();
-        });
+        for (auto signal : {&DiskBrowserPaneModel::busyChanged, &DiskBrowserPaneModel::levelsChanged})
+            connect(pane_, signal, this, [this] {
+                if (canEditMetadata() != editing_)
+                    rebuild();
+                else
+                    refreshEditor();
+            });
     load();
 }
 

@@ -280,10 +280,7 @@ BrowserModeView::BrowserModeView(DiskBrowserModel& model, BrowserServices servic
     auto* header = new QHBoxLayout;
     header->setContentsMargins(8, 6, 8, 6);
     header->addWidget(new BrowserBreadcrumb(pane, shown_), 1);
-    readOnly_ = new QLabel(uiText("Read-Only"), shown_);
-    readOnly_->setObjectName("readOnlyLabel");
-    readOnly_->setFont(scaledFont(readOnly_->font(), 0.85));
-    readOnly_->setForegroundRole(QPalette::PlaceholderText);
+    readOnly_ = readOnlyTag(shown_);
     header->addWidget(readOnly_);
     busy_ = new QProgressBar(shown_);
     busy_->setObjectName("paneBusy");

@@ -82,7 +82,7 @@ private:
     QStackedWidget* detail_;
     QWidget* empty_;
     QWidget* shown_;
-    QLabel* readOnly_;
+    QWidget* readOnly_;
     QProgressBar* busy_;
     BrowserEntryTable* table_;
 };

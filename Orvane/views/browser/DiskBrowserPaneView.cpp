@@ -52,12 +52,8 @@ DiskBrowserPaneView::DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServ
     readOnlyButton_->setFont(scaledFont(readOnlyButton_->font(), 0.85));
     connect(readOnlyButton_, &QToolButton::clicked, this, [this] { confirmEnableWriting(); });
     bar->addWidget(readOnlyButton_);
-    readOnlyLabel_ = new QLabel(header);
-    readOnlyLabel_->setObjectName("readOnlyLabel");
-    readOnlyLabel_->setText(uiText("Read-Only"));
-    readOnlyLabel_->setFont(scaledFont(readOnlyLabel_->font(), 0.85));
-    readOnlyLabel_->setForegroundRole(QPalette::PlaceholderText);
-    bar->addWidget(readOnlyLabel_);
+    readOnlyTag_ = readOnlyTag(header);
+    bar->addWidget(readOnlyTag_);
     bar->addStretch(1);
     busy_ = new QProgressBar(header);
     busy_->setObjectName("paneBusy");
@@ -220,7 +216,7 @@ void DiskBrowserPaneView::follow() {
     const bool device =
         descriptor && std::holds_alternative<BrowserSourceDescriptor::PhysicalDevice>(descriptor->source);
     readOnlyButton_->setVisible(readOnly && device);
-    readOnlyLabel_->setVisible(readOnly && !device);
+    readOnlyTag_->setVisible(readOnly && !device);
     busy_->setVisible(pane_->isBusy());
     const auto file = singleSelectedFile();
     previewButton_->setVisible(file.has_value());

@@ -61,7 +61,7 @@ private:
 
     SourcePickerMenu* sourceMenu_;
     QToolButton* readOnlyButton_;
-    QLabel* readOnlyLabel_;
+    QWidget* readOnlyTag_;
     QProgressBar* busy_;
     QToolButton* previewButton_;
     QToolButton* closeButton_;

@@ -166,13 +166,15 @@ void SourcePickerMenu::refreshDisks() {
 }
 
 void SourcePickerMenu::chooseDisk(const Disk& disk) {
-    if (sheet_)
+    // One question at a time; a sheet that was answered may still wait for its deletion.
+    if (sheet_ && sheet_->isVisible())
         return;
     sheet_ = new DeviceConfirmSheet(disk, window());
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<DiskBrowserPaneModel> pane = pane_;
-    connect(sheet_, &QDialog::finished, this, [this, disk, pane] {
-        const auto choice = sheet_ ? sheet_->choice() : DeviceConfirmSheet::Choice::cancel;
+    QPointer<DeviceConfirmSheet> sheet = sheet_;
+    connect(sheet_, &QDialog::finished, this, [disk, pane, sheet] {
+        const auto choice = sheet ? sheet->choice() : DeviceConfirmSheet::Choice::cancel;
         if (choice == DeviceConfirmSheet::Choice::cancel || !pane)
             return;
         const bool writable = choice == DeviceConfirmSheet::Choice::readWrite;

@@ -2,6 +2,7 @@
 
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/views/buildscreen/DisplayAndNetworkSection.hpp"
+#include "Orvane/views/buildscreen/ImageSizeSection.hpp"
 #include "Orvane/views/buildscreen/LocaleAndAssetsSection.hpp"
 #include "Orvane/views/buildscreen/MediaInputSection.hpp"
 #include "Orvane/views/buildscreen/OtherSystemsSection.hpp"
@@ -32,6 +33,9 @@ void registerBuildScreenSections() {
     registerBuildScreenSection(S::transferFolder, withContext<TransferFolderSection>());
     registerBuildScreenSection(S::simpleConfiguration, withContext<SimpleConfigurationSection>());
     registerBuildScreenSection(S::softwareSelection, withContext<SoftwareSelectionSection>());
+    registerBuildScreenSection(S::imageSize, [](MainWindowModel& window, QWidget* parent) -> QWidget* {
+        return new ImageSizeSection(window, parent);
+    });
     registerBuildScreenSection(S::otherSystems, [](MainWindowModel& window, QWidget* parent) -> QWidget* {
         return new OtherSystemsSection(window, parent);
     });

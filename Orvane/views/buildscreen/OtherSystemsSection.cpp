@@ -7,6 +7,8 @@
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
+#include "Orvane/core/partitions/ImageSize.hpp"
+#include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
@@ -78,8 +80,11 @@ OtherSystemsSection::OtherSystemsSection(MainWindowModel& window, QWidget* paren
     fit_->setToolTip(uiText("Sets the image size to what the partitions need, plus the boot menu, the boot "
                             "partition and a little room."));
     connect(fit_, &QPushButton::clicked, this, [this] {
-        if (OtherSystems::fitImageToPartitions(vm()))
-            window_.setSizePreset(SizePreset::custom);
+        // The image-size card's own fit: it switches to Custom before it measures, so the Custom
+        // margin cannot shrink the fitted image again.
+        PartitionEditor editor(vm(), {[this] { return window_.sizePreset(); },
+                                      [this](SizePreset preset) { window_.setSizePreset(preset); }});
+        ImageSize::fitImageToPartitions(editor);
     });
     buttons->addWidget(fit_);
     buttons->addStretch(1);

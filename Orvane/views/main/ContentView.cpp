@@ -25,6 +25,8 @@
 #include "Orvane/views/main/FlashSections.hpp"
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
+#include "Orvane/views/wizard/GuidedBuildLauncher.hpp"
+#include "Orvane/views/wizard/GuidedBuildWizard.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane {
@@ -84,6 +86,10 @@ ContentView::ContentView(MainWindowModel& model, MainWindowServices services, QW
                                int(Layout::outerPadding), int(Layout::outerPadding));
     column->setSpacing(12);
     topBar_ = new TopBar(context_, services_, this);
+    connect(topBar_, &TopBar::guidedBuildRequested, this, [this] {
+        if (!guidedBuild_)
+            guidedBuild_ = startGuidedBuild(model_, window());
+    });
     column->addWidget(topBar_);
     overlay_ = new BuildProgressOverlay(context_.vm(), this);
     column->addWidget(overlay_);
@@ -137,6 +143,10 @@ ContentView::ContentView(MainWindowModel& model, MainWindowServices services, QW
 }
 
 ContentView::~ContentView() = default;
+
+GuidedBuildWizard* ContentView::guidedBuildWizard() const {
+    return guidedBuild_.data();
+}
 
 QStringList ContentView::groupTitles() const {
     QStringList titles;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -18,6 +19,7 @@ class QHBoxLayout;
 namespace Orvane {
 
 class BuildProgressOverlay;
+class GuidedBuildWizard;
 class CardWriteConfirmSheet;
 class CardWriteOverlay;
 class BuildScreenContext;
@@ -48,6 +50,7 @@ public:
     BuildSummaryView* buildSummary() const { return summary_; }
     QMessageBox* unfinishedImageAlert() const { return unfinishedAlert_; }
     CardWriteConfirmSheet* cardWriteConfirmSheet() const { return confirmSheet_; }
+    GuidedBuildWizard* guidedBuildWizard() const;
 
     // The titles of the option groups shown, in order.
     QStringList groupTitles() const;
@@ -89,6 +92,7 @@ private:
     BuildSummaryView* summary_ = nullptr;
     QMessageBox* unfinishedAlert_ = nullptr;
     CardWriteConfirmSheet* confirmSheet_ = nullptr;
+    QPointer<GuidedBuildWizard> guidedBuild_;
 };
 
 } // namespace Orvane

@@ -60,12 +60,12 @@ TopBar::TopBar(BuildScreenContext& context, MainWindowServices services, QWidget
     });
     row->addWidget(interfaceMode_);
 
-    // The guided build wizard is not in this version: its button stays, disabled, and says so.
     guidedBuild_->setObjectName("guidedBuild");
-    guidedBuild_->setText(uiText("Guided Build"));
+    // Alt+G, as the mnemonic underlines it.
+    guidedBuild_->setText("&" + uiText("Guided Build"));
     guidedBuild_->setIcon(symbolIcon("wand.and.stars"));
-    guidedBuild_->setToolTip(uiText("Step-by-step guided build for first-time users") + "\n" +
-                             notYetAvailable());
+    guidedBuild_->setToolTip(uiText("Step-by-step guided build for first-time users"));
+    connect(guidedBuild_, &QPushButton::clicked, this, &TopBar::guidedBuildRequested);
     row->addWidget(guidedBuild_);
     row->addStretch(1);
 
@@ -173,7 +173,7 @@ void TopBar::refresh() {
     MainViewModel& vm = context_.vm();
     const bool busy = context_.isBusy();
     interfaceMode_->setSelected(context_.uiMode() == UIMode::advanced ? 1 : 0);
-    guidedBuild_->setEnabled(false);
+    guidedBuild_->setEnabled(TopBarRules::guidedBuildEnabled(busy, vm.buildMode()));
 
     const auto segments =
         TopBarRules::modeSegments(BuildScreenSettings::showBlankImageMode(context_.defaults()));

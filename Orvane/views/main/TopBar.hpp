@@ -40,6 +40,10 @@ public:
 
     void refresh();
 
+signals:
+    // The user asked for the guided build.
+    void guidedBuildRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "Orvane/tests/support/DesktopStandIns.hpp"
@@ -188,6 +189,81 @@ TEST(FileManagerSourceMenu, ALoopCardIsBrowsedReadOnlyByDefault) {
     EXPECT_TRUE(confirm->text().startsWith("Enable writing to "));
     pressButton(confirm, "Cancel");
     EXPECT_TRUE(pane.isCurrentSourceReadOnly());
+}
+
+// A card of this computer, stood in for by an image file behind the device access: the question
+// before it is opened, and writing switched on only after the user agreed, from either place.
+TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu) {
+    FileManager fm(QString("browser"));
+    const fs::path image = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", fm.dir / "card.img");
+    fm.devices->node = image;
+    Disk card;
+    card.id = "sdx";
+    card.name = "Card Reader";
+    card.sizeBytes = int64_t(fs::file_size(image));
+    card.isExternal = true;
+    card.isInternal = false;
+    fm.window->show();
+    auto& pane = fm.model().browserPane();
+    auto* menu = dynamic_cast<SourcePickerMenu*>(
+        fm.window->browserModeView()->findChild<QToolButton*>("sourcePicker"));
+    ASSERT_TRUE(menu);
+
+    // Cancel opens nothing; Return browses read-only.
+    menu->chooseDisk(card);
+    auto* sheet = waitForWindow<DeviceConfirmSheet>("deviceConfirmSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel*>("deviceConfirmTitle")->text(), "Browse sdx \u2014 Card Reader?");
+    pressButton(sheet, "Cancel");
+    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fm.devices->recorded().empty());
+    menu->chooseDisk(card);
+    sheet = waitForWindow<DeviceConfirmSheet>("deviceConfirmSheet");
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); }));
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
+    EXPECT_TRUE(pane.isCurrentSourceReadOnly());
+    const std::vector<std::string> opened{"unmount sdx", "open sdx ro"};
+    EXPECT_EQ(fm.devices->recorded(), opened);
+
+    // "Read-Write" on the card already open shows it as it is: nothing unmounted or reopened.
+    menu->chooseDisk(card);
+    sheet = waitForWindow<DeviceConfirmSheet>("deviceConfirmSheet");
+    ASSERT_TRUE(sheet);
+    pressButton(sheet, "Read-Write");
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
+    EXPECT_TRUE(pane.isCurrentSourceReadOnly());
+    EXPECT_EQ(fm.devices->recorded(), opened);
+
+    // The sidebar offers writing with the pane's question; "Cancel" leaves the card alone.
+    DiskBrowserSidebar* sidebar = fm.window->browserModeView()->sidebar();
+    ASSERT_EQ(sidebar->topLevelItemCount(), 1);
+    const auto source = fm.model().openSources().front();
+    auto offered = [&] {
+        std::unique_ptr<QMenu> items(sidebar->sourceMenu(source));
+        return menuItems(*items);
+    };
+    EXPECT_EQ(offered(), (std::vector<std::string>{"Enable Writing…", "-", "Close"}));
+    auto enableFromSidebar = [&](const QString& answer) {
+        std::unique_ptr<QMenu> items(sidebar->sourceMenu(source));
+        menuAction(*items, "Enable Writing…")->trigger();
+        auto* question = waitForWindow<QMessageBox>("enableWritingConfirm");
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->text(), "Enable writing to Card Reader (sdx)? Mistakes can destroy the disk's "
+                                    "contents. The system will ask for authorization again.");
+        pressButton(question, answer);
+    };
+    enableFromSidebar("Cancel");
+    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(source->isReadOnly());
+    EXPECT_EQ(fm.devices->recorded(), opened);
+    enableFromSidebar("Enable Writing");
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
+    EXPECT_EQ(fm.devices->recorded().back(), "open sdx rw");
+    EXPECT_EQ(offered(), (std::vector<std::string>{"-", "Close"}));
+    EXPECT_FALSE(fm.window->browserModeView()->findChild<QWidget*>("readOnlyTag")->isVisible());
 }
 
 } // namespace

@@ -319,11 +319,23 @@ TEST(FileManagerWindow, FloppyWithAController) {
                             [](QToolButton* b) { return dynamic_cast<FloppyMenu*>(b); }),
               1);
     fm.window->show();
-    // A read ADF opens in the focused pane; a failure shows in the "Floppy" alert.
+    // A floppy read through the menu opens as an ADF in the pane focused when it ends.
+    auto* menu = dynamic_cast<FloppyMenu*>(fm.window->findChild<QToolButton*>("floppyMenu"));
+    ASSERT_TRUE(menu);
+    fm.model().focus(fm.model().rightPane());
+    menu->readADFAction()->trigger();
     const fs::path adf = fm.dir / "read.adf";
-    ASSERT_TRUE(fm.window->floppy()->readADF(adf, false, {}));
-    ASSERT_TRUE(
-        OrvaneTesting::spinUntil([&] { return !fm.window->floppy()->isBusy(); }, std::chrono::seconds(60)));
+    fm.dialogs->answer(adf);
+    auto& right = fm.model().rightPane();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return right.currentDescriptor().has_value(); },
+                                         std::chrono::seconds(60)));
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(right));
+    ASSERT_TRUE(std::holds_alternative<D::Adf>(right.currentDescriptor()->source));
+    EXPECT_EQ(std::get<D::Adf>(right.currentDescriptor()->source).url, adf);
+    EXPECT_FALSE(right.isCurrentSourceReadOnly());
+    EXPECT_FALSE(right.entries().empty());
+    EXPECT_FALSE(fm.model().leftPane().currentDescriptor());
+    // A failure shows in the "Floppy" alert.
     drive->failAtTrack(3);
     ASSERT_TRUE(fm.window->floppy()->readADF(fm.dir / "bad.adf", false, {}));
     auto* alert = waitForWindow<QMessageBox>("floppyError");

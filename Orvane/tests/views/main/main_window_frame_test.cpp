@@ -49,7 +49,7 @@ TEST(MainWindowView, SimplePiStormFrame) {
     TopBar* top = content.topBar();
     EXPECT_EQ(top->screenMode()->titles(), (QStringList{"Build bootable image", "Flash existing image"}));
     EXPECT_EQ(top->interfaceMode()->selected(), 0);
-    EXPECT_FALSE(top->guidedBuildButton()->isEnabled()) << "the guided build is not in this version";
+    EXPECT_TRUE(top->guidedBuildButton()->isEnabled()) << "the guided build opens from the bootable mode";
     EXPECT_FALSE(top->guidedBuildButton()->toolTip().isEmpty());
     EXPECT_FALSE(shown(top->updateBanner()));
     EXPECT_FALSE(shown(top->helperBanner()));
@@ -203,7 +203,7 @@ TEST(MainWindowView, FlashCards) {
     EXPECT_FALSE(write->isEnabled()) << "no image and no card chosen";
     EXPECT_FALSE(h.find<QPushButton>("cancelWrite")->isEnabled()) << "nothing runs";
     EXPECT_TRUE(h.find<QCheckBox>("onlyExternal")->isChecked());
-    EXPECT_FALSE(h.content().topBar()->guidedBuildButton()->isEnabled());
+    EXPECT_FALSE(h.content().topBar()->guidedBuildButton()->isEnabled()) << "not from the flash mode";
 
     picker->setCurrentIndex(1);
     EXPECT_EQ(h.vm().selectedDiskID(), "sdz");

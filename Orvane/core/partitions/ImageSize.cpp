@@ -1,0 +1,140 @@
+#include "Orvane/core/partitions/ImageSize.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Orvane/core/partitions/PartitionEditor.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+
+namespace Orvane::ImageSize {
+
+using VivovUveziRev::AmigaPartition;
+using VivovUveziRev::BuildConfiguration;
+using VivovUveziRev::BuildMode;
+
+namespace {
+
+int64_t sliderGB(double value) {
+    if (std::isnan(value))
+        return sliderMinimumGB;
+    return static_cast<int64_t>(std::clamp(std::round(value), -1.0e15, 1.0e15));
+}
+
+bool presetHasSize(SizePreset preset, int64_t gb) {
+    const auto& size = sizePresetInfo(preset).imageGB;
+    return size && *size == gb;
+}
+
+} // namespace
+
+Rows rows(const MainViewModel& vm, UIMode uiMode) {
+    Rows r;
+    const bool blank = vm.buildMode() == BuildMode::buildBlank;
+    r.details = uiMode == UIMode::advanced || blank;
+    r.fitRow = r.details && blank;
+    const auto& partitions = vm.sectionPartitions().amigaPartitions;
+    const bool remaining = std::any_of(partitions.begin(), partitions.end(),
+                                       [](const AmigaPartition& p) { return p.usesRemainingSpace; });
+    r.remainingWarning = r.details && remaining && vm.resolvedPartitionLayout().unallocatedMiB <= 255;
+    return r;
+}
+
+std::vector<SizePreset> presetChoices(UIMode uiMode, BuildMode mode) {
+    std::vector<SizePreset> choices;
+    for (const SizePresetInfo& info : sizePresets()) {
+        if (info.preset == SizePreset::custom && uiMode == UIMode::simple && mode != BuildMode::buildBlank)
+            continue;
+        choices.push_back(info.preset);
+    }
+    return choices;
+}
+
+double totalSlider(const MainViewModel& vm) {
+    return static_cast<double>(
+        std::clamp(vm.sectionPartitions().totalImageGB, sliderMinimumGB, sliderMaximumGB));
+}
+
+void setTotalSlider(PartitionEditor& editor, double value) {
+    MainViewModel& vm = editor.vm();
+    const int64_t n = sliderGB(value);
+    vm.editConfiguration([n](BuildConfiguration& c) { c.partitions.totalImageGB = n; });
+    vm.normalizePartitionInputs();
+    if (presetHasSize(editor.sizePreset(), n)) {
+        vm.normalizePartitionInputs();
+        return;
+    }
+    editor.becomeCustom();
+}
+
+int64_t totalField(const MainViewModel& vm) {
+    return vm.sectionPartitions().totalImageGB;
+}
+
+void setTotalField(PartitionEditor& editor, int64_t value) {
+    MainViewModel& vm = editor.vm();
+    const int64_t n = std::clamp<int64_t>(value, 0, fieldMaximumGB);
+    vm.editConfiguration([n](BuildConfiguration& c) { c.partitions.totalImageGB = n; });
+    vm.normalizePartitionInputs();
+    if (presetHasSize(editor.sizePreset(), vm.sectionPartitions().totalImageGB))
+        return;
+    editor.setSizePreset(SizePreset::custom);
+}
+
+void setSizeReductionMB(MainViewModel& vm, int64_t value) {
+    vm.editConfiguration([value](BuildConfiguration& c) { c.partitions.sizeReductionMB = value; });
+    vm.normalizePartitionInputs();
+}
+
+void resetPreset(PartitionEditor& editor) {
+    editor.setSizePreset(SizePreset::recommended32);
+    applySizePreset(editor.vm(), SizePreset::recommended32, editor.vm().userDefaults());
+}
+
+bool fitImageToPartitions(PartitionEditor& editor) {
+    MainViewModel& vm = editor.vm();
+    BuildConfiguration prospective = vm.configuration();
+    if (editor.sizePreset() != SizePreset::custom)
+        prospective.partitions.sizeReductionMB = sizeReductionMB(SizePreset::custom, vm.userDefaults());
+    const auto current = vm.sectionPartitions();
+    if (prospective.requiredImageGB() == current.totalImageGB &&
+        prospective.partitions.sizeReductionMB == current.sizeReductionMB) {
+        vm.setConfiguration(vm.configuration());
+        return false;
+    }
+    editor.becomeCustom();
+    BuildConfiguration c = vm.configuration();
+    c.partitions.totalImageGB = c.requiredImageGB();
+    vm.setConfiguration(c);
+    vm.normalizePartitionInputs();
+    vm.applyTransferTargetDefault();
+    vm.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+    return true;
+}
+
+Area partitionArea(const BuildConfiguration& configuration,
+                   const std::optional<VivovUveziRev::Uuid>& selected) {
+    const auto& partitions = configuration.partitions.amigaPartitions;
+    if (selected) {
+        for (const AmigaPartition& p : partitions)
+            if (p.id == *selected)
+                return p.id;
+    }
+    if (configuration.hardware.targetPlatform == VivovUveziRev::TargetPlatform::pistorm)
+        return BootPanel{};
+    if (partitions.empty())
+        return NoArea{};
+    return partitions.front().id;
+}
+
+std::optional<VivovUveziRev::Uuid>
+selectFirstPartitionIfNone(MainViewModel& vm, const std::optional<VivovUveziRev::Uuid>& selected) {
+    vm.normalizePartitionInputs();
+    if (selected)
+        return selected;
+    const auto& partitions = vm.sectionPartitions().amigaPartitions;
+    if (partitions.empty())
+        return std::nullopt;
+    return partitions.front().id;
+}
+
+} // namespace Orvane::ImageSize

@@ -1,0 +1,130 @@
+#include "Orvane/core/partitions/PartitionBar.hpp"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "VivovUveziRev/model/CheckedMath.hpp"
+
+namespace Orvane::PartitionBar {
+
+using VivovUveziRev::AmigaPartition;
+using VivovUveziRev::BuildConfiguration;
+using VivovUveziRev::ResolvedPartitionLayout;
+using VivovUveziRev::TargetPlatform;
+
+namespace {
+
+constexpr int64_t barMebibyte = 1024 * 1024;
+
+QString barText(const char* text) {
+    return QCoreApplication::translate("PartitionBar", text);
+}
+
+} // namespace
+
+QString partitionSizeText(int64_t mib) {
+    if (mib < 1024)
+        return QString::number(mib) + " MiB";
+    if (mib % 1024 == 0)
+        return QString::number(mib / 1024) + " GB";
+    const double gib = static_cast<double>(mib) / 1024.0;
+    const double tenths = std::round(gib * 10.0) / 10.0;
+    if (std::fabs(tenths - gib) < 0.01) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.1f GB", tenths);
+        return QString::fromLatin1(buffer);
+    }
+    return QString::number(mib) + " MiB";
+}
+
+QString fileSystemShortName(const AmigaPartition& partition) {
+    return QString::fromStdString(VivovUveziRev::shortName(partition.fileSystem()));
+}
+
+QString segmentSizeLine(const AmigaPartition& partition, const ResolvedPartitionLayout& layout) {
+    const QString fs = fileSystemShortName(partition) + " ";
+    if (partition.usesRemainingSpace)
+        return fs + partitionSizeText(layout.unallocatedMiB) + barText(" (remaining)");
+    if (!partition.autoSizeFromSource)
+        return fs + partitionSizeText(partition.sizeMiB);
+    return fs + partitionSizeText(partition.sizeMiB) + barText(" (auto)");
+}
+
+std::vector<Segment> segments(const BuildConfiguration& configuration, const ResolvedPartitionLayout& layout,
+                              int64_t exchangeMiB, const std::optional<VivovUveziRev::Uuid>& selected,
+                              double width) {
+    using VivovUveziRev::saturatingAdd;
+    const auto& partitions = configuration.partitions.amigaPartitions;
+    const bool isPiStorm = configuration.hardware.targetPlatform == TargetPlatform::pistorm;
+    const bool isOver = layout.usableRdbBytes < layout.fixedTotalBytes;
+    const int64_t amigaMiB = isOver ? layout.fixedTotalBytes / barMebibyte : layout.usableRdbMiB;
+    const int64_t fatMiB = layout.effectiveFatMiB;
+    const int64_t totalMiB = saturatingAdd(saturatingAdd(amigaMiB, fatMiB), exchangeMiB);
+    const int64_t overMiB =
+        isOver ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / barMebibyte
+               : 0;
+    const size_t segmentCount =
+        partitions.size() + (isPiStorm ? 1 : 0) + (exchangeMiB > 0 ? 1 : 0) + (isOver ? 1 : 0);
+
+    const double shared = std::max(width, 1.0) - static_cast<double>(segmentCount > 0 ? segmentCount - 1 : 0);
+    const double divisor = static_cast<double>(std::max<int64_t>(totalMiB, 1));
+    auto widthOf = [&](int64_t mib) {
+        return std::max(minimumSegmentWidth,
+                        static_cast<double>(std::max<int64_t>(mib, 0)) / divisor * shared);
+    };
+    auto finish = [&](Segment s) {
+        s.width = widthOf(s.mib);
+        s.showsLabel = s.width >= labelledSegmentWidth;
+        return s;
+    };
+
+    std::vector<Segment> out;
+    if (isPiStorm) {
+        Segment boot;
+        boot.kind = SegmentKind::boot;
+        boot.objectName = "segment.boot";
+        boot.mib = std::min(fatMiB, totalMiB);
+        boot.line1 = "EMU68BOOT";
+        boot.line2 = "FAT32 " + partitionSizeText(fatMiB);
+        boot.highlighted = !selected.has_value();
+        out.push_back(finish(boot));
+    }
+    for (size_t i = 0; i < partitions.size(); ++i) {
+        const AmigaPartition& p = partitions[i];
+        Segment s;
+        s.kind = SegmentKind::partition;
+        s.objectName = "segment." + p.name;
+        s.partitionID = p.id;
+        s.colourIndex = i % 8;
+        s.mib = p.usesRemainingSpace ? layout.unallocatedMiB : p.sizeMiB;
+        s.line1 = QString::fromStdString(p.name + ": " + p.label);
+        s.line2 = segmentSizeLine(p, layout);
+        s.highlighted = selected && *selected == p.id;
+        out.push_back(finish(s));
+    }
+    if (exchangeMiB >= 1) {
+        Segment s;
+        s.kind = SegmentKind::exchange;
+        s.objectName = "segment.exchange";
+        s.mib = exchangeMiB;
+        s.line1 = "EXCHANGE";
+        s.line2 = "FAT32 " + partitionSizeText(exchangeMiB);
+        s.toolTip = barText("A FAT32 partition both the Amiga and a PC can read.");
+        out.push_back(finish(s));
+    }
+    if (isOver) {
+        Segment s;
+        s.kind = SegmentKind::over;
+        s.objectName = "segment.over";
+        s.mib = overMiB;
+        s.line1 = barText("Over by");
+        s.line2 = partitionSizeText(overMiB);
+        out.push_back(finish(s));
+    }
+    return out;
+}
+
+} // namespace Orvane::PartitionBar

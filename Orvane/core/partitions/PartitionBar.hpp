@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
+
+namespace Orvane {
+
+// The proportional overview of the card at the top of the partition editor: the PiStorm boot
+// partition, every Amiga partition in list order, the EXCHANGE partition at the end of the card
+// and, when the fixed partitions do not fit, a red "Over by" segment. Pure: the view draws what
+// these give.
+namespace PartitionBar {
+
+enum class SegmentKind { boot, partition, exchange, over };
+
+struct Segment {
+    SegmentKind kind = SegmentKind::partition;
+    std::string objectName; // "segment.boot", "segment.<name>", "segment.exchange", "segment.over"
+    std::optional<VivovUveziRev::Uuid> partitionID;
+    size_t colourIndex = 0; // the partition palette's entry, for partition segments
+    int64_t mib = 0;        // what the width stands for
+    QString line1;
+    QString line2;
+    QString toolTip;
+    bool highlighted = false;
+    double width = 0; // in points
+    bool showsLabel = false;
+
+    bool operator==(const Segment&) const = default;
+};
+
+inline constexpr double segmentHeight = 52;
+inline constexpr double minimumSegmentWidth = 8;
+inline constexpr double labelledSegmentWidth = 56;
+inline constexpr double segmentSpacing = 1;
+
+// "512 MiB", "2 GB", "1.5 GB", "1.1 GB", "1500 MiB": the unit says GB though the divisor is 1024.
+QString partitionSizeText(int64_t mib);
+// "FFS", "FFS-I", "SFS", "SFS2", "PFS3"; a text that names no filesystem counts as FFS.
+QString fileSystemShortName(const VivovUveziRev::AmigaPartition& partition);
+// The second line of a partition's segment: filesystem, size and "(remaining)" or "(auto)".
+QString segmentSizeLine(const VivovUveziRev::AmigaPartition& partition,
+                        const VivovUveziRev::ResolvedPartitionLayout& layout);
+
+// The segments for a bar `width` points wide. Sizes are summed without overflowing: a hostile
+// profile with sizes near 2^63 draws, it does not fail.
+std::vector<Segment> segments(const VivovUveziRev::BuildConfiguration& configuration,
+                              const VivovUveziRev::ResolvedPartitionLayout& layout, int64_t exchangeMiB,
+                              const std::optional<VivovUveziRev::Uuid>& selected, double width);
+
+} // namespace PartitionBar
+
+} // namespace Orvane

@@ -1,0 +1,92 @@
+#include "Orvane/core/partitions/PartitionBudget.hpp"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Orvane/core/partitions/PartitionEditor.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/CheckedMath.hpp"
+
+namespace Orvane {
+
+using VivovUveziRev::AmigaPartition;
+using VivovUveziRev::PartitionLayoutIssue;
+
+namespace {
+
+constexpr int64_t budgetMebibyte = 1024 * 1024;
+
+bool anyTakesRemainingSpace(const std::vector<AmigaPartition>& partitions) {
+    return std::any_of(partitions.begin(), partitions.end(),
+                       [](const AmigaPartition& p) { return p.usesRemainingSpace; });
+}
+
+} // namespace
+
+PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildConfiguration& configuration,
+                                                    const VivovUveziRev::ResolvedPartitionLayout& layout) {
+    PartitionBudgetSummary s;
+    s.fixedMiB = layout.fixedTotalBytes / budgetMebibyte;
+    s.hasRemainingPartition = anyTakesRemainingSpace(configuration.partitions.amigaPartitions);
+    s.remainderTitle =
+        QCoreApplication::translate("PartitionBudget", s.hasRemainingPartition ? "Remaining" : "Unallocated");
+    s.isOverBudget = layout.usableRdbBytes < layout.fixedTotalBytes;
+    s.overBudgetMiB =
+        s.isOverBudget
+            ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / budgetMebibyte
+            : 0;
+    s.unallocatedMiB = layout.unallocatedMiB;
+    s.usableRdbMiB = layout.usableRdbMiB;
+    s.effectiveFatMiB = layout.effectiveFatMiB;
+    s.issues = issuesInDisplayOrder(layout.issues);
+    return s;
+}
+
+bool layoutIssueDisplayOrder(const PartitionLayoutIssue& a, const PartitionLayoutIssue& b) {
+    if (a.severity != b.severity)
+        return static_cast<int>(a.severity) > static_cast<int>(b.severity);
+    return a.title < b.title;
+}
+
+std::vector<PartitionLayoutIssue> issuesInDisplayOrder(std::vector<PartitionLayoutIssue> issues) {
+    std::stable_sort(issues.begin(), issues.end(), layoutIssueDisplayOrder);
+    return issues;
+}
+
+bool fitPartitionsToBudget(PartitionEditor& editor) {
+    MainViewModel& vm = editor.vm();
+    // The Custom margin is what the image will have once the layout is edited here; the budget is
+    // taken under it, or the margin switch would undo the fit.
+    editor.becomeCustom();
+    const auto partitions = vm.configuration().partitions.amigaPartitions;
+    int64_t budget = vm.resolvedPartitionLayout().usableRdbMiB;
+    if (anyTakesRemainingSpace(partitions))
+        budget = std::max<int64_t>(budget - PartitionEditor::remainingSpaceReserveMiB, 0);
+    std::vector<VivovUveziRev::Uuid> fixed;
+    int64_t sum = 0;
+    for (const AmigaPartition& p : partitions) {
+        if (p.usesRemainingSpace)
+            continue;
+        fixed.push_back(p.id);
+        sum = VivovUveziRev::saturatingAdd(sum, std::max<int64_t>(p.sizeMiB, 0));
+    }
+    if (!(budget > 0 && budget < sum))
+        return false;
+    for (const auto& id : fixed) {
+        auto list = vm.configuration().partitions.amigaPartitions;
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const AmigaPartition& p) { return p.id == id; });
+        if (found == list.end())
+            continue;
+        const double share = std::floor(static_cast<double>(std::max<int64_t>(found->sizeMiB, 0)) /
+                                        static_cast<double>(sum) * static_cast<double>(budget));
+        found->sizeMiB = std::max<int64_t>(PartitionEditor::smallestSizeMiB, static_cast<int64_t>(share));
+        editor.storePartitions(list);
+    }
+    vm.normalizePartitionInputs();
+    return true;
+}
+
+} // namespace Orvane

@@ -1,0 +1,108 @@
+#include "Orvane/core/partitions/PartitionDetailRows.hpp"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+#include "Orvane/core/partitions/PartitionBar.hpp"
+#include "VivovUveziRev/model/CheckedMath.hpp"
+
+namespace Orvane::PartitionDetail {
+
+using VivovUveziRev::AmigaFileSystem;
+using VivovUveziRev::AmigaPartition;
+using VivovUveziRev::BuildConfiguration;
+using VivovUveziRev::BuildMode;
+
+namespace {
+
+QString detailText(const char* text) {
+    return QCoreApplication::translate("PartitionDetail", text);
+}
+
+bool countsAsFFS(const AmigaPartition& partition) {
+    const AmigaFileSystem fs = partition.fileSystem(); // ffs for a text that names none
+    return fs == AmigaFileSystem::ffs || fs == AmigaFileSystem::ffsIntl;
+}
+
+} // namespace
+
+Rows rows(const BuildConfiguration& configuration, bool usesBootManager, UIMode uiMode, size_t index,
+          int64_t maximumMiB) {
+    Rows r;
+    const auto& partitions = configuration.partitions.amigaPartitions;
+    if (index >= partitions.size())
+        return r;
+    const AmigaPartition& p = partitions[index];
+    const BuildMode mode = configuration.build.mode;
+    const bool blank = mode == BuildMode::buildBlank;
+    r.addMenu = usesBootManager;
+    if (uiMode == UIMode::advanced || blank) {
+        r.removeButton = index > 0 || (blank && partitions.size() >= 2);
+        r.addButton = partitions.size() < maximumPartitions;
+    }
+    r.sizeSlot = p.usesRemainingSpace   ? SizeSlot::remaining
+                 : p.autoSizeFromSource ? SizeSlot::automatic
+                                        : SizeSlot::field;
+    r.sliderMaximumMiB = std::max<int64_t>(maximumMiB, 512);
+    r.useRemaining = index > 0;
+    const auto built = configuration.builtSystemPartition();
+    const bool isBuiltSystem = built && built->id == p.id;
+    r.contentBlock = blank || (mode == BuildMode::buildBootable && usesBootManager && !isBuiltSystem);
+    r.sourceFolderRow = r.contentBlock && blank && !p.imageSource;
+    r.bootMenuRows = r.contentBlock && configuration.options.bootManagerEnabled;
+    r.bootRow = r.contentBlock && uiMode == UIMode::advanced;
+    r.bootableEnabled = index > 0;
+    r.priorityEnabled = p.bootable;
+    r.largeFFSWarning = showsLargeFFSWarning(configuration, p);
+    return r;
+}
+
+bool exceedsFFSSizeLimit(const BuildConfiguration& configuration, const AmigaPartition& partition) {
+    using VivovUveziRev::saturatingAdd;
+    using VivovUveziRev::saturatingMul;
+    using VivovUveziRev::saturatingSub;
+    if (!partition.usesRemainingSpace)
+        return partition.sizeMiB > largeFFSLimitMiB;
+    const auto& sizes = configuration.partitions;
+    const int64_t imageBytes = saturatingSub(saturatingMul(sizes.totalImageGB, 1'000'000'000),
+                                             saturatingMul(sizes.sizeReductionMB, 1'000'000));
+    const int64_t imageMiB = imageBytes / 1'048'576;
+    int64_t others = 0;
+    for (const AmigaPartition& other : sizes.amigaPartitions)
+        if (other.id != partition.id && !other.usesRemainingSpace)
+            others = saturatingAdd(others, other.sizeMiB);
+    return saturatingSub(imageMiB, others) > largeFFSLimitMiB;
+}
+
+bool showsLargeFFSWarning(const BuildConfiguration& configuration, const AmigaPartition& partition) {
+    return countsAsFFS(partition) && !partition.bootable && exceedsFFSSizeLimit(configuration, partition);
+}
+
+QString largeFFSWarningText(const AmigaPartition& partition) {
+    return PartitionBar::fileSystemShortName(partition) +
+           detailText(
+               " above 2 GiB is unreliable — this partition will be formatted as FFS with long file names "
+               "(DOS7) instead. Choose PFS3 if you prefer.");
+}
+
+QString headerTitle(const AmigaPartition& partition) {
+    return QString::fromStdString(partition.name + " — " + partition.label);
+}
+
+std::vector<AmigaFileSystem> fileSystemPickerEntries() {
+    return {AmigaFileSystem::ffs, AmigaFileSystem::ffsIntl, AmigaFileSystem::pfs3};
+}
+
+std::vector<std::pair<QString, int64_t>> blockSizePickerEntries(const AmigaPartition& partition) {
+    std::vector<std::pair<QString, int64_t>> entries;
+    for (const int64_t size : VivovUveziRev::allowedBlockSizes(partition.fileSystem()))
+        entries.emplace_back(QString::number(size) + " B", size);
+    return entries;
+}
+
+QString priorityLabel(const AmigaPartition& partition) {
+    return detailText("Priority ") + QString::number(partition.bootPriority);
+}
+
+} // namespace Orvane::PartitionDetail

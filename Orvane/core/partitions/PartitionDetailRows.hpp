@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
+
+namespace Orvane {
+
+class MainViewModel;
+
+// Which rows and controls the detail editor of one partition shows, and the small texts and
+// choices its rows are made of. Pure: decided from the configuration and the interface mode.
+namespace PartitionDetail {
+
+inline constexpr size_t maximumPartitions = 8;
+inline constexpr int64_t largeFFSLimitMiB = 2048;
+
+// What stands in the Size row's slot after the slider.
+enum class SizeSlot { field, remaining, automatic };
+
+struct Rows {
+    bool addMenu = false; // "Add partitions from an existing image or a card…"
+    bool removeButton = false;
+    bool addButton = false;
+    SizeSlot sizeSlot = SizeSlot::field;
+    int64_t sliderMaximumMiB = 512;
+    bool useRemaining = false;    // not on the first partition
+    bool contentBlock = false;    // source, sizing, boot-menu and boot rows, notes, summary
+    bool sourceFolderRow = false; // blank-image builds, while no image source is set
+    bool bootMenuRows = false;
+    bool bootRow = false;         // Advanced mode, inside the content block
+    bool bootableEnabled = false; // not on the first partition
+    bool priorityEnabled = false; // while bootable
+    bool largeFFSWarning = false;
+    bool operator==(const Rows&) const = default;
+};
+
+// `maximumMiB` is the partition's `maximumSizeMiB`.
+Rows rows(const VivovUveziRev::BuildConfiguration& configuration, bool usesBootManager, UIMode uiMode,
+          size_t index, int64_t maximumMiB);
+
+// Whether a partition counts as larger than 2048 MiB; a remaining-space one is estimated from the
+// image size less the other fixed partitions. Computed without overflow.
+bool exceedsFFSSizeLimit(const VivovUveziRev::BuildConfiguration& configuration,
+                         const VivovUveziRev::AmigaPartition& partition);
+// FFS or FFS Intl (or a text that names no filesystem), not bootable, above the limit.
+bool showsLargeFFSWarning(const VivovUveziRev::BuildConfiguration& configuration,
+                          const VivovUveziRev::AmigaPartition& partition);
+QString largeFFSWarningText(const VivovUveziRev::AmigaPartition& partition);
+
+// "NAME — label".
+QString headerTitle(const VivovUveziRev::AmigaPartition& partition);
+// FFS, FFS Intl and PFS3: SFS and SFS2 are not offered.
+std::vector<VivovUveziRev::AmigaFileSystem> fileSystemPickerEntries();
+// (label, bytes): "512 B" ... for the partition's filesystem (FFS's for a text that names none).
+std::vector<std::pair<QString, int64_t>>
+blockSizePickerEntries(const VivovUveziRev::AmigaPartition& partition);
+QString priorityLabel(const VivovUveziRev::AmigaPartition& partition);
+
+} // namespace PartitionDetail
+
+} // namespace Orvane

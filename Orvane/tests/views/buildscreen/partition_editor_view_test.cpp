@@ -1,0 +1,292 @@
+// The image-size card and its partition editor in the real main window, drawn offscreen, with the
+// pictures people look at.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Orvane/core/buildscreen/MainWindowModel.hpp"
+#include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
+#include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/buildscreen/ImageSizeSection.hpp"
+#include "Orvane/views/buildscreen/PartitionBarView.hpp"
+#include "Orvane/views/buildscreen/SectionComponents.hpp"
+#include "Orvane/views/buildscreen/WholeNumberField.hpp"
+#include "Orvane/views/main/MainWindow.hpp"
+#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
+#include "testing/Fixtures.hpp"
+#include "testing/qt/Screenshot.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using namespace SectionTesting;
+using MainWindowTesting::shown;
+using OrvaneTesting::saveScreenshot;
+namespace fs = std::filesystem;
+
+namespace {
+
+ImageSizeSection* openImageSizeSection(Harness& h) {
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        if (!group->isExpanded())
+            group->setExpanded(true);
+    settle();
+    auto* section = h.find<ImageSizeSection>("imageSizeSection");
+    EXPECT_NE(section, nullptr);
+    return section;
+}
+
+template <class T> T* childOf(QWidget* parent, const char* name) {
+    T* found = parent ? parent->findChild<T*>(name) : nullptr;
+    EXPECT_NE(found, nullptr) << "no " << name;
+    return found;
+}
+
+PartitionSegmentView* segmentNamed(QWidget* section, const std::string& name) {
+    return section->findChild<PartitionSegmentView*>(QString::fromStdString(name));
+}
+
+void clickSegment(QWidget* segment) {
+    ASSERT_NE(segment, nullptr);
+    QTest::mouseClick(segment, Qt::LeftButton, {}, QPoint(4, 4));
+    settle();
+}
+
+AmigaPartition editorPartition(const std::string& name, const std::string& label, int64_t mib,
+                               AmigaFileSystem fs, bool bootable, bool remaining = false) {
+    return AmigaPartition::make(name, label, mib, fs, bootable, 0, remaining);
+}
+
+} // namespace
+
+TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
+    Harness h;
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        c.partitions.amigaPartitions = {
+            editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+            editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)};
+    });
+    h.vm().setBuildMode(BuildMode::buildBlank);
+    settle();
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->currentText(), "32 GB (Recommended)");
+    EXPECT_EQ(childOf<QLineEdit>(section, "totalField")->text(), "32");
+    EXPECT_EQ(childOf<QLineEdit>(section, "sizeReductionMB")->text(), wholeNumberFormat().format(1000));
+    const auto segments = childOf<PartitionBarView>(section, "partitionBar")->segmentViews();
+    ASSERT_EQ(segments.size(), 2u) << "no boot or EXCHANGE segment off PiStorm";
+    // The partitions were replaced after the card appeared: the user picks the first.
+    clickSegment(segmentNamed(section, "segment.DH0"));
+    EXPECT_TRUE(segmentNamed(section, "segment.DH0")->segment().highlighted);
+    EXPECT_EQ(childOf<QLabel>(section, "partitionTitle")->text(), "DH0 — Workbench");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "sizeRow")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "formatRow")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "bootRow")));
+    EXPECT_FALSE(childOf<QCheckBox>(section, "bootable")->isEnabled())
+        << "the first partition stays bootable";
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "useRemaining")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-advanced-classic"));
+
+    // Moving the total switches to Custom, which applies its own margin.
+    childOf<QSlider>(section, "totalSlider")->setValue(40);
+    settle();
+    EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
+    EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 40);
+    // The second partition is selected by a click on its segment.
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    EXPECT_EQ(childOf<QLabel>(section, "partitionTitle")->text(), "DH1 — Work");
+    EXPECT_EQ(childOf<QLabel>(section, "sizeSlot")->text(), "Remaining");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "useRemaining")));
+}
+
+TEST(PartitionEditorView, PiStormBootPanel) {
+    Harness h;
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.options.exchangePartitionEnabled = true;
+        c.options.exchangePartitionMiB = 4096;
+    });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    ASSERT_NE(segmentNamed(section, "segment.exchange"), nullptr);
+    clickSegment(segmentNamed(section, "segment.boot"));
+    EXPECT_EQ(h.window->model().selectedPartitionID(), std::nullopt);
+    EXPECT_TRUE(segmentNamed(section, "segment.boot")->segment().highlighted);
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "bootPartitionPanel")));
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "4 GB");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "budget.fat")));
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-pistorm-panel"));
+
+    childOf<QSpinBox>(section, "exchangePartitionSize")->stepUp();
+    settle();
+    EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 5120);
+    childOf<QCheckBox>(section, "exchangePartitionEnabled")->click();
+    settle();
+    EXPECT_FALSE(h.vm().sectionOptions().exchangePartitionEnabled);
+    EXPECT_EQ(segmentNamed(section, "segment.exchange"), nullptr);
+}
+
+TEST(PartitionEditorView, OverBudgetOffersTheFit) {
+    Harness h;
+    showWith(h, UIMode::advanced,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
+    h.window->model().setSizePreset(SizePreset::minimal8);
+    h.vm().editConfiguration([](BuildConfiguration& c) {
+        c.partitions.amigaPartitions = {editorPartition("DH0", "Workbench", 6000, AmigaFileSystem::ffs, true),
+                                        editorPartition("DH1", "Work", 4000, AmigaFileSystem::ffs, false)};
+    });
+    settle();
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    ASSERT_NE(segmentNamed(section, "segment.over"), nullptr);
+    EXPECT_TRUE(shown(childOf<QPushButton>(section, "fitToBudget")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutIssue")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "largeFFSWarning")));
+    EXPECT_EQ(childOf<QLabel>(childOf<QWidget>(section, "budget.remainder"), "statTitle")->text(), "Over by");
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-over-budget"));
+
+    childOf<QPushButton>(section, "fitToBudget")->click();
+    settle();
+    EXPECT_EQ(segmentNamed(section, "segment.over"), nullptr) << "fitted under the Custom margin";
+    EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
+    EXPECT_FALSE(shown(childOf<QPushButton>(section, "fitToBudget")));
+}
+
+TEST(PartitionEditorView, ContentSources) {
+    Harness h;
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    // A real import candidate from a copy of an RDB image made by another tool.
+    const fs::path copy = h.user.home() / "hdf-rdb-2part.hdf";
+    fs::copy_file(OrvaneTesting::fixturePath("amiga/hdf-rdb-2part.hdf"), copy);
+    const auto candidates = PartitionImageImport::candidates(copy);
+    ASSERT_EQ(candidates.size(), 2u);
+    AmigaPartition imported = PartitionImageImport::row(candidates[0], copy.string());
+    AmigaPartition large = editorPartition("DH1", "Games", 1000, AmigaFileSystem::pfs3, false);
+    large.imageSource =
+        PartitionImageSource::make("/images/Games.hdf", "DH1", "Games", 0x50465303, 1'200'000'000, 4000);
+    large.imageSource->sourceSizeBytes = int64_t(1536) * 1024 * 1024;
+    AmigaPartition folder = editorPartition("DH2", "Work", 512, AmigaFileSystem::pfs3, false);
+    folder.sourceDirectoryPath = (h.user.home() / "Work").string();
+    folder.autoSizeFromSource = true;
+    showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.partitions.amigaPartitions = {imported, large, folder};
+    });
+    h.vm().setBuildMode(BuildMode::buildBlank);
+    settle();
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    clickSegment(segmentNamed(section, "segment.DH0"));
+    EXPECT_EQ(childOf<QLabel>(section, "imageSourceText")->toolTip(), "System (DH0 in hdf-rdb-2part.hdf)");
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "sourceFolder"))) << "an image source hides the folder row";
+
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "clearImageSource")));
+    EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.2 GB)"));
+    EXPECT_EQ(childOf<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GB");
+    EXPECT_TRUE(shown(childOf<QPushButton>(section, "sameSizeAsImage")));
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-sources"));
+
+    childOf<QPushButton>(section, "sameSizeAsImage")->click();
+    settle();
+    EXPECT_GE(h.vm().sectionPartitions().amigaPartitions[1].sizeMiB, 1536);
+    EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
+    childOf<QToolButton>(section, "clearImageSource")->click();
+    settle();
+    EXPECT_FALSE(h.vm().sectionPartitions().amigaPartitions[1].imageSource);
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "sourceFolder"))) << "the folder row comes back";
+
+    clickSegment(segmentNamed(section, "segment.DH2"));
+    EXPECT_EQ(childOf<QLabel>(section, "sizeSlot")->text(), "Auto");
+    childOf<QPushButton>(childOf<QWidget>(section, "sourceFolder"), "clear")->click();
+    settle();
+    EXPECT_FALSE(h.vm().sectionPartitions().amigaPartitions[2].sourceDirectoryPath);
+    EXPECT_FALSE(h.vm().sectionPartitions().amigaPartitions[2].autoSizeFromSource);
+}
+
+TEST(PartitionEditorView, BootMenuOptions) {
+    Harness h;
+    AmigaPartition coffin = editorPartition("SDH1", "Workbench", 2048, AmigaFileSystem::ffs, true);
+    coffin.imageSource = PartitionImageSource::make("/images/Coffin R58.hdf", "DH0", "Workbench", 0x444F5303,
+                                                    500'000'000, 2000);
+    KickstartCompatibility::SystemFacts facts;
+    facts.adjustments =
+        std::vector<SystemAdjustment>{SystemAdjustment::pistormGraphics, SystemAdjustment::roadshowFull};
+    facts.emu68 = Emu68Line::v10;
+    coffin.imageSource->system = facts;
+    coffin.kickstartPath = "/home/me/ROMs/kick31.rom";
+    AmigaPartition data = editorPartition("SDH2", "Data", 1024, AmigaFileSystem::pfs3, false);
+    showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.options.bootManagerEnabled = true;
+        c.network.roadshowFullURL = fs::path("/home/me/Roadshow.lha");
+        c.partitions.amigaPartitions = {
+            editorPartition("SDH0", "Workbench", 2048, AmigaFileSystem::ffs, true), coffin, data};
+    });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    clickSegment(segmentNamed(section, "segment.SDH1"));
+    EXPECT_EQ(childOf<QLineEdit>(section, "menuTitle")->placeholderText(), "Coffin R58");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "systemKickstart")));
+    EXPECT_TRUE(shown(childOf<QPushButton>(childOf<QWidget>(section, "systemKickstart"), "clear")));
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "kickstartCaption")));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "emu68Line")->currentText(), "Automatic (made for 1.0)");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "emu68V10Caption")));
+    EXPECT_TRUE(shown(childOf<QCheckBox>(section, "adjustment.pistormGraphics")));
+    EXPECT_TRUE(shown(childOf<QCheckBox>(section, "adjustment.roadshowFull")));
+    childOf<QCheckBox>(section, "adjustment.roadshowFull")->click();
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[1].adjustments->at("roadshowFull"), false);
+
+    // The data partition can join the imported system.
+    clickSegment(segmentNamed(section, "segment.SDH2"));
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "belongsToRow")));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "belongsTo")->titles(),
+              (QStringList{"Every system (shared)", "Coffin R58"}));
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "systemGroup")));
+    // Shown with the system's rows for the picture: the system partition again.
+    clickSegment(segmentNamed(section, "segment.SDH1"));
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-boot-menu"));
+}
+
+TEST(PartitionEditorView, SimpleBootableShowsThePresetOnly) {
+    Harness h;
+    showWith(h, UIMode::simple,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "imageSizeDetails")));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->titles().size(), 6) << "no Custom here";
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-simple"));
+}
+
+TEST(PartitionEditorView, EightPartitionsHideAdd) {
+    Harness h;
+    showWith(h, UIMode::advanced,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    while (h.vm().sectionPartitions().amigaPartitions.size() < 8) {
+        auto* add = childOf<QToolButton>(section, "addPartition");
+        ASSERT_TRUE(shown(add));
+        add->click();
+        settle();
+    }
+    EXPECT_FALSE(shown(childOf<QToolButton>(section, "addPartition")));
+    EXPECT_EQ(h.window->model().selectedPartitionID(), h.vm().sectionPartitions().amigaPartitions.back().id);
+    childOf<QToolButton>(section, "removePartition")->click();
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions.size(), 7u);
+    EXPECT_TRUE(shown(childOf<QToolButton>(section, "addPartition")));
+}

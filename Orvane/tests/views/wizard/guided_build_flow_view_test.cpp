@@ -1,0 +1,188 @@
+// The guided build end to end as a new user meets it, the sheet on a small screen, and the real
+// program opening it on an X server.
+
+#include <QScreen>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+
+#include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/tests/support/InstallMediaStandIns.hpp"
+#include "Orvane/tests/views/wizard/WizardTesting.hpp"
+#include "Orvane/views/buildscreen/ChoiceBox.hpp"
+#include "Orvane/views/buildscreen/SectionRows.hpp"
+#include "Orvane/views/buildscreen/SegmentedControl.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "testing/TempFiles.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
+#include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using namespace WizardTesting;
+using MainWindowTesting::shown;
+using OrvaneTesting::saveScreenshot;
+namespace fs = std::filesystem;
+
+namespace {
+
+// An engine that keeps the settings it was given and writes a small image.
+struct RecordingEngine : NativeBuildEngine {
+    std::mutex lock;
+    std::optional<BuildSettings> seen;
+    std::string name() const override { return "RecordingEngine"; }
+    bool canBuild(const BuildSettings&) const override { return true; }
+    fs::path build(const BuildSettings& settings, const VivovUveziRev::BuildLog&, std::stop_token) override {
+        {
+            std::lock_guard guard(lock);
+            seen = settings;
+        }
+        OrvaneTesting::writeText(settings.imagePath, "image");
+        return settings.imagePath;
+    }
+    std::optional<BuildSettings> settings() {
+        std::lock_guard guard(lock);
+        return seen;
+    }
+};
+
+} // namespace
+
+// Clicks alone: an emulator image of AmigaOS 3.2 from stand-in disks, German and French, the
+// user's Picasso96 archive and IBrowse key. What the review showed is what the build gets: the
+// simple-mode defaults at Build leave the wizard's choices alone.
+TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
+    Harness h;
+    h.user.defaults->setBool("emu68.offlinePackageMode", true);
+    OrvaneTesting::TempDir media;
+    const fs::path disks = media / "Amiga 3.2";
+    for (const char* disk :
+         {"Workbench3.2", "Install3.2", "Storage3.2", "Extras3.2", "Fonts", "Locale", "Classes3.2",
+          "GlowIcons3.2", "Backdrops3.2", "DiskDoctor", "Locale-EN", "Locale-DE", "Locale-FR"})
+        OrvaneTesting::makeStandInADF(disks / (std::string(disk) + ".adf"), disk);
+    OrvaneTesting::writeText(media / "P96.lha", "p96");
+    OrvaneTesting::writeText(media / "IBrowse.key", "key");
+    auto engine = std::make_shared<RecordingEngine>();
+    h.show();
+    h.vm().setBuildEngines({engine});
+    h.content().topBar()->guidedBuildButton()->click();
+    Harness::settle();
+    GuidedBuildWizard* wizard = h.content().guidedBuildWizard();
+    ASSERT_TRUE(wizard);
+
+    click(wizard, "wizard.next");
+    click(wizard, "platform.mister");
+    in<SegmentedControl>(wizard, "hardware.emulatorProfile")->segment(1)->click();
+    Harness::settle();
+    click(wizard, "wizard.next");
+    ASSERT_EQ(step(wizard), GuidedStep::media);
+    ASSERT_TRUE(
+        SectionTesting::pick(in<ChoiceBox>(wizard, "media.installMediaVersionChoice"), "AmigaOS 3.2"));
+    SectionTesting::chooseOf(in<FilePickerRow>(wizard, "media.adfFolderOverrideURL"))->click();
+    h.dialogs->answer(disks);
+    Harness::settle();
+    click(wizard, "wizard.next");
+    ASSERT_EQ(step(wizard), GuidedStep::extras);
+    SectionTesting::chooseOf(in<FilePickerRow>(wizard, "packages.p96IcompArchiveURL"))->click();
+    h.dialogs->answer(media / "P96.lha");
+    SectionTesting::chooseOf(in<FilePickerRow>(wizard, "packages.ibrowseKeyFileURL"))->click();
+    h.dialogs->answer(media / "IBrowse.key");
+    Harness::settle();
+    click(wizard, "wizard.next");
+    click(wizard, "wizard.next");
+    ASSERT_EQ(step(wizard), GuidedStep::language);
+    for (const char* locale : {"DE", "FR"})
+        if (!h.vm().sectionSystem().selectedLocales.count(locale))
+            click(wizard, (std::string("locale.") + locale).c_str());
+    EXPECT_EQ(h.vm().sectionSystem().selectedLocales, (std::set<std::string>{"EN", "DE", "FR"}));
+    click(wizard, "wizard.next");
+    click(wizard, "wizard.next");
+    click(wizard, "wizard.next");
+    ASSERT_EQ(step(wizard), GuidedStep::destination);
+    SectionTesting::chooseOf(in<FilePickerRow>(wizard, "output.builtImageURL"))->click();
+    ASSERT_EQ(h.dialogs->shown.size(), 1u);
+    ASSERT_TRUE(h.dialogs->shown.front().save);
+    h.dialogs->answer(media / "first build.hdf");
+    Harness::settle();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !h.vm().media().isEnumeratingADFs(); }));
+    Harness::settle();
+    ASSERT_TRUE(in<QPushButton>(wizard, "wizard.next")->isEnabled());
+    click(wizard, "wizard.next");
+    ASSERT_EQ(step(wizard), GuidedStep::review);
+    auto* build = in<QPushButton>(wizard, "wizard.build");
+    std::string findings;
+    for (const auto& issue : wizard->guided().listedIssues())
+        findings += issue.title + ": " + issue.detail + "\n";
+    ASSERT_TRUE(build->isEnabled()) << findings;
+
+    QTest::keyClick(wizard, Qt::Key_Return);
+    EXPECT_FALSE(h.vm().buildController().isBuilding()) << "the sheet goes first";
+    ASSERT_TRUE(h.logged("Build: starting bootable-image build", std::chrono::seconds(30)))
+        << h.vm().buildError().value_or("");
+    EXPECT_FALSE(h.content().guidedBuildWizard());
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return engine->settings().has_value(); }, std::chrono::seconds(120)))
+        << h.vm().buildError().value_or("");
+    const BuildSettings settings = *engine->settings();
+    EXPECT_EQ(settings.localesCSV, "de,en,fr");
+    EXPECT_EQ(settings.p96IcompArchivePath, (media / "P96.lha").string());
+    // The key reaches the settings only with IBrowse itself; the build kept it chosen.
+    EXPECT_EQ(h.vm().sectionPackages().ibrowseKeyFileURL, media / "IBrowse.key");
+    EXPECT_EQ(h.vm().sectionPackages().p96IcompArchiveURL, media / "P96.lha");
+}
+
+// On a 1366 x 768 screen the grown window and the sheet stay on the screen, Next with them.
+TEST(GuidedBuildView, SmallScreenKeepsTheButtonsOnIt) {
+    OrvaneTesting::TempDir config;
+    const fs::path screens = config / "screens.json";
+    OrvaneTesting::writeText(screens,
+                             R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1366, )"
+                             R"("height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    ::setenv("ORVANE_VIEWS_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+    ORVANE_IN_FRESH_PROCESS({
+        Harness h;
+        GuidedBuildWizard* wizard = openWizard(
+            h, [](BuildConfiguration&) {}, 900, 600);
+        EXPECT_TRUE(wizard);
+        if (wizard) {
+            const QRect screen = h.window->screen()->availableGeometry();
+            EXPECT_EQ(screen.size(), QSize(1366, 768));
+            EXPECT_TRUE(screen.contains(h.window->frameGeometry())) << "the grown window";
+            EXPECT_TRUE(screen.contains(wizard->frameGeometry())) << "the sheet";
+            auto* next = in<QPushButton>(wizard, "wizard.next");
+            const QRect nextOnScreen(next->mapToGlobal(QPoint(0, 0)), next->size());
+            EXPECT_TRUE(screen.contains(nextOnScreen));
+            EXPECT_TRUE(saveScreenshot(*wizard, "wizard-small-screen"));
+        }
+    });
+    ::unsetenv("ORVANE_VIEWS_PLATFORM");
+}
+
+// The real program on an X server: the main window opens the guided build for real.
+TEST(XvfbSmoke, Wizard) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        {
+            // The guided build starts from the bootable-image mode.
+            Orvane::UserDefaults defaults(Orvane::UserDefaults::standardFilePath());
+            defaults.setString("emu68.mode", "buildBootable");
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-wizard.png";
+        // Alt+G is the Guided Build button's mnemonic.
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Guided Build — Orvane", shot, 30,
+                                                     "Orvane", {"alt+g"});
+        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+        EXPECT_TRUE(run.screenshotTaken);
+        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
+        EXPECT_TRUE(run.endedInTime);
+        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
+        std::istringstream lines(run.programErrors);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+    });
+}

@@ -1,0 +1,158 @@
+#include "Orvane/views/buildscreen/PartitionBarView.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "Orvane/views/buildscreen/SectionComponents.hpp"
+#include "Orvane/views/buildscreen/ViewText.hpp"
+
+namespace Orvane {
+
+namespace {
+
+constexpr int partitionBarHeight = 64;
+constexpr int partitionBarTopPadding = 4;
+
+QColor segmentColour(const PartitionBar::Segment& segment) {
+    switch (segment.kind) {
+    case PartitionBar::SegmentKind::boot:
+        return QColor(0, 122, 255);
+    case PartitionBar::SegmentKind::exchange:
+        return QColor(48, 176, 199);
+    case PartitionBar::SegmentKind::over:
+        return errorColour();
+    case PartitionBar::SegmentKind::partition:
+        break;
+    }
+    return partitionPalette()[segment.colourIndex % partitionPalette().size()];
+}
+
+} // namespace
+
+PartitionSegmentView::PartitionSegmentView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_Hover);
+}
+
+void PartitionSegmentView::setSegment(const PartitionBar::Segment& segment, const QColor& colour) {
+    segment_ = segment;
+    colour_ = colour;
+    setObjectName(QString::fromStdString(segment.objectName));
+    setToolTip(segment.toolTip);
+    setCursor(segment.kind == PartitionBar::SegmentKind::over ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setAccessibleName(segment.line1 + " " + segment.line2);
+    update();
+}
+
+void PartitionSegmentView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF block(0, 0, width(), PartitionBar::segmentHeight);
+    QColor fill = colour_;
+    fill.setAlphaF(segment_.highlighted ? 1.0 : 0.65);
+    QPainterPath shape;
+    shape.addRoundedRect(block, 6, 6);
+    painter.fillPath(shape, fill);
+    if (segment_.highlighted) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawRoundedRect(block.adjusted(1, 1, -1, -1), 5, 5);
+        // The marker just under the segment, in the accent colour.
+        const double centre = block.center().x();
+        const double top = PartitionBar::segmentHeight + 3;
+        QPainterPath marker;
+        marker.moveTo(centre - 5, top + 6);
+        marker.lineTo(centre + 5, top + 6);
+        marker.lineTo(centre, top);
+        marker.closeSubpath();
+        painter.fillPath(marker, accentColour());
+    }
+    if (!segment_.showsLabel)
+        return;
+    QFont first = font();
+    first.setPointSizeF(10);
+    first.setWeight(QFont::DemiBold);
+    QFont second = font();
+    second.setPointSizeF(9);
+    const QFontMetricsF m1(first), m2(second);
+    const double textWidth = std::max(0.0, block.width() - 8);
+    const QString line1 = m1.elidedText(segment_.line1, Qt::ElideRight, textWidth);
+    const QString line2 = m2.elidedText(segment_.line2, Qt::ElideRight, textWidth);
+    const double total = m1.height() + 2 + m2.height();
+    double y = (block.height() - total) / 2;
+    auto draw = [&](const QFont& f, const QFontMetricsF& m, const QString& text) {
+        painter.setFont(f);
+        const QRectF line(4, y, textWidth, m.height());
+        painter.setPen(QColor(0, 0, 0, 128));
+        painter.drawText(line.translated(0, 1), Qt::AlignCenter, text);
+        painter.setPen(Qt::white);
+        painter.drawText(line, Qt::AlignCenter, text);
+        y += m.height() + 2;
+    };
+    draw(first, m1, line1);
+    draw(second, m2, line2);
+}
+
+void PartitionSegmentView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        segment_.kind != PartitionBar::SegmentKind::over)
+        emit clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+PartitionBarView::PartitionBarView(Make make, Select select, QWidget* parent)
+    : QWidget(parent), make_(std::move(make)), select_(std::move(select)) {
+    setObjectName("partitionBar");
+    setFixedHeight(partitionBarHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize PartitionBarView::sizeHint() const {
+    return {400, partitionBarHeight};
+}
+
+QSize PartitionBarView::minimumSizeHint() const {
+    return {100, partitionBarHeight};
+}
+
+void PartitionBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void PartitionBarView::refresh() {
+    const auto segments = make_(width());
+    while (views_.size() > segments.size()) {
+        // It may be the segment whose click led here.
+        views_.back()->hide();
+        views_.back()->setParent(nullptr);
+        views_.back()->deleteLater();
+        views_.pop_back();
+    }
+    while (views_.size() < segments.size()) {
+        auto* view = new PartitionSegmentView(this);
+        connect(view, &PartitionSegmentView::clicked, this, [this, view] {
+            const auto& s = view->segment();
+            if (s.kind == PartitionBar::SegmentKind::partition)
+                select_(s.partitionID);
+            else if (s.kind != PartitionBar::SegmentKind::over)
+                select_(std::nullopt);
+        });
+        view->show();
+        views_.push_back(view);
+    }
+    // Wider than the bar when the 8-point floors add up: the rest is cut off at the right.
+    double x = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        views_[i]->setSegment(segments[i], segmentColour(segments[i]));
+        // Hostile sizes can ask for widths beyond any screen; geometry takes ints.
+        const int left = int(std::lround(std::min(x, 1e6)));
+        const int right = int(std::lround(std::min(x + segments[i].width, 1e6 + 1)));
+        views_[i]->setGeometry(left, partitionBarTopPadding, std::max(1, right - left),
+                               partitionBarHeight - partitionBarTopPadding);
+        x += segments[i].width + PartitionBar::segmentSpacing;
+    }
+}
+
+} // namespace Orvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+#include <QColor>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Orvane/core/partitions/PartitionBudget.hpp"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Orvane {
+
+// Whether the partitions fit: the title with "Fit to budget" while they do not, up to four
+// statistics, and the layout's issues or "Partition layout is valid.".
+class PartitionBudgetPanel : public QWidget {
+    Q_OBJECT
+public:
+    PartitionBudgetPanel(std::function<void()> fit, QWidget* parent = nullptr);
+    void setSummary(const PartitionBudgetSummary& summary, bool isPiStorm);
+
+private:
+    struct Stat {
+        QWidget* cell;
+        QLabel* title;
+        QLabel* value;
+    };
+    Stat makeStat(const char* objectName);
+    void setStat(Stat& stat, const QString& title, int64_t mib, const std::optional<QColor>& colour);
+
+    QPushButton* fit_;
+    Stat usable_, fixed_, remainder_, fat_;
+    QWidget* issues_;
+    QVBoxLayout* issueRows_;
+    std::vector<VivovUveziRev::PartitionLayoutIssue> shownIssues_;
+    bool shownOnce_ = false;
+};
+
+} // namespace Orvane
