@@ -8,7 +8,7 @@
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/PngWriter.hpp"
-#include "diskkit/volume/OpenAmigaVolume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/Netpbm.hpp"
 #include "testing/PeerTool.hpp"

@@ -29,6 +29,7 @@
 #include "Orvane/core/desktop/InstanceHandOver.hpp"
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/fleet/FleetStorage.hpp"
 #include "Orvane/core/floppy/FloppyBackend.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
@@ -39,6 +40,7 @@
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/browser/DiskBrowserWindow.hpp"
+#include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
@@ -179,6 +181,12 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     windowServices.copyText = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
+    auto fleetSettings =
+        std::make_shared<Orvane::UserDefaultsFleetSettings>(Orvane::UserDefaults::standardShared());
+    auto fleetSecrets = std::make_shared<Orvane::SecretStoreFleetSecrets>(Orvane::SecretStore::shared());
+    windowServices.savedMachines = [fleetSettings, fleetSecrets] {
+        return VarnelKit::FleetEndpoint::saved(*fleetSettings, *fleetSecrets);
+    };
     windows.registerScene("main", [&](const Orvane::Scene&, const std::optional<QUuid>&) {
         auto window = std::make_unique<Orvane::MainWindow>(Orvane::MainWindow::Dependencies{
             &defaults, &Orvane::SecretStore::shared(), windowServices, nullptr});
@@ -211,6 +219,22 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         };
         auto window = std::make_unique<Orvane::DiskBrowserWindow>(std::move(browser));
         browserDialogs->setParent(window.get());
+        return window;
+    });
+    auto exportDialogs = std::make_shared<Orvane::QtFileDialogs>();
+    windows.registerScene("save-card-as-image", [&, exportDialogs, diskList,
+                                                 reveal](const Orvane::Scene&, const std::optional<QUuid>&) {
+        Orvane::CardExportModel::Services exporting;
+        exporting.openDevice = [](const Orvane::Disk& disk) {
+            return Orvane::DeviceAccess::openRawDevice(disk, false);
+        };
+        exporting.dialogs = exportDialogs;
+        exporting.reveal = reveal;
+        Orvane::DiskSourcePickerModel::Services picker;
+        picker.listDisks = [diskList] { return Orvane::DeviceAccess::listExternalDisks(*diskList); };
+        picker.savedMachines = windowServices.savedMachines;
+        auto window = std::make_unique<Orvane::SaveCardAsImageWindow>(exporting, picker);
+        exportDialogs->setParent(window.get());
         return window;
     });
     // The assets folder the main view model reads once, at its start.

@@ -182,14 +182,16 @@ int64_t totalBytes(const std::vector<Region>& regions) {
 }
 
 int64_t save(BlockDevice& device, const ExportPlan& plan, const std::filesystem::path& target,
-             const Progress& progress) {
-    return copy(device, plan.regions, target, plan.base, plan.outputSize, progress);
+             const Progress& progress, VadozIrezEve::ByteView header) {
+    return copy(device, plan.regions, target, plan.base, plan.outputSize, progress, header);
 }
 
 int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std::filesystem::path& target,
-             int64_t base, std::optional<int64_t> outputSize, const Progress& progress) {
+             int64_t base, std::optional<int64_t> outputSize, const Progress& progress,
+             VadozIrezEve::ByteView header) {
     const int64_t size = outputSize ? *outputSize : device.size();
     VADOZ_PRECONDITION(size >= 0, "negative output size");
+    VADOZ_PRECONDITION(int64_t(header.size()) <= size, "header longer than the output file");
     for (const auto& r : regions)
         VADOZ_PRECONDITION(r.length <= 0 || (r.offset >= base && r.end() - base <= size),
                            "region outside the output file");
@@ -212,6 +214,10 @@ int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std:
             if (progress && !progress(done, total))
                 throw ReadError::cancelled();
         }
+    }
+    if (!header.empty()) {
+        file.writeAt(header, 0);
+        written += int64_t(header.size());
     }
     file.commit();
     return written;

@@ -78,12 +78,14 @@ ExportPlan wholeDiskPlan(VadozIrezEve::BlockDevice& device);
 std::vector<AmigaDisk> amigaDisks(VadozIrezEve::BlockDevice& device);
 
 int64_t save(VadozIrezEve::BlockDevice& device, const ExportPlan& plan, const std::filesystem::path& target,
-             const Progress& progress);
+             const Progress& progress, VadozIrezEve::ByteView header = {});
 // Writes the regions into a sparse file replacing `target` (see ReplacementImageFile); returns
-// the bytes actually written, all-zero chunks left out.
+// the bytes actually written, all-zero chunks left out. A `header` is written at offset 0 after
+// the regions and before the file takes the target's name, so that a file at the target is
+// always complete.
 int64_t copy(VadozIrezEve::BlockDevice& device, const std::vector<Region>& regions,
              const std::filesystem::path& target, int64_t base, std::optional<int64_t> outputSize,
-             const Progress& progress);
+             const Progress& progress, VadozIrezEve::ByteView header = {});
 
 int64_t totalBytes(const std::vector<Region>& regions);
 

@@ -303,10 +303,13 @@ void fill(const std::filesystem::path& url, const std::vector<Region>& regions, 
 }
 
 void save(const Source& source, const ExportPlan& plan, const std::filesystem::path& to,
-          const CardImageReader::Progress& progress) {
+          const CardImageReader::Progress& progress, ByteView header) {
+    VADOZ_PRECONDITION(int64_t(header.size()) <= plan.outputSize, "header longer than the output file");
     ReplacementImageFile file(to, plan.outputSize);
     copyRanges([&](ByteView data, int64_t at) { file.writeAt(data, at); }, plan.regions, plan.base, source,
                &progress);
+    if (!header.empty())
+        file.writeAt(header, 0);
     file.commit();
 }
 

@@ -50,9 +50,10 @@ std::vector<Region> narrowToUsed(const std::vector<Region>& regions, const std::
 void fill(const std::filesystem::path& url, const std::vector<Region>& regions, int64_t base,
           const Source& source, const CardImageReader::Progress& progress);
 
-// A new sparse image of the plan replacing the file at `to` only on success.
+// A new sparse image of the plan replacing the file at `to` only on success; a `header` is
+// written at offset 0 after the regions, before the file takes its name.
 void save(const Source& source, const ExportPlan& plan, const std::filesystem::path& to,
-          const CardImageReader::Progress& progress);
+          const CardImageReader::Progress& progress, VadozIrezEve::ByteView header = {});
 
 VadozIrezEve::Bytes readWithRetry(const Source& source, int64_t offset, int64_t length);
 // A partition-relative range read through whole 512-byte sectors of the disk.

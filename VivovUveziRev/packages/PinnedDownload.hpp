@@ -9,20 +9,25 @@ namespace VivovUveziRev {
 
 // A file of another party that a build uses only in the exact form it was tested with: where it
 // comes from, the name it is fetched and cached under, its size and SHA-256, and the member taken
-// out of it after the check (empty when the file is used whole).
+// out of it after the check (empty when the file is used whole). A size or digest nobody has
+// established stays unset, never guessed; a user supplies it through the StepEndpoints row.
 struct PinnedDownload {
     std::string url;
     std::string fileName;
-    int64_t size = 0;
+    std::optional<int64_t> size;
     // 64 lower-case hexadecimal digits; compared exactly, so a pin stored in capitals never matches.
-    std::string sha256;
+    std::optional<std::string> sha256;
     std::string member;
+
+    // Both the size and the digest are known: the file can be checked.
+    bool isPinned() const { return size.has_value() && sha256.has_value(); }
     bool operator==(const PinnedDownload&) const = default;
 };
 
 // Nothing when the file matches the pin; otherwise a short description for the caller's failure
 // message: "<size> bytes, expected <size>" (the file is then not read; a missing file counts as
-// size -1), "unreadable", or "SHA-256 <the file's digest>". Never throws.
+// size -1), "unreadable", or "SHA-256 <the file's digest>". An unset size or digest is not
+// compared. Never throws.
 std::optional<std::string> pinnedFileMismatch(const std::filesystem::path& file,
                                               const PinnedDownload& expected);
 

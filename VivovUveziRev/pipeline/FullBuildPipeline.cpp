@@ -1,8 +1,6 @@
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
-#include "VivovUveziRev/engine/StepGates.hpp"
-#include "VivovUveziRev/pipeline/PendingBuildStep.hpp"
 
 namespace VivovUveziRev {
 
@@ -145,9 +143,9 @@ std::vector<FullBuildStepPtr> FullEmulatorBuildEngine::pipeline() {
     // 65: network clock synchronisation
     steps.push_back(makeClockSyncStep());
     // 66: USB card driver
-    steps.push_back(pending("usb-driver-install", StepGates::usbDriverInstall));
+    steps.push_back(makeUSBDriverInstallStep());
     // 67: Emu68 xHCI driver
-    steps.push_back(pending("usb-xhci-driver", StepGates::usbXHCIDriver));
+    steps.push_back(makeUSBxHCIDriverStep());
     // 68: FreeWay-CP driver
     steps.push_back(makeFreewayCPDriverStep());
     // 69: Poseidon USB configuration

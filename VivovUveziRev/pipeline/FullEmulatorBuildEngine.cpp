@@ -1,5 +1,6 @@
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 
+#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
@@ -46,25 +47,14 @@ private:
 
 FullEmulatorBuildEngine::FullEmulatorBuildEngine()
     : FullEmulatorBuildEngine(
-          [](const std::vector<std::string>& urls) { GitHubAPI::shared().prefetch(urls); }) {}
+          // The client the steps ask, so that their look-ups find the answers waiting.
+          [](const std::vector<std::string>& urls) { Emu68Endpoints::gitHub()->prefetch(urls); }) {}
 
 FullEmulatorBuildEngine::FullEmulatorBuildEngine(Prefetcher prefetcher)
     : prefetcher_(std::move(prefetcher)) {}
 
 std::optional<std::string> FullEmulatorBuildEngine::declineReason(const BuildSettings& settings) const {
     return diagnosticOf(rejection(settings));
-}
-
-std::vector<std::string> FullEmulatorBuildEngine::releaseLookupURLs(const BuildSettings& settings) {
-    if (settings.targetPlatform != TargetPlatform::pistorm || settings.blankAmigaPartitions ||
-        settings.downloadPolicy.offline)
-        return {};
-    const auto& api = GitHubAPI::shared();
-    std::vector<std::string> urls{api.latestReleaseURL("michalsc/Emu68-tools"),
-                                  api.latestReleaseURL("michalsc/emu68-genet-driver")};
-    if (packageListIncludesPoseidon(settings.packagesCSV))
-        urls.push_back(api.latestReleaseURL("michalsc/emu68-driver-stack"));
-    return urls;
 }
 
 std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& settings, const BuildLog& log,

@@ -16,8 +16,7 @@ namespace VivovUveziRev {
 
 PinnedDownload BigMigGuestDisk::pinnedDownload() {
     const auto endpoint = StepEndpoints::current().endpoint("bigmig-guest");
-    return PinnedDownload{endpoint.address, fileName, endpoint.size.value_or(0), endpoint.sha256.value_or(""),
-                          ""};
+    return PinnedDownload{endpoint.address, fileName, endpoint.size, endpoint.sha256, ""};
 }
 
 std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>& paths,
@@ -26,7 +25,7 @@ std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>&
     const auto host = urlHost(pin.url);
     if (!pin.url.empty() && !host)
         throw EngineDownloadError::assetUnavailable(pin.fileName);
-    if (pin.size <= 0 || pin.sha256.empty())
+    if (!pin.isPinned())
         throw NativeBuildEngineError::buildFailed(localized(
             "%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"bigmig-guest\" in %@",
             {pin.fileName, StepEndpoints::userFile().string()}));

@@ -74,8 +74,8 @@ inline fs::path menuADFs(const fs::path& folder, const std::vector<std::string>&
 inline fs::path importableSystem(const fs::path& image, const std::optional<Bytes>& icon = std::nullopt) {
     auto settings = NativeCoreTestSupport::blankSettings(
         image, 300 * 1048576, NativeCoreTestSupport::partitionArgs({"DH0:System:remaining:Ffs:512:1:0"}));
-    NativeBuildCore::buildDisk(NativeBuildCore::planLayout(settings), settings, image,
-                               [](const std::string&) {});
+    VivovUveziRev::NativeBuildCore::buildDisk(VivovUveziRev::NativeBuildCore::planLayout(settings), settings,
+                                              image, [](const std::string&) {});
     const auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, false);
     volume->makeDirectory("S");
     volume->makeDirectory("L");

@@ -9,9 +9,12 @@
 #include "VivovUveziRev/bootmenu/BootMenuIcons.hpp"
 #include "VivovUveziRev/bootmenu/BootMenuInstallation.hpp"
 #include "VivovUveziRev/bootmenu/MenuReturn.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/BootMenuInstallTesting.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "testing/PartitionPeers.hpp"
@@ -346,4 +349,182 @@ TEST(BootMenuInstallation, RefusalsComeBeforeAnythingIsWritten) {
     fs::remove(kestrand);
     writeFile(assets / "UserFiles/AmigaFiles/Kestrand/Kestrand", kestrandStub());
     EXPECT_EQ(NativeBuildCore::readMenuPrograms(assets).kestrand, kestrandStub());
+}
+
+// A configuration as the application holds it, through its plan and derived settings to the card:
+// the imported system's card name, its own Kickstart and the menu's partition all line up.
+TEST(BootMenuInstallation, AConfigurationsMenuReachesTheCardThroughItsSettings) {
+    RegisteredEmu68 emu68;
+    TempDir dir;
+    const fs::path rom = dir / "own.rom";
+    writeFile(rom, pseudoRandomBytes(524288, 13));
+    writeFile(dir / "kick.rom", pseudoRandomBytes(524288, 7));
+    const fs::path system = importableSystem(dir / "sys.hdf");
+
+    BuildConfiguration c;
+    c.build.mode = BuildMode::buildBlank;
+    c.hardware.targetPlatform = TargetPlatform::pistorm;
+    c.hardware.pistormBoard = PiStormBoard::pistorm32lite;
+    c.options.bootManagerEnabled = true;
+    c.options.bootMenuRescue = true;
+    c.options.exchangePartitionEnabled = true;
+    c.options.exchangePartitionMiB = 64;
+    c.partitions.totalImageGB = 2;
+    c.partitions.fatPartitionMiB = 256;
+    c.media.adfFolderOverrideURL = menuADFs(dir / "adfs", {"MakeDir", "Assign"});
+    AmigaPartition imported;
+    imported.name = "SDH0";
+    imported.label = "System";
+    imported.sizeMiB = 300;
+    imported.blockSize = 512;
+    imported.bootable = true;
+    imported.menuTitle = "Imported 3.1";
+    imported.kickstartPath = rom.string();
+    PartitionImageSource source;
+    source.imagePath = system.string();
+    source.partitionName = "DH0";
+    source.volumeName = "System";
+    source.dosType = 0x444F5301;
+    imported.imageSource = source;
+    AmigaPartition work;
+    work.name = "SDH1";
+    work.label = "Work";
+    work.usesRemainingSpace = true;
+    work.blockSize = 512;
+    c.partitions.amigaPartitions = {imported, work};
+    const auto plan = c.bootMenuPlan();
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->entries.size(), 1u);
+
+    BuildEnvironment environment;
+    environment.builtImageURL = dir / "card.img";
+    environment.assetsRootURL = menuAssets(dir / "assets");
+    environment.kickstartURL = dir / "kick.rom";
+    environment.partitionContentMappings =
+        BlankPartitionSources::contentMappings(c.partitions.amigaPartitions);
+    const BuildSettings settings = c.makeBuildSettings(environment, AmigaOSVersion::unknown);
+    Logged logged;
+    const fs::path image = dispatchNativeBuild(settings, logged.log(), {});
+
+    const std::string stored = plan->entries[0].storedName();
+    const std::string config = installedText(menuVolumeFile(image, "S/Kestrand.cfg"));
+    EXPECT_NE(config.find("SYSTEM " + stored + " " + std::to_string(plan->entries[0].priority) +
+                          " \"Imported 3.1\"\nKICK KICK1.ROM\n"),
+              std::string::npos)
+        << config << logged.text();
+    EXPECT_EQ(installedText(menuVolumeFile(image, "S/Kestrand.last")), stored + "\n");
+    EXPECT_EQ(installedFatFile(image, 0, "KICK1.ROM"), readFile(rom));
+    const auto startup = BootMenuSystemTesting::systemFile(image, stored, "S/Startup-Sequence");
+    ASSERT_TRUE(startup) << stored;
+    EXPECT_NE(startup->find(BootMenuPlan::resetLines()), std::string::npos);
+    EXPECT_EQ(BootMenuSystemTesting::systemFile(image, stored, "Devs/DOSDrivers/EXCHANGE"),
+              NativeBuildCore::exchangeDriverText("brcm-emmc.device"));
+    EXPECT_EQ(sfdiskTable(image).partitions.size(), 3u);
+}
+
+// Kestrand reads 16383 bytes of its configuration: a file of exactly that is written, one byte
+// more is refused, and what was written before the refusal stays.
+TEST(BootMenuInstallation, TheConfigurationIsWrittenUpToWhatKestrandReads) {
+    TempDir dir;
+    const fs::path assets = menuAssets(dir / "assets");
+    const fs::path adfs = menuADFs(dir / "adfs", {});
+    // Sixteen systems of 24 partitions whose names differ while they run: a PART line each. Each
+    // starts from the image's one partition, which has nothing to adjust.
+    BootMenuPlan plan;
+    for (int s = 0; s < 16; ++s) {
+        BootMenuPlan::Entry entry;
+        entry.partitionName = "S" + std::to_string(s);
+        entry.title = "System " + std::to_string(s);
+        for (int m = 0; m < 24; ++m)
+            entry.members.push_back({"E" + std::to_string(m),
+                                     m == 0 ? "DH0" : "CARD" + std::to_string(s) + "X" + std::to_string(m),
+                                     "DH" + std::to_string(m + 1), m == 0});
+        plan.entries.push_back(entry);
+    }
+    // Sized through the last runtime name (nothing of the image appears in these lines).
+    const auto sized = [&](int64_t bytes) {
+        BootMenuPlan p = plan;
+        auto& last = p.entries.back().members.back().runtimeName;
+        const int64_t now = static_cast<int64_t>(p.configText({}, std::nullopt, std::nullopt).size());
+        last += std::string(static_cast<size_t>(bytes - now), 'R');
+        return p;
+    };
+    ASSERT_LT(plan.configText({}, std::nullopt, std::nullopt).size(), 16383u);
+
+    for (const int64_t bytes : {int64_t(16383), int64_t(16384)}) {
+        const fs::path image = dir / ("menu" + std::to_string(bytes) + ".hdf");
+        auto settings = blankSettings(
+            image, 600 * MiB,
+            partitionArgs({"BOOTMENU:BootMenu:16:Ffs:2048:1:10", "DH0:Work:remaining:Ffs:512:0:0"}));
+        NativeBuildCore::buildDisk(NativeBuildCore::planLayout(settings), settings, image,
+                                   [](const std::string&) {});
+        BootMenuInstaller::InstallRequest request;
+        request.assetsRoot = assets;
+        request.adfDirPath = adfs.string();
+        const BootMenuPlan p = sized(bytes);
+        if (bytes == 16383) {
+            NativeBuildCore::installBootMenu(p, image, request, [](const std::string&) {});
+            EXPECT_EQ(menuVolumeFile(image, "S/Kestrand.cfg").size(), 16383u);
+        } else {
+            EXPECT_EQ(layoutErrorOf([&] {
+                          NativeBuildCore::installBootMenu(p, image, request, [](const std::string&) {});
+                      }),
+                      "The boot menu's configuration is 16384 bytes; Kestrand reads 16383. Take some systems "
+                      "off the "
+                      "menu.");
+            EXPECT_THROW(menuVolumeFile(image, "S/Kestrand.cfg"), std::exception);
+            EXPECT_EQ(menuVolumeFile(image, "C/Kestrand"), kestrandStub());
+            EXPECT_EQ(installedText(menuVolumeFile(image, "S/Startup-Sequence")),
+                      BootMenuPlan::menuStartupSequence(false, false, false));
+        }
+    }
+}
+
+// The Emu68 profiles go onto the menu volume only with a Kickstart slot that can name them, in
+// the order of their names, each logged with the systems that start on it.
+TEST(BootMenuInstallation, ProfilesAreWrittenWithASlotOnly) {
+    TempDir dir;
+    BootMenuPlan plan;
+    plan.entries = {BootMenuSystemTesting::entryOn("DH0", "Old"),
+                    BootMenuSystemTesting::entryOn("DH0", "New")};
+    plan.entries[0].emu68 = Emu68Line::v10;
+    const BootMenuPlan::Emu68Profiles profiles{
+        "v1.1.2",
+        "v1.0.7",
+        std::nullopt,
+        {{"v1.1.2", "kernel=Emu68-pistorm32lite\r\n"}, {"v1.0.7", "os_prefix=x/\n"}}};
+    for (const bool slotted : {true, false}) {
+        const fs::path image = dir / (slotted ? "slot.hdf" : "noslot.hdf");
+        auto settings = blankSettings(
+            image, 600 * MiB,
+            partitionArgs({"BOOTMENU:BootMenu:16:Ffs:2048:1:10", "DH0:Work:remaining:Ffs:512:0:0"}));
+        NativeBuildCore::buildDisk(NativeBuildCore::planLayout(settings), settings, image,
+                                   [](const std::string&) {});
+        BootMenuInstaller::InstallRequest request;
+        request.assetsRoot = menuAssets(dir / "assets");
+        request.install.profiles = profiles;
+        if (slotted)
+            request.kickSlot = BootMenuPlan::KickSlot{9000, 512};
+        Logged logged;
+        NativeBuildCore::installBootMenu(plan, image, request, logged.log());
+        const auto volume = openAmigaVolume(image, "BOOTMENU", std::nullopt, true);
+        if (!slotted) {
+            EXPECT_THROW(volume->listEntries("S/Emu68"), std::exception);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : volume->listEntries("S/Emu68"))
+            names.push_back(entry.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"v1.0.7.cfg", "v1.1.2.cfg"}));
+        EXPECT_EQ(installedText(volume->readFile("S/Emu68/v1.1.2.cfg")), "kernel=Emu68-pistorm32lite\r\n");
+        std::vector<std::string> lines;
+        for (const auto& line : logged.lines)
+            if (line.starts_with("==> Boot menu: Emu68 "))
+                lines.push_back(line);
+        EXPECT_EQ(lines, (std::vector<std::string>{"==> Boot menu: Emu68 v1.0.7 for Old",
+                                                   "==> Boot menu: Emu68 v1.1.2 for New"}));
+        const std::string config = installedText(volume->readFile("S/Kestrand.cfg"));
+        EXPECT_NE(config.find("\nKICKSLOT 9000 512 kick.rom v1.1.2\n"), std::string::npos) << config;
+    }
 }

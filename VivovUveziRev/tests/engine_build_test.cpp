@@ -1,24 +1,33 @@
 // A whole emulator build from stand-in install disks, rows not built yet left out: every file the
 // disks carry is on the boot partition, byte for byte, unless a build step changes it.
 // With ORVANE_E2E_ADF_DIR (and optionally ORVANE_E2E_ASSETS_DIR, ORVANE_E2E_PROFILE) the same
-// build runs on other media; ORVANE_E2E_OUTPUT keeps the image and the log.
+// build runs on other media; ORVANE_E2E_ENDPOINTS gives download addresses and pins for it (see
+// EndpointOverrides); ORVANE_E2E_OUTPUT keeps the image and the log. A MiSTer build comes up on the
+// network with its shared folder and mouse wheel, its files served by a loopback server.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/steps/network/MiSTerShareStep.hpp"
+#include "VivovUveziRev/steps/network/MiSTerWheelStep.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/NetworkStandIns.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/StandInArchives.hpp"
+#include "testing/VolumeTree.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
@@ -72,11 +81,52 @@ BuildSettings settingsFor(const fs::path& dir) {
     return settings;
 }
 
+// Download addresses and pins of ORVANE_E2E_ENDPOINTS laid over the shipped table while the test
+// runs: a JSON object of rows, given inline or as the path of a file, such as
+// {"a2065": {"address": "https://...", "size": 12345, "sha256": "<64 hex digits>"}}. A row replaces
+// the shipped row of its key whole.
+class EndpointOverrides {
+public:
+    EndpointOverrides() {
+        const auto value = environmentVariable("ORVANE_E2E_ENDPOINTS");
+        if (!value)
+            return;
+        std::string text = *value;
+        if (!text.starts_with("{")) {
+            const auto bytes = OrvaneTesting::readFile(text);
+            text.assign(bytes.begin(), bytes.end());
+        }
+        const auto json = nlohmann::json::parse(text);
+        StepEndpoints rows;
+        for (const auto& [key, row] : json.items()) {
+            StepEndpoint endpoint{key, row.value("address", ""), std::nullopt, std::nullopt,
+                                  "ORVANE_E2E_ENDPOINTS"};
+            if (row.contains("size"))
+                endpoint.size = row.at("size").get<int64_t>();
+            if (row.contains("sha256"))
+                endpoint.sha256 = row.at("sha256").get<std::string>();
+            rows.entries[key] = endpoint;
+        }
+        StepEndpoints::override(StepEndpoints::current().overlaidWith(rows));
+        active_ = true;
+    }
+    ~EndpointOverrides() {
+        if (active_)
+            StepEndpoints::override(std::nullopt);
+    }
+    EndpointOverrides(const EndpointOverrides&) = delete;
+    EndpointOverrides& operator=(const EndpointOverrides&) = delete;
+
+private:
+    bool active_ = false;
+};
+
 } // namespace
 
 TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");
+    const EndpointOverrides endpoints;
     const bool standIns = !environmentVariable("ORVANE_E2E_ADF_DIR");
     BuildSettings settings = settingsFor(dir.path());
     if (standIns) {
@@ -258,4 +308,132 @@ TEST(EngineBuildPeer, CancelAndWriteFailuresEndTheBuildAndKeepTheFinishedSteps) 
         return l.find("Full build complete") != std::string::npos;
     }));
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+namespace {
+
+// A row run as it is, noting whether it changed S/User-Startup.
+class UserStartupWatch : public FullBuildStep {
+public:
+    UserStartupWatch(FullBuildStepPtr real, std::vector<std::string>& changedBy)
+        : real_(std::move(real)), changedBy_(changedBy) {}
+    const std::string& name() const override { return real_->name(); }
+    bool shouldRun(const FullBuildContext& context) const override { return real_->shouldRun(context); }
+    bool isApplicable(const FullBuildContext& context) const override { return real_->isApplicable(context); }
+    std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override {
+        return real_->missingInputs(context);
+    }
+    void run(FullBuildContext& context) override {
+        const auto before = userStartup(context);
+        real_->run(context);
+        if (userStartup(context) != before)
+            changedBy_.push_back(name());
+    }
+
+private:
+    static std::optional<VadozIrezEve::Bytes> userStartup(FullBuildContext& context) {
+        try {
+            return context.sessions.session(context.bootPart).readFile("S/User-Startup");
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    FullBuildStepPtr real_;
+    std::vector<std::string>& changedBy_;
+};
+
+std::string textOf(const VadozIrezEve::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+// A MiSTer build with the A2065 at a fixed address, the shared folder and the mouse wheel, its
+// Roadshow staged and the other files served by a loopback server: the boot partition holds the
+// interface, scripts and drivers; the network rows leave S/User-Startup as it was.
+TEST(EngineBuildPeer, AMiSTerBuildComesUpOnTheNetworkWithItsShareAndWheel) {
+    StepHarness::StepDownloads downloads;
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
+    settings.emulatorProfile = EmulatorProfile::mister;
+    settings.totalBytes = 400LL << 20;
+    settings.partitionArgs =
+        partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"});
+    settings.networkStackValue = "roadshow";
+    settings.misterNetwork = MiSTerNetwork::a2065;
+    settings.misterEthernet = StaticIPv4Config{"192.168.1.50 ", "255.255.255.0", "192.168.1.1", ""};
+    settings.misterSharedFolderEnabled = true;
+    settings.misterMouseWheelEnabled = true;
+    OrvaneTesting::writeStandInSet(dir / "adf", OrvaneTesting::standIn32Set());
+    fs::create_directories(dir / "packages");
+    OrvaneTesting::writeLha(dir / "packages/Roadshow-1.15.lha", OrvaneTesting::roadshowDistribution());
+    settings.packagesStagingDirPath = (dir / "packages").string();
+
+    const auto a2065 = OrvaneTesting::lhaArchive(OrvaneTesting::a2065Archive());
+    downloads.serve(downloads.endpointPath("a2065"), a2065);
+    downloads.setEndpoint("a2065", downloads.url(downloads.endpointPath("a2065")), int64_t(a2065.size()),
+                          OrvaneTesting::sha256Hex(a2065));
+    downloads.serve(downloads.endpointPath("mister-share"),
+                    OrvaneTesting::lhaArchive(OrvaneTesting::misterShareArchive()));
+    OrvaneTesting::makeAdf(dir / "wheel.adf", "WheelDriver", OrvaneTesting::wheelFloppyFiles());
+    downloads.serve(downloads.endpointPath("mister-wheel"), OrvaneTesting::readFile(dir / "wheel.adf"));
+
+    std::vector<std::string> leftOut;
+    std::vector<std::string> changedUserStartup;
+    Logged logged;
+    FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
+    const auto image = engine.build(
+        settings, logged.log(), {}, builtRows(&leftOut, [&](FullBuildStepPtr step) -> FullBuildStepPtr {
+            if (step->name().starts_with("mister-"))
+                return std::make_unique<UserStartupWatch>(std::move(step), changedUserStartup);
+            return step;
+        }));
+    ASSERT_EQ(logged.lines.back(), "==> [native-engine] Full build complete: " + image.string())
+        << logged.text();
+    EXPECT_TRUE(leftOut.empty()) << leftOut.front();
+    EXPECT_TRUE(changedUserStartup.empty()) << changedUserStartup.front();
+    for (const char* line :
+         {"==> MiSTer: DEVS:NetInterfaces/A2065 (fixed 192.168.1.50 , gateway 192.168.1.1)",
+          "==> MiSTer shared folder: installed SHARE: support",
+          "==> MiSTer wheel: installed WheelDriver + FreeWheel startup support"})
+        EXPECT_TRUE(logged.has(line)) << line;
+
+    // The boot partition read back through the kit from the closed image (unadf reads FFS of
+    // 512-byte blocks only; builds format theirs with blocks of 2048), its bitmap checked.
+    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
+    {
+        auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
+        const auto& l = ffs->layout();
+        OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), l.fsBlockSize,
+                                              l.totalFSBlocks, l.reserved, ffs->rootBlock(), false);
+    }
+    const auto volume = VadozIrezEve::openAmigaVolume(device, "DH0", std::nullopt, false);
+    const auto tree = OrvaneTesting::volumeTree(*volume);
+    const auto file = [&](const std::string& path) {
+        const auto found = tree.find(path);
+        return found == tree.end() ? "<missing " + path + ">" : found->second;
+    };
+
+    EXPECT_EQ(
+        file("Devs/NetInterfaces/A2065"),
+        "device=a2065.device\nunit=0\naddress=192.168.1.50\nnetmask=255.255.255.0\nrequiresinitdelay=no\n");
+    EXPECT_EQ(file("Devs/Internet/routes"), "DEFAULT 192.168.1.1\n");
+    EXPECT_EQ(file("Devs/Internet/name_resolution"), "NAMESERVER 192.168.1.1\n");
+    EXPECT_EQ(file("Devs/Networks/a2065.device"), textOf(OrvaneTesting::hunkStub("a2065.device 2.16")));
+    EXPECT_EQ(file("S/Network-Startup"), "; Orvane: MiSTer A2065 Ethernet, up at boot.\n"
+                                         "; Inline on purpose: everything after this in S:User-Startup\n"
+                                         "; (rovik, the clock sync) needs the interface to exist first.\n"
+                                         "FailAt 30\nC:AddNetInterface DEVS:NetInterfaces/A2065 QUIET\n");
+    EXPECT_EQ(file("S/GoOnline"), "; Orvane: Go Online (Roadshow)\nFailAt 21\n"
+                                  "C:AddNetInterface DEVS:NetInterfaces/A2065 QUIET\n"
+                                  "C:ConfigureNetInterface A2065 UP\nEcho \"Network online.\"\n");
+    EXPECT_EQ(file("S/MountMiSTerShare"), MiSTerShareStep::mountScript());
+    EXPECT_EQ(file("S/StartMiSTerWheel"), MiSTerWheelStep::startScript());
+    const std::string startup = file("S/Startup-Sequence");
+    for (const char* script : {"MountMiSTerShare", "StartMiSTerWheel"})
+        EXPECT_NE(startup.find(std::string("  Run >NIL: Execute SYS:S/") + script + "\n"), std::string::npos)
+            << startup;
+    EXPECT_EQ(file("L/MiSTerFileSystem"), textOf(OrvaneTesting::hunkStub("MiSTerFileSystem 1.3")));
+    EXPECT_EQ(file("C/WheelDriver"), textOf(OrvaneTesting::hunkStub("WheelDriver 1.4")));
 }

@@ -6,37 +6,14 @@
 #include <sys/stat.h>
 
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "testing/ScopedEnvironment.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
 using namespace NativeCoreTestSupport;
 using OrvaneTesting::TempDir;
 
-namespace {
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
+using OrvaneTesting::ScopedEnvironment;
 
 TEST(EngineContext, CardGeometryFollowsTheFatSize) {
     TempDir dir;
@@ -125,7 +102,7 @@ TEST(EngineContext, ScriptVersionAndInstallMediaFamily) {
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
     settings.appVersion = "2.4";
     {
-        ScopedEnvironment unset("ORVANE_APP_VERSION", nullptr);
+        ScopedEnvironment unset("ORVANE_APP_VERSION", std::nullopt);
         FullBuildContext context(settings, [](const std::string&) {});
         EXPECT_EQ(context.scriptVersion, "2.4");
         EXPECT_FALSE(context.isOS32Media);

@@ -7,6 +7,8 @@
 #include <stop_token>
 
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 
 using namespace VivovUveziRev;
@@ -401,12 +403,23 @@ TEST(EnginePipeline, CardBuildsWarmTheReleaseLookUpsUnlessOfflineOrBlank) {
     TempDir dir;
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::pistorm);
     settings.packagesCSV = "poseidon";
+    // The driver stack's project is the endpoint table's; while nobody has named one it is not asked.
+    OrvaneTesting::TempDir data;
+    overrideApplicationSupportDirectory(data.path());
+    StepEndpoints table;
+    table.entries["emu68-driver-stack"] = {"emu68-driver-stack", "", std::nullopt, std::nullopt, "test"};
+    StepEndpoints::override(table);
+    EXPECT_EQ(FullEmulatorBuildEngine::releaseLookupURLs(settings).size(), 2u);
+    table.entries["emu68-driver-stack"].address = "https://github.com/someone/usb-stack";
+    StepEndpoints::override(table);
     const auto urls = FullEmulatorBuildEngine::releaseLookupURLs(settings);
+    StepEndpoints::override(std::nullopt);
+    overrideApplicationSupportDirectory(std::nullopt);
     ASSERT_EQ(urls.size(), 3u);
     EXPECT_NE(urls[0].find("/repos/"), std::string::npos);
     EXPECT_TRUE(urls[0].ends_with("/Emu68-tools/releases/latest"));
     EXPECT_TRUE(urls[1].ends_with("/emu68-genet-driver/releases/latest"));
-    EXPECT_TRUE(urls[2].ends_with("/emu68-driver-stack/releases/latest"));
+    EXPECT_TRUE(urls[2].ends_with("/repos/someone/usb-stack/releases/latest")) << urls[2];
     settings.packagesCSV.clear();
     EXPECT_EQ(FullEmulatorBuildEngine::releaseLookupURLs(settings).size(), 2u);
     settings.downloadPolicy.offline = true;

@@ -111,6 +111,14 @@ TEST(PinnedDownload, TellsSizeDigestAndReadFailuresApart) {
                    [](unsigned char c) { return char(std::toupper(c)); });
     EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", 5, upper, ""}), "SHA-256 " + digest);
     EXPECT_EQ(pinnedFileMismatch(dir / "missing", {"", "missing", 5, digest, ""}), "-1 bytes, expected 5");
+    // What is unset is not compared; with nothing pinned a missing file is still no match.
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", std::nullopt, digest, ""}), std::nullopt);
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", std::nullopt, zeros, ""}), "SHA-256 " + digest);
+    EXPECT_EQ(pinnedFileMismatch(dir / "five", {"", "five", 5, std::nullopt, ""}), std::nullopt);
+    EXPECT_EQ(pinnedFileMismatch(dir / "missing", {"", "missing", std::nullopt, std::nullopt, ""}),
+              "unreadable");
+    EXPECT_FALSE((PinnedDownload{"", "five", 5, std::nullopt, ""}.isPinned()));
+    EXPECT_TRUE((PinnedDownload{"", "five", 5, digest, ""}.isPinned()));
     // Something of the pinned size that cannot be hashed: a folder.
     fs::create_directories(dir / "folder");
     struct stat st {};

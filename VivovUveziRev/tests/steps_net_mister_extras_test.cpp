@@ -59,8 +59,10 @@ const std::string shareDOSDriver = "/* MiSTer shared folder (accès Linux) */\n"
 
 } // namespace
 
-// Only a MiSTer build with the option on runs either row.
+// Only a MiSTer build with the option on runs either row, and only such a build is warned, before
+// it starts, that a row's file cannot be had.
 TEST(StepsNetMiSTerExtras, RowsRunOnlyForAMiSTerWithTheirOptionOn) {
+    StepDownloads downloads;
     struct Case {
         std::optional<EmulatorProfile> profile;
         bool share, wheel;
@@ -75,6 +77,8 @@ TEST(StepsNetMiSTerExtras, RowsRunOnlyForAMiSTerWithTheirOptionOn) {
         image.settings.misterSharedFolderEnabled = c.share;
         image.settings.misterMouseWheelEnabled = c.wheel;
         image.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+        EXPECT_EQ(image.missingInputs("mister-share").size(), c.shareRuns ? 1u : 0u);
+        EXPECT_EQ(image.missingInputs("mister-wheel").size(), c.wheelRuns ? 1u : 0u);
         EXPECT_EQ(image.runRow("mister-share"), c.shareRuns);
         EXPECT_EQ(image.runRow("mister-wheel"), c.wheelRuns);
     }

@@ -1,4 +1,5 @@
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
+#include "Orvane/core/cardread/PartitionImportModel.hpp"
 
 #include <cstdlib>
 
@@ -16,6 +17,8 @@ MainWindowModel::MainWindowModel(BuildScreenContext& context, QObject* parent)
       debugMode_(BuildScreenSettings::debugMode(context.defaults())),
       showBlankImageMode_(BuildScreenSettings::showBlankImageMode(context.defaults())) {
     MainViewModel& vm = context_.vm();
+    partitionImports_ = new PartitionImportModel(vm, {}, this);
+    context_.setPartitionImports(partitionImports_->imports());
     connect(&context_, &BuildScreenContext::settingsChanged, this, &MainWindowModel::followSettings);
     connect(&vm, &MainViewModel::sectionBuildChanged, this, [this] {
         if (shown_ && !loadingProfile_)

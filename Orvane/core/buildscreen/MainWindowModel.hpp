@@ -13,6 +13,8 @@
 
 namespace Orvane {
 
+class PartitionImportModel;
+
 // What the main window does besides drawing: it keeps the view model in step with the window's
 // settings (simple or advanced mode, the blank-image mode, the disk filter, debug mode) and holds
 // the window's own state (the card size preset and the log pane's width). Main thread only.
@@ -25,6 +27,9 @@ public:
     explicit MainWindowModel(BuildScreenContext& context, QObject* parent = nullptr);
 
     BuildScreenContext& context() const { return context_; }
+    // Partitions taken from images, cards and networked disks; the build screen's import buttons
+    // and the sheets go through it.
+    PartitionImportModel& partitionImports() const { return *partitionImports_; }
 
     SizePreset sizePreset() const { return sizePreset_; }
     void setSizePreset(SizePreset preset);
@@ -61,6 +66,7 @@ private:
     void blankModeGuard();
 
     BuildScreenContext& context_;
+    PartitionImportModel* partitionImports_;
     SizePreset sizePreset_ = SizePreset::recommended32;
     std::optional<VivovUveziRev::Uuid> selectedPartitionID_;
     double logPaneWidth_ = MainWindowLayout::initialLogPaneWidth;

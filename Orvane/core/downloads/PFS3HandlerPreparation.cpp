@@ -9,6 +9,7 @@
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 
@@ -21,8 +22,10 @@ PFS3Sources PFS3Sources::standard() {
     fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
         temporary = "/tmp";
-    return PFS3Sources{"https://aminet.net/disk/misc/pfs3aio.lha", DownloadNetwork::standard().transport,
-                       PinnedDownloads::shipped(), temporary};
+    const auto row = VivovUveziRev::StepEndpoints::current().endpoint("pfs3aio");
+    return PFS3Sources{
+        VivovUveziRev::PinnedDownload{row.address, PFS3Handler::archiveName, row.size, row.sha256, "pfs3aio"},
+        DownloadNetwork::standard().transport, temporary};
 }
 
 namespace PFS3Handler {
@@ -70,18 +73,19 @@ std::optional<std::string> sha256Of(const fs::path& file) {
     }
 }
 
-// The digests a downloaded archive must have: the pinned ones, else the one recorded when it was
-// downloaded; none when neither is known.
-std::vector<std::string> expectedDigests(const fs::path& archive, const PFS3Sources& sources) {
-    auto pinned = PinnedDownloads::digestsFor(sources.pins, archiveName);
-    if (!pinned.empty())
-        return pinned;
+// Whether the archive is the one a build may use: the pinned file when a digest is pinned, else
+// the one whose digest was recorded when it was downloaded (and which meets a pinned size).
+bool isTrustedCopy(const fs::path& archive, const PFS3Sources& sources) {
+    if (!isRegularFile(archive) || VivovUveziRev::pinnedFileMismatch(archive, sources.archive))
+        return false;
+    if (sources.archive.sha256)
+        return true;
     std::ifstream in(recordFile(archive));
     std::string recorded;
-    if (in >> recorded && recorded.size() == 64 &&
-        recorded.find_first_not_of("0123456789abcdef") == std::string::npos)
-        return {recorded};
-    return {};
+    if (!(in >> recorded) || recorded.size() != 64 ||
+        recorded.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    return sha256Of(archive) == recorded;
 }
 
 // Why an archive with no pinned digest cannot be trusted: a member that fails its CRC, or no
@@ -113,7 +117,7 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
     const fs::path part = folder / (std::string(archiveName) + ".part");
     removeQuietly(part);
     log("PFS3: downloading pfs3aio.lha\u2026");
-    const CURLcode code = sources.transport->fetch(sources.archiveURL, part, true);
+    const CURLcode code = sources.transport->fetch(sources.archive.url, part, true);
     if (code != CURLE_OK || !isLHAArchive(leadingBytes(part, 7))) {
         removeQuietly(part);
         throw Orvane::BuildError::commandFailed("PFS3 download failed (curl status " +
@@ -121,20 +125,20 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
                                                 ") or did not produce an LHA archive.");
     }
     const auto digest = sha256Of(part);
-    const auto pinned = PinnedDownloads::digestsFor(sources.pins, archiveName);
+    const bool pinned = sources.archive.sha256.has_value();
     std::optional<std::string> refusal;
     if (!digest)
         refusal = "its SHA-256 could not be computed";
-    else if (!pinned.empty() && std::find(pinned.begin(), pinned.end(), *digest) == pinned.end())
-        refusal = "its SHA-256 " + *digest + " is not the pinned one";
-    else if (pinned.empty())
+    else if (const auto mismatch = VivovUveziRev::pinnedFileMismatch(part, sources.archive))
+        refusal = "it is not the pinned file (" + *mismatch + ")";
+    else if (!pinned)
         refusal = unpinnedArchiveProblem(part);
     if (refusal) {
         removeQuietly(part);
         throw Orvane::BuildError::commandFailed("PFS3 download of pfs3aio.lha was refused: " + *refusal +
                                                 ".");
     }
-    if (pinned.empty())
+    if (!pinned)
         log("PFS3: pfs3aio.lha SHA-256 " + *digest +
             " (no pinned digest; recorded to check the cached copy)");
     removeQuietly(recordFile(archive));
@@ -145,7 +149,7 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
         removeQuietly(part);
         throw fs::filesystem_error("cannot move the PFS3 download into place", part, archive, ec);
     }
-    if (pinned.empty()) {
+    if (!pinned) {
         // Without the record the copy is simply fetched again next time, so a failed write is harmless.
         std::ofstream(recordFile(archive)) << *digest << "\n";
     }
@@ -173,9 +177,7 @@ std::optional<fs::path> cachedPFS3Archive(const PFS3Sources& sources) {
     if (!folder)
         return std::nullopt;
     const fs::path archive = *folder / archiveName;
-    const auto expected = expectedDigests(archive, sources);
-    const auto digest = sha256Of(archive);
-    if (!digest || std::find(expected.begin(), expected.end(), *digest) == expected.end())
+    if (!isTrustedCopy(archive, sources))
         return std::nullopt;
     return archive;
 }

@@ -7,24 +7,25 @@
 #include <vector>
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
-#include "Orvane/core/downloads/PinnedDownloads.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "VivovUveziRev/packages/PinnedDownload.hpp"
 
 namespace OrvaneCore {
 
 // Where the PFS3 handler archive comes from and what it must be. The handler is stored in the
-// Rigid Disk Block and runs at every boot, so a download is never used unchecked: a name with a
-// pinned digest must have it; otherwise the archive must pass its own CRC checks and hold an Amiga
-// executable, and its digest is kept so a changed cached copy is noticed.
+// Rigid Disk Block and runs at every boot, so a download is never used unchecked: an archive with
+// a pinned size or digest must have them; without a pinned digest it must also pass its own CRC
+// checks and hold an Amiga executable, and its digest is kept so a changed cached copy is noticed.
 struct PFS3Sources {
-    // https only, redirects included.
-    std::string archiveURL;
+    // The address (https only, redirects included) and the pin, as the build steps' pinned files
+    // have theirs: the StepEndpoints row "pfs3aio".
+    VivovUveziRev::PinnedDownload archive;
     std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport;
-    std::vector<PinnedDownload> pins;
     // Where the extraction folders are made.
     std::filesystem::path temporaryFolder;
 
-    // The main Aminet site, the package download limits, the shipped pins, the system's temporary folder.
+    // The row "pfs3aio" of the endpoint table, the package download limits, the system's temporary
+    // folder.
     static PFS3Sources standard();
 };
 

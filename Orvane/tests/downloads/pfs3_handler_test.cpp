@@ -24,6 +24,11 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 const std::string handler = std::string("\x00\x00\x03\xF3", 4) + payloadBytes(3000, 'h');
 const std::string ellipsis = "\u2026";
 
+// The archive at an address, with no pin.
+VivovUveziRev::PinnedDownload archiveAt(const std::string& url) {
+    return {url, PFS3Handler::archiveName, std::nullopt, std::nullopt, "pfs3aio"};
+}
+
 std::string lha(const Files& files, bool storeOnly = false) {
     VadozIrezEve::LHAWriter writer(VadozIrezEve::LHAWriterOptions{storeOnly, std::nullopt});
     for (const auto& [path, content] : files)
@@ -91,7 +96,7 @@ TEST(PFS3Handler, ChosenArchivesAndWhatTheyHold) {
         fs::create_directories(temporary / "inner");
         const fs::path chosen = dir / "choice.lha";
         OrvaneTesting::writeText(chosen, c.archive);
-        PFS3Sources sources{"https://127.0.0.1:1/never", nullptr, {}, temporary / "inner"};
+        PFS3Sources sources{archiveAt("https://127.0.0.1:1/never"), nullptr, temporary / "inner"};
         RecordedLog log;
         try {
             const fs::path got = PFS3Handler::preparePFS3Handler(dir / "Assets", chosen, log.sink(), sources);
@@ -120,7 +125,7 @@ TEST(PFS3Handler, ChosenHandlerIsTakenAsItIsAndOtherFilesAreRefused) {
     OrvaneTesting::writeText(chosen, handler);
     fs::permissions(chosen, fs::perms(0600));
     RecordedLog log;
-    PFS3Sources sources{"https://127.0.0.1:1/never", nullptr, {}, dir / "tmp"};
+    PFS3Sources sources{archiveAt("https://127.0.0.1:1/never"), nullptr, dir / "tmp"};
     EXPECT_EQ(PFS3Handler::preparePFS3Handler(dir / "Assets", chosen, log.sink(), sources), chosen);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"PFS3: using your handler " + chosen.string()});
     EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all, fs::perms(0600));
@@ -146,10 +151,8 @@ protected:
     LoopbackHttpServer server{LoopbackHttpServer::Scheme::https};
     DataFolder data;
     TempDir dir;
-    PFS3Sources sources{server.url("/disk/misc/pfs3aio.lha"),
-                        LoopbackNetwork::shortTransport(server.caFile()),
-                        {},
-                        dir / "tmp"};
+    PFS3Sources sources{archiveAt(server.url("/disk/misc/pfs3aio.lha")),
+                        LoopbackNetwork::shortTransport(server.caFile()), dir / "tmp"};
     const std::string archive = lha({{"pfs3aio/L/pfs3aio", handler}, {"pfs3aio/Readme", "text"}});
 
     std::string failure(const fs::path& assets) {
@@ -201,20 +204,42 @@ TEST_F(PFS3HandlerDownload, AnUnpinnedArchiveIsCheckedRecordedAndWatched) {
     EXPECT_EQ(server.requestCount("/disk/misc/pfs3aio.lha"), 2);
 }
 
+// A pinned digest or size decides alone: a download that differs is refused and nothing is kept; a
+// cached copy that no longer matches is fetched again.
 TEST_F(PFS3HandlerDownload, PinnedDigestsDecide) {
     server.addFile("/disk/misc/pfs3aio.lha", archive);
-    sources.pins = {{"pfs3aio.lha", std::string(64, 'a'), "test"}};
-    EXPECT_EQ(failure(dir / "Assets"), "PFS3 download of pfs3aio.lha was refused: its SHA-256 " +
-                                           sha256Of(archive) + " is not the pinned one.");
+    sources.archive.sha256 = std::string(64, 'a');
+    EXPECT_EQ(failure(dir / "Assets"), "PFS3 download of pfs3aio.lha was refused: it is not the pinned file "
+                                       "(SHA-256 " +
+                                           sha256Of(archive) + ").");
     EXPECT_EQ(folderEntries(data.downloads()), std::vector<std::string>{});
+    sources.archive.sha256 = std::nullopt;
+    sources.archive.size = int64_t(archive.size()) + 1;
+    EXPECT_EQ(failure(dir / "Assets"),
+              "PFS3 download of pfs3aio.lha was refused: it is not the pinned file (" +
+                  std::to_string(archive.size()) + " bytes, expected " + std::to_string(archive.size() + 1) +
+                  ").");
 
-    sources.pins.push_back({"pfs3aio.lha", sha256Of(archive), "test"});
+    sources.archive.size = int64_t(archive.size());
+    sources.archive.sha256 = sha256Of(archive);
     RecordedLog log;
     EXPECT_EQ(readText(PFS3Handler::preparePFS3Handler(dir / "Assets", std::nullopt, log.sink(), sources)),
               handler);
     EXPECT_EQ(folderEntries(data.downloads()), std::vector<std::string>{"pfs3aio.lha"})
         << "a pin needs no record";
     EXPECT_EQ(log.lines()[1], "PFS3: downloaded to " + (data.downloads() / "pfs3aio.lha").string());
+    EXPECT_EQ(PFS3Handler::cachedPFS3Archive(sources), data.downloads() / "pfs3aio.lha");
+    OrvaneTesting::writeText(data.downloads() / "pfs3aio.lha", lha({{"L/pfs3aio", handler + "x"}}));
+    EXPECT_EQ(PFS3Handler::cachedPFS3Archive(sources), std::nullopt);
+}
+
+// The program's own pin is the endpoint table's row, with the Aminet address and no pin yet.
+TEST(PFS3Handler, TheArchiveIsTheEndpointTablesRow) {
+    DataFolder data;
+    const auto sources = PFS3Sources::standard();
+    EXPECT_EQ(sources.archive,
+              (VivovUveziRev::PinnedDownload{"https://aminet.net/disk/misc/pfs3aio.lha", "pfs3aio.lha",
+                                             std::nullopt, std::nullopt, "pfs3aio"}));
 }
 
 TEST_F(PFS3HandlerDownload, BadAnswersLeaveNothing) {
@@ -259,19 +284,6 @@ TEST_F(PFS3HandlerPeer, RecordedDigestAgreesWithSha256sum) {
         OrvaneTesting::runTool({"sha256sum", (data.downloads() / "pfs3aio.lha").string()}, "coreutils");
     ASSERT_EQ(sums.exitCode, 0);
     EXPECT_EQ(readText(data.downloads() / "pfs3aio.lha.sha256"), sums.out.substr(0, 64) + "\n");
-}
-
-TEST(PFS3Handler, PinnedDownloadTablesAreStrict) {
-    EXPECT_NO_THROW(PinnedDownloads::shipped());
-    const auto pins = PinnedDownloads::parseCSV("# comment\nname,sha256,source\na.lha," +
-                                                std::string(64, 'b') + ",https://example.org/list\n");
-    EXPECT_EQ(pins,
-              (std::vector<PinnedDownload>{{"a.lha", std::string(64, 'b'), "https://example.org/list"}}));
-    const std::vector<std::string> bad = {"name,sha256,source\na.lha,ABC,src\n",
-                                          "name,sha256,source\na.lha," + std::string(64, 'b') + ",\n",
-                                          "a.lha,x,y\n"};
-    for (const auto& text : bad)
-        EXPECT_THROW(PinnedDownloads::parseCSV(text), std::runtime_error) << text;
 }
 
 } // namespace

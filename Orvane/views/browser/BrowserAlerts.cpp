@@ -1,6 +1,7 @@
 #include "Orvane/views/browser/BrowserAlerts.hpp"
 
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +19,10 @@ QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
     box->addButton(uiText("OK"), QMessageBox::RejectRole);
+    // The box takes the width of its short title otherwise and breaks even a one-line message.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(320, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)] {

@@ -24,13 +24,18 @@ BrowserBreadcrumb::BrowserBreadcrumb(DiskBrowserPaneModel& pane, QWidget* parent
 }
 
 void BrowserBreadcrumb::rebuild() {
+    std::vector<Crumb> crumbs;
+    if (pane_)
+        crumbs = breadcrumbCrumbs(pane_->levels(), pane_->volumeStatus());
+    // Every reload reports the volume again: the row is made anew only when it reads otherwise,
+    // so that it does not blink.
+    if (shown_ && *shown_ == crumbs)
+        return;
+    shown_ = crumbs;
     while (QLayoutItem* item = row_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    if (!pane_)
-        return;
-    const std::vector<Crumb> crumbs = breadcrumbCrumbs(pane_->levels(), pane_->volumeStatus());
     for (size_t k = 0; k < crumbs.size(); ++k) {
         const Crumb& crumb = crumbs[k];
         if (k > 0) {

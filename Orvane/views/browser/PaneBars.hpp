@@ -7,7 +7,11 @@
 #include <QPointF>
 
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "Orvane/views/browser/PaneTexts.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -27,6 +31,7 @@ private:
 
     QPointer<DiskBrowserPaneModel> pane_;
     QHBoxLayout* row_;
+    std::optional<std::vector<Crumb>> shown_;
 };
 
 // The counts of a pane's drawer and the free space of its volume, or "No source".

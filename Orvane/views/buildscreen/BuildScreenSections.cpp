@@ -11,6 +11,7 @@
 #include "Orvane/views/buildscreen/SimpleConfigurationSection.hpp"
 #include "Orvane/views/buildscreen/SoftwareSelectionSection.hpp"
 #include "Orvane/views/buildscreen/TransferFolderSection.hpp"
+#include "Orvane/views/card/BuildDestinationSection.hpp"
 
 namespace Orvane {
 
@@ -38,6 +39,9 @@ void registerBuildScreenSections() {
     });
     registerBuildScreenSection(S::otherSystems, [](MainWindowModel& window, QWidget* parent) -> QWidget* {
         return new OtherSystemsSection(window, parent);
+    });
+    registerBuildScreenSection(S::buildDestination, [](MainWindowModel& window, QWidget* parent) -> QWidget* {
+        return new BuildDestinationSection(window, parent);
     });
 }
 

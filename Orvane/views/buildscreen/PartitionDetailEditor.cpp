@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -59,18 +60,60 @@ QWidget* detailRow(QWidget* parent, int spacing, std::initializer_list<QWidget*>
     return row;
 }
 
-QToolButton* detailSymbolButton(const char* symbol, const QColor& colour, const QString& help,
-                                const char* name, QWidget* parent) {
+enum class EditorIcon { plusCircle, minusCircle, xmarkCircle, driveWithPlus };
+
+// The editor's button pictures, drawn here so they look the same on every desktop theme.
+QIcon editorIcon(EditorIcon kind, const QColor& colour) {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(3, 3, 26, 26);
+    QPen pen(colour, 2.5, Qt::SolidLine, Qt::RoundCap);
+    switch (kind) {
+    case EditorIcon::plusCircle:
+    case EditorIcon::minusCircle:
+        painter.setPen(pen);
+        painter.drawEllipse(circle);
+        painter.drawLine(QPointF(10, 16), QPointF(22, 16));
+        if (kind == EditorIcon::plusCircle)
+            painter.drawLine(QPointF(16, 10), QPointF(16, 22));
+        break;
+    case EditorIcon::xmarkCircle:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(circle);
+        painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(11, 11), QPointF(21, 21));
+        painter.drawLine(QPointF(21, 11), QPointF(11, 21));
+        break;
+    case EditorIcon::driveWithPlus:
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(2, 14, 22, 12), 3, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(19, 20), 1.8, 1.8);
+        painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(25, 3), QPointF(25, 13));
+        painter.drawLine(QPointF(20, 8), QPointF(30, 8));
+        break;
+    }
+    return QIcon(picture);
+}
+
+QToolButton* detailSymbolButton(EditorIcon icon, const QColor& colour, const QString& help, const char* name,
+                                QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(QIcon(tintedSymbol(symbol, colour, 16)));
+    button->setIcon(editorIcon(icon, colour));
+    button->setIconSize(QSize(16, 16));
     button->setToolTip(help);
     button->setAccessibleName(help);
     return button;
 }
 
-// A detailCaption whose text is set again only when it differs.
+// A caption line of the editor.
 QLabel* detailCaption(const QString& text, QWidget* parent, const char* name) {
     return captionLabel(text, parent, name);
 }
@@ -134,7 +177,8 @@ QWidget* PartitionDetailEditor::makeHeader() {
     addMenu_ = new QToolButton(header);
     addMenu_->setObjectName("addPartitionsMenu");
     addMenu_->setAutoRaise(true);
-    addMenu_->setIcon(symbolIcon("externaldrive.badge.plus"));
+    addMenu_->setIcon(editorIcon(EditorIcon::driveWithPlus, palette().color(QPalette::WindowText)));
+    addMenu_->setIconSize(QSize(16, 16));
     addMenu_->setToolTip(uiText("Add partitions from an existing image or a card…"));
     addMenu_->setPopupMode(QToolButton::InstantPopup);
     addMenu_->setStyleSheet("QToolButton::menu-indicator { image: none; }");
@@ -156,12 +200,12 @@ QWidget* PartitionDetailEditor::makeHeader() {
     addMenu_->setMenu(menu);
     row->addWidget(addMenu_);
 
-    remove_ = detailSymbolButton("minus.circle", errorColour(), uiText("Remove partition"), "removePartition",
-                                 header);
+    remove_ = detailSymbolButton(EditorIcon::minusCircle, errorColour(), uiText("Remove partition"),
+                                 "removePartition", header);
     connect(remove_, &QToolButton::clicked, this, [this] { select_(editor_.removePartition(id_)); });
     row->addWidget(remove_);
-    add_ =
-        detailSymbolButton("plus.circle", successColour(), uiText("Add partition"), "addPartition", header);
+    add_ = detailSymbolButton(EditorIcon::plusCircle, successColour(), uiText("Add partition"),
+                              "addPartition", header);
     connect(add_, &QToolButton::clicked, this, [this] { select_(editor_.addPartition()); });
     row->addWidget(add_);
     return header;
@@ -241,7 +285,7 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     imageSource_->setTextFormat(Qt::PlainText);
     imageSource_->setMinimumWidth(80);
     imageSource_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    clearImage_ = detailSymbolButton("xmark.circle.fill", palette().color(QPalette::PlaceholderText),
+    clearImage_ = detailSymbolButton(EditorIcon::xmarkCircle, palette().color(QPalette::PlaceholderText),
                                      uiText("Don't copy an image partition"), "clearImageSource", nullptr);
     connect(clearImage_, &QToolButton::clicked, this, [this] { editor_.clearImageSource(id_); });
     chooseImage_ = new QPushButton(uiText("Choose…"));

@@ -29,6 +29,34 @@ QPixmap lockPicture() {
     return picture;
 }
 
+// The file manager's pictures that the styles lack: an archive (a box with its lid and handle),
+// and the two layouts of its window (two panes side by side; a sidebar beside one pane).
+QPixmap filePicture(const std::string& name) {
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    painter.setPen(QPen(ink, 2.5));
+    painter.setBrush(Qt::NoBrush);
+    if (name.starts_with("archivebox")) {
+        painter.drawRoundedRect(QRectF(3, 5, 26, 7), 1.5, 1.5);
+        painter.drawRect(QRectF(5.5, 12, 21, 16));
+        painter.drawLine(QPointF(12, 17), QPointF(20, 17));
+        return picture;
+    }
+    painter.drawRoundedRect(QRectF(3, 6, 26, 20), 3, 3);
+    if (name == "sidebar.left") {
+        painter.drawLine(QPointF(12, 6), QPointF(12, 26));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRect(QRectF(4, 7, 8, 18));
+    } else {
+        painter.drawLine(QPointF(16, 6), QPointF(16, 26));
+    }
+    return picture;
+}
+
 } // namespace
 
 QIcon symbolIcon(const std::string& name) {
@@ -78,23 +106,20 @@ QIcon symbolIcon(const std::string& name) {
         // The file manager's sources, rows and commands.
         {"doc", {"text-x-generic", QStyle::SP_FileIcon}},
         {"folder.fill", {"folder", QStyle::SP_DirIcon}},
-        {"archivebox", {"package-x-generic", QStyle::SP_DriveCDIcon}},
-        {"archivebox.fill", {"package-x-generic", QStyle::SP_DriveCDIcon}},
         {"plus", {"list-add", QStyle::SP_FileDialogNewFolder}},
         {"plus.circle", {"list-add", QStyle::SP_FileDialogNewFolder}},
-        {"externaldrive.badge.plus", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
-        {"tag", {"tag", QStyle::SP_FileDialogInfoView}},
-        {"textformat.size", {"format-text-bold", QStyle::SP_FileDialogInfoView}},
         {"arrow.right", {"go-next", QStyle::SP_ArrowRight}},
         {"arrow.left", {"go-previous", QStyle::SP_ArrowLeft}},
         {"trash", {"edit-delete", QStyle::SP_TrashIcon}},
         {"folder.badge.plus", {"folder-new", QStyle::SP_FileDialogNewFolder}},
-        {"sidebar.left", {"view-split-left-right", QStyle::SP_FileDialogListView}},
-        {"rectangle.split.2x1", {"view-split-left-right", QStyle::SP_FileDialogDetailedView}},
         {"questionmark.square.dashed", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
     };
     if (name == "lock" || name == "lock.fill")
         return QIcon::fromTheme("object-locked", QIcon(lockPicture()));
+    if (name == "archivebox" || name == "archivebox.fill")
+        return QIcon::fromTheme("package-x-generic", QIcon(filePicture(name)));
+    if (name == "sidebar.left" || name == "rectangle.split.2x1")
+        return QIcon(filePicture(name));
     const auto found = table.find(name);
     if (found == table.end())
         return {};

@@ -12,13 +12,18 @@
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowLayout.hpp"
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
+#include "Orvane/core/cardread/ImageInspector.hpp"
+#include "Orvane/core/cardread/PartitionImportModel.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/BuildScreenSections.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRegistry.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "Orvane/views/card/CardImportSheets.hpp"
 #include "Orvane/views/card/CardWriteConfirmSheet.hpp"
 #include "Orvane/views/card/CardWriteOverlay.hpp"
+#include "Orvane/views/card/ImageInspectorView.hpp"
 #include "Orvane/views/main/BuildActionsSection.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
@@ -138,6 +143,17 @@ ContentView::ContentView(MainWindowModel& model, MainWindowServices services, QW
     connect(&vm.buildController(), &BuildController::isBuildingChanged, cardOverlay_,
             &CardWriteOverlay::setSuppressed);
     connect(&vm, &MainViewModel::pendingCardWriteConfirmChanged, this, &ContentView::followCardWriteConfirm);
+    DiskSourcePickerModel::Services picker;
+    picker.listDisks = [&vm] { return DeviceAccess::listExternalDisks(*vm.diskService()); };
+    picker.savedMachines = services_.savedMachines;
+    importSheets_ = new CardImportSheets(model_.partitionImports(), picker, services_.dialogs, this);
+    inspector_ = new ImageInspector(this);
+    connect(&context_, &BuildScreenContext::modelChanged, this, [this] {
+        MainViewModel& model = context_.vm();
+        inspector_->load(model.buildMode() == BuildMode::flashExisting ? model.imageURL() : std::nullopt);
+    });
+    if (vm.buildMode() == BuildMode::flashExisting)
+        inspector_->load(vm.imageURL());
     rebuildConfiguration();
     arrange();
 }
@@ -232,6 +248,7 @@ void ContentView::rebuildConfiguration() {
     }
     if (mode == BuildMode::flashExisting) {
         configurationLayout_->addWidget(new FlashExistingSection(context_, configuration_));
+        configurationLayout_->addWidget(new ImageInspectorView(*inspector_, configuration_));
         configurationLayout_->addWidget(new DiskPickerSection(context_, configuration_));
         configurationLayout_->addWidget(new WriteSection(context_, configuration_));
     }

@@ -19,6 +19,8 @@ class QHBoxLayout;
 namespace Orvane {
 
 class BuildProgressOverlay;
+class CardImportSheets;
+class ImageInspector;
 class GuidedBuildWizard;
 class CardWriteConfirmSheet;
 class CardWriteOverlay;
@@ -50,6 +52,9 @@ public:
     BuildSummaryView* buildSummary() const { return summary_; }
     QMessageBox* unfinishedImageAlert() const { return unfinishedAlert_; }
     CardWriteConfirmSheet* cardWriteConfirmSheet() const { return confirmSheet_; }
+    CardImportSheets* cardImportSheets() const { return importSheets_; }
+    // What the image chosen for writing holds, shown under it in the flash mode.
+    ImageInspector& imageInspector() const { return *inspector_; }
     GuidedBuildWizard* guidedBuildWizard() const;
 
     // The titles of the option groups shown, in order.
@@ -92,6 +97,8 @@ private:
     BuildSummaryView* summary_ = nullptr;
     QMessageBox* unfinishedAlert_ = nullptr;
     CardWriteConfirmSheet* confirmSheet_ = nullptr;
+    CardImportSheets* importSheets_ = nullptr;
+    ImageInspector* inspector_ = nullptr;
     QPointer<GuidedBuildWizard> guidedBuild_;
 };
 

@@ -3,6 +3,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "VarnelKit/fleet/FleetEndpoint.hpp"
 
 namespace Orvane {
 
@@ -24,6 +27,8 @@ struct MainWindowServices {
     std::shared_ptr<Reveal> reveal;
     // Copies text to the clipboard (the system clipboard unless a test listens).
     std::function<void(const std::string& text)> copyText;
+    // The saved Amigas of the fleet, whose disks the card import can read; none when empty.
+    std::function<std::vector<VarnelKit::FleetEndpoint>()> savedMachines;
 };
 
 } // namespace Orvane

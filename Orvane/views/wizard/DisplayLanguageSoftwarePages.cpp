@@ -112,7 +112,14 @@ public:
             always->setFont(scaledFont(always->font(), 0.75));
             always->setForegroundRole(QPalette::PlaceholderText);
             row->addWidget(always);
+            // It cannot be changed, yet it reads as chosen, not greyed out.
             setEnabled(false);
+            for (QLabel* label : {name, always}) {
+                QPalette palette = label->palette();
+                for (const auto role : {QPalette::WindowText, QPalette::PlaceholderText})
+                    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+                label->setPalette(palette);
+            }
         }
         for (QLabel* label : findChildren<QLabel*>())
             label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -175,7 +175,9 @@ void GuidedBuildWizard::rebuildChips() {
     chips_.clear();
     chipSteps_ = steps;
     for (size_t i = 0; i < steps.size(); ++i) {
-        auto* chip = new QPushButton(QString::fromStdString(guidedStepShortTitle(steps[i])), strip_);
+        // "OS & files": an ampersand shown as itself, not as a mnemonic.
+        auto* chip = new QPushButton(
+            QString::fromStdString(guidedStepShortTitle(steps[i])).replace("&", "&&"), strip_);
         chip->setObjectName(QString("chip.") + guidedStepInfo(steps[i]).id);
         chip->setToolTip(QString::fromStdString(guidedStepTitle(steps[i])));
         chip->setAutoDefault(false);

@@ -156,7 +156,8 @@ public:
         if (code_->text() != code)
             code_->setText(code);
         code_->setEnabled(!busy && !packages.imp3RegFileURL);
-        imp3File_->setText(packages.imp3RegFileURL ? *fileNameOf(packages.imp3RegFileURL)
+        // A file name is shown as it is: an ampersand in it is no mnemonic.
+        imp3File_->setText(packages.imp3RegFileURL ? fileNameOf(packages.imp3RegFileURL)->replace("&", "&&")
                                                    : uiText("or choose file"));
         setShown(imp3Clear_, packages.imp3RegFileURL.has_value());
     }

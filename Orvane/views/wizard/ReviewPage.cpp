@@ -45,7 +45,7 @@ public:
         missing_->setColour(warningColour());
         column()->addWidget(missing_);
         QVBoxLayout* issues = nullptr;
-        issuesPanel_ = insetPanel(this, &issues, "review.issues");
+        issuesPanel_ = insetPanel(this, &issues, "reviewIssues");
         issues_ = issues;
         column()->addWidget(issuesPanel_);
         column()->addStretch(1);

@@ -156,15 +156,14 @@ std::string MiSTerNetworkStep::driverName(NetworkKind kind) {
 
 PinnedDownload MiSTerNetworkStep::a2065Driver() {
     const auto endpoint = StepEndpoints::current().endpoint(a2065Key);
-    return PinnedDownload{endpoint.address, "a2065v216a.lha", endpoint.size.value_or(0),
-                          endpoint.sha256.value_or(""), "a2065.device"};
+    return PinnedDownload{endpoint.address, "a2065v216a.lha", endpoint.size, endpoint.sha256, "a2065.device"};
 }
 
 fs::path MiSTerNetworkStep::fetchPinnedDriver(const PinnedDownload& pin, FullBuildContext& context) {
     const auto host = urlHost(pin.url);
     if (!host)
         throw EngineDownloadError::assetUnavailable(pin.fileName);
-    if (pin.size <= 0 || pin.sha256.empty())
+    if (!pin.isPinned())
         throw NativeBuildEngineError::buildFailed(
             localized("%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"%@\" in %@",
                       {pin.fileName, a2065Key, StepEndpoints::userFile().string()}));

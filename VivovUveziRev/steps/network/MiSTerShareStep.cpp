@@ -210,6 +210,9 @@ void MiSTerShareStep::run(FullBuildContext& context) {
 }
 
 std::vector<MissingInput> MiSTerShareStep::missingInputs(const FullBuildContext& context) const {
+    // Only a build that asks for the shared folder is told it will go without.
+    if (!shouldRun(context))
+        return {};
     return MiSTerExtras::warnWhenUnobtainable(context, shareEndpointKey, shareCacheKey,
                                               localShareArchive(context).has_value());
 }

@@ -113,6 +113,9 @@ void MiSTerWheelStep::run(FullBuildContext& context) {
 }
 
 std::vector<MissingInput> MiSTerWheelStep::missingInputs(const FullBuildContext& context) const {
+    // Only a build that asks for the wheel is told it will go without.
+    if (!shouldRun(context))
+        return {};
     return MiSTerExtras::warnWhenUnobtainable(context, wheelEndpointKey, adfName,
                                               localWheelADF(context).has_value());
 }

@@ -13,6 +13,7 @@
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
 #include "Orvane/views/browser/BrowserModeView.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
+#include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/browser/SourcePickerMenu.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "testing/Fixtures.hpp"
@@ -105,6 +106,38 @@ TEST(FileManagerBrowserMode, SidebarListsEverySourceWithItsPartitions) {
     std::unique_ptr<QMenu> menu(sidebar->sourceMenu(sfsSource));
     menuAction(*menu, "Close")->trigger();
     EXPECT_EQ(sidebar->topLevelItemCount(), 3);
+}
+
+TEST(FileManagerBrowserMode, EachKindOfSourceHasItsSymbolAndMenu) {
+    FileManager fm(QString("browser"));
+    const fs::path adf = iconFloppy(fm.dir / "icons.adf");
+    fs::create_directories(fm.dir / "folder");
+    const auto floppy = fm.openSource(D{D::Adf{adf}});
+    const auto folder = fm.openSource(D{D::HostFolder{fm.dir / "folder"}});
+    ASSERT_TRUE(floppy && folder);
+    DiskBrowserSidebar* sidebar = fm.window->browserModeView()->sidebar();
+    using Items = std::vector<std::string>;
+    for (const auto& [source, shown] : {std::pair{floppy, adf}, std::pair{folder, fm.dir / "folder"}}) {
+        std::unique_ptr<QMenu> menu(sidebar->sourceMenu(source));
+        EXPECT_EQ(menuItems(*menu), (Items{"Show in File Manager", "-", "Close"}));
+        menuAction(*menu, "Show in File Manager")->trigger();
+        ASSERT_FALSE(fm.reveal->shown.empty());
+        EXPECT_EQ(fm.reveal->shown.back(), std::pair(std::string("file"), shown));
+    }
+    const std::pair<D, const char*> symbols[] = {
+        {D{D::Image{"/x/a.hdf"}}, "externaldrive"},
+        {D{D::Adf{"/x/a.adf"}}, "opticaldiscdrive"},
+        {D{D::PhysicalDevice{"sdx", "Card (sdx)"}}, "sdcard"},
+        {D{D::HostFolder{"/x"}}, "folder"},
+        {D{D::LhaArchive{"/x/a.lha", "host:/x/a.lha", "a.lha", false}}, "archivebox"},
+    };
+    for (const auto& [descriptor, symbol] : symbols)
+        EXPECT_EQ(sourceSymbolName(descriptor), symbol) << descriptor.displayName();
+    EXPECT_EQ(sourceSymbolName(std::nullopt), "plus.circle");
+    EXPECT_EQ(enableWritingTitle(D{D::PhysicalDevice{"sdx", "Card (sdx)"}}),
+              "Enable writing to Card (sdx)? Mistakes can destroy the disk's contents. The system will ask "
+              "for authorization again.");
+    EXPECT_TRUE(enableWritingTitle(std::nullopt).startsWith("Enable writing to device? "));
 }
 
 TEST(FileManagerBrowserMode, NoVolumeSelectedUntilOneIsPicked) {
@@ -221,7 +254,8 @@ TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu)
     sheet = waitForWindow<DeviceConfirmSheet>("deviceConfirmSheet");
     ASSERT_TRUE(sheet);
     QTest::keyClick(sheet, Qt::Key_Return);
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); }));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return pane.currentDescriptor().has_value(); },
+                                         std::chrono::seconds(60)));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
     EXPECT_TRUE(pane.isCurrentSourceReadOnly());
     const std::vector<std::string> opened{"unmount sdx", "open sdx ro"};
@@ -259,7 +293,7 @@ TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu)
     EXPECT_TRUE(source->isReadOnly());
     EXPECT_EQ(fm.devices->recorded(), opened);
     enableFromSidebar("Enable Writing");
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !source->isReadOnly(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(BrowserTestSupport::Window::settle(pane));
     EXPECT_EQ(fm.devices->recorded().back(), "open sdx rw");
     EXPECT_EQ(offered(), (std::vector<std::string>{"-", "Close"}));

@@ -187,9 +187,15 @@ TEST(FileManagerIconStore, OwnIconsDefaultIconsAndMisses) {
     store.icon(BrowserTestSupport::entryNamed(bare.pane(), "song.MOD"), bare.pane(),
                [&](std::optional<QImage>) {});
     EXPECT_EQ(store.volumeReads(), before) << "misses make no more temporary files";
-    EXPECT_TRUE(
-        std::none_of(std::filesystem::directory_iterator(Orvane::privateTemporaryRoot()), {},
-                     [](const auto& e) { return e.path().filename().string().starts_with("icon-"); }));
+    // The rows of the two tables on screen may still be reading their icons; each read removes
+    // its temporary file once it ends.
+    EXPECT_TRUE(OrvaneTesting::spinUntil(
+        [] {
+            return std::none_of(
+                std::filesystem::directory_iterator(Orvane::privateTemporaryRoot()), {},
+                [](const auto& e) { return e.path().filename().string().starts_with("icon-"); });
+        },
+        std::chrono::seconds(60)));
 }
 
 TEST(FileManagerIconStore, OnlyRowsOnScreenAskForIcons) {

@@ -304,8 +304,9 @@ TEST(FileManagerPane, RenameAndErrorAlerts) {
 
 TEST(FileManagerPackPeer, PackingGivesAnArchiveLhasaLists) {
     FloppyPane p;
-    presentPackPanel(p.fm.window->leftView(), p.pane(), {p.entry("Docs"), p.entry("Tool")},
-                     BrowserServices{p.fm.dialogs});
+    BrowserServices services;
+    services.dialogs = p.fm.dialogs;
+    presentPackPanel(p.fm.window->leftView(), p.pane(), {p.entry("Docs"), p.entry("Tool")}, services);
     ASSERT_EQ(p.fm.dialogs->shown.size(), 1u);
     EXPECT_EQ(p.fm.dialogs->shown.front().save->proposedName, "Archive.lha");
     const fs::path archive = p.fm.dir / "Archive.lha";

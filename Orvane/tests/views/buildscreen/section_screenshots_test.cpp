@@ -204,9 +204,8 @@ TEST(BuildSections, OtherSystemsList) {
             imported("SDH3", 1024, "/images/Distro.hdf", false)};
     });
     settle();
-    EXPECT_FALSE(widget<QPushButton>(h, "addSystemFromImage")->isEnabled())
-        << "no image import in this version";
-    EXPECT_FALSE(widget<QPushButton>(h, "addSystemFromCard")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>(h, "addSystemFromImage")->isEnabled()) << "the window's imports are wired";
+    EXPECT_TRUE(widget<QPushButton>(h, "addSystemFromCard")->isEnabled());
     EXPECT_FALSE(shown(widget<QWidget>(h, "kickstartWarnings")));
     PartitionImports seam;
     seam.importFromImage = [&](const fs::path& image, const std::optional<Uuid>& replacing) {

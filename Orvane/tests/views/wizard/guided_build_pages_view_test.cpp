@@ -211,3 +211,29 @@ TEST(GuidedBuildView, StripWrapsIntoCentredRows) {
     EXPECT_GE(strip->height(), int(rows.size()) * 18);
     EXPECT_TRUE(saveScreenshot(*strip, "wizard-strip-wrapped"));
 }
+
+// Without errors but with an input gone, the review says inputs are missing instead.
+TEST(GuidedBuildView, ReviewSaysWhenInputsAreMissing) {
+    Harness h;
+    const fs::path dir = h.user.dir.path();
+    GuidedBuildWizard* wizard = openWizard(h, [&](BuildConfiguration& c) {
+        readyClassic(c, dir);
+        c.hardware.targetPlatform = TargetPlatform::emulator;
+        c.hardware.emulatorProfile = EmulatorProfile::uae;
+        c.output.builtImageURL = dir / "first.hdf";
+    });
+    ASSERT_TRUE(wizard);
+    clickChip(wizard, "review");
+    ASSERT_EQ(step(wizard), GuidedStep::review);
+    std::string findings;
+    for (const auto& issue : wizard->guided().listedIssues())
+        findings += issue.title + ": " + issue.detail + "\n";
+    ASSERT_FALSE(wizard->guided().hasListedError()) << findings;
+    EXPECT_FALSE(shown(in<QWidget>(wizard, "review.missingInputs")));
+    EXPECT_TRUE(in<QPushButton>(wizard, "wizard.build")->isEnabled()) << findings;
+    h.vm().setBuiltImageURL(std::nullopt);
+    Harness::settle();
+    EXPECT_TRUE(shown(in<QWidget>(wizard, "review.missingInputs")));
+    EXPECT_FALSE(in<QPushButton>(wizard, "wizard.build")->isEnabled());
+    EXPECT_EQ(in<QLabel>(wizard, "review.value.Output")->text(), "—");
+}

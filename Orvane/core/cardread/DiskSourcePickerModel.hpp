@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Orvane/core/cardread/NetworkDisk.hpp"
+#include "Orvane/core/desktop/Disk.hpp"
+#include "VarnelKit/fleet/FleetDiskImageRequest.hpp"
+#include "VarnelKit/fleet/FleetEndpoint.hpp"
+
+namespace Orvane {
+
+// The disk the user chose to read: a whole disk of this computer, or a disk of an Amiga on the
+// network.
+using PickedDiskSource = std::variant<Disk, NetworkDisk>;
+
+// The state of the disk source picker: the external and removable disks of this computer, or the
+// saved Amigas and the disks of the chosen one, and which one is selected. It publishes the
+// selection as `picked` and opens nothing itself. Listings run off the main thread; a machine's
+// listing that returns after another machine was chosen is dropped. Main thread only.
+class DiskSourcePickerModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { local, network };
+
+    struct Services {
+        // The external and removable disks (DeviceAccess::listExternalDisks); throws on failure.
+        // Runs on a worker thread.
+        std::function<std::vector<Disk>()> listDisks;
+        // The saved machines (FleetEndpoint::saved); main thread.
+        std::function<std::vector<VarnelKit::FleetEndpoint>()> savedMachines;
+        // The agent's disk list of a machine, with the 30-second limit; worker thread.
+        std::function<VarnelKit::AmigaDevices(const VarnelKit::AmigaClient&)> listDevices;
+        // The fleet console's request; the shared one when none.
+        VarnelKit::FleetDiskImageRequest* fleetRequest = nullptr;
+    };
+
+    static constexpr double deviceListTimeoutSeconds = 30;
+
+    DiskSourcePickerModel(Services services, bool takesFleetRequests, QObject* parent = nullptr);
+
+    Mode mode() const { return mode_; }
+    const std::vector<Disk>& disks() const { return disks_; }
+    const std::optional<std::string>& selectedDisk() const { return selectedDisk_; }
+    bool loadingDisks() const { return loadingDisks_; }
+    const std::vector<VarnelKit::FleetEndpoint>& machines() const { return machines_; }
+    const std::optional<VadozIrezEve::Uuid>& machineID() const { return machineID_; }
+    const std::vector<NetworkDisk>& netDisks() const { return netDisks_; }
+    const std::optional<std::string>& selectedNet() const { return selectedNet_; }
+    bool loadingNet() const { return loadingNet_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<PickedDiskSource>& picked() const { return picked_; }
+    bool disabled() const { return disabled_; }
+
+    // The host shows the picker: lists the local disks and answers a pending fleet request.
+    void shown();
+    void setMode(Mode mode);
+    void selectDisk(const std::optional<std::string>& id);
+    void selectNet(const std::optional<std::string>& unitID);
+    // Choosing a machine lists its disks.
+    void chooseMachine(const std::optional<VadozIrezEve::Uuid>& id);
+    // The host is busy opening the choice; a fleet request waits until it is not.
+    void setDisabled(bool disabled);
+
+    void loadDisks();
+    void loadMachines();
+    void loadNetworkDisks();
+    void takeFleetRequest();
+    void publishSelection();
+
+signals:
+    void changed();
+    // `picked` was written (also with the same value).
+    void pickedChanged();
+
+private:
+    VarnelKit::FleetDiskImageRequest& fleetRequest() const;
+
+    Services services_;
+    bool takesFleetRequests_;
+    bool disabled_ = false;
+    Mode mode_ = Mode::local;
+    std::vector<Disk> disks_;
+    std::optional<std::string> selectedDisk_;
+    bool loadingDisks_ = true;
+    std::vector<VarnelKit::FleetEndpoint> machines_;
+    std::optional<VadozIrezEve::Uuid> machineID_;
+    std::vector<NetworkDisk> netDisks_;
+    std::optional<std::string> selectedNet_;
+    bool loadingNet_ = false;
+    std::optional<std::string> error_;
+    std::optional<PickedDiskSource> picked_;
+    // Raised at every network listing: a result that comes back with an older number is stale.
+    int64_t netGeneration_ = 0;
+    VarnelKit::Subscription fleetSubscription_;
+};
+
+// The picker's error text for a failed disk list of an agent: the update hint for agents that
+// do not know the request, else the error's description.
+std::string networkListingError(const std::exception& error);
+
+} // namespace Orvane

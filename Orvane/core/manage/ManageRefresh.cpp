@@ -1,0 +1,69 @@
+#include "Orvane/core/manage/ManageTask.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using VivovUveziRev::localized;
+namespace PackageCatalogLoader = VivovUveziRev::PackageCatalogLoader;
+namespace PackageRepoSync = VivovUveziRev::PackageRepoSync;
+
+void ManageSoftwareModel::refresh() {
+    if (!session_)
+        return;
+    setBusy(true);
+    startTask([](Task& task) { refreshTask(task); });
+}
+
+void ManageSoftwareModel::refreshTask(Task& task) {
+    const ManageSessionPtr session = task.main([](ManageSoftwareModel& m) {
+        if (m.session_)
+            m.setBusy(true);
+        return m.session_;
+    });
+    if (!session)
+        return;
+    const ManageEnvironment& env = *task.env;
+
+    const std::optional<fs::path> support = env.supportDirectory ? env.supportDirectory() : std::nullopt;
+    if (support && (env.repoBaseURL.empty() || env.repoPublicKeyBase64.empty())) {
+        // Nothing to ask: say which setting is missing and where it is given.
+        task.appendLog(localized("Repo sync skipped: %@",
+                                 {env.repoBaseURL.empty() ? localized("no package repository address is set "
+                                                                      "(ORVANE_PACKAGE_REPO_URL)")
+                                                          : localized("no repository signing key is set "
+                                                                      "(ORVANE_PACKAGE_REPO_PUBKEY)")}));
+    } else if (support) {
+        const auto result =
+            PackageRepoSync::sync(env.repoBaseURL, *support, env.repoPublicKeyBase64, env.repoFetch);
+        if (result.kind == PackageRepoSync::SyncResult::Case::updated)
+            task.appendLog(localized("Repo index synced (v%lld).", {result.indexVersion}));
+        else if (result.kind == PackageRepoSync::SyncResult::Case::failed)
+            task.appendLog(localized("Repo sync skipped: %@", {result.reason}));
+    }
+    const auto loaded = PackageCatalogLoader::loadIndex(
+        support ? std::optional<fs::path>(*support / "packages.json") : std::nullopt,
+        support ? std::optional<fs::path>(*support / "packages.json.sig") : std::nullopt,
+        env.repoPublicKeyBase64, *VivovUveziRev::PackageInstallCatalog::packages());
+
+    auto db = session->perform([](VivovUveziRev::HostPackageManager& manager) { return manager.loadDB(); });
+    auto rows = buildRows(db.receipts(), loaded.index.packages, cachedArchiveNames(env));
+
+    // A target closed meanwhile keeps what it showed: its receipts must never appear as the
+    // next target's, or an Update All there would install the old target's updates.
+    task.main([&](ManageSoftwareModel& m) {
+        if (m.session_ != session)
+            return;
+        m.assign(m.index_, loaded.index);
+        m.assign(m.catalogSource_, catalogSourceText(loaded.source));
+        m.db_ = std::move(db);
+        m.assign(m.rows_, rows);
+        emit m.changed();
+    });
+    refreshEmu68Task(task, session);
+    refreshBootMenuTask(task, session);
+    task.main([](ManageSoftwareModel& m) { m.setBusy(false); });
+}
+
+} // namespace Orvane

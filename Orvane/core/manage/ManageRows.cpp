@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <map>
+
+#include "Orvane/core/manage/ManageHelpers.hpp"
+#include "Orvane/core/manage/ManageSoftwareModel.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "packagekit/planning/UpdatePlanner.hpp"
+#include "packagekit/text/UnicodeText.hpp"
+#include "packagekit/versions/PackageVersionOrder.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using DiderIvevoreVur::lowercased;
+using DiderIvevoreVur::PackageIndex;
+using DiderIvevoreVur::PackageReceipt;
+using DiderIvevoreVur::UpdateStatus;
+using VivovUveziRev::localized;
+namespace VersionOrder = DiderIvevoreVur::PackageVersionOrder;
+
+namespace {
+
+std::string trimmedSpacesAndTabs(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+int ManageRowStatus::sortKey() const {
+    switch (kind) {
+    case Kind::updateAvailable:
+        return 0;
+    case Kind::versionUnknown:
+        return 1;
+    case Kind::installed:
+        return 2;
+    case Kind::installedUnmanaged:
+        return 3;
+    case Kind::notInstalled:
+        return 4;
+    case Kind::buildOnly:
+        return 5;
+    }
+    return 5;
+}
+
+bool ManageSoftwareModel::isHostInstallable(const PackageIndex::Entry& entry) {
+    if (ManageHelpers::needsBuild(entry))
+        return false;
+    return entry.recipe.has_value() || (entry.archive && !entry.archive->url.empty()) ||
+           (entry.install && entry.install->archiveBasename().has_value());
+}
+
+std::vector<ManageRow> ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
+                                                      const std::vector<PackageIndex::Entry>& packages,
+                                                      const std::set<std::string>& cachedArchives) {
+    std::map<std::string, const PackageReceipt*> byID;
+    for (const auto& receipt : receipts)
+        byID.emplace(lowercased(receipt.id), &receipt); // the first of one id (any case) counts
+    std::set<std::string> listed;
+    std::vector<ManageRow> rows;
+    for (const auto& entry : packages) {
+        const std::string key = lowercased(entry.id);
+        listed.insert(key);
+        if (entry.install && !entry.install->userVisible)
+            continue;
+        bool cached = false;
+        if (entry.install)
+            if (const auto name = entry.install->archiveBasename())
+                cached = cachedArchives.contains(lowercased(*name));
+        ManageRowStatus status;
+        const auto found = byID.find(key);
+        if (found == byID.end()) {
+            status =
+                isHostInstallable(entry) ? ManageRowStatus::notInstalled() : ManageRowStatus::buildOnly();
+        } else {
+            const PackageReceipt& receipt = *found->second;
+            const UpdateStatus update = DiderIvevoreVur::UpdatePlanner::status(receipt, &entry);
+            switch (update.kind) {
+            case UpdateStatus::Kind::updateAvailable:
+                status = ManageRowStatus::updateAvailable(update.from, update.to);
+                break;
+            case UpdateStatus::Kind::versionUnknown:
+                status = VersionOrder::isUnknown(VersionOrder::comparableVersion(entry))
+                             ? ManageRowStatus::installed(receipt.version)
+                             : ManageRowStatus::versionUnknown();
+                break;
+            case UpdateStatus::Kind::upToDate:
+            case UpdateStatus::Kind::notInIndex:
+                status = ManageRowStatus::installed(receipt.version);
+                break;
+            }
+        }
+        rows.push_back({entry.id, entry.name, entry.category, status, cached});
+    }
+    for (const auto& receipt : receipts) {
+        if (listed.contains(lowercased(receipt.id)))
+            continue;
+        rows.push_back(
+            {receipt.id, receipt.id, localized("Installed"), ManageRowStatus::installedUnmanaged(), false});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ManageRow& a, const ManageRow& b) {
+        if (a.status.sortKey() != b.status.sortKey())
+            return a.status.sortKey() < b.status.sortKey();
+        return DiderIvevoreVur::compareStandard(lowercased(a.name), lowercased(b.name)) < 0;
+    });
+    return rows;
+}
+
+std::vector<ManageRow> ManageSoftwareModel::filteredRows() const {
+    const std::string wanted = lowercased(trimmedSpacesAndTabs(query_));
+    if (wanted.empty())
+        return rows_;
+    std::vector<ManageRow> shown;
+    for (const auto& row : rows_) {
+        if (lowercased(row.id).find(wanted) != std::string::npos ||
+            lowercased(row.name).find(wanted) != std::string::npos ||
+            lowercased(row.category).find(wanted) != std::string::npos)
+            shown.push_back(row);
+    }
+    return shown;
+}
+
+int ManageSoftwareModel::updateCount() const {
+    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [](const ManageRow& row) {
+        return row.status.kind == ManageRowStatus::Kind::updateAvailable;
+    }));
+}
+
+std::string ManageSoftwareModel::installDirDisplay() const {
+    if (installDirRel_.find(':') != std::string::npos)
+        return installDirRel_;
+    return "SYS:" + installDirRel_;
+}
+
+std::optional<ManagePackageInfo> ManageSoftwareModel::info(const std::string& id) const {
+    for (const auto& entry : index_.packages) {
+        if (entry.id != id)
+            continue;
+        return ManagePackageInfo{entry.id,
+                                 entry.name,
+                                 entry.category,
+                                 entry.version,
+                                 entry.description,
+                                 entry.archive ? entry.archive->url : std::string(),
+                                 entry.requirements && entry.requirements->network.value_or(false),
+                                 isHostInstallable(entry)};
+    }
+    for (const auto& receipt : db_.receipts()) {
+        if (!DiderIvevoreVur::equalIgnoringCase(receipt.id, id))
+            continue;
+        return ManagePackageInfo{receipt.id,
+                                 receipt.id,
+                                 localized("Installed"),
+                                 receipt.version,
+                                 localized("Installed on this image (not in the catalog)."),
+                                 "",
+                                 false,
+                                 false};
+    }
+    return std::nullopt;
+}
+
+bool ManageSoftwareModel::isValidDrawerPath(const std::string& text) const {
+    const std::string path = trimmedSpacesAndTabs(text);
+    if (path.empty() || path.front() == ':' || path.find("//") != std::string::npos)
+        return false;
+    const auto colon = path.find(':');
+    if (colon == std::string::npos)
+        return true;
+    const std::string volume = path.substr(0, colon);
+    if (path.find(':', colon + 1) != std::string::npos)
+        return false;
+    if (DiderIvevoreVur::equalIgnoringCase(volume, partitionName_) ||
+        DiderIvevoreVur::equalIgnoringCase(volume, "SYS"))
+        return true;
+    return ManageSession::partitionName(volume, partitions_, partitionName_).has_value();
+}
+
+std::set<std::string> ManageSoftwareModel::cachedArchiveNames() const {
+    return cachedArchiveNames(*env_);
+}
+
+std::set<std::string> ManageSoftwareModel::cachedArchiveNames(const ManageEnvironment& environment) {
+    std::set<std::string> names;
+    try {
+        const fs::path folder = environment.packageCacheDirectory();
+        for (const auto& item : fs::directory_iterator(folder))
+            names.insert(lowercased(item.path().filename().string()));
+    } catch (...) {
+        return {};
+    }
+    return names;
+}
+
+std::string
+ManageSoftwareModel::catalogSourceText(const VivovUveziRev::PackageCatalogLoader::Source& source) {
+    if (source.signedIndex)
+        return localized("signed index v%lld", {source.indexVersion});
+    return localized("built-in catalog");
+}
+
+} // namespace Orvane

@@ -1,0 +1,60 @@
+#include "Orvane/core/manage/ManageSessionOpening.hpp"
+
+#include "VivovUveziRev/emu68/Emu68Inspect.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
+
+namespace Orvane::ManageSessionOpening {
+
+namespace fs = std::filesystem;
+using VadozIrezEve::BlockDevice;
+using VadozIrezEve::openAmigaVolume;
+
+ImageLayout imageLayout(const VadozIrezEve::PreviewInfo& info) {
+    ImageLayout layout;
+    std::optional<std::string> bootable, firstAmiga;
+    for (const auto& partition : info.partitions) {
+        layout.partitions.push_back({partition.name, partition.volumeName});
+        // A card image's FAT32 partition holds the Raspberry Pi's files: never the Amiga system.
+        if (partition.fsKind == "FAT32")
+            continue;
+        if (!firstAmiga)
+            firstAmiga = partition.name;
+        if (!bootable && partition.bootable)
+            bootable = partition.name;
+    }
+    if (bootable)
+        layout.bootPart = *bootable;
+    else if (firstAmiga)
+        layout.bootPart = *firstAmiga;
+    else if (!layout.partitions.empty())
+        layout.bootPart = layout.partitions.front().name;
+    return layout;
+}
+
+ManageSessionPtr openImage(const fs::path& url, const std::string& bootPart,
+                           const std::vector<ManagePartition>& partitions, const std::string& scriptVersion,
+                           const ManageSession::Log& log) {
+    auto volume = openAmigaVolume(BlockDevice::open(url, 512, false), bootPart, std::nullopt, false);
+    return std::make_shared<ManageSession>(
+        std::move(volume), bootPart, partitions,
+        [url](const std::string& name) {
+            return openAmigaVolume(BlockDevice::open(url, 512, false), name, std::nullopt, false);
+        },
+        scriptVersion, log);
+}
+
+ManageSessionPtr openCard(const DeviceBoxPtr& box, const std::string& scriptVersion,
+                          const ManageSession::Log& log) {
+    const std::string bootPart = VivovUveziRev::Emu68Update::bootPartition(*box->device());
+    std::vector<ManagePartition> partitions;
+    for (const auto& name : VivovUveziRev::Emu68Update::rdbPartitionNames(*box->device()))
+        partitions.push_back({name, std::nullopt});
+    auto volume = openAmigaVolume(box->device(), bootPart, std::nullopt, false);
+    return std::make_shared<ManageSession>(
+        std::move(volume), bootPart, std::move(partitions),
+        [box](const std::string& name) { return openAmigaVolume(box->device(), name, std::nullopt, false); },
+        scriptVersion, log);
+}
+
+} // namespace Orvane::ManageSessionOpening

@@ -1,0 +1,173 @@
+#include "VivovUveziRev/steps/network/USBxHCIDriverStep.hpp"
+
+#include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+#include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/steps/network/Emu68DriverStack.hpp"
+#include "VivovUveziRev/steps/network/USBReleases.hpp"
+#include "packagekit/text/UnicodeText.hpp"
+
+namespace fs = std::filesystem;
+
+namespace VivovUveziRev {
+
+namespace {
+
+// One file of a single release: fetched as the policy allows (offline: only a copy the cache
+// holds, without a request), through the release's pin; nothing when it cannot be had.
+std::optional<fs::path> obtainSingle(FullBuildContext& context, const std::string& key,
+                                     const std::string& fileName, const std::string& logicalID) {
+    const auto resolve = [&] {
+        return USBReleases::latestReleaseAsset(
+            key, [&](const std::string& name) { return DiderIvevoreVur::lowercased(name) == fileName; },
+            [&](const std::string& tag) { return logicalID + "-" + tag + "-" + fileName; });
+    };
+    try {
+        return EngineDownloadCache::fetchVersioned(
+                   logicalID, EngineDownloadTransport::emu68Fetch, EngineAssetRequirement::optional,
+                   context.settings.downloadPolicy, context.log, resolve, context.stop)
+            .fileURL;
+    } catch (const EngineDownloadError&) {
+        return std::nullopt;
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+// A release file that is no Amiga load file (an error page saved under the driver's name) would be
+// loaded by the Amiga as a driver: it is never installed.
+bool isProgram(FullBuildContext& context, const fs::path& file, const std::string& fileName,
+               const std::string& consequence) {
+    if (Emu68Boot::isAmigaLoadFile(file))
+        return true;
+    context.log(localized("==> WARN: the downloaded %@ is no Amiga program; not installed; %@",
+                          {fileName, consequence}));
+    return false;
+}
+
+} // namespace
+
+const std::vector<USBxHCIDriverStep::SupportLibrary>& USBxHCIDriverStep::supportLibraries() {
+    static const std::vector<SupportLibrary> libraries{
+        {"gic400.library", "gic400", "gic400-library"},
+        {"bcmpcie.library", "bcmpcie", "bcmpcie-library"},
+    };
+    return libraries;
+}
+
+USBxHCIDriverStep::USBxHCIDriverStep() : GatedBuildStep("usb-xhci-driver", StepGates::usbXHCIDriver) {}
+
+void USBxHCIDriverStep::run(FullBuildContext& context) {
+    if (!installDriverStack(context))
+        installSingleReleases(context);
+}
+
+bool USBxHCIDriverStep::installDriverStack(FullBuildContext& context) {
+    context.log(localized("==> USB: downloading Emu68 driver stack (%@, Pi4/CM4)",
+                          {USBReleases::repositoryLabel(Emu68DriverStack::endpointKey)}));
+    const auto archive =
+        Emu68DriverStack::fetchArchive(context.settings.downloadPolicy, context.log, context.stop);
+    if (!archive)
+        return false;
+    std::optional<ExtractionFolder> folder;
+    try {
+        folder.emplace(context, "emu68-driver-stack");
+        EngineLHA::extract(*archive, folder->path());
+    } catch (const std::exception& e) {
+        context.log(localized("==> WARN: could not unpack the Emu68 driver stack (%@); using the single "
+                              "driver releases",
+                              {e.what()}));
+        return false;
+    }
+    const auto parts = Emu68DriverStack::parts(folder->path());
+    if (!parts) {
+        context.log(localized("==> WARN: the Emu68 driver stack has no xhci.device 5.x for Poseidon 4.x; "
+                              "using the single driver releases"));
+        return false;
+    }
+    for (const auto& file : {parts->xhci, parts->gic400, parts->bcmpcie})
+        if (!Emu68Boot::isAmigaLoadFile(file)) {
+            context.log(
+                localized("==> WARN: the Emu68 driver stack's %@ is no Amiga program; using the single "
+                          "driver releases",
+                          {file.filename().string()}));
+            return false;
+        }
+    // From here a failure is thrown: falling back after a partial write would leave drivers of two
+    // releases side by side.
+    StepFiles::writeBack(context, parts->xhci, context.bootPart, "Devs/USBHardware/xhci.device");
+    StepFiles::writeBack(context, parts->gic400, context.bootPart, "Libs/gic400.library");
+    StepFiles::writeBack(context, parts->bcmpcie, context.bootPart, "Libs/bcmpcie.library");
+    context.log(
+        localized("==> USB: installed %@ (for Poseidon 4.x) + gic400.library + bcmpcie.library from %@",
+                  {parts->xhciVersion, archive->filename().string()}));
+    return true;
+}
+
+void USBxHCIDriverStep::installSingleReleases(FullBuildContext& context) {
+    context.log(localized("==> USB: downloading Emu68 xHCI driver (%@, Pi4/CM4)",
+                          {USBReleases::repositoryLabel(xhciEndpointKey)}));
+    const std::string unavailable = localized("PiStorm USB unavailable");
+    const auto driver = obtainSingle(context, xhciEndpointKey, "xhci.device", "xhci");
+    if (!driver)
+        context.log(
+            localized("==> WARN: could not obtain xhci.device (no network + not cached); %@", {unavailable}));
+    else if (isProgram(context, *driver, "xhci.device", unavailable)) {
+        StepFiles::writeBack(context, *driver, context.bootPart, "Devs/USBHardware/xhci.device");
+        context.log(localized("==> USB: installed xhci.device -> Devs/USBHardware/"));
+    }
+    context.fs().makeDirectory(context.bootPart, "Libs");
+    const std::string mayNotStart = localized("PiStorm USB may not start");
+    for (const auto& library : supportLibraries()) {
+        const auto file = obtainSingle(context, library.endpointKey, library.fileName, library.logicalID);
+        if (!file) {
+            context.log(localized("==> WARN: could not obtain %@ (no network + not cached); %@",
+                                  {library.fileName, mayNotStart}));
+            continue;
+        }
+        if (!isProgram(context, *file, library.fileName, mayNotStart))
+            continue;
+        StepFiles::writeBack(context, *file, context.bootPart, "Libs/" + library.fileName);
+        context.log(localized("==> USB: installed %@ -> Libs/", {library.fileName}));
+    }
+}
+
+std::vector<MissingInput> USBxHCIDriverStep::missingInputs(const FullBuildContext& context) const {
+    if (!shouldRun(context) ||
+        USBReleases::obtainable(context, Emu68DriverStack::endpointKey, Emu68DriverStack::logicalID))
+        return {};
+    std::vector<std::pair<std::string, std::string>> singles{{xhciEndpointKey, "xhci"}};
+    for (const auto& library : supportLibraries())
+        singles.emplace_back(library.endpointKey, library.logicalID);
+    std::vector<MissingInput> missing;
+    for (const auto& [key, logicalID] : singles) {
+        if (USBReleases::obtainable(context, key, logicalID))
+            continue;
+        const auto endpoint = StepEndpoints::current().endpoint(key);
+        MissingInput input;
+        if (!USBReleases::repository(key)) {
+            input.what = localized("the GitHub repository of \"%@\" (%@)",
+                                   {key, endpoint.source.empty() ? logicalID : endpoint.source});
+            input.where = StepEndpoints::userFile().string();
+        } else {
+            input.what =
+                localized("%@, which is not in the download cache of this offline build", {logicalID});
+            input.where = localized("build once online (or turn off Offline mode) so that it is cached");
+        }
+        input.warnOnly = true;
+        missing.push_back(input);
+    }
+    return missing;
+}
+
+FullBuildStepPtr FullBuildSteps::makeUSBxHCIDriverStep() {
+    return std::make_unique<USBxHCIDriverStep>();
+}
+
+} // namespace VivovUveziRev
