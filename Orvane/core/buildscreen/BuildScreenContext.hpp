@@ -41,6 +41,9 @@ public:
     const PartitionImports& partitionImports() const { return partitionImports_; }
     void setPartitionImports(PartitionImports imports);
 
+    // Whether a modelChanged() is on its way (a change was noted this turn of the event loop).
+    bool modelChangePending() const { return modelChangePending_; }
+
 signals:
     void busyChanged();
     // Something the view model shows changed; sent once per turn of the event loop however many

@@ -102,7 +102,7 @@ DisplayCard::DisplayCard(BuildScreenContext& context, QWidget* parent) : Section
         editScreen(vm(), [on](auto& screen) { screen.useCustomScreenMode = on; });
         if (on)
             editScreen(vm(), [](auto& screen) { screen.hasExplicitScreenModeSelection = true; });
-        refresh();
+        refreshAfterEdit();
     });
     layout->addWidget(custom_);
 
@@ -123,7 +123,7 @@ DisplayCard::DisplayCard(BuildScreenContext& context, QWidget* parent) : Section
     interlace_->setObjectName("customInterlace");
     connect(interlace_, &QCheckBox::clicked, this, [this](bool on) {
         editScreen(vm(), [on](auto& s) { s.customScreenInterlace = on; });
-        refresh();
+        refreshAfterEdit();
     });
     customColumn->addWidget(controlsRow(customRows_, {{uiText("Width"), 80}, {uiText("Height"), 50}},
                                         {width_, height_}, "sizeRow"));
@@ -145,7 +145,7 @@ DisplayCard::DisplayCard(BuildScreenContext& context, QWidget* parent) : Section
     backdrop_->setObjectName("backdrop");
     connect(backdrop_, &QCheckBox::clicked, this, [this](bool on) {
         vm().setBackdropEnabled(on);
-        refresh();
+        refreshAfterEdit();
     });
     layout->addWidget(backdrop_);
     iconSet_ = new ChoiceBox(nullptr, "iconSetPicker");
@@ -216,7 +216,7 @@ FrameThrowerCard::FrameThrowerCard(BuildScreenContext& context, QWidget* parent)
     enable_->setObjectName("frameThrowerEnable");
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
         editUnicam(vm(), [on](auto& u) { u.enabled = on; });
-        refresh();
+        refreshAfterEdit();
     });
     headerRow->addWidget(enable_);
     layout->addWidget(header);
@@ -234,7 +234,7 @@ FrameThrowerCard::FrameThrowerCard(BuildScreenContext& context, QWidget* parent)
             editUnicam(vm(), [index](auto& u) {
                 u.adapterType = allCases<UnicamAdapterType>()[size_t(index)].value;
             });
-        refresh();
+        refreshAfterEdit();
     });
     detail->addWidget(labelledRow(uiText("Adapter"), 80, adapter_, details_, "adapterRow"));
     mode_ = new SegmentedControl;
@@ -243,14 +243,14 @@ FrameThrowerCard::FrameThrowerCard(BuildScreenContext& context, QWidget* parent)
     connect(mode_, &SegmentedControl::chosen, this, [this](int index) {
         if (index >= 0 && index < int(caseCount<UnicamMode>()))
             editUnicam(vm(), [index](auto& u) { u.mode = allCases<UnicamMode>()[size_t(index)].value; });
-        refresh();
+        refreshAfterEdit();
     });
     detail->addWidget(labelledRow(uiText("Mode"), 80, mode_, details_, "modeRow"));
     autostart_ = new QCheckBox(uiText("Autostart"), details_);
     autostart_->setObjectName("unicamAutostart");
     connect(autostart_, &QCheckBox::clicked, this, [this](bool on) {
         editUnicam(vm(), [on](auto& u) { u.autostart = on; });
-        refresh();
+        refreshAfterEdit();
     });
     detail->addWidget(autostart_);
     scaling_ = new ChoiceBox(nullptr, "unicamScaling");
@@ -361,7 +361,7 @@ PiStormUSBCard::PiStormUSBCard(BuildScreenContext& context, QWidget* parent) : S
     enable_->setObjectName("pistormUSBEnable");
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
         editHardware(vm(), [on](auto& h) { h.pistormUSBEnabled = on; });
-        refresh();
+        refreshAfterEdit();
     });
     layout->addWidget(enable_);
     layout->addWidget(
@@ -370,7 +370,7 @@ PiStormUSBCard::PiStormUSBCard(BuildScreenContext& context, QWidget* parent) : S
     atBoot_->setObjectName("pistormUSBAtBoot");
     connect(atBoot_, &QCheckBox::clicked, this, [this](bool on) {
         editHardware(vm(), [on](auto& h) { h.pistormUSBAtBoot = on; });
-        refresh();
+        refreshAfterEdit();
     });
     layout->addWidget(atBoot_);
     startText_ = captionLabel({}, this, "pistormUSBStartText");

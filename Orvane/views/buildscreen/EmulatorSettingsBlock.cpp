@@ -33,7 +33,7 @@ EmulatorSettingsBlock::EmulatorSettingsBlock(BuildScreenContext& context, QWidge
             vm().setEmulatorProfile(allCases<EmulatorProfile>()[size_t(index)].value);
             this->context().normalizeScreenSelection();
         }
-        refresh();
+        refreshAfterEdit();
     });
     layout->addWidget(profile_);
 
@@ -52,7 +52,7 @@ EmulatorSettingsBlock::EmulatorSettingsBlock(BuildScreenContext& context, QWidge
     connect(cpu_, &SegmentedControl::chosen, this, [this](int index) {
         if (index >= 0 && index < int(caseCount<EmulatorCPU>()))
             vm().setEmulatorCPU(allCases<EmulatorCPU>()[size_t(index)].value);
-        refresh();
+        refreshAfterEdit();
     });
     cpuLayout->addWidget(cpu_);
     cpuLayout->addStretch(1);
@@ -64,7 +64,7 @@ EmulatorSettingsBlock::EmulatorSettingsBlock(BuildScreenContext& context, QWidge
     rtg_->setObjectName("emulatorRTG");
     connect(rtg_, &QCheckBox::clicked, this, [this](bool on) {
         vm().setEmulatorRTG(on);
-        refresh();
+        refreshAfterEdit();
     });
     layout->addWidget(rtg_);
     rtgNote_ = captionLabel({}, this, "emulatorRTGNote");

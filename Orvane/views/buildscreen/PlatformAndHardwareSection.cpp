@@ -81,7 +81,7 @@ PlatformAndHardwareSection::PlatformAndHardwareSection(BuildScreenContext& conte
             vm().setTargetPlatform(platforms[size_t(index)]);
             this->context().normalizeScreenSelection();
         }
-        refresh();
+        refreshAfterEdit();
     });
     auto* platformRow = labelledRow(uiText("Target platform"), 120, platform_, this, "targetPlatformRow");
     layout->addWidget(platformRow);

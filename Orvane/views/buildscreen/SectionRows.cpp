@@ -294,7 +294,7 @@ CommunityToolsToggle::CommunityToolsToggle(BuildScreenContext& context, QWidget*
     toggle_->setObjectName("communityToolsSwitch");
     connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
         SoftwareSelection::setCommunityTools(vm(), on);
-        refresh(); // an empty set changes nothing, and the switch reads off again
+        refreshAfterEdit(); // an empty set changes nothing, and the switch reads off again
     });
     layout->addWidget(toggle_);
     layout->addWidget(captionLabel(

@@ -30,6 +30,11 @@ void SectionView::follow(bool whileHidden) {
     refreshAndRefit();
 }
 
+void SectionView::refreshAfterEdit() {
+    if (!context_.modelChangePending())
+        refresh();
+}
+
 void SectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (std::exchange(stale_, false))

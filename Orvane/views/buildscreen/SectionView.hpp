@@ -35,6 +35,11 @@ public:
     virtual void refresh() = 0;
 
 protected:
+    // After an edit made through one of the view's controls. A change the model took reaches
+    // every view on the next turn of the event loop, this one too; refreshing here as well would
+    // work the view out twice per click. An edit the model turned down brings no change, so the
+    // control the user moved is set back at once.
+    void refreshAfterEdit();
     // `whileHidden`: for a view whose refresh decides whether it is shown at all, which must
     // follow every change even while it is hidden.
     void follow(bool whileHidden = false);

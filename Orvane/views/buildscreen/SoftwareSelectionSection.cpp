@@ -208,7 +208,7 @@ SoftwareSelectionSection::SoftwareSelectionSection(BuildScreenContext& context, 
         const auto shown = SoftwareRules::shownGroups(
             vm().packageGroups(), SoftwareRules::excludedPackageIDsForHardware(vm().sectionHardware()));
         SoftwareRules::setAllPackagesSelected(vm(), SoftwareRules::visibleIDs(shown), on);
-        refresh();
+        refreshAfterEdit();
     });
     selectAllLayout->addWidget(selectAll_);
     selectAllLayout->addStretch(1);
@@ -340,12 +340,9 @@ void SoftwareSelectionSection::rebuildGroups(
             box->setToolTip(shownText(package.description));
             box->setMinimumWidth(180);
             const std::string id = package.id;
-            connect(box, &QCheckBox::clicked, this, [this, id, box](bool on) {
+            connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
                 SoftwareRules::setPackageSelected(vm(), id, on);
-                // The section follows the change on the next turn of the event loop, with every
-                // other view; refreshing it here as well worked out all its groups twice per
-                // click. A click the rules turned down is put back at once.
-                setChecked(box, vm().sectionPackages().selectedPackageIDs.count(id) > 0);
+                refreshAfterEdit();
             });
             grid->addWidget(box, cell / columns, cell % columns, Qt::AlignLeft);
             block.packages.push_back({package.id, box});
@@ -381,7 +378,7 @@ void SoftwareSelectionSection::rebuildGroups(
             const std::string id = package.id;
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
                 SoftwareRules::setGameSelected(vm(), id, on);
-                refresh();
+                refreshAfterEdit();
             });
             gameColumn->addWidget(box);
             block.gameBoxes.push_back({package.id, box});
@@ -426,7 +423,7 @@ void SoftwareSelectionSection::refreshGroup(GroupBlock& block, const std::vector
             box->setObjectName(shownText("dock-" + id));
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
                 SoftwareRules::setDocked(vm(), id, on);
-                refresh();
+                refreshAfterEdit();
             });
             block.dockItems->addWidget(box);
         }
