@@ -35,4 +35,10 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
                              const std::filesystem::path& screenshot, int waitSeconds = 30,
                              const std::string& firstWindow = {}, const std::vector<std::string>& keys = {});
 
+// Checks a run as every smoke test wants it (in the widgets' testing library, beside the
+// screenshot checks): the window seen, a drawn screenshot, a clean exit on
+// SIGTERM within five seconds, and nothing on the program's error output but its own "[Orvane]"
+// notes (anything else is a warning of Qt or the desktop).
+void expectCleanRun(const XvfbSmokeResult& run, const std::filesystem::path& screenshot);
+
 } // namespace OrvaneTesting

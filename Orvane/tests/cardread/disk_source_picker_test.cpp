@@ -37,7 +37,7 @@ FleetEndpoint machine(const std::string& name) {
 
 // A stand-in world for the picker: the disks attached, the saved machines and what each
 // machine's agent answers, with a gate that holds a machine's answer back.
-struct PickerWorld {
+struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
     std::mutex mutex;
     std::condition_variable released;
     std::vector<Disk> disks{card("sdb", "SD Card"), card("sdc", "")};
@@ -48,20 +48,22 @@ struct PickerWorld {
 
     DiskSourcePickerModel::Services services() {
         DiskSourcePickerModel::Services s;
-        s.listDisks = [this] {
-            std::lock_guard lock(mutex);
-            return disks;
+        // The listings run on threads that may end after the test: they keep the world alive.
+        auto self = shared_from_this();
+        s.listDisks = [self] {
+            std::lock_guard lock(self->mutex);
+            return self->disks;
         };
-        s.savedMachines = [this] { return machines; };
-        s.listDevices = [this](const VarnelKit::AmigaClient& client) {
-            std::unique_lock lock(mutex);
+        s.savedMachines = [self] { return self->machines; };
+        s.listDevices = [self](const VarnelKit::AmigaClient& client) {
+            std::unique_lock lock(self->mutex);
             const std::string host = client.host;
-            released.wait(lock, [&] { return !held.count(host); });
-            auto answer = answers.at(host);
+            self->released.wait(lock, [&] { return !self->held.count(host); });
+            auto answer = self->answers.at(host);
             lock.unlock();
             return answer();
         };
-        s.fleetRequest = &request;
+        s.fleetRequest = &self->request;
         return s;
     }
     void answer(FleetEndpoint& m, std::function<VarnelKit::AmigaDevices()> devices) {
@@ -78,7 +80,8 @@ VarnelKit::AmigaDevices oneDisk(const std::string& device) {
 } // namespace
 
 TEST(CardReadPicker, ListsLocalDisksAndPublishesTheFirstAtOnce) {
-    PickerWorld world;
+    auto worldPtr = std::make_shared<PickerWorld>();
+    PickerWorld& world = *worldPtr;
     DiskSourcePickerModel picker(world.services(), false);
     EXPECT_TRUE(picker.loadingDisks()) << "the progress indicator shows until the first listing ends";
     picker.shown();
@@ -109,7 +112,8 @@ TEST(CardReadPicker, ListsLocalDisksAndPublishesTheFirstAtOnce) {
 }
 
 TEST(CardReadPicker, NetworkModeListsTheChosenMachineAndDropsStaleListings) {
-    PickerWorld world;
+    auto worldPtr = std::make_shared<PickerWorld>();
+    PickerWorld& world = *worldPtr;
     world.answer(world.machines[0], [] { return oneDisk("scsi.device"); });
     world.answer(world.machines[1], [] { return oneDisk("ide.device"); });
     world.held.insert("A1200");
@@ -156,7 +160,8 @@ TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
          "No disk found on this Amiga."},
     };
     for (const auto& c : cases) {
-        PickerWorld world;
+        auto worldPtr = std::make_shared<PickerWorld>();
+        PickerWorld& world = *worldPtr;
         world.machines.resize(1);
         world.answer(world.machines[0], c.answer);
         DiskSourcePickerModel picker(world.services(), false);
@@ -167,7 +172,8 @@ TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
         EXPECT_FALSE(picker.picked());
     }
 
-    PickerWorld none;
+    auto nonePtr = std::make_shared<PickerWorld>();
+    PickerWorld& none = *nonePtr;
     none.machines.clear();
     DiskSourcePickerModel empty(none.services(), false);
     empty.setMode(DiskSourcePickerModel::Mode::network);
@@ -176,7 +182,8 @@ TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
 }
 
 TEST(CardReadPicker, FleetRequestsAreTakenOnlyWhenAskedAndNotBusy) {
-    PickerWorld world;
+    auto worldPtr = std::make_shared<PickerWorld>();
+    PickerWorld& world = *worldPtr;
     world.answer(world.machines[0], [] { return oneDisk("scsi.device"); });
     world.answer(world.machines[1], [] { return oneDisk("ide.device"); });
 

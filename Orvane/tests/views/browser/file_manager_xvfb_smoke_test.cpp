@@ -22,14 +22,7 @@ TEST(XvfbSmoke, FileManagerWithACardImage) {
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-file-manager.png";
         const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE, card.string()},
                                                      "Amiga File Manager — Orvane", shot);
-        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
-        EXPECT_TRUE(run.screenshotTaken);
-        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-        EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
-        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-        std::istringstream lines(run.programErrors);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+        OrvaneTesting::expectCleanRun(run, shot);
         // Nothing of the file manager's is left in the private temporary folder but its two
         // empty kept folders.
         const fs::path temporary = session.home() / ".cache" / "Orvane" / "tmp";

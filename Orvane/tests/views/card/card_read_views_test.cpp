@@ -371,13 +371,6 @@ TEST(XvfbSmoke, SaveCardAsImage) {
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-save-card-as-image.png";
         const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Save Card as Image — Orvane", shot,
                                                      30, "Orvane", {"alt+w", "Down", "Return"});
-        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
-        EXPECT_TRUE(run.screenshotTaken);
-        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-        EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
-        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-        std::istringstream lines(run.programErrors);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+        OrvaneTesting::expectCleanRun(run, shot);
     });
 }

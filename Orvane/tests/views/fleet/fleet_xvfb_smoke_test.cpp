@@ -22,14 +22,7 @@ void smoke(const char* scene, const std::string& title, const std::string& shotN
     const auto shot = OrvaneTesting::screenshotFolder() / (shotName + ".png");
     const auto run = OrvaneTesting::runXvfbSmoke(
         {ORVANE_FLEET_WINDOW_SMOKE, scene, agent.host(), std::to_string(agent.port())}, title, shot);
-    EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
-    EXPECT_TRUE(run.screenshotTaken);
-    EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-    EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
-    EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-    std::istringstream lines(run.programErrors);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+    OrvaneTesting::expectCleanRun(run, shot);
 }
 
 } // namespace

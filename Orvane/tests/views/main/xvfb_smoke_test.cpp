@@ -12,30 +12,12 @@
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
-namespace {
-
-// The window came up and was photographed, and the program ended on SIGTERM in time, cleanly and
-// without a warning: the program's own notes carry "[Orvane]"; anything else is a warning of Qt or
-// the desktop.
-void expectCleanRun(const OrvaneTesting::XvfbSmokeResult& run, const std::filesystem::path& shot) {
-    EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
-    EXPECT_TRUE(run.screenshotTaken);
-    EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-    EXPECT_TRUE(run.endedInTime) << "SIGTERM ends the program within five seconds";
-    EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-    std::istringstream lines(run.programErrors);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
-}
-
-} // namespace
-
 TEST(XvfbSmoke, MainWindow) {
     ORVANE_IN_FRESH_PROCESS({
         OrvaneTesting::PrivateDesktopSession session(
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main.png";
-        expectCleanRun(OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot), shot);
+        OrvaneTesting::expectCleanRun(OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot), shot);
     });
 }
 
@@ -45,9 +27,9 @@ TEST(XvfbSmoke, Settings) {
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-settings.png";
         // Ctrl+, in the main window opens the Settings window.
-        expectCleanRun(OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Settings — Orvane", shot, 30,
-                                                   "Orvane", {"ctrl+comma"}),
-                       shot);
+        OrvaneTesting::expectCleanRun(OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Settings — Orvane",
+                                                                  shot, 30, "Orvane", {"ctrl+comma"}),
+                                      shot);
     });
 }
 
@@ -70,14 +52,7 @@ TEST(XvfbSmoke, MainAdvanced) {
         }
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main-advanced.png";
         const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot);
-        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
-        EXPECT_TRUE(run.screenshotTaken);
-        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-        EXPECT_TRUE(run.endedInTime);
-        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-        std::istringstream lines(run.programErrors);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+        OrvaneTesting::expectCleanRun(run, shot);
         std::string logged;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home()))
             if (entry.is_regular_file() && entry.path().parent_path().filename() == "Logs")
