@@ -41,7 +41,7 @@ CardPickerSheet::CardPickerSheet(ListDisks listDisks, std::function<void(const D
     auto* looking = new QHBoxLayout(looking_);
     looking->setContentsMargins(0, 0, 0, 0);
     looking->setSpacing(8);
-    looking->addWidget(ManageWidgets::smallSpinner(looking_, "cardPickerSpinner"));
+    looking->addWidget(busySpinner(looking_, 48, 8, "cardPickerSpinner"));
     looking->addWidget(new QLabel(uiText("Looking for cards…"), looking_));
     looking->addStretch(1);
     layout->addWidget(looking_);

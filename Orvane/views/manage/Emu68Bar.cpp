@@ -71,7 +71,7 @@ Emu68Bar::Emu68Bar(ManageSoftwareModel& model, const ManageEmu68Status& status, 
     channel_->setMenu(menu);
     row->addWidget(channel_, 0, Qt::AlignVCenter);
 
-    spinner_ = ManageWidgets::smallSpinner(this, "emu68Checking");
+    spinner_ = busySpinner(this, 48, 8, "emu68Checking");
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
     update_ = new QPushButton(this);
     update_->setObjectName("emu68Update");

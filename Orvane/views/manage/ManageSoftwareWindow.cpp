@@ -231,7 +231,7 @@ QWidget* ManageSoftwareWindow::buildTargetView() {
     subtitle_->setWordWrap(false);
     row->addWidget(subtitle_);
     row->addStretch(1);
-    busy_ = ManageWidgets::smallSpinner(header, "targetBusy");
+    busy_ = busySpinner(header, 48, 8, "targetBusy");
     row->addWidget(busy_);
     layout->addWidget(header);
     layout->addWidget(ManageWidgets::divider(page));

@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "Orvane/views/browser/BrowserAlerts.hpp"
@@ -16,15 +15,6 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
-}
-
-QProgressBar* smallSpinner(QWidget* parent, const char* objectName) {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setObjectName(objectName);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 8);
-    return spinner;
 }
 
 QLabel* semiboldLabel(const QString& text, QWidget* parent, const char* objectName) {

@@ -8,7 +8,6 @@
 class QFrame;
 class QLabel;
 class QMessageBox;
-class QProgressBar;
 class QWidget;
 
 // Small pieces the software manager's views share.
@@ -16,8 +15,6 @@ namespace Orvane::ManageWidgets {
 
 // A thin horizontal line between the window's parts.
 QFrame* divider(QWidget* parent);
-// A small indeterminate progress indicator.
-QProgressBar* smallSpinner(QWidget* parent, const char* objectName);
 // A label in semibold weight.
 QLabel* semiboldLabel(const QString& text, QWidget* parent, const char* objectName);
 // Fainter than the secondary style: the em dash of packages not installed, build-time rows.
