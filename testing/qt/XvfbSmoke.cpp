@@ -47,9 +47,10 @@ exit "$status"
 
 // Runs inside the X server's session: $1 window name, $2 seconds to wait, $3 screenshot, $4 folder
 // for the results, $5 a window to type into first ("" for none), $6 the keys to type (xdotool
-// names, blank-separated), then the program and its arguments.
+// names, blank-separated), $7 a text to wait for in the files below $8 ("" for none), then the
+// program and its arguments.
 constexpr const char* driver = R"(
-name=$1; wait_s=$2; shot=$3; out=$4; first=$5; keys=$6; shift 6
+name=$1; wait_s=$2; shot=$3; out=$4; first=$5; keys=$6; text=$7; text_in=$8; shift 8
 env -u QT_QPA_PLATFORM "$@" 2>"$out/stderr" >/dev/null &
 pid=$!
 await() {
@@ -68,6 +69,13 @@ if [ -n "$first" ] && await "$first"; then
     for key in $keys; do xdotool key --clearmodifiers "$key" 2>>"$out/xdotool"; sleep 0.2; done
 fi
 await "$name" && echo 1 >"$out/seen"
+if [ -f "$out/seen" ] && [ -n "$text" ]; then
+    i=0
+    while [ "$i" -lt $((wait_s * 10)) ] && ! grep -rqF -- "$text" "$text_in" 2>/dev/null; do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1; i=$((i + 1))
+    done
+fi
 xwininfo -root -tree >"$out/tree" 2>&1
 # A window that is mapped may not be drawn yet on a busy machine: the screen is taken again until
 # it holds more than one colour, for up to half a minute.
@@ -100,7 +108,8 @@ std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command, cons
 
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
                              const std::filesystem::path& screenshot, int waitSeconds,
-                             const std::string& firstWindow, const std::vector<std::string>& keys) {
+                             const std::string& firstWindow, const std::vector<std::string>& keys,
+                             const std::string& awaitText, const std::filesystem::path& awaitIn) {
     std::string keyList;
     for (const auto& key : keys)
         keyList += (keyList.empty() ? "" : " ") + key;
@@ -116,7 +125,9 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
                                      screenshot.string(),
                                      out.path().string(),
                                      firstWindow,
-                                     keyList};
+                                     keyList,
+                                     awaitText,
+                                     awaitIn.string()};
     session.insert(session.end(), command.begin(), command.end());
     std::string script;
     for (const auto& argument : onOwnXvfb(session))

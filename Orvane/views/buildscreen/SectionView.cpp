@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -82,6 +83,16 @@ std::vector<SectionView::RowState> SectionView::rowStates() const {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+QProgressBar* busySpinner(QWidget* parent, int width, int height, const char* objectName) {
+    auto* bar = new QProgressBar(parent);
+    if (objectName)
+        bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, height);
+    return bar;
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {
