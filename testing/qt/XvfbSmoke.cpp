@@ -47,9 +47,10 @@ exit "$status"
 
 // Runs inside the X server's session: $1 window name, $2 seconds to wait, $3 screenshot, $4 folder
 // for the results, $5 a window to type into first ("" for none), $6 the keys to type (xdotool
-// names, blank-separated), then the program and its arguments.
+// names, blank-separated), $7 a text to wait for in the files below $8 ("" for none), then the
+// program and its arguments.
 constexpr const char* driver = R"(
-name=$1; wait_s=$2; shot=$3; out=$4; first=$5; keys=$6; shift 6
+name=$1; wait_s=$2; shot=$3; out=$4; first=$5; keys=$6; text=$7; text_in=$8; shift 8
 env -u QT_QPA_PLATFORM "$@" 2>"$out/stderr" >/dev/null &
 pid=$!
 await() {
@@ -62,12 +63,27 @@ await() {
     return 1
 }
 if [ -n "$first" ] && await "$first"; then
-    sleep 0.5
-    wid=$(xdotool search --onlyvisible --name "^$first\$" | head -n 1)
+    # Keys typed into a window that is mapped but not drawn yet can reach a program that does not
+    # listen yet: the window is looked at until it holds more than one colour, for up to 30 s.
+    i=0
+    while [ "$i" -lt 60 ]; do
+        sleep 0.5
+        wid=$(xdotool search --onlyvisible --name "^$first\$" 2>/dev/null | head -n 1)
+        colours=$([ -n "$wid" ] && import -window "$wid" png:- 2>/dev/null | identify -format %k - 2>/dev/null)
+        [ "${colours:-0}" -gt 1 ] 2>/dev/null && break
+        i=$((i + 1))
+    done
     xdotool windowfocus --sync "$wid" 2>>"$out/xdotool"
     for key in $keys; do xdotool key --clearmodifiers "$key" 2>>"$out/xdotool"; sleep 0.2; done
 fi
 await "$name" && echo 1 >"$out/seen"
+if [ -f "$out/seen" ] && [ -n "$text" ]; then
+    i=0
+    while [ "$i" -lt $((wait_s * 10)) ] && ! grep -rqF -- "$text" "$text_in" 2>/dev/null; do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1; i=$((i + 1))
+    done
+fi
 xwininfo -root -tree >"$out/tree" 2>&1
 # A window that is mapped may not be drawn yet on a busy machine: the screen is taken again until
 # it holds more than one colour, for up to half a minute.
@@ -100,7 +116,8 @@ std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command, cons
 
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
                              const std::filesystem::path& screenshot, int waitSeconds,
-                             const std::string& firstWindow, const std::vector<std::string>& keys) {
+                             const std::string& firstWindow, const std::vector<std::string>& keys,
+                             const std::string& awaitText, const std::filesystem::path& awaitIn) {
     std::string keyList;
     for (const auto& key : keys)
         keyList += (keyList.empty() ? "" : " ") + key;
@@ -116,7 +133,9 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
                                      screenshot.string(),
                                      out.path().string(),
                                      firstWindow,
-                                     keyList};
+                                     keyList,
+                                     awaitText,
+                                     awaitIn.string()};
     session.insert(session.end(), command.begin(), command.end());
     std::string script;
     for (const auto& argument : onOwnXvfb(session))

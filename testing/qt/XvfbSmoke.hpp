@@ -29,11 +29,14 @@ std::vector<std::string> onOwnXvfb(const std::vector<std::string>& command,
 // seconds for it to end. The program inherits the caller's environment with DISPLAY pointing at
 // the new server and without QT_QPA_PLATFORM (name a platform in `command`, through `env`, to use
 // another). With `firstWindow`, it first waits for that window, focuses it and types `keys` (xdotool
-// key names such as "ctrl+comma"), then waits for `windowName`. Missing tools fail with the
+// key names such as "ctrl+comma"), then waits for `windowName`. With `awaitText`, once the window
+// is there it also waits (up to `waitSeconds`) until a file below `awaitIn` holds that text, for
+// what the program does in the background after its window shows. Missing tools fail with the
 // package to install.
 XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std::string& windowName,
                              const std::filesystem::path& screenshot, int waitSeconds = 30,
-                             const std::string& firstWindow = {}, const std::vector<std::string>& keys = {});
+                             const std::string& firstWindow = {}, const std::vector<std::string>& keys = {},
+                             const std::string& awaitText = {}, const std::filesystem::path& awaitIn = {});
 
 // Checks a run as every smoke test wants it (in the widgets' testing library, beside the
 // screenshot checks): the window seen, a drawn screenshot, a clean exit on

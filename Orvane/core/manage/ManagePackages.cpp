@@ -62,6 +62,25 @@ std::string ManageSoftwareModel::installFailureText(const std::exception& error)
     return localized("Install failed: %@", {error.what()});
 }
 
+void ManageSoftwareModel::performThenRefresh(
+    Task& task, const std::function<void()>& body,
+    const std::function<std::string(const std::exception&)>& failureText) {
+    try {
+        body();
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string message = failureText(e);
+        task.main([message](ManageSoftwareModel& m) {
+            m.setLastError(message);
+            m.setBusy(false);
+        });
+        return;
+    }
+    refreshTask(task);
+    task.main([](ManageSoftwareModel& m) { m.setBusy(false); });
+}
+
 void ManageSoftwareModel::install(const std::string& id) {
     if (!session_ || !entryWithID(index_, id))
         return;
@@ -81,53 +100,46 @@ void ManageSoftwareModel::installTask(Task& task, const std::string& id) {
             s.installed.insert(lowercased(receipt.id));
         return s;
     });
-    try {
-        if (!start.session)
-            throw TargetChanged();
-        const auto resolution = DiderIvevoreVur::DependencyResolver::resolve({id}, start.index);
-        for (const auto& missing : resolution.unresolved)
-            task.appendLog(localized("WARNING: dependency '%@' (needed by %@) is not in the catalog.",
-                                     {missing.missing, missing.requestedBy}));
-        for (const auto& next : resolution.ordered) {
-            const auto entry = task.main([&](ManageSoftwareModel& m) { return entryWithID(m.index_, next); });
-            if (!entry)
-                continue;
-            if (next != id) {
-                if (start.installed.contains(lowercased(next)))
-                    continue;
-                if (needsBuild(*entry)) {
-                    task.appendLog(
-                        localized("WARNING: dependency '%@' is build-time only and not installed.", {next}));
-                    continue;
-                }
-                task.appendLog(localized("Installing dependency %@…", {next}));
-            }
-            const fs::path archive = fetchArchive(task, *entry);
-            const auto [indexVersion, drawer, session] = task.main([](ManageSoftwareModel& m) {
-                return std::tuple(m.index_.indexVersion, m.installDirRel_, m.session_);
-            });
-            if (session != start.session)
+    performThenRefresh(
+        task,
+        [&] {
+            if (!start.session)
                 throw TargetChanged();
-            session->perform([&](HostPackageManager& manager) {
-                if (entry->recipe)
-                    manager.install(*entry, archive, indexVersion);
-                else
-                    manager.installGeneric(*entry, archive, indexVersion, drawer);
-            });
-            task.appendLog(localized("Installed %@ %@", {entry->id, entry->version}));
-        }
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (const std::exception& e) {
-        const std::string message = installFailureText(e);
-        task.main([message](ManageSoftwareModel& m) {
-            m.setLastError(message);
-            m.setBusy(false);
-        });
-        return;
-    }
-    refreshTask(task);
-    task.main([](ManageSoftwareModel& m) { m.setBusy(false); });
+            const auto resolution = DiderIvevoreVur::DependencyResolver::resolve({id}, start.index);
+            for (const auto& missing : resolution.unresolved)
+                task.appendLog(localized("WARNING: dependency '%@' (needed by %@) is not in the catalog.",
+                                         {missing.missing, missing.requestedBy}));
+            for (const auto& next : resolution.ordered) {
+                const auto entry =
+                    task.main([&](ManageSoftwareModel& m) { return entryWithID(m.index_, next); });
+                if (!entry)
+                    continue;
+                if (next != id) {
+                    if (start.installed.contains(lowercased(next)))
+                        continue;
+                    if (needsBuild(*entry)) {
+                        task.appendLog(localized(
+                            "WARNING: dependency '%@' is build-time only and not installed.", {next}));
+                        continue;
+                    }
+                    task.appendLog(localized("Installing dependency %@…", {next}));
+                }
+                const fs::path archive = fetchArchive(task, *entry);
+                const auto [indexVersion, drawer, session] = task.main([](ManageSoftwareModel& m) {
+                    return std::tuple(m.index_.indexVersion, m.installDirRel_, m.session_);
+                });
+                if (session != start.session)
+                    throw TargetChanged();
+                session->perform([&](HostPackageManager& manager) {
+                    if (entry->recipe)
+                        manager.install(*entry, archive, indexVersion);
+                    else
+                        manager.installGeneric(*entry, archive, indexVersion, drawer);
+                });
+                task.appendLog(localized("Installed %@ %@", {entry->id, entry->version}));
+            }
+        },
+        [](const std::exception& e) { return installFailureText(e); });
 }
 
 void ManageSoftwareModel::remove(const std::string& id, bool force) {
@@ -138,32 +150,26 @@ void ManageSoftwareModel::remove(const std::string& id, bool force) {
 }
 
 void ManageSoftwareModel::removeTask(Task& task, const std::string& id, bool force) {
-    try {
-        const auto session = task.main([](ManageSoftwareModel& m) { return m.session_; });
-        if (!session)
-            throw TargetChanged();
-        const auto outcome =
-            session->perform([&](HostPackageManager& manager) { return manager.remove(id, force); });
-        if (outcome.performed) {
-            task.appendLog(
-                localized("Removed %@ (%lld file(s))", {id, static_cast<int64_t>(outcome.deleted.size())}));
-        } else {
-            std::vector<std::string> blockers = outcome.keptModified;
-            blockers.insert(blockers.end(), outcome.keptUnverified.begin(), outcome.keptUnverified.end());
-            task.main([&](ManageSoftwareModel& m) { m.setPendingForceRemoval(ForceRemoval{id, blockers}); });
-        }
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (const std::exception& e) {
-        const std::string message = localized("Remove failed: %@", {e.what()});
-        task.main([message](ManageSoftwareModel& m) {
-            m.setLastError(message);
-            m.setBusy(false);
-        });
-        return;
-    }
-    refreshTask(task);
-    task.main([](ManageSoftwareModel& m) { m.setBusy(false); });
+    performThenRefresh(
+        task,
+        [&] {
+            const auto session = task.main([](ManageSoftwareModel& m) { return m.session_; });
+            if (!session)
+                throw TargetChanged();
+            const auto outcome =
+                session->perform([&](HostPackageManager& manager) { return manager.remove(id, force); });
+            if (outcome.performed) {
+                task.appendLog(localized("Removed %@ (%lld file(s))",
+                                         {id, static_cast<int64_t>(outcome.deleted.size())}));
+            } else {
+                std::vector<std::string> blockers = outcome.keptModified;
+                blockers.insert(blockers.end(), outcome.keptUnverified.begin(), outcome.keptUnverified.end());
+                task.main([&](ManageSoftwareModel& m) {
+                    m.setPendingForceRemoval(ForceRemoval{id, blockers});
+                });
+            }
+        },
+        [](const std::exception& e) { return localized("Remove failed: %@", {e.what()}); });
 }
 
 void ManageSoftwareModel::adopt(const std::string& id, const std::string& drawer,
@@ -176,33 +182,29 @@ void ManageSoftwareModel::adopt(const std::string& id, const std::string& drawer
 
 void ManageSoftwareModel::adoptTask(Task& task, const std::string& id, const std::string& drawer,
                                     const std::string& version) {
-    try {
-        const auto [session, indexVersion] =
-            task.main([](ManageSoftwareModel& m) { return std::pair(m.session_, m.index_.indexVersion); });
-        if (!session)
-            throw TargetChanged();
-        const auto outcome = session->perform(
-            [&](HostPackageManager& manager) { return manager.adopt(id, drawer, version, indexVersion); });
-        task.appendLog(
-            outcome.replacedExisting
-                ? localized("Adopted %@ at %@: %lld file(s) (replaced the previous record)",
-                            {id, outcome.drawer, outcome.fileCount})
-                : localized("Adopted %@ at %@: %lld file(s)", {id, outcome.drawer, outcome.fileCount}));
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (const std::exception& e) {
-        const auto* package = dynamic_cast<const PackageError*>(&e);
-        const std::string message = package && package->errorCase() == PackageError::Case::emptyDrawer
-                                        ? installFailureText(e)
-                                        : localized("Adopt failed: %@", {e.what()});
-        task.main([message](ManageSoftwareModel& m) {
-            m.setLastError(message);
-            m.setBusy(false);
+    performThenRefresh(
+        task,
+        [&] {
+            const auto [session, indexVersion] = task.main(
+                [](ManageSoftwareModel& m) { return std::pair(m.session_, m.index_.indexVersion); });
+            if (!session)
+                throw TargetChanged();
+            const auto outcome = session->perform([&](HostPackageManager& manager) {
+                return manager.adopt(id, drawer, version, indexVersion);
+            });
+            task.appendLog(
+                outcome.replacedExisting
+                    ? localized("Adopted %@ at %@: %lld file(s) (replaced the previous record)",
+                                {id, outcome.drawer, outcome.fileCount})
+                    : localized("Adopted %@ at %@: %lld file(s)", {id, outcome.drawer, outcome.fileCount}));
+        },
+        [](const std::exception& e) {
+            const auto* package = dynamic_cast<const PackageError*>(&e);
+            const std::string message = package && package->errorCase() == PackageError::Case::emptyDrawer
+                                            ? installFailureText(e)
+                                            : localized("Adopt failed: %@", {e.what()});
+            return message;
         });
-        return;
-    }
-    refreshTask(task);
-    task.main([](ManageSoftwareModel& m) { m.setBusy(false); });
 }
 
 void ManageSoftwareModel::updateAll() {

@@ -163,12 +163,20 @@ private:
 
     // Starts `body` on a worker of its own; main thread.
     void startTask(std::function<void(Task&)> body);
+    // Refuses while another open or an Emu68/boot-menu job runs; else closes the target and
+    // starts `open`.
+    void startOpening(std::function<void(Task&)> open);
 
     // The bodies of the operations, on a task's worker. They are static so that nothing of the
     // model is touched but through the task's hops to the main thread.
     static void openImageTask(Task& task, const std::filesystem::path& url);
     static void openCardTask(Task& task, const Disk& disk);
     static void refreshTask(Task& task);
+    // A package operation's ending: `body`'s failure becomes the last error, worded by
+    // `failureText`; success refreshes the rows. Either way the model is idle afterwards; a window
+    // that went away passes through.
+    static void performThenRefresh(Task& task, const std::function<void()>& body,
+                                   const std::function<std::string(const std::exception&)>& failureText);
     static void installTask(Task& task, const std::string& id);
     static void removeTask(Task& task, const std::string& id, bool force);
     static void adoptTask(Task& task, const std::string& id, const std::string& drawer,

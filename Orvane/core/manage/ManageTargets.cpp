@@ -17,22 +17,14 @@ namespace fs = std::filesystem;
 using VivovUveziRev::localized;
 
 void ManageSoftwareModel::openImage(const fs::path& url) {
-    setLastError(std::nullopt);
-    if (opening_ || jobRunning_) {
-        setLastError(localized(opening_
-                                   ? "Another image or card is still being opened. Try again once it is open."
-                                   : "Emu68 or the boot menu of %@ is being written. Try again when that has "
-                                     "ended.",
-                               {targetName()}));
-        return;
-    }
-    if (hasTarget())
-        close();
-    opening_ = true;
-    startTask([url](Task& task) { openImageTask(task, url); });
+    startOpening([url](Task& task) { openImageTask(task, url); });
 }
 
 void ManageSoftwareModel::openCard(const Disk& disk) {
+    startOpening([disk](Task& task) { openCardTask(task, disk); });
+}
+
+void ManageSoftwareModel::startOpening(std::function<void(Task&)> open) {
     setLastError(std::nullopt);
     if (opening_ || jobRunning_) {
         setLastError(localized(opening_
@@ -45,7 +37,7 @@ void ManageSoftwareModel::openCard(const Disk& disk) {
     if (hasTarget())
         close();
     opening_ = true;
-    startTask([disk](Task& task) { openCardTask(task, disk); });
+    startTask(std::move(open));
 }
 
 void ManageSoftwareModel::waitForPendingCloses(Task& task) {

@@ -28,16 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A small indeterminate bar standing for a running scan.
-QProgressBar* spinner(QWidget* parent, const char* name) {
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName(name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(36, 9);
-    return bar;
-}
-
 QWidget* indented(QWidget* child, int points, QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* row = new QHBoxLayout(holder);
@@ -120,7 +110,7 @@ MediaInputSection::MediaInputSection(BuildScreenContext& context, QWidget* paren
     auto* sanityRow = new QHBoxLayout(sanity_);
     sanityRow->setContentsMargins(0, 0, 0, 0);
     sanityRow->setSpacing(6);
-    sanitySpinner_ = spinner(sanity_, "sanitySpinner");
+    sanitySpinner_ = busySpinner(sanity_, 36, 9, "sanitySpinner");
     sanityRow->addWidget(sanitySpinner_);
     sanityIcon_ = new QLabel(sanity_);
     sanityRow->addWidget(sanityIcon_);
@@ -159,7 +149,7 @@ MediaInputSection::MediaInputSection(BuildScreenContext& context, QWidget* paren
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
     headerRow->addWidget(cardTitle(uiText("ADF Contents"), contentsHeader));
-    contentsSpinner_ = spinner(contentsHeader, "contentsSpinner");
+    contentsSpinner_ = busySpinner(contentsHeader, 36, 9, "contentsSpinner");
     headerRow->addWidget(contentsSpinner_);
     contentsCounts_ = captionLabel({}, contentsHeader, "contentsCounts", 0.75);
     headerRow->addWidget(contentsCounts_);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -123,6 +124,16 @@ bool SectionView::rowsAsLastSeen() const {
                row.wrappedText == wrappedTextOf(row.label);
     };
     return eachRow(this, same) && i == lastRows_.size();
+}
+
+QProgressBar* busySpinner(QWidget* parent, int width, int height, const char* objectName) {
+    auto* bar = new QProgressBar(parent);
+    if (objectName)
+        bar->setObjectName(objectName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, height);
+    return bar;
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {

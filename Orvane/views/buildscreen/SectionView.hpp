@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QProgressBar;
 class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -96,6 +97,8 @@ private:
     QLabel* icon_;
     QLabel* text_;
 };
+// A small indeterminate bar standing for work that runs, `width` x `height` points.
+QProgressBar* busySpinner(QWidget* parent, int width, int height, const char* objectName = nullptr);
 // Shows or hides a widget only when that changes.
 void setShown(QWidget* widget, bool shown);
 // Sets a label's text only when it differs.

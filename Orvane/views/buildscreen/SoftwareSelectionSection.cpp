@@ -228,10 +228,7 @@ SoftwareSelectionSection::SoftwareSelectionSection(BuildScreenContext& context, 
     auto* downloadRow = new QHBoxLayout(download_);
     downloadRow->setContentsMargins(0, 0, 0, 0);
     downloadRow->setSpacing(8);
-    auto* bar = new QProgressBar(download_);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(60, 9);
+    auto* bar = busySpinner(download_, 60, 9);
     downloadRow->addWidget(bar);
     downloadText_ = captionLabel({}, download_, "aminetDownloadText");
     downloadRow->addWidget(downloadText_, 1);

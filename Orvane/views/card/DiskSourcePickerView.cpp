@@ -21,14 +21,6 @@ namespace Orvane {
 
 namespace {
 
-QProgressBar* pickerSpinner(QWidget* parent) {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(64, 8);
-    return spinner;
-}
-
 // A row of two lines: the title, and a caption under it.
 QListWidgetItem* twoLineItem(QListWidget* list, const std::string& symbol, const QString& title,
                              const QString& caption, const QString& id) {
@@ -55,7 +47,7 @@ DiskSourcePickerView::DiskSourcePickerView(DiskSourcePickerModel& model, QWidget
     auto* localColumn = new QVBoxLayout(local);
     localColumn->setContentsMargins(0, 0, 0, 0);
     localColumn->setSpacing(6);
-    localSpinner_ = pickerSpinner(local);
+    localSpinner_ = busySpinner(local, 64, 8);
     localColumn->addWidget(localSpinner_);
     localList_ = new QListWidget(local);
     localList_->setObjectName("localDisks");
@@ -88,7 +80,7 @@ DiskSourcePickerView::DiskSourcePickerView(DiskSourcePickerModel& model, QWidget
     machine_ = new QComboBox(networkRows_);
     machine_->setObjectName("machinePicker");
     rows->addWidget(labelledRow(uiText("Amiga"), 60, machine_, networkRows_));
-    netSpinner_ = pickerSpinner(networkRows_);
+    netSpinner_ = busySpinner(networkRows_, 64, 8);
     rows->addWidget(netSpinner_);
     networkList_ = new QListWidget(networkRows_);
     networkList_->setObjectName("networkDisks");

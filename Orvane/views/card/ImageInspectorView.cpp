@@ -8,6 +8,7 @@
 
 #include "Orvane/core/cardread/ImageInspector.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
+#include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -28,14 +29,6 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, double scale = 0.85
 
 QString bytesText(int64_t bytes) {
     return QString::fromStdString(VadozIrezEve::byteCountText(bytes));
-}
-
-QProgressBar* smallSpinner(QWidget* parent) {
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 8);
-    return spinner;
 }
 
 // The column widths and alignments of the partition table.
@@ -130,7 +123,7 @@ void ImageInspectorView::refresh() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(smallSpinner(row));
+        line->addWidget(busySpinner(row, 48, 8));
         line->addWidget(secondaryLabel(uiText("Inspecting image…"), row, 1.0));
         line->addStretch(1);
         contents_->addWidget(row);
@@ -252,7 +245,7 @@ void ImageInspectorView::refresh() {
                      secondaryLabel(percent ? QString("%1% free").arg(*percent) : dash, table, 0.75)));
         } else if (p.mountable) {
             auto* waiting = cell(table, 3, new QLabel(QString(), table));
-            waiting->layout()->addWidget(smallSpinner(waiting));
+            waiting->layout()->addWidget(busySpinner(waiting, 48, 8));
             waiting->setProperty("cellText", "…");
             cells.push_back(waiting);
         } else {

@@ -90,10 +90,7 @@ SaveCardAsImageWindow::SaveCardAsImageWindow(CardExportModel::Services exportSer
     otherCard_->setObjectName("otherCard");
     buttons->addWidget(otherCard_);
     buttons->addStretch(1);
-    spinner_ = new QProgressBar(this);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(48, 8);
+    spinner_ = busySpinner(this, 48, 8);
     buttons->addWidget(spinner_);
     cancel_ = new QPushButton(uiText("Cancel"), this);
     cancel_->setObjectName("cancelSave");

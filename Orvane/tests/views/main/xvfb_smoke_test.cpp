@@ -51,7 +51,9 @@ TEST(XvfbSmoke, MainAdvanced) {
             ASSERT_TRUE(defaults.synchronize());
         }
         const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main-advanced.png";
-        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot);
+        // The scan runs after the window shows: the run ends only once its line is in the log.
+        const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Orvane", shot, 30, {}, {},
+                                                     "ADF scan (folder): 11 found", session.home());
         OrvaneTesting::expectCleanRun(run, shot);
         std::string logged;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home()))
