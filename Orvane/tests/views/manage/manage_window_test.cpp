@@ -17,16 +17,10 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
+#include "Orvane/tests/views/manage/QStringPrinting.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
-
-// Readable failures: texts, not code units.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 using namespace ManageTesting;
 using Orvane::ManageSoftwareModel;
