@@ -16,7 +16,6 @@
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
-#include "Orvane/tests/views/manage/QStringPrinting.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "VivovUveziRev/bootmenu/KickstartSlotInstall.hpp"
 #include "VivovUveziRev/tests/BootMenuCard.hpp"
@@ -69,7 +68,7 @@ fs::path pistormCard(const fs::path& folder) {
 
 } // namespace
 
-TEST(ManageWindowView, ACardPickedInThePickerShowsItsEmu68AndItsBootMenu) {
+TEST(ManageCardWindowView, ACardPickedInThePickerShowsItsEmu68AndItsBootMenu) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::ScopedEnvironment loopCards("ORVANE_ADMIT_LOOP_DEVICES", "1");
     ManageWorld world;
