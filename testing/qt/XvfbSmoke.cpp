@@ -63,8 +63,16 @@ await() {
     return 1
 }
 if [ -n "$first" ] && await "$first"; then
-    sleep 0.5
-    wid=$(xdotool search --onlyvisible --name "^$first\$" | head -n 1)
+    # Keys typed into a window that is mapped but not drawn yet can reach a program that does not
+    # listen yet: the window is looked at until it holds more than one colour, for up to 30 s.
+    i=0
+    while [ "$i" -lt 60 ]; do
+        sleep 0.5
+        wid=$(xdotool search --onlyvisible --name "^$first\$" 2>/dev/null | head -n 1)
+        colours=$([ -n "$wid" ] && import -window "$wid" png:- 2>/dev/null | identify -format %k - 2>/dev/null)
+        [ "${colours:-0}" -gt 1 ] 2>/dev/null && break
+        i=$((i + 1))
+    done
     xdotool windowfocus --sync "$wid" 2>>"$out/xdotool"
     for key in $keys; do xdotool key --clearmodifiers "$key" 2>>"$out/xdotool"; sleep 0.2; done
 fi

@@ -106,18 +106,10 @@ void BrowserIconStore::icon(const BrowserEntry& entry, DiskBrowserPaneModel& pan
         return;
     }
     const std::string key = placeKey(pane, true) + "|" + lowercased(infoName);
-    if (const auto found = cache_.find(key); found != cache_.end())
-        return done(found->second);
-    if (misses_.contains(key))
-        return done(std::nullopt);
-    // A row that asks while another row's read of the same icon runs (an entry and its own
-    // ".info" listed beside it) gets the answer of that read.
-    auto& waiting = waiting_[key];
-    waiting.push_back(std::move(done));
-    if (!inFlight_.insert(key).second)
+    // An entry and its own ".info" listed beside it ask for the same icon: one read answers both.
+    if (!answerOrWait(key, done))
         return;
     loadInfoData(infoName, pane, [this, key](std::optional<VadozIrezEve::Bytes> bytes) {
-        inFlight_.erase(key);
         const auto image = decodeIcon(bytes);
         if (image)
             store(key, *image, true);
@@ -125,6 +117,21 @@ void BrowserIconStore::icon(const BrowserEntry& entry, DiskBrowserPaneModel& pan
             misses_.insert(key);
         answerWaiting(key, image);
     });
+}
+
+bool BrowserIconStore::answerOrWait(const std::string& key, IconDone& done) {
+    if (const auto found = cache_.find(key); found != cache_.end()) {
+        done(found->second);
+        return false;
+    }
+    if (misses_.contains(key)) {
+        done(std::nullopt);
+        return false;
+    }
+    // Rows that ask while the icon is being read wait for that one read.
+    auto& waiting = waiting_[key];
+    waiting.push_back(std::move(done));
+    return waiting.size() == 1;
 }
 
 void BrowserIconStore::answerWaiting(const std::string& key, const std::optional<QImage>& image) {
@@ -136,14 +143,7 @@ void BrowserIconStore::answerWaiting(const std::string& key, const std::optional
 
 void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane, IconDone done) {
     const std::string key = "def|" + placeKey(pane, false) + "|" + name;
-    if (const auto found = cache_.find(key); found != cache_.end())
-        return done(found->second);
-    if (misses_.contains(key))
-        return done(std::nullopt);
-    // Rows that ask while the file is being read wait for that one read.
-    auto& waiting = waiting_[key];
-    waiting.push_back(std::move(done));
-    if (waiting.size() > 1)
+    if (!answerOrWait(key, done))
         return;
     readVolumeFile("Prefs/Env-Archive/Sys/" + name + ".info", pane,
                    [this, key](std::optional<VadozIrezEve::Bytes> bytes) {

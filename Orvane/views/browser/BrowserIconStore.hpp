@@ -56,6 +56,9 @@ public:
 private:
     BrowserIconStore() = default;
     void store(const std::string& key, const QImage& image, bool bounded);
+    // Answers `done` from the cache or the known misses, or queues it behind the read of `key`;
+    // true when the caller must start that read.
+    bool answerOrWait(const std::string& key, IconDone& done);
     void answerWaiting(const std::string& key, const std::optional<QImage>& image);
     void loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane, IconDone done);
     void readVolumeFile(const std::string& path, DiskBrowserPaneModel& pane, DataDone done);
@@ -63,7 +66,6 @@ private:
 
     std::map<std::string, QImage> cache_;
     std::set<std::string> misses_;
-    std::set<std::string> inFlight_;
     // What waits for a read under way, by key.
     std::map<std::string, std::vector<IconDone>> waiting_;
     size_t volumeReads_ = 0;

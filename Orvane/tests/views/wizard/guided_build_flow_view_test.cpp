@@ -176,13 +176,6 @@ TEST(XvfbSmoke, Wizard) {
         // Alt+G is the Guided Build button's mnemonic.
         const auto run = OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE}, "Guided Build — Orvane", shot, 30,
                                                      "Orvane", {"alt+g"});
-        EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
-        EXPECT_TRUE(run.screenshotTaken);
-        EXPECT_TRUE(OrvaneTesting::checkScreenshot(shot));
-        EXPECT_TRUE(run.endedInTime);
-        EXPECT_EQ(run.exitStatus, 0) << run.programErrors;
-        std::istringstream lines(run.programErrors);
-        for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+        OrvaneTesting::expectCleanRun(run, shot);
     });
 }
