@@ -26,8 +26,10 @@ inline constexpr int64_t rdbStart = fatStart + fatSectors;
 inline constexpr int64_t rdbSectors = 32768;
 
 // `menuFiles` go onto BOOTMENU ("S/Kestrand.cfg" -> text); none makes a card without an Amiga slice.
+// `systemPart` is the system's partition as diskwright's --part takes it (":boot:0" makes it bootable).
 inline fs::path make(const fs::path& folder, const std::string& config,
-                     const std::map<std::string, std::string>& menuFiles = {}) {
+                     const std::map<std::string, std::string>& menuFiles = {},
+                     const std::string& systemPart = "DH0:DOS3:6") {
     fs::create_directories(folder);
     const fs::path image = folder / "card.img";
     VadozIrezEve::BlockDevice::createBlank(image, (rdbStart + rdbSectors) * 512);
@@ -38,7 +40,7 @@ inline fs::path make(const fs::path& folder, const std::string& config,
     if (!menuFiles.empty()) {
         const fs::path slice = folder / "slice.hdf";
         InspectTesting::diskwright({"disk", "rdb-build", slice.string(), std::to_string(rdbSectors * 512),
-                                    "--part", "DH0:DOS3:6", "--part", "BOOTMENU:DOS3:6"});
+                                    "--part", systemPart, "--part", "BOOTMENU:DOS3:6"});
         InspectTesting::diskwright({"disk", "rdb-format", slice.string(), "DH0", "Workbench"});
         InspectTesting::diskwright({"disk", "rdb-format", slice.string(), "BOOTMENU", "BootMenu"});
         const fs::path host = folder / "menu";

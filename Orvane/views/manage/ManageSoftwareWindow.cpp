@@ -543,8 +543,10 @@ void ManageSoftwareWindow::showCardPicker() {
             if (!guard)
                 return;
             // The picker closes before the card is opened.
-            if (guard->cardPicker_)
-                guard->cardPicker_->close();
+            if (CardPickerSheet* picker = guard->cardPicker_) {
+                guard->cardPicker_ = nullptr;
+                picker->close();
+            }
             guard->model_->openCard(disk);
         },
         [] {}, this);

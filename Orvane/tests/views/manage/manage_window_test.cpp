@@ -21,13 +21,6 @@
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
 
-// Readable failures: texts, not code units.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 using namespace ManageTesting;
 using Orvane::ManageSoftwareModel;
 using Orvane::ManageSoftwareWindow;
@@ -66,8 +59,12 @@ PackageIndex::Entry entry(const std::string& id, const std::string& name, const 
 // A window over the world's model; the panels are answered by the test.
 struct WindowRig {
     explicit WindowRig(ManageWorld& world) {
-        ManageSoftwareWindow::Dependencies dependencies{world.environment(), dialogs,
-                                                        [this] { return disks; }};
+        ManageSoftwareWindow::Dependencies dependencies{world.environment(), dialogs, [this] {
+                                                            if (listingFails)
+                                                                throw std::runtime_error(
+                                                                    "lsblk cannot be run");
+                                                            return disks;
+                                                        }};
         window = std::make_unique<ManageSoftwareWindow>(std::move(dependencies));
         window->resize(760, 540);
         window->show();
@@ -85,6 +82,7 @@ struct WindowRig {
     std::shared_ptr<AppCoreTestSupport::ScriptedDialogs> dialogs =
         std::make_shared<AppCoreTestSupport::ScriptedDialogs>();
     std::vector<Orvane::Disk> disks;
+    bool listingFails = false;
     std::unique_ptr<ManageSoftwareWindow> window;
 };
 
@@ -100,6 +98,8 @@ protected:
             session->perform([](VivovUveziRev::HostPackageManager& m) {
                 for (const auto& [id, version] :
                      std::vector<std::pair<std::string, std::string>>{{"amissl", "4.0"},
+                                                                      {"u2", "1.0"},
+                                                                      {"u3", "1.0"},
                                                                       {"tool", "1.0"},
                                                                       {"plain", "-"},
                                                                       {"alpha", "-"},
@@ -123,6 +123,8 @@ protected:
         cached.install->userVisible = true;
         OrvaneTesting::writeText(world.cacheDir / "Foo.lha", "cached archive");
         world.repository.packages = {entry("amissl", "AmiSSL", "5.0"),
+                                     entry("u2", "U2", "2.0"),
+                                     entry("u3", "U3", "2.0"),
                                      entry("tool", "Tool", "1.0"),
                                      entry("plain", "Plain", " "),
                                      entry("alpha", "Alpha", "2.1"),
@@ -200,6 +202,21 @@ TEST_F(ManageWindowView, WithNothingOpenOnlyTheEmptyStateAndTheOpenItemsAreOffer
     EXPECT_FALSE(rig.model().lastError());
     EXPECT_EQ(rig.model().runningOperations(), 0);
 
+    // A card list that cannot be read counts as no card; Cancel leaves the model alone.
+    rig.listingFails = true;
+    window.openCardAction()->trigger();
+    ASSERT_TRUE(window.cardPicker());
+    ASSERT_TRUE(spinUntil([&] { return window.cardPicker()->disks().has_value(); }, patience));
+    QApplication::processEvents();
+    EXPECT_TRUE(window.cardPicker()->findChild<QWidget*>("noCardFound")->isVisibleTo(window.cardPicker()));
+    EXPECT_TRUE(window.cardPicker()->cardButtons().empty());
+    window.cardPicker()->findChild<QPushButton*>("cardPickerCancel")->click();
+    settleViews();
+    EXPECT_FALSE(window.cardPicker());
+    EXPECT_FALSE(rig.model().hasTarget());
+    EXPECT_FALSE(rig.model().lastError());
+    EXPECT_EQ(rig.model().runningOperations(), 0);
+
     // A target that cannot be opened ends in the error alert; "OK" clears the model's error.
     OrvaneTesting::writeText(world.temp / "notes.img", std::string(4096, 'x'));
     window.openImageAction()->trigger();
@@ -232,6 +249,8 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
 
     const std::vector<QStringList> expected{
         {"AmiSSL", "Utilities", "4.0 → 5.0"},
+        {"U2", "Utilities", "1.0 → 2.0"},
+        {"U3", "Utilities", "1.0 → 2.0"},
         {"Alpha", "Utilities", "Installed (version unknown)"},
         {"Plain", "Utilities", "Installed"},
         {"Tool", "Utilities", "Installed 1.0"},
@@ -241,15 +260,15 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
         {"Build Tool", "Utilities", "Build-time only"},
     };
     ASSERT_EQ(tableTexts(window.table()), expected);
-    EXPECT_EQ(window.table()->item(5, 0)->toolTip(), "Archive cached — installs offline");
-    EXPECT_FALSE(window.table()->item(5, 0)->icon().isNull());
-    EXPECT_TRUE(window.table()->item(6, 0)->icon().isNull());
+    EXPECT_EQ(window.table()->item(7, 0)->toolTip(), "Archive cached — installs offline");
+    EXPECT_FALSE(window.table()->item(7, 0)->icon().isNull());
+    EXPECT_TRUE(window.table()->item(8, 0)->icon().isNull());
 
-    // Toolbar with a target: everything enabled, one update counted.
+    // Toolbar with a target: everything enabled, the updates counted.
     for (QAction* action : {window.refreshAction(), window.updateAllAction(), window.closeImageAction()})
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_TRUE(window.installDrawerButton()->isEnabled());
-    EXPECT_EQ(window.updateAllAction()->text(), "Update All (1)");
+    EXPECT_EQ(window.updateAllAction()->text(), "Update All (3)");
 
     // Each status's menu, then "Info…"; empty space below the rows has none.
     struct MenuCase {
@@ -294,7 +313,7 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
     settleViews();
     EXPECT_EQ(model.query(), "ssl");
     ASSERT_EQ(tableTexts(window.table()), (std::vector<QStringList>{expected[0]}));
-    EXPECT_EQ(window.updateAllAction()->text(), "Update All (1)");
+    EXPECT_EQ(window.updateAllAction()->text(), "Update All (3)");
     EXPECT_TRUE(saveScreenshot(window, "manage-search"));
     window.searchField()->setText("");
     emit window.searchField()->textEdited("");
