@@ -231,6 +231,7 @@ void CardExportModel::save() {
     request.nameFilter = "*." + planned->extension;
     request.proposedName = defaultFileName(*planned);
     request.startFolder = downloadsFolder();
+    request.title = localized("Save Card as Image");
     QPointer<CardExportModel> self(this);
     services_.dialogs->showSavePanel(request, [self](const std::optional<std::filesystem::path>& chosen) {
         if (self && chosen)

@@ -25,6 +25,8 @@ struct SavePanelRequest {
     std::string nameFilter;
     std::string proposedName;
     std::optional<std::filesystem::path> startFolder;
+    std::string title;
+    std::string message;
 
     bool operator==(const SavePanelRequest&) const = default;
 };

@@ -124,6 +124,7 @@ TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
     bench.saveTo(Choice::whole(), whole);
     const std::string base = disk.name.empty() ? disk.id : disk.name;
     EXPECT_EQ(bench.dialogs->saves.back().proposedName, base + " 2025-01-31.img");
+    EXPECT_EQ(bench.dialogs->saves.back().title, "Save Card as Image");
     EXPECT_TRUE(sameBytes(whole, bench.loop.node())) << "the whole card equals the device";
     EXPECT_EQ(int64_t(fs::file_size(whole)), opened.size);
     EXPECT_LT(onDisk(whole), opened.size / 2) << "a mostly empty card takes a fraction of its size";

@@ -47,6 +47,7 @@ void presentPackPanel(QWidget* parent, DiskBrowserPaneModel& pane, const std::ve
         return;
     SavePanelRequest request;
     request.proposedName = packProposedName(entries).toStdString();
+    request.title = uiText("Pack as LHA Archive").toStdString();
     QPointer<QWidget> owner(parent);
     QPointer<DiskBrowserPaneModel> guard(&pane);
     services.dialogs->showSavePanel(request, [owner, guard, entries](const std::optional<fs::path>& chosen) {

@@ -265,6 +265,11 @@ void PartitionImportSheet::confirm() {
     panel.nameFilter = "*.img";
     panel.proposedName = proposedFileName();
     panel.startFolder = downloadsFolder();
+    panel.title = uiText("Save the partitions of the card as an image").toStdString();
+    panel.message =
+        uiText("The build copies the partitions from this file. It is as big as the card on paper, but "
+               "takes only the space the chosen partitions fill.")
+            .toStdString();
     QPointer<PartitionImportSheet> self(this);
     dialogs_->showSavePanel(panel, [self](const std::optional<std::filesystem::path>& to) {
         if (self && to)

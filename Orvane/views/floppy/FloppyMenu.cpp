@@ -40,7 +40,11 @@ FloppyMenu::FloppyMenu(FloppyController& floppy, std::function<void(const std::f
     setMenu(menu);
 
     readADF_ = menu->addAction(tr("Read Floppy to ADF\u2026"), this, [this, onADFRead] {
-        dialogs_->showSavePanel({"ADF floppy images (*.adf)", "Floppy.adf", std::nullopt},
+        dialogs_->showSavePanel({"ADF floppy images (*.adf)",
+                                 "Floppy.adf",
+                                 std::nullopt,
+                                 tr("Read Floppy to ADF").toStdString(),
+                                 {}},
                                 [this, onADFRead](const std::optional<std::filesystem::path>& chosen) {
                                     if (chosen)
                                         floppy_.readADF(*chosen, std::nullopt, onADFRead);
@@ -57,7 +61,11 @@ FloppyMenu::FloppyMenu(FloppyController& floppy, std::function<void(const std::f
     });
     menu->addSeparator();
     readSCP_ = menu->addAction(tr("Read Flux to SCP Image\u2026"), this, [this] {
-        dialogs_->showSavePanel({"SCP flux images (*.scp)", "Floppy.scp", std::nullopt},
+        dialogs_->showSavePanel({"SCP flux images (*.scp)",
+                                 "Floppy.scp",
+                                 std::nullopt,
+                                 tr("Read Flux to SCP Image").toStdString(),
+                                 {}},
                                 [this](const std::optional<std::filesystem::path>& chosen) {
                                     if (chosen)
                                         floppy_.readSCP(*chosen);

@@ -101,7 +101,7 @@ void BuildActionsSection::chooseProfileToSave() {
         return;
     QPointer<MainViewModel> vm(&context_.vm());
     dialogs->showSavePanel(
-        {ProfilePanelSettings::nameFilter, ProfilePanelSettings::proposedFileName, std::nullopt},
+        {ProfilePanelSettings::nameFilter, ProfilePanelSettings::proposedFileName, std::nullopt, {}, {}},
         [vm](const std::optional<std::filesystem::path>& chosen) {
             if (vm && chosen)
                 vm->saveProfile(*chosen);

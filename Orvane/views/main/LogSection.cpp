@@ -191,11 +191,12 @@ void LogSection::exportLog() {
         return;
     BuildLogModel& log = context_.vm().log();
     QPointer<BuildLogModel> model(&log);
-    dialogs->showSavePanel({"Log files (*.log)", log.proposedExportName(), std::nullopt},
-                           [model](const std::optional<std::filesystem::path>& chosen) {
-                               if (model && chosen)
-                                   model->exportLog(*chosen);
-                           });
+    dialogs->showSavePanel(
+        {"Log files (*.log)", log.proposedExportName(), std::nullopt, uiText("Export Log").toStdString(), {}},
+        [model](const std::optional<std::filesystem::path>& chosen) {
+            if (model && chosen)
+                model->exportLog(*chosen);
+        });
 }
 
 } // namespace Orvane

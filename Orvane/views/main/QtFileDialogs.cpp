@@ -77,7 +77,7 @@ void QtFileDialogs::showOpenPanel(const OpenPanelRequest& request, PanelCompleti
 }
 
 void QtFileDialogs::showSavePanel(const SavePanelRequest& request, PanelCompletion done) {
-    auto* dialog = new QFileDialog(parent_);
+    auto* dialog = new QFileDialog(parent_, QString::fromStdString(request.title));
     dialog->setObjectName("savePanel");
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -87,6 +87,8 @@ void QtFileDialogs::showSavePanel(const SavePanelRequest& request, PanelCompleti
     }
     if (request.startFolder)
         dialog->setDirectory(QString::fromStdString(request.startFolder->string()));
+    if (!request.message.empty())
+        dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
     dialog->selectFile(QString::fromStdString(request.proposedName));
     present(dialog, std::move(done));
 }

@@ -309,6 +309,7 @@ TEST(FileManagerPackPeer, PackingGivesAnArchiveLhasaLists) {
     presentPackPanel(p.fm.window->leftView(), p.pane(), {p.entry("Docs"), p.entry("Tool")}, services);
     ASSERT_EQ(p.fm.dialogs->shown.size(), 1u);
     EXPECT_EQ(p.fm.dialogs->shown.front().save->proposedName, "Archive.lha");
+    EXPECT_EQ(p.fm.dialogs->shown.front().save->title, "Pack as LHA Archive");
     const fs::path archive = p.fm.dir / "Archive.lha";
     p.fm.dialogs->answer(archive);
     auto* alert = waitForWindow<QMessageBox>("packResult");

@@ -157,3 +157,23 @@ TEST(BuildSections, PanelsMatchExtensionsInAnyCase) {
     EXPECT_EQ(matched, (QStringList{"Disk.Adf", "ROADSHOW.LHA", "roadshow.lha"}));
     panel->reject();
 }
+
+TEST(BuildSections, SavePanelsShowTheirTitleAndMessage) {
+    auto dialogs = std::make_shared<QtFileDialogs>();
+    SavePanelRequest request;
+    request.proposedName = "Card.img";
+    request.title = "Save Card as Image";
+    request.message = "Where the image goes.";
+    std::optional<std::optional<fs::path>> answered;
+    dialogs->showSavePanel(request, [&](const std::optional<fs::path>& chosen) { answered = chosen; });
+    QFileDialog* panel = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->objectName() == "savePanel")
+            panel = dialog;
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowTitle(), "Save Card as Image");
+    EXPECT_EQ(panel->labelText(QFileDialog::LookIn), "Where the image goes.");
+    panel->reject();
+    ASSERT_TRUE(answered) << "a dismissed panel answers at once";
+    EXPECT_FALSE(*answered) << "with no path";
+}
