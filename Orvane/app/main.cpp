@@ -45,6 +45,7 @@
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
+#include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
@@ -237,6 +238,16 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         exportDialogs->setParent(window.get());
         return window;
     });
+    auto manageDialogs = std::make_shared<Orvane::QtFileDialogs>();
+    windows.registerScene(
+        "manage-software", [manageDialogs, diskList](const Orvane::Scene&, const std::optional<QUuid>&) {
+            auto window =
+                std::make_unique<Orvane::ManageSoftwareWindow>(Orvane::ManageSoftwareWindow::Dependencies{
+                    Orvane::ManageEnvironment::standard(), manageDialogs,
+                    [diskList] { return Orvane::DeviceAccess::listExternalDisks(*diskList); }});
+            manageDialogs->setParent(window.get());
+            return window;
+        });
     // The assets folder the main view model reads once, at its start.
     const QString assetsFolderInUse = defaults.stringForKey("emu68.assetsRootPath").value_or(QString());
     auto settingsDialogs = std::make_shared<Orvane::QtFileDialogs>();

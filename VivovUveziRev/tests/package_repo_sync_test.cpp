@@ -4,13 +4,13 @@
 
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
 #include "VivovUveziRev/packages/PackageRepoSync.hpp"
-#include "packagekit/signing/Base64.hpp"
-#include "testing/PeerTool.hpp"
+#include "packagekit/tests/OpenSSLSigner.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
 using namespace VivovUveziRev;
 using OrvaneTesting::LoopbackHttpServer;
+using PackageTestBytes::OpenSSLSigner;
 namespace fs = std::filesystem;
 using Result = PackageRepoSync::SyncResult;
 
@@ -20,34 +20,6 @@ std::string readSyncText(const fs::path& p) {
     const auto bytes = OrvaneTesting::readFile(p);
     return std::string(bytes.begin(), bytes.end());
 }
-
-// An Ed25519 key made and used by the OpenSSL command line, so our verification meets an
-// independent signer.
-struct OpenSSLSigner {
-    explicit OpenSSLSigner(const fs::path& folder) : key(folder / "key.pem") {
-        OrvaneTesting::runTool({"openssl", "genpkey", "-algorithm", "ed25519", "-out", key.string()},
-                               "openssl");
-        const fs::path der = folder / "pub.der";
-        OrvaneTesting::runTool(
-            {"openssl", "pkey", "-in", key.string(), "-pubout", "-outform", "DER", "-out", der.string()},
-            "openssl");
-        const auto bytes = OrvaneTesting::readFile(der);
-        publicKeyBase64 = DiderIvevoreVur::base64Encode(std::vector<uint8_t>(bytes.end() - 32, bytes.end()));
-    }
-    std::string sign(const std::string& text) const {
-        const fs::path in = key.parent_path() / "data";
-        const fs::path out = key.parent_path() / "sig";
-        OrvaneTesting::writeText(in, text);
-        const auto r = OrvaneTesting::runTool({"openssl", "pkeyutl", "-sign", "-inkey", key.string(),
-                                               "-rawin", "-in", in.string(), "-out", out.string()},
-                                              "openssl");
-        if (r.exitCode != 0)
-            throw std::runtime_error("openssl sign failed: " + r.err);
-        return DiderIvevoreVur::base64Encode(OrvaneTesting::readFile(out));
-    }
-    fs::path key;
-    std::string publicKeyBase64;
-};
 
 std::string indexText(int64_t version, bool withHostInstall = true) {
     PackageInstall entry;

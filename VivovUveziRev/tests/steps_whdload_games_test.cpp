@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "VivovUveziRev/steps/software/WHDGamesStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/formats/IconMetadata.hpp"

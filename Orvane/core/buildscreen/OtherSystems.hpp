@@ -24,8 +24,9 @@ struct PartitionImports {
     std::function<void(const std::filesystem::path& image,
                        const std::optional<VivovUveziRev::Uuid>& replacing)>
         importFromImage;
-    // Asks which card to read partitions from.
-    std::function<void()> importFromCard;
+    // Asks which card to read partitions from, to add them or to replace the content of the
+    // partition with the given identity.
+    std::function<void(const std::optional<VivovUveziRev::Uuid>& replacing)> importFromCard;
     // Partition name -> warning, for systems whose Kickstart lacks what they need.
     std::function<std::map<std::string, std::string>()> kickstartWarnings;
 };

@@ -9,6 +9,7 @@
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/cardread/PartitionSourceEdits.hpp"
 #include "Orvane/core/cardread/ProgressReport.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -116,9 +117,9 @@ PartitionImports PartitionImportModel::imports() {
         if (self)
             self->importPartitions(image, replacing);
     };
-    hooks.importFromCard = [self] {
+    hooks.importFromCard = [self](const std::optional<Uuid>& replacing) {
         if (self)
-            self->showCardImportPicker(std::nullopt);
+            self->showCardImportPicker(replacing);
     };
     hooks.kickstartWarnings = [self] {
         return self ? self->kickstartWarnings() : std::map<std::string, std::string>{};
@@ -393,37 +394,15 @@ void PartitionImportModel::setPartitionImageSource(const Uuid& id, const Candida
 }
 
 void PartitionImportModel::setPartitionSourceFolder(const Uuid& id, const std::optional<std::string>& path) {
-    const auto index = partitionIndex(id);
-    if (!index)
-        return;
-    vm_.editConfiguration(
-        [&](BuildConfiguration& c) { PartitionImageImport::setPartitionSourceFolder(c, *index, path); });
-    const auto& partitions = vm_.sectionPartitions().amigaPartitions;
-    if (size_t(*index) < partitions.size() && partitions[size_t(*index)].autoSizeFromSource)
-        vm_.scheduleAutoSize();
+    PartitionSourceEdits::setPartitionSourceFolder(vm_, id, path);
 }
 
 bool PartitionImportModel::applyImportedPartitionSize(const Uuid& id) {
-    const auto index = partitionIndex(id);
-    if (!index)
-        return false;
-    bool changed = false;
-    vm_.editConfiguration(
-        [&](BuildConfiguration& c) { changed = PartitionImageImport::setPartitionSizeToSource(c, *index); });
-    if (!changed)
-        return false;
-    vm_.normalizePartitionInputs();
-    vm_.applyTransferTargetDefault();
-    vm_.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
-    return true;
+    return PartitionSourceEdits::applyImportedPartitionSize(vm_, id);
 }
 
 void PartitionImportModel::clearPartitionImageSource(const Uuid& id) {
-    const auto index = partitionIndex(id);
-    if (!index)
-        return;
-    vm_.editConfiguration(
-        [&](BuildConfiguration& c) { PartitionImageImport::clearPartitionImageSource(c, *index); });
+    PartitionSourceEdits::clearPartitionImageSource(vm_, id);
 }
 
 // ---- notes and warnings ----

@@ -30,7 +30,9 @@ void setPartitionSourceFolder(MainViewModel& vm, const VivovUveziRev::Uuid& id,
     if (!index)
         return;
     vm.editConfiguration([&](BuildConfiguration& c) { Import::setPartitionSourceFolder(c, *index, path); });
-    if (vm.sectionPartitions().amigaPartitions[static_cast<size_t>(*index)].autoSizeFromSource)
+    const auto& partitions = vm.sectionPartitions().amigaPartitions;
+    if (static_cast<size_t>(*index) < partitions.size() &&
+        partitions[static_cast<size_t>(*index)].autoSizeFromSource)
         vm.scheduleAutoSize();
 }
 
@@ -38,9 +40,9 @@ bool applyImportedPartitionSize(MainViewModel& vm, const VivovUveziRev::Uuid& id
     const auto index = partitionPosition(vm, id);
     if (!index)
         return false;
-    BuildConfiguration c = vm.configuration();
-    const bool changed = Import::setPartitionSizeToSource(c, *index);
-    vm.setConfiguration(c);
+    bool changed = false;
+    vm.editConfiguration(
+        [&](BuildConfiguration& c) { changed = Import::setPartitionSizeToSource(c, *index); });
     if (!changed)
         return false;
     vm.normalizePartitionInputs();

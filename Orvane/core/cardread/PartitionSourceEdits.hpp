@@ -12,6 +12,7 @@ class MainViewModel;
 // Where an Amiga partition's content comes from, changed through the view model: a host folder,
 // the partition's own size in its source image, or no image source. A partition is found by its
 // id at the moment of the call; an id that names none changes nothing. Main thread only.
+// The partition editor and the import model both go through these.
 namespace PartitionSourceEdits {
 
 // A folder (trimmed; blank means none) replaces any image source; automatic sizing is scheduled

@@ -25,7 +25,7 @@
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "packagekit/signing/Base64.hpp"
+#include "packagekit/tests/OpenSSLSigner.hpp"
 #include "testing/PartitionSpec.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -36,6 +36,7 @@ namespace ManageTesting {
 
 namespace fs = std::filesystem;
 using DiderIvevoreVur::PackageIndex;
+using PackageTestBytes::OpenSSLSigner;
 
 // DH0 ("Workbench", bootable unless told otherwise) and DH1 ("Work"), both FFS, 512-byte blocks.
 inline fs::path buildHDF(const fs::path& image, bool bootable = true) {
@@ -78,34 +79,6 @@ inline PackageIndex::Entry recipeEntry(const std::string& id, const std::string&
     e.requiredCapabilities = DiderIvevoreVur::PackageRecipeCapability::required(*e.recipe);
     return e;
 }
-
-// Ed25519 by the OpenSSL command line, so the model's verification meets an independent signer.
-struct OpenSSLSigner {
-    explicit OpenSSLSigner(const fs::path& folder) : key(folder / "key.pem") {
-        fs::create_directories(folder);
-        OrvaneTesting::runTool({"openssl", "genpkey", "-algorithm", "ed25519", "-out", key.string()},
-                               "openssl");
-        const fs::path der = folder / "pub.der";
-        OrvaneTesting::runTool(
-            {"openssl", "pkey", "-in", key.string(), "-pubout", "-outform", "DER", "-out", der.string()},
-            "openssl");
-        const auto bytes = OrvaneTesting::readFile(der);
-        publicKeyBase64 = DiderIvevoreVur::base64Encode(std::vector<uint8_t>(bytes.end() - 32, bytes.end()));
-    }
-    std::string sign(const std::string& text) const {
-        const fs::path in = key.parent_path() / "data";
-        const fs::path out = key.parent_path() / "sig";
-        OrvaneTesting::writeText(in, text);
-        const auto r = OrvaneTesting::runTool({"openssl", "pkeyutl", "-sign", "-inkey", key.string(),
-                                               "-rawin", "-in", in.string(), "-out", out.string()},
-                                              "openssl");
-        if (r.exitCode != 0)
-            throw std::runtime_error("openssl sign failed: " + r.err);
-        return DiderIvevoreVur::base64Encode(OrvaneTesting::readFile(out));
-    }
-    fs::path key;
-    std::string publicKeyBase64;
-};
 
 // Cards are never touched by the image tests: any use fails the test.
 class NoDevices : public Orvane::BrowserDeviceAccess {

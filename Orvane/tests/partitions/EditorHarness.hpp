@@ -14,7 +14,7 @@ using namespace VivovUveziRev;
 
 struct EditorHarness {
     AppCoreTestSupport::IsolatedUser user;
-    MainViewModel vm{false, *user.defaults, user.secrets};
+    MainViewModel vm;
     SizePreset preset = SizePreset::recommended32;
     int presetWrites = 0;
     PartitionEditor editor{vm,
@@ -27,7 +27,10 @@ struct EditorHarness {
                                 applySizePreset(vm, p, *user.defaults);
                             }}};
 
-    EditorHarness() { applySizePreset(vm, preset, *user.defaults); }
+    // A headless model builds as the command line does: no window asks anything.
+    explicit EditorHarness(bool headless = false) : vm(headless, *user.defaults, user.secrets) {
+        applySizePreset(vm, preset, *user.defaults);
+    }
 
     // Replaces the partitions with `partitions` (names DH0, DH1... by position).
     std::vector<Uuid> layout(std::vector<AmigaPartition> partitions) {

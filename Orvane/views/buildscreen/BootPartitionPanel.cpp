@@ -7,17 +7,55 @@
 
 #include <algorithm>
 
+#include "Orvane/core/partitions/ExchangePartition.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::BuildConfiguration;
-
 namespace {
 
 constexpr int bootPanelLabelColumn = 120;
-constexpr int64_t mibPerExchangeGB = 1024;
+
+// The stored size held within the stepper's range, for display only.
+int shownExchangeMiB(const MainViewModel& vm) {
+    return int(std::clamp<int64_t>(ExchangePartition::sizeMiB(vm), ExchangePartition::smallestMiB,
+                                   ExchangePartition::largestMiB));
+}
+
+// A stepper over the size in MiB that shows whole GB: a stored 1500 MiB steps to 2524, not 2048.
+class ExchangeSizeBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QString textFromValue(int value) const override { return ExchangePartition::sizeText(value); }
+    int valueFromText(const QString& text) const override {
+        return int(std::clamp<int64_t>(typedGB(text) * 1024, minimum(), maximum()));
+    }
+    QValidator::State validate(QString& text, int&) const override {
+        const int64_t gb = typedGB(text);
+        if (gb < 0)
+            return QValidator::Invalid;
+        return gb * 1024 >= minimum() && gb * 1024 <= maximum() ? QValidator::Acceptable
+                                                                : QValidator::Intermediate;
+    }
+
+private:
+    // Whole GB typed with or without the unit; -1 for anything else.
+    static int64_t typedGB(QString text) {
+        text = text.trimmed();
+        if (text.endsWith("GB"))
+            text.chop(2);
+        text = text.trimmed();
+        if (text.isEmpty() || text.size() > 3)
+            return -1;
+        for (const QChar c : text)
+            if (!c.isDigit() || c.unicode() > 0x7f)
+                return -1;
+        return text.toLongLong();
+    }
+};
 
 } // namespace
 
@@ -36,25 +74,19 @@ BootPartitionPanel::BootPartitionPanel(BuildScreenContext& context, QWidget* par
     layout->addWidget(line);
     exchange_ = new QCheckBox(uiText("Exchange partition (EXCHANGE)"), this);
     exchange_->setObjectName("exchangePartitionEnabled");
-    connect(exchange_, &QCheckBox::toggled, this, [this](bool on) {
-        if (on == vm().sectionOptions().exchangePartitionEnabled)
-            return;
-        vm().editConfiguration([on](BuildConfiguration& c) { c.options.exchangePartitionEnabled = on; });
-    });
+    connect(exchange_, &QCheckBox::toggled, this,
+            [this](bool on) { ExchangePartition::setEnabled(vm(), on); });
     layout->addWidget(exchange_);
-    // Whole GB of 1024 MiB, 1 ... 64.
-    exchangeSize_ = new QSpinBox(this);
+    exchangeSize_ = new ExchangeSizeBox(this);
     exchangeSize_->setObjectName("exchangePartitionSize");
-    exchangeSize_->setRange(1, 64);
-    exchangeSize_->setSuffix(" GB");
+    exchangeSize_->setRange(int(ExchangePartition::smallestMiB), int(ExchangePartition::largestMiB));
+    exchangeSize_->setSingleStep(int(ExchangePartition::stepMiB));
     exchangeSize_->setKeyboardTracking(false);
-    connect(exchangeSize_, &QSpinBox::valueChanged, this, [this](int gb) {
-        const int64_t shown =
-            std::clamp<int64_t>(vm().sectionOptions().exchangePartitionMiB / mibPerExchangeGB, 1, 64);
-        if (gb == shown)
-            return;
-        const int64_t mib = std::max<int64_t>(int64_t(gb) * mibPerExchangeGB, mibPerExchangeGB);
-        vm().editConfiguration([mib](BuildConfiguration& c) { c.options.exchangePartitionMiB = mib; });
+    connect(exchangeSize_, &QSpinBox::valueChanged, this, [this](int mib) {
+        // Only a change the user made is stored: a stored size outside the range is shown held
+        // within it, never written back.
+        if (mib != shownExchangeMiB(vm()))
+            ExchangePartition::setSizeMiB(vm(), mib);
     });
     exchangeSizeRow_ =
         labelledRow(uiText("Size"), bootPanelLabelColumn, exchangeSize_, this, "exchangeSizeRow");
@@ -69,11 +101,10 @@ void BootPartitionPanel::refresh() {
     setLabelText(fatSize_, QString::number(vm().sectionPartitions().fatPartitionMiB) + " MiB");
     setChecked(exchange_, options.exchangePartitionEnabled);
     setShown(exchangeSizeRow_, options.exchangePartitionEnabled);
-    // The stored size is shown whole GB down, never written back from here.
-    const int gb = int(std::clamp<int64_t>(options.exchangePartitionMiB / mibPerExchangeGB, 1, 64));
-    if (exchangeSize_->value() != gb) {
+    const int shown = shownExchangeMiB(vm());
+    if (exchangeSize_->value() != shown) {
         const QSignalBlocker block(exchangeSize_);
-        exchangeSize_->setValue(gb);
+        exchangeSize_->setValue(shown);
     }
 }
 

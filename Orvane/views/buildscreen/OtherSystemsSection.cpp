@@ -72,7 +72,7 @@ OtherSystemsSection::OtherSystemsSection(MainWindowModel& window, QWidget* paren
     fromCard_->setObjectName("addSystemFromCard");
     connect(fromCard_, &QPushButton::clicked, this, [this] {
         if (const auto& pick = context().partitionImports().importFromCard)
-            pick();
+            pick(std::nullopt);
     });
     buttons->addWidget(fromCard_);
     fit_ = new QPushButton(uiText("Fit Image to Partitions"), content);

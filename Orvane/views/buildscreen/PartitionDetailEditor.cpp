@@ -190,7 +190,7 @@ QWidget* PartitionDetailEditor::makeHeader() {
     fromCard->setObjectName("addFromCard");
     connect(fromCard, &QAction::triggered, this, [this] {
         if (const auto& pick = context().partitionImports().importFromCard)
-            pick();
+            pick(std::nullopt);
     });
     connect(menu, &QMenu::aboutToShow, this, [this, fromImage, fromCard] {
         const auto& imports = context().partitionImports();
@@ -295,7 +295,7 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     chooseCard_->setObjectName("chooseCardSource");
     connect(chooseCard_, &QPushButton::clicked, this, [this] {
         if (const auto& pick = context().partitionImports().importFromCard)
-            pick();
+            pick(id_);
     });
     auto* imageControls =
         detailRow(nullptr, 8, {imageSource_, clearImage_, chooseImage_, chooseCard_}, false);

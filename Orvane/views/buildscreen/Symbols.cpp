@@ -113,6 +113,17 @@ QIcon symbolIcon(const std::string& name) {
         {"trash", {"edit-delete", QStyle::SP_TrashIcon}},
         {"folder.badge.plus", {"folder-new", QStyle::SP_FileDialogNewFolder}},
         {"questionmark.square.dashed", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
+        // The software manager's rows, toolbar and bars.
+        {"shippingbox.fill", {"package-x-generic", QStyle::SP_DriveCDIcon}},
+        {"checkmark.circle", {"emblem-ok", QStyle::SP_DialogApplyButton}},
+        {"checkmark.circle.trianglebadge.exclamationmark",
+         {"emblem-important", QStyle::SP_DialogApplyButton}},
+        {"arrow.up.circle", {"software-update-available", QStyle::SP_ArrowUp}},
+        {"arrow.down.circle", {"document-save", QStyle::SP_ArrowDown}},
+        {"questionmark.circle", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
+        {"gearshape", {"configure", QStyle::SP_FileDialogDetailedView}},
+        {"eject", {"media-eject", QStyle::SP_DialogCloseButton}},
+        {"list.bullet.rectangle", {"view-list-details", QStyle::SP_FileDialogListView}},
     };
     if (name == "lock" || name == "lock.fill")
         return QIcon::fromTheme("object-locked", QIcon(lockPicture()));

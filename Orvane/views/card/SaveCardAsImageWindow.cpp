@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -125,6 +126,18 @@ SaveCardAsImageWindow::~SaveCardAsImageWindow() {
 void SaveCardAsImageWindow::closeEvent(QCloseEvent* event) {
     model_->close();
     QWidget::closeEvent(event);
+}
+
+void SaveCardAsImageWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton* button : {continue_, save_}) {
+            if (button->isVisible() && button->isEnabled()) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SaveCardAsImageWindow::rebuildChoices() {

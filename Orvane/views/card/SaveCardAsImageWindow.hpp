@@ -43,6 +43,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return and Enter press "Continue" or "Save…", whichever shows: a plain window has no default
+    // button of its own.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();

@@ -59,7 +59,7 @@ TEST(BuildSections, WhatStaysUsableWhileBuilding) {
     h.show();
     PartitionImports imports;
     imports.importFromImage = [](const fs::path&, const std::optional<Uuid>&) {};
-    imports.importFromCard = [] {};
+    imports.importFromCard = [](const std::optional<Uuid>&) {};
     h.window->model().context().setPartitionImports(imports);
     h.vm().setBuildEngines({engine});
     h.window->model().loadProfile(blankProfile);

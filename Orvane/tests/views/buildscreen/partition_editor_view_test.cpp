@@ -1,6 +1,7 @@
 // The image-size card and its partition editor in the real main window, drawn offscreen, with the
 // pictures people look at.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <filesystem>
 
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
+#include "Orvane/core/cardread/PartitionImportModel.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/buildscreen/ImageSizeSection.hpp"
@@ -130,6 +132,20 @@ TEST(PartitionEditorView, PiStormBootPanel) {
     childOf<QSpinBox>(section, "exchangePartitionSize")->stepUp();
     settle();
     EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 5120);
+    // The stepper steps the stored MiB by 1024 and shows whole GB; an odd size stays odd.
+    h.vm().editConfiguration([](BuildConfiguration& c) { c.options.exchangePartitionMiB = 1500; });
+    settle();
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "1 GB");
+    EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 1500) << "showing writes nothing";
+    childOf<QSpinBox>(section, "exchangePartitionSize")->stepUp();
+    settle();
+    EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 2524);
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "2 GB");
+    h.vm().editConfiguration(
+        [](BuildConfiguration& c) { c.options.exchangePartitionMiB = int64_t(1) << 62; });
+    settle();
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "64 GB");
+    EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, int64_t(1) << 62) << "held for display only";
     childOf<QCheckBox>(section, "exchangePartitionEnabled")->click();
     settle();
     EXPECT_FALSE(h.vm().sectionOptions().exchangePartitionEnabled);
@@ -198,6 +214,16 @@ TEST(PartitionEditorView, ContentSources) {
     EXPECT_TRUE(shown(childOf<QPushButton>(section, "sameSizeAsImage")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-sources"));
 
+    // "From Card…" opens the card picker to replace this partition's content.
+    auto& cardImports = h.window->model().partitionImports();
+    ASSERT_TRUE(childOf<QPushButton>(section, "chooseCardSource")->isEnabled());
+    childOf<QPushButton>(section, "chooseCardSource")->click();
+    settle();
+    ASSERT_TRUE(cardImports.cardImportPicker());
+    EXPECT_EQ(cardImports.cardImportPicker()->replacing, std::optional<Uuid>(large.id));
+    cardImports.setCardImportPicker(std::nullopt);
+    settle();
+
     childOf<QPushButton>(section, "sameSizeAsImage")->click();
     settle();
     EXPECT_GE(h.vm().sectionPartitions().amigaPartitions[1].sizeMiB, 1536);
@@ -248,6 +274,17 @@ TEST(PartitionEditorView, BootMenuOptions) {
     childOf<QCheckBox>(section, "adjustment.roadshowFull")->click();
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[1].adjustments->at("roadshowFull"), false);
+
+    // "From Card or Disk…" of the add menu opens the card picker to add partitions.
+    auto& cardImports = h.window->model().partitionImports();
+    auto* fromCard = section->findChild<QAction*>("addFromCard");
+    ASSERT_NE(fromCard, nullptr);
+    fromCard->trigger();
+    settle();
+    ASSERT_TRUE(cardImports.cardImportPicker());
+    EXPECT_FALSE(cardImports.cardImportPicker()->replacing);
+    cardImports.setCardImportPicker(std::nullopt);
+    settle();
 
     // The data partition can join the imported system.
     clickSegment(segmentNamed(section, "segment.SDH2"));

@@ -183,7 +183,7 @@ TEST(BuildSections, AdvancedSoftwareList) {
 TEST(BuildSections, OtherSystemsList) {
     Harness h;
     std::vector<std::pair<fs::path, std::optional<Uuid>>> imports;
-    int cardPicks = 0;
+    std::vector<std::optional<Uuid>> cardPicks;
     BuildScreenSettings::setUIMode(*h.user.defaults, UIMode::advanced);
     h.show();
     EXPECT_FALSE(h.find<QWidget>("otherSystemsSection") && shown(h.find<QWidget>("otherSystemsSection")))
@@ -204,14 +204,15 @@ TEST(BuildSections, OtherSystemsList) {
             imported("SDH3", 1024, "/images/Distro.hdf", false)};
     });
     settle();
-    EXPECT_TRUE(widget<QPushButton>(h, "addSystemFromImage")->isEnabled()) << "the window's imports are wired";
+    EXPECT_TRUE(widget<QPushButton>(h, "addSystemFromImage")->isEnabled())
+        << "the window's imports are wired";
     EXPECT_TRUE(widget<QPushButton>(h, "addSystemFromCard")->isEnabled());
     EXPECT_FALSE(shown(widget<QWidget>(h, "kickstartWarnings")));
     PartitionImports seam;
     seam.importFromImage = [&](const fs::path& image, const std::optional<Uuid>& replacing) {
         imports.emplace_back(image, replacing);
     };
-    seam.importFromCard = [&] { ++cardPicks; };
+    seam.importFromCard = [&](const std::optional<Uuid>& replacing) { cardPicks.push_back(replacing); };
     seam.kickstartWarnings = [] {
         return std::map<std::string, std::string>{{"SDH3", "Distro needs Kickstart 3.1 modules."},
                                                   {"SDH1", "Coffin needs a 3.2 ROM."}};
@@ -245,7 +246,8 @@ TEST(BuildSections, OtherSystemsList) {
     EXPECT_EQ(imports[0].first, fs::path("/images/New.hdf"));
     EXPECT_FALSE(imports[0].second);
     widget<QPushButton>(h, "addSystemFromCard")->click();
-    EXPECT_EQ(cardPicks, 1);
+    ASSERT_EQ(cardPicks.size(), 1u);
+    EXPECT_FALSE(cardPicks[0]) << "a system is added, nothing replaced";
 
     // Fitting the image sets the custom preset; taking both systems off brings the note back.
     h.vm().editConfiguration([](BuildConfiguration& c) { c.partitions.totalImageGB = 200; });

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <sstream>
 
@@ -32,6 +33,7 @@
 #include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "VivovUveziRev/tests/InspectCardHelpers.hpp"
 #include "testing/LoopDevice.hpp"
+#include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
@@ -267,8 +269,15 @@ TEST(CardReadViews, BuildDestinationSectionWarnsAndLocksWhileBusy) {
     EXPECT_TRUE(section->selectWarning()->isVisible());
 }
 
+// Also run on a real X server by XvfbSmoke.SaveCardAsImage; that run leaves the screenshots, which
+// are the offscreen run's, alone.
 TEST(CardReadViews, SaveCardWindowOpensNumberedAmigaDisksAndSaves) {
     ORVANE_REQUIRE_LOOP_DEVICES();
+    const bool onXServer = std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
+    auto shoot = [&](QWidget& widget, const std::string& name) {
+        if (!onXServer)
+            EXPECT_TRUE(saveScreenshot(widget, name));
+    };
     OrvaneTesting::TempDir dir;
     const auto twoSlice = InspectTesting::makeTwoSliceCard(dir.path());
     OrvaneTesting::LoopDevice loop(twoSlice.path);
@@ -283,15 +292,18 @@ TEST(CardReadViews, SaveCardWindowOpensNumberedAmigaDisksAndSaves) {
     exporting.dialogs = dialogs;
     VarnelKit::FleetDiskImageRequest fleet;
     DiskSourcePickerModel::Services picker;
-    picker.listDisks = [&] { return std::vector<Disk>{AppCoreTestSupport::listedCard(loop)}; };
+    const Disk card = AppCoreTestSupport::listedCard(loop);
+    picker.listDisks = [card] { return std::vector<Disk>{card}; };
     picker.fleetRequest = &fleet;
     SaveCardAsImageWindow window(exporting, picker);
     window.resize(560, 420);
     window.show();
     ASSERT_TRUE(spinUntil([&] { return window.continueButton()->isEnabled(); }, viewPatience));
-    window.continueButton()->click();
+    // Return is the window's default key: "Continue" now, "Save…" once the card is open.
+    QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return window.model().opened().has_value(); }, viewPatience))
         << window.model().error().value_or("");
+    EXPECT_EQ(activity.deviceReaders().at(card.id), 1) << "the open card counts as read";
     Harness::settle();
     const QStringList titles = window.choiceTitles();
     EXPECT_EQ(titles.front(), "Whole card (.img)");
@@ -301,25 +313,37 @@ TEST(CardReadViews, SaveCardWindowOpensNumberedAmigaDisksAndSaves) {
     EXPECT_TRUE(window.choiceButton(1)->isChecked()) << "the first Amiga disk is preselected";
     window.resize(560, std::max(420, window.sizeHint().height()));
     Harness::settle();
-    EXPECT_TRUE(saveScreenshot(window, "save-card-opened"));
+    shoot(window, "save-card-opened");
 
     // Saving: the progress shows and only Cancel acts; the result line says what it takes.
-    dialogs->answer = dir.path() / "slice.hdf";
-    window.saveButton()->click();
+    const fs::path slice = dir.path() / "slice.hdf";
+    dialogs->answer = slice;
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_EQ(dialogs->saves.size(), 1u) << "Return pressed Save…";
     EXPECT_TRUE(window.model().isSaving());
     Harness::settle();
     EXPECT_TRUE(window.cancelButton()->isVisible());
     EXPECT_FALSE(window.saveButton()->isEnabled());
     EXPECT_FALSE(window.otherCardButton()->isEnabled());
-    EXPECT_TRUE(saveScreenshot(window, "save-card-saving"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(dialogs->saves.size(), 1u) << "Return does nothing while a save runs";
+    shoot(window, "save-card-saving");
     ASSERT_TRUE(spinUntil([&] { return !window.model().isSaving(); }, viewPatience));
     Harness::settle();
     ASSERT_TRUE(window.model().message()) << window.model().error().value_or("");
-    EXPECT_TRUE(saveScreenshot(window, "save-card-saved"));
+    EXPECT_TRUE(fs::exists(slice));
+    shoot(window, "save-card-saved");
 
     window.otherCardButton()->click();
     Harness::settle();
     EXPECT_TRUE(window.continueButton()->isVisible());
+    EXPECT_TRUE(activity.deviceReaders().empty());
+
+    // Closing the window with the card open lets go of it.
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return window.model().opened().has_value(); }, viewPatience));
+    EXPECT_FALSE(activity.deviceReaders().empty());
+    window.close();
     EXPECT_TRUE(activity.deviceReaders().empty());
 }
 
@@ -364,7 +388,7 @@ TEST(CardReadViews, ImageInspectorShowsWhatAnImageHolds) {
 
 // "Save Card as Image…" of the Window menu opens the real window on a real X server, which shows
 // the disk picker and ends cleanly with the program.
-TEST(XvfbSmoke, SaveCardAsImage) {
+TEST(XvfbSmoke, SaveCardAsImageFromTheMenu) {
     ORVANE_IN_FRESH_PROCESS({
         OrvaneTesting::PrivateDesktopSession session(
             OrvaneTesting::PrivateDesktopSession::Services::secretService);
@@ -373,4 +397,28 @@ TEST(XvfbSmoke, SaveCardAsImage) {
                                                      30, "Orvane", {"alt+w", "Down", "Return"});
         OrvaneTesting::expectCleanRun(run, shot);
     });
+}
+
+// The window on a real X server picks a loop card, opens it, saves it and lets go of it when it
+// closes: CardReadViews.SaveCardWindowOpensNumberedAmigaDisksAndSaves in this test program started
+// again there (xcb). The program itself would list every loop device of the machine, other tests'
+// among them, and choose the first; here the list holds this test's card alone. On X, Qt keeps a
+// D-Bus connection (accessibility) for the life of the process, which the leak checker of sanitizer
+// builds would report at exit; the offscreen run checks our own code for leaks.
+TEST(XvfbSmoke, SaveCardAsImage) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    if (std::getenv("ORVANE_VIEWS_PLATFORM"))
+        GTEST_SKIP() << "this run is the one on the X server";
+    OrvaneTesting::TempDir temp;
+    OrvaneTesting::writeText(temp / "lsan.supp", "leak:libdbus\n");
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string test = "CardReadViews.SaveCardWindowOpensNumberedAmigaDisksAndSaves";
+    const auto run = OrvaneTesting::runTool(
+        OrvaneTesting::onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
+                                  "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
+                                  "--gtest_filter=" + test}),
+        "dash", 600);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[       OK ] " + test), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
 }
