@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <utility>
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
@@ -174,7 +175,7 @@ PackageResolver MainViewModel::packageResolver() const {
     std::vector<PackageResolver::AssetPackage> assets;
     for (const auto& option : assetPackages_)
         assets.push_back({option.id, option.isSelected});
-    return PackageResolver(c, assets, customPackages_, detectedAmigaOSVersion_);
+    return PackageResolver(std::move(c), std::move(assets), customPackages_, detectedAmigaOSVersion_);
 }
 
 // ---- setters ----

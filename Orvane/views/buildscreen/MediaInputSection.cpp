@@ -267,16 +267,22 @@ void MediaInputSection::refreshMediaLayout() {
     setShown(sanitySpinner_, line.state == State::scanning);
     const bool counted = line.state == State::allRequiredPresent || line.state == State::requiredMissing;
     setShown(sanityIcon_, counted);
+    // Icon and colours only when they change: each set repaints the line, on every edit anywhere.
+    QPalette::ColorRole sanityRole = QPalette::PlaceholderText;
     if (counted) {
         const bool fine = line.state == State::allRequiredPresent;
-        sanityIcon_->setPixmap(fine ? tintedSymbol("checkmark.circle.fill", successColour())
-                                    : tintedSymbol("exclamationmark.triangle.fill", warningColour()));
-        sanityText_->setForegroundRole(fine ? QPalette::PlaceholderText : QPalette::WindowText);
+        if (sanityIconFine_ != fine) {
+            sanityIconFine_ = fine;
+            sanityIcon_->setPixmap(fine ? tintedSymbol("checkmark.circle.fill", successColour())
+                                        : tintedSymbol("exclamationmark.triangle.fill", warningColour()));
+        }
+        sanityRole = fine ? QPalette::PlaceholderText : QPalette::WindowText;
         setTextColour(sanityText_, fine ? palette().color(QPalette::PlaceholderText) : warningColour());
     } else {
-        sanityText_->setForegroundRole(QPalette::PlaceholderText);
         setTextColour(sanityText_, palette().color(QPalette::PlaceholderText));
     }
+    if (sanityText_->foregroundRole() != sanityRole)
+        sanityText_->setForegroundRole(sanityRole);
     setLabelText(sanityText_, shownText(line.text));
 
     iso_->setTitle(shownText(MediaRules::isoRowTitle(effective)));

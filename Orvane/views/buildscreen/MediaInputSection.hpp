@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
@@ -45,6 +46,7 @@ private:
     QWidget* sanity_;
     QProgressBar* sanitySpinner_;
     QLabel* sanityIcon_;
+    std::optional<bool> sanityIconFine_; // which symbol the icon shows
     QLabel* sanityText_;
     FilePickerRow* iso_;
     InstallMediaLabel* mediaLabel_;
