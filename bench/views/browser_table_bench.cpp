@@ -15,21 +15,11 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
+#include "bench/views/OffscreenApplication.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& tableApplication() {
-    static int argc = 1;
-    static char name[] = "orvane_views_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 class NoDiskAccess : public Orvane::BrowserDeviceAccess {
 public:
@@ -46,7 +36,7 @@ template <typename Done> void spinUntil(const Done& done) {
 }
 
 void FileManagerTableOf5000Entries(benchmark::State& state) {
-    tableApplication();
+    offscreenApplication();
     const fs::path folder = fs::temp_directory_path() / "orvane-table-bench";
     fs::remove_all(folder);
     fs::create_directories(folder);

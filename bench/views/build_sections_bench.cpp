@@ -21,22 +21,12 @@
 #include "Orvane/core/buildscreen/SoftwareSelection.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
+#include "bench/views/OffscreenApplication.hpp"
 
 namespace {
 
 using MainWindowTesting::Harness;
 using VivovUveziRev::BuildConfiguration;
-
-QApplication& sectionsApplication() {
-    static int argc = 1;
-    static char name[] = "orvane_views_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 void drain() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -94,7 +84,7 @@ const std::vector<EditKind>& editKinds() {
 constexpr int editsPerRound = 1000;
 
 void ThousandSectionEditsThroughControls(benchmark::State& state) {
-    sectionsApplication();
+    offscreenApplication();
     const EditKind& kind = editKinds()[size_t(state.range(0))];
     state.SetLabel(kind.control);
     double window = 0, model = 0;
@@ -139,7 +129,7 @@ BENCHMARK(ThousandSectionEditsThroughControls)
     ->Iterations(3);
 
 void OnePackageCheckboxWithThousandOwnPackages(benchmark::State& state) {
-    sectionsApplication();
+    offscreenApplication();
     Harness h;
     std::vector<VivovUveziRev::CustomPackageDefinition> own;
     for (int i = 0; i < 1000; ++i)

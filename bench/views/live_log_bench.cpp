@@ -12,22 +12,12 @@
 
 #include "Orvane/core/run/BuildLog.hpp"
 #include "Orvane/views/main/SelectableLogView.hpp"
+#include "bench/views/OffscreenApplication.hpp"
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "orvane_views_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 void LiveLogTwoHundredThousandLines(benchmark::State& state) {
-    application();
+    offscreenApplication();
     constexpr int batches = 2000, perBatch = 100, sample = 20;
     double first = 0, last = 0, total = 0;
     for (auto _ : state) {

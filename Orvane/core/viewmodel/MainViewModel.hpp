@@ -138,6 +138,15 @@ public:
     // The package list of the package screens: what the network stack and target offer, by group,
     // with the user's own packages.
     std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
+    // All that packageGroups() is worked out from: while these stay equal, so do its groups.
+    struct PackageGroupsInputs {
+        VivovUveziRev::NetworkStack networkStack;
+        bool emulator;
+        uint64_t customPackagesRevision;
+        std::shared_ptr<const std::vector<VivovUveziRev::PackageInstall>> catalog;
+        bool operator==(const PackageGroupsInputs&) const = default;
+    };
+    PackageGroupsInputs packageGroupsInputs() const;
 
     // ---- the fields the build screen's controls bind to ----
     // Each write is one round trip through the configuration unless said otherwise; the main
@@ -218,6 +227,9 @@ public:
     const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages() const {
         return customPackages_;
     }
+    // Goes up whenever the user's own packages are read again, so that a view listing them can
+    // tell whether its list is current without comparing every package.
+    uint64_t customPackagesRevision() const { return customPackagesRevision_; }
     std::vector<VivovUveziRev::PackageInstall>
     selectedPackageInstalls(const std::set<std::string>& ids) const;
 
@@ -478,6 +490,7 @@ private:
     bool blankAmigaPartitionsEnabled_ = false;
     std::unique_ptr<InstallMediaModel> media_;
     std::vector<VivovUveziRev::CustomPackageDefinition> customPackages_;
+    uint64_t customPackagesRevision_ = 0;
     std::string aminetPicasso96PackageID_ = VivovUveziRev::PackageResolver::aminetPicasso96PackageID;
     bool isSimpleMode_ = true;
     // The network stack is not kept between runs, so neither is the mark that the user chose it.

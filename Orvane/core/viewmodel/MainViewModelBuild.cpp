@@ -418,6 +418,7 @@ void MainViewModel::clearSavedPaths() {
 
 void MainViewModel::customPackagesDidChange() {
     customPackages_ = loadCustomPackages(defaults_);
+    ++customPackagesRevision_;
     std::set<std::string> known;
     for (const auto& package : customPackages_)
         known.insert(package.id);

@@ -605,6 +605,11 @@ std::vector<std::pair<std::string, std::vector<PackageInstall>>> MainViewModel::
         config_.network.networkStack, config_.hardware.targetPlatform == TargetPlatform::emulator, own);
 }
 
+MainViewModel::PackageGroupsInputs MainViewModel::packageGroupsInputs() const {
+    return {config_.network.networkStack, config_.hardware.targetPlatform == TargetPlatform::emulator,
+            customPackagesRevision_, PackageInstallCatalog::packages()};
+}
+
 std::vector<PackageInstall> MainViewModel::selectedPackageInstalls(const std::set<std::string>& ids) const {
     std::vector<PackageInstall> installs;
     for (const std::string& id : ids) { // a std::set walks in ascending order

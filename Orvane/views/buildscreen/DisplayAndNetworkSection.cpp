@@ -179,15 +179,17 @@ void DisplayCard::refresh() {
     framerate_->setValue(screen.customScreenFramerate);
     setChecked(interlace_, screen.customScreenInterlace);
     preset_->refresh();
-    const auto depths = vm().hardwareOnlyConfiguration().availableWbDepths();
-    QStringList depthTitles;
+    const auto& depths = depthChoices_.wbDepths();
+    if (depthChoices_.update(vm())) {
+        depthTitles_.clear();
+        for (const int64_t each : depths)
+            depthTitles_ << shownText(DisplayRules::depthText(each));
+    }
     int depth = -1;
-    for (size_t i = 0; i < depths.size(); ++i) {
-        depthTitles << shownText(DisplayRules::depthText(depths[i]));
+    for (size_t i = 0; i < depths.size(); ++i)
         if (depths[i] == screen.wbColorDepth)
             depth = int(i);
-    }
-    depth_->setChoices(depthTitles, depth);
+    depth_->setChoices(depthTitles_, depth);
     setChecked(backdrop_, screen.backdropEnabled);
     QStringList iconSets;
     int iconSet = -1;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QStringList>
+
+#include "Orvane/core/buildscreen/HardwareDisplayChoices.hpp"
 #include "Orvane/views/buildscreen/SectionView.hpp"
 
 class QCheckBox;
@@ -35,6 +38,8 @@ private:
     QWidget* presetRow_;
     ScreenModePicker* preset_;
     ChoiceBox* depth_;
+    HardwareDisplayChoices depthChoices_;
+    QStringList depthTitles_;
     QCheckBox* backdrop_;
     ChoiceBox* iconSet_;
     FilePickerRow* picasso96_;

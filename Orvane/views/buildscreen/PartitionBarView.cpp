@@ -37,6 +37,10 @@ PartitionSegmentView::PartitionSegmentView(QWidget* parent) : QWidget(parent) {
 }
 
 void PartitionSegmentView::setSegment(const PartitionBar::Segment& segment, const QColor& colour) {
+    // The bar is laid out again on every change of the configuration; most leave this segment as
+    // it was, and a segment set again would be drawn again.
+    if (segment == segment_ && colour == colour_)
+        return;
     segment_ = segment;
     colour_ = colour;
     setObjectName(QString::fromStdString(segment.objectName));

@@ -49,6 +49,8 @@ void SectionView::showEvent(QShowEvent* event) {
 // working out every layout of a section on every edit costs more than the edit.
 void SectionView::refreshAndRefit() {
     refresh();
+    if (rowsAsLastSeen())
+        return;
     std::vector<RowState> rows = rowStates();
     const bool sameRows = rows.size() == lastRows_.size();
     bool changed = false;
@@ -74,15 +76,54 @@ void SectionView::refreshAndRefit() {
     lastRows_ = std::move(rows);
 }
 
+namespace {
+
+// Every widget below `owner`, parents before their children, but nothing inside a hidden one:
+// while it is hidden what it holds takes no room, and when it is shown again its rows are new to
+// the list, so the layouts around them are worked out afresh then. A collapsed list of a thousand
+// packages is one row, not a thousand.
+template <class Visit> bool eachRow(const QObject* owner, Visit& visit) {
+    for (QObject* child : owner->children()) {
+        const bool widget = child->isWidgetType();
+        if (widget && !visit(static_cast<QWidget*>(child)))
+            return false;
+        if (widget && static_cast<QWidget*>(child)->isHidden())
+            continue;
+        if (!eachRow(child, visit))
+            return false;
+    }
+    return true;
+}
+
+QString wrappedTextOf(const QLabel* label) {
+    return label && label->wordWrap() ? label->text() : QString();
+}
+
+} // namespace
+
 std::vector<SectionView::RowState> SectionView::rowStates() const {
     std::vector<RowState> rows;
-    for (QWidget* w : findChildren<QWidget*>()) {
-        RowState row{w, w->isHidden(), {}};
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap())
-            row.wrappedText = label->text();
-        rows.push_back(std::move(row));
-    }
+    rows.reserve(lastRows_.size());
+    auto collect = [&rows](QWidget* w) {
+        auto* label = qobject_cast<QLabel*>(w);
+        rows.push_back({w, w->metaObject(), label, w->isHidden(), wrappedTextOf(label)});
+        return true;
+    };
+    eachRow(this, collect);
     return rows;
+}
+
+bool SectionView::rowsAsLastSeen() const {
+    size_t i = 0;
+    auto same = [this, &i](QWidget* w) {
+        if (i == lastRows_.size())
+            return false;
+        const RowState& row = lastRows_[i++];
+        // The same address and class: the label pointer kept for it is this widget.
+        return row.widget == w && row.kind == w->metaObject() && row.hidden == w->isHidden() &&
+               row.wrappedText == wrappedTextOf(row.label);
+    };
+    return eachRow(this, same) && i == lastRows_.size();
 }
 
 QProgressBar* busySpinner(QWidget* parent, int width, int height, const char* objectName) {

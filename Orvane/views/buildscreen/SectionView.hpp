@@ -50,12 +50,18 @@ private:
     // What of a row decides the height of the layouts around it.
     struct RowState {
         QWidget* widget;
+        // The row's class, so that a row at the address of a deleted one is not taken for it.
+        const QMetaObject* kind;
+        // The row itself when it is a label, whose wrapping text counts.
+        QLabel* label;
         bool hidden;
         QString wrappedText;
         bool operator==(const RowState&) const = default;
     };
     void refreshAndRefit();
     std::vector<RowState> rowStates() const;
+    // Whether every row is as lastRows_ holds it, looked at in place: most refreshes change none.
+    bool rowsAsLastSeen() const;
 
     BuildScreenContext& context_;
     bool stale_ = false;

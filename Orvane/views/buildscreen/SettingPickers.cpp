@@ -17,15 +17,17 @@ ScreenModePicker::ScreenModePicker(MainViewModel& vm, QWidget* parent, const cha
 }
 
 void ScreenModePicker::refresh() {
-    const auto modes = vm_.hardwareOnlyConfiguration().availableScreenModes();
-    QStringList titles;
+    const auto& modes = choices_.screenModes();
+    if (choices_.update(vm_)) {
+        titles_.clear();
+        for (const auto& mode : modes)
+            titles_ << shownText(mode.displayName());
+    }
     int selected = -1;
-    for (size_t i = 0; i < modes.size(); ++i) {
-        titles << shownText(modes[i].displayName());
+    for (size_t i = 0; i < modes.size(); ++i)
         if (modes[i].id == vm_.sectionScreen().selectedScreenModeID)
             selected = int(i);
-    }
-    setChoices(titles, selected);
+    setChoices(titles_, selected);
 }
 
 NetworkStackPicker::NetworkStackPicker(MainViewModel& vm, QWidget* parent, const char* objectName)

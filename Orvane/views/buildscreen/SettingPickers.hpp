@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orvane/core/buildscreen/HardwareDisplayChoices.hpp"
 #include "Orvane/views/buildscreen/ChoiceBox.hpp"
 
 namespace Orvane {
@@ -18,6 +19,8 @@ public:
 
 private:
     MainViewModel& vm_;
+    HardwareDisplayChoices choices_;
+    QStringList titles_;
 };
 
 // The TCP/IP stack: none, the Roadshow demo or the full Roadshow. A pick is the user's choice,

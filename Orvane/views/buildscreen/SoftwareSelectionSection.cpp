@@ -251,36 +251,51 @@ void SoftwareSelectionSection::refresh() {
     const auto& packages = m.sectionPackages();
     setShown(picasso96Note_, m.packageResolver().willAutoIncludeAminetPicasso96Shareware());
 
-    const auto shown = SoftwareRules::shownGroups(
-        m.packageGroups(), SoftwareRules::excludedPackageIDsForHardware(m.sectionHardware()));
+    const bool reworked = updateShownPackages();
+    const auto& shown = shown_->groups;
+    const auto& visible = shown_->visible;
     const bool any = !shown.empty();
     setShown(selectAllRow_, any);
     setShown(groupsHolder_, any);
     setShown(emptyNote_, !any);
-    const auto visible = SoftwareRules::visibleIDs(shown);
     setChecked(selectAll_, SoftwareRules::allPackagesSelected(visible, packages.selectedPackageIDs,
                                                               packages.p96IcompArchiveURL.has_value()));
     setLabelText(selectedCount_,
                  shownText(SoftwareRules::selectedCountText(visible, packages.selectedPackageIDs)));
 
-    std::vector<std::pair<std::string, std::vector<std::string>>> signature;
-    for (const auto& [name, list] : shown) {
-        std::vector<std::string> entries;
-        entries.reserve(list.size());
-        for (const auto& package : list)
-            entries.push_back(package.id + '\x1f' + package.name + '\x1f' + package.description);
-        signature.emplace_back(name, std::move(entries));
+    if (reworked) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> signature;
+        for (const auto& [name, list] : shown) {
+            std::vector<std::string> entries;
+            entries.reserve(list.size());
+            for (const auto& package : list)
+                entries.push_back(package.id + '\x1f' + package.name + '\x1f' + package.description);
+            signature.emplace_back(name, std::move(entries));
+        }
+        if (signature != shownSignature_) {
+            shownSignature_ = std::move(signature);
+            rebuildGroups(shown);
+        }
     }
-    if (signature != shownSignature_) {
-        shownSignature_ = std::move(signature);
-        rebuildGroups(shown);
-    }
+    const auto dockCandidates = m.dockCandidatePackageIDs();
     for (size_t i = 0; i < blocks_.size(); ++i)
-        refreshGroup(blocks_[i], shown[i].second);
+        refreshGroup(blocks_[i], shown[i].second, dockCandidates);
 
     const bool downloading = m.isDownloadingAminet() && m.aminetDownloadStatus().has_value();
     setShown(download_, downloading);
     setLabelText(downloadText_, shownText(m.aminetDownloadStatus().value_or("")));
+}
+
+bool SoftwareSelectionSection::updateShownPackages() {
+    MainViewModel& m = vm();
+    auto inputs = m.packageGroupsInputs();
+    auto hidden = SoftwareRules::excludedPackageIDsForHardware(m.sectionHardware());
+    if (shown_ && shown_->inputs == inputs && shown_->hidden == hidden)
+        return false;
+    auto groups = SoftwareRules::shownGroups(m.packageGroups(), hidden);
+    auto visible = SoftwareRules::visibleIDs(groups);
+    shown_ = ShownPackages{std::move(inputs), std::move(hidden), std::move(groups), std::move(visible)};
+    return true;
 }
 
 void SoftwareSelectionSection::rebuildGroups(
@@ -395,19 +410,23 @@ void SoftwareSelectionSection::rebuildGroups(
     }
 }
 
-void SoftwareSelectionSection::refreshGroup(GroupBlock& block, const std::vector<PackageInstall>& packages) {
+void SoftwareSelectionSection::refreshGroup(GroupBlock& block, const std::vector<PackageInstall>& packages,
+                                            const std::set<std::string>& dockCandidates) {
     const auto& selected = vm().sectionPackages().selectedPackageIDs;
     const auto [k, t] = SoftwareRules::groupCount(packages, selected);
     setLabelText(block.count, QString("%1/%2").arg(k).arg(t));
     const bool complete = k == t;
-    block.count->setForegroundRole(complete ? QPalette::WindowText : QPalette::PlaceholderText);
-    if (complete)
-        setTextColour(block.count, successColour());
+    // A palette set again, even an equal one, reaches every child and repaints the label.
+    if (block.complete != complete) {
+        block.complete = complete;
+        block.count->setForegroundRole(complete ? QPalette::WindowText : QPalette::PlaceholderText);
+        if (complete)
+            setTextColour(block.count, successColour());
+    }
     for (const auto& [id, box] : block.packages)
         setChecked(box, selected.count(id) > 0);
 
-    const auto dockItems =
-        SoftwareRules::shownDockItems(block.name, selected, vm().dockCandidatePackageIDs());
+    const auto dockItems = SoftwareRules::shownDockItems(block.name, selected, dockCandidates);
     setShown(block.dock, !dockItems.empty());
     if (dockItems != block.shownDockItems) {
         block.shownDockItems = dockItems;

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Orvane/core/buildscreen/SoftwareSelection.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/SectionView.hpp"
 
 class QCheckBox;
@@ -56,6 +59,7 @@ private:
         std::string name;
         DisclosureGroup* group;
         QLabel* count;
+        std::optional<bool> complete;     // what the count's colour shows
         std::vector<PackageBox> packages; // the grid, games left out
         QWidget* dock;
         QVBoxLayout* dockItems;
@@ -64,9 +68,21 @@ private:
         std::vector<PackageBox> gameBoxes;
         PackageKeyRow* keyRow;
     };
+    // The packages the list shows, with what they were worked out from. The user's own packages
+    // may run to thousands, so they are worked out again only when those inputs change, not on
+    // every edit of the configuration.
+    struct ShownPackages {
+        MainViewModel::PackageGroupsInputs inputs;
+        std::set<std::string> hidden;
+        SoftwareSelection::Groups groups;
+        std::set<std::string> visible;
+    };
+    // Whether the shown packages had to be worked out again.
+    bool updateShownPackages();
     void rebuildGroups(
         const std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>>& shown);
-    void refreshGroup(GroupBlock& block, const std::vector<VivovUveziRev::PackageInstall>& packages);
+    void refreshGroup(GroupBlock& block, const std::vector<VivovUveziRev::PackageInstall>& packages,
+                      const std::set<std::string>& dockCandidates);
 
     QWidget* simplePanel_;
     QWidget* simpleWiFi_;
@@ -81,6 +97,7 @@ private:
     QWidget* download_;
     QLabel* downloadText_;
     std::vector<GroupBlock> blocks_;
+    std::optional<ShownPackages> shown_;
     std::vector<std::pair<std::string, std::vector<std::string>>> shownSignature_;
     std::map<std::string, bool> expanded_;
 };

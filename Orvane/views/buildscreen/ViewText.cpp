@@ -39,6 +39,12 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::ButtonText, colour);
+    // Views set their colours again on every refresh; a palette set again, even an equal one, is
+    // worked out afresh against the widget's natural palette.
+    const QPalette& current = widget->palette();
+    if (widget->testAttribute(Qt::WA_SetPalette) && palette == current &&
+        palette.resolveMask() == current.resolveMask())
+        return;
     widget->setPalette(palette);
 }
 
