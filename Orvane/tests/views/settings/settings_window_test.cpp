@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +21,7 @@
 #include <sstream>
 
 #include <set>
+#include <vector>
 
 #include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -105,6 +109,59 @@ TEST(SettingsWindowView, SidebarListsEveryPaneAndShowsEachOne) {
         EXPECT_EQ(h.window->paneWidget()->objectName(), QStringLiteral("pane.") + info.identifier);
         EXPECT_FALSE(h.window->paneWidget()->findChildren<QWidget*>().isEmpty());
     }
+}
+
+namespace {
+
+// Whether a picture has both drawn and see-through pixels: a blank or solid square is no symbol.
+bool hasInkOnClear(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool ink = false;
+    bool clear = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            ink = ink || alpha > 128;
+            clear = clear || alpha == 0;
+        }
+    }
+    return ink && clear;
+}
+
+} // namespace
+
+// The sidebar and the section headings show our own pictures, whatever icon theme the desktop has:
+// each is drawn, and no two panes share one.
+TEST(SettingsWindowView, SymbolsAreOurOwnPicturesWithoutAnIconTheme) {
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("orvane-test-no-such-theme"));
+    SettingsHarness h;
+    h.open();
+    auto* sidebar = h.window->findChild<QListWidget*>("settingsSidebar");
+    ASSERT_NE(sidebar, nullptr);
+    std::vector<QImage> paneIcons;
+    for (int i = 0; i < sidebar->count(); ++i) {
+        const QPixmap icon = sidebar->item(i)->icon().pixmap(16, 16);
+        EXPECT_TRUE(hasInkOnClear(icon)) << sidebar->item(i)->text().toStdString();
+        const QImage image = icon.toImage();
+        for (const QImage& earlier : paneIcons)
+            EXPECT_NE(image, earlier) << sidebar->item(i)->text().toStdString();
+        paneIcons.push_back(image);
+    }
+    int sections = 0;
+    for (const SettingsPaneInfo& info : settingsPanes()) {
+        h.window->selectPane(info.pane);
+        for (const QGroupBox* box : h.window->paneWidget()->findChildren<QGroupBox*>()) {
+            if (!box->objectName().startsWith("section."))
+                continue;
+            ++sections;
+            const QLabel* icon = box->findChild<QLabel*>();
+            ASSERT_NE(icon, nullptr);
+            EXPECT_TRUE(hasInkOnClear(icon->pixmap())) << box->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(sections, 0);
+    QIcon::setThemeName(theme);
 }
 
 TEST(SettingsWindowView, OpeningEveryPaneOverBadValuesWritesNothing) {
