@@ -44,4 +44,10 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
 // notes (anything else is a warning of Qt or the desktop).
 void expectCleanRun(const XvfbSmokeResult& run, const std::filesystem::path& screenshot);
 
+// Runs one test of this test program again on its own X server (the xcb platform, through
+// ORVANE_VIEWS_PLATFORM) and expects it to pass there, not skip. On X, Qt keeps a D-Bus connection
+// (accessibility) for the life of the process, which the leak checker of sanitizer builds would
+// report at exit: that leak is suppressed there; the offscreen run checks our own code for leaks.
+void expectPassesOnOwnXvfb(const std::string& test, int timeoutSeconds);
+
 } // namespace OrvaneTesting

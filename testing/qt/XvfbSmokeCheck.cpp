@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
@@ -16,6 +18,19 @@ void expectCleanRun(const XvfbSmokeResult& run, const std::filesystem::path& scr
     std::istringstream lines(run.programErrors);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(line.rfind("[Orvane]", 0), 0u) << line;
+}
+
+void expectPassesOnOwnXvfb(const std::string& test, int timeoutSeconds) {
+    TempDir temp;
+    writeText(temp / "lsan.supp", "leak:libdbus\n");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto run = runTool(onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
+                                        "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
+                                        "--gtest_filter=" + test}),
+                             "dash", timeoutSeconds);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[       OK ] " + test), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
 }
 
 } // namespace OrvaneTesting

@@ -402,23 +402,10 @@ TEST(XvfbSmoke, SaveCardAsImageFromTheMenu) {
 // The window on a real X server picks a loop card, opens it, saves it and lets go of it when it
 // closes: CardReadViews.SaveCardWindowOpensNumberedAmigaDisksAndSaves in this test program started
 // again there (xcb). The program itself would list every loop device of the machine, other tests'
-// among them, and choose the first; here the list holds this test's card alone. On X, Qt keeps a
-// D-Bus connection (accessibility) for the life of the process, which the leak checker of sanitizer
-// builds would report at exit; the offscreen run checks our own code for leaks.
+// among them, and choose the first; here the list holds this test's card alone.
 TEST(XvfbSmoke, SaveCardAsImage) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     if (std::getenv("ORVANE_VIEWS_PLATFORM"))
         GTEST_SKIP() << "this run is the one on the X server";
-    OrvaneTesting::TempDir temp;
-    OrvaneTesting::writeText(temp / "lsan.supp", "leak:libdbus\n");
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string test = "CardReadViews.SaveCardWindowOpensNumberedAmigaDisksAndSaves";
-    const auto run = OrvaneTesting::runTool(
-        OrvaneTesting::onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
-                                  "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
-                                  "--gtest_filter=" + test}),
-        "dash", 600);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[       OK ] " + test), std::string::npos) << run.out << run.err;
-    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+    OrvaneTesting::expectPassesOnOwnXvfb("CardReadViews.SaveCardWindowOpensNumberedAmigaDisksAndSaves", 600);
 }

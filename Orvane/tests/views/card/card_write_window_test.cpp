@@ -99,20 +99,6 @@ TEST(XvfbSmoke, CardWrite) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     if (std::getenv("ORVANE_VIEWS_PLATFORM"))
         GTEST_SKIP() << "this run is the one on the X server";
-    // The window test above, in this test program started again on a real X server (xcb). There Qt
-    // keeps a D-Bus connection (accessibility) for the life of the process, which the leak checker
-    // of sanitizer builds would report at exit; the offscreen run checks our own code for leaks.
-    OrvaneTesting::TempDir temp;
-    OrvaneTesting::writeText(temp / "lsan.supp", "leak:libdbus\n");
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const auto run = OrvaneTesting::runTool(
-        OrvaneTesting::onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
-                                  "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
-                                  "--gtest_filter=CardWriteWindow.FlashesALoopCardFromTheMainWindow"}),
-        "dash", 300);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[       OK ] CardWriteWindow.FlashesALoopCardFromTheMainWindow"),
-              std::string::npos)
-        << run.out << run.err;
-    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
+    // The window test above, in this test program started again on a real X server.
+    OrvaneTesting::expectPassesOnOwnXvfb("CardWriteWindow.FlashesALoopCardFromTheMainWindow", 300);
 }
