@@ -136,9 +136,12 @@ ManageBenchWorld& manageBenchWorld() {
     return world;
 }
 
+// Both counts fall only in events posted to this thread, so blocking until the next event
+// misses none. (processEvents with a time limit drops WaitForMoreEvents and spins, taking a
+// core from the workers, which an application's event loop never does.)
 void manageBenchSettle(ManageSoftwareModel& model) {
     while (model.runningOperations() > 0 || model.pendingCloses() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace

@@ -211,16 +211,10 @@ HostPackageManager::resolveVolumePath(const std::string& text) const {
 }
 
 std::optional<std::string> HostPackageManager::readVolumeText(const std::string& path) const {
-    TemporaryFolder temp("hpm-");
+    // Read in memory: the receipts are read again after every change, and a host file per read
+    // made that most of a refresh. Folders and links are not text (readFile refuses them).
     try {
-        vol_->extractToHost(path, temp.path());
-        std::error_code ec;
-        if (fs::symlink_status(temp.path(), ec).type() != fs::file_type::regular)
-            return std::nullopt;
-        const auto bytes = VadozIrezEve::readHostFile(temp.path());
-        if (!bytes)
-            return std::nullopt;
-        return VadozIrezEve::latin1ToUtf8(*bytes);
+        return VadozIrezEve::latin1ToUtf8(vol_->readFile(path));
     } catch (...) {
         return std::nullopt;
     }

@@ -150,6 +150,41 @@ TEST(VolumeDefaults, OptionalOperationsAndHostStaging) {
     EXPECT_EQ(AmigaVolumeCopy::usedBytes(volume), 0);
 }
 
+// A volume that gives back a folder or a soft link as one on the host (as an extraction keeps
+// them): reading it as a file must refuse, never read the host file a link names.
+TEST(VolumeDefaults, ReadFileRefusesAFolderOrALinkComingOutOnTheHost) {
+    class LinkingVolume : public HostFolderVolume {
+    public:
+        LinkingVolume(fs::path root, fs::path hostSecret)
+            : HostFolderVolume(std::move(root)), secret_(hostSecret) {}
+        void extractToHost(const std::string& amigaPath, const fs::path& hostURL) override {
+            if (amigaPath == "Link")
+                fs::create_symlink(secret_, hostURL);
+            else if (amigaPath == "Drawer")
+                fs::create_directory(hostURL);
+            else
+                HostFolderVolume::extractToHost(amigaPath, hostURL);
+        }
+
+    private:
+        fs::path secret_;
+    };
+    TempDir dir;
+    fs::create_directories(dir / "vol");
+    writeFile(dir / "secret", Bytes{7, 7, 7});
+    writeFile(dir / "vol" / "plain", Bytes{1});
+    LinkingVolume volume(dir / "vol", dir / "secret");
+    EXPECT_EQ(volume.readFile("plain"), Bytes{1});
+    for (const std::string path : {"Link", "Drawer"}) {
+        try {
+            volume.readFile(path);
+            ADD_FAILURE() << path << " was read";
+        } catch (const AmigaDiskError& error) {
+            EXPECT_EQ(error.kind(), AmigaDiskError::Kind::notAFile) << path;
+        }
+    }
+}
+
 TEST(VolumeOpen, PartitionsByNameOnTheFixtureImage) {
     const auto image = fixturePath("amiga/hdf-rdb-2part.hdf");
     auto volume = openAmigaVolume(image, "DH1", std::nullopt, true);

@@ -82,6 +82,10 @@ Bytes AmigaVolumeOperations::readFile(const std::string& path) {
     const fs::path hostFile = stagingLocation();
     try {
         extractToHost(path, hostFile);
+        // A folder or a soft link comes out as one on the host: never read what a link names there.
+        std::error_code ec;
+        if (fs::symlink_status(hostFile, ec).type() != fs::file_type::regular)
+            throw AmigaDiskError::notAFile(path);
         Bytes data = readWholeHostFile(hostFile);
         std::error_code ignored;
         fs::remove_all(hostFile, ignored);
