@@ -21,7 +21,8 @@ using PackageRepoFetch = std::function<std::optional<std::vector<uint8_t>>(const
 namespace PackageRepoSync {
 
 // No repository exists yet: both are empty unless ORVANE_PACKAGE_REPO_URL and
-// ORVANE_PACKAGE_REPO_PUBKEY name one, so every build uses the built-in catalog by default.
+// ORVANE_PACKAGE_REPO_PUBKEY name one, so every build uses the built-in catalog by default. A
+// user's own choice in the settings comes first (`PackageRepository::orElse`).
 std::string defaultBaseURL();
 
 inline constexpr int64_t maxIndexBytes = 16 * 1024 * 1024;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace VivovUveziRev {
+
+// Where builds and the software manager fetch the signed package index from, and the key that
+// index must be signed with. An empty field stands for "not chosen".
+struct PackageRepository {
+    std::string baseURL;
+    std::string publicKeyBase64;
+
+    // The product's own repository (see `PackageRepoSync::defaultBaseURL`).
+    static PackageRepository builtIn();
+    // Each field as given, or the fallback's when empty: a user's choice over the built-in one.
+    PackageRepository orElse(const PackageRepository& fallback) const;
+
+    bool operator==(const PackageRepository&) const = default;
+};
+
+} // namespace VivovUveziRev
