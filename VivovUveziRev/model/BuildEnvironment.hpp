@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "VivovUveziRev/model/AppVersion.hpp"
+#include "VivovUveziRev/model/PackageRepository.hpp"
 #include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
-#include "VivovUveziRev/packages/PackageRepository.hpp"
 
 namespace VivovUveziRev {
 

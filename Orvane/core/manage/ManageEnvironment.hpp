@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
+#include "VivovUveziRev/model/PackageRepository.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
 #include "VivovUveziRev/packages/PackageRepoSync.hpp"
-#include "VivovUveziRev/packages/PackageRepository.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
 
 namespace Orvane {

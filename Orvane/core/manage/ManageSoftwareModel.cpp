@@ -41,7 +41,7 @@ ManageEnvironment ManageEnvironment::standard() {
         return folder;
     };
     env.packageCacheDirectory = [] { return VivovUveziRev::PackageCache::directory(); };
-    env.repository = VivovUveziRev::PackageRepository::builtIn();
+    env.repository = VivovUveziRev::PackageRepoSync::builtInRepository();
     env.repoFetch = VivovUveziRev::PackageRepoSync::boundedHTTPFetch();
     env.transport = VivovUveziRev::EngineDownloadCache::httpTransport();
     env.network = OrvaneCore::DownloadNetwork::standard();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/packages/PackageRepository.hpp"
+#include "VivovUveziRev/model/PackageRepository.hpp"
 
 namespace Orvane {
 

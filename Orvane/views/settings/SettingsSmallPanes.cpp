@@ -11,7 +11,7 @@
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/packages/PackageRepository.hpp"
+#include "VivovUveziRev/packages/PackageRepoSync.hpp"
 
 namespace Orvane {
 
@@ -89,7 +89,7 @@ SettingsPackagesPane::SettingsPackagesPane(SettingsContext context, QWidget* par
     onRefresh([cached, offline] { offline->setEnabled(cached->isChecked()); });
 
     // An empty field keeps the built-in value, which the placeholder shows.
-    const VivovUveziRev::PackageRepository builtIn = VivovUveziRev::PackageRepository::builtIn();
+    const VivovUveziRev::PackageRepository builtIn = VivovUveziRev::PackageRepoSync::builtInRepository();
     const auto shown = [](const std::string& value, const char* none) {
         return value.empty() ? uiText(none) : QString::fromStdString(value);
     };

@@ -25,7 +25,7 @@ IndexSeedStep::IndexSeedStep(std::optional<PackageRepoFetch> fetch)
 void IndexSeedStep::run(FullBuildContext& context) {
     const fs::path support = orvaneDataDirectory();
     const PackageRepository repository =
-        context.settings.packageRepository.orElse(PackageRepository::builtIn());
+        context.settings.packageRepository.orElse(PackageRepoSync::builtInRepository());
     const std::string& key = repository.publicKeyBase64;
     // An offline build asks nothing of the network; the stored pair from an earlier sync still counts.
     if (!context.settings.downloadPolicy.offline && !repository.baseURL.empty())

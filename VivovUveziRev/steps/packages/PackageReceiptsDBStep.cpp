@@ -143,7 +143,8 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
         if (receipt.version == "-") {
             if (!indexVersions)
                 indexVersions = signedIndexVersions(
-                    context.settings.packageRepository.orElse(PackageRepository::builtIn()).publicKeyBase64);
+                    context.settings.packageRepository.orElse(PackageRepoSync::builtInRepository())
+                        .publicKeyBase64);
             if (const auto it = indexVersions->find(DiderIvevoreVur::lowercased(id));
                 it != indexVersions->end())
                 receipt.version = it->second;

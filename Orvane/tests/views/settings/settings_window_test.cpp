@@ -31,6 +31,7 @@
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
+#include "VivovUveziRev/packages/PackageRepoSync.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -472,7 +473,7 @@ TEST(SettingsWindowView, PackagesPaneChoosesTheRepositoryTheRefreshAndBuildsUse)
     h.window->selectPane(SettingsPane::packages);
     auto* address = h.find<QLineEdit>("emu68.packageRepoURL");
     auto* key = h.find<QLineEdit>("emu68.packageRepoPublicKey");
-    const auto builtIn = VivovUveziRev::PackageRepository::builtIn();
+    const auto builtIn = VivovUveziRev::PackageRepoSync::builtInRepository();
     EXPECT_TRUE(address->text().isEmpty());
     if (builtIn.baseURL.empty())
         EXPECT_EQ(address->placeholderText(), QStringLiteral("https://… (none built in)"));

@@ -10,10 +10,12 @@ struct PackageRepository {
     std::string baseURL;
     std::string publicKeyBase64;
 
-    // The product's own repository (see `PackageRepoSync::defaultBaseURL`).
-    static PackageRepository builtIn();
-    // Each field as given, or the fallback's when empty: a user's choice over the built-in one.
-    PackageRepository orElse(const PackageRepository& fallback) const;
+    // Each field as given, or the fallback's when empty: a user's choice over the built-in one
+    // (`PackageRepoSync::builtInRepository`).
+    PackageRepository orElse(const PackageRepository& fallback) const {
+        return {baseURL.empty() ? fallback.baseURL : baseURL,
+                publicKeyBase64.empty() ? fallback.publicKeyBase64 : publicKeyBase64};
+    }
 
     bool operator==(const PackageRepository&) const = default;
 };
