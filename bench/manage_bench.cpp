@@ -122,7 +122,7 @@ struct ManageBenchWorld {
         env.devices = std::make_shared<ManageBenchNoCards>();
         env.supportDirectory = [s = support]() -> std::optional<fs::path> { return s; };
         env.packageCacheDirectory = [c = cache] { return c; };
-        env.repoPublicKeyBase64 = publicKey;
+        env.repository.publicKeyBase64 = publicKey;
         env.repoFetch = [](const std::string&) { return std::optional<std::vector<uint8_t>>(); };
         return env;
     }

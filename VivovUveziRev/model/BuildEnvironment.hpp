@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VivovUveziRev/model/AppVersion.hpp"
+#include "VivovUveziRev/model/PackageRepository.hpp"
 #include "VivovUveziRev/model/ResolvedBuildPlan.hpp"
 
 namespace VivovUveziRev {
@@ -43,6 +44,7 @@ struct BuildEnvironment {
     std::optional<std::string> diskwrightPath;
     std::string csvDirPath;
     BuildDownloadPolicy downloadPolicy;
+    PackageRepository packageRepository; // the user's choice; empty fields use the built-in ones
     std::string appVersion = VivovUveziRev::appVersion();
 
     // The version text of an application from its short version string ("dev" without one).

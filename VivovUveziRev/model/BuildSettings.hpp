@@ -132,6 +132,7 @@ struct BuildSettings {
     std::optional<std::string> isoPath;
     std::string assetsRootPath;
     BuildDownloadPolicy downloadPolicy = BuildDownloadPolicy::defaultPolicy();
+    PackageRepository packageRepository; // empty fields use the built-in ones
     std::string appVersion = "dev";
     std::optional<std::string> installMediaVersion;
 

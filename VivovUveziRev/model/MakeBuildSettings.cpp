@@ -263,6 +263,7 @@ BuildSettings BuildConfiguration::makeBuildSettings(const BuildEnvironment& envi
         s.isoPath = environment.installMediaURL->string();
     s.assetsRootPath = environment.assetsRootURL.string();
     s.downloadPolicy = environment.downloadPolicy;
+    s.packageRepository = environment.packageRepository;
     s.appVersion = environment.appVersion;
     if (const auto version = amigaOSVersion(media.installMediaVersionChoice))
         s.installMediaVersion = rawString(*version);

@@ -83,6 +83,10 @@ std::string defaultBaseURL() {
     return environment("ORVANE_PACKAGE_REPO_URL");
 }
 
+PackageRepository builtInRepository() {
+    return {defaultBaseURL(), PackageCatalogLoader::bakedPublicKeyBase64()};
+}
+
 PackageRepoFetch boundedHTTPFetch(std::optional<fs::path> caFile) {
     return [caFile](const std::string& url) -> std::optional<std::vector<uint8_t>> {
         if (!isHTTPURL(url))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/model/PackageRepository.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "packagekit/index/PackageIndex.hpp"
 
@@ -21,8 +22,11 @@ using PackageRepoFetch = std::function<std::optional<std::vector<uint8_t>>(const
 namespace PackageRepoSync {
 
 // No repository exists yet: both are empty unless ORVANE_PACKAGE_REPO_URL and
-// ORVANE_PACKAGE_REPO_PUBKEY name one, so every build uses the built-in catalog by default.
+// ORVANE_PACKAGE_REPO_PUBKEY name one, so every build uses the built-in catalog by default. A
+// user's own choice in the settings comes first (`PackageRepository::orElse`).
 std::string defaultBaseURL();
+// This address with `PackageCatalogLoader::bakedPublicKeyBase64`.
+PackageRepository builtInRepository();
 
 inline constexpr int64_t maxIndexBytes = 16 * 1024 * 1024;
 inline constexpr int64_t maxSignatureBytes = 4 * 1024;

@@ -246,3 +246,43 @@ TEST_F(StepsPackagesPeer, AnOnlineBuildSyncsTheSignedIndexFirst) {
     EXPECT_EQ(server.requestCount("/repo/packages.json"), 1);
     EXPECT_TRUE(log.back().starts_with("==> Seeded package index (signed repo index v9)")) << log.back();
 }
+
+// The user's repository in the build's settings wins over the built-in one, for the sync and for
+// the versions the receipts take from the signed index.
+TEST_F(StepsPackagesPeer, TheRepositoryInTheSettingsComesBeforeTheBuiltInOne) {
+    const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
+    auto index =
+        PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 4, "now", std::nullopt);
+    for (auto& e : index.packages)
+        if (e.id == "cpublit")
+            e.version = "9.9";
+    const std::string json = index.encoded();
+    OrvaneTesting::LoopbackHttpServer server;
+    server.addFile("/mine/packages.json", json);
+    server.addFile("/mine/packages.json.sig",
+                   DiderIvevoreVur::IndexSigning::signatureBase64(
+                       std::vector<uint8_t>(json.begin(), json.end()), keys.privateKeyBase64));
+    const auto other = DiderIvevoreVur::IndexSigning::generateKeyPair();
+    ::setenv("ORVANE_PACKAGE_REPO_URL", server.url("/builtin").c_str(), 1);
+    ::setenv("ORVANE_PACKAGE_REPO_PUBKEY", other.publicKeyBase64.c_str(), 1);
+    settings.packageRepository = {server.url("/mine"), keys.publicKeyBase64};
+    const fs::path staging = dir / "downloads";
+    OrvaneTesting::writeText((fs::create_directories(staging), staging / "CpuBlit.lha"), "archive");
+    settings.packagesStagingDirPath = staging.string();
+    settings.packagesCSV = "cpublit";
+    build();
+
+    FullBuildSteps::makeIndexSeedStep()->run(*context);
+    EXPECT_EQ(server.requestCount("/mine/packages.json"), 1);
+    EXPECT_EQ(server.requestCount("/builtin/packages.json"), 0);
+    EXPECT_TRUE(log.back().starts_with("==> Seeded package index (signed repo index v4)")) << log.back();
+    FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
+    EXPECT_EQ(text("Tools/Orvane/db/installed.txt"), "cpublit|9.9|0|0\n");
+
+    // Only the address chosen: the key stays the built-in one, which this index does not verify.
+    restart();
+    settings.packageRepository = {server.url("/mine"), ""};
+    build();
+    FullBuildSteps::makeIndexSeedStep()->run(*context);
+    EXPECT_TRUE(log.back().starts_with("==> Seeded package index (built-in catalog)")) << log.back();
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
+#include "VivovUveziRev/model/PackageRepository.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
 #include "VivovUveziRev/packages/PackageRepoSync.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
@@ -32,9 +33,9 @@ struct ManageEnvironment {
     std::function<std::optional<std::filesystem::path>()> supportDirectory;
     // The package cache folder, made when missing; throws when it cannot be had.
     std::function<std::filesystem::path()> packageCacheDirectory;
-    // The package repository, its signing key and how its files are fetched.
-    std::string repoBaseURL;
-    std::string repoPublicKeyBase64;
+    // The package repository and its signing key when the user chose none in the settings, and how
+    // its files are fetched.
+    VivovUveziRev::PackageRepository repository;
     VivovUveziRev::PackageRepoFetch repoFetch;
     // Archives pinned by SHA-256 come through this; Aminet and direct ones through `network`.
     std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport;

@@ -1,4 +1,5 @@
 #include "Orvane/core/manage/ManageTask.hpp"
+#include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 
@@ -25,18 +26,22 @@ void ManageSoftwareModel::refreshTask(Task& task) {
     if (!session)
         return;
     const ManageEnvironment& env = *task.env;
+    // Read at each refresh, so a repository chosen in the settings counts without reopening.
+    const VivovUveziRev::PackageRepository repository =
+        task.main([](ManageSoftwareModel& m) { return ConfigPersistence::packageRepository(m.defaults_); })
+            .orElse(env.repository);
 
     const std::optional<fs::path> support = env.supportDirectory ? env.supportDirectory() : std::nullopt;
-    if (support && (env.repoBaseURL.empty() || env.repoPublicKeyBase64.empty())) {
+    if (support && (repository.baseURL.empty() || repository.publicKeyBase64.empty())) {
         // Nothing to ask: say which setting is missing and where it is given.
-        task.appendLog(localized("Repo sync skipped: %@",
-                                 {env.repoBaseURL.empty() ? localized("no package repository address is set "
-                                                                      "(ORVANE_PACKAGE_REPO_URL)")
-                                                          : localized("no repository signing key is set "
-                                                                      "(ORVANE_PACKAGE_REPO_PUBKEY)")}));
+        task.appendLog(
+            localized("Repo sync skipped: %@",
+                      {repository.baseURL.empty()
+                           ? localized("no package repository address is set (Settings → Packages)")
+                           : localized("no repository signing key is set (Settings → Packages)")}));
     } else if (support) {
         const auto result =
-            PackageRepoSync::sync(env.repoBaseURL, *support, env.repoPublicKeyBase64, env.repoFetch);
+            PackageRepoSync::sync(repository.baseURL, *support, repository.publicKeyBase64, env.repoFetch);
         if (result.kind == PackageRepoSync::SyncResult::Case::updated)
             task.appendLog(localized("Repo index synced (v%lld).", {result.indexVersion}));
         else if (result.kind == PackageRepoSync::SyncResult::Case::failed)
@@ -45,7 +50,7 @@ void ManageSoftwareModel::refreshTask(Task& task) {
     const auto loaded = PackageCatalogLoader::loadIndex(
         support ? std::optional<fs::path>(*support / "packages.json") : std::nullopt,
         support ? std::optional<fs::path>(*support / "packages.json.sig") : std::nullopt,
-        env.repoPublicKeyBase64, *VivovUveziRev::PackageInstallCatalog::packages());
+        repository.publicKeyBase64, *VivovUveziRev::PackageInstallCatalog::packages());
 
     auto db = session->perform([](VivovUveziRev::HostPackageManager& manager) { return manager.loadDB(); });
     auto rows = buildRows(db.receipts(), loaded.index.packages, cachedArchiveNames(env));

@@ -41,8 +41,7 @@ ManageEnvironment ManageEnvironment::standard() {
         return folder;
     };
     env.packageCacheDirectory = [] { return VivovUveziRev::PackageCache::directory(); };
-    env.repoBaseURL = VivovUveziRev::PackageRepoSync::defaultBaseURL();
-    env.repoPublicKeyBase64 = VivovUveziRev::PackageCatalogLoader::bakedPublicKeyBase64();
+    env.repository = VivovUveziRev::PackageRepoSync::builtInRepository();
     env.repoFetch = VivovUveziRev::PackageRepoSync::boundedHTTPFetch();
     env.transport = VivovUveziRev::EngineDownloadCache::httpTransport();
     env.network = OrvaneCore::DownloadNetwork::standard();

@@ -1,5 +1,6 @@
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 
+#include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 
 namespace Orvane::ConfigPersistence {
@@ -20,6 +21,14 @@ PackageCachePolicy packageCacheSettings(const UserDefaults& defaults) {
     if (!flagOrTrue(defaults, "emu68.packageCacheEnabled"))
         return {false, false};
     return {true, defaults.boolForKey("emu68.offlinePackageMode")};
+}
+
+VivovUveziRev::PackageRepository packageRepository(const UserDefaults& defaults) {
+    using namespace PackagesPaneSettings;
+    QString address = packageRepoURL.read(defaults).trimmed();
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    return {address.toStdString(), packageRepoPublicKey.read(defaults).trimmed().toStdString()};
 }
 
 CardWriteOptions cardWriteOptions(const UserDefaults& defaults) {

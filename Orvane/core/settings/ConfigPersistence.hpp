@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/model/PackageRepository.hpp"
+
 namespace Orvane {
 
 class UserDefaults;
@@ -34,6 +36,9 @@ struct PackageCachePolicy {
 
 // Offline mode counts only while the cache is enabled.
 PackageCachePolicy packageCacheSettings(const UserDefaults& defaults);
+// The package repository the user chose, trimmed, the address without trailing "/"; empty fields
+// (nothing stored) leave the built-in ones in force.
+VivovUveziRev::PackageRepository packageRepository(const UserDefaults& defaults);
 CardWriteOptions cardWriteOptions(const UserDefaults& defaults);
 bool loadOutputNameIsAuto(const UserDefaults& defaults);
 

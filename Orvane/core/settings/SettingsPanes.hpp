@@ -95,6 +95,9 @@ inline constexpr TextSetting rgb2rtgArchivePath{"emu68.rgb2rtgArchivePath", ""};
 namespace PackagesPaneSettings {
 inline constexpr BoolSetting packageCacheEnabled{"emu68.packageCacheEnabled", true};
 inline constexpr BoolSetting offlinePackageMode{"emu68.offlinePackageMode", false};
+// Empty: the built-in repository and key.
+inline constexpr TextSetting packageRepoURL{"emu68.packageRepoURL", ""};
+inline constexpr TextSetting packageRepoPublicKey{"emu68.packageRepoPublicKey", ""};
 } // namespace PackagesPaneSettings
 
 namespace RemoteAccessPaneSettings {

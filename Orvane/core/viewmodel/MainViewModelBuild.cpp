@@ -72,6 +72,7 @@ VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& i
         (OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles").string();
     const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
     environment.downloadPolicy = {cache.cacheEnabled, cache.offline};
+    environment.packageRepository = ConfigPersistence::packageRepository(defaults_);
     return environment;
 }
 

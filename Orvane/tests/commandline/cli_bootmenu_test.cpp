@@ -15,10 +15,13 @@
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/model/BootMenuPlan.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/PackageIndexBridge.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/steps/emu68/EmuToolsStep.hpp"
 #include "VivovUveziRev/steps/emu68/GenetDriverStep.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "packagekit/signing/IndexSigning.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
@@ -369,6 +372,17 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
     if (HasFatalFailure())
         return;
     user.defaults->setBool("emu68.offlinePackageMode", true);
+    // A signed index an earlier online build kept, signed by a repository the user chose in the
+    // settings: only that key makes the build seed it.
+    const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
+    const std::string index = VivovUveziRev::PackageIndexBridge::generateIndex(
+                                  *VivovUveziRev::PackageInstallCatalog::packages(), 5, "then", std::nullopt)
+                                  .encoded();
+    OrvaneTesting::writeText(dir / "data/Orvane/packages.json", index);
+    OrvaneTesting::writeText(dir / "data/Orvane/packages.json.sig",
+                             DiderIvevoreVur::IndexSigning::signatureBase64(
+                                 std::vector<uint8_t>(index.begin(), index.end()), keys.privateKeyBase64));
+    user.defaults->setString("emu68.packageRepoPublicKey", QString::fromStdString(keys.publicKeyBase64));
     ASSERT_TRUE(user.defaults->synchronize());
 
     const fs::path assets = dir / "assets";
@@ -399,6 +413,7 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
                              "==> Emu68-tools: installing Emu68Info -> C/EMU68INFO\n",
                              "==> genet: installed genet.device -> Devs/Networks/\n",
                              "==> Boot menu: rescue shell with 13 commands from the ADFs\n",
+                             "==> Seeded package index (signed repo index v5): ",
                              "==> [native-engine] Other systems on this image: 1 partition to copy\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 

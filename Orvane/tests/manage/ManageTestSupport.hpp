@@ -112,8 +112,8 @@ public:
             fs::create_directories(dir);
             return dir;
         };
-        env.repoBaseURL = server.url("/repo");
-        env.repoPublicKeyBase64 = signer.publicKeyBase64;
+        env.repository.baseURL = server.url("/repo");
+        env.repository.publicKeyBase64 = signer.publicKeyBase64;
         env.repoFetch = VivovUveziRev::PackageRepoSync::boundedHTTPFetch();
         env.transport = OrvaneCoreTesting::LoopbackNetwork::shortTransport();
         env.network = network.network;

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
+#include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 
 using namespace ManageTesting;
@@ -88,7 +89,8 @@ TEST_F(ManageRefresh, AnUnreachableRepositoryKeepsTheStoredIndex) {
     model->close();
     ASSERT_TRUE(settle(*model));
     auto env = world.environment();
-    env.repoBaseURL = "http://127.0.0.1:" + std::to_string(OrvaneTesting::LoopbackHttpServer::refusedPort());
+    env.repository.baseURL =
+        "http://127.0.0.1:" + std::to_string(OrvaneTesting::LoopbackHttpServer::refusedPort());
     model = std::make_unique<Orvane::ManageSoftwareModel>(env);
     model->openImage(image);
     ASSERT_TRUE(settle(*model));
@@ -101,13 +103,13 @@ TEST_F(ManageRefresh, AMissingRepositorySettingIsNamed) {
         std::string url, key, line;
     };
     for (const auto& c : std::vector<Case>{
-             {"", "k", "Repo sync skipped: no package repository address is set (ORVANE_PACKAGE_REPO_URL)"},
+             {"", "k", "Repo sync skipped: no package repository address is set (Settings → Packages)"},
              {"http://127.0.0.1:1", "",
-              "Repo sync skipped: no repository signing key is set (ORVANE_PACKAGE_REPO_PUBKEY)"},
+              "Repo sync skipped: no repository signing key is set (Settings → Packages)"},
          }) {
         auto env = world.environment();
-        env.repoBaseURL = c.url;
-        env.repoPublicKeyBase64 = c.key;
+        env.repository.baseURL = c.url;
+        env.repository.publicKeyBase64 = c.key;
         Orvane::ManageSoftwareModel one(env);
         one.openImage(image);
         ASSERT_TRUE(settle(one));
@@ -116,6 +118,39 @@ TEST_F(ManageRefresh, AMissingRepositorySettingIsNamed) {
         one.close();
         ASSERT_TRUE(settle(one));
     }
+}
+
+TEST_F(ManageRefresh, TheRepositoryChosenInTheSettingsComesFirstAtTheNextRefresh) {
+    world.repository.packages = {recipeEntry("tool", "1.0")};
+    world.publish();
+    auto env = world.environment();
+    const VivovUveziRev::PackageRepository served = env.repository;
+    env.repository = {}; // nothing built in
+    model = std::make_unique<Orvane::ManageSoftwareModel>(env);
+    model->openImage(image);
+    ASSERT_TRUE(settle(*model));
+    EXPECT_EQ(model->logLines(),
+              Lines{"Repo sync skipped: no package repository address is set (Settings → Packages)"});
+
+    // As typed into the settings: a trailing "/" and stray spaces do not matter.
+    using namespace Orvane::PackagesPaneSettings;
+    packageRepoURL.write(*world.user.defaults, QString::fromStdString(" " + served.baseURL + "/ "));
+    packageRepoPublicKey.write(*world.user.defaults, QString::fromStdString(served.publicKeyBase64 + "\n"));
+    EXPECT_EQ(refreshAgain(), Lines{"Repo index synced (v1)."});
+    EXPECT_EQ(model->catalogSource(), "signed index v1");
+
+    // A stored choice wins over a built-in one: a wrong stored key keeps the index unverified.
+    packageRepoPublicKey.write(*world.user.defaults, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    world.repository.indexVersion = 2;
+    world.publish();
+    model->close();
+    ASSERT_TRUE(settle(*model));
+    model = std::make_unique<Orvane::ManageSoftwareModel>(world.environment());
+    model->openImage(image);
+    ASSERT_TRUE(settle(*model));
+    EXPECT_EQ(model->logLines(),
+              Lines{"Repo sync skipped: index signature did not verify — keeping the current catalog"});
+    EXPECT_EQ(model->catalogSource(), "built-in catalog");
 }
 
 TEST_F(ManageRefresh, WithoutASupportFolderNothingIsSynchronised) {

@@ -42,6 +42,22 @@ TEST(SettingsAccessors, DownloadAndCardWriteFlagsTreatOtherTypesAsTheirDefault) 
     EXPECT_FALSE(CP::loadOutputNameIsAuto(d.defaults));
 }
 
+TEST(SettingsAccessors, PackageRepositoryAsTypedIsTrimmedAndEmptyMeansBuiltIn) {
+    Defaults d;
+    EXPECT_EQ(CP::packageRepository(d.defaults), (VivovUveziRev::PackageRepository{}));
+    d.defaults.setString("emu68.packageRepoURL", "  https://example.org/amiga//\n");
+    d.defaults.setString("emu68.packageRepoPublicKey", " S2V5 ");
+    EXPECT_EQ(CP::packageRepository(d.defaults),
+              (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
+    EXPECT_EQ(CP::packageRepository(d.defaults).orElse({"https://built.in", "QnVpbHQ="}),
+              (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
+    d.defaults.setString("emu68.packageRepoURL", " / ");
+    d.defaults.setString("emu68.packageRepoPublicKey", "\t");
+    EXPECT_EQ(CP::packageRepository(d.defaults).orElse({"https://built.in", "QnVpbHQ="}),
+              (VivovUveziRev::PackageRepository{"https://built.in", "QnVpbHQ="}))
+        << "nothing usable stored keeps the built-in repository";
+}
+
 TEST(SettingsAccessors, ImageToWriteAndAssetPackages) {
     Defaults d;
     EXPECT_EQ(CP::storedFileURL(d.defaults, "emu68.flashImagePath"), std::nullopt);

@@ -11,6 +11,7 @@
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "VivovUveziRev/packages/PackageRepoSync.hpp"
 
 namespace Orvane {
 
@@ -86,6 +87,23 @@ SettingsPackagesPane::SettingsPackagesPane(SettingsContext context, QWidget* par
         uiText("Builds take every download from the cache and fail with a clear message when one is "
                "missing. Needs the package cache."));
     onRefresh([cached, offline] { offline->setEnabled(cached->isChecked()); });
+
+    // An empty field keeps the built-in value, which the placeholder shows.
+    const VivovUveziRev::PackageRepository builtIn = VivovUveziRev::PackageRepoSync::builtInRepository();
+    const auto shown = [](const std::string& value, const char* none) {
+        return value.empty() ? uiText(none) : QString::fromStdString(value);
+    };
+    QVBoxLayout* repository = addSection("Package Repository", "network");
+    auto* repositoryForm = new QFormLayout;
+    repositoryForm->addRow(uiText("Address"),
+                           boundField(packageRepoURL, shown(builtIn.baseURL, "https://… (none built in)")));
+    repositoryForm->addRow(
+        uiText("Signing key"),
+        boundField(packageRepoPublicKey, shown(builtIn.publicKeyBase64, "Base64 Ed25519 public key")));
+    repository->addLayout(repositoryForm);
+    repository->addWidget(caption(
+        uiText("Builds and Manage Amiga Software fetch the signed package index from this address and use "
+               "it only when it verifies with this key; otherwise they use the built-in catalog.")));
     finish();
 }
 

@@ -24,10 +24,12 @@ IndexSeedStep::IndexSeedStep(std::optional<PackageRepoFetch> fetch)
 
 void IndexSeedStep::run(FullBuildContext& context) {
     const fs::path support = orvaneDataDirectory();
-    const std::string key = PackageCatalogLoader::bakedPublicKeyBase64();
+    const PackageRepository repository =
+        context.settings.packageRepository.orElse(PackageRepoSync::builtInRepository());
+    const std::string& key = repository.publicKeyBase64;
     // An offline build asks nothing of the network; the stored pair from an earlier sync still counts.
-    if (!context.settings.downloadPolicy.offline)
-        PackageRepoSync::sync(PackageRepoSync::defaultBaseURL(), support, key,
+    if (!context.settings.downloadPolicy.offline && !repository.baseURL.empty())
+        PackageRepoSync::sync(repository.baseURL, support, key,
                               fetch_ ? *fetch_ : PackageRepoSync::boundedHTTPFetch());
 
     std::optional<DiderIvevoreVur::PackageIndex> index;

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <set>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
@@ -32,21 +32,17 @@ namespace ReceiptDB = DiderIvevoreVur::ReceiptDB;
 
 namespace {
 
-// Versions of the verified signed index kept on the host, read once per process.
-const std::map<std::string, std::string>& signedIndexVersions() {
-    static const std::map<std::string, std::string> versions = [] {
-        std::map<std::string, std::string> out;
-        const fs::path support = orvaneDataDirectory();
-        const auto stored =
-            PackageCatalogLoader::loadIndex(support / "packages.json", support / "packages.json.sig",
-                                            PackageCatalogLoader::bakedPublicKeyBase64(), {});
-        if (stored.source.signedIndex)
-            for (const auto& entry : stored.index.packages)
-                if (!entry.version.empty() && entry.version != "-")
-                    out[DiderIvevoreVur::lowercased(entry.id)] = entry.version;
-        return out;
-    }();
-    return versions;
+// Versions of the verified signed index kept on the host, by lower-cased package id.
+std::map<std::string, std::string> signedIndexVersions(const std::string& publicKeyBase64) {
+    std::map<std::string, std::string> out;
+    const fs::path support = orvaneDataDirectory();
+    const auto stored = PackageCatalogLoader::loadIndex(support / "packages.json",
+                                                        support / "packages.json.sig", publicKeyBase64, {});
+    if (stored.source.signedIndex)
+        for (const auto& entry : stored.index.packages)
+            if (!entry.version.empty() && entry.version != "-")
+                out[DiderIvevoreVur::lowercased(entry.id)] = entry.version;
+    return out;
 }
 
 const std::map<std::string, std::vector<std::string>>& versionProbePaths() {
@@ -131,6 +127,7 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
     for (const auto& r : context.receipts.receipts())
         gather(r.id);
 
+    std::optional<std::map<std::string, std::string>> indexVersions; // read when first needed
     std::vector<PackageReceipt> receipts;
     for (const auto& id : ids) {
         if (!DiderIvevoreVur::isSafePackageID(id)) {
@@ -144,8 +141,12 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
         }
         PackageReceipt receipt = recorded ? *recorded : PackageReceipt(id, "-", 0, 0);
         if (receipt.version == "-") {
-            if (const auto it = signedIndexVersions().find(DiderIvevoreVur::lowercased(id));
-                it != signedIndexVersions().end())
+            if (!indexVersions)
+                indexVersions = signedIndexVersions(
+                    context.settings.packageRepository.orElse(PackageRepoSync::builtInRepository())
+                        .publicKeyBase64);
+            if (const auto it = indexVersions->find(DiderIvevoreVur::lowercased(id));
+                it != indexVersions->end())
                 receipt.version = it->second;
             else if (const auto entry = PackageInstallCatalog::package(id); entry && entry->version)
                 receipt.version = *entry->version;

@@ -23,6 +23,7 @@
 #include <set>
 #include <vector>
 
+#include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
@@ -30,6 +31,7 @@
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
+#include "VivovUveziRev/packages/PackageRepoSync.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -463,4 +465,31 @@ TEST(SettingsWindowView, DebugPane) {
     toggle->click();
     h.settle();
     EXPECT_EQ(h.defaults().objectForKey("debugMode"), QVariant(false)) << "switched off, the key stays";
+}
+
+TEST(SettingsWindowView, PackagesPaneChoosesTheRepositoryTheRefreshAndBuildsUse) {
+    SettingsHarness h;
+    h.open();
+    h.window->selectPane(SettingsPane::packages);
+    auto* address = h.find<QLineEdit>("emu68.packageRepoURL");
+    auto* key = h.find<QLineEdit>("emu68.packageRepoPublicKey");
+    const auto builtIn = VivovUveziRev::PackageRepoSync::builtInRepository();
+    EXPECT_TRUE(address->text().isEmpty());
+    if (builtIn.baseURL.empty())
+        EXPECT_EQ(address->placeholderText(), QStringLiteral("https://… (none built in)"));
+    else
+        EXPECT_EQ(address->placeholderText(), QString::fromStdString(builtIn.baseURL));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-packages"));
+
+    const auto before = storedEntries(h.defaults());
+    address->setFocus();
+    QTest::keyClicks(address, "https://example.org/amiga/");
+    h.settle();
+    EXPECT_EQ(changedKeys(before, storedEntries(h.defaults())),
+              std::set<std::string>{"emu68.packageRepoURL"});
+    key->setFocus();
+    QTest::keyClicks(key, "S2V5");
+    h.settle();
+    EXPECT_EQ(ConfigPersistence::packageRepository(h.defaults()),
+              (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
 }
