@@ -75,6 +75,7 @@ TEST(RFBSession, StreamsWithOneUpdateRequestOutstanding) {
     using F = FakeRfbServer;
     auto steps = F::opening(4, 2, F::Format{}, "  Amiga Workbench\t");
     steps.push_back(F::await(35)); // the first request
+    steps.push_back(F::holdUntilReleased());
     steps.push_back(F::send(F::concat(
         {{0, 0}, F::u16(1), F::u16(0), F::u16(0), F::u16(1), F::u16(1), F::u32(0), {0, 0, 255, 0}})));
     steps.push_back(F::await(45));
@@ -93,8 +94,11 @@ TEST(RFBSession, StreamsWithOneUpdateRequestOutstanding) {
                                                "SYS:Programs/AmiVNC/AmiVNC.020 -p" + password,
                                                "Run >NIL: <NIL: SYS:Programs/AmiVNC/AmiVNC.020 -s5900"));
 
-    // The frame has arrived, but until the window has its image no second request goes out.
+    // The frame arrives only now, so the main loop has not handed it on yet: until the window has
+    // its image no second request goes out.
     ASSERT_TRUE(server.waitForClientBytes(35));
+    EXPECT_EQ(session->image.get(), nullptr);
+    server.release();
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(server.clientBytes().size(), 35u);
     EXPECT_EQ(server.clientBytes()[26], 0); // the first request is not incremental

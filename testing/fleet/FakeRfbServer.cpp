@@ -44,6 +44,12 @@ void FakeRfbServer::serve(int fd) {
     for (const auto& step : script_) {
         if (step.awaitClientBytes && !waitForClientBytes(step.awaitClientBytes))
             break;
+        if (step.held) {
+            std::unique_lock lock(mutex_);
+            received_.wait(lock, [&] { return stopping_ || released_; });
+            if (stopping_)
+                break;
+        }
         if (step.pause.count())
             std::this_thread::sleep_for(step.pause);
         if (!step.send.empty() && !writeFully(fd, step.send.data(), step.send.size()))
@@ -54,6 +60,14 @@ void FakeRfbServer::serve(int fd) {
         }
     }
     reader.join(); // the connection stays open until the client or the test ends it
+}
+
+void FakeRfbServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    received_.notify_all();
 }
 
 Bytes FakeRfbServer::clientBytes() const {

@@ -26,6 +26,7 @@ public:
         size_t awaitClientBytes = 0; // wait until the client has sent this many bytes in all
         std::chrono::milliseconds pause{0};
         bool close = false;
+        bool held = false; // wait until the test calls release()
     };
 
     explicit FakeRfbServer(std::vector<Step> script);
@@ -36,10 +37,15 @@ public:
     // Waits (at most 10 s) for the client to have sent `count` bytes in all.
     bool waitForClientBytes(size_t count) const;
 
-    static Step send(Bytes bytes) { return {std::move(bytes), 0, {}, false}; }
-    static Step await(size_t count) { return {{}, count, {}, false}; }
-    static Step pause(std::chrono::milliseconds time) { return {{}, 0, time, false}; }
-    static Step closeConnection() { return {{}, 0, {}, true}; }
+    // Lets a held script go on (at once for a hold still to come).
+    void release();
+
+    static Step send(Bytes bytes) { return {std::move(bytes), 0, {}, false, false}; }
+    static Step await(size_t count) { return {{}, count, {}, false, false}; }
+    static Step pause(std::chrono::milliseconds time) { return {{}, 0, time, false, false}; }
+    static Step closeConnection() { return {{}, 0, {}, true, false}; }
+    // Holds the script until the test has seen what it needs, whatever the machine's load.
+    static Step holdUntilReleased() { return {{}, 0, {}, false, true}; }
 
     struct Format {
         uint8_t bpp = 32, depth = 24;
@@ -66,6 +72,7 @@ private:
     Bytes client_;
     bool served_ = false;
     bool stopping_ = false;
+    bool released_ = false;
     std::unique_ptr<LoopbackListener> listener_;
 };
 
