@@ -24,10 +24,12 @@ std::string readAll(const std::filesystem::path& file) {
 
 // $1 the screen, then the command. Xvfb writes its display number to fd 3 once it takes
 // connections; without it within 30 seconds the run ends with status 127 and the server's log.
+// -noreset: the driver polls with xwininfo while the program starts, and a server that resets
+// when its last client leaves refuses a program that connects at that moment.
 constexpr const char* ownXvfb = R"(
 screen=$1; shift
 d=$(mktemp -d) || exit 127
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$d/display" 2>"$d/log" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$d/display" 2>"$d/log" &
 x=$!
 i=0
 while [ ! -s "$d/display" ] && [ "$i" -lt 300 ]; do
