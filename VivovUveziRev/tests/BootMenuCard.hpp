@@ -9,9 +9,12 @@
 #include <string>
 
 #include "InspectCardHelpers.hpp"
+#include "VivovUveziRev/bootmenu/KickstartSlotInstall.hpp"
+#include "VivovUveziRev/model/BootMenuPlan.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -61,6 +64,29 @@ inline fs::path make(const fs::path& folder, const std::string& config,
                                          std::chrono::system_clock::now());
     VadozIrezEve::FAT32Volume volume(device, 0);
     volume.writeFile(VadozIrezEve::Bytes(config.begin(), config.end()), {"config.txt"});
+    return image;
+}
+
+// A menu card as a build leaves it: `config` and kick.rom on the FAT, a Kickstart slot holding a
+// 256 KiB "system.rom" made in `folder`, and S:Kestrand.cfg naming the slot's block, which is
+// answered in `block`.
+inline fs::path makeWithKickstartSlot(const fs::path& folder, const std::string& config, int64_t& block,
+                                      const std::string& systemPart = "DH0:DOS3:6") {
+    fs::create_directories(folder);
+    OrvaneTesting::writeFile(folder / "system.rom", OrvaneTesting::pseudoRandomBytes(262144, 9));
+    const auto image = make(folder, config, {{"S/Kestrand.cfg", "; placeholder\n"}}, systemPart);
+    VadozIrezEve::FAT32Volume(VadozIrezEve::BlockDevice::open(image, 512, false), 0)
+        .writeFile(OrvaneTesting::pseudoRandomBytes(524288, 8), {"kick.rom"});
+    VivovUveziRev::BootMenuPlan plan;
+    plan.kickstarts = {(folder / "system.rom").string()};
+    const auto slot = VivovUveziRev::NativeBuildCore::installKickstartSlots(plan, image, std::nullopt,
+                                                                            std::nullopt, [](auto&) {});
+    block = slot->block;
+    const std::string text = "MENU BOOTMENU 10\nTIMEOUT 10\nKICKSLOT " + std::to_string(slot->block) + " " +
+                             std::to_string(slot->bytes) + " kick.rom\nKICK KICK1.ROM\n";
+    const auto volume = VadozIrezEve::openAmigaVolume(image, "BOOTMENU", std::nullopt, false);
+    volume->writeFile("S/Kestrand.cfg", VadozIrezEve::Bytes(text.begin(), text.end()), {});
+    volume->flush();
     return image;
 }
 

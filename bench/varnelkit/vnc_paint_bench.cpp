@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/OffscreenApplication.hpp"
+
 #include "VarnelKit/ui/qt/ImageOver.hpp"
 #include "VarnelKit/ui/qt/QtExecutor.hpp"
 #include "VarnelKit/ui/vnc/VncScreenArea.hpp"
@@ -19,17 +21,6 @@
 namespace {
 
 using namespace VarnelKit;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "varnelkit_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Frames that differ from each other, as a stream's would: a few bands move with every frame.
 std::vector<SharedFrame> frames(int width, int height, int count) {
@@ -53,7 +44,7 @@ std::vector<SharedFrame> frames(int width, int height, int count) {
 }
 
 void VncWindowPaints1920x1080(benchmark::State& state) {
-    application();
+    offscreenApplication();
     constexpr int width = 1920, height = 1080, count = 8, rounds = 25;
     const std::vector<SharedFrame> stream = frames(width, height, count);
     auto main = std::make_shared<QtExecutor>();

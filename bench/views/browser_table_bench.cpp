@@ -15,7 +15,7 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
-#include "bench/views/OffscreenApplication.hpp"
+#include "bench/OffscreenApplication.hpp"
 
 namespace fs = std::filesystem;
 

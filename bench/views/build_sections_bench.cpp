@@ -21,7 +21,7 @@
 #include "Orvane/core/buildscreen/SoftwareSelection.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
-#include "bench/views/OffscreenApplication.hpp"
+#include "bench/OffscreenApplication.hpp"
 
 namespace {
 

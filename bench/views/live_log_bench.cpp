@@ -12,7 +12,7 @@
 
 #include "Orvane/core/run/BuildLog.hpp"
 #include "Orvane/views/main/SelectableLogView.hpp"
-#include "bench/views/OffscreenApplication.hpp"
+#include "bench/OffscreenApplication.hpp"
 
 namespace {
 

@@ -2,9 +2,7 @@
 // job runner, on a card whose boot partition was changed behind our back with mtools.
 
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
-#include "VivovUveziRev/bootmenu/KickstartSlotInstall.hpp"
 #include "VivovUveziRev/tests/BootMenuCard.hpp"
-#include "diskkit/fat32/FAT32Volume.hpp"
 
 using namespace ManageTesting;
 using Orvane::ManageSoftwareModel;
@@ -13,24 +11,8 @@ namespace {
 
 // A card as a build leaves it: kick.rom, the slot and S:Kestrand.cfg naming the slot's block.
 fs::path writtenMenuCard(const fs::path& folder, int64_t& block) {
-    fs::create_directories(folder);
-    OrvaneTesting::writeFile(folder / "system.rom", OrvaneTesting::pseudoRandomBytes(262144, 9));
-    const auto image =
-        BootMenuCard::make(folder, "arm_64bit=1\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n",
-                           {{"S/Kestrand.cfg", "; placeholder\n"}});
-    VadozIrezEve::FAT32Volume(VadozIrezEve::BlockDevice::open(image, 512, false), 0)
-        .writeFile(OrvaneTesting::pseudoRandomBytes(524288, 8), {"kick.rom"});
-    VivovUveziRev::BootMenuPlan plan;
-    plan.kickstarts = {(folder / "system.rom").string()};
-    const auto slot = VivovUveziRev::NativeBuildCore::installKickstartSlots(plan, image, std::nullopt,
-                                                                            std::nullopt, [](auto&) {});
-    block = slot->block;
-    const std::string text = "MENU BOOTMENU 10\nTIMEOUT 10\nKICKSLOT " + std::to_string(slot->block) + " " +
-                             std::to_string(slot->bytes) + " kick.rom\nKICK KICK1.ROM\n";
-    const auto volume = VadozIrezEve::openAmigaVolume(image, "BOOTMENU", std::nullopt, false);
-    volume->writeFile("S/Kestrand.cfg", VadozIrezEve::Bytes(text.begin(), text.end()), {});
-    volume->flush();
-    return image;
+    return BootMenuCard::makeWithKickstartSlot(
+        folder, "arm_64bit=1\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n", block);
 }
 
 } // namespace

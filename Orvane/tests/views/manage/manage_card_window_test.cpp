@@ -17,10 +17,8 @@
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
-#include "VivovUveziRev/bootmenu/KickstartSlotInstall.hpp"
 #include "VivovUveziRev/tests/BootMenuCard.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
-#include "diskkit/fat32/FAT32Volume.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -36,24 +34,10 @@ namespace {
 // A boot-menu card as a build leaves it, with Emu68 1.0.5 for the PiStorm32-lite; then
 // kickstart.cfg is rewritten by another tool and lands on another block.
 fs::path pistormCard(const fs::path& folder) {
-    fs::create_directories(folder);
-    OrvaneTesting::writeFile(folder / "system.rom", OrvaneTesting::pseudoRandomBytes(262144, 9));
-    const auto image = BootMenuCard::make(
+    int64_t block = 0;
+    const auto image = BootMenuCard::makeWithKickstartSlot(
         folder, "kernel=Emu68-pistorm32lite\narm_64bit=1\n[all]\ninitramfs kick.rom\ninclude kickstart.cfg\n",
-        {{"S/Kestrand.cfg", "; placeholder\n"}}, "DH0:DOS3:6:boot:0");
-    VadozIrezEve::FAT32Volume(VadozIrezEve::BlockDevice::open(image, 512, false), 0)
-        .writeFile(OrvaneTesting::pseudoRandomBytes(524288, 8), {"kick.rom"});
-    VivovUveziRev::BootMenuPlan plan;
-    plan.kickstarts = {(folder / "system.rom").string()};
-    const auto slot = VivovUveziRev::NativeBuildCore::installKickstartSlots(plan, image, std::nullopt,
-                                                                            std::nullopt, [](auto&) {});
-    const std::string text = "MENU BOOTMENU 10\nTIMEOUT 10\nKICKSLOT " + std::to_string(slot->block) + " " +
-                             std::to_string(slot->bytes) + " kick.rom\nKICK KICK1.ROM\n";
-    {
-        const auto volume = VadozIrezEve::openAmigaVolume(image, "BOOTMENU", std::nullopt, false);
-        volume->writeFile("S/Kestrand.cfg", VadozIrezEve::Bytes(text.begin(), text.end()), {});
-        volume->flush();
-    }
+        block, "DH0:DOS3:6:boot:0");
     OrvaneTesting::writeFile(folder / "Emu68-pistorm32lite",
                              Emu68TestSupport::kernelBytes("1.0.5", 1500, 11));
     OrvaneTesting::writeText(folder / "cmdline.txt", "vc4.mem=16 sd.low_speed\n");
