@@ -243,6 +243,8 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         BuildSummaryView* summary = h.content().buildSummary();
         ASSERT_TRUE(summary->buildButton()->isEnabled()) << summary->shownLines().join("\n").toStdString();
         summary->buildButton()->click();
+        ASSERT_TRUE(summary->replaceQuestion()) << "the good image is there";
+        summary->replaceQuestion()->findChild<QPushButton*>("replaceOutput")->click();
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().unfinishedImageAlert() != nullptr; },
                                              std::chrono::seconds(240)));
         EXPECT_TRUE(h.loggedPrefix("❌ Build failed after "));
