@@ -117,19 +117,36 @@ uint16_t portPairFree() {
     throw std::runtime_error("no free pair of ports");
 }
 
+const TlsFault allFaults[] = {TlsFault::refused, TlsFault::resetAfterHello, TlsFault::silent,
+                              TlsFault::notTls};
+
+// An agent's two ports as the network leaves them: the TLS one broken by `fault`, the plain one
+// recording, and pins of its own.
+struct BrokenAgent {
+    uint16_t port = portPairFree();
+    PlainRecorder plain{port};
+    BrokenTlsPort tls;
+    std::shared_ptr<TlsPins> pins = std::make_shared<TlsPins>(std::make_shared<InMemoryFleetSettings>());
+
+    explicit BrokenAgent(TlsFault fault) : tls(fault, uint16_t(port + 1)) {}
+    AmigaClient client(AgentTransport transport) const {
+        return AmigaClient("127.0.0.1", port, token, transport, pins);
+    }
+};
+
 } // namespace
 
 TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees) {
-    for (const TlsFault fault :
-         {TlsFault::refused, TlsFault::resetAfterHello, TlsFault::silent, TlsFault::notTls}) {
+    for (const TlsFault fault : allFaults) {
         SCOPED_TRACE(nameOf(fault));
-        const uint16_t port = portPairFree();
-        PlainRecorder plain(port);
-        BrokenTlsPort tls(fault, port + 1);
-        auto pins = std::make_shared<TlsPins>(std::make_shared<InMemoryFleetSettings>());
+        BrokenAgent agent(fault);
+        const uint16_t port = agent.port;
+        auto& plain = agent.plain;
+        auto& tls = agent.tls;
+        auto& pins = agent.pins;
 
         // Unsettled, every request fails before any connection: the polls of the board too.
-        const AmigaClient unsettled("127.0.0.1", port, token, AgentTransport::unsettled, pins);
+        const AmigaClient unsettled = agent.client(AgentTransport::unsettled);
         EXPECT_THAT(wireErrorOf([&] { unsettled.info(milliseconds(2000)); }),
                     ::testing::HasSubstr("until you settle how to reach it"));
         auto main = std::make_shared<ManualExecutor>();
@@ -155,7 +172,7 @@ TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees)
         EXPECT_FALSE(pins->pin("127.0.0.1:" + std::to_string(port)).has_value());
 
         // Once the user has agreed, the token goes, in plain text as agreed.
-        const AmigaClient agreed("127.0.0.1", port, token, AgentTransport::plain, pins);
+        const AmigaClient agreed = agent.client(AgentTransport::plain);
         wireErrorOf([&] { agreed.info(milliseconds(2000)); });
         EXPECT_THAT(plain.received(), ::testing::HasSubstr(token));
         EXPECT_EQ(plain.received().substr(0, 4), "AMI0");
@@ -163,15 +180,15 @@ TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees)
 }
 
 TEST(AgentTransport, AMachineOnTlsNeverGetsAPlainConnection) {
-    for (const TlsFault fault :
-         {TlsFault::refused, TlsFault::resetAfterHello, TlsFault::silent, TlsFault::notTls}) {
+    for (const TlsFault fault : allFaults) {
         SCOPED_TRACE(nameOf(fault));
-        const uint16_t port = portPairFree();
-        PlainRecorder plain(port);
-        BrokenTlsPort tls(fault, port + 1);
-        auto pins = std::make_shared<TlsPins>(std::make_shared<InMemoryFleetSettings>());
+        BrokenAgent agent(fault);
+        const uint16_t port = agent.port;
+        auto& plain = agent.plain;
+        auto& tls = agent.tls;
+        auto& pins = agent.pins;
         pins->trust("127.0.0.1:" + std::to_string(port), std::string(64, 'a'));
-        const AmigaClient client("127.0.0.1", port, token, AgentTransport::tls, pins);
+        const AmigaClient client = agent.client(AgentTransport::tls);
         EXPECT_THAT(
             wireErrorOf([&] { client.info(milliseconds(1500)); }),
             ::testing::AllOf(::testing::HasSubstr("TLS to the agent at 127.0.0.1:" + std::to_string(port)),

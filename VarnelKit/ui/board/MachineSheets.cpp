@@ -45,20 +45,6 @@ QLineEdit* entry(QWidget* parent, const char* name, const QString& placeholder, 
     return field;
 }
 
-const char* answerName(TransportQuestion::Answer answer) {
-    switch (answer) {
-    case TransportQuestion::Answer::trustCertificate:
-        return "trustCertificate";
-    case TransportQuestion::Answer::connectUnencrypted:
-        return "connectUnencrypted";
-    case TransportQuestion::Answer::tryAgain:
-        return "tryAgain";
-    case TransportQuestion::Answer::saveUnchecked:
-        break;
-    }
-    return "saveUnchecked";
-}
-
 } // namespace
 
 MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Machine>& existing,
@@ -67,14 +53,14 @@ MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Mach
     setObjectName("machineSheet");
     auto* column =
         sheetFrame(*this, 400, existing ? QStringLiteral("Edit machine") : QStringLiteral("Add a machine"));
-    const MachineForm form = existing ? MachineForm::of(*existing) : MachineForm{};
+    const MachineForm initial = existing ? MachineForm::of(*existing) : MachineForm{};
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    name_ = entry(this, "name", QStringLiteral("A1200"), form.name);
-    host_ = entry(this, "host", QStringLiteral("192.168.0.x"), form.host);
-    port_ = entry(this, "port", QStringLiteral("7846"), form.port);
-    token_ = entry(this, "token", QStringLiteral("your agent's token"), form.token);
+    name_ = entry(this, "name", QStringLiteral("A1200"), initial.name);
+    host_ = entry(this, "host", QStringLiteral("192.168.0.x"), initial.host);
+    port_ = entry(this, "port", QStringLiteral("7846"), initial.port);
+    token_ = entry(this, "token", QStringLiteral("your agent's token"), initial.token);
     token_->setEchoMode(QLineEdit::Password);
     int row = 0;
     for (auto [title, field] : {std::pair{"Name", name_}, std::pair{"Host", host_}, std::pair{"Port", port_},
@@ -216,12 +202,16 @@ bool MachineSheet::needsCheck(const Machine& machine) const {
            !context_.pins->pin(TlsPins::key(machine.host, machine.port));
 }
 
+MachineForm MachineSheet::form() const {
+    return {name_->text().toStdString(), host_->text().toStdString(), port_->text().toStdString(),
+            token_->text().toStdString()};
+}
+
 void MachineSheet::save() {
-    const MachineForm form{name_->text().toStdString(), host_->text().toStdString(),
-                           port_->text().toStdString(), token_->text().toStdString()};
-    if (!form.canSave())
+    const MachineForm typed = form();
+    if (!typed.canSave())
         return;
-    Machine machine = form.machine(existing_);
+    Machine machine = typed.machine(existing_);
     if (needsCheck(machine)) {
         check(machine);
         return;
@@ -290,10 +280,9 @@ void MachineSheet::answer(const Machine& asked, const TransportCheck& check,
                           TransportQuestion::Answer choice) {
     Machine machine = asked;
     // The fields as they are now: the name and token may have changed while the user read.
-    const MachineForm form{name_->text().toStdString(), host_->text().toStdString(),
-                           port_->text().toStdString(), token_->text().toStdString()};
-    if (form.canSave()) {
-        const Machine now = form.machine(existing_);
+    const MachineForm typed = form();
+    if (typed.canSave()) {
+        const Machine now = typed.machine(existing_);
         if (now.host == asked.host && now.port == asked.port) {
             machine.name = now.name;
             machine.token = now.token;

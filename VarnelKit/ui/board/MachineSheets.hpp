@@ -48,6 +48,7 @@ public:
     QString problemText() const;
 
 private:
+    MachineForm form() const;
     void save();
     bool needsCheck(const Machine& machine) const;
     void check(const Machine& machine);

@@ -44,18 +44,38 @@ TransportQuestion transportQuestion(const std::string& host, uint16_t port, cons
             {Answer::tryAgain, Answer::saveUnchecked}};
 }
 
+namespace {
+
+struct AnswerText {
+    TransportQuestion::Answer answer;
+    const char* name;
+    const char* label;
+};
+
+constexpr AnswerText answerTexts[] = {
+    {TransportQuestion::Answer::trustCertificate, "trustCertificate", "Trust Certificate"},
+    {TransportQuestion::Answer::connectUnencrypted, "connectUnencrypted", "Connect Unencrypted"},
+    {TransportQuestion::Answer::tryAgain, "tryAgain", "Try Again"},
+    {TransportQuestion::Answer::saveUnchecked, "saveUnchecked", "Save Unchecked"},
+};
+
+const AnswerText& textOf(TransportQuestion::Answer answer) {
+    for (const auto& text : answerTexts)
+        if (text.answer == answer)
+            return text;
+    return answerTexts[0];
+}
+
+} // namespace
+
 std::string answerLabel(TransportQuestion::Answer answer, bool adding) {
-    switch (answer) {
-    case TransportQuestion::Answer::trustCertificate:
-        return "Trust Certificate";
-    case TransportQuestion::Answer::connectUnencrypted:
-        return "Connect Unencrypted";
-    case TransportQuestion::Answer::tryAgain:
-        return "Try Again";
-    case TransportQuestion::Answer::saveUnchecked:
-        break;
-    }
-    return adding ? "Add Unchecked" : "Save Unchecked";
+    if (answer == TransportQuestion::Answer::saveUnchecked && adding)
+        return "Add Unchecked";
+    return textOf(answer).label;
+}
+
+const char* answerName(TransportQuestion::Answer answer) {
+    return textOf(answer).name;
 }
 
 } // namespace VarnelKit

@@ -28,5 +28,8 @@ TransportQuestion transportQuestion(const std::string& host, uint16_t port, cons
 
 // The button of an answer; "Add Unchecked" or "Save Unchecked" as the sheet adds or edits.
 std::string answerLabel(TransportQuestion::Answer answer, bool adding);
+// The answer's button's object name ("trustCertificate", "connectUnencrypted", "tryAgain",
+// "saveUnchecked").
+const char* answerName(TransportQuestion::Answer answer);
 
 } // namespace VarnelKit

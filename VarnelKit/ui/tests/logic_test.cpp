@@ -7,6 +7,7 @@
 
 #include "VarnelKit/ui/board/BoardText.hpp"
 #include "VarnelKit/ui/board/MachineForm.hpp"
+#include "VarnelKit/ui/board/TransportQuestion.hpp"
 #include "VarnelKit/ui/detail/DetailText.hpp"
 #include "VarnelKit/ui/files/FileSizeText.hpp"
 #include "VarnelKit/ui/screen/ScreenInput.hpp"
@@ -181,6 +182,42 @@ TEST(FleetLogic, BoardCountLineAndTiles) {
     EXPECT_EQ(down.latency, "");
     EXPECT_EQ(down.facts[0].second, "rovik 0.12");
     EXPECT_EQ(down.error, "connect: Connection refused");
+    // Only a machine reached in plain text says so on its tile.
+    EXPECT_EQ(transportNote(AgentTransport::plain), "unencrypted");
+    EXPECT_EQ(transportNote(AgentTransport::tls), std::nullopt);
+    EXPECT_EQ(transportNote(AgentTransport::unsettled), std::nullopt);
+}
+
+TEST(FleetLogic, TheSheetAsksWhatTheCheckFoundAndOffersTheAnswersThatFit) {
+    using Answer = TransportQuestion::Answer;
+    TransportCheck tls{TransportCheck::Kind::tls, std::string(32, 'a') + std::string(32, 'b'), {}, {}};
+    const TransportQuestion trust = transportQuestion("10.0.0.2", 7846, tls, false);
+    EXPECT_THAT(trust.text, ::testing::HasSubstr("aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa bbbb"));
+    EXPECT_THAT(trust.answers, ElementsAre(Answer::trustCertificate));
+
+    TransportCheck plain{TransportCheck::Kind::plainOnly, {}, "connect: Connection refused", {}};
+    const TransportQuestion consent = transportQuestion("10.0.0.2", 7846, plain, false);
+    EXPECT_THAT(consent.text, ::testing::HasSubstr("(TLS on port 7847: connect: Connection refused)"));
+    EXPECT_THAT(consent.text, ::testing::Not(::testing::HasSubstr("trusted before")));
+    EXPECT_THAT(consent.answers, ElementsAre(Answer::connectUnencrypted));
+    // An agent that had a trusted key and now offers no TLS may be someone else's: said so.
+    EXPECT_THAT(transportQuestion("10.0.0.2", 7846, plain, true).text,
+                ::testing::HasSubstr("A TLS key of this agent was trusted before"));
+    EXPECT_THAT(transportQuestion("10.0.0.2", 65535, plain, false).text,
+                ::testing::HasSubstr("(TLS: connect"));
+
+    TransportCheck nothing{TransportCheck::Kind::unreachable,
+                           {},
+                           "connect timeout to 10.0.0.2:7847",
+                           "connect timeout to 10.0.0.2:7846"};
+    const TransportQuestion later = transportQuestion("10.0.0.2", 7846, nothing, false);
+    EXPECT_THAT(later.text, ::testing::HasSubstr("Nothing answers at 10.0.0.2"));
+    EXPECT_THAT(later.text, ::testing::HasSubstr("port 7846: connect timeout to 10.0.0.2:7846"));
+    EXPECT_THAT(later.answers, ElementsAre(Answer::tryAgain, Answer::saveUnchecked));
+    EXPECT_EQ(answerLabel(Answer::saveUnchecked, true), "Add Unchecked");
+    EXPECT_EQ(answerLabel(Answer::saveUnchecked, false), "Save Unchecked");
+    EXPECT_EQ(answerLabel(Answer::trustCertificate, false), "Trust Certificate");
+    EXPECT_STREQ(answerName(Answer::connectUnencrypted), "connectUnencrypted");
 }
 
 TEST(FleetLogic, PortTextsAndTheSavedMachine) {

@@ -104,6 +104,22 @@ void sendDrop(QWidget* target, QMimeData* data, QEvent::Type type) {
     }
 }
 
+// The VNC window of a machine whose agent has AmiVNC, shown, its screen served by `server`.
+struct VncWindow {
+    Rig rig;
+    FakeAgent agent{FakeAgent::Options{.tls = false}};
+    std::unique_ptr<FleetRFBView> view;
+
+    explicit VncWindow(const FakeRfbServer& server, QSize size = {1000, 640}) {
+        rig.context.vnc.rfbPort = server.port();
+        agent.addFile(amiVNC, {1});
+        const Machine machine = rig.add(agent, "A4000");
+        view = std::make_unique<FleetRFBView>(rig.context, machine.id);
+        view->resize(size);
+        view->show();
+    }
+};
+
 } // namespace
 
 TEST(FleetVnc, InstallsStartsAndStreams) {
@@ -223,15 +239,10 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
 
 TEST(FleetVnc, DropsTakeFilesOnly) {
     FakeRfbServer server(oneFrame());
-    Rig rig;
-    rig.context.vnc.rfbPort = server.port();
-    FakeAgent agent(FakeAgent::Options{.tls = false});
-    agent.addFile(amiVNC, {1});
+    VncWindow window(server, {800, 500});
+    FleetRFBView& view = *window.view;
+    FakeAgent& agent = window.agent;
     agent.setUITree("S \"Workbench Screen\"\nW 1 0 0 4x2 active \"Work  12% full\"\n");
-    const Machine machine = rig.add(agent, "A4000");
-    FleetRFBView view(rig.context, machine.id);
-    view.resize(800, 500);
-    view.show();
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return view.session().image.get() != nullptr; }));
     settle();
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
@@ -283,14 +294,8 @@ TEST(FleetVnc, ALongDesktopNameIsShortenedToTheWindow) {
     auto steps = F::opening(4, 2, F::Format{}, name);
     steps.push_back(F::holdUntilReleased());
     FakeRfbServer server(steps);
-    Rig rig;
-    rig.context.vnc.rfbPort = server.port();
-    FakeAgent agent(FakeAgent::Options{.tls = false});
-    agent.addFile(amiVNC, {1});
-    const Machine machine = rig.add(agent, "A4000");
-    FleetRFBView view(rig.context, machine.id);
-    view.resize(1000, 640);
-    view.show();
+    VncWindow window(server);
+    FleetRFBView& view = *window.view;
     ASSERT_TRUE(phaseIs(view, Kind::streaming));
     settle();
     EXPECT_EQ(view.statusLine()->text(), QString::fromStdString("4\u00d72 \u2014 " + name));
@@ -306,14 +311,8 @@ TEST(FleetVnc, ALongDesktopNameIsShortenedToTheWindow) {
 
 TEST(FleetVnc, KeysGoUpWithTheKeysymTheyWentDownWith) {
     FakeRfbServer server(oneFrame());
-    Rig rig;
-    rig.context.vnc.rfbPort = server.port();
-    FakeAgent agent(FakeAgent::Options{.tls = false});
-    agent.addFile(amiVNC, {1});
-    const Machine machine = rig.add(agent, "A4000");
-    FleetRFBView view(rig.context, machine.id);
-    view.resize(800, 500);
-    view.show();
+    VncWindow window(server, {800, 500});
+    FleetRFBView& view = *window.view;
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return view.session().image.get() != nullptr; }));
     settle();
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
@@ -363,14 +362,8 @@ TEST(FleetVnc, AScreenTooLargeToShowIsRefusedWithAMessage) {
     FakeRfbServer server({F::send(F::concat({{'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}})),
                           F::await(12), F::send(F::u32(1)), F::await(13),
                           F::send(F::serverInit(8192, 8192, F::Format{}, "huge")), F::holdUntilReleased()});
-    Rig rig;
-    rig.context.vnc.rfbPort = server.port();
-    FakeAgent agent(FakeAgent::Options{.tls = false});
-    agent.addFile(amiVNC, {1});
-    const Machine machine = rig.add(agent, "A4000");
-    FleetRFBView view(rig.context, machine.id);
-    view.resize(1000, 640);
-    view.show();
+    VncWindow window(server);
+    FleetRFBView& view = *window.view;
     ASSERT_TRUE(phaseIs(view, Kind::offline));
     settle();
     server.release();
