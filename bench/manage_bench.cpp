@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "Orvane/core/browser/BrowserDeviceAccess.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/manage/ManageSoftwareModel.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "diskkit/archives/LHAWriter.hpp"

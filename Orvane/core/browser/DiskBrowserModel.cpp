@@ -8,8 +8,8 @@
 #include "Orvane/core/browser/BrowserTemporaryFolders.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 

@@ -3,7 +3,7 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 
 namespace Orvane {
 

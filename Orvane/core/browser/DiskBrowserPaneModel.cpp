@@ -14,8 +14,8 @@
 #include "Orvane/core/browser/BrowserTemporaryFolders.hpp"
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane {

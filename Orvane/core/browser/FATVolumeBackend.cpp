@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
 namespace Orvane {

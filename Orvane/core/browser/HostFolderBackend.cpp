@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 

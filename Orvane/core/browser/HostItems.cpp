@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 

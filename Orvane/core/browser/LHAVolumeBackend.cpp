@@ -1,6 +1,6 @@
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
 namespace Orvane {

@@ -1,6 +1,6 @@
 #include "Orvane/core/browser/OpenSource.hpp"
 
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 
 namespace Orvane {
 

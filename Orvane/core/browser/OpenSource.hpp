@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/SourceSession.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 
 namespace Orvane {
 

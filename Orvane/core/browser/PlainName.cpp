@@ -1,6 +1,6 @@
 #include "Orvane/core/browser/PlainName.hpp"
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 
 namespace Orvane {
 

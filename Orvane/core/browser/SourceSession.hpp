@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/BrowserVolumeBackend.hpp"
 #include "Orvane/core/browser/Outcome.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/SerialWorkQueue.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/FileDescriptor.hpp"

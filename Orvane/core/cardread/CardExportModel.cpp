@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/cardread/ImageFileNames.hpp"
 #include "Orvane/core/cardread/ProgressReport.hpp"
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "VivovUveziRev/inspect/NetworkDiskReader.hpp"
 #include "VivovUveziRev/model/Localization.hpp"

@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/cardread/PartitionSourceEdits.hpp"
 #include "Orvane/core/cardread/ProgressReport.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <regex>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/desktop/PipeBuffer.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskhelper/kit/MountTable.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"

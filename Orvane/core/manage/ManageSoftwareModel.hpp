@@ -17,7 +17,7 @@
 #include "Orvane/core/manage/ManageEnvironment.hpp"
 #include "Orvane/core/manage/ManageSession.hpp"
 #include "Orvane/core/manage/ManageTypes.hpp"
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 #include "VivovUveziRev/bootmenu/BootMenuRepair.hpp"
 #include "VivovUveziRev/packages/PackageRepoSync.hpp"
 #include "packagekit/index/PackageIndex.hpp"

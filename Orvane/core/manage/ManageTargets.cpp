@@ -2,11 +2,11 @@
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/BrowserDeviceAccess.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"

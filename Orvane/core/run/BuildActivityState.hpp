@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 
 namespace Orvane {
 

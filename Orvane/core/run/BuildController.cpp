@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "Orvane/core/model/BuildError.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "Orvane/core/run/BuildError.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Orvane/core/viewmodel/ObservedValue.hpp"
+#include "Orvane/core/model/ObservedValue.hpp"
 
 namespace Orvane {
 

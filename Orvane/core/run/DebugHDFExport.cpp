@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane::DebugHDFExport {

@@ -1,6 +1,6 @@
 #include "Orvane/core/run/NativeBuildRun.hpp"
 
-#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 
 namespace Orvane {
 

@@ -17,7 +17,7 @@
 #include "Orvane/core/inputs/ADFListing.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;

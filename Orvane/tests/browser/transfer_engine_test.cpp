@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/TransferEngine.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "Orvane/core/browser/AmigaVolumeBackend.hpp"
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/FATVolumeBackend.hpp"
 #include "Orvane/core/browser/HostFolderBackend.hpp"
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/devices/WholeDiskName.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "testing/DiskHelperProcess.hpp"
 #include "testing/LoopDevice.hpp"

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <thread>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "testing/DiskHelperProcess.hpp"

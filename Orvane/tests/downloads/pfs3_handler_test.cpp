@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "Orvane/core/downloads/PFS3HandlerPreparation.hpp"
-#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 #include "Orvane/tests/support/DownloadTestSupport.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "diskkit/archives/LHAWriter.hpp"

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "Orvane/core/desktop/DockTile.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildController.hpp"
-#include "Orvane/core/run/BuildError.hpp"
 #include "Orvane/core/run/BuildLogModel.hpp"
 #include "Orvane/core/run/BuildProgressParser.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/core/browser/TransferEngine.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 
 // The texts and small decisions of the file manager's panes and window, apart from the widgets
 // that show them so that they are checked without drawing anything.

@@ -1,4 +1,4 @@
-#include "Orvane/core/browser/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "Orvane/core/run/BuildError.hpp"
+#include "Orvane/core/model/BuildError.hpp"
 
 #include "VivovUveziRev/model/Localization.hpp"
 
