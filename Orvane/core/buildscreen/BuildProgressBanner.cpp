@@ -11,12 +11,6 @@ namespace Orvane {
 
 using VivovUveziRev::localized;
 
-double StatusBannerContent::barFraction() const {
-    if (!std::isfinite(fraction))
-        return fraction > 0 ? 1 : 0;
-    return std::clamp(fraction, 0.0, 1.0);
-}
-
 std::optional<std::string> percentText(double fraction) {
     const double percent = fraction * 100;
     if (!std::isfinite(percent) || std::fabs(percent) >= 1e9)

@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/core/cardread/PartitionImports.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
 class MainViewModel;
 class UserDefaults;
-
-// Importing the partitions of an image or a card, which the other-systems section and the
-// partition editor start, and the Kickstart warnings it yields. This version cannot import yet:
-// while a member is empty the buttons that need it are disabled and no warning is shown.
-struct PartitionImports {
-    // Reads the image's Amiga partitions and offers them for import, in place of the partition
-    // with the given identity when there is one.
-    std::function<void(const std::filesystem::path& image,
-                       const std::optional<VivovUveziRev::Uuid>& replacing)>
-        importFromImage;
-    // Asks which card to read partitions from, to add them or to replace the content of the
-    // partition with the given identity.
-    std::function<void(const std::optional<VivovUveziRev::Uuid>& replacing)> importFromCard;
-    // Partition name -> warning, for systems whose Kickstart lacks what they need.
-    std::function<std::map<std::string, std::string>()> kickstartWarnings;
-};
 
 // The other systems a card carries beside the one the build installs (whole systems copied from
 // images, chosen from the boot menu): their rows, the Kickstart warnings and taking one off.

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "Orvane/core/buildscreen/OtherSystems.hpp"
 #include "Orvane/core/cardread/CardReadCancel.hpp"
 #include "Orvane/core/cardread/DiskSourcePickerModel.hpp"
 #include "Orvane/core/cardread/PartitionImportRequest.hpp"
+#include "Orvane/core/cardread/PartitionImports.hpp"
 #include "Orvane/core/cardread/TransferStatus.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Orvane/core/buildscreen/BuildProgressBanner.hpp"
+#include "Orvane/core/model/StatusBannerContent.hpp"
 
 namespace Orvane {
 

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QtDebug>
 
-#include "Orvane/core/cardwrite/CardWriteFlow.hpp"
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
@@ -17,6 +16,7 @@
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/core/viewmodel/CardWriteFlow.hpp"
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"

@@ -1,8 +1,8 @@
 // The view model's side of card writing: the state the card flow reads and changes, and the
 // entries that hand over to it.
 
-#include "Orvane/core/cardwrite/CardWriteFlow.hpp"
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
+#include "Orvane/core/viewmodel/CardWriteFlow.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 
 namespace Orvane {

@@ -1,4 +1,4 @@
-#include "Orvane/core/cardwrite/CardWriteFlow.hpp"
+#include "Orvane/core/viewmodel/CardWriteFlow.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
