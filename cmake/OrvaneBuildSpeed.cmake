@@ -75,14 +75,23 @@ function(orvane_unity_batches)
     endforeach()
     list(REMOVE_DUPLICATES folders)
 
+    # One run of the check for all folders of the target: starting Python once per folder made
+    # configuring take longer than some builds.
+    set(groups "")
     foreach(folder IN LISTS folders)
         string(MAKE_C_IDENTIFIER "folder_${folder}" key)
         list(SORT ${key})
-        execute_process(COMMAND "${Python3_EXECUTABLE}" "${ORVANE_BATCH_NAME_CHECK}" ${${key}}
+        list(APPEND groups ${${key}} "--")
+    endforeach()
+    if(groups)
+        execute_process(COMMAND "${Python3_EXECUTABLE}" "${ORVANE_BATCH_NAME_CHECK}" ${groups}
                         RESULT_VARIABLE clash ERROR_VARIABLE message)
         if(clash)
             message(FATAL_ERROR "${message}")
         endif()
+    endif()
+    foreach(folder IN LISTS folders)
+        string(MAKE_C_IDENTIFIER "folder_${folder}" key)
         set(index 0)
         foreach(path IN LISTS ${key})
             math(EXPR batch "${index} / 8")
