@@ -1,15 +1,14 @@
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "VivovUveziRev/inspect/SavingFileLock.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 
 namespace VivovUveziRev {
 
@@ -35,31 +34,20 @@ void refuseUnsuitableTarget(const std::filesystem::path& target,
         throw AmigaDiskError::writeFailed(0, 0, cannot + "it is the image being read");
 }
 
-std::string uniqueSuffix() {
-    static std::atomic<uint64_t> counter{0};
-    std::random_device random;
-    return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random());
-}
-
-// The target is checked before the temporary name is even chosen, so nothing is created for an
-// unsuitable one.
 std::filesystem::path folderOf(const std::filesystem::path& target) {
     return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-}
-
-std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-    return folderOf(target) / ("." + target.filename().string() + ".saving-" + uniqueSuffix());
 }
 
 } // namespace
 
 // Creates the hidden temporary file and takes the save's lock on it; a killed save's leftovers in
-// the folder go first, so that they do not pile up at full size.
+// the folder go first, so that they do not pile up at full size. The target is checked before the
+// temporary name is even chosen, so nothing is created for an unsuitable one.
 void ReplacementImageFile::createTemporary(const std::optional<VadozIrezEve::HostFileIdentity>& source) {
     refuseUnsuitableTarget(target_, source);
     removeStaleSavingFiles(folderOf(target_));
     for (int attempt = 0;; ++attempt) {
-        temporary_ = temporaryBeside(target_);
+        temporary_ = VadozIrezEve::hiddenSibling(target_, "saving");
         fd_ = VadozIrezEve::FileDescriptor(
             ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (!fd_.valid())
@@ -120,10 +108,7 @@ void ReplacementImageFile::commit() {
     committed_ = true;
     lock_.reset(); // the saved file is the target now, free for anyone
     // The rename itself must survive a power cut too.
-    const auto folder = temporary_.parent_path();
-    const VadozIrezEve::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    VadozIrezEve::syncFolderOf(target_);
 }
 
 bool isAllZero(VadozIrezEve::ByteView data) {
