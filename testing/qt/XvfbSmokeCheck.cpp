@@ -21,10 +21,10 @@ void expectCleanRun(const XvfbSmokeResult& run, const std::filesystem::path& scr
 
 void expectPassesOnOwnXvfb(const std::string& test, int timeoutSeconds) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto run = runTool(onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
-                                        "LSAN_OPTIONS=suppressions=" ORVANE_LSAN_SUPPRESSIONS, self,
-                                        "--gtest_filter=" + test}),
-                             "dash", timeoutSeconds);
+    const auto run = runTool(
+        onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" ORVANE_LSAN_SUPPRESSIONS,
+                   self, "--gtest_filter=" + test}),
+        "dash", timeoutSeconds);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[       OK ] " + test), std::string::npos) << run.out << run.err;
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
