@@ -92,6 +92,14 @@ TEST(ChoosersOpen, EachChooserStoresItsChoiceLogsItAndClearsItsMessageEvenOnCanc
         f.dialogs->answer(file);
         EXPECT_EQ(c.stored(*f.model), file);
         EXPECT_TRUE(f.logged(c.prefix + file.string()));
+
+        // The next look starts in the chosen file's folder, under a title that says what for.
+        (f.model.get()->*c.choose)();
+        ASSERT_TRUE(f.dialogs->shown.front().open);
+        EXPECT_EQ(f.dialogs->shown.front().open->startFolder, file.parent_path());
+        EXPECT_TRUE(f.dialogs->shown.front().open->title.starts_with("Choose "))
+            << f.dialogs->shown.front().open->title;
+        f.dialogs->answer(std::nullopt);
     }
 }
 
@@ -198,7 +206,8 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
         EXPECT_EQ(request.nameFilter, "*." + extension);
         EXPECT_TRUE(request.proposedName.ends_with("." + extension)) << request.proposedName;
         EXPECT_TRUE(ImageNaming::looksLikeAutomaticName(request.proposedName)) << request.proposedName;
-        EXPECT_FALSE(request.startFolder);
+        EXPECT_FALSE(request.startFolder) << "no image chosen yet";
+        EXPECT_EQ(request.title, "Save the Image As");
 
         const fs::path expected = f.user.dir / (c.stored.empty() ? request.proposedName : c.stored);
         f.dialogs->answer(f.user.dir / (c.chosen.empty() ? request.proposedName : c.chosen));

@@ -203,8 +203,15 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
                       image.filename().string() + " is 1.2 MB and was left behind when you cancelled.", 0),
                   0u)
             << alert->informativeText().toStdString();
-        if (keep)
+        if (keep) {
+            // The text stands beside the icon, not a column's width away from it.
+            const auto* icon = alert->findChild<QLabel*>("qt_msgboxex_icon_label");
+            const auto* text = alert->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_TRUE(icon && text);
+            EXPECT_LT(text->geometry().left() - icon->geometry().right(), 40);
+            EXPECT_GE(text->width(), 380) << "wide enough for the path";
             EXPECT_TRUE(saveScreenshot(*alert, "unfinished-alert"));
+        }
         alert->findChild<QPushButton*>(keep ? "keepUnfinished" : "deleteUnfinished")->click();
         Harness::settle();
         EXPECT_FALSE(h.vm().buildController().unfinishedImage());
