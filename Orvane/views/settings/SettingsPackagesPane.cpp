@@ -76,10 +76,10 @@ void SettingsPackagesPane::addCustomPackages(QVBoxLayout* section) {
     auto* form = new QFormLayout;
     customName_ = new QLineEdit(this);
     customName_->setObjectName(QStringLiteral("customPackageName"));
-    customName_->setPlaceholderText(uiText("My Tool"));
+    customName_->setPlaceholderText(uiText("As the software list shows it"));
     customAddress_ = new QLineEdit(this);
     customAddress_->setObjectName(QStringLiteral("customPackageAddress"));
-    customAddress_->setPlaceholderText(uiText("https://example.org/mytool.lha"));
+    customAddress_->setPlaceholderText(uiText("https://… address of an .lha archive"));
     auto* addRow = new QHBoxLayout;
     addRow->setSpacing(8);
     addRow->addWidget(customAddress_, 1);

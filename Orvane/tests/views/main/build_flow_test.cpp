@@ -219,3 +219,25 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         EXPECT_EQ(fs::exists(image), keep);
     }
 }
+
+// The summary's labels are never cut: the label column takes the longest one.
+TEST(BuildFlow, SummaryLabelsAreWhole) {
+    Harness h;
+    h.show();
+    h.vm().setBuildMode(BuildMode::buildBootable);
+    h.vm().setTargetPlatform(TargetPlatform::classic);
+    h.vm().setShowBuildSummary(true);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    Harness::settle();
+    BuildSummaryView* summary = h.content().buildSummary();
+    int labels = 0;
+    for (const QLabel* label : summary->findChildren<QLabel*>()) {
+        if (label->text() != "Install ISO (fallback, optional)" && label->text() != "Filesystem source media")
+            continue;
+        ++labels;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    EXPECT_GE(labels, 1);
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-bootable"));
+}

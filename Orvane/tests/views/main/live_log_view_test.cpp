@@ -209,7 +209,7 @@ TEST(LiveLogView, MarksAreDrawnWithSymbolsTheFontHas) {
     const QString shown = view.text();
     for (const QChar c : shown)
         if (c.unicode() >= 0x80 && !c.isSurrogate())
-            EXPECT_TRUE(metrics.inFontUcs4(c.unicode())) << "U+" << std::hex << c.unicode() << " is not in "
+            EXPECT_TRUE(metrics.inFontUcs4(c.unicode())) << "U+" << std::hex << int(c.unicode()) << " is not in "
                                                          << view.textView()->font().family().toStdString();
     EXPECT_TRUE(shown.endsWith(" Cancel requested.")) << shown.toStdString();
     EXPECT_EQ(shown.count('\n'), 2);

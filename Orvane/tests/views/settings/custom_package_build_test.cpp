@@ -68,7 +68,6 @@ BuildConfiguration uaeBuild(const fs::path& dir) {
     c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
     c.media.adfFolderOverrideURL = dir / "adf";
     c.media.assetsRootURL = dir / "assets";
-    c.output.builtImageURL = dir / "custom.hdf";
     c.options.syncClock = false;
     return c;
 }
@@ -122,13 +121,21 @@ TEST(SettingsWindowView, ACustomPackageFromSettingsOntoTheImageAndOff) {
     // Offered on the build screen at once, and chosen there.
     ASSERT_TRUE(
         OrvaneTesting::spinUntil([&] { return h.find<QCheckBox>("package-user-hellotool") != nullptr; }));
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        group->setExpanded(true); // the Custom group is new
+    settle();
     auto* box = h.find<QCheckBox>("package-user-hellotool");
     EXPECT_TRUE(shown(box));
     EXPECT_FALSE(box->isChecked());
     box->click();
     settle();
     ASSERT_TRUE(h.vm().sectionPackages().selectedPackageIDs.count("user-hellotool"));
-    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*h.window, "custom-package-chosen"));
+    QWidget* group = box->parentWidget();
+    while (group && !group->objectName().startsWith("group-"))
+        group = group->parentWidget();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->objectName(), "group-Custom");
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*group, "custom-package-chosen"));
 
     // A whole build fetches it from the host and puts its files on the image.
     std::vector<std::string> lines;
@@ -144,11 +151,13 @@ TEST(SettingsWindowView, ACustomPackageFromSettingsOntoTheImageAndOff) {
     for (const auto& line : lines)
         log += line + "\n";
     ASSERT_EQ(failure, "") << log;
+    ASSERT_FALSE(h.vm().buildError()) << *h.vm().buildError() << "\n" << log;
     EXPECT_EQ(server.requestCount("/files/HelloTool.lha"), 1);
     EXPECT_NE(log.find("  -> processing user package: HelloTool.lha (-> Programs/HelloTool)"),
               std::string::npos)
         << log;
-    const auto files = filesBelow(h.user.dir / "custom.hdf", "Programs/HelloTool");
+    ASSERT_TRUE(h.vm().sectionOutput().builtImageURL);
+    const auto files = filesBelow(*h.vm().sectionOutput().builtImageURL, "Programs/HelloTool");
     EXPECT_EQ(files,
               (std::map<std::string, std::string>{{"Hello", std::string(program.begin(), program.end())},
                                                   {"ReadMe", "Hello from a user.\n"}}));

@@ -11,6 +11,7 @@
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
+#include "Orvane/core/settings/ConfigSettings.hpp"
 #include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"

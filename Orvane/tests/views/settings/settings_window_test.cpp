@@ -639,6 +639,9 @@ TEST(SettingsWindowView, PackagesPaneEditsTheCustomPackages) {
     h.settle();
     EXPECT_EQ(loadCustomPackages(h.defaults()).size(), 2u);
 
+    // The list is drawn anew on every change: the row is found again.
+    row = h.find<QWidget>("customPackage.user-mytool");
+    ASSERT_NE(row, nullptr);
     row->findChild<QPushButton*>("remove")->click();
     h.settle();
     EXPECT_EQ(h.window->paneWidget()->findChild<QWidget*>("customPackage.user-mytool"), nullptr);
