@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
-#include <memory>
 
 #include "VivovUveziRev/steps/BigMigGuestDisk.hpp"
 #include "VivovUveziRev/steps/network/MiSTerNetworkStep.hpp"
@@ -99,46 +97,47 @@ TEST(StepsPinnedPreflight, ThePreflightRefusesExactlyWhatTheStepRefuses) {
         StepDownloads downloads;
         const std::string path = StepDownloads::endpointPath(row.key);
         downloads.serve(path, row.file);
-        // One image for each download policy; the cache and the row change between the states.
-        std::map<std::pair<bool, bool>, std::unique_ptr<StepImage>> images;
-        for (const CacheState& state : states) {
-            const std::string label = row.row + " / " + row.key + ": " + state.what;
-            const std::string address = state.address == A::served         ? downloads.url(path)
-                                        : state.address == A::notAnAddress ? "not an address"
-                                                                           : "";
-            if (state.pinned)
-                downloads.setEndpoint(row.key, address, int64_t(row.file.size()),
-                                      OrvaneTesting::sha256Hex(row.file));
-            else
-                downloads.setEndpoint(row.key, address);
-            fs::remove_all(downloads.cacheDir());
-            if (state.cached != C::nothing) {
-                auto bytes = row.file;
-                if (state.cached == C::another)
-                    bytes[bytes.size() / 2] ^= 0x5A;
-                OrvaneTesting::writeFile(downloads.cacheDir() / row.cacheKey, bytes);
+        // One image for each download policy, made and dropped in turn (each points the temporary
+        // folder at its own while it lives).
+        for (const BuildDownloadPolicy policy : {online, offline, noCache}) {
+            StepImage image;
+            row.wants(image.settings);
+            image.settings.downloadPolicy = policy;
+            for (const CacheState& state : states) {
+                if (state.policy.cacheEnabled != policy.cacheEnabled ||
+                    state.policy.offline != policy.offline)
+                    continue;
+                const std::string label = row.row + " / " + row.key + ": " + state.what;
+                const std::string address = state.address == A::served         ? downloads.url(path)
+                                            : state.address == A::notAnAddress ? "not an address"
+                                                                               : "";
+                if (state.pinned)
+                    downloads.setEndpoint(row.key, address, int64_t(row.file.size()),
+                                          OrvaneTesting::sha256Hex(row.file));
+                else
+                    downloads.setEndpoint(row.key, address);
+                fs::remove_all(downloads.cacheDir());
+                if (state.cached != C::nothing) {
+                    auto bytes = row.file;
+                    if (state.cached == C::another)
+                        bytes[bytes.size() / 2] ^= 0x5A;
+                    OrvaneTesting::writeFile(downloads.cacheDir() / row.cacheKey, bytes);
+                }
+                const auto missing = image.missingInputs(row.row);
+                bool fetched = true;
+                std::string failure;
+                try {
+                    row.fetch(image.context());
+                } catch (const std::exception& e) {
+                    fetched = false;
+                    failure = e.what();
+                }
+                EXPECT_EQ(missing.empty(), state.canBeHad) << label;
+                EXPECT_EQ(fetched, state.canBeHad) << label << ": " << failure;
+                if (!state.pinned && !missing.empty())
+                    EXPECT_EQ(missing.front().what, "the size and SHA-256 of \"" + row.key + "\" (test)")
+                        << label;
             }
-
-            auto& image = images[{state.policy.cacheEnabled, state.policy.offline}];
-            if (!image) {
-                image = std::make_unique<StepImage>();
-                row.wants(image->settings);
-                image->settings.downloadPolicy = state.policy;
-            }
-            const auto missing = image->missingInputs(row.row);
-            bool fetched = true;
-            std::string failure;
-            try {
-                row.fetch(image->context());
-            } catch (const std::exception& e) {
-                fetched = false;
-                failure = e.what();
-            }
-            EXPECT_EQ(missing.empty(), state.canBeHad) << label;
-            EXPECT_EQ(fetched, state.canBeHad) << label << ": " << failure;
-            if (!state.pinned && !missing.empty())
-                EXPECT_EQ(missing.front().what, "the size and SHA-256 of \"" + row.key + "\" (test)")
-                    << label;
         }
     }
 }
