@@ -15,6 +15,7 @@
 #include "Orvane/core/run/BuildLog.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -48,7 +49,7 @@ SelectableLogView::SelectableLogView(BuildLog& log, QWidget* parent)
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setFrameShape(QFrame::NoFrame);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = OrvaneFonts::fixedPitchFont();
     font.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF() * 0.85);
     text_->setFont(font);
     text_->document()->setDocumentMargin(6);
