@@ -8,7 +8,9 @@ cmake_path(NORMAL_PATH ORVANE_LSAN_SUPPRESSIONS)
 # -L fat32 selects both and -L peer or -LE peer all peer tests; GoogleTest discovery cannot carry a
 # list of labels). Suites that match no area still run,
 # under the label "other", so a new suite can never be silently left out.
-# In the sanitizer build every test runs with the leak suppressions of the system libraries.
+# In the sanitizer build every test runs with the leak suppressions of the system libraries. Listing
+# the tests of a large sanitizer binary can take longer than discovery's default five seconds on a
+# loaded machine, which would fail every test of the binary: it gets two minutes.
 #   orvane_test_areas(TARGET diskkit_tests AREAS "device:Device*:Bytes*" "fat32:Fat32*")
 function(orvane_test_areas)
     cmake_parse_arguments(ARG "" "TARGET" "AREAS" ${ARGN})
@@ -31,19 +33,19 @@ function(orvane_test_areas)
         list(JOIN peer ":" peer_filter)
         gtest_discover_tests(${ARG_TARGET}
             TEST_FILTER "${plain_filter}-*Peer.*"
-            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
             PROPERTIES LABELS "${label}" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                        ${sanitizer_environment})
         gtest_discover_tests(${ARG_TARGET}
             TEST_FILTER "${peer_filter}"
-            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
             PROPERTIES LABELS "${label}-peer" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                        ${sanitizer_environment})
     endforeach()
     list(JOIN all_patterns ":" all_filter)
     gtest_discover_tests(${ARG_TARGET}
         TEST_FILTER "*-${all_filter}"
-        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS "other" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                        ${sanitizer_environment})
 endfunction()
