@@ -1,5 +1,7 @@
 #include "testing/TempFiles.hpp"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <openssl/evp.h>
@@ -8,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "diskkit/device/FileDescriptor.hpp"
 
 namespace OrvaneTesting {
 
@@ -123,6 +127,38 @@ std::string sha256HexOfFile(const std::filesystem::path& path) {
     }
     if (in.bad())
         throw std::runtime_error("reading " + path.string() + " failed");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &len);
+    return hexOf(digest, len);
+}
+
+std::string sparseFileDigest(const std::filesystem::path& path) {
+    const VadozIrezEve::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        throw std::runtime_error("cannot read " + path.string());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    const off_t size = ::lseek(fd.get(), 0, SEEK_END);
+    auto addNumber = [&](int64_t value) { EVP_DigestUpdate(context.get(), &value, sizeof value); };
+    addNumber(size);
+    std::vector<char> buffer(1 << 20);
+    for (off_t data = ::lseek(fd.get(), 0, SEEK_DATA); data >= 0 && data < size;
+         data = ::lseek(fd.get(), data, SEEK_DATA)) {
+        const off_t hole = ::lseek(fd.get(), data, SEEK_HOLE);
+        const off_t end = hole < 0 ? size : hole;
+        addNumber(data);
+        addNumber(end - data);
+        for (off_t at = data; at < end;) {
+            const ssize_t n =
+                ::pread(fd.get(), buffer.data(), size_t(std::min<off_t>(end - at, off_t(buffer.size()))), at);
+            if (n <= 0)
+                throw std::runtime_error("reading " + path.string() + " failed");
+            EVP_DigestUpdate(context.get(), buffer.data(), size_t(n));
+            at += n;
+        }
+        data = end;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(context.get(), digest, &len);

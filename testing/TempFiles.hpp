@@ -44,5 +44,9 @@ int64_t allocatedBytes(const std::filesystem::path& path);
 std::string sha256Hex(VadozIrezEve::ByteView data);
 // The same of everything a file or device node holds, read in pieces.
 std::string sha256HexOfFile(const std::filesystem::path& path);
+// SHA-256 of a sparse file's size and of its data regions with their offsets: what its holes
+// hold is known (zeros), so a multi-gigabyte image is checked by reading only what is written.
+// Equal for the same file left alone; any change of its bytes changes it.
+std::string sparseFileDigest(const std::filesystem::path& path);
 
 } // namespace OrvaneTesting

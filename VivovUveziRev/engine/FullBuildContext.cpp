@@ -69,9 +69,10 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
 
 FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog givenLog,
                                    std::stop_token givenStop, Plan plan)
-    : settings(givenSettings), imageURL(givenSettings.imagePath), partitions(std::move(plan.partitions)),
-      ownPartitions(std::move(plan.ownPartitions)), bootPart(std::move(plan.bootPart)),
-      pistormGeometry(plan.geometry), hasFatRoot(givenSettings.targetPlatform == TargetPlatform::pistorm),
+    : settings(givenSettings), imageURL(givenSettings.writtenImagePath()),
+      partitions(std::move(plan.partitions)), ownPartitions(std::move(plan.ownPartitions)),
+      bootPart(std::move(plan.bootPart)), pistormGeometry(plan.geometry),
+      hasFatRoot(givenSettings.targetPlatform == TargetPlatform::pistorm),
       assetsRoot(givenSettings.assetsRootPath),
       stageDir(fs::temp_directory_path() / ("orvane-native-stage-" + Uuid::random().text())),
       sysHost(stageDir / "sys-host"), backdropStash(stageDir / "backdrop-stash"),
@@ -145,6 +146,13 @@ void FullBuildContext::refreshOS32Media() {
 void FullBuildContext::removeStage() const {
     std::error_code ignored;
     fs::remove_all(stageDir, ignored);
+}
+
+std::vector<fs::path> FullBuildContext::buildsOwnFiles() const {
+    std::vector<fs::path> own{imageURL, stageDir};
+    if (fs::path(settings.imagePath) != imageURL)
+        own.push_back(settings.imagePath);
+    return own;
 }
 
 std::set<std::string> NativeBuildCore::bootMenuPartitionNames(const BuildSettings& settings) {

@@ -86,6 +86,9 @@ public:
     void throwIfCancelled() const { throwIfStopped(stop); }
     // Removes the staging folder and everything in it; errors are ignored.
     void removeStage() const;
+    // What a folder copied into the image must never bring along: the image being written, the
+    // user's output it will replace, and the staging folder.
+    std::vector<std::filesystem::path> buildsOwnFiles() const;
 
 private:
     std::unique_ptr<EngineFS> fs_;

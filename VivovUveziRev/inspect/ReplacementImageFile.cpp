@@ -1,14 +1,13 @@
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 
 namespace VivovUveziRev {
 
@@ -34,19 +33,12 @@ void refuseUnsuitableTarget(const std::filesystem::path& target,
         throw AmigaDiskError::writeFailed(0, 0, cannot + "it is the image being read");
 }
 
-std::string uniqueSuffix() {
-    static std::atomic<uint64_t> counter{0};
-    std::random_device random;
-    return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random());
-}
-
 // The target is checked before the temporary name is even chosen, so nothing is created for an
 // unsuitable one.
 std::filesystem::path temporaryBeside(const std::filesystem::path& target,
                                       const std::optional<VadozIrezEve::HostFileIdentity>& source) {
     refuseUnsuitableTarget(target, source);
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    return folder / ("." + target.filename().string() + ".saving-" + uniqueSuffix());
+    return VadozIrezEve::hiddenSibling(target, "saving");
 }
 
 int createTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target) {
@@ -96,10 +88,7 @@ void ReplacementImageFile::commit() {
         throw AmigaDiskError::writeFailed(0, 0, "cannot replace " + target_.string() + ": " + systemReason());
     committed_ = true;
     // The rename itself must survive a power cut too.
-    const auto folder = temporary_.parent_path();
-    const VadozIrezEve::FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    VadozIrezEve::syncFolderOf(target_);
 }
 
 bool isAllZero(VadozIrezEve::ByteView data) {

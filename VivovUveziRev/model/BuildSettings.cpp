@@ -6,6 +6,10 @@
 
 namespace VivovUveziRev {
 
+std::string BuildSettings::writtenImagePath() const {
+    return workingImagePath.value_or(imagePath);
+}
+
 int64_t BuildSettings::rdbImageBytes() const {
     if (exchangeMiB <= 0)
         return totalBytes;
@@ -89,6 +93,7 @@ void PrintTo(const BuildSettings& s, std::ostream* out) {
     field(o, "isoPath", s.isoPath);
     o << "localesCSV=" << s.localesCSV << ", packagesCSV=" << s.packagesCSV
       << ", exchangeMiB=" << s.exchangeMiB << ", imagePath=" << s.imagePath
+      << ", workingImagePath=" << s.workingImagePath.value_or("-")
       << ", kickstartPath=" << s.kickstartPath << ", blank=" << s.blankAmigaPartitions
       << ", bootMenu=" << (s.bootMenu ? "yes" : "no") << "}";
 }

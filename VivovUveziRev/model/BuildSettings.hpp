@@ -127,7 +127,10 @@ struct BuildSettings {
     std::optional<std::string> wifiSSID;
     std::optional<std::string> wifiPassword;
     bool blankAmigaPartitions = false;
+    // The image as the user named it. Until it is complete the build writes `workingImagePath`
+    // beside it (set by the engine dispatch), so what was at `imagePath` survives a failed build.
     std::string imagePath;
+    std::optional<std::string> workingImagePath;
     std::string kickstartPath = "-";
     std::optional<std::string> isoPath;
     std::string assetsRootPath;
@@ -139,6 +142,8 @@ struct BuildSettings {
     // Bytes of the image the Rigid Disk Block area may use: all of it, or up to the whole MiB before
     // the exchange partition at the end of the card (0 or less when that is as large as the card).
     int64_t rdbImageBytes() const;
+    // The file the engines write: the working image when there is one, else the image itself.
+    std::string writtenImagePath() const;
 
     // A MiSTer running the BigMig core: an emulator target with the mister profile and that core.
     bool isBigMig() const;

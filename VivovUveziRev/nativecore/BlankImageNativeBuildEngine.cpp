@@ -30,8 +30,8 @@ std::optional<std::string> BlankImageNativeBuildEngine::declineReason(const Buil
 fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const BuildLog& log,
                                             std::stop_token stop) {
     const auto partitions = NativeBuildCore::planLayout(settings);
-    const fs::path imageURL(settings.imagePath);
-    NativeBuildCore::checkOutputAndInputs(settings, imageURL);
+    const fs::path imageURL(settings.writtenImagePath());
+    NativeBuildCore::checkOutputAndInputs(settings);
     std::shared_ptr<BootMenuInstaller> bootMenu;
     if (settings.bootMenu) {
         bootMenu = registeredBootMenuInstaller();
@@ -65,7 +65,7 @@ fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const
         request.adfDirPath = settings.adfDirPath;
         bootMenu->installBootMenu(*settings.bootMenu, imageURL, request, log);
     }
-    log(localized("==> [native-engine] Build complete: %@", {imageURL.string()}));
+    log(localized("==> [native-engine] Build complete: %@", {settings.imagePath}));
     return imageURL;
 }
 

@@ -70,10 +70,10 @@ std::optional<std::string> BlankPiStormBuildEngine::declineReason(const BuildSet
 fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, const BuildLog& log,
                                         std::stop_token stop) {
     const BuildSettings settings = NativeBuildCore::checkImportedEmu68(givenSettings, log);
-    const fs::path imageURL(settings.imagePath);
+    const fs::path imageURL(settings.writtenImagePath());
     const CardPlan plan = cardPlan(settings);
     const auto partitions = NativeBuildCore::planLayout(settings, plan.rdbBudget);
-    NativeBuildCore::checkOutputAndInputs(settings, imageURL);
+    NativeBuildCore::checkOutputAndInputs(settings);
     const auto emu68 = registeredEmu68BootFiles();
     if (!emu68)
         throw NativeBuildEngineError::toolMissing(localized("Emu68 boot files"));
@@ -113,7 +113,7 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
             {stage.releaseTag, stage.format == Emu68Format::v2, work.path(), settings.adfDirPath}, log);
 
     log(localized("==> [native-engine] Blank partitions mode: FAT boot prepared; skipping AmigaOS setup"));
-    log(localized("==> [native-engine] Build complete: %@", {imageURL.string()}));
+    log(localized("==> [native-engine] Build complete: %@", {settings.imagePath}));
     return imageURL;
 }
 

@@ -78,7 +78,8 @@ fs::path outputPathAsWritten(const fs::path& imageURL) {
 
 } // namespace
 
-void checkOutputAndInputs(const BuildSettings& settings, const fs::path& imageURL) {
+void checkOutputAndInputs(const BuildSettings& settings) {
+    const fs::path imageURL(settings.imagePath);
     checkOutput(imageURL);
     std::error_code ec;
     // A symbolic link at the output is replaced, so only a regular file there can be lost.

@@ -131,7 +131,7 @@ std::optional<uint32_t> parseUInt32(const std::optional<std::string>& text);
 // node; a symbolic link is fine: it is replaced, not followed) and inputs of the build that are
 // the output file itself (by path or by file identity): image content sources, the Kickstart,
 // the CD image and the PFS3 handler, all of which are read after the output is replaced.
-void checkOutputAndInputs(const BuildSettings& settings, const std::filesystem::path& imageURL);
+void checkOutputAndInputs(const BuildSettings& settings);
 // True when `a` and `b` name the same existing file, through symbolic or hard links.
 bool isSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -85,7 +85,7 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
         context.sessions.flushAll();
         context.sessions.releaseAll();
         NativeBuildCore::finishBootMenuCard(context);
-        log(localized("==> [native-engine] Full build complete: %@", {context.imageURL.string()}));
+        log(localized("==> [native-engine] Full build complete: %@", {context.settings.imagePath}));
     }
     return context.imageURL;
 }

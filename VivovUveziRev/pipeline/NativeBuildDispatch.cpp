@@ -8,6 +8,7 @@
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 
 namespace VivovUveziRev {
@@ -83,13 +84,20 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
         refuse(settings, engines, log);
     log("==> Native build engine (" + chosen->name() + "): handling this configuration");
 
-    fs::path result;
+    // The engine writes a working image beside the output; only a complete one replaces it.
+    BuildSettings copy = settings;
+    const fs::path output(settings.imagePath);
+    const bool workingGiven = settings.workingImagePath.has_value();
+    if (!workingGiven)
+        copy.workingImagePath = ImageStaging::workingPath(output).string();
+    const fs::path working(*copy.workingImagePath);
+    ImageStaging::claim(working, output);
+
     std::exception_ptr failure;
     {
-        const BuildSettings copy = settings;
-        std::jthread worker([&, copy](std::stop_token workerStop) {
+        std::jthread worker([&](std::stop_token workerStop) {
             try {
-                result = chosen->build(copy, log, workerStop);
+                chosen->build(copy, log, workerStop);
             } catch (const VadozIrezEve::AmigaVolumeCopyCancelled&) {
                 failure = std::make_exception_ptr(BuildCancelled());
             } catch (...) {
@@ -100,9 +108,20 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
         std::stop_callback forward(stop, [&worker] { worker.request_stop(); });
         worker.join();
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    return result;
+    if (!failure) {
+        try {
+            ImageStaging::commit(working, output);
+            return output;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // A caller that named the working image decides what becomes of it; otherwise it goes.
+    if (!workingGiven) {
+        std::error_code ignored;
+        fs::remove(working, ignored);
+    }
+    std::rethrow_exception(failure);
 }
 
 } // namespace VivovUveziRev

@@ -25,6 +25,11 @@ std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines();
 // `log` (the engine's from its thread). A stop requested on `stop` reaches the engine; the build
 // then ends in BuildCancelled. When no engine accepts, logs why and throws BuildRefused; an
 // engine's own failure passes unchanged.
+// The engine writes `settings.workingImagePath` (a fresh hidden name beside the output when it is
+// not set) and the dispatch moves it over `settings.imagePath` only when the engine succeeded: a
+// failed or cancelled build leaves the output as it was. After a failure a working image the
+// caller named is left for the caller (see ImageStaging::setAside); one the dispatch named is
+// removed.
 std::filesystem::path
 dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
                     const std::vector<std::shared_ptr<NativeBuildEngine>>& engines = defaultBuildEngines());

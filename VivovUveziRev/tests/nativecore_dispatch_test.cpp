@@ -5,12 +5,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
+#include "testing/ReadOnlyFolder.hpp"
 
 using namespace VivovUveziRev;
 using namespace OrvaneTesting;
@@ -38,9 +40,11 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             throwIfStopped(stop);
         }
+        if (writes)
+            writeText(settings.writtenImagePath(), *writes);
         if (failure)
             throw *failure;
-        return settings.imagePath;
+        return settings.writtenImagePath();
     }
 
     mutable int asked = 0;
@@ -48,6 +52,7 @@ public:
     bool waitForStop = false;
     std::atomic<bool> started = false;
     std::optional<NativeBuildEngineError> failure;
+    std::optional<std::string> writes; // what the engine puts in the image it is given
 
 private:
     std::string name_;
@@ -90,6 +95,80 @@ TEST(EngineDispatch, TheEarliestAcceptingEngineBuildsOnItsOwnThread) {
     second->failure = NativeBuildEngineError::layoutError("boom");
     EXPECT_THROW(dispatchNativeBuild(settings, [](const std::string&) {}, {}, {second}),
                  NativeBuildEngineError);
+}
+
+namespace {
+
+std::string fileText(const fs::path& file) {
+    const auto bytes = readFile(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(EngineDispatch, OnlyACompleteImageReplacesTheOutput) {
+    TempDir dir;
+    const fs::path output = dir / "x.hdf";
+    writeText(output, "earlier");
+    auto engine = std::make_shared<FakeEngine>("Writer", true);
+    auto settings = blankSettings(output, 600 * kDispatchMiB, {});
+    const auto quiet = [](const std::string&) {};
+
+    // A failure after writing: the earlier image stays, and the working file the dispatch named goes.
+    engine->writes = "partial";
+    engine->failure = NativeBuildEngineError::buildFailed("stage 2");
+    EXPECT_THROW(dispatchNativeBuild(settings, quiet, {}, {engine}), NativeBuildEngineError);
+    EXPECT_EQ(fileText(output), "earlier");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.hdf"});
+
+    // A working file the caller named is left to the caller after a failure.
+    settings.workingImagePath = (dir / ".x.hdf.mine").string();
+    EXPECT_THROW(dispatchNativeBuild(settings, quiet, {}, {engine}), NativeBuildEngineError);
+    EXPECT_EQ(fileText(output), "earlier");
+    EXPECT_EQ(fileText(dir / ".x.hdf.mine"), "partial");
+
+    // Success moves the working image over the output.
+    settings.workingImagePath = (dir / ".x.hdf.mine-2").string();
+    engine->failure.reset();
+    engine->writes = "complete";
+    EXPECT_EQ(dispatchNativeBuild(settings, quiet, {}, {engine}), output);
+    EXPECT_EQ(fileText(output), "complete");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{".x.hdf.mine", "x.hdf"}));
+    fs::remove(dir / ".x.hdf.mine");
+    settings.workingImagePath.reset();
+    engine->writes = "again";
+    EXPECT_EQ(dispatchNativeBuild(settings, quiet, {}, {engine}), output);
+    EXPECT_EQ(fileText(output), "again");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.hdf"});
+}
+
+// An output in a folder that takes no new file is refused before the engine runs, in the words of
+// the user's own path.
+TEST(EngineDispatch, AnOutputInAReadOnlyFolderIsNamedInTheRefusal) {
+    TempDir dir;
+    OrvaneTesting::ReadOnlyFolder locked(dir / "locked");
+    ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
+    auto engine = std::make_shared<FakeEngine>("Writer", true);
+    engine->writes = "image";
+    const fs::path output = locked.path() / "x.hdf";
+    try {
+        dispatchNativeBuild(blankSettings(output, 600 * kDispatchMiB, {}), [](const std::string&) {}, {},
+                            {engine});
+        ADD_FAILURE() << "not refused";
+    } catch (const NativeBuildEngineError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("cannot write " + output.string() + " in its folder: "), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find(".building-"), std::string::npos) << text;
+    }
+    EXPECT_EQ(engine->builtOn, std::thread::id()) << "the engine never ran";
 }
 
 TEST(EngineDispatch, StopReachesTheEngineAndEndsInCancellation) {

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-
-#include <fcntl.h>
-#include <random>
 #include <set>
-#include <unistd.h>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/partitions/DiskGeometry.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/PartitionBlock.hpp"
@@ -130,24 +127,6 @@ void writeSlice(BlockDevice& device, int64_t slice, const std::vector<PartitionS
     }
 }
 
-std::filesystem::path temporarySibling(const std::filesystem::path& url) {
-    std::random_device rd;
-    std::string name(1, '.');
-    name.append(url.filename().string());
-    name.append(".building-");
-    name.append(std::to_string(::getpid()));
-    name.push_back('-');
-    name.append(std::to_string(rd() & 0xFFFFFF));
-    return url.parent_path() / name;
-}
-
-void syncDirectory(const std::filesystem::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
 } // namespace
 
 void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout& layout) {
@@ -183,7 +162,7 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
     }
     SlicePlan plan = planSlice(sizeBytes - slice * 512, *specs, noBlock, defaultFirstPartitionBlock);
 
-    const auto temporary = temporarySibling(url);
+    const auto temporary = hiddenSibling(url, "building");
     try {
         BlockDevice::createBlank(temporary, sizeBytes);
         {
@@ -199,7 +178,7 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
         std::filesystem::remove(temporary, ignored);
         throw;
     }
-    syncDirectory(url.parent_path());
+    syncFolderOf(url);
 }
 
 void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, int64_t sliceSizeBytes,

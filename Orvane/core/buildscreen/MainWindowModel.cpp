@@ -130,6 +130,9 @@ std::string MainWindowModel::unfinishedImageMessage(const BuildController::Unfin
     return localized(image.wasCancelled ? "%@ is %@ and was left behind when you cancelled."
                                         : "%@ is %@ and was left behind when the build failed.",
                      {image.url.filename().string(), VadozIrezEve::byteCountText(image.bytes)}) +
+           (image.earlierImage ? " " + localized("%@, the image that was there before, was not changed.",
+                                                 {image.earlierImage->filename().string()})
+                               : std::string()) +
            "\n\n" +
            localized(
                "It is incomplete and will not boot. Keeping it is only useful to see how far the build got.");

@@ -15,6 +15,7 @@
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -135,19 +136,11 @@ bool BuildController::isCancellation(std::exception_ptr error) {
     }
 }
 
-std::optional<BuildController::FileSnapshot> BuildController::snapshot(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return FileSnapshot{static_cast<int64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<int64_t>(st.st_size),
-                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 void BuildController::begin(const std::optional<fs::path>& imageURL) {
     imageURL_ = imageURL;
+    workingImageURL_ =
+        imageURL ? std::optional(VivovUveziRev::ImageStaging::workingPath(*imageURL)) : std::nullopt;
     startedAt_ = now_();
-    imageAtBegin_ = imageURL ? snapshot(*imageURL) : std::nullopt;
     setIsBuilding(true);
     if (auto* n = notifier())
         n->buildDidStart();
@@ -217,27 +210,31 @@ void BuildController::finish(std::exception_ptr error) {
 }
 
 void BuildController::examineUnfinishedImage(bool cancelled) {
-    if (!imageURL_)
-        return;
-    const auto now = snapshot(*imageURL_);
-    // A complete image of an earlier build that this one never reached is not "unfinished".
-    if (!now || (imageAtBegin_ && *now == *imageAtBegin_))
+    if (!imageURL_ || !workingImageURL_)
         return;
     struct stat st {};
-    if (::stat(imageURL_->c_str(), &st) != 0)
+    if (::stat(workingImageURL_->c_str(), &st) != 0)
         return;
     const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
     const int64_t bytes = allocated > 0 ? allocated : static_cast<int64_t>(st.st_size);
-    if (bytes <= 0)
-        return;
-    const std::string name = imageURL_->filename().string();
-    const std::string size = VadozIrezEve::byteCountText(bytes);
-    if (isHeadless_) {
-        writeLog("NOTE: " + name + " (" + size + ") is INCOMPLETE and was left in place.");
+    if (bytes <= 0) {
+        std::error_code ignored;
+        fs::remove(*workingImageURL_, ignored);
         return;
     }
-    writeLog("NOTE: " + name + " (" + size + ") is incomplete.");
-    setUnfinishedImage(UnfinishedImage{VivovUveziRev::Uuid::random(), *imageURL_, bytes, cancelled});
+    // Never over the image that was there: the unfinished one takes the output's name only when
+    // nothing has it.
+    const fs::path url = VivovUveziRev::ImageStaging::setAside(*workingImageURL_, *imageURL_);
+    const std::optional<fs::path> earlier = url != *imageURL_ ? imageURL_ : std::nullopt;
+    const std::string name = url.filename().string();
+    const std::string size = VadozIrezEve::byteCountText(bytes);
+    const std::string unchanged = earlier ? "; " + earlier->filename().string() + " was not changed" : "";
+    if (isHeadless_) {
+        writeLog("NOTE: " + name + " (" + size + ") is INCOMPLETE and was left in place" + unchanged + ".");
+        return;
+    }
+    writeLog("NOTE: " + name + " (" + size + ") is incomplete" + unchanged + ".");
+    setUnfinishedImage(UnfinishedImage{VivovUveziRev::Uuid::random(), url, bytes, cancelled, earlier});
 }
 
 void BuildController::finishSucceeded(bool delivered) {

@@ -33,6 +33,9 @@ public:
         std::filesystem::path url;
         int64_t bytes = 0;
         bool wasCancelled = false;
+        // The image that was at the build's output before it began, which stays as it was; the
+        // unfinished one then has a name of its own beside it.
+        std::optional<std::filesystem::path> earlierImage;
     };
 
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -56,6 +59,9 @@ public:
     const std::optional<UnfinishedImage>& unfinishedImage() const { return unfinishedImage_; }
     bool isHeadless() const { return isHeadless_; }
     const std::optional<std::filesystem::path>& imageURL() const { return imageURL_; }
+    // Where the build writes until its image is complete: a fresh hidden name beside imageURL for
+    // every build, moved over it only by a build that succeeded.
+    const std::optional<std::filesystem::path>& workingImageURL() const { return workingImageURL_; }
     std::chrono::system_clock::time_point startedAt() const { return startedAt_; }
     bool hasTask() const { return task_ != nullptr; }
 
@@ -92,17 +98,6 @@ signals:
     void buildEnded();
 
 private:
-    // What was at the image's path when the build began, to tell a left-behind image from an
-    // earlier build's complete one that this build never touched.
-    struct FileSnapshot {
-        int64_t dev = 0;
-        uint64_t ino = 0;
-        int64_t size = 0;
-        int64_t modifiedNanoseconds = 0;
-        bool operator==(const FileSnapshot&) const = default;
-    };
-    static std::optional<FileSnapshot> snapshot(const std::filesystem::path& path);
-
     void setIsBuilding(bool building);
     void setIsCancellingBuild(bool cancelling);
     void setUnfinishedImage(std::optional<UnfinishedImage> image);
@@ -118,9 +113,9 @@ private:
     std::optional<UnfinishedImage> unfinishedImage_;
     bool isHeadless_;
     std::optional<std::filesystem::path> imageURL_;
+    std::optional<std::filesystem::path> workingImageURL_;
     std::chrono::system_clock::time_point startedAt_;
     std::unique_ptr<BuildTask> task_;
-    std::optional<FileSnapshot> imageAtBegin_;
     BuildStatusNotifier* notifier_;
     BuildActivityState* activity_;
     Clock now_;

@@ -131,6 +131,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
     environment.partitionContentMappings = mappings;
     BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+    // The controller sets aside what a failed build leaves there.
+    if (const auto& working = build_->workingImageURL())
+        settings.workingImagePath = working->string();
 
     // What the build's thread writes after the engine, decided now from the configuration.
     const auto& h = config_.hardware;

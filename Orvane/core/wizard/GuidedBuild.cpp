@@ -243,7 +243,7 @@ void GuidedBuild::build() {
         model.data(),
         [model] {
             if (model)
-                model->build(true);
+                model->build(false);
         },
         Qt::QueuedConnection);
 }

@@ -78,9 +78,10 @@ public:
     listedIssues(const std::vector<VivovUveziRev::BuildIssue>& issues);
     bool hasListedError() const;
 
-    // Build: closes the sheet, then on a later turn of the event loop starts the build at once
-    // (the view model validates again and shows its findings in the main window). Nothing
-    // happens unless the review is complete.
+    // Build: closes the sheet, then on a later turn of the event loop asks the view model to
+    // build: it validates again and opens the build summary in the main window, the final
+    // confirmation the review page promises, so nothing is written before the user confirms
+    // there. Nothing happens unless the review is complete.
     void build();
 
 signals:

@@ -7,11 +7,13 @@
 
 #include "Orvane/core/buildscreen/BuildProgressBanner.hpp"
 #include "Orvane/core/buildscreen/BuildSummary.hpp"
+#include "Orvane/core/buildscreen/ReplaceOutputQuestion.hpp"
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildController.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "testing/TempFiles.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -191,4 +193,22 @@ TEST(BuildScreenLogic, SummaryFindingsAndErrors) {
     const auto error = BuildIssue::make(IssueSeverity::error, "Broken", "e");
     EXPECT_FALSE(summaryHasErrors({info, warning}));
     EXPECT_TRUE(summaryHasErrors({info, error, warning}));
+}
+
+// Before a build replaces what is at its output, the summary asks; nothing there, nothing to ask.
+TEST(BuildScreenLogic, ReplaceQuestionOnlyWhenSomethingIsAtTheOutput) {
+    OrvaneTesting::TempDir dir;
+    EXPECT_FALSE(replaceOutputQuestion(std::nullopt));
+    EXPECT_FALSE(replaceOutputQuestion(dir / "new.hdf"));
+    OrvaneTesting::writeText(dir / "boot-512.hdf", "earlier");
+    std::filesystem::create_symlink(dir / "gone.hdf", dir / "dangling.hdf");
+    const auto question = replaceOutputQuestion(dir / "boot-512.hdf");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->title, "Replace “boot-512.hdf”?");
+    EXPECT_EQ(question->message, "A file with this name already exists in the folder “" +
+                                     dir.path().filename().string() +
+                                     "”. The build replaces it once the new image is complete; if the build "
+                                     "fails or is cancelled, it stays as it is.");
+    EXPECT_EQ(question->confirm, "Replace");
+    EXPECT_TRUE(replaceOutputQuestion(dir / "dangling.hdf")) << "a link there is replaced as well";
 }

@@ -165,4 +165,12 @@ TEST(BuildScreenLogic, UnfinishedImageWording) {
     image.wasCancelled = false;
     EXPECT_NE(MainWindowModel::unfinishedImageMessage(image).find("left behind when the build failed."),
               std::string::npos);
+    // Beside an earlier image, which the build never touched: the message names both.
+    image.url = "/tmp/out/card-unfinished.img";
+    image.earlierImage = "/tmp/out/card.img";
+    EXPECT_EQ(
+        MainWindowModel::unfinishedImageMessage(image),
+        "card-unfinished.img is 1.2 GB and was left behind when the build failed. card.img, the image that "
+        "was there before, was not changed.\n\nIt is incomplete and will not boot. Keeping it is only "
+        "useful to see how far the build got.");
 }

@@ -184,6 +184,14 @@ TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
     EXPECT_FALSE(fs::exists(cancelled));
     EXPECT_FALSE(bench.model->message());
     EXPECT_FALSE(bench.model->error());
+    // Cancelled over an earlier save: that file stays byte for byte, and nothing is left beside it.
+    const std::string earlier = OrvaneTesting::sparseFileDigest(whole);
+    bench.model->exportTo(whole);
+    bench.model->requestCancel();
+    ASSERT_TRUE(spinUntil([&] { return !bench.model->isSaving(); }, exportPatience));
+    EXPECT_EQ(OrvaneTesting::sparseFileDigest(whole), earlier);
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << entry.path();
 
     // Closing the window stops the save and lets go of the disk.
     const fs::path closed = out / "closed.img";

@@ -240,6 +240,40 @@ TEST(CliBuildPeer, AnOutputThatIsNoDiskImageIsLeftAlone) {
     }
 }
 
+// A bootable build onto a good image whose ADF folder holds no AmigaOS gets as far as the
+// partitions and fails: the good image stays byte for byte, the unfinished one is left beside it
+// under its own name, and no working file remains.
+TEST(CliBuildPeer, AFailedBuildLeavesTheEarlierImageAsItWas) {
+    IsolatedUser user;
+    const fs::path image = user.dir / "boot-512.hdf";
+    const Outcome good =
+        runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::string before = OrvaneTesting::sparseFileDigest(image);
+    struct stat was {};
+    ASSERT_EQ(::stat(image.c_str(), &was), 0);
+
+    fs::create_directories(user.dir / "no-adfs");
+    const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
+    const Outcome failed = runOrvane({"--build-profile", bootable.string(), "--output", image.string(),
+                                      "--adf-dir", (user.dir / "no-adfs").string()});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_TRUE(contains(failed.err, "Build failed: ")) << failed.err;
+    EXPECT_TRUE(contains(failed.out, "NOTE: boot-512-unfinished.hdf (")) << failed.out;
+    EXPECT_TRUE(
+        contains(failed.out, ") is INCOMPLETE and was left in place; boot-512.hdf was not changed.\n"))
+        << failed.out;
+
+    EXPECT_EQ(OrvaneTesting::sparseFileDigest(image), before);
+    struct stat is {};
+    ASSERT_EQ(::stat(image.c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_TRUE(fs::exists(user.dir / "boot-512-unfinished.hdf"));
+    for (const auto& entry : fs::directory_iterator(user.dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".building-"), std::string::npos) << entry.path();
+}
+
 // Without a session bus the secret store cannot be read; a build that needs no secret says nothing
 // of it.
 TEST(CliBuildPeer, NoSessionBusIsNoWordForABuildWithoutSecrets) {

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -80,6 +81,15 @@ struct Harness {
                 return true;
         return false;
     }
+    // "NOTE: NAME (SIZE" followed by `ending`, whatever size the filesystem gives the file.
+    bool loggedNote(const std::string& name, const std::string& ending) {
+        for (const auto& line : lines())
+            if (line.rfind("NOTE: " + name + " (", 0) == 0 && line.size() > ending.size() &&
+                line.compare(line.size() - ending.size(), ending.size(), ending) == 0)
+                return true;
+        ADD_FAILURE() << ::testing::PrintToString(lines());
+        return false;
+    }
     void runToEnd(BuildController::BuildStep build, BuildController::DeliverStep deliver = {}) {
         QSignalSpy ended(&controller, &BuildController::buildEnded);
         controller.run(std::move(build), std::move(deliver));
@@ -88,22 +98,41 @@ struct Harness {
     }
 };
 
-// An engine that writes `bytes` to its image (nothing when none), then waits for its stop and
-// ends in the cancellation the engines throw. It runs behind the dispatch, as a real one would.
-// A build that waits for its cancel; the test waits for `engine->started`.
-BuildController::BuildStep waitingStep(BuildLogModel& log,
+// A build that waits for its cancel, run as the main view model runs one: the engine behind the
+// dispatch writes the working image the controller named. The test waits for `engine->started`.
+BuildController::BuildStep waitingStep(Harness& h,
                                        std::shared_ptr<AppCoreTestSupport::WaitingEngine> engine) {
-    return [engine, appender = log.appender()](std::stop_token stop) {
-        runNativeBuild(VivovUveziRev::BuildSettings{}, appender, stop, {engine});
+    VivovUveziRev::BuildSettings settings;
+    settings.imagePath = h.controller.imageURL()->string();
+    settings.workingImagePath = h.controller.workingImageURL()->string();
+    return [engine, settings, appender = h.logModel.appender()](std::stop_token stop) {
+        runNativeBuild(settings, appender, stop, {engine});
     };
 }
 
-std::shared_ptr<AppCoreTestSupport::WaitingEngine> waitingEngine(fs::path image,
-                                                                 std::optional<std::string> bytes) {
+std::shared_ptr<AppCoreTestSupport::WaitingEngine> waitingEngine(std::optional<std::string> bytes) {
     auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>();
-    engine->image = std::move(image);
     engine->bytes = std::move(bytes);
     return engine;
+}
+
+// Runs a waiting build to `image` that writes `bytes` and cancels it once it waits.
+void cancelWaitingBuild(Harness& h, const fs::path& image, std::optional<std::string> bytes) {
+    h.controller.begin(image);
+    QSignalSpy ended(&h.controller, &BuildController::buildEnded);
+    const auto engine = waitingEngine(std::move(bytes));
+    h.controller.run(waitingStep(h, engine), {});
+    ASSERT_TRUE(spinUntil([&] { return engine->started.load(); }));
+    h.controller.requestCancel();
+    ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
+}
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -182,77 +211,94 @@ TEST(BuildController, FailureReportsAndCancelRulesHold) {
     EXPECT_FALSE(h.controller.unfinishedImage()) << "no file was made";
 }
 
-TEST(BuildController, CancelReachesTheWaitingStepAndOnlyAChangedImageIsOffered) {
-    // An earlier build's complete image at the output: the cancelled build never touched it.
+TEST(BuildController, AFailedOrCancelledBuildNeverReplacesTheImageThatWasThere) {
+    const std::string earlierBytes(8192, 'A');
+    // A cancelled build that wrote nothing yet: no question, and nothing of it is left.
     {
         Harness h;
         const fs::path image = h.dir / "earlier.hdf";
-        OrvaneTesting::writeText(image, std::string(8192, 'A'));
-        h.controller.begin(image);
-        QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        const auto engine = waitingEngine(image, std::nullopt);
-        h.controller.run(waitingStep(h.logModel, engine), {});
-        ASSERT_TRUE(spinUntil([&] { return engine->started.load(); }));
-        h.controller.requestCancel();
-        ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
+        OrvaneTesting::writeText(image, earlierBytes);
+        cancelWaitingBuild(h, image, std::nullopt);
         EXPECT_TRUE(h.logged("⏹ Build cancelled after "));
         EXPECT_TRUE(h.logged("==> Native build engine (WaitingEngine): handling this configuration"));
         EXPECT_EQ(h.controller.progress()->statusText(), "Cancelled");
         EXPECT_EQ(h.reported, std::vector<std::optional<std::string>>{std::nullopt});
         EXPECT_FALSE(h.controller.unfinishedImage());
         EXPECT_FALSE(h.logged("NOTE: "));
-        EXPECT_TRUE(fs::exists(image));
+        EXPECT_EQ(fileText(image), earlierBytes);
+        EXPECT_EQ(folderNames(h.dir / "."), (std::vector<std::string>{"Logs", "earlier.hdf"}));
         EXPECT_EQ(h.dock->calls, std::vector<std::string>{"badge none"}) << "a cancel is not reported";
     }
-    // The build truncated and rewrote the image before it was cancelled: offered for deletion.
+    // The build got some way: the earlier image stays byte for byte, the unfinished one is offered
+    // under its own name, and deleting it deletes only it.
     {
         Harness h;
-        const fs::path image = h.dir / "rewritten.hdf";
-        OrvaneTesting::writeText(image, std::string(8192, 'A'));
-        h.controller.begin(image);
-        QSignalSpy ended(&h.controller, &BuildController::buildEnded);
-        const auto engine = waitingEngine(image, std::string(100, 'B'));
-        h.controller.run(waitingStep(h.logModel, engine), {});
-        ASSERT_TRUE(spinUntil([&] { return engine->started.load(); }));
-        h.controller.requestCancel();
-        ASSERT_TRUE(spinUntil([&] { return ended.count() == 1; }));
+        const fs::path image = h.dir / "boot.hdf";
+        const fs::path unfinished = h.dir / "boot-unfinished.hdf";
+        OrvaneTesting::writeText(image, earlierBytes);
+        cancelWaitingBuild(h, image, std::string(100, 'B'));
         ASSERT_TRUE(h.controller.unfinishedImage());
         EXPECT_TRUE(h.controller.unfinishedImage()->wasCancelled);
-        EXPECT_EQ(h.controller.unfinishedImage()->url, image);
-        EXPECT_TRUE(h.logged("NOTE: rewritten.hdf ("));
+        EXPECT_EQ(h.controller.unfinishedImage()->url, unfinished);
+        EXPECT_EQ(h.controller.unfinishedImage()->earlierImage, image);
+        EXPECT_TRUE(h.loggedNote("boot-unfinished.hdf", ") is incomplete; boot.hdf was not changed."));
+        EXPECT_EQ(fileText(image), earlierBytes);
+        EXPECT_EQ(fileText(unfinished), std::string(100, 'B'));
         const auto firstId = h.controller.unfinishedImage()->id;
 
         h.controller.resolveUnfinishedImage(false);
-        EXPECT_FALSE(fs::exists(image));
+        EXPECT_FALSE(fs::exists(unfinished));
+        EXPECT_EQ(fileText(image), earlierBytes);
         EXPECT_FALSE(h.controller.unfinishedImage());
-        EXPECT_TRUE(h.logged("Removed the incomplete image rewritten.hdf."));
+        EXPECT_TRUE(h.logged("Removed the incomplete image boot-unfinished.hdf."));
 
-        // A failed build that made a new image: a new question; the file is gone before the answer.
+        // Kept twice: the second one takes the next free name; a file gone before the answer is
+        // only a warning.
+        for (const char* name : {"boot-unfinished.hdf", "boot-unfinished-2.hdf"}) {
+            h.controller.begin(image);
+            OrvaneTesting::writeText(*h.controller.workingImageURL(), "partial");
+            h.controller.finish(std::make_exception_ptr(std::runtime_error("x")));
+            ASSERT_TRUE(h.controller.unfinishedImage());
+            EXPECT_NE(h.controller.unfinishedImage()->id, firstId);
+            EXPECT_FALSE(h.controller.unfinishedImage()->wasCancelled);
+            EXPECT_EQ(h.controller.unfinishedImage()->url, h.dir / name);
+            h.controller.resolveUnfinishedImage(true);
+        }
+        EXPECT_EQ(fileText(image), earlierBytes);
+        EXPECT_EQ(folderNames(h.dir / "."), (std::vector<std::string>{"Logs", "boot-unfinished-2.hdf",
+                                                                      "boot-unfinished.hdf", "boot.hdf"}));
         h.controller.begin(image);
-        OrvaneTesting::writeText(image, "partial");
+        OrvaneTesting::writeText(*h.controller.workingImageURL(), "partial");
         h.controller.finish(std::make_exception_ptr(std::runtime_error("x")));
-        ASSERT_TRUE(h.controller.unfinishedImage());
-        EXPECT_NE(h.controller.unfinishedImage()->id, firstId);
-        EXPECT_FALSE(h.controller.unfinishedImage()->wasCancelled);
-        fs::remove(image);
+        fs::remove(h.controller.unfinishedImage()->url);
         h.controller.resolveUnfinishedImage(false);
-        EXPECT_TRUE(h.logged("WARN: could not remove rewritten.hdf: "));
+        EXPECT_TRUE(h.logged("WARN: could not remove boot-unfinished-3.hdf: "));
         EXPECT_FALSE(h.controller.unfinishedImage());
+    }
+    // Nothing was at the output: the unfinished image takes the output's own name.
+    {
+        Harness h;
+        const fs::path image = h.dir / "new.hdf";
+        cancelWaitingBuild(h, image, std::string(100, 'B'));
+        ASSERT_TRUE(h.controller.unfinishedImage());
+        EXPECT_EQ(h.controller.unfinishedImage()->url, image);
+        EXPECT_FALSE(h.controller.unfinishedImage()->earlierImage);
+        EXPECT_TRUE(h.loggedNote("new.hdf", ") is incomplete."));
+        EXPECT_EQ(folderNames(h.dir / "."), (std::vector<std::string>{"Logs", "new.hdf"}));
     }
 }
 
 TEST(BuildController, CommandLineModeLeavesTheImageWithANoteAndTouchesNothingElse) {
     Harness h(true);
     const fs::path image = h.dir / "cli.hdf";
+    OrvaneTesting::writeText(image, "earlier");
     h.controller.begin(image);
-    OrvaneTesting::writeText(image, std::string(5000, 'x'));
+    OrvaneTesting::writeText(*h.controller.workingImageURL(), std::string(5000, 'x'));
     h.controller.finish(std::make_exception_ptr(std::runtime_error("x")));
     EXPECT_FALSE(h.controller.unfinishedImage());
-    EXPECT_TRUE(h.logged("NOTE: cli.hdf ("));
-    bool incomplete = false;
-    for (const auto& line : h.lines())
-        incomplete |= line.find(") is INCOMPLETE and was left in place.") != std::string::npos;
-    EXPECT_TRUE(incomplete);
+    EXPECT_TRUE(h.loggedNote("cli-unfinished.hdf",
+                             ") is INCOMPLETE and was left in place; cli.hdf was not changed."));
+    EXPECT_EQ(fileText(image), "earlier");
     EXPECT_TRUE(h.dock->calls.empty());
 }
 

@@ -13,10 +13,9 @@
 
 namespace AppCoreTestSupport {
 
-// A build engine that accepts any settings, writes `bytes` to its image when given (a build that
-// got some way), logs "waiting for a stop" and then waits until the build is cancelled.
+// A build engine that accepts any settings, writes `bytes` to the image it is given when set (a
+// build that got some way), logs "waiting for a stop" and then waits until the build is cancelled.
 struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
-    std::filesystem::path image;
     std::optional<std::string> bytes;
     std::atomic<bool> started = false;
 
@@ -24,8 +23,7 @@ struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
     bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
     std::filesystem::path build(const VivovUveziRev::BuildSettings& settings,
                                 const VivovUveziRev::BuildLog& log, std::stop_token stop) override {
-        const std::filesystem::path target =
-            image.empty() ? std::filesystem::path(settings.imagePath) : image;
+        const std::filesystem::path target(settings.writtenImagePath());
         if (bytes)
             OrvaneTesting::writeText(target, *bytes);
         log("waiting for a stop");

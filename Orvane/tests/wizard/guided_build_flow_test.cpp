@@ -11,6 +11,7 @@
 #include "Orvane/core/wizard/GuidedBuildGeometry.hpp"
 #include "Orvane/tests/wizard/GuidedBuildTesting.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -227,6 +228,10 @@ TEST(GuidedBuildLogic, ReviewReadinessAndBuild) {
     EXPECT_TRUE(w.guided->isStepComplete(GuidedStep::review)) << "warnings do not hold Build back";
     w.guided->build();
     EXPECT_EQ(closed.count(), 1);
+    // The review promised a final confirmation: the main window's build summary, not a build.
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.vm->showBuildSummary(); }));
+    EXPECT_FALSE(w.vm->buildController().isBuilding());
+    EXPECT_FALSE(w.vm->buildController().hasTask());
 }
 
 TEST(GuidedBuildLogic, ListedIssuesAreErrorsThenWarnings) {

@@ -3,12 +3,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/BuildSummary.hpp"
+#include "Orvane/core/buildscreen/ReplaceOutputQuestion.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
@@ -99,12 +101,44 @@ BuildSummaryView::BuildSummaryView(BuildScreenContext& context, std::function<vo
     column->addLayout(row);
 
     connect(cancel_, &QPushButton::clicked, this, &BuildSummaryView::reject);
-    connect(build_, &QPushButton::clicked, this, [this] {
-        if (onConfirm_)
-            onConfirm_();
-    });
+    connect(build_, &QPushButton::clicked, this, &BuildSummaryView::confirm);
     connect(&context_, &BuildScreenContext::modelChanged, this, &BuildSummaryView::refresh);
     refresh();
+}
+
+void BuildSummaryView::confirm() {
+    if (replaceQuestion_)
+        return;
+    const auto question = replaceOutputQuestion(context_.vm().sectionOutput().builtImageURL);
+    if (!question) {
+        if (onConfirm_)
+            onConfirm_();
+        return;
+    }
+    replaceQuestion_ = new QMessageBox(QMessageBox::Warning, QString::fromStdString(question->title),
+                                       QString::fromStdString(question->title), QMessageBox::NoButton, this);
+    replaceQuestion_->setObjectName("replaceOutputQuestion");
+    replaceQuestion_->setInformativeText(QString::fromStdString(question->message));
+    // Wide enough for the sentence, without widening the icon's column as a style sheet would.
+    if (auto* text = replaceQuestion_->findChild<QLabel*>("qt_msgbox_informativelabel"))
+        text->setMinimumWidth(380);
+    QPushButton* replace =
+        replaceQuestion_->addButton(QString::fromStdString(question->confirm), QMessageBox::DestructiveRole);
+    replace->setObjectName("replaceOutput");
+    QPushButton* keep = replaceQuestion_->addButton(uiText("Cancel"), QMessageBox::RejectRole);
+    keep->setObjectName("keepOutput");
+    // Replacing is the answer that costs something: it is never the one Return gives.
+    replaceQuestion_->setDefaultButton(keep);
+    replaceQuestion_->setEscapeButton(keep);
+    replaceQuestion_->setWindowModality(Qt::WindowModal);
+    replaceQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(replaceQuestion_, &QMessageBox::finished, this, [this, replace] {
+        const bool replacing = replaceQuestion_ && replaceQuestion_->clickedButton() == replace;
+        replaceQuestion_ = nullptr;
+        if (replacing && onConfirm_)
+            onConfirm_();
+    });
+    replaceQuestion_->open();
 }
 
 void BuildSummaryView::reject() {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -13,7 +14,8 @@ namespace Orvane {
 class BuildScreenContext;
 
 // The sheet between the request to build and the build: what the build will use and what the
-// validation found. "Build" starts it (disabled while an error is listed); "Cancel" closes it.
+// validation found. "Build" starts it (disabled while an error is listed), after asking whether
+// to replace a file that is at the output; "Cancel" closes it.
 // It keeps no state: every line is drawn from the view model, again whenever it changes.
 class BuildSummaryView : public QDialog {
     Q_OBJECT
@@ -24,12 +26,15 @@ public:
     QPushButton* buildButton() const { return build_; }
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* errorCaption() const { return fixErrors_; }
+    // The question open over the sheet before a file at the output is replaced; none otherwise.
+    QMessageBox* replaceQuestion() const { return replaceQuestion_; }
     // Every "label: value" line and text line shown, in order (for tests and accessibility).
     QStringList shownLines() const;
 
     void refresh();
 
 protected:
+    void confirm();
     void reject() override; // Escape and closing the sheet cancel
 
 private:
@@ -41,6 +46,7 @@ private:
     QPushButton* build_;
     QPushButton* cancel_;
     QLabel* fixErrors_;
+    QMessageBox* replaceQuestion_ = nullptr;
     QStringList lines_;
 };
 

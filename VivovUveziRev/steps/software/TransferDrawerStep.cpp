@@ -25,7 +25,7 @@ public:
         const std::string partition = TransferDrawerStep::targetPartition(context);
         // A transfer folder may hold the image being built or the build's staging folder: copying
         // either would copy the build into itself.
-        context.fs().copyDirectory(*folder, partition, "Transfer", {context.imageURL, context.stageDir});
+        context.fs().copyDirectory(*folder, partition, "Transfer", context.buildsOwnFiles());
         context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
         installDrawerIcon(context, partition, "Transfer", "transfer-icon-");
     }

@@ -322,7 +322,7 @@ void WHDGamesStep::run(FullBuildContext& context) {
                           {std::to_string(total), std::to_string(estimate / mebibyte), partition, drawer}));
     context.fs().makeDirectory(partition, drawer);
     // The collection may hold the image being built or the build's staging folder.
-    const std::vector<fs::path> own{context.imageURL, context.stageDir};
+    const std::vector<fs::path> own = context.buildsOwnFiles();
     std::vector<GameEntry> entries;
     size_t failed = 0;
     for (size_t k = 1; k <= total; ++k) {

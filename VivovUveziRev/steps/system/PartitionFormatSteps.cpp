@@ -34,7 +34,7 @@ public:
 
     void run(FullBuildContext& context) override {
         // The inputs are read after the output is replaced; refuse before anything is written.
-        NativeBuildCore::checkOutputAndInputs(context.settings, context.imageURL);
+        NativeBuildCore::checkOutputAndInputs(context.settings);
         context.log(
             localized("==> [native-engine] Full %@ build: RDB + format (%@)",
                       {targetLabel(context),

@@ -20,6 +20,7 @@
 #include "Orvane/views/main/StatusBanner.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
@@ -210,5 +211,61 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         EXPECT_FALSE(h.vm().buildController().unfinishedImage());
         EXPECT_FALSE(h.content().unfinishedImageAlert()) << "the question does not come back";
         EXPECT_EQ(fs::exists(image), keep);
+    }
+}
+
+// A good image at the output, then a bootable build whose ADF folder holds no AmigaOS: it fails
+// after writing partitions. Whatever the answer to the question, the good image stays byte for
+// byte; "Keep" keeps the unfinished one under its own name, "Delete" removes only that one.
+TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
+    for (const bool keep : {true, false}) {
+        Harness h;
+        h.user.defaults->setString("uiMode", "advanced");
+        h.user.defaults->setBool("emu68.showBlankImageMode", true);
+        h.show();
+        loadBlankProfile(h);
+        std::vector<double> fractions;
+        const fs::path image = buildThroughTheSummary(h, fractions);
+        ASSERT_TRUE(fs::exists(image));
+        const std::string before = OrvaneTesting::sparseFileDigest(image);
+
+        const fs::path noADFs = h.user.dir / "no-adfs";
+        fs::create_directories(noADFs);
+        BuildConfiguration c = h.vm().configuration();
+        c.build.mode = BuildMode::buildBootable;
+        c.media.adfFolderOverrideURL = noADFs;
+        c.output.builtImageURL = image;
+        h.vm().setConfiguration(c);
+        Harness::settle();
+        h.find<QPushButton>("build")->click();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+        Harness::settle();
+        BuildSummaryView* summary = h.content().buildSummary();
+        ASSERT_TRUE(summary->buildButton()->isEnabled()) << summary->shownLines().join("\n").toStdString();
+        summary->buildButton()->click();
+        ASSERT_TRUE(summary->replaceQuestion()) << "the good image is there";
+        summary->replaceQuestion()->findChild<QPushButton*>("replaceOutput")->click();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().unfinishedImageAlert() != nullptr; },
+                                             std::chrono::seconds(240)));
+        EXPECT_TRUE(h.loggedPrefix("❌ Build failed after "));
+        const std::string name = image.stem().string();
+        const fs::path unfinished = image.parent_path() / (name + "-unfinished.hdf");
+        QMessageBox* alert = h.content().unfinishedImageAlert();
+        const std::string message = alert->informativeText().toStdString();
+        EXPECT_EQ(message.rfind(name + "-unfinished.hdf is ", 0), 0u) << message;
+        EXPECT_NE(message.find(" and was left behind when the build failed. " + name +
+                               ".hdf, the image that was there before, was not changed."),
+                  std::string::npos)
+            << message;
+        EXPECT_TRUE(h.loggedPrefix("NOTE: " + name + "-unfinished.hdf ("));
+        EXPECT_EQ(OrvaneTesting::sparseFileDigest(image), before) << "not even while the question is open";
+        if (keep)
+            EXPECT_TRUE(saveScreenshot(*alert, "unfinished-alert-beside-earlier"));
+        alert->findChild<QPushButton*>(keep ? "keepUnfinished" : "deleteUnfinished")->click();
+        Harness::settle();
+        EXPECT_EQ(OrvaneTesting::sparseFileDigest(image), before);
+        EXPECT_EQ(fs::exists(unfinished), keep);
+        for (const auto& entry : fs::directory_iterator(image.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".building-"), std::string::npos) << entry.path();
     }
 }

@@ -1,6 +1,7 @@
 // The guided build end to end as a new user meets it, the sheet on a small screen, and the real
 // program opening it on an X server.
 
+#include <QMessageBox>
 #include <QScreen>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "Orvane/views/buildscreen/ChoiceBox.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
+#include "Orvane/views/main/BuildSummaryView.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "testing/TempFiles.hpp"
@@ -40,8 +42,8 @@ struct RecordingEngine : NativeBuildEngine {
             std::lock_guard guard(lock);
             seen = settings;
         }
-        OrvaneTesting::writeText(settings.imagePath, "image");
-        return settings.imagePath;
+        OrvaneTesting::writeText(settings.writtenImagePath(), "image");
+        return settings.writtenImagePath();
     }
     std::optional<BuildSettings> settings() {
         std::lock_guard guard(lock);
@@ -52,8 +54,10 @@ struct RecordingEngine : NativeBuildEngine {
 } // namespace
 
 // Clicks alone: an emulator image of AmigaOS 3.2 from stand-in disks, German and French, the
-// user's Picasso96 archive and IBrowse key. What the review showed is what the build gets: the
-// simple-mode defaults at Build leave the wizard's choices alone.
+// user's Picasso96 archive and IBrowse key, over an earlier image. Build on the review leads to
+// the final confirmation it promises, the main window's build summary, and that asks before the
+// earlier image is replaced; nothing is written until then. What the review showed is what the
+// build gets: the simple-mode defaults at Build leave the wizard's choices alone.
 TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
     Harness h;
     h.user.defaults->setBool("emu68.offlinePackageMode", true);
@@ -65,6 +69,7 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
         OrvaneTesting::makeStandInADF(disks / (std::string(disk) + ".adf"), disk);
     OrvaneTesting::writeText(media / "P96.lha", "p96");
     OrvaneTesting::writeText(media / "IBrowse.key", "key");
+    OrvaneTesting::writeText(media / "first build.hdf", "earlier image");
     auto engine = std::make_shared<RecordingEngine>();
     h.show();
     h.vm().setBuildEngines({engine});
@@ -120,9 +125,34 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
 
     QTest::keyClick(wizard, Qt::Key_Return);
     EXPECT_FALSE(h.vm().buildController().isBuilding()) << "the sheet goes first";
-    ASSERT_TRUE(h.logged("Build: starting bootable-image build", std::chrono::seconds(30)))
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }))
         << h.vm().buildError().value_or("");
     EXPECT_FALSE(h.content().guidedBuildWizard());
+    Harness::settle();
+    BuildSummaryView* summary = h.content().buildSummary();
+    EXPECT_TRUE(summary->shownLines().contains("Output Image: first build.hdf"))
+        << summary->shownLines().join("\n").toStdString();
+    EXPECT_FALSE(h.vm().buildController().isBuilding()) << "nothing starts before the confirmation";
+    EXPECT_TRUE(saveScreenshot(*summary, "wizard-final-summary"));
+    ASSERT_TRUE(summary->buildButton()->isEnabled());
+    // Build asks first; Cancel (also what Return gives) leaves the earlier image and builds nothing.
+    summary->buildButton()->click();
+    ASSERT_TRUE(summary->replaceQuestion());
+    EXPECT_EQ(summary->replaceQuestion()->text(), "Replace “first build.hdf”?");
+    EXPECT_TRUE(saveScreenshot(*summary->replaceQuestion(), "wizard-replace-question"));
+    QTest::keyClick(summary->replaceQuestion(), Qt::Key_Return);
+    Harness::settle();
+    EXPECT_FALSE(summary->replaceQuestion());
+    EXPECT_FALSE(h.vm().buildController().isBuilding());
+    EXPECT_FALSE(engine->settings()) << "the engine never ran";
+    EXPECT_EQ(OrvaneTesting::readFile(media / "first build.hdf"),
+              (OrvaneTesting::Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'i', 'm', 'a', 'g', 'e'}));
+    ASSERT_EQ(h.content().buildSummary(), summary) << "the summary stays for another answer";
+    summary->buildButton()->click();
+    ASSERT_TRUE(summary->replaceQuestion());
+    summary->replaceQuestion()->findChild<QPushButton*>("replaceOutput")->click();
+    ASSERT_TRUE(h.logged("Build: starting bootable-image build", std::chrono::seconds(30)))
+        << h.vm().buildError().value_or("");
     ASSERT_TRUE(
         OrvaneTesting::spinUntil([&] { return engine->settings().has_value(); }, std::chrono::seconds(120)))
         << h.vm().buildError().value_or("");
@@ -132,6 +162,9 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
     // The key reaches the settings only with IBrowse itself; the build kept it chosen.
     EXPECT_EQ(h.vm().sectionPackages().ibrowseKeyFileURL, media / "IBrowse.key");
     EXPECT_EQ(h.vm().sectionPackages().p96IcompArchiveURL, media / "P96.lha");
+    ASSERT_TRUE(h.loggedPrefix("✅ Build complete: ", std::chrono::seconds(60)));
+    EXPECT_EQ(OrvaneTesting::readFile(media / "first build.hdf"),
+              (OrvaneTesting::Bytes{'i', 'm', 'a', 'g', 'e'}));
 }
 
 // On a 1366 x 768 screen the grown window and the sheet stay on the screen, Next with them.

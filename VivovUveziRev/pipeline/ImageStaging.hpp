@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+
+namespace VivovUveziRev {
+
+// A build writes its image under a hidden working name beside the output and moves it over the
+// output only once it is complete, so a build that fails or is cancelled never costs the user the
+// image that was there. An unfinished working image is set aside under a name of its own.
+namespace ImageStaging {
+
+// A fresh hidden name beside `output` for one build's working image.
+std::filesystem::path workingPath(const std::filesystem::path& output);
+
+// Creates the empty working file (and the output's folder when it is missing). A failure says
+// which output cannot be written and why, in the user's path, never the working name.
+void claim(const std::filesystem::path& working, const std::filesystem::path& output);
+
+// Moves the complete working image over the output and makes the move last through a power cut.
+void commit(const std::filesystem::path& working, const std::filesystem::path& output);
+
+// Gives an unfinished working image a visible name beside the output without replacing any file:
+// the output's own name when nothing is there, otherwise "NAME-unfinished.EXT" (then
+// "NAME-unfinished-2.EXT" and so on). Returns where it is now; the working path itself when no
+// free name could be taken.
+std::filesystem::path setAside(const std::filesystem::path& working, const std::filesystem::path& output);
+
+// "NAME-unfinished.EXT" for n = 1, "NAME-unfinished-n.EXT" after.
+std::filesystem::path unfinishedName(const std::filesystem::path& output, int n);
+
+} // namespace ImageStaging
+
+} // namespace VivovUveziRev

@@ -1,0 +1,68 @@
+#include "diskkit/device/FileReplacement.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "diskkit/device/FileDescriptor.hpp"
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
+    static std::atomic<uint64_t> counter{0};
+    std::random_device random;
+    std::string name(1, '.');
+    name.append(target.filename().string());
+    name.push_back('.');
+    name.append(tag);
+    name.append("-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                std::to_string(random() & 0xFFFFFF));
+    return target.parent_path() / name;
+}
+
+void syncFolderOf(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+}
+
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        throw fs::filesystem_error("cannot rename", from, to,
+                                   std::error_code(errno, std::generic_category()));
+#endif
+    // A second name that cannot already exist, then the first one goes: never over another file.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        throw fs::filesystem_error("cannot rename", from, to,
+                                   std::error_code(errno, std::generic_category()));
+    // Filesystems without hard links (FAT on a memory stick): look, then rename.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0)
+        return false;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw fs::filesystem_error("cannot rename", from, to,
+                                   std::error_code(errno, std::generic_category()));
+    return true;
+}
+
+} // namespace VadozIrezEve
