@@ -14,12 +14,15 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/support/WaitingEngine.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
+#include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
 #include "Orvane/views/main/StatusBanner.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
@@ -268,4 +271,58 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         for (const auto& entry : fs::directory_iterator(image.parent_path()))
             EXPECT_EQ(entry.path().filename().string().find(".building-"), std::string::npos) << entry.path();
     }
+}
+
+// An output in a folder that takes no new file: refused when it is chosen, with the user's own
+// path and the reason, and named among the findings when a profile brought it in.
+TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    OrvaneTesting::ReadOnlyFolder locked(h.user.dir / "locked");
+    ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
+    h.show();
+    loadBlankProfile(h);
+    const auto before = h.vm().sectionOutput().builtImageURL;
+
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        group->setExpanded(true);
+    Harness::settle();
+    auto* row = h.find<FilePickerRow>("outputImageRow");
+    ASSERT_NE(row, nullptr);
+    row->chooseButton()->click();
+    const fs::path refused = locked.path() / "boot-512.hdf";
+    h.dialogs->answer(refused);
+    Harness::settle();
+    EXPECT_EQ(h.vm().sectionOutput().builtImageURL, before) << "the choice is not taken";
+    auto* error = h.find<QLabel>("buildError");
+    ASSERT_TRUE(shown(error));
+    EXPECT_EQ(
+        error->text().toStdString().rfind("No image can be written in " + locked.path().string() + " (", 0),
+        0u)
+        << error->text().toStdString();
+    EXPECT_NE(error->text().toStdString().find("). Choose another folder for boot-512.hdf."),
+              std::string::npos);
+    EXPECT_EQ(error->text().toStdString().find(".building-"), std::string::npos);
+    EXPECT_TRUE(saveScreenshot(*h.window, "read-only-output-refused"));
+
+    BuildConfiguration c = h.vm().configuration();
+    c.output.builtImageURL = refused;
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    h.find<QPushButton>("build")->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    Harness::settle();
+    BuildSummaryView* summary = h.content().buildSummary();
+    EXPECT_FALSE(summary->buildButton()->isEnabled());
+    const QString finding = "Output folder not writable — No image can be written in " +
+                            QString::fromStdString(locked.path().string()) + " (";
+    const QStringList lines = summary->shownLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(finding);
+    })) << lines.join("\n").toStdString();
+    QScrollBar* bar = summary->findChild<QScrollArea*>("summaryScroll")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(saveScreenshot(*summary, "read-only-output-finding"));
+    summary->cancelButton()->click();
 }
