@@ -1,5 +1,6 @@
 #include "VarnelKit/agent/AgentChannel.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -258,6 +259,16 @@ TlsChannel tlsChannel(int fd, const std::string& host, Clock::time_point deadlin
     channel->handshake(host, deadline);
     std::string fingerprint = channel->fingerprint();
     return {std::move(channel), std::move(fingerprint)};
+}
+
+TlsChannel connectTls(const std::string& host, uint16_t port, Clock::time_point deadline) {
+    const auto left =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    const auto connected = connectTcp(host, port, left);
+    if (connected.fd < 0)
+        throw AmigaWireError::unreachable(connected.error);
+    return tlsChannel(connected.fd, host, deadline);
 }
 
 } // namespace VarnelKit

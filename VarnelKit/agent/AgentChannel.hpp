@@ -32,5 +32,8 @@ struct TlsChannel {
     std::string fingerprint;
 };
 TlsChannel tlsChannel(int fd, const std::string& host, Clock::time_point deadline);
+// Connects to host:port and runs the TLS handshake, all by the deadline. Throws
+// AmigaWireError::unreachable with the connection's or the handshake's own text.
+TlsChannel connectTls(const std::string& host, uint16_t port, Clock::time_point deadline);
 
 } // namespace VarnelKit

@@ -62,7 +62,7 @@ void requireQuotable(const std::string& path) {
 } // namespace
 
 Bytes AmigaClient::request(Opcode opcode, ByteView payload, milliseconds limit) const {
-    return agentExchange({host, port, token, pins}, opcode, payload, limit);
+    return agentExchange({host, port, token, transport, pins}, opcode, payload, limit);
 }
 
 std::map<std::string, std::string> AmigaClient::info(milliseconds limit) const {

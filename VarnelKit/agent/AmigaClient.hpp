@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VarnelKit/agent/AgentProtocol.hpp"
+#include "VarnelKit/agent/AgentTransport.hpp"
 #include "VarnelKit/agent/AmigaDevices.hpp"
 #include "VarnelKit/agent/AmigaDirEntry.hpp"
 #include "VarnelKit/agent/AmigaScreenshot.hpp"
@@ -30,25 +31,30 @@ struct AmiVNCOutcome {
     std::string message;
 };
 
-// The agent of one Amiga: host, port and token, made from a machine's fields without any I/O.
-// Every operation is one blocking request exchange (agentExchange): callers run it on a worker
-// thread. Failures throw AmigaWireError, whose what() is the text for the user. Text that goes to
-// the agent must be Latin-1 (latin1Bytes), else the call fails before anything is sent.
+// The agent of one Amiga: host, port, token and the transport settled for it, made from a
+// machine's fields without any I/O. Every operation is one blocking request exchange
+// (agentExchange): callers run it on a worker thread. An unsettled agent gets no request at all. Failures
+// throw AmigaWireError, whose what() is the text for the user. Text that goes to the agent must be Latin-1
+// (latin1Bytes), else the call fails before anything is sent.
 class AmigaClient {
 public:
     static constexpr uint32_t maxFrame = AgentProtocol::maxFrame;
 
     AmigaClient() = default;
-    AmigaClient(std::string host, uint16_t port, std::string token, std::shared_ptr<TlsPins> pins = nullptr)
-        : host(std::move(host)), port(port), token(std::move(token)), pins(std::move(pins)) {}
+    AmigaClient(std::string host, uint16_t port, std::string token,
+                AgentTransport transport = AgentTransport::unsettled, std::shared_ptr<TlsPins> pins = nullptr)
+        : host(std::move(host)), port(port), token(std::move(token)), transport(transport),
+          pins(std::move(pins)) {}
 
     std::string host;
     uint16_t port = AgentProtocol::defaultPort;
     std::string token;
+    AgentTransport transport = AgentTransport::unsettled;
     std::shared_ptr<TlsPins> pins; // the process's pins when empty
 
     bool operator==(const AmigaClient& other) const {
-        return host == other.host && port == other.port && token == other.token;
+        return host == other.host && port == other.port && token == other.token &&
+               transport == other.transport;
     }
 
     // The agent's facts ("agent", "cpu", "kickstart", "chipram_free", "fastram_free"...).

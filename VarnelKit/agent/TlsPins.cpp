@@ -21,6 +21,16 @@ bool isFingerprint(const std::string& text) {
 
 } // namespace
 
+std::string groupedFingerprint(const std::string& fingerprint) {
+    std::string out;
+    for (size_t i = 0; i < fingerprint.size(); i += 4) {
+        if (!out.empty())
+            out += ' ';
+        out += fingerprint.substr(i, 4);
+    }
+    return out;
+}
+
 TlsPins::TlsPins(std::shared_ptr<FleetSettings> settings) : settings_(std::move(settings)) {}
 
 std::shared_ptr<TlsPins> TlsPins::shared() {
@@ -69,22 +79,13 @@ std::optional<std::string> TlsPins::pin(const std::string& hostPort) const {
     return found->second;
 }
 
-bool TlsPins::pinOrMatch(const std::string& hostPort, const std::string& fingerprint) {
+void TlsPins::trust(const std::string& hostPort, const std::string& fingerprint) {
+    if (!isFingerprint(fingerprint))
+        return;
     std::lock_guard lock(mutex_);
     auto pins = load();
-    const auto found = pins.find(hostPort);
-    if (found != pins.end())
-        return found->second == fingerprint;
     pins[hostPort] = fingerprint;
     save(pins);
-    return true;
-}
-
-void TlsPins::forgetPin(const std::string& hostPort) {
-    std::lock_guard lock(mutex_);
-    auto pins = load();
-    if (pins.erase(hostPort))
-        save(pins);
 }
 
 } // namespace VarnelKit

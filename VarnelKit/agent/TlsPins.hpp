@@ -10,11 +10,14 @@
 
 namespace VarnelKit {
 
-// The agents' TLS keys, pinned on first use: per "host:port" (the agent's plain port) the SHA-256
+// The agents' TLS keys the user has trusted: per "host:port" (the agent's plain port) the SHA-256
 // of the leaf certificate's public key (its DER SubjectPublicKeyInfo), as 64 lower-case hex
-// digits, kept as a JSON object under "selvak.tls.pins". A pinned agent is only ever spoken to
-// over TLS with that key; a host never seen on TLS may be spoken to in plain text. Safe from any
+// digits, kept as a JSON object under "selvak.tls.pins". A key is pinned only when the user has
+// compared and trusted it; a machine settled on TLS is spoken to only with that key. Safe from any
 // thread.
+// "ab12 cd34 …": a fingerprint in groups of four digits, as people compare them.
+std::string groupedFingerprint(const std::string& fingerprint);
+
 class TlsPins {
 public:
     static constexpr const char* settingsKey = "selvak.tls.pins";
@@ -28,10 +31,9 @@ public:
     static std::string key(const std::string& host, uint16_t port);
 
     std::optional<std::string> pin(const std::string& hostPort) const;
-    // Pins `fingerprint` when the host has no pin yet; true when the fingerprint is (now) the pin.
-    bool pinOrMatch(const std::string& hostPort, const std::string& fingerprint);
-    // Forgets a host's pin, for an agent whose key was replaced on purpose.
-    void forgetPin(const std::string& hostPort);
+    // Pins the key the user has trusted, in place of any earlier one. A text that is no
+    // fingerprint pins nothing.
+    void trust(const std::string& hostPort, const std::string& fingerprint);
 
 private:
     std::map<std::string, std::string> load() const;

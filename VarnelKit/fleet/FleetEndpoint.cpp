@@ -7,6 +7,8 @@ namespace VarnelKit {
 std::vector<FleetEndpoint> FleetEndpoint::saved(FleetSettings& settings, FleetSecrets& secrets,
                                                 std::shared_ptr<TlsPins> pins) {
     std::vector<FleetEndpoint> endpoints;
+    if (!pins)
+        pins = TlsPins::shared();
     const auto text = settings.text(MachineList::settingsKey);
     if (!text)
         return endpoints;
@@ -16,7 +18,10 @@ std::vector<FleetEndpoint> FleetEndpoint::saved(FleetSettings& settings, FleetSe
     for (const auto& saved : *decoded) {
         const Machine& machine = saved.machine;
         FleetEndpoint endpoint{
-            machine.id, machine.name, AmigaClient(machine.host, machine.port, {}, pins), {}};
+            machine.id,
+            machine.name,
+            AmigaClient(machine.host, machine.port, {}, MachineList::settledTransport(saved, *pins), pins),
+            {}};
         if (saved.tokenInList) {
             endpoint.client.token = machine.token; // an older list the store has not moved yet
         } else {

@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <deque>
 
-#include "VarnelKit/agent/AmigaWireError.hpp"
+#include "VarnelKit/agent/AgentDiscovery.hpp"
 #include "VarnelKit/fleet/LocalNetworks.hpp"
 #include "VarnelKit/fleet/MachineList.hpp"
 
@@ -44,10 +44,11 @@ FleetStore::FleetStore(std::shared_ptr<Executor> main, std::shared_ptr<WorkerPoo
                        std::shared_ptr<FleetSettings> settings, std::shared_ptr<FleetSecrets> secrets,
                        std::shared_ptr<TlsPins> pins, Options options)
     : main_(std::move(main)), workers_(std::move(workers)), settings_(std::move(settings)),
-      secrets_(std::move(secrets)), pins_(std::move(pins)), options_(std::move(options)) {}
+      secrets_(std::move(secrets)), pins_(pins ? std::move(pins) : TlsPins::shared()),
+      options_(std::move(options)) {}
 
 void FleetStore::load() {
-    auto loaded = MachineList::load(*settings_, *secrets_);
+    auto loaded = MachineList::load(*settings_, *secrets_, *pins_);
     for (const auto& machine : loaded.machines) {
         if (!loaded.tokensOnlyInList.count(machine.id))
             storedTokens_[machine.id] = machine.token;
@@ -68,8 +69,11 @@ void FleetStore::save() {
         if (written.ok) {
             storedTokens_[machine.id] = machine.token;
             tokensOnlyInList_.erase(machine.id);
+            tokenProblems_.erase(machine.id);
         } else {
-            problem = "the keychain did not take the token of " + machine.name + ": " + written.reason;
+            problem = "the keychain did not take the token of " + machine.name + " (" + written.reason +
+                      "): it is kept only until the program ends";
+            tokenProblems_[machine.id] = *problem;
         }
     }
     std::set<Uuid> keep;
@@ -92,8 +96,15 @@ std::optional<Machine> FleetStore::machine(const std::optional<Uuid>& id) const 
     return std::nullopt;
 }
 
+std::optional<std::string> FleetStore::tokenProblem(const Uuid& id) const {
+    const auto found = tokenProblems_.find(id);
+    if (found == tokenProblems_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 AmigaClient FleetStore::client(const Machine& machine) const {
-    return AmigaClient(machine.host, machine.port, machine.token, pins_);
+    return AmigaClient(machine.host, machine.port, machine.token, machine.transport, pins_);
 }
 
 void FleetStore::refresh(std::function<void()> done) {
@@ -193,6 +204,7 @@ void FleetStore::remove(const Uuid& id) {
         storedTokens_.erase(id);
     }
     tokensOnlyInList_.erase(id);
+    tokenProblems_.erase(id);
     save();
 }
 
@@ -215,20 +227,13 @@ void FleetStore::probeNext(std::shared_ptr<SweepState> sweep) {
         const std::string host = sweep->waiting.front();
         sweep->waiting.pop_front();
         ++sweep->inFlight;
-        // No token on the wire: whatever answers on this port learns nothing from a sweep.
-        const AmigaClient probe(host, options_.scanPort, "", pins_);
+        // No token on the wire and no key kept: whatever answers on this port learns nothing
+        // from a sweep, and trusts nothing either.
         const auto limit = options_.probeLimit;
+        const uint16_t port = options_.scanPort;
         std::weak_ptr<FleetStore> weak = weak_from_this();
         runBlocking<bool>(
-            *workers_, main_,
-            [probe, limit] {
-                try {
-                    probe.info(limit);
-                    return true;
-                } catch (const AmigaWireError& error) {
-                    return error.kind() == AmigaWireError::Kind::authRequired;
-                }
-            },
+            *workers_, main_, [host, port, limit] { return answersAsAgent(host, port, limit); },
             [weak, sweep, host](Outcome<bool> outcome) {
                 --sweep->inFlight;
                 if (outcome.ok() && *outcome.value)
@@ -255,7 +260,7 @@ void FleetStore::probeNext(std::shared_ptr<SweepState> sweep) {
                     if (known)
                         continue;
                     list.push_back({Uuid::random(), "amiga @ " + foundHost, foundHost,
-                                    self->options_.scanPort, sweep->token});
+                                    self->options_.scanPort, sweep->token, AgentTransport::unsettled});
                     added = true;
                 }
                 if (added)

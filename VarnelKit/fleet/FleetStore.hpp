@@ -45,6 +45,9 @@ public:
     Observable<bool> scanning{false};
     // The last trouble with the secret store, for the windows to show; none while all is well.
     Observable<std::optional<std::string>> storeProblem;
+    // Why the secret store did not take this machine's token at the last save (the token then
+    // lives only in memory until it is saved); none once it is safe.
+    std::optional<std::string> tokenProblem(const Uuid& id) const;
 
     std::optional<Machine> machine(const std::optional<Uuid>& id) const;
 
@@ -54,8 +57,9 @@ public:
     void update(Machine machine);
     void remove(const Uuid& id);
     // Sweeps the local /24 networks for agents on the scan port, at most maxProbesInFlight at a
-    // time. Probes carry no token: "token wanted" proves an agent as well as an answer does. Found
-    // machines at hosts not yet saved are added with `token`.
+    // time. Probes carry no token and keep no TLS key: "token wanted" proves an agent as well as an
+    // answer does. Found machines at hosts not yet saved are added with `token` and an unsettled
+    // transport: nothing is sent to them until the user settles how to reach each.
     void scan(const std::string& token);
 
     // The client of a saved machine, with the store's pins.
@@ -78,6 +82,7 @@ private:
     Options options_;
     std::map<Uuid, std::string> storedTokens_; // what the secret store holds, as far as we know
     std::set<Uuid> tokensOnlyInList_;
+    std::map<Uuid, std::string> tokenProblems_;
 };
 
 } // namespace VarnelKit

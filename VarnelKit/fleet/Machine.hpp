@@ -7,19 +7,22 @@
 #include <string>
 
 #include "VarnelKit/agent/AgentProtocol.hpp"
+#include "VarnelKit/agent/AgentTransport.hpp"
 #include "diskkit/device/Uuid.hpp"
 
 namespace VarnelKit {
 
 using VadozIrezEve::Uuid;
 
-// A saved Amiga. The token lives in the secret store, never in the saved list.
+// A saved Amiga. The token lives in the secret store, never in the saved list; the transport is
+// the one the user settled for its agent (its trusted TLS key lives in TlsPins).
 struct Machine {
     Uuid id;
     std::string name;
     std::string host;
     uint16_t port = AgentProtocol::defaultPort;
     std::string token;
+    AgentTransport transport = AgentTransport::unsettled;
 
     bool operator==(const Machine&) const = default;
 };

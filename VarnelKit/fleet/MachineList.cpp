@@ -29,6 +29,14 @@ std::optional<std::vector<SavedMachine>> decode(const std::string& text) {
             return std::nullopt;
         SavedMachine saved;
         saved.machine = {*uuid, name->get<std::string>(), host->get<std::string>(), uint16_t(portNumber), {}};
+        // A word this version does not know settles nothing.
+        if (const auto transport = item.find("transport");
+            transport != item.end() && transport->is_string()) {
+            if (const auto known = transportFromRecord(transport->get<std::string>())) {
+                saved.machine.transport = *known;
+                saved.transportRecorded = true;
+            }
+        }
         if (const auto token = item.find("token"); token != item.end()) {
             if (!token->is_string())
                 return std::nullopt;
@@ -47,6 +55,8 @@ std::string encode(const std::vector<Machine>& machines, const std::set<Uuid>& k
                             {"name", machine.name},
                             {"host", machine.host},
                             {"port", machine.port}};
+        if (const auto transport = transportRecord(machine.transport))
+            item["transport"] = *transport;
         if (keepTokenInList.count(machine.id) && !machine.token.empty())
             item["token"] = machine.token;
         list.push_back(std::move(item));
@@ -54,7 +64,14 @@ std::string encode(const std::vector<Machine>& machines, const std::set<Uuid>& k
     return list.dump();
 }
 
-Loaded load(FleetSettings& settings, FleetSecrets& secrets) {
+AgentTransport settledTransport(const SavedMachine& saved, const TlsPins& pins) {
+    if (saved.transportRecorded)
+        return saved.machine.transport;
+    return pins.pin(TlsPins::key(saved.machine.host, saved.machine.port)) ? AgentTransport::tls
+                                                                          : AgentTransport::unsettled;
+}
+
+Loaded load(FleetSettings& settings, FleetSecrets& secrets, const TlsPins& pins) {
     Loaded loaded;
     const auto text = settings.text(settingsKey);
     if (!text)
@@ -62,14 +79,16 @@ Loaded load(FleetSettings& settings, FleetSecrets& secrets) {
     const auto decoded = decode(*text);
     if (!decoded)
         return loaded;
-    bool moved = false;
+    bool rewrite = false; // tokens moved or transports settled
     for (const auto& saved : *decoded) {
         Machine machine = saved.machine;
+        machine.transport = settledTransport(saved, pins);
+        rewrite |= !saved.transportRecorded && machine.transport != AgentTransport::unsettled;
         const std::string account = tokenAccount(machine.id);
         if (saved.tokenInList) {
             const auto stored = secrets.write(machine.token, account);
             if (stored.ok) {
-                moved = true;
+                rewrite = true;
             } else {
                 loaded.tokensOnlyInList.insert(machine.id);
                 loaded.failures.push_back("the token of " + machine.name +
@@ -86,7 +105,7 @@ Loaded load(FleetSettings& settings, FleetSecrets& secrets) {
         }
         loaded.machines.push_back(std::move(machine));
     }
-    if (moved)
+    if (rewrite)
         settings.setText(settingsKey, encode(loaded.machines, loaded.tokensOnlyInList));
     return loaded;
 }

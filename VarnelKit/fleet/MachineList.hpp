@@ -5,17 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "VarnelKit/agent/TlsPins.hpp"
 #include "VarnelKit/fleet/FleetSettings.hpp"
 #include "VarnelKit/fleet/Machine.hpp"
 
 namespace VarnelKit {
 
-// The saved machines as JSON under "varnel.machines": a list of {"id", "name", "host", "port"}
-// objects. Tokens are kept in the secret store under tokenAccount(id). Lists written by older
-// versions carry a "token" member: reading takes it, so that it can be moved to the secret store.
+// The saved machines as JSON under "varnel.machines": a list of {"id", "name", "host", "port",
+// "transport"} objects, "transport" being "tls" or "plain" once the user has settled it. Tokens
+// are kept in the secret store under tokenAccount(id). Lists written by older versions carry a
+// "token" member: reading takes it, so that it can be moved to the secret store.
 struct SavedMachine {
-    Machine machine;          // token empty unless the list held one
-    bool tokenInList = false; // the list held a non-empty token
+    Machine machine;                // token empty unless the list held one
+    bool tokenInList = false;       // the list held a non-empty token
+    bool transportRecorded = false; // the record names its transport
 };
 
 namespace MachineList {
@@ -30,6 +33,12 @@ std::optional<std::vector<SavedMachine>> decode(const std::string& text);
 // the secret store has not taken yet stays where it already was rather than being lost.
 std::string encode(const std::vector<Machine>& machines, const std::set<Uuid>& keepTokenInList = {});
 
+// The transport of a saved record. Older versions recorded none: they pinned an agent's TLS key
+// at first use and spoke TLS to it from then on, so a record whose agent has a pinned key stays
+// on TLS with that key; any other record is unsettled, and its agent hears nothing until the user
+// settles it (never a plain connection on the old version's say-so).
+AgentTransport settledTransport(const SavedMachine& saved, const TlsPins& pins);
+
 // The saved machines with their tokens from the secret store. A token the secret store cannot
 // give (it failed) is left empty and its machine named in `failures`.
 struct Loaded {
@@ -37,7 +46,7 @@ struct Loaded {
     std::set<Uuid> tokensOnlyInList; // older tokens the secret store did not take
     std::vector<std::string> failures;
 };
-Loaded load(FleetSettings& settings, FleetSecrets& secrets);
+Loaded load(FleetSettings& settings, FleetSecrets& secrets, const TlsPins& pins);
 
 } // namespace MachineList
 

@@ -101,7 +101,7 @@ void RFBClient::attach(int fd) {
 void RFBClient::startSession(const std::string& password) {
     {
         ReadScope scope(*this);
-        const timeval receiveTimeout{15, 0};
+        const timeval receiveTimeout{receiveTimeoutSeconds, 0};
         setsockopt(scope.fd(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
     }
     exchangeVersion();
@@ -129,6 +129,10 @@ void RFBClient::recvExact(uint8_t* out, size_t count) {
             got += size_t(n);
         } else if (n == 0) {
             throw RFBError::unreachable("connection closed mid-message");
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            throw RFBError::unreachable("the screen stopped answering: nothing came for " +
+                                        std::to_string(receiveTimeoutSeconds) +
+                                        " seconds in the middle of a message");
         } else if (errno != EINTR) {
             throw RFBError::unreachable("recv: " + systemErrorText(errno));
         }
@@ -251,6 +255,10 @@ void RFBClient::readServerInit() {
         height > maxSide)
         throw RFBError::proto("implausible ServerInit: " + std::to_string(width) + "x" +
                               std::to_string(height) + " @" + std::to_string(bpp) + "bpp");
+    if (width * height > maxPixels)
+        throw RFBError::tooLarge("the screen is " + std::to_string(width) + " \u00d7 " +
+                                 std::to_string(height) + " pixels, more than this viewer shows (at most " +
+                                 std::to_string(maxPixels) + " pixels, such as 4096 \u00d7 4096)");
     width_ = width;
     height_ = height;
     frame_ = std::make_shared<RFBFrame>(

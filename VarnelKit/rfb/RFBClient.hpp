@@ -50,8 +50,13 @@ public:
     std::string pixelFormat() const;
     std::function<void(const std::string&)> onServerCut;
 
-    // Limits of what the client accepts from a server.
+    // Limits of what the client accepts from a server. A screen of more than maxPixels is refused
+    // with a message of its own: one window holds a few frames of it at once (the one being
+    // decoded, the one on show), and 64 MiB a frame keeps that within about 256 MB.
     static constexpr int64_t maxSide = 8192;
+    static constexpr int64_t maxPixels = 4096 * 4096;
+    // A server that sends nothing for this long in the middle of a message has stopped answering.
+    static constexpr int receiveTimeoutSeconds = 15;
     static constexpr size_t maxNameBytes = 4096;
     static constexpr size_t maxCutTextBytes = 1'048'576;
 

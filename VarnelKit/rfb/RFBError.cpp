@@ -5,6 +5,7 @@ namespace VarnelKit {
 RFBError::RFBError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
     switch (kind_) {
     case Kind::unreachable:
+    case Kind::tooLarge:
         description_ = text_;
         break;
     case Kind::proto:

@@ -62,7 +62,7 @@ RFBSession::~RFBSession() {
 }
 
 AmigaClient RFBSession::agent() const {
-    return AmigaClient(machine_->host, machine_->port, machine_->token, pins_);
+    return AmigaClient(machine_->host, machine_->port, machine_->token, machine_->transport, pins_);
 }
 
 void RFBSession::start(const Machine& machine) {
@@ -79,19 +79,16 @@ void RFBSession::connect() {
     statusLine.set("checking AmiVNC on " + machine_->host + "\u2026");
     std::weak_ptr<RFBSession> weak = weak_from_this();
     runBlocking<bool>(
-        *workers_, main_,
-        [agent = agent()] {
-            try {
-                return agent.exec(presenceCheck, 15).rc == 0;
-            } catch (const std::exception&) {
-                return false; // an agent that does not answer cannot show AmiVNC either
-            }
-        },
+        *workers_, main_, [agent = agent()] { return agent.exec(presenceCheck, 15).rc == 0; },
         [weak](Outcome<bool> installed) {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (installed.ok() && *installed.value) {
+            if (!installed.ok()) {
+                // Nothing is known about AmiVNC: offering to install it through an agent that
+                // cannot be reached would fail the same way. Retry is what helps.
+                self->goOffline("cannot ask the agent about AmiVNC: " + installed.errorText());
+            } else if (*installed.value) {
                 self->launch();
             } else {
                 self->phase.set({Phase::Kind::needsInstall, {}});

@@ -10,15 +10,18 @@
 #include "VarnelKit/agent/AmigaWireError.hpp"
 #include "VarnelKit/agent/TlsPins.hpp"
 #include "testing/fleet/FakeAgent.hpp"
+#include "testing/fleet/SettledAgent.hpp"
 
 namespace VarnelKitTests {
 
-// A client of the test agent with pins of its own, so tests never share what they pinned.
+// A client of the test agent, settled as a user would settle it, with pins of its own (so tests
+// never share what they trusted) unless given some.
 inline VarnelKit::AmigaClient clientOf(const OrvaneTesting::FakeAgent& agent, std::string token = {},
                                        std::shared_ptr<VarnelKit::TlsPins> pins = nullptr) {
     if (!pins)
         pins = std::make_shared<VarnelKit::TlsPins>(std::make_shared<VarnelKit::InMemoryFleetSettings>());
-    return VarnelKit::AmigaClient(agent.host(), agent.port(), std::move(token), std::move(pins));
+    const auto transport = OrvaneTesting::settleLikeTheUser(agent, *pins);
+    return VarnelKit::AmigaClient(agent.host(), agent.port(), std::move(token), transport, std::move(pins));
 }
 
 // The AmigaWireError a call throws, as "kind(text)"; "no error" when it throws none.

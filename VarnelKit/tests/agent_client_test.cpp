@@ -316,7 +316,7 @@ TEST(AgentFrame, AnswersUnknownOpcodesAndSlowAgents) {
     EXPECT_EQ(
         wireErrorOf([&] { client.request(AgentProtocol::Opcode::hash, {}, std::chrono::milliseconds(600)); }),
         "unreachable(timed out waiting for the agent)");
-    EXPECT_EQ(wireErrorOf([&] { AmigaClient("127.0.0.1", 1, "").regionHash(); }),
+    EXPECT_EQ(wireErrorOf([&] { AmigaClient("127.0.0.1", 1, "", AgentTransport::plain).regionHash(); }),
               "unreachable(connect: Connection refused)");
 }
 

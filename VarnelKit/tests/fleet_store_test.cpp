@@ -38,11 +38,12 @@ struct StoreFixture {
         store.refresh([&] { done = true; });
         return main->runUntil([&] { return done; });
     }
+    // A machine at the test agent, settled as the user would settle it.
+    Machine machineAt(const FakeAgent& agent, std::string name, std::string token = {}) {
+        return {Uuid::random(), std::move(name),  agent.host(),
+                agent.port(),   std::move(token), settleLikeTheUser(agent, *pins)};
+    }
 };
-
-Machine machineAt(const FakeAgent& agent, std::string name, std::string token = {}) {
-    return {Uuid::random(), std::move(name), agent.host(), agent.port(), std::move(token)};
-}
 
 } // namespace
 
@@ -50,7 +51,7 @@ TEST(FleetStore, RefreshStoresStatusAndKeepsWhatWasSeenWhenAMachineGoesAway) {
     StoreFixture f;
     auto agent = std::make_unique<FakeAgent>();
     auto store = f.make();
-    const Machine amiga = machineAt(*agent, "A1200");
+    const Machine amiga = f.machineAt(*agent, "A1200");
     store->add(amiga);
     ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(amiga.id) > 0; }));
     const MachineStatus online = store->status.get().at(amiga.id);
@@ -65,7 +66,7 @@ TEST(FleetStore, RefreshStoresStatusAndKeepsWhatWasSeenWhenAMachineGoesAway) {
     const MachineStatus offline = store->status.get().at(amiga.id);
     EXPECT_FALSE(offline.online);
     EXPECT_FALSE(offline.latencyMs.has_value());
-    EXPECT_THAT(offline.lastError.value_or(""), ::testing::HasSubstr("TLS failed"));
+    EXPECT_THAT(offline.lastError.value_or(""), ::testing::HasSubstr("TLS to the agent at " + amiga.host));
     EXPECT_EQ(offline.info, online.info);
     EXPECT_EQ(offline.lastSeen, online.lastSeen);
 }
@@ -73,7 +74,7 @@ TEST(FleetStore, RefreshStoresStatusAndKeepsWhatWasSeenWhenAMachineGoesAway) {
 TEST(FleetStore, PollsEveryFiveSecondsOfVirtualTime) {
     StoreFixture f;
     FakeAgent agent;
-    const Machine amiga = machineAt(agent, "A500");
+    const Machine amiga = f.machineAt(agent, "A500");
     f.settings->setText("varnel.machines", MachineList::encode({amiga}));
     auto store = f.make({.polling = true});
     f.main->runReady();
@@ -93,7 +94,7 @@ TEST(FleetStore, KeepsTokensInTheSecretStoreOnly) {
     StoreFixture f;
     FakeAgent agent({.token = "t0ken"});
     auto store = f.make();
-    const Machine amiga = machineAt(agent, "Vampire", "t0ken");
+    const Machine amiga = f.machineAt(agent, "Vampire", "t0ken");
     store->add(amiga);
     ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(amiga.id) > 0; }));
     EXPECT_TRUE(store->status.get().at(amiga.id).online);
@@ -146,9 +147,16 @@ TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
     EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::Not(::testing::HasSubstr("fresh")));
     EXPECT_THAT(stuck->storeProblem.get().value_or(""),
                 ::testing::HasSubstr("did not take the token of New"));
+    const Uuid fresh = stuck->machines.get().back().id;
+    EXPECT_THAT(stuck->tokenProblem(fresh).value_or(""), ::testing::HasSubstr("keychain is locked"));
+    EXPECT_EQ(stuck->machine(fresh)->token, "fresh"); // in memory until the keychain takes it
+    f.secrets->setFailWrites(false);
+    stuck->update(*stuck->machine(fresh));
+    EXPECT_EQ(stuck->tokenProblem(fresh), std::nullopt);
+    EXPECT_EQ(f.secrets->items().at("varnel-token:" + fresh.text()), "fresh");
+    EXPECT_EQ(stuck->storeProblem.get(), std::nullopt);
 
     f.settings->setText("varnel.machines", legacy);
-    f.secrets->setFailWrites(false);
     auto moved = f.make();
     EXPECT_EQ(moved->machines.get().at(0).token, "plain");
     EXPECT_EQ(f.secrets->items().at("varnel-token:" + id), "plain");
@@ -200,7 +208,7 @@ TEST(FleetStore, AddsUpdatesAndRemovesMachines) {
     EXPECT_EQ(store->status.get().count(one.id), 0u);
 }
 
-TEST(FleetStore, SweepFindsTheAgentsWithoutSendingTheToken) {
+TEST(FleetStore, SweepFindsTheAgentsWithoutSendingTheTokenOrTrustingAKey) {
     std::vector<std::string> addresses;
     for (int i = 1; i <= 254; ++i)
         addresses.push_back("127.0.0." + std::to_string(i));
@@ -219,7 +227,7 @@ TEST(FleetStore, SweepFindsTheAgentsWithoutSendingTheToken) {
         f.make({.polling = false, .probeLimit = milliseconds(3000), .scanPort = port, .localNetworks = [] {
                     return std::vector<uint32_t>{0x7F000000};
                 }});
-    store->add({Uuid::random(), "known", "127.0.0.200", port, ""});
+    store->add(f.machineAt(second, "known"));
     f.main->runUntil([&] { return store->status.get().size() == 1; });
     second.clearRequests();
 
@@ -237,14 +245,22 @@ TEST(FleetStore, SweepFindsTheAgentsWithoutSendingTheToken) {
     EXPECT_EQ(machines[1].host, "127.0.0.7");
     EXPECT_EQ(machines[1].port, port);
     EXPECT_EQ(machines[1].token, "tok");
-    for (const auto& request : first.requests(uint8_t(AgentProtocol::Opcode::info)))
+    ASSERT_FALSE(first.requests(uint8_t(AgentProtocol::Opcode::info)).empty()); // it answered over TLS
+    EXPECT_TRUE(first.requests().at(0).tls);
+    // The sweep trusted no key: the agent found is unsettled until the user settles it, and the
+    // refresh after the sweep sends it nothing, its token least of all.
+    EXPECT_FALSE(f.pins->pin("127.0.0.7:" + std::to_string(port)).has_value());
+    EXPECT_EQ(machines[1].transport, AgentTransport::unsettled);
+    const size_t probes = first.requests().size();
+    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(machines[1].id) > 0; }));
+    EXPECT_FALSE(store->status.get().at(machines[1].id).online);
+    EXPECT_THAT(store->status.get().at(machines[1].id).lastError.value_or(""),
+                ::testing::HasSubstr("until you settle how to reach it"));
+    EXPECT_EQ(first.requests().size(), probes);
+    for (const auto& request : first.requests())
         EXPECT_FALSE(request.token.has_value());
     for (const auto& request : second.requests())
         EXPECT_FALSE(request.token.has_value());
-    // Once found, the machine gets its token locally, and the refresh after the sweep uses it.
-    ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(machines[1].id) > 0; }));
-    EXPECT_TRUE(store->status.get().at(machines[1].id).online);
-    EXPECT_EQ(first.requests().back().token, "tok");
 }
 
 TEST(FleetStore, SweepsNothingWithoutLocalNetworks) {
@@ -299,4 +315,50 @@ TEST(FleetVncPassword, IsMadeOnceAtRandomAndKeptInTheSecretStore) {
     failing.setFailWrites(true);
     EXPECT_THROW(VncPassword::get(failing), std::runtime_error);
     EXPECT_TRUE(failing.items().empty());
+}
+
+TEST(MachineList, RecordsTheSettledTransportAndSettlesOlderRecordsWithoutAPlainConnection) {
+    const Machine tls{Uuid::random(), "tls", "10.0.0.1", 7846, "", AgentTransport::tls};
+    const Machine plain{Uuid::random(), "plain", "10.0.0.2", 7846, "", AgentTransport::plain};
+    const Machine open{Uuid::random(), "open", "10.0.0.3", 7846, "", AgentTransport::unsettled};
+    const std::string text = MachineList::encode({tls, plain, open});
+    EXPECT_THAT(text, ::testing::HasSubstr("\"transport\":\"tls\""));
+    EXPECT_THAT(text, ::testing::HasSubstr("\"transport\":\"plain\""));
+    const auto decoded = MachineList::decode(text);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ((*decoded)[0].machine, tls);
+    EXPECT_EQ((*decoded)[1].machine, plain);
+    EXPECT_EQ((*decoded)[2].machine, open);
+    EXPECT_FALSE((*decoded)[2].transportRecorded);
+
+    // Lists of older versions name no transport. Their agents with a pinned key (pinned at first
+    // use back then) stay on TLS with it; every other one is unsettled, never plain on its own.
+    const std::string older = "[{\"id\":\"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9\",\"name\":\"pinned\","
+                              "\"host\":\"10.0.0.4\",\"port\":7846},"
+                              "{\"id\":\"1F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9\",\"name\":\"never\",\"host\":"
+                              "\"10.0.0.5\",\"port\":7846},"
+                              "{\"id\":\"2F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9\",\"name\":\"later\",\"host\":"
+                              "\"10.0.0.6\",\"port\":7846,"
+                              "\"transport\":\"carrier pigeon\"}]";
+    InMemoryFleetSettings settings;
+    InMemoryFleetSecrets secrets;
+    TlsPins pins(std::make_shared<InMemoryFleetSettings>());
+    pins.trust("10.0.0.4:7846", std::string(64, 'b'));
+    settings.setText(MachineList::settingsKey, older);
+    const auto endpoints =
+        FleetEndpoint::saved(settings, secrets, std::shared_ptr<TlsPins>(&pins, [](TlsPins*) {}));
+    ASSERT_EQ(endpoints.size(), 3u);
+    EXPECT_EQ(endpoints[0].client.transport, AgentTransport::tls);
+    EXPECT_EQ(endpoints[1].client.transport, AgentTransport::unsettled);
+    EXPECT_EQ(endpoints[2].client.transport, AgentTransport::unsettled);
+    const auto loaded = MachineList::load(settings, secrets, pins);
+    ASSERT_EQ(loaded.machines.size(), 3u);
+    EXPECT_EQ(loaded.machines[0].transport, AgentTransport::tls);
+    EXPECT_EQ(loaded.machines[1].transport, AgentTransport::unsettled);
+    EXPECT_EQ(loaded.machines[2].transport, AgentTransport::unsettled);
+    // The settled record is written down, so that forgetting the pin later does not unsettle it.
+    const auto rewritten = MachineList::decode(*settings.text(MachineList::settingsKey));
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_TRUE((*rewritten)[0].transportRecorded);
+    EXPECT_FALSE((*rewritten)[1].transportRecorded);
 }

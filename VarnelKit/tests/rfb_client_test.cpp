@@ -317,13 +317,43 @@ TEST(RFBClient, FailsOnHostileOrBrokenMessages) {
               "server closed the connection");
 }
 
-TEST(RFBClient, AServerStallingMidMessageFailsWithARecvError) {
-    FakeRfbServer server(with(F::opening(4, 4, rgb32, "x"), {F::send({0, 0, 0, 1, 0, 0})}));
+TEST(RFBClient, AServerStallingMidMessageIsSaidToHaveStoppedAnswering) {
+    FakeRfbServer server(
+        with(F::opening(4, 4, rgb32, "x"), {F::send({0, 0, 0, 1, 0, 0}), F::holdUntilReleased()}));
     RFBClient client("127.0.0.1", server.port());
     client.handshake("", 5);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(errorOf([&] { client.pumpOnce(1); }), ::testing::StartsWith("recv: "));
+    EXPECT_EQ(errorOf([&] { client.pumpOnce(1); }),
+              "the screen stopped answering: nothing came for 15 seconds in the middle of a message");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
+    server.release();
+}
+
+TEST(RFBClient, RefusesAScreenLargerThanItHoldsBeforeMakingItsFrame) {
+    const struct {
+        uint16_t width, height;
+        std::string error;
+    } cases[] = {
+        {8192, 8192,
+         "the screen is 8192 \u00d7 8192 pixels, more than this viewer shows (at most 16777216 pixels, such "
+         "as "
+         "4096 \u00d7 4096)"},
+        {4097, 4096,
+         "the screen is 4097 \u00d7 4096 pixels, more than this viewer shows (at most 16777216 pixels, such "
+         "as "
+         "4096 \u00d7 4096)"},
+        {8192, 2048, "no error"}, // a wide screen within the budget
+        {4096, 4096, "no error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        FakeRfbServer server({F::send(text("RFB 003.008\n")), F::await(12), F::send(F::u32(1)), F::await(13),
+                              F::send(F::serverInit(c.width, c.height, rgb32, "x")), F::await(25)});
+        RFBClient client("127.0.0.1", server.port());
+        EXPECT_EQ(errorOf([&] { client.handshake("", 5); }), c.error);
+        EXPECT_EQ(client.snapshot()->rgba.size(),
+                  c.error == "no error" ? size_t(c.width) * c.height * 4 : 0u);
+    }
 }
 
 TEST(RFBClient, CloseFromAnotherThreadEndsABlockedRead) {

@@ -32,11 +32,11 @@ struct SessionRig {
     std::shared_ptr<RFBSession> make(RFBSession::Options options = {}) {
         return RFBSession::make(main, workers, secrets, pins, options);
     }
+    // The machine of the test agent, settled as the user would settle it.
+    Machine machineOf(const FakeAgent& agent) {
+        return {Uuid::random(), "A4000", agent.host(), agent.port(), "", settleLikeTheUser(agent, *pins)};
+    }
 };
-
-Machine machineOf(const FakeAgent& agent) {
-    return {Uuid::random(), "A4000", agent.host(), agent.port(), ""};
-}
 
 } // namespace
 
@@ -47,17 +47,26 @@ TEST(RFBSession, AsksToInstallWhenAmiVNCIsMissingOrTheAgentIsSilent) {
     session->setFast(true); // no machine yet: nothing
     EXPECT_FALSE(session->fast.get());
     EXPECT_EQ(session->statusLine.get(), "\u2026");
-    session->start(machineOf(agent));
-    session->start(machineOf(agent)); // a view that appears again: one check
+    session->start(rig.machineOf(agent));
+    session->start(rig.machineOf(agent)); // a view that appears again: one check
     EXPECT_EQ(session->statusLine.get(), "checking AmiVNC on 127.0.0.1\u2026");
     ASSERT_TRUE(rig.main->runUntil([&] { return session->phase.get().kind == Kind::needsInstall; }));
     EXPECT_EQ(session->statusLine.get(), "AmiVNC isn\u2019t installed on A4000.");
     EXPECT_EQ(agent.execLines().size(), 1u);
 
-    // An agent that does not answer ends there too.
+    // An agent that does not answer tells nothing about AmiVNC: the window offers Retry, not an
+    // install through that same agent. One whose connection is unsettled hears nothing at all.
     auto silent = rig.make();
-    silent->start({Uuid::random(), "Gone", "127.0.0.1", 1, ""});
-    ASSERT_TRUE(rig.main->runUntil([&] { return silent->phase.get().kind == Kind::needsInstall; }));
+    silent->start({Uuid::random(), "Gone", "127.0.0.1", 1, "", AgentTransport::plain});
+    ASSERT_TRUE(rig.main->runUntil([&] { return silent->phase.get().kind == Kind::offline; }));
+    EXPECT_EQ(silent->phase.get().text, "cannot ask the agent about AmiVNC: connect: Connection refused");
+    EXPECT_EQ(silent->statusLine.get(),
+              "offline: cannot ask the agent about AmiVNC: connect: Connection refused");
+    auto unsettled = rig.make();
+    unsettled->start({Uuid::random(), "New", agent.host(), agent.port(), "", AgentTransport::unsettled});
+    ASSERT_TRUE(rig.main->runUntil([&] { return unsettled->phase.get().kind == Kind::offline; }));
+    EXPECT_THAT(unsettled->phase.get().text, ::testing::HasSubstr("until you settle how to reach it"));
+    EXPECT_EQ(agent.execLines().size(), 1u);
 
     // A failed install shows the installer's message.
     agent.scriptExec("bundra install amivnc", {10, "no network"});
@@ -84,7 +93,7 @@ TEST(RFBSession, StreamsWithOneUpdateRequestOutstanding) {
     auto session = rig.make({.rfbPort = server.port()});
     std::vector<Kind> phases;
     auto watch = session->phase.subscribe([&](const RFBSession::Phase& p) { phases.push_back(p.kind); });
-    session->start(machineOf(agent));
+    session->start(rig.machineOf(agent));
     ASSERT_TRUE(rig.main->runUntil([&] { return session->phase.get().kind == Kind::streaming; }));
     EXPECT_THAT(phases, ElementsAre(Kind::starting, Kind::streaming));
     EXPECT_EQ(session->statusLine.get(), "4\u00d72 \u2014 Amiga Workbench");
@@ -144,7 +153,7 @@ TEST(RFBSession, GoesOfflineWithTheRfbError) {
                           F::send(F::concat({F::u32(2), VadozIrezEve::Bytes(16, 7)})), F::await(28),
                           F::send(F::u32(1))});
     auto session = rig.make({.rfbPort = server.port()});
-    session->start(machineOf(agent));
+    session->start(rig.machineOf(agent));
     ASSERT_TRUE(rig.main->runUntil([&] { return session->phase.get().kind == Kind::offline; }));
     EXPECT_EQ(session->phase.get().text, "VNC authentication failed: wrong password (server returned 1)");
     EXPECT_EQ(session->statusLine.get(),
@@ -159,7 +168,7 @@ TEST(RFBSession, GoesOfflineWithTheRfbError) {
     // A secret store that cannot keep the VNC password stops the session there.
     auto locked = rig.make({.rfbPort = server.port()});
     rig.secrets->setFailReads(true);
-    locked->start(machineOf(agent));
+    locked->start(rig.machineOf(agent));
     ASSERT_TRUE(rig.main->runUntil([&] { return locked->phase.get().kind == Kind::offline; }));
     EXPECT_THAT(locked->statusLine.get(), ::testing::HasSubstr("cannot read the VNC password"));
 }
@@ -174,7 +183,7 @@ TEST(RFBSession, SendsInputInTheOrderItWasMade) {
     steps.push_back(F::await(35 + rounds * (4 * 8 + 6)));
     FakeRfbServer server(steps);
     auto session = rig.make({.rfbPort = server.port()});
-    session->start(machineOf(agent));
+    session->start(rig.machineOf(agent));
     ASSERT_TRUE(rig.main->runUntil([&] { return session->phase.get().kind == Kind::streaming; }));
     ASSERT_TRUE(server.waitForClientBytes(35)); // the first update request is out
     // Shift-A, then a pointer move, many times over: a key-up overtaking its key-down would give
@@ -210,7 +219,7 @@ TEST(RFBSession, UploadsDroppedFilesUnderTheDropPoint) {
         return dir.path() / name;
     };
     auto session = rig.make();
-    session->start(machineOf(agent));
+    session->start(rig.machineOf(agent));
     rig.main->runUntil([&] { return session->phase.get().kind == Kind::needsInstall; });
     std::vector<std::string> toasts;
     auto watch = session->toast.subscribe(
@@ -258,7 +267,7 @@ TEST(RFBSessionPeer, StreamsXvncThroughTheAgentsAmiVNCStart) {
     auto session = rig.make({.rfbPort = xvnc.port()});
     std::vector<Kind> phases{session->phase.get().kind};
     auto watch = session->phase.subscribe([&](const RFBSession::Phase& p) { phases.push_back(p.kind); });
-    session->start(machineOf(agent));
+    session->start(rig.machineOf(agent));
     ASSERT_TRUE(rig.main->runUntil([&] { return session->image.get() != nullptr; }));
     EXPECT_THAT(phases, ElementsAre(Kind::checking, Kind::starting, Kind::streaming));
     EXPECT_EQ(session->statusLine.get(), "1920\u00d71080 \u2014 Amiga 4000");

@@ -45,7 +45,8 @@ TEST(ShellSession, AppendsEachAnswerOneRequestAtATime) {
     agent.scriptExec("Dir SYS:", {0, "  C (dir)\n  Libs (dir)\n\n"});
     agent.scriptExec("Fail", {20, "Fail failed returncode 20\n"});
     agent.scriptExec("Quiet", {0, " \n\n "});
-    auto shell = ShellSession::make(rig.main, rig.workers, [&] { return clientOf(agent); });
+    const AmigaClient client = clientOf(agent);
+    auto shell = ShellSession::make(rig.main, rig.workers, [&] { return client; });
     const auto settle = [&] { return rig.main->runUntil([&] { return !shell->running.get(); }); };
 
     EXPECT_FALSE(shell->runCommand(" \t "));
@@ -83,7 +84,7 @@ TEST(ShellSession, AppendsEachAnswerOneRequestAtATime) {
     auto placeholder = ShellSession::make(rig.main, rig.workers, [] { return AmigaClient("", 7846, ""); });
     EXPECT_TRUE(placeholder->runCommand("Dir"));
     ASSERT_TRUE(rig.main->runUntil([&] { return !placeholder->running.get(); }));
-    EXPECT_EQ(placeholder->transcript.get().at(0).output, "cannot resolve ");
+    EXPECT_THAT(placeholder->transcript.get().at(0).output, ::testing::HasSubstr("nothing is sent"));
 }
 
 TEST(InspectorModel, LoadsTheTreeAndClicksGadgetsByName) {

@@ -8,52 +8,34 @@ using namespace VarnelKit;
 using namespace VarnelKitTests;
 using OrvaneTesting::FakeAgent;
 
-TEST(TlsPins, PinsOnFirstUseAndRefusesAnotherKeyWithoutFallingBackToPlainText) {
+TEST(TlsPins, SpeaksOnlyWithTheTrustedKeyAndNamesTheControlThatForgetsIt) {
     FakeAgent agent;
     auto settings = std::make_shared<InMemoryFleetSettings>();
     auto pins = std::make_shared<TlsPins>(settings);
     const AmigaClient client = clientOf(agent, "", pins);
     const std::string hostPort = agent.host() + ":" + std::to_string(agent.port());
-
-    EXPECT_EQ(client.regionHash(), 0x1234u);
-    const auto pinned = pins->pin(hostPort);
-    ASSERT_TRUE(pinned.has_value());
+    const auto trusted = pins->pin(hostPort);
+    ASSERT_TRUE(trusted.has_value());
     EXPECT_THAT(*settings->text("selvak.tls.pins"),
-                ::testing::HasSubstr("\"" + hostPort + "\":\"" + *pinned + "\""));
+                ::testing::HasSubstr("\"" + hostPort + "\":\"" + *trusted + "\""));
+    EXPECT_EQ(client.regionHash(), 0x1234u);
     EXPECT_EQ(client.regionHash(), 0x1234u); // the same key passes
 
     agent.changeTlsKey();
     agent.clearRequests();
     const std::string error = wireErrorOf([&] { client.regionHash(); });
-    EXPECT_THAT(error, ::testing::HasSubstr("pinned sha256:" + *pinned));
-    EXPECT_THAT(error, ::testing::HasSubstr("offered sha256:"));
-    EXPECT_THAT(error, ::testing::HasSubstr("forgetPin " + hostPort));
-    EXPECT_TRUE(agent.requests().empty()); // nothing went over plain text instead
+    EXPECT_THAT(error, ::testing::HasSubstr("trusted sha256 " + groupedFingerprint(*trusted)));
+    EXPECT_THAT(error, ::testing::HasSubstr("offered sha256 "));
+    EXPECT_THAT(error, ::testing::HasSubstr("open Edit\u2026 on its tile, press \"Forget Certificate\""));
+    EXPECT_THAT(error, ::testing::Not(::testing::HasSubstr("forgetPin")));
+    EXPECT_TRUE(agent.requests().empty());   // nothing went over plain text instead
+    EXPECT_EQ(pins->pin(hostPort), trusted); // and the new key was not taken on its own
 
-    pins->forgetPin(hostPort);
-    EXPECT_EQ(client.regionHash(), 0x1234u);
-    EXPECT_NE(pins->pin(hostPort), pinned);
-}
-
-TEST(TlsPins, SpeaksPlainTextOnlyToAgentsNeverSeenOnTls) {
-    FakeAgent plainAgent({.tls = false});
-    auto pins = std::make_shared<TlsPins>(std::make_shared<InMemoryFleetSettings>());
-    EXPECT_EQ(clientOf(plainAgent, "", pins).regionHash(), 0x1234u);
-    EXPECT_FALSE(plainAgent.requests().at(0).tls);
-    EXPECT_FALSE(pins->pin(plainAgent.host() + ":" + std::to_string(plainAgent.port())).has_value());
-
-    // An agent pinned before whose TLS port no longer answers: an attacker stripping TLS.
-    FakeAgent agent;
-    const AmigaClient client = clientOf(agent, "", pins);
-    client.regionHash();
-    FakeAgent::Options plainOnly{.address = agent.host(), .port = 0, .tls = false};
-    const uint16_t port = agent.port();
-    agent.stop();
-    plainOnly.port = port;
-    FakeAgent impostor(plainOnly);
-    EXPECT_THAT(wireErrorOf([&] { client.regionHash(); }),
-                ::testing::HasSubstr("has a pinned TLS key but TLS failed"));
-    EXPECT_TRUE(impostor.requests().empty());
+    // The user trusts the new key (the sheet's check shows it): it works again.
+    EXPECT_EQ(clientOf(agent, "", pins).regionHash(), 0x1234u);
+    EXPECT_NE(pins->pin(hostPort), trusted);
+    pins->trust(hostPort, "not a fingerprint");
+    EXPECT_NE(pins->pin(hostPort), "not a fingerprint");
 }
 
 TEST(TlsPins, KeepsTheReadableEntriesOfAValueOfTheWrongShape) {
@@ -67,6 +49,12 @@ TEST(TlsPins, KeepsTheReadableEntriesOfAValueOfTheWrongShape) {
     for (const char* text : {"[1,2]", "not json", "\"x\""}) {
         settings->setText("selvak.tls.pins", text);
         EXPECT_FALSE(pins.pin("h:1").has_value()) << text;
-        EXPECT_TRUE(pins.pinOrMatch("h:1", good)) << text;
+        pins.trust("h:1", good);
+        EXPECT_EQ(pins.pin("h:1"), good) << text;
     }
+}
+
+TEST(TlsPins, GroupsFingerprintsInFours) {
+    EXPECT_EQ(groupedFingerprint("0123456789abcdef01"), "0123 4567 89ab cdef 01");
+    EXPECT_EQ(groupedFingerprint(""), "");
 }

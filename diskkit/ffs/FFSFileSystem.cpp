@@ -159,8 +159,11 @@ std::shared_ptr<FFSFileSystem> FFSFileSystem::openADF(const std::filesystem::pat
     auto device = BlockDevice::open(url, 512, readOnly);
     const int64_t size = device->size();
     if (size < 1024 || size % 512 != 0) {
-        throw AmigaDiskError::readFailed(
-            0, 0, "invalid ADF size (" + std::to_string(size) + " bytes): " + url.filename().string());
+        // Nothing was read: the file is no floppy image, which is what the user needs to hear.
+        throw AmigaDiskError::cannotOpen(
+            url.string(),
+            "invalid ADF size: " + std::to_string(size) + " bytes, " +
+                (size < 1024 ? "less than two 512-byte blocks" : "not a whole number of 512-byte blocks"));
     }
     const FFSBootBlock boot = FFSBootBlock::parse(device->read(0, FFSBootBlock::size));
     const uint32_t dosType = boot.dosTypeValue();

@@ -10,6 +10,9 @@ using namespace VadozIrezEve;
 
 QLContent loadContent(const std::filesystem::path& path) {
     QLContent content;
+    // A file that is not there is an error for every kind: the archive lister alone would list it
+    // as an unreadable archive, the disk image one as a foreign disk image.
+    requireFileInput(path);
     if (PreviewContainerLister::isContainer(path)) {
         content.kind = QLContent::Kind::container;
         content.info = PreviewContainerLister::inspect(path, containerEntryLimit, containerDepthLimit);

@@ -98,6 +98,59 @@ TEST(GlintraToolPeer, PngRendersTheWindowOffscreen) {
     EXPECT_EQ(png.height, 440u);
 }
 
+TEST(GlintraToolPeer, PngPrintsNothingForAnyKindOfPreview) {
+    TempDir dir;
+    writeText(dir / "notes.txt", "Hello from the Amiga.\n");
+    Bytes binary(3000);
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = uint8_t(i * 7 + 1);
+    writeFile(dir / "data.bin", binary);
+    std::filesystem::create_directory(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    for (const fs::path& file : {dir / "notes.txt", dir / "data.bin", fixturePath("amiga/adf-dos0-ofs.adf"),
+                                 fixturePath("ilbm/ilbm-pal16-raw.iff")}) {
+        SCOPED_TRACE(file.filename().string());
+        // A runtime folder of its own: without one, Qt says so whatever the preview.
+        const ToolResult run =
+            runShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR='" +
+                         (dir / "runtime").string() + "' '" + std::string(GLINTRA_PATH) + "' --png '" +
+                         file.string() + "' '" + (dir / "out.png").string() + "'",
+                     {});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readPngThroughNetpbm(dir / "out.png").width, 660u);
+    }
+}
+
+TEST(GlintraTool, AFileThatIsNotThereFailsWhateverItsKind) {
+    TempDir dir;
+    for (const char* name : {"gone.txt", "gone.adf", "gone.lha", "gone.LZH", "gone.img", "gone.hdf",
+                             "gone.dmg", "gone.iff", "gone.info"}) {
+        for (const char* mode : {"--html", "--png"}) {
+            SCOPED_TRACE(std::string(mode) + " " + name);
+            const ToolResult run = glintra({mode, (dir / name).string(), (dir / "out").string()});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find("no such file"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(dir / "out"));
+        }
+    }
+}
+
+TEST(GlintraTool, AnAdfOfTheWrongSizeSaysSo) {
+    TempDir dir;
+    writeFile(dir / "short.adf", Bytes(1100, 0));
+    writeFile(dir / "empty.adf", Bytes{});
+    for (const auto& [name, reason] :
+         {std::pair{"short.adf", "invalid ADF size: 1100 bytes, not a whole number of 512-byte blocks"},
+          std::pair{"empty.adf", "invalid ADF size: 0 bytes, less than two 512-byte blocks"}}) {
+        SCOPED_TRACE(name);
+        const ToolResult run = glintra({"--html", (dir / name).string(), (dir / "out.html").string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("read failed"), std::string::npos) << run.err;
+    }
+}
+
 TEST(GlintraTool, FailuresPrintTheErrorAndWriteNothing) {
     TempDir dir;
     writeText(dir / "a.txt", "text");

@@ -127,7 +127,8 @@ TEST(GlintraViews, TextAndHexAreShownWhole) {
         EXPECT_TRUE(view->isReadOnly());
         EXPECT_EQ(view->toPlainText().count('\n'), 60);
         EXPECT_TRUE(view->toPlainText().contains(QString::fromUtf8("\u00A9 1994")));
-        EXPECT_TRUE(view->font().fixedPitch() || QFontInfo(view->font()).fixedPitch());
+        // Whatever monospaced font the desktop names, the one drawn is fixed-pitch as resolved.
+        EXPECT_TRUE(QFontInfo(view->font()).fixedPitch()) << QFontInfo(view->font()).family().toStdString();
         EXPECT_TRUE(saveScreenshot(shown.window, "glintra-text"));
     }
     writeFile(dir / "Program", pseudoRandomBytes(20000, 11));
@@ -135,6 +136,7 @@ TEST(GlintraViews, TextAndHexAreShownWhole) {
     const auto* view = shown.window.findChild<QPlainTextEdit*>("textPreview");
     ASSERT_TRUE(view);
     EXPECT_EQ(view->toPlainText().toStdString(), hexDump(pseudoRandomBytes(20000, 11), hexDumpLimit));
+    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch()) << QFontInfo(view->font()).family().toStdString();
     EXPECT_TRUE(saveScreenshot(shown.window, "glintra-hex"));
 }
 

@@ -1,6 +1,7 @@
 #include "glintra/window/RenderedPreview.hpp"
 
 #include <QImage>
+#include <QLayout>
 #include <QPixmap>
 #include <cstring>
 
@@ -13,6 +14,11 @@ VadozIrezEve::PreviewBitmap renderPreview(const QLContent& content) {
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.install(content);
     window.resize(previewWidth, previewHeight);
+    // Laid out before its window exists: size limits that change once it exists go to the
+    // platform, which offscreen cannot take (and says so on standard error).
+    window.ensurePolished();
+    if (window.layout())
+        window.layout()->activate();
     window.show(); // lays the widgets out; nothing reaches a screen
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
     VadozIrezEve::PreviewBitmap bitmap{image.width(), image.height(), {}};

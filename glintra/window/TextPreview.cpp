@@ -1,6 +1,6 @@
 #include "glintra/window/TextPreview.hpp"
 
-#include "glintra/window/TextStyles.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Glintra {
 
@@ -8,7 +8,7 @@ TextPreview::TextPreview(const QString& text, QWidget* parent) : QPlainTextEdit(
     setObjectName("textPreview");
     setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
-    setFont(TextStyles::monospaced());
+    setFont(OrvaneFonts::fixedPitchFont());
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // lines wrap instead
     document()->setDocumentMargin(12);

@@ -1,7 +1,6 @@
 #include "glintra/window/TextStyles.hpp"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QWidget>
 
@@ -36,10 +35,6 @@ QFont callout() {
 
 QFont caption() {
     return scaled(0.85, false);
-}
-
-QFont monospaced() {
-    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
 void makeSecondary(QWidget* widget) {

@@ -13,7 +13,6 @@ QFont headline();    // message titles
 QFont subheadline(); // volume headers
 QFont callout();     // message details
 QFont caption();     // type names and file sizes
-QFont monospaced();  // text and hex dumps
 // The muted colour of secondary text, from the widget's palette.
 void makeSecondary(QWidget* widget);
 } // namespace TextStyles

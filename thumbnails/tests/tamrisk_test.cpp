@@ -218,6 +218,9 @@ TEST(TamriskPeer, FilesThatAreNoPictureGetNoThumbnailAndNoFile) {
         {dir / "short.info", 256, "not an Amiga picture or icon"},
         {dir / "bad-colour.info", 256, "not an Amiga picture or icon"},
         {dir / "dangling.iff", 256, "no such file"},
+        {dir / "gone.info", 256, "no such file"}, // a missing file of every kind
+        {dir / "gone.adf", 256, "no such file"},
+        {dir / "gone.lha", 256, "no such file"},
         {dir / "folder.iff", 256, "it is a folder"},
         {picture, 0, "the size is 0"},
     };

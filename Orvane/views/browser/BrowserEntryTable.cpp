@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -157,7 +157,7 @@ QVariant EntryTableModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::FontRole:
         if (index.column() == protectionColumn || index.column() == sizeColumn)
-            return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            return OrvaneFonts::fixedPitchFont();
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == sizeColumn)

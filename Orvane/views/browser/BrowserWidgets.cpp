@@ -1,12 +1,12 @@
 #include "Orvane/views/browser/BrowserWidgets.hpp"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -18,7 +18,7 @@ QFrame* horizontalDivider(QWidget* parent) {
 }
 
 QFont monospacedFont(double scale) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = OrvaneFonts::fixedPitchFont();
     if (scale != 1.0)
         font.setPointSizeF(font.pointSizeF() * scale);
     return font;

@@ -1,6 +1,5 @@
 #include "Orvane/views/browser/IconToolTypesSheet.hpp"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "diskkit/formats/IconImageDecoder.hpp"
 #include "diskkit/formats/IconMetadata.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -70,7 +70,7 @@ IconToolTypesSheet::IconToolTypesSheet(DiskBrowserPaneModel& pane, BrowserEntry 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont mono = OrvaneFonts::fixedPitchFont();
     auto* toolLabel = new QLabel(uiText("Default tool"), editor_);
     toolLabel->setForegroundRole(QPalette::PlaceholderText);
     grid->addWidget(toolLabel, 0, 0);

@@ -1,6 +1,5 @@
 #include "Orvane/views/browser/TransferProgressView.hpp"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStringList>
@@ -11,6 +10,7 @@
 
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -66,7 +66,7 @@ TransferProgressView::TransferProgressView(QString title, QWidget* parent)
     caption_ = new QLabel(this);
     caption_->setObjectName("transferCaption");
     caption_->setTextFormat(Qt::PlainText);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = OrvaneFonts::fixedPitchFont();
     font.setPointSizeF(caption_->font().pointSizeF() * 0.85);
     caption_->setFont(font);
     caption_->setForegroundRole(QPalette::PlaceholderText);

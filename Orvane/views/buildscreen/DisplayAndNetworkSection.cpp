@@ -1,7 +1,6 @@
 #include "Orvane/views/buildscreen/DisplayAndNetworkSection.hpp"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -20,6 +19,7 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/buildscreen/WholeNumberField.hpp"
 #include "Orvane/views/buildscreen/WiFiRows.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -82,7 +82,7 @@ QLabel* sliderValueLabel(QWidget* parent, const char* name) {
     label->setObjectName(name);
     label->setFixedWidth(30);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont digits = OrvaneFonts::fixedPitchFont();
     digits.setPointSizeF(label->font().pointSizeF() * 0.85);
     label->setFont(digits);
     return label;

@@ -1,6 +1,5 @@
 #include "Orvane/views/buildscreen/MediaInputSection.hpp"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -17,6 +16,7 @@
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -383,7 +383,7 @@ void MediaInputSection::refreshContents() {
         grid->addWidget(status, row, 2);
         auto* checksum = new QLabel(shownText(MediaRules::checksumCell(info.md5)), table_);
         checksum->setObjectName("adfChecksum");
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QFont mono = OrvaneFonts::fixedPitchFont();
         mono.setPointSize(9);
         checksum->setFont(mono);
         checksum->setForegroundRole(QPalette::PlaceholderText);

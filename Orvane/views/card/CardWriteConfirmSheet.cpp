@@ -1,7 +1,6 @@
 #include "Orvane/views/card/CardWriteConfirmSheet.hpp"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -31,7 +31,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        setFont(OrvaneFonts::fixedPitchFont());
         setPlainText(text);
         viewport()->setAutoFillBackground(false);
         setStyleSheet("QTextEdit { background: transparent; }");

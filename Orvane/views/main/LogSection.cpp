@@ -1,7 +1,6 @@
 #include "Orvane/views/main/LogSection.hpp"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +20,7 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/SelectableLogView.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -60,7 +60,7 @@ BuildWarningsSheet::BuildWarningsSheet(BuildLog& log, std::function<void(const s
     column->addWidget(note_);
     text_->setObjectName("warningsText");
     text_->setReadOnly(true);
-    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setFont(OrvaneFonts::fixedPitchFont());
     column->addWidget(text_, 1);
     auto* row = new QHBoxLayout;
     copyAll_->setObjectName("copyWarnings");

@@ -14,6 +14,7 @@
 
 #include "Orvane/core/run/BuildLog.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -47,7 +48,7 @@ SelectableLogView::SelectableLogView(BuildLog& log, QWidget* parent)
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setFrameShape(QFrame::NoFrame);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = OrvaneFonts::fixedPitchFont();
     font.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF() * 0.85);
     text_->setFont(font);
     text_->document()->setDocumentMargin(6);

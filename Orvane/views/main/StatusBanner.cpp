@@ -1,6 +1,5 @@
 #include "Orvane/views/main/StatusBanner.hpp"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Orvane/views/buildscreen/Symbols.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -34,7 +34,7 @@ StatusBanner::StatusBanner(QWidget* parent)
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     top->addWidget(label_, 1);
     percent_->setObjectName("bannerPercent");
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont digits = OrvaneFonts::fixedPitchFont();
     percent_->setFont(digits);
     percent_->setForegroundRole(QPalette::PlaceholderText);
     top->addWidget(percent_);

@@ -9,6 +9,7 @@
 #include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/manage/ManageTexts.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -43,10 +44,7 @@ AdoptSheet::AdoptSheet(ManageSoftwareModel& model, const ManageSoftwareModel::Ad
     drawer_ = new QLineEdit(shownText(drawer), this);
     drawer_->setObjectName("adoptDrawer");
     drawer_->setPlaceholderText(QStringLiteral("SYS:Programs/") + shownText(request.name));
-    QFont mono = drawer_->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    drawer_->setFont(mono);
+    drawer_->setFont(OrvaneFonts::fixedPitchFont(drawer_->font()));
     row->addWidget(drawer_, 1);
     layout->addLayout(row);
     if (!model.partitions().empty())

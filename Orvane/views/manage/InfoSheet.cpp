@@ -11,6 +11,7 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/manage/ManageTexts.hpp"
 #include "Orvane/views/manage/ManageWidgets.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -38,10 +39,7 @@ InfoSheet::InfoSheet(const ManagePackageInfo& info, QWidget* parent) : QDialog(p
     name->setFont(big);
     names->addWidget(name);
     auto* id = captionLabel(shownText(info.id), this, "infoID");
-    QFont mono = id->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    id->setFont(mono);
+    id->setFont(OrvaneFonts::fixedPitchFont(id->font()));
     names->addWidget(id);
     header->addLayout(names, 1);
     layout->addLayout(header);

@@ -33,6 +33,7 @@
 #include "Orvane/views/manage/InfoSheet.hpp"
 #include "Orvane/views/manage/ManageTexts.hpp"
 #include "Orvane/views/manage/ManageWidgets.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -65,12 +66,6 @@ public:
         icon.paint(painter, QRect(x, item.rect.center().y() - 7, 14, 14));
     }
 };
-
-QFont monospaced(QFont font) {
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
 
 QColor toneColour(ManageTexts::StatusCell::Tone tone, const QWidget* widget) {
     using Tone = ManageTexts::StatusCell::Tone;
@@ -399,7 +394,7 @@ void ManageSoftwareWindow::refreshLog() {
         label->setObjectName("logLine");
         label->setTextFormat(Qt::PlainText);
         label->setForegroundRole(QPalette::PlaceholderText);
-        label->setFont(monospaced(scaledFont(label->font(), 0.85)));
+        label->setFont(OrvaneFonts::fixedPitchFont(scaledFont(label->font(), 0.85)));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         logLines_->insertWidget(int(logLabels_.size()), label);
         logLabels_.push_back(label);

@@ -17,6 +17,7 @@
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
 
@@ -106,10 +107,7 @@ QLineEdit* SettingsPaneWidget::boundField(const TextSetting& setting, const QStr
     auto* field = new QLineEdit(this);
     field->setObjectName(QString::fromUtf8(setting.key));
     field->setPlaceholderText(placeholder);
-    QFont mono = field->font();
-    mono.setStyleHint(QFont::Monospace);
-    mono.setFamily(QStringLiteral("monospace"));
-    field->setFont(mono);
+    field->setFont(OrvaneFonts::fixedPitchFont(field->font()));
     connect(field, &QLineEdit::textEdited, this,
             [this, setting](const QString& text) { setting.write(defaults(), text); });
     onRefresh([this, field, setting] {

@@ -41,4 +41,10 @@ TileLook tileLook(const MachineStatus& status) {
     return look;
 }
 
+std::optional<std::string> transportNote(AgentTransport transport) {
+    if (transport == AgentTransport::plain)
+        return "unencrypted";
+    return std::nullopt;
+}
+
 } // namespace VarnelKit

@@ -26,4 +26,11 @@ struct TileLook {
 };
 TileLook tileLook(const MachineStatus& status);
 
+// The note a tile's title bar shows for the way its agent is reached: "unencrypted" for an agent
+// the user agreed to speak to in plain text, none otherwise.
+std::optional<std::string> transportNote(AgentTransport transport);
+inline constexpr const char* unencryptedHelp =
+    "This agent offers no encryption: its token and the VNC password cross the network readable by "
+    "anyone on it. You agreed to that when you added it.";
+
 } // namespace VarnelKit

@@ -14,6 +14,7 @@
 #include "VarnelKit/ui/board/MachineSheets.hpp"
 #include "VarnelKit/ui/board/MachineTile.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/look/WrappedText.hpp"
 
 namespace VarnelKit {
 
@@ -46,6 +47,16 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     row->addWidget(add);
     row->addWidget(refresh);
     column->addWidget(header);
+
+    // A token the keychain refused lives only until the program ends: the user must know now.
+    problemBar_ = new Surface(W::orange(), Surface::Edge::none, this);
+    problemBar_->setObjectName("storeProblemBar");
+    auto* problemRow = new QHBoxLayout(problemBar_);
+    problemRow->setContentsMargins(8, 5, 8, 5);
+    problem_ = new WrappedText(W::font(11), Qt::black, problemBar_);
+    problem_->setObjectName("storeProblem");
+    problemRow->addWidget(problem_);
+    column->addWidget(problemBar_);
 
     content_ = new QStackedWidget(this);
     empty_ = new EmptyFleetView(content_);
@@ -80,6 +91,10 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     watches_.watch(context_.store->machines, [this](const auto&) { showMachines(); });
     watches_.watch(context_.store->status, [this](const auto&) { showStatus(); });
     watches_.watch(context_.store->scanning, [this](bool scanning) { showScanning(scanning); });
+    watches_.watch(context_.store->storeProblem, [this](const std::optional<std::string>& problem) {
+        problem_->setText(W::text(problem.value_or("")));
+        problemBar_->setVisible(problem.has_value());
+    });
 }
 
 std::vector<MachineTile*> FleetBoardView::tiles() const {
@@ -151,7 +166,7 @@ void FleetBoardView::placeTiles() {
     }
     const auto ordered = tiles();
     for (size_t i = 0; i < ordered.size(); ++i)
-        gridLayout_->addWidget(ordered[i], int(i) / columns, int(i) % columns);
+        gridLayout_->addWidget(ordered[i], int(i) / columns, int(i) % columns, Qt::AlignTop);
     for (int c = 0; c < columns; ++c) {
         gridLayout_->setColumnStretch(c, 1);
         gridLayout_->setColumnMinimumWidth(c, minimumColumnWidth);

@@ -16,17 +16,22 @@ namespace VarnelKit {
 
 class EmptyFleetView;
 class MachineTile;
+class Surface;
 class WBButton;
+class WrappedText;
 
 // The fleet board: a header that counts the machines and offers scanning, adding and refreshing,
-// and one tile per saved machine in as many columns of at least 300 points as fit (or the empty
-// board). It draws the store and redraws whenever its machines, status or scanning change.
+// the keychain's trouble under it while there is any, and one tile per saved machine in as many
+// columns of at least 300 points as fit (or the empty board). It draws the store and redraws
+// whenever its machines, status, scanning or keychain trouble change.
 class FleetBoardView : public QWidget {
     Q_OBJECT
 public:
     explicit FleetBoardView(const FleetContext& context, QWidget* parent = nullptr);
 
     std::vector<MachineTile*> tiles() const;
+    // The keychain's trouble as the board shows it; hidden while there is none.
+    WrappedText* storeProblem() const { return problem_; }
     int columnCount() const { return columns_; }
     void openAddSheet();
     void openEditSheet(const Machine& machine);
@@ -43,6 +48,8 @@ private:
 
     FleetContext context_;
     QLabel* count_;
+    Surface* problemBar_;
+    WrappedText* problem_;
     WBButton* scan_;
     QStackedWidget* content_;
     EmptyFleetView* empty_;

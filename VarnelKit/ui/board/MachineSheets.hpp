@@ -3,19 +3,30 @@
 #include <QDialog>
 
 #include <optional>
+#include <vector>
 
+#include "VarnelKit/agent/AgentDiscovery.hpp"
 #include "VarnelKit/fleet/Machine.hpp"
+#include "VarnelKit/ui/board/MachineForm.hpp"
+#include "VarnelKit/ui/board/TransportQuestion.hpp"
 #include "VarnelKit/ui/qt/FleetContext.hpp"
 
 class QLineEdit;
 
 namespace VarnelKit {
 
+class Surface;
 class WBButton;
+class WrappedText;
 
 // The sheet that adds a machine by hand or edits a saved one: name, host, port and the agent's
-// token (masked). Saving is possible once a host is typed. A machine whose agent key is pinned
-// offers "Forget Certificate", for an agent whose key was replaced on purpose.
+// token (masked). Saving is possible once a host is typed. How the agent is reached is settled
+// here, with the user's word: saving a new machine (or one whose host, port or connection is to be
+// settled again) first checks what the agent offers, sending it nothing, and asks: trust the
+// certificate's key shown, or agree to an unencrypted connection, or keep the machine unchecked.
+// A machine on TLS offers "Forget Certificate" (its key is checked and trusted again at the next
+// save), one in plain text "Check Again". When the keychain does not take the token, the sheet
+// says so and stays open with the token typed until it is saved.
 class MachineSheet : public QDialog {
     Q_OBJECT
 public:
@@ -24,20 +35,45 @@ public:
 
     QLineEdit* field(const char* name) const;
     WBButton* saveButton() const { return save_; }
-    // Present while the machine's agent key is pinned.
+    // Present while the machine is settled on TLS.
     WBButton* forgetButton() const { return forget_; }
+    // Present while the machine is settled on plain text.
+    WBButton* checkAgainButton() const { return checkAgain_; }
+    // The question after a check (or "Checking…" during one), with its answer buttons; hidden while
+    // there is none.
+    QWidget* questionPanel() const;
+    QString questionText() const;
+    std::vector<WBButton*> answerButtons() const;
+    // The keychain's trouble with this machine's token; empty while there is none.
+    QString problemText() const;
 
 private:
+    MachineForm form() const;
     void save();
+    bool needsCheck(const Machine& machine) const;
+    void check(const Machine& machine);
+    void ask(const Machine& machine, const TransportCheck& check);
+    void answer(const Machine& machine, const TransportCheck& check, TransportQuestion::Answer choice);
+    void commit(const Machine& machine);
+    void clearQuestion();
+    void showConnection();
 
     FleetContext context_;
     std::optional<Machine> existing_;
+    bool recheck_ = false; // "Forget Certificate" or "Check Again" pressed
+    int checks_ = 0;       // a result of an earlier check (or of one the user edited past) is dropped
     QLineEdit* name_;
     QLineEdit* host_;
     QLineEdit* port_;
     QLineEdit* token_;
-    WBButton* save_;
+    WrappedText* connection_ = nullptr;
     WBButton* forget_ = nullptr;
+    WBButton* checkAgain_ = nullptr;
+    Surface* question_;
+    WrappedText* questionText_;
+    QWidget* answers_;
+    WrappedText* problem_;
+    WBButton* save_;
 };
 
 // The sheet that sweeps the local network for agents, with the token they use.

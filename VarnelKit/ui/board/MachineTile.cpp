@@ -14,6 +14,7 @@
 #include "VarnelKit/ui/look/ComputerSymbol.hpp"
 #include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/look/WrappedText.hpp"
 
 namespace VarnelKit {
 
@@ -43,10 +44,14 @@ MachineTile::MachineTile(const FleetContext& context, const Machine& machine, co
     host_->setObjectName("tileHost");
     latency_ = W::label({}, 10, W::faded(W::white(), 0.75), false, titleBar_);
     latency_->setObjectName("tileLatency");
+    transport_ = W::label({}, 10, W::orange(), true, titleBar_);
+    transport_->setObjectName("tileTransport");
+    transport_->setToolTip(W::plainToolTip(QString::fromLatin1(unencryptedHelp)));
     title->addWidget(light_);
     title->addWidget(name_);
     title->addWidget(host_);
     title->addStretch(1);
+    title->addWidget(transport_);
     title->addWidget(latency_);
     column->addWidget(titleBar_);
 
@@ -74,10 +79,8 @@ MachineTile::MachineTile(const FleetContext& context, const Machine& machine, co
         factValues_.push_back(value);
         facts->addLayout(row);
     }
-    error_ = W::label({}, 10, W::red(), false, frame);
+    error_ = new WrappedText(W::font(10), W::red(), frame);
     error_->setObjectName("tileError");
-    error_->setWordWrap(true);
-    error_->setMaximumHeight(QFontMetrics(error_->font()).lineSpacing() * 2);
     facts->addWidget(error_);
     body->addLayout(facts, 1);
     column->addLayout(body);
@@ -111,6 +114,9 @@ void MachineTile::present(const Machine& machine, const MachineStatus& status) {
     host_->setText(W::text(machine.host));
     latency_->setText(W::text(look.latency));
     latency_->setVisible(!look.latency.empty());
+    const auto note = transportNote(machine.transport);
+    transport_->setText(W::text(note.value_or("")));
+    transport_->setVisible(note.has_value());
     for (size_t i = 0; i < factValues_.size() && i < look.facts.size(); ++i)
         factValues_[i]->setText(W::text(look.facts[i].second));
     error_->setText(W::text(look.error.value_or("")));

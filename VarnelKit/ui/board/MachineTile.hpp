@@ -18,9 +18,11 @@ class ElidedText;
 class StatusLight;
 class Surface;
 class WBButton;
+class WrappedText;
 
-// One saved machine on the board: its title bar with the status light, name, host and latency,
-// the agent's facts (and the last error while it is offline), and the buttons that open its
+// One saved machine on the board: its title bar with the status light, name, host, latency and
+// "unencrypted" for an agent reached in plain text, the agent's facts (and the whole of the last
+// error while it is offline, over as many lines as it needs), and the buttons that open its
 // screen, VNC and report windows. Its context menu offers the same and Edit and Remove.
 class MachineTile : public QWidget {
     Q_OBJECT
@@ -49,9 +51,10 @@ private:
     QLabel* name_;
     QLabel* host_;
     QLabel* latency_;
+    QLabel* transport_;
     ComputerSymbol* symbol_;
     std::vector<ElidedText*> factValues_;
-    QLabel* error_;
+    WrappedText* error_;
     WBButton* screen_;
     WBButton* vnc_;
     WBButton* report_;

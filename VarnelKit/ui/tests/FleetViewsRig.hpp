@@ -19,6 +19,7 @@
 #include "testing/TempFiles.hpp"
 #include "testing/fleet/FakeAgent.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
+#include "testing/fleet/SettledAgent.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 namespace FleetViewsTesting {
@@ -63,9 +64,14 @@ struct Rig {
         return options;
     }
 
-    // A saved machine at the test agent (no token, the agent's pins).
+    // A saved machine at the test agent (no token), settled as the user would settle it.
     VarnelKit::Machine add(const OrvaneTesting::FakeAgent& agent, const std::string& name) {
-        VarnelKit::Machine machine{VarnelKit::Uuid::random(), name, agent.host(), agent.port(), ""};
+        VarnelKit::Machine machine{VarnelKit::Uuid::random(),
+                                   name,
+                                   agent.host(),
+                                   agent.port(),
+                                   "",
+                                   OrvaneTesting::settleLikeTheUser(agent, *context.pins)};
         context.store->add(machine);
         return machine;
     }

@@ -21,8 +21,10 @@
 #include "VarnelKit/ui/look/ComputerSymbol.hpp"
 #include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/look/WrappedText.hpp"
 #include "VarnelKit/ui/tests/FleetViewsRig.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 using namespace VarnelKit;
 using namespace FleetViewsTesting;
@@ -47,16 +49,39 @@ struct Board {
     MachineSheet* sheet() const { return board.findChild<MachineSheet*>(); }
 };
 
+// Waits until the sheet asks its question, and gives the answers' names.
+std::vector<std::string> answersOf(const MachineSheet& sheet) {
+    std::vector<std::string> names;
+    OrvaneTesting::spinUntil([&] { return !sheet.answerButtons().empty(); }, std::chrono::seconds(20));
+    settle();
+    for (const auto* button : sheet.answerButtons())
+        names.push_back(button->objectName().toStdString());
+    return names;
+}
+
+void answer(MachineSheet& sheet, const char* name) {
+    for (auto* button : sheet.answerButtons())
+        if (button->objectName() == QLatin1String(name))
+            QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+}
+
+std::string wrappedText(const QWidget& parent, const char* name) {
+    const auto* text = child<WrappedText>(parent, name);
+    return text ? text->text().toStdString() : "(no text " + std::string(name) + ")";
+}
+
 } // namespace
 
-TEST(FleetBoard, EmptyBoardThenOneTileAfterAdd) {
+TEST(FleetBoard, EmptyBoardThenOneTileAfterTheUserAgreesToPlainText) {
     Board b;
     EXPECT_EQ(labelText(b.board, "countLine"), "0 machines, 0 online");
     auto* content = b.board.findChild<QStackedWidget*>();
     EXPECT_EQ(content->currentWidget()->objectName(), "emptyFleet");
-    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-empty"));
+    if (!std::getenv("ORVANE_VIEWS_PLATFORM"))
+        EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-empty"));
 
-    FakeAgent agent(FakeAgent::Options{.tls = false});
+    FakeAgent agent(FakeAgent::Options{.tls = false}); // an agent that offers no encryption
     agent.setFacts({{"agent", "rovik 0.12"}, {"cpu", "68060"}, {"kickstart", "47.96"}});
     QTest::mouseClick(child<QAbstractButton>(b.board, "addMachine"), Qt::LeftButton);
     settle();
@@ -67,23 +92,87 @@ TEST(FleetBoard, EmptyBoardThenOneTileAfterAdd) {
     EXPECT_FALSE(sheet->saveButton()->isEnabled()); // no host yet
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(b.rig.context.store->machines.get().empty());
-    sheet->field("host")->setText(QString::fromStdString(agent.host()));
+    QTest::keyClicks(sheet->field("name"), "A1200");
+    QTest::keyClicks(sheet->field("host"), QString::fromStdString(agent.host()));
     sheet->field("port")->setText(QString::number(agent.port()));
-    sheet->field("token")->setText("s3cret");
+    QTest::keyClicks(sheet->field("token"), "S3cret-Token-42");
     EXPECT_EQ(sheet->field("token")->echoMode(), QLineEdit::Password);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    settle();
+
+    // Add checks the agent, sends it nothing and asks: the machine is not saved yet.
+    EXPECT_EQ(answersOf(*sheet), (std::vector<std::string>{"connectUnencrypted"}));
+    EXPECT_TRUE(b.rig.context.store->machines.get().empty());
+    EXPECT_TRUE(agent.requests().empty());
+    EXPECT_THAT(sheet->questionText().toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("offers no encryption"),
+                                 ::testing::HasSubstr("its token and the VNC password cross the network in "
+                                                      "plain text, readable by anyone on it")));
+    sheet->adjustSize();
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, std::getenv("ORVANE_VIEWS_PLATFORM")
+                                                          ? "xvfb-fleet-machine-sheet-consent"
+                                                          : "fleet-machine-sheet-consent"));
+    answer(*sheet, "connectUnencrypted");
     EXPECT_EQ(b.sheet(), nullptr);
 
     ASSERT_EQ(b.board.tiles().size(), 1u);
     const Machine saved = b.rig.context.store->machines.get().front();
-    EXPECT_EQ(saved.name, agent.host()); // no name typed: the host
-    EXPECT_EQ(saved.token, "s3cret");
+    EXPECT_EQ(saved.name, "A1200");
+    EXPECT_EQ(saved.token, "S3cret-Token-42");
+    EXPECT_EQ(saved.transport, AgentTransport::plain);
     EXPECT_EQ(content->currentWidget()->objectName(), "tileScroll");
-    ASSERT_TRUE(b.rig.probed(1)); // adding refreshes
+    ASSERT_TRUE(b.rig.probed(1)); // adding refreshes, now with the token
     settle();
+    EXPECT_EQ(agent.requests().back().token, "S3cret-Token-42");
     EXPECT_EQ(labelText(b.board, "countLine"), "1 machine, 1 online");
     EXPECT_EQ(fact(*b.board.tiles()[0], "CPU"), "68060  KS 47.96");
+    // The tile says the agent is spoken to in plain text.
+    auto* note = child<QLabel>(*b.board.tiles()[0], "tileTransport");
+    EXPECT_TRUE(note->isVisibleTo(b.board.tiles()[0]));
+    EXPECT_EQ(note->text(), "unencrypted");
+}
+
+TEST(FleetBoardXvfb, TheConsentQuestionOnARealXServer) {
+    if (std::getenv("ORVANE_VIEWS_PLATFORM"))
+        GTEST_SKIP() << "this run is the one on the X server";
+    OrvaneTesting::expectPassesOnOwnXvfb("FleetBoard.EmptyBoardThenOneTileAfterTheUserAgreesToPlainText",
+                                         180);
+}
+
+TEST(FleetBoard, AddingATlsAgentShowsItsKeyAndTrustsItOnlyWhenAsked) {
+    Board b;
+    FakeAgent agent(FakeAgent::Options{.token = "t0ken"});
+    const std::string key = TlsPins::key(agent.host(), agent.port());
+    b.board.openAddSheet();
+    settle();
+    MachineSheet* sheet = b.sheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->field("host")->setText(QString::fromStdString(agent.host()));
+    sheet->field("port")->setText(QString::number(agent.port()));
+    sheet->field("token")->setText("t0ken");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(answersOf(*sheet), (std::vector<std::string>{"trustCertificate"}));
+    const TransportCheck shown = checkTransport(agent.host(), agent.port(), std::chrono::seconds(5));
+    EXPECT_THAT(sheet->questionText().toStdString(),
+                ::testing::HasSubstr(groupedFingerprint(shown.fingerprint)));
+    EXPECT_FALSE(b.rig.context.pins->pin(key).has_value());
+    sheet->adjustSize();
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-certificate"));
+    // Another host typed meanwhile: the question no longer holds.
+    QTest::keyClick(sheet->field("port"), Qt::Key_End);
+    QTest::keyClick(sheet->field("port"), Qt::Key_Backspace);
+    EXPECT_FALSE(sheet->questionPanel()->isVisible());
+    sheet->field("port")->setText(QString::number(agent.port()));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    answersOf(*sheet);
+    answer(*sheet, "trustCertificate");
+    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_EQ(b.rig.context.pins->pin(key), shown.fingerprint);
+    ASSERT_EQ(b.rig.context.store->machines.get().size(), 1u);
+    EXPECT_EQ(b.rig.context.store->machines.get()[0].transport, AgentTransport::tls);
+    ASSERT_TRUE(b.rig.probed(1));
+    EXPECT_TRUE(b.rig.context.store->status.get().begin()->second.online);
+    EXPECT_TRUE(agent.requests().back().tls);
+    EXPECT_FALSE(child<QLabel>(*b.board.tiles()[0], "tileTransport")->isVisibleTo(b.board.tiles()[0]));
 }
 
 TEST(FleetBoard, TilesShowEachStateOfTheirMachine) {
@@ -127,7 +216,7 @@ TEST(FleetBoard, TilesShowEachStateOfTheirMachine) {
         EXPECT_EQ(tile.findChild<ComputerSymbol*>()->colour(), expected[i].bar);
         EXPECT_EQ(child<QLabel>(tile, "tileLatency")->isVisibleTo(&tile), expected[i].latency);
         EXPECT_EQ(fact(tile, "Agent"), expected[i].agent);
-        const auto* error = child<QLabel>(tile, "tileError");
+        const auto* error = child<WrappedText>(tile, "tileError");
         EXPECT_EQ(error->isVisibleTo(&tile), expected[i].error.has_value());
         if (expected[i].error)
             EXPECT_THAT(error->text().toStdString(), ::testing::HasSubstr(*expected[i].error));
@@ -213,7 +302,8 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     MachineSheet* sheet = b.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), "Edit machine");
-    EXPECT_EQ(visibleButtons(*sheet), (std::vector<std::string>{"Cancel", "Save"}));
+    EXPECT_EQ(visibleButtons(*sheet), (std::vector<std::string>{"Check Again", "Cancel", "Save"}));
+    EXPECT_EQ(wrappedText(*sheet, "connection"), "Connection: unencrypted, as you agreed.");
     EXPECT_EQ(sheet->field("port")->text().toStdString(), std::to_string(agent.port()));
     EXPECT_EQ(sheet->field("token")->text(), "t0ken");
     sheet->field("name")->setText("changed");
@@ -223,10 +313,21 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     menu->actions()[3]->trigger();
     settle();
     sheet = b.sheet();
+    // A new name alone is saved at once; another port is another agent, checked first.
+    sheet->field("name")->setText("A500");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(b.sheet(), nullptr);
+    menu->actions()[3]->trigger();
+    settle();
+    sheet = b.sheet();
     sheet->field("name")->setText("A500+");
     sheet->field("port")->setText("78a");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    settle();
+    const auto answers = answersOf(*sheet);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(b.rig.context.store->machines.get().at(0).name, "A500"); // nothing saved before the answer
+    answer(*sheet, answers.back().c_str());
     const Machine edited = b.rig.context.store->machines.get().at(0);
     EXPECT_EQ(edited.id, machine.id);
     EXPECT_EQ(edited.name, "A500+");
@@ -242,31 +343,107 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     EXPECT_TRUE(b.board.tiles().empty());
 }
 
-TEST(FleetBoard, EditSheetForgetsAPinnedCertificate) {
+TEST(FleetBoard, ForgetCertificateTrustsTheNewKeyOnlyWhenTheUserSaysSo) {
     Board b;
-    const Machine machine{Uuid::random(), "A3000", "127.0.0.1", 5900, "t0ken"};
-    b.rig.context.store->machines.set({machine});
+    FakeAgent agent;
+    Machine machine = b.rig.add(agent, "A3000");
     const std::string key = TlsPins::key(machine.host, machine.port);
-    ASSERT_TRUE(b.rig.context.pins->pinOrMatch(key, std::string(64, 'a')));
+    const auto oldKey = b.rig.context.pins->pin(key);
+    ASSERT_TRUE(oldKey.has_value());
+    ASSERT_TRUE(b.rig.probed(1));
+    agent.changeTlsKey();
+    bool refreshed = false;
+    b.rig.context.store->refresh([&] { refreshed = true; });
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return refreshed; }));
+    EXPECT_FALSE(b.rig.context.store->status.get().at(machine.id).online);
     settle();
+    // The tile shows the whole message, naming the control, within the board and over the RAM row.
+    MachineTile* tile = b.board.tiles().at(0);
+    const auto* error = child<WrappedText>(*tile, "tileError");
+    EXPECT_THAT(error->text().toStdString(), ::testing::AllOf(::testing::HasSubstr("has changed"),
+                                                              ::testing::HasSubstr("Forget Certificate")));
+    EXPECT_GE(error->lineCount(), 3);
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    const auto* ram = child<ElidedText>(*tile, "factRAM");
+    EXPECT_GE(error->mapTo(tile, QPoint(0, 0)).y(), ram->mapTo(tile, QPoint(0, ram->height())).y());
+    EXPECT_LE(tile->mapTo(&b.board, QPoint(tile->width(), 0)).x(), b.board.width());
+    EXPECT_TRUE(tile->rect().contains(QRect(error->mapTo(tile, QPoint(0, 0)), error->size())));
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-changed-key"));
+
     b.board.openEditSheet(machine);
     settle();
     MachineSheet* sheet = b.sheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->field("port")->text(), "5900");
     ASSERT_NE(sheet->forgetButton(), nullptr);
+    EXPECT_EQ(sheet->checkAgainButton(), nullptr);
+    EXPECT_THAT(wrappedText(*sheet, "connection"),
+                ::testing::HasSubstr("Connection: TLS, trusted key " + oldKey->substr(0, 4)));
     sheet->adjustSize();
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-edit"));
+    // Forgetting changes nothing yet, and Cancel leaves it so.
     QTest::mouseClick(sheet->forgetButton(), Qt::LeftButton);
-    EXPECT_FALSE(b.rig.context.pins->pin(key).has_value());
     EXPECT_FALSE(sheet->forgetButton()->isVisible());
+    EXPECT_EQ(b.rig.context.pins->pin(key), oldKey);
     QTest::mouseClick(child<QAbstractButton>(*sheet, "cancel"), Qt::LeftButton);
     settle();
+    EXPECT_EQ(b.rig.context.pins->pin(key), oldKey);
     EXPECT_EQ(b.rig.context.store->machines.get().at(0), machine);
 
-    // A machine without a pin has no such button.
-    MachineSheet fresh(b.rig.context, machine);
-    EXPECT_EQ(fresh.forgetButton(), nullptr);
+    // Forget, Save: the new key is shown, and trusted once the user says so.
+    b.board.openEditSheet(machine);
+    settle();
+    sheet = b.sheet();
+    QTest::mouseClick(sheet->forgetButton(), Qt::LeftButton);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(answersOf(*sheet), (std::vector<std::string>{"trustCertificate"}));
+    EXPECT_EQ(b.rig.context.pins->pin(key), oldKey);
+    answer(*sheet, "trustCertificate");
+    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_NE(b.rig.context.pins->pin(key), oldKey);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
+        return b.rig.context.store->status.get().at(machine.id).online;
+    })) << b.rig.context.store->status.get().at(machine.id).lastError.value_or("");
+}
+
+TEST(FleetBoard, AKeychainThatRefusesTheTokenKeepsTheSheetOpenAndShowsOnTheBoard) {
+    Board b;
+    FakeAgent agent(FakeAgent::Options{.tls = false});
+    b.rig.secrets->setFailWrites(true);
+    b.board.openAddSheet();
+    settle();
+    MachineSheet* sheet = b.sheet();
+    sheet->field("name")->setText("Vampire");
+    sheet->field("host")->setText(QString::fromStdString(agent.host()));
+    sheet->field("port")->setText(QString::number(agent.port()));
+    sheet->field("token")->setText("t0ken");
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    answersOf(*sheet);
+    answer(*sheet, "connectUnencrypted");
+
+    // Saved, but not its token: the sheet stays with the token typed, and says why.
+    ASSERT_EQ(b.sheet(), sheet);
+    ASSERT_EQ(b.rig.context.store->machines.get().size(), 1u);
+    EXPECT_THAT(sheet->problemText().toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("did not take the token of Vampire"),
+                                 ::testing::HasSubstr("keychain is locked")));
+    EXPECT_EQ(sheet->field("token")->text(), "t0ken");
+    EXPECT_EQ(sheet->saveButton()->text(), "Save");
+    auto* banner = b.board.storeProblem();
+    EXPECT_TRUE(banner->isVisibleTo(&b.board));
+    EXPECT_THAT(banner->text().toStdString(), ::testing::HasSubstr("kept only until the program ends"));
+    sheet->adjustSize();
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-keychain"));
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-keychain"));
+
+    // Once the keychain works, Save stores it: the sheet closes and the board's note goes.
+    b.rig.secrets->setFailWrites(false);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_EQ(b.rig.context.store->machines.get().size(), 1u); // saved again, not added twice
+    const Machine saved = b.rig.context.store->machines.get()[0];
+    EXPECT_EQ(b.rig.secrets->items().at(MachineList::tokenAccount(saved.id)), "t0ken");
+    EXPECT_FALSE(banner->isVisibleTo(&b.board));
 }
 
 TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
@@ -322,4 +499,12 @@ TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
     const Machine found = rig.context.store->machines.get().at(0);
     EXPECT_EQ(found.name, "amiga @ 127.0.0.9");
     EXPECT_EQ(found.token, "tok");
+    // Found, not settled: its tile says what to do, and the agent hears nothing more.
+    EXPECT_EQ(found.transport, AgentTransport::unsettled);
+    ASSERT_TRUE(rig.probed(1));
+    settle();
+    EXPECT_THAT(child<WrappedText>(*board.tiles()[0], "tileError")->text().toStdString(),
+                ::testing::HasSubstr("open Edit\u2026 on its tile and save"));
+    for (const auto& request : agent.requests())
+        EXPECT_FALSE(request.token.has_value());
 }

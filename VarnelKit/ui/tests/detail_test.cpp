@@ -131,7 +131,7 @@ TEST(FleetDetail, ReportAndShellOfAnOnlineMachine) {
 TEST(FleetDetail, OfflineAndRemovedMachines) {
     Rig rig;
     FakeAgent agent(FakeAgent::Options{.tls = false});
-    const Machine machine{Uuid::random(), "A500", agent.host(), agent.port(), ""};
+    const Machine machine{Uuid::random(), "A500", agent.host(), agent.port(), "", AgentTransport::plain};
     rig.context.store->machines.set({machine}); // saved, never probed
     FleetDetailView view(rig.context, machine.id);
     view.resize(700, 520);
@@ -157,6 +157,8 @@ TEST(FleetDetail, OfflineAndRemovedMachines) {
     type(view, "Version");
     ASSERT_TRUE(idle(view));
     EXPECT_EQ(view.shell().transcript.get().back().rc, -1);
-    EXPECT_EQ(view.shell().transcript.get().back().output, "cannot resolve ");
+    // (A placeholder has no settled connection: nothing is sent anywhere.)
+    EXPECT_THAT(view.shell().transcript.get().back().output,
+                ::testing::HasSubstr("nothing is sent to the agent at :7846"));
     EXPECT_EQ(agent.execLines().size(), 1u);
 }

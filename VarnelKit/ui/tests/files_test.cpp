@@ -46,8 +46,8 @@ TEST(FleetFiles, BrowsesSavesAndDragsRemoteFiles) {
     Rig rig;
     FakeAgent agent(FakeAgent::Options{.tls = false});
     serveFixtureVolume(agent);
-    FleetFilesPanel panel(rig.context,
-                          rig.context.client({Uuid::random(), "A1200", agent.host(), agent.port(), ""}));
+    FleetFilesPanel panel(rig.context, rig.context.client({Uuid::random(), "A1200", agent.host(),
+                                                           agent.port(), "", AgentTransport::plain}));
     panel.resize(260, 500);
     EXPECT_EQ(panel.pathField()->text(), "SYS:");
     panel.show();

@@ -7,6 +7,7 @@
 
 #include "VarnelKit/ui/board/BoardText.hpp"
 #include "VarnelKit/ui/board/MachineForm.hpp"
+#include "VarnelKit/ui/board/TransportQuestion.hpp"
 #include "VarnelKit/ui/detail/DetailText.hpp"
 #include "VarnelKit/ui/files/FileSizeText.hpp"
 #include "VarnelKit/ui/screen/ScreenInput.hpp"
@@ -79,26 +80,44 @@ TEST(FleetLogic, VncKeysBecomeKeysymsAndModifiersPair) {
     EXPECT_EQ(press(Qt::Key_C, "\x03", Qt::ControlModifier, 0x63), (Events{{0x63, true}})); // X11's keysym
     EXPECT_EQ(release(Qt::Key_Control), (Events{{0xFFE3, false}}));
     EXPECT_EQ(release(Qt::Key_Control), Events{}); // already up
+    EXPECT_EQ(release(Qt::Key_C, "c"), (Events{{0x63, false}}));
     // The named keys, and keys without a character.
-    EXPECT_EQ(press(Qt::Key_Backspace, "\b"), (Events{{0xFF08, true}}));
-    EXPECT_EQ(press(Qt::Key_Enter, "\r"), (Events{{0xFF8D, true}}));
-    EXPECT_EQ(press(Qt::Key_F10), (Events{{0xFFC7, true}}));
+    for (const auto& [key, text, keysym] :
+         {std::tuple{Qt::Key_Backspace, "\b", 0xFF08u}, std::tuple{Qt::Key_Enter, "\r", 0xFF8Du},
+          std::tuple{Qt::Key_F10, "", 0xFFC7u}, std::tuple{Qt::Key_Space, " ", 0x20u},
+          std::tuple{Qt::Key_A, "a", 0x61u}, std::tuple{Qt::Key_Eacute, "\u00e9", 0xE9u}}) {
+        EXPECT_EQ(press(key, QString::fromUtf8(text)), (Events{{keysym, true}})) << keysym;
+        EXPECT_EQ(release(key, QString::fromUtf8(text)), (Events{{keysym, false}})) << keysym;
+    }
     EXPECT_EQ(press(Qt::Key_F11), Events{});
     EXPECT_EQ(press(Qt::Key_CapsLock), Events{});
-    EXPECT_EQ(press(Qt::Key_Space, " "), (Events{{0x20, true}}));
-    EXPECT_EQ(press(Qt::Key_A, "a"), (Events{{0x61, true}}));
-    EXPECT_EQ(press(Qt::Key_Eacute, "\u00e9"), (Events{{0xE9, true}}));
     EXPECT_EQ(press(Qt::Key_unknown, "\x1f"), Events{}); // a control character
+    EXPECT_EQ(release(Qt::Key_unknown, "\x1f"), Events{});
     // A held key repeats as key-downs only.
+    EXPECT_EQ(press(Qt::Key_A, "a"), (Events{{0x61, true}}));
     EXPECT_EQ(release(Qt::Key_A, "a", {}, 0, true), Events{});
     EXPECT_EQ(press(Qt::Key_A, "a", {}, 0, true), (Events{{0x61, true}}));
-    // Alt and Super, released together when the screen loses the keyboard.
+    EXPECT_EQ(release(Qt::Key_A, "a"), (Events{{0x61, false}}));
+    // A key goes up with the keysym it went down with, whatever the modifiers are by then: Shift
+    // let go before the letter, or Shift pressed while the digit is held.
+    EXPECT_EQ(press(Qt::Key_Shift), (Events{{0xFFE1, true}}));
+    EXPECT_EQ(press(Qt::Key_H, "H", Qt::ShiftModifier), (Events{{0x48, true}}));
+    EXPECT_EQ(release(Qt::Key_Shift), (Events{{0xFFE1, false}}));
+    EXPECT_EQ(release(Qt::Key_H, "h"), (Events{{0x48, false}}));
+    EXPECT_EQ(keyboard.key({Qt::Key_1, true, "1", 0, {}, false, 10}), (Events{{0x31, true}}));
+    EXPECT_EQ(press(Qt::Key_Shift), (Events{{0xFFE1, true}}));
+    EXPECT_EQ(keyboard.key({Qt::Key_Exclam, false, "!", 0, Qt::ShiftModifier, false, 10}),
+              (Events{{0x31, false}}));
+    EXPECT_EQ(release(Qt::Key_Shift), (Events{{0xFFE1, false}}));
+    // Keys and modifiers still down go up together when the screen loses the keyboard.
     EXPECT_EQ(press(Qt::Key_Alt), (Events{{0xFFE9, true}}));
     EXPECT_EQ(press(Qt::Key_Super_L), (Events{{0xFFE7, true}}));
+    EXPECT_EQ(press(Qt::Key_Q, "q"), (Events{{0x71, true}}));
     EXPECT_TRUE(keyboard.anyModifierDown());
-    EXPECT_EQ(keyboard.releaseAll(), (Events{{0xFFE9, false}, {0xFFE7, false}}));
+    EXPECT_EQ(keyboard.releaseAll(), (Events{{0x71, false}, {0xFFE9, false}, {0xFFE7, false}}));
     EXPECT_FALSE(keyboard.anyModifierDown());
     EXPECT_EQ(keyboard.releaseAll(), Events{});
+    EXPECT_EQ(release(Qt::Key_Q, "q"), Events{}); // went up already
 }
 
 TEST(FleetLogic, ScreenKeysAreNamedKeysOrTypedText) {
@@ -163,6 +182,42 @@ TEST(FleetLogic, BoardCountLineAndTiles) {
     EXPECT_EQ(down.latency, "");
     EXPECT_EQ(down.facts[0].second, "rovik 0.12");
     EXPECT_EQ(down.error, "connect: Connection refused");
+    // Only a machine reached in plain text says so on its tile.
+    EXPECT_EQ(transportNote(AgentTransport::plain), "unencrypted");
+    EXPECT_EQ(transportNote(AgentTransport::tls), std::nullopt);
+    EXPECT_EQ(transportNote(AgentTransport::unsettled), std::nullopt);
+}
+
+TEST(FleetLogic, TheSheetAsksWhatTheCheckFoundAndOffersTheAnswersThatFit) {
+    using Answer = TransportQuestion::Answer;
+    TransportCheck tls{TransportCheck::Kind::tls, std::string(32, 'a') + std::string(32, 'b'), {}, {}};
+    const TransportQuestion trust = transportQuestion("10.0.0.2", 7846, tls, false);
+    EXPECT_THAT(trust.text, ::testing::HasSubstr("aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa bbbb"));
+    EXPECT_THAT(trust.answers, ElementsAre(Answer::trustCertificate));
+
+    TransportCheck plain{TransportCheck::Kind::plainOnly, {}, "connect: Connection refused", {}};
+    const TransportQuestion consent = transportQuestion("10.0.0.2", 7846, plain, false);
+    EXPECT_THAT(consent.text, ::testing::HasSubstr("(TLS on port 7847: connect: Connection refused)"));
+    EXPECT_THAT(consent.text, ::testing::Not(::testing::HasSubstr("trusted before")));
+    EXPECT_THAT(consent.answers, ElementsAre(Answer::connectUnencrypted));
+    // An agent that had a trusted key and now offers no TLS may be someone else's: said so.
+    EXPECT_THAT(transportQuestion("10.0.0.2", 7846, plain, true).text,
+                ::testing::HasSubstr("A TLS key of this agent was trusted before"));
+    EXPECT_THAT(transportQuestion("10.0.0.2", 65535, plain, false).text,
+                ::testing::HasSubstr("(TLS: connect"));
+
+    TransportCheck nothing{TransportCheck::Kind::unreachable,
+                           {},
+                           "connect timeout to 10.0.0.2:7847",
+                           "connect timeout to 10.0.0.2:7846"};
+    const TransportQuestion later = transportQuestion("10.0.0.2", 7846, nothing, false);
+    EXPECT_THAT(later.text, ::testing::HasSubstr("Nothing answers at 10.0.0.2"));
+    EXPECT_THAT(later.text, ::testing::HasSubstr("port 7846: connect timeout to 10.0.0.2:7846"));
+    EXPECT_THAT(later.answers, ElementsAre(Answer::tryAgain, Answer::saveUnchecked));
+    EXPECT_EQ(answerLabel(Answer::saveUnchecked, true), "Add Unchecked");
+    EXPECT_EQ(answerLabel(Answer::saveUnchecked, false), "Save Unchecked");
+    EXPECT_EQ(answerLabel(Answer::trustCertificate, false), "Trust Certificate");
+    EXPECT_STREQ(answerName(Answer::connectUnencrypted), "connectUnencrypted");
 }
 
 TEST(FleetLogic, PortTextsAndTheSavedMachine) {

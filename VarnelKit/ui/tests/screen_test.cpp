@@ -81,8 +81,14 @@ TEST(FleetScreen, ShowsTheFrameAndSendsClicksAndKeys) {
     EXPECT_THAT(labelText(view, "screenStatus"),
                 ::testing::MatchesRegex("640\u00d7256 \u2014 frame in [0-9]+ ms"));
 
-    // The catcher lies exactly over the fitted frame.
+    // The area gets what the toolbar leaves, and the toolbar's height follows the font: the window
+    // is sized so that the area holds the 640x256 frame at exactly 1000x400 with any font.
     ScreenArea* area = view.area();
+    view.resize(view.width() + 1000 - area->width(), view.height() + 400 - area->height());
+    settle();
+    ASSERT_EQ(area->size(), QSize(1000, 400));
+
+    // The catcher lies exactly over the fitted frame.
     RemoteInputCatcher* catcher = area->catcher();
     const QSizeF shown = displayedSize(QSizeF(area->size()), {640, 256});
     EXPECT_EQ(catcher->size(), shown.toSize());

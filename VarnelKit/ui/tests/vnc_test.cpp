@@ -18,6 +18,7 @@
 #include "VarnelKit/fleet/VncPassword.hpp"
 #include "VarnelKit/ui/files/FleetFilesPanel.hpp"
 #include "VarnelKit/ui/look/Badge.hpp"
+#include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
 #include "VarnelKit/ui/tests/FleetViewsRig.hpp"
 #include "VarnelKit/ui/vnc/FleetRFBView.hpp"
@@ -103,6 +104,22 @@ void sendDrop(QWidget* target, QMimeData* data, QEvent::Type type) {
     }
 }
 
+// The VNC window of a machine whose agent has AmiVNC, shown, its screen served by `server`.
+struct VncWindow {
+    Rig rig;
+    FakeAgent agent{FakeAgent::Options{.tls = false}};
+    std::unique_ptr<FleetRFBView> view;
+
+    explicit VncWindow(const FakeRfbServer& server, QSize size = {1000, 640}) {
+        rig.context.vnc.rfbPort = server.port();
+        agent.addFile(amiVNC, {1});
+        const Machine machine = rig.add(agent, "A4000");
+        view = std::make_unique<FleetRFBView>(rig.context, machine.id);
+        view->resize(size);
+        view->show();
+    }
+};
+
 } // namespace
 
 TEST(FleetVnc, InstallsStartsAndStreams) {
@@ -136,7 +153,7 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
     settle();
     EXPECT_THAT(phases, ::testing::ElementsAre(Kind::installing, Kind::starting, Kind::streaming));
     EXPECT_TRUE(view.connectionDot()->isOn());
-    EXPECT_EQ(labelText(view, "vncStatusLine"), "4\u00d72 \u2014 Amiga Workbench");
+    EXPECT_EQ(view.statusLine()->text(), "4\u00d72 \u2014 Amiga Workbench");
     EXPECT_FALSE(child<QWidget>(view, "installPrompt")->isVisible());
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
     ASSERT_NE(catcher, nullptr);
@@ -222,15 +239,10 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
 
 TEST(FleetVnc, DropsTakeFilesOnly) {
     FakeRfbServer server(oneFrame());
-    Rig rig;
-    rig.context.vnc.rfbPort = server.port();
-    FakeAgent agent(FakeAgent::Options{.tls = false});
-    agent.addFile(amiVNC, {1});
+    VncWindow window(server, {800, 500});
+    FleetRFBView& view = *window.view;
+    FakeAgent& agent = window.agent;
     agent.setUITree("S \"Workbench Screen\"\nW 1 0 0 4x2 active \"Work  12% full\"\n");
-    const Machine machine = rig.add(agent, "A4000");
-    FleetRFBView view(rig.context, machine.id);
-    view.resize(800, 500);
-    view.show();
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return view.session().image.get() != nullptr; }));
     settle();
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
@@ -276,6 +288,92 @@ TEST(FleetVnc, DropsTakeFilesOnly) {
               (Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'a', 'm', 'i', 'g', 'a'}));
 }
 
+TEST(FleetVnc, ALongDesktopNameIsShortenedToTheWindow) {
+    using F = FakeRfbServer;
+    const std::string name = std::string(4095, 'N') + "!";
+    auto steps = F::opening(4, 2, F::Format{}, name);
+    steps.push_back(F::holdUntilReleased());
+    FakeRfbServer server(steps);
+    VncWindow window(server);
+    FleetRFBView& view = *window.view;
+    ASSERT_TRUE(phaseIs(view, Kind::streaming));
+    settle();
+    EXPECT_EQ(view.statusLine()->text(), QString::fromStdString("4\u00d72 \u2014 " + name));
+    EXPECT_EQ(view.width(), 1000);
+    EXPECT_LT(view.minimumSizeHint().width(), 1000);
+    EXPECT_LE(view.statusLine()->mapTo(&view, QPoint(view.statusLine()->width(), 0)).x(), 1000);
+    EXPECT_TRUE(view.connectionDot()->isVisible());
+    EXPECT_LE(view.connectionDot()->mapTo(&view, QPoint(view.connectionDot()->width(), 0)).x(), 1000);
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-long-name"));
+    server.release();
+    view.close();
+}
+
+TEST(FleetVnc, KeysGoUpWithTheKeysymTheyWentDownWith) {
+    FakeRfbServer server(oneFrame());
+    VncWindow window(server, {800, 500});
+    FleetRFBView& view = *window.view;
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return view.session().image.get() != nullptr; }));
+    settle();
+    RFBInputCatcher* catcher = view.area()->pane()->catcher();
+    ASSERT_NE(catcher, nullptr);
+    ASSERT_TRUE(server.waitForClientBytes(45));
+    const size_t from = server.clientBytes().size();
+    // Shift let go before the letter: 'H' goes down and 'H' comes up, not 'h', which would leave
+    // 'H' held on the server.
+    QTest::keyPress(catcher, Qt::Key_Shift);
+    QTest::keyPress(catcher, 'H', Qt::ShiftModifier);
+    QTest::keyRelease(catcher, Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::keyRelease(catcher, 'h');
+    using K = std::vector<std::pair<uint32_t, bool>>;
+    const K keys{{0xFFE1, true}, {0x48, true}, {0xFFE1, false}, {0x48, false}};
+    ASSERT_TRUE(server.waitForClientBytes(from + keys.size() * 8));
+    EXPECT_EQ(keysSent(server, from), keys);
+    view.close();
+}
+
+TEST(FleetVnc, AnAgentThatCannotBeReachedOffersRetry) {
+    Rig rig;
+    FakeAgent agent(FakeAgent::Options{.tls = false});
+    const Machine machine = rig.add(agent, "A4000");
+    agent.stop();
+    FleetRFBView view(rig.context, machine.id);
+    view.resize(1000, 640);
+    view.show();
+    ASSERT_TRUE(phaseIs(view, Kind::offline));
+    settle();
+    EXPECT_TRUE(child<QWidget>(view, "failurePanel")->isVisible());
+    EXPECT_FALSE(child<QWidget>(view, "installPrompt")->isVisible());
+    EXPECT_THAT(labelText(view, "failureText"),
+                ::testing::StartsWith("cannot ask the agent about AmiVNC: connect: "));
+    std::vector<std::string> shown;
+    for (const auto* button : child<QWidget>(view, "failurePanel")->findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            shown.push_back(button->text().toStdString());
+    EXPECT_EQ(shown, std::vector<std::string>{"Retry"});
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-agent-unreachable"));
+    QTest::mouseClick(child<QAbstractButton>(view, "retry"), Qt::LeftButton);
+    EXPECT_EQ(view.session().phase.get().kind, Kind::checking);
+    ASSERT_TRUE(phaseIs(view, Kind::offline));
+}
+
+TEST(FleetVnc, AScreenTooLargeToShowIsRefusedWithAMessage) {
+    using F = FakeRfbServer;
+    FakeRfbServer server({F::send(F::concat({{'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}})),
+                          F::await(12), F::send(F::u32(1)), F::await(13),
+                          F::send(F::serverInit(8192, 8192, F::Format{}, "huge")), F::holdUntilReleased()});
+    VncWindow window(server);
+    FleetRFBView& view = *window.view;
+    ASSERT_TRUE(phaseIs(view, Kind::offline));
+    settle();
+    server.release();
+    EXPECT_EQ(labelText(view, "failureText"),
+              "the screen is 8192 \u00d7 8192 pixels, more than this viewer shows (at most 16777216 pixels, "
+              "such as 4096 \u00d7 4096)");
+    EXPECT_EQ(view.session().image.get(), nullptr);
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-too-large"));
+}
+
 TEST(FleetVncPeer, StreamsXvncAndMovesItsPointer) {
     Rig rig;
     const std::string password = VncPassword::makeRandom();
@@ -302,7 +400,7 @@ TEST(FleetVncPeer, StreamsXvncAndMovesItsPointer) {
                                          std::chrono::seconds(20)));
     EXPECT_EQ(view.session().image.get()->width, 1280);
     EXPECT_EQ(view.area()->pane()->image().size(), QSize(1280, 720));
-    EXPECT_EQ(labelText(view, "vncStatusLine"), "1280\u00d7720 \u2014 Amiga 4000");
+    EXPECT_EQ(view.statusLine()->text(), "1280\u00d7720 \u2014 Amiga 4000");
 
     // A click at the picture's centre puts Xvnc's pointer at the framebuffer's centre.
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
@@ -376,7 +474,7 @@ TEST(FleetVncPeer, WrongPasswordShowsTheFailurePanel) {
     settle();
     EXPECT_TRUE(child<QWidget>(view, "failurePanel")->isVisible());
     EXPECT_THAT(labelText(view, "failureText"), ::testing::StartsWith("VNC authentication failed: "));
-    EXPECT_THAT(labelText(view, "vncStatusLine"),
+    EXPECT_THAT(view.statusLine()->text().toStdString(),
                 ::testing::StartsWith("offline: VNC authentication failed: "));
     EXPECT_FALSE(view.connectionDot()->isOn());
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-offline"));

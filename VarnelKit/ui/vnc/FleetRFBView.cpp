@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelKit/ui/files/FleetFilesPanel.hpp"
+#include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
 #include "VarnelKit/ui/vnc/VncScreenArea.hpp"
 
@@ -28,8 +29,10 @@ FleetRFBView::FleetRFBView(const FleetContext& context, const Uuid& machineID, Q
     const auto [column, bar, row] = barredWindow(this, 8);
     title_ = W::label({}, 12, W::white(), true, bar);
     title_->setObjectName("vncTitle");
-    status_ = W::label({}, 10, W::faded(W::white(), 0.85), false, bar);
+    // The server names its desktop, at any length: the line never widens the window.
+    status_ = new ElidedText(W::font(10), W::faded(W::white(), 0.85), bar);
     status_->setObjectName("vncStatusLine");
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     fit_ = new WBButton(QStringLiteral("Fit"), bar);
     fit_->setObjectName("fit");
     actual_ = new WBButton(QStringLiteral("1\u00d7"), bar);
@@ -54,8 +57,7 @@ FleetRFBView::FleetRFBView(const FleetContext& context, const Uuid& machineID, Q
     dot_ = new StatusLight(9, false, bar);
     dot_->setObjectName("connectionDot");
     row->addWidget(title_);
-    row->addWidget(status_);
-    row->addStretch(1);
+    row->addWidget(status_, 1);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     segments->addWidget(fit_);

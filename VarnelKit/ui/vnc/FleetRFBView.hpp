@@ -16,6 +16,7 @@ class QLabel;
 
 namespace VarnelKit {
 
+class ElidedText;
 class StatusLight;
 class VncScreenArea;
 class WBButton;
@@ -36,6 +37,8 @@ public:
     WBButton* actualSizeButton() const { return actual_; }
     WBButton* fitButton() const { return fit_; }
     StatusLight* connectionDot() const { return dot_; }
+    // The session's status line, shortened to the bar's width (a server names its desktop).
+    ElidedText* statusLine() const { return status_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,7 +54,7 @@ private:
     Uuid machineID_;
     std::shared_ptr<RFBSession> session_;
     QLabel* title_;
-    QLabel* status_;
+    ElidedText* status_;
     WBButton* fit_;
     WBButton* actual_;
     QCheckBox* fast_;

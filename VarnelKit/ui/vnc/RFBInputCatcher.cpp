@@ -84,9 +84,10 @@ void RFBInputCatcher::key(QKeyEvent* event, bool pressed) {
     if (!session)
         return;
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    const VncKeyStroke stroke{event->key(),       pressed,
-                              event->text(),      x11 ? event->nativeVirtualKey() : 0,
-                              event->modifiers(), event->isAutoRepeat()};
+    const VncKeyStroke stroke{event->key(),           pressed,
+                              event->text(),          x11 ? event->nativeVirtualKey() : 0,
+                              event->modifiers(),     event->isAutoRepeat(),
+                              event->nativeScanCode()};
     for (const auto& [keysym, down] : keyboard_.key(stroke))
         session->keyEvent(keysym, down);
 }

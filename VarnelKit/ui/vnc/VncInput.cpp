@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace VarnelKit {
 
@@ -72,21 +71,12 @@ bool* VncKeyboard::modifierFlag(int key, uint32_t& keysym) {
     }
 }
 
-VncKeyboard::KeyEvents VncKeyboard::key(const VncKeyStroke& stroke) {
-    uint32_t keysym = 0;
-    if (bool* flag = modifierFlag(stroke.key, keysym)) {
-        if (*flag == stroke.pressed)
-            return {};
-        *flag = stroke.pressed;
-        return {{keysym, stroke.pressed}};
-    }
-    // A held key repeats as further key-downs, as on the Amiga.
-    if (stroke.autoRepeat && !stroke.pressed)
-        return {};
+std::optional<uint32_t> VncKeyboard::keysymOf(const VncKeyStroke& stroke) const {
     if (const auto special = specialKeysym(stroke.key))
-        return {{*special, stroke.pressed}};
+        return *special;
     if (stroke.text.isEmpty())
-        return {}; // Caps Lock, F11, F12 and the other keys without a character
+        return std::nullopt; // Caps Lock, F11, F12 and the other keys without a character
+    uint32_t keysym = 0;
     if (stroke.nativeKeysym != 0) {
         keysym = stroke.nativeKeysym; // Control leaves the X11 keysym as it is
     } else if (stroke.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
@@ -95,18 +85,50 @@ VncKeyboard::KeyEvents VncKeyboard::key(const VncKeyStroke& stroke) {
         if (own >= Qt::Key_A && own <= Qt::Key_Z && !(stroke.modifiers & Qt::ShiftModifier))
             own += 'a' - 'A';
         if (own > 0x10FFFF)
-            return {};
+            return std::nullopt;
         keysym = uint32_t(own);
     } else {
         keysym = stroke.text.toUcs4().value(0);
     }
     if (keysym < 0x20)
+        return std::nullopt;
+    return keysym;
+}
+
+VncKeyboard::KeyEvents VncKeyboard::key(const VncKeyStroke& stroke) {
+    uint32_t keysym = 0;
+    if (bool* flag = modifierFlag(stroke.key, keysym)) {
+        if (*flag == stroke.pressed)
+            return {};
+        *flag = stroke.pressed;
+        return {{keysym, stroke.pressed}};
+    }
+    // The physical key: its scan code, or the Qt key where the platform gives no scan code.
+    const uint64_t physical =
+        stroke.scanCode != 0 ? stroke.scanCode : (uint64_t(1) << 32) | uint32_t(stroke.key);
+    const auto held = held_.find(physical);
+    if (!stroke.pressed) {
+        // A held key repeats as further key-downs, as on the Amiga; only the last release counts.
+        if (stroke.autoRepeat || held == held_.end())
+            return {}; // a key never sent down here has nothing to release
+        const uint32_t pressed = held->second;
+        held_.erase(held);
+        return {{pressed, false}};
+    }
+    if (held != held_.end())
+        return {{held->second, true}};
+    const auto found = keysymOf(stroke);
+    if (!found)
         return {};
-    return {{keysym, stroke.pressed}};
+    held_[physical] = *found;
+    return {{*found, true}};
 }
 
 VncKeyboard::KeyEvents VncKeyboard::releaseAll() {
     KeyEvents out;
+    for (const auto& [physical, keysym] : held_)
+        out.emplace_back(keysym, false);
+    held_.clear();
     for (const auto& [flag, keysym] : {std::pair{&shift_, shiftKeysym}, std::pair{&control_, controlKeysym},
                                        std::pair{&alt_, altKeysym}, std::pair{&command_, commandKeysym}}) {
         if (*flag)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,7 +26,8 @@ QPointF framebufferPoint(QPointF point, QSizeF displayed, ScreenSize screen);
 uint8_t rfbButtonBit(Qt::MouseButton button);
 
 // One key event as the VNC screen sees it. `nativeKeysym` is the X11 keysym of the key when the
-// program runs on X11 (0 elsewhere).
+// program runs on X11 (0 elsewhere); `scanCode` names the physical key (0 when the platform
+// gives none).
 struct VncKeyStroke {
     int key = 0; // Qt::Key
     bool pressed = true;
@@ -33,10 +35,13 @@ struct VncKeyStroke {
     uint32_t nativeKeysym = 0;
     Qt::KeyboardModifiers modifiers;
     bool autoRepeat = false;
+    uint32_t scanCode = 0;
 };
 
 // Turns key events into X11 keysyms for RFB and keeps the state of the four modifiers (Shift,
 // Control, Alt, and Super in place of Command), so that every key sent down can be sent up again.
+// RFB servers match a release to its press by keysym, so a key goes up with the keysym it went
+// down with, whatever the modifiers are by then (Shift let go before the letter: 'H' down, 'H' up).
 class VncKeyboard {
 public:
     using KeyEvents = std::vector<std::pair<uint32_t, bool>>; // keysym, down
@@ -49,7 +54,7 @@ public:
     // What to send for `stroke`, in order; the modifier flags follow it whether or not the events
     // can be sent.
     KeyEvents key(const VncKeyStroke& stroke);
-    // Key-ups for every modifier marked down; the flags are cleared.
+    // Key-ups for every key and modifier sent down and not up yet; all are cleared.
     KeyEvents releaseAll();
     bool anyModifierDown() const { return shift_ || control_ || alt_ || command_; }
 
@@ -59,6 +64,10 @@ public:
 
 private:
     bool* modifierFlag(int key, uint32_t& keysym);
+    std::optional<uint32_t> keysymOf(const VncKeyStroke& stroke) const;
+
+    // The keys down on the server, by physical key: the keysym each went down with.
+    std::map<uint64_t, uint32_t> held_;
 
     bool shift_ = false;
     bool control_ = false;

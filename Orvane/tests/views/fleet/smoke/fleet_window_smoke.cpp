@@ -1,6 +1,7 @@
 // Opens one fleet window of the application on the screen it is given, for the Xvfb smoke runs:
 // `orvane-fleet-window-smoke SCENE HOST PORT` saves one machine, the agent at HOST:PORT, and opens
-// SCENE ("varnel", or a machine window) for it through the application's window factory. Settings
+// SCENE ("varnel", or a machine window) for it through the application's window factory. The agent
+// speaks plain text, and the machine is saved as if its user had agreed to that. Settings
 // and secrets stay in memory. SIGTERM ends it as it ends the application.
 
 #include <QApplication>
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
                       registry.open(identifier, machine);
                   },
                   {}});
-    const VarnelKit::Machine machine{VarnelKit::Uuid::random(), "A1200", argv[2],
-                                     uint16_t(std::stoi(argv[3])), ""};
+    const VarnelKit::Machine machine{VarnelKit::Uuid::random(),    "A1200", argv[2],
+                                     uint16_t(std::stoi(argv[3])), "",      VarnelKit::AgentTransport::plain};
     fleet.context().store->add(machine);
     const std::string scene = argv[1];
     const bool perMachine = scene != VarnelKit::FleetWindowID::board;
