@@ -61,6 +61,11 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     }
     if (options.allowLoop)
         arguments.push_back("--allow-loop");
+    if (!options.sandbox.empty()) {
+        requireTool("unshare", "util-linux");
+        arguments.insert(arguments.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                             "/bin/sh", "-ec", options.sandbox + "\nexec \"$@\"", "sandbox"});
+    }
     std::vector<char*> argv = spawnArguments(arguments);
 
     posix_spawn_file_actions_t actions;

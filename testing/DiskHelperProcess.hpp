@@ -21,6 +21,9 @@ public:
         // Started as systemd starts the service: the socket is made by systemd-socket-activate
         // and handed over, without --socket.
         bool socketActivated = false;
+        // Shell commands run as root in a mount namespace of the helper's own just before it
+        // starts (unshare --mount), to give it a sandbox's view of the mounts as systemd would.
+        std::string sandbox;
     };
 
     DiskHelperProcess(const std::filesystem::path& helperExecutable, Options options);

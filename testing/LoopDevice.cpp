@@ -62,6 +62,12 @@ LoopDevice::LoopDevice(const fs::path& backingFile, Options options)
         argv.insert(argv.end(), {"--sector-size", std::to_string(options.sectorSize)});
     if (options.partitionScan)
         argv.push_back("--partscan");
+    if (options.readOnly)
+        argv.push_back("--read-only");
+    if (options.offset != 0)
+        argv.insert(argv.end(), {"--offset", std::to_string(options.offset)});
+    if (options.sizeLimit != 0)
+        argv.insert(argv.end(), {"--sizelimit", std::to_string(options.sizeLimit)});
     argv.push_back(backingFile_.string());
     const auto result = runTool(argv, "mount", 60);
     std::string node = result.out.substr(0, result.out.find('\n'));

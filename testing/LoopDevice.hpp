@@ -19,6 +19,11 @@ public:
     struct Options {
         int64_t sectorSize = 512;   // losetup --sector-size
         bool partitionScan = false; // partition nodes loopNp1... (losetup --partscan)
+        bool readOnly = false;      // a write-protected card (losetup --read-only)
+        // Only this part of the backing file (losetup --offset, --sizelimit): one partition of a
+        // card, for a tool that reads a filesystem from the start of its device.
+        int64_t offset = 0;
+        int64_t sizeLimit = 0; // 0: to the end
     };
 
     // Why loop devices cannot be made here (not root, no losetup, no loop driver); none when they

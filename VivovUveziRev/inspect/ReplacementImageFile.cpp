@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "VivovUveziRev/inspect/SavingFileLock.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 
@@ -33,26 +34,44 @@ void refuseUnsuitableTarget(const std::filesystem::path& target,
         throw AmigaDiskError::writeFailed(0, 0, cannot + "it is the image being read");
 }
 
-// The target is checked before the temporary name is even chosen, so nothing is created for an
-// unsuitable one.
-std::filesystem::path temporaryBeside(const std::filesystem::path& target,
-                                      const std::optional<VadozIrezEve::HostFileIdentity>& source) {
-    refuseUnsuitableTarget(target, source);
-    return VadozIrezEve::hiddenSibling(target, "saving");
-}
-
-int createTemporary(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw AmigaDiskError::writeFailed(0, 0, "cannot create " + target.string() + ": " + systemReason());
-    return fd;
+std::filesystem::path folderOf(const std::filesystem::path& target) {
+    return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
 }
 
 } // namespace
 
+// Creates the hidden temporary file and takes the save's lock on it; a killed save's leftovers in
+// the folder go first, so that they do not pile up at full size. The target is checked before the
+// temporary name is even chosen, so nothing is created for an unsuitable one.
+void ReplacementImageFile::createTemporary(const std::optional<VadozIrezEve::HostFileIdentity>& source) {
+    refuseUnsuitableTarget(target_, source);
+    removeStaleSavingFiles(folderOf(target_));
+    for (int attempt = 0;; ++attempt) {
+        temporary_ = VadozIrezEve::hiddenSibling(target_, "saving");
+        fd_ = VadozIrezEve::FileDescriptor(
+            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd_.valid())
+            throw AmigaDiskError::writeFailed(0, 0,
+                                              "cannot create " + target_.string() + ": " + systemReason());
+        try {
+            lock_ = lockSavingFile(fd_.get(), temporary_);
+        } catch (...) {
+            ::unlink(temporary_.c_str());
+            throw;
+        }
+        if (lock_)
+            return;
+        // Taken for a stale one by another save in that instant: another name.
+        if (attempt == 8)
+            throw AmigaDiskError::writeFailed(
+                0, 0, "cannot create " + target_.string() + ": its temporary file keeps disappearing");
+    }
+}
+
 ReplacementImageFile::ReplacementImageFile(const std::filesystem::path& target, int64_t size,
                                            const std::optional<VadozIrezEve::HostFileIdentity>& source)
-    : target_(target), temporary_(temporaryBeside(target, source)), fd_(createTemporary(temporary_, target)) {
+    : target_(target) {
+    createTemporary(source);
     if (::ftruncate(fd_.get(), size) != 0) {
         const std::string reason = systemReason();
         ::unlink(temporary_.c_str());
@@ -87,6 +106,7 @@ void ReplacementImageFile::commit() {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         throw AmigaDiskError::writeFailed(0, 0, "cannot replace " + target_.string() + ": " + systemReason());
     committed_ = true;
+    lock_.reset(); // the saved file is the target now, free for anyone
     // The rename itself must survive a power cut too.
     VadozIrezEve::syncFolderOf(target_);
 }

@@ -2,18 +2,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFileLocks.hpp"
 
 namespace VivovUveziRev {
 
 // An image file written beside its target under a temporary name and moved over the target only
 // once it is complete and on storage. Until then the previous file at the target stays as it
 // was; a failed or cancelled save removes only the temporary file. Folders, device nodes, pipes
-// and the file being read (`source`) are refused as targets before anything is created.
+// and the file being read (`source`) are refused as targets before anything is created. The
+// temporary file (".NAME.saving-PID-N-R") is locked while it is written; one that a killed save
+// left behind is removed by the next save into the same folder (SavingFileLock.hpp).
 class ReplacementImageFile {
 public:
     ReplacementImageFile(const std::filesystem::path& target, int64_t size,
@@ -28,9 +32,12 @@ public:
     void commit();
 
 private:
+    void createTemporary(const std::optional<VadozIrezEve::HostFileIdentity>& source);
+
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     VadozIrezEve::FileDescriptor fd_;
+    std::shared_ptr<VadozIrezEve::HostFileLockHold> lock_;
     bool committed_ = false;
 };
 

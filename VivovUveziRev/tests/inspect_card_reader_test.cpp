@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "InspectCardHelpers.hpp"
+#include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
@@ -206,4 +209,61 @@ TEST(InspectCardReader, CancelOrRefusalKeepsThePreviousFileAndLeavesNoTemporary)
     // A folder that cannot take the file.
     EXPECT_THROW(copy(device, {{0, kCardMiB}}, dir / "missing" / "x.img", 0, std::nullopt, {}),
                  VadozIrezEve::AmigaDiskError);
+}
+
+// A save that is killed leaves its hidden, full-size temporary file; the next save into that
+// folder removes it, and leaves alone what a running save holds, what another user owns and what
+// is no such file.
+TEST(InspectCardReader, AKilledSavesLeftoverGoesAtTheNextSaveIntoItsFolder) {
+    TempDir dir;
+    const auto savingFiles = [&] {
+        std::set<std::string> names;
+        for (const auto& name : entryNames(dir.path()))
+            if (name.find(".saving-") != std::string::npos)
+                names.insert(name);
+        return names;
+    };
+    // The killed save: a process of its own, ended with SIGKILL while it writes.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ::close(ready[0]);
+        ReplacementImageFile file(dir / "card.img", 64 * kCardMiB);
+        file.writeAt(VadozIrezEve::Bytes(kCardMiB, 0x5A), 0);
+        ::write(ready[1], "1", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const auto killedSaves = savingFiles();
+    ASSERT_EQ(killedSaves.size(), 1u);
+
+    // While it still runs, another save into the folder leaves its file alone.
+    {
+        ReplacementImageFile other(dir / "other.img", kCardMiB);
+        EXPECT_EQ(savingFiles().size(), 2u);
+    }
+    EXPECT_EQ(savingFiles(), killedSaves);
+    ::kill(saver, SIGKILL);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    EXPECT_EQ(savingFiles(), killedSaves) << "a killed save leaves its file";
+
+    const std::string notOurs = ".notes.txt.saving-draft";
+    OrvaneTesting::writeText(dir / notOurs, "a file of the user's own");
+    const std::string othersSave = ".shared.img.saving-4242-0-17";
+    OrvaneTesting::writeText(dir / othersSave, "another user's save");
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown((dir / othersSave).c_str(), 65534, 65534), 0);
+    ReplacementImageFile next(dir / "card.img", kCardMiB);
+    std::set<std::string> expected{next.temporaryPath().filename().string(), notOurs};
+    if (::geteuid() == 0)
+        expected.insert(othersSave);
+    std::set<std::string> left = savingFiles();
+    left.insert(notOurs);
+    EXPECT_EQ(left, expected);
 }

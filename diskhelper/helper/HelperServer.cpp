@@ -1,11 +1,11 @@
 #include "diskhelper/helper/HelperServer.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "diskhelper/helper/ConnectionLimits.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
 
@@ -22,11 +23,6 @@ namespace OrvaneDiskHelper {
 using namespace DiskHelperKit;
 
 namespace {
-
-// Connections served at once; more are closed at once, so a flood of silent clients cannot
-// exhaust the helper's threads.
-constexpr int maxConnections = 16;
-std::atomic<int> activeConnections{0};
 
 void logLine(const std::string& line) {
     static std::mutex lock;
@@ -125,7 +121,12 @@ void serveConnection(int connection, const ServerSettings& settings) {
         reply(connection, answer);
         return;
     }
-    const OpenOutcome outcome = openWholeDisk(request.path, request.writable, settings.policy);
+    // Only root reads disks that have a mounted volume: for anyone else a mounted filesystem's
+    // files are guarded by their owners' permissions, which raw reads would pass by.
+    PolicyOptions policy = settings.policy;
+    const auto peer = peerOf(connection);
+    policy.mayReadMountedDisks = peer && peer->uid == 0;
+    const OpenOutcome outcome = openWholeDisk(request.path, request.writable, policy);
     const std::string access = request.writable ? "for writing" : "for reading";
     if (!outcome.descriptor.valid()) {
         logLine(who(connection) + ": " + access + ": " + outcome.error);
@@ -140,6 +141,7 @@ void serveConnection(int connection, const ServerSettings& settings) {
 }
 
 void serve(int listener, const ServerSettings& settings) {
+    static ConnectionLimits limits;
     for (;;) {
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
@@ -147,21 +149,26 @@ void serve(int listener, const ServerSettings& settings) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        if (activeConnections.fetch_add(1) >= maxConnections) {
-            activeConnections.fetch_sub(1);
-            logLine("too many connections at once; one was closed unanswered");
+        const auto peer = peerOf(connection);
+        // Without credentials the peer check refuses it at once; it counts as nobody's.
+        const uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
+        if (const auto refusal = limits.admit(uid)) {
+            logLine(who(connection) + ": " + *refusal);
+            // A fresh connection takes this short answer without waiting; a full one loses it.
+            ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
+            replyError(connection, *refusal);
             ::close(connection);
             continue;
         }
         try {
-            std::thread([connection, settings] {
+            std::thread([connection, settings, uid] {
                 serveConnection(connection, settings);
                 ::close(connection);
-                activeConnections.fetch_sub(1);
+                limits.release(uid);
             }).detach();
         } catch (const std::system_error&) {
             ::close(connection);
-            activeConnections.fetch_sub(1);
+            limits.release(uid);
         }
     }
 }

@@ -20,7 +20,9 @@ std::optional<int> socketFromSystemd();
 int listenAt(const std::string& path);
 
 // Serves connections until the process is ended: each connection gets its own thread, is checked
-// against the allowed peers, and carries one request, read within five seconds, and one reply.
+// against the allowed peers, and carries one request, read within five seconds (an idle one is
+// then answered and closed), and one reply. Each user but root has a few connections at a time
+// (ConnectionLimits); more are answered with the reason and closed.
 [[noreturn]] void serve(int listener, const ServerSettings& settings);
 
 // One connection, from the peer check to the reply; closes nothing.

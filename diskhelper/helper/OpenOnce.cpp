@@ -20,7 +20,10 @@ int openOnce(const std::string& path, bool writable, const PolicyOptions& policy
                   << std::endl;
         return 1;
     }
-    const OpenOutcome outcome = openWholeDisk(path, writable, policy);
+    // Run as root through pkexec, after an administrator's password: root's reads.
+    PolicyOptions rootPolicy = policy;
+    rootPolicy.mayReadMountedDisks = true;
+    const OpenOutcome outcome = openWholeDisk(path, writable, rootPolicy);
     if (!outcome.descriptor.valid()) {
         std::cerr << outcome.error << std::endl;
         return 1;

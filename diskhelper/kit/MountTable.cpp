@@ -95,6 +95,18 @@ std::vector<MountEntry> readMountTable() {
     return parseMountTable(readWholeFile("/proc/self/mountinfo"));
 }
 
+std::vector<MountEntry> readSystemMountTables() {
+    std::vector<MountEntry> mounts = readMountTable();
+    try {
+        for (auto& mount : parseMountTable(readWholeFile("/proc/1/mountinfo")))
+            mounts.push_back(std::move(mount));
+    } catch (const std::runtime_error&) {
+        // Hidden from this process (hidepid); the kernel's own exclusive-open check still sees
+        // every mount, whichever namespace holds it.
+    }
+    return mounts;
+}
+
 bool mountUses(const MountEntry& mount, std::span<const dev_t> devices) {
     if (contains(devices, mount.device))
         return true;

@@ -22,6 +22,10 @@ std::vector<MountEntry> parseMountTable(std::string_view text);
 // The calling process's mount table; throws std::runtime_error when it cannot be read, so that a
 // caller deciding whether a disk is free never takes "unreadable" for "nothing mounted".
 std::vector<MountEntry> readMountTable();
+// This process's mount table and, where it can be read, the system's (PID 1's): a disk mounted
+// where a sandbox hides it from this process (ProtectHome=, PrivateTmp=) is mounted all the same.
+// Throws std::runtime_error when this process's own table cannot be read.
+std::vector<MountEntry> readSystemMountTables();
 
 // Whether the mount comes from one of `devices`: by its MAJ:MIN, or by the device node its source
 // names (btrfs reports an anonymous MAJ:MIN instead of its disk's).

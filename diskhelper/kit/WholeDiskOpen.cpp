@@ -1,10 +1,15 @@
 #include "diskhelper/kit/WholeDiskOpen.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+
+#include "diskhelper/kit/WholeDiskPolicy.hpp"
 
 namespace DiskHelperKit {
 
@@ -14,6 +19,23 @@ OpenOutcome refused(const std::string& path, const std::string& reason) {
     OpenOutcome outcome;
     outcome.error = "Refused: " + path + ": " + reason;
     return outcome;
+}
+
+// A mounted volume stops every write, and every read but those that may read mounted disks.
+std::optional<std::string> mountedRefusal(dev_t number, bool writable, const PolicyOptions& options) {
+    if (!writable && options.mayReadMountedDisks)
+        return std::nullopt;
+    const auto disk = describeWholeDisk(number);
+    if (!disk)
+        return std::nullopt; // wholeDiskRefusal() has said why
+    try {
+        const auto points = mountPointsOf(*disk);
+        if (!points.empty())
+            return disk->name + " has a volume mounted at " + points.front() + "; unmount it first";
+    } catch (const std::exception& error) {
+        return "cannot tell whether " + disk->name + " is in use: " + error.what();
+    }
+    return std::nullopt;
 }
 
 OpenOutcome openFailed(const std::string& path, int error) {
@@ -39,6 +61,17 @@ OpenOutcome openWholeDisk(const std::string& path, bool writable, const PolicyOp
         return refused(path, "not a block device");
     if (const auto reason = wholeDiskRefusal(before.st_rdev, options))
         return refused(path, *reason);
+    if (const auto reason = mountedRefusal(before.st_rdev, writable, options))
+        return refused(path, *reason);
+    if (!writable && !options.mayReadMountedDisks) {
+        // The kernel knows every mount, also those a sandbox hides from this process's mount
+        // table: an exclusive open fails while any volume of the disk is mounted or held.
+        FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        if (!probe.valid() && errno == EBUSY)
+            return refused(path, "a volume of it is mounted or another device holds it; unmount it first");
+        if (!probe.valid())
+            return openFailed(path, errno);
+    }
 
     const int flags = (writable ? O_RDWR | O_EXCL : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     FileDescriptor fd(::open(path.c_str(), flags));
@@ -50,6 +83,9 @@ OpenOutcome openWholeDisk(const std::string& path, bool writable, const PolicyOp
         return refused(path, "the node changed while it was opened");
     if (const auto reason = wholeDiskRefusal(after.st_rdev, options))
         return refused(path, *reason);
+    int readOnly = 0;
+    if (writable && ::ioctl(fd.get(), BLKROGET, &readOnly) == 0 && readOnly != 0)
+        return refused(path, "the card is write-protected");
     OpenOutcome outcome;
     outcome.descriptor = std::move(fd);
     return outcome;

@@ -66,7 +66,8 @@ void addHolders(const fs::path& folder, std::vector<std::string>& holders) {
 
 std::string kindRefusal(const std::string& name, DeviceKind kind) {
     switch (kind) {
-    case DeviceKind::disk:
+    case DeviceKind::scsiDisk:
+    case DeviceKind::cardSlot:
         return {};
     case DeviceKind::loop:
         return name + " is a loop device, not a disk";
@@ -80,8 +81,16 @@ std::string kindRefusal(const std::string& name, DeviceKind kind) {
         return name + " is a RAM disk";
     case DeviceKind::optical:
         return name + " is an optical drive";
+    case DeviceKind::other:
+        break;
     }
-    return {};
+    return name + " is not a card or an external disk: only disks in card slots and USB, external or "
+                  "removable disks are opened";
+}
+
+// The text of a sysfs attribute, without its line end; empty when there is none.
+std::string attributeText(const fs::path& file) {
+    return firstLine(file).value_or("");
 }
 
 } // namespace
@@ -93,9 +102,13 @@ std::vector<dev_t> WholeDisk::allNumbers() const {
 }
 
 DeviceKind kindOfName(std::string_view name) {
-    static const std::regex loop("loop[0-9]+"), mapper("dm-[0-9]+"), raid("md[0-9]+|md_d[0-9]+"),
-        zram("zram[0-9]+"), ram("ram[0-9]+"), optical("sr[0-9]+");
+    static const std::regex scsi("sd[a-z]+"), slot("mmcblk[0-9]+"), loop("loop[0-9]+"), mapper("dm-[0-9]+"),
+        raid("md[0-9]+|md_d[0-9]+"), zram("zram[0-9]+"), ram("ram[0-9]+"), optical("sr[0-9]+");
     const std::string text(name);
+    if (std::regex_match(text, scsi))
+        return DeviceKind::scsiDisk;
+    if (std::regex_match(text, slot))
+        return DeviceKind::cardSlot;
     if (std::regex_match(text, loop))
         return DeviceKind::loop;
     if (std::regex_match(text, mapper))
@@ -108,7 +121,31 @@ DeviceKind kindOfName(std::string_view name) {
         return DeviceKind::ramDisk;
     if (std::regex_match(text, optical))
         return DeviceKind::optical;
-    return DeviceKind::disk;
+    return DeviceKind::other;
+}
+
+// As lsblk reads them: RM is the disk's own flag; HOTPLUG also holds when a device on the way to
+// the disk (a USB port) says "removable", the nearest one saying "removable" or "fixed" deciding;
+// TRAN is "usb" for a SCSI disk with a USB device on its way and "mmc" for a card slot.
+DiskAttachment attachmentOf(const fs::path& deviceFolder) {
+    DiskAttachment attachment;
+    attachment.removable = attributeText(deviceFolder / "removable") == "1";
+    attachment.hotplug = attachment.removable;
+    const std::string name = deviceFolder.filename().string();
+    bool decided = attachment.hotplug;
+    for (fs::path folder = deviceFolder.parent_path();
+         folder.has_relative_path() && folder.filename() != "devices"; folder = folder.parent_path()) {
+        const std::string port = attributeText(folder / "removable");
+        if (!decided && (port == "removable" || port == "fixed")) {
+            attachment.hotplug = port == "removable";
+            decided = true;
+        }
+        if (kindOfName(name) == DeviceKind::scsiDisk && folder.filename().string().starts_with("usb"))
+            attachment.transport = "usb";
+    }
+    if (kindOfName(name) == DeviceKind::cardSlot)
+        attachment.transport = "mmc";
+    return attachment;
 }
 
 std::optional<std::string> blockDeviceName(dev_t number) {
@@ -160,8 +197,9 @@ std::optional<WholeDisk> describeWholeDisk(dev_t number) {
 std::vector<std::string> mountPointsOf(const WholeDisk& disk) {
     const auto numbers = disk.allNumbers();
     std::vector<std::string> points;
-    for (const auto& mount : readMountTable())
-        if (mountUses(mount, numbers))
+    for (const auto& mount : readSystemMountTables())
+        if (mountUses(mount, numbers) &&
+            std::find(points.begin(), points.end(), mount.mountPoint) == points.end())
             points.push_back(mount.mountPoint);
     return points;
 }
@@ -173,15 +211,10 @@ std::optional<std::string> wholeDiskRefusal(dev_t number, const PolicyOptions& o
                std::to_string(minor(number));
     if (isPartition(number))
         return *name + " is a partition, not a whole disk";
-    const DeviceKind kind = kindOfName(*name);
-    if (kind != DeviceKind::disk && !(kind == DeviceKind::loop && options.admitLoopDevices))
-        return kindRefusal(*name, kind);
     const auto disk = describeWholeDisk(number);
     if (!disk)
         return *name + " disappeared while it was checked";
-    if (disk->logicalSectorSize != 512)
-        return *name + " has " + std::to_string(disk->logicalSectorSize) +
-               "-byte sectors; only disks with 512-byte sectors are supported";
+    // The system's own disks first: whatever else they are, that is what matters.
     try {
         for (const auto& point : mountPointsOf(*disk))
             if (isSystemMountPoint(point))
@@ -194,6 +227,20 @@ std::optional<std::string> wholeDiskRefusal(dev_t number, const PolicyOptions& o
     if (!disk->holders.empty())
         return *name + " is in use by " + disk->holders.front() +
                " (a volume group, RAID or encrypted volume)";
+    // Kinds are allowed, never denied: what the list does not name is refused.
+    const DeviceKind kind = kindOfName(*name);
+    if (kind == DeviceKind::loop) {
+        if (!options.admitLoopDevices)
+            return kindRefusal(*name, kind);
+    } else if (kind != DeviceKind::scsiDisk && kind != DeviceKind::cardSlot) {
+        return kindRefusal(*name, kind);
+    } else if (!attachmentOf(deviceFolder(number)).isExternalOrRemovable()) {
+        return *name + " is an internal disk: only disks in card slots and USB, external or removable "
+                       "disks are opened";
+    }
+    if (disk->logicalSectorSize != 512)
+        return *name + " has " + std::to_string(disk->logicalSectorSize) +
+               "-byte sectors; only disks with 512-byte sectors are supported";
     return std::nullopt;
 }
 

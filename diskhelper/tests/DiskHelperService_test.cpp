@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "diskhelper/kit/HelperCall.hpp"
@@ -66,6 +67,73 @@ std::vector<uint8_t> framed(const std::string& body) {
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;
 }
+
+// Becomes another user, as a child process that may only make system calls: uid `uid`, group
+// 65534, and the helper's group (the test's own) as a supplementary group when `member`.
+bool becomeUser(uid_t uid, bool member) {
+    const gid_t helperGroup = ::getgid();
+    return (member ? ::setgroups(1, &helperGroup) : ::setgroups(0, nullptr)) == 0 && ::setgid(65534) == 0 &&
+           ::setuid(uid) == 0;
+}
+
+int connectRaw(const std::filesystem::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The helper's reply to one request sent by another user (see becomeUser()); the child passes the
+// raw reply back through a pipe, dropping any descriptor.
+HelperReply askAs(const std::filesystem::path& socketPath, const std::string& requestJson, uid_t uid,
+                  bool member) {
+    const auto request = framed(requestJson);
+    int pipeFds[2];
+    EXPECT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (!becomeUser(uid, member))
+            ::_exit(3);
+        const int fd = connectRaw(socketPath);
+        if (fd < 0)
+            ::_exit(4);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+            ::write(pipeFds[1], buffer, static_cast<size_t>(n));
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string raw;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
+        raw.append(buffer, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return raw.size() > 4 ? decodeReply(std::vector<uint8_t>(raw.begin() + 4, raw.end())) : HelperReply{};
+}
+
+std::string openRequest(const LoopDevice& device, bool writable) {
+    return std::string(R"({"op":"openDevice","path":")") + device.node().string() + R"(","writable":)" +
+           (writable ? "true" : "false") + "}";
+}
+
+// What a reply says: its error, or "opened".
+std::string saidBy(const HelperReply& reply) {
+    return reply.opened ? "opened" : reply.error.value_or("(no reply)");
+}
+
+constexpr uid_t memberUid = 65534;
 
 } // namespace
 
@@ -183,16 +251,100 @@ TEST(DiskHelperService, OpensOnlyWholeDisksUnderThePolicy) {
               "Refused: " + cardPath + ": " + card.name() + " is a loop device, not a disk");
 }
 
-TEST(DiskHelperService, AMountedDiskOpensForReadingButNotForWriting) {
+TEST(DiskHelperService, AMountedDiskIsReadOnlyByRootAndWrittenByNobody) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::TempDir temp;
     auto helper = startHelper();
     LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
-    card.mount(temp / "mnt");
+    const auto mountPoint = temp / "mnt";
+    card.mount(mountPoint);
+    const std::string mounted = "Refused: " + card.node().string() + ": " + card.name() +
+                                " has a volume mounted at " + mountPoint.string() + "; unmount it first";
 
     EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), false)), openedText(card));
-    EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), true)),
-              "open(" + card.node().string() + ") failed: Device or resource busy (errno 16)");
+    EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), true)), mounted);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "asking as a member of the group needs root";
+    EXPECT_EQ(saidBy(askAs(helper.socketPath(), openRequest(card, false), memberUid, true)), mounted);
+    card.detach();
+}
+
+// The service unit hides /home from the helper (ProtectHome=): a disk mounted below a home is then
+// missing from the helper's own mount table, and must still be refused to a member of the group.
+TEST(DiskHelperService, ADiskMountedWhereTheSandboxHidesItIsStillRefused) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    const auto home = temp / "home";
+    const auto mountPoint = home / "ann" / "card";
+    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
+    card.mount(mountPoint);
+    // As systemd makes ProtectHome=yes: everything below the home unmounted, an empty, read-only
+    // folder over it.
+    const std::string sandbox = "umount -R '" + mountPoint.string() +
+                                "'\nmount -t tmpfs -o ro,mode=0755 none '" + home.string() + "'";
+    DiskHelperProcess helper(ORVANE_DISKHELPER_PATH,
+                             {.group = ::getgid(), .allowLoop = true, .sandbox = sandbox});
+    {
+        std::ifstream view("/proc/" + std::to_string(helper.pid()) + "/mountinfo");
+        const std::string table((std::istreambuf_iterator<char>(view)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(table.empty());
+        ASSERT_EQ(table.find(mountPoint.string()), std::string::npos) << "the sandbox still shows the mount";
+    }
+
+    const HelperReply read = askAs(helper.socketPath(), openRequest(card, false), memberUid, true);
+    EXPECT_TRUE(saidBy(read).starts_with("Refused: " + card.node().string() + ": ")) << saidBy(read);
+    EXPECT_FALSE(read.opened);
+    EXPECT_FALSE(askAs(helper.socketPath(), openRequest(card, true), memberUid, true).opened);
+
+    // Unmounted, the same disk opens for the same member.
+    card.detach();
+    LoopDevice free(temp / "ext4.img");
+    EXPECT_EQ(saidBy(askAs(helper.socketPath(), openRequest(free, false), memberUid, true)), "opened");
+}
+
+// A member holding many idle connections uses up only its own few: root and other members are
+// served meanwhile, and its own extra connections are told why they are turned away.
+TEST(DiskHelperService, OneUsersIdleConnectionsStarveNobodyElse) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing to another user needs root";
+    auto helper = startHelper();
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t flooder = ::fork();
+    if (flooder == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        if (!becomeUser(memberUid, true))
+            ::_exit(3);
+        for (int i = 0; i < 40; ++i)
+            if (connectRaw(helper.socketPath()) < 0)
+                ::_exit(4);
+        ::write(ready[1], "1", 1);
+        char byte = 0;
+        ::read(hold[0], &byte, 1); // until the test is done
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the flooder could not connect";
+
+    // Queued behind all forty, so the helper has taken every one of them in before these.
+    EXPECT_EQ(askAs(helper.socketPath(), R"({"op":"helperVersion"})", 65533, true).version,
+              std::optional<std::string>("1.0"));
+    const auto root = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false}, 10s);
+    EXPECT_EQ(root.reply.version, std::optional<std::string>("1.0"));
+    EXPECT_EQ(
+        askAs(helper.socketPath(), R"({"op":"helperVersion"})", memberUid, true).error,
+        std::optional<std::string>("Refused: user 65534 already has 4 connections open; close one and try "
+                                   "again"));
+
+    ::close(hold[1]);
+    int status = 0;
+    ::waitpid(flooder, &status, 0);
+    ::close(ready[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(DiskHelperService, AThousandOpensLeaveNoDescriptorBehind) {
@@ -219,46 +371,10 @@ TEST(DiskHelperService, PeersOutsideTheGroupAreRefusedAndMembersByAnyGroupServed
     if (::geteuid() != 0)
         GTEST_SKIP() << "changing to another user needs root";
     auto helper = startHelper();
-    const auto request = framed(R"({"op":"helperVersion"})");
-    // The child may only make system calls: it reports the raw reply through a pipe.
-    auto askAs = [&](bool memberBySupplementaryGroup) {
-        int pipeFds[2];
-        EXPECT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            const gid_t helperGroup = ::getgid();
-            if ((memberBySupplementaryGroup ? ::setgroups(1, &helperGroup) : ::setgroups(0, nullptr)) != 0 ||
-                ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strcpy(address.sun_path, helper.socketPath().c_str());
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-                ::_exit(4);
-            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-            char buffer[512];
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
-                ::write(pipeFds[1], buffer, static_cast<size_t>(n));
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        std::string raw;
-        char buffer[512];
-        ssize_t n = 0;
-        while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0)
-            raw.append(buffer, static_cast<size_t>(n));
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        return raw.size() > 4 ? decodeReply(std::vector<uint8_t>(raw.begin() + 4, raw.end())) : HelperReply{};
-    };
-    const auto foreign = askAs(false);
+    const auto foreign = askAs(helper.socketPath(), R"({"op":"helperVersion"})", memberUid, false);
     const group* rootGroup = ::getgrgid(::getgid());
     EXPECT_EQ(foreign.error, "Refused: user 65534 is not in the group " +
                                  std::string(rootGroup ? rootGroup->gr_name : std::to_string(::getgid())));
-    EXPECT_EQ(askAs(true).version, std::optional<std::string>("1.0"));
+    EXPECT_EQ(askAs(helper.socketPath(), R"({"op":"helperVersion"})", memberUid, true).version,
+              std::optional<std::string>("1.0"));
 }

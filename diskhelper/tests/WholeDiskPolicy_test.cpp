@@ -43,15 +43,84 @@ TEST(WholeDiskPolicy, SystemMountPointsAndDeviceKindsAreTold) {
         EXPECT_FALSE(isSystemMountPoint(point)) << point;
 
     const std::vector<std::pair<const char*, DeviceKind>> kinds = {
-        {"sdb", DeviceKind::disk},           {"mmcblk0", DeviceKind::disk},
-        {"nvme0n1", DeviceKind::disk},       {"loop7", DeviceKind::loop},
-        {"loop10", DeviceKind::loop},        {"dm-0", DeviceKind::deviceMapper},
+        {"sdb", DeviceKind::scsiDisk},       {"sdaa", DeviceKind::scsiDisk},
+        {"mmcblk0", DeviceKind::cardSlot},   {"mmcblk12", DeviceKind::cardSlot},
+        {"mmcblk0boot0", DeviceKind::other}, {"mmcblk0rpmb", DeviceKind::other},
+        {"nvme0n1", DeviceKind::other},      {"nbd0", DeviceKind::other},
+        {"pmem0", DeviceKind::other},        {"vda", DeviceKind::other},
+        {"loop7", DeviceKind::loop},         {"loop10", DeviceKind::loop},
+        {"loopy", DeviceKind::other},        {"dm-0", DeviceKind::deviceMapper},
         {"md127", DeviceKind::softwareRaid}, {"zram0", DeviceKind::compressedRam},
         {"ram3", DeviceKind::ramDisk},       {"sr0", DeviceKind::optical},
-        {"loopy", DeviceKind::disk},
+        {"sdb1", DeviceKind::other},
     };
     for (const auto& [name, kind] : kinds)
         EXPECT_EQ(kindOfName(name), kind) << name;
+}
+
+// The facts the disk list shows, read from folder trees laid out as /sys/devices lays them out.
+TEST(WholeDiskPolicy, AttachmentIsReadAsTheDiskListReadsIt) {
+    OrvaneTesting::TempDir sys;
+    struct Case {
+        const char* what;
+        std::string disk;                                            // below devices/
+        std::vector<std::pair<std::string, std::string>> attributes; // file below devices/, text
+        bool removable, hotplug;
+        std::string transport;
+        bool external;
+    };
+    const std::string usbPort = "pci0000:00/0000:00:14.0/usb2/2-1";
+    const std::string usbDisk = usbPort + "/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+    const std::string sata = "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/";
+    const std::vector<Case> cases = {
+        {"a USB stick",
+         usbDisk,
+         {{usbDisk + "/removable", "0"}, {usbPort + "/removable", "removable"}},
+         false,
+         true,
+         "usb",
+         true},
+        {"a USB disk on a fixed port",
+         usbDisk,
+         {{usbDisk + "/removable", "0"}, {usbPort + "/removable", "fixed"}},
+         false,
+         false,
+         "usb",
+         true},
+        {"an internal SATA disk", sata + "sda", {{sata + "sda/removable", "0"}}, false, false, "", false},
+        {"a card reader inside the computer",
+         sata + "sdc",
+         {{sata + "sdc/removable", "1"}},
+         true,
+         true,
+         "",
+         true},
+        {"an SD card slot",
+         "platform/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0",
+         {{"platform/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0/removable", "0"}},
+         false,
+         false,
+         "mmc",
+         true},
+        {"an NVMe disk",
+         "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
+         {{"pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1/removable", "0"}},
+         false,
+         false,
+         "",
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto root = sys / c.what;
+        std::filesystem::create_directories(root / "devices" / c.disk);
+        for (const auto& [file, text] : c.attributes)
+            OrvaneTesting::writeText(root / "devices" / file, text + "\n");
+        const auto attachment = attachmentOf(root / "devices" / c.disk);
+        EXPECT_EQ(attachment.removable, c.removable) << c.what;
+        EXPECT_EQ(attachment.hotplug, c.hotplug) << c.what;
+        EXPECT_EQ(attachment.transport, c.transport) << c.what;
+        EXPECT_EQ(attachment.isExternalOrRemovable(), c.external) << c.what;
+    }
 }
 
 TEST(WholeDiskPolicy, OnlyPlainWholeDisksWithSmallSectorsAreAdmitted) {
@@ -72,6 +141,10 @@ TEST(WholeDiskPolicy, OnlyPlainWholeDisksWithSmallSectorsAreAdmitted) {
     EXPECT_EQ(refusalText(partition.st_rdev), partitioned.name() + "p1 is a partition, not a whole disk");
     EXPECT_EQ(refusalText(partitioned.number()), "(admitted)");
     EXPECT_EQ(refusalText(makedev(4095, 4095)), "the kernel has no block device 4095:4095");
+    // This machine's compressed RAM disk, when it has one: a kind no card ever is.
+    struct stat zram {};
+    if (::stat("/dev/zram0", &zram) == 0 && S_ISBLK(zram.st_mode))
+        EXPECT_EQ(refusalText(zram.st_rdev), "zram0 is a compressed RAM disk");
 
     const auto described = describeWholeDisk(partitioned.number());
     ASSERT_TRUE(described);

@@ -77,11 +77,6 @@ std::vector<DeviceImageWriter::Extent> merged(std::vector<DeviceImageWriter::Ext
     return out;
 }
 
-bool overlapsAny(const std::vector<DeviceImageWriter::Extent>& ranges, int64_t start, int64_t end) {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [&](const auto& r) { return r.start < end && start < r.end; });
-}
-
 // Reads the card's own copy of what was written, not the page cache's: O_DIRECT while the
 // verification runs, or, where the device refuses it, the cached pages dropped first.
 class CardReadBack {
@@ -172,20 +167,6 @@ DeviceImageWriter::WriteError DeviceImageWriter::WriteError::sourceUnreadable(co
     return WriteError(Kind::sourceUnreadable, localized("Cannot read the image: %@", {reason}), 0);
 }
 
-bool DeviceImageWriter::isAllZero(std::span<const uint8_t> bytes) {
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (word != 0)
-            return false;
-    }
-    for (; i < bytes.size(); ++i)
-        if (bytes[i] != 0)
-            return false;
-    return true;
-}
-
 Bytes DeviceImageWriter::readFully(int fd, int64_t offset, int64_t length) {
     Bytes bytes(static_cast<size_t>(length));
     int64_t done = 0;
@@ -221,8 +202,13 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
     int64_t offset = 0;
     while (offset < size) {
         const off_t data = ::lseek(fd, offset, SEEK_DATA);
-        if (data < 0)
+        if (data < 0) {
+            // ENXIO: nothing mapped from here on. Anything else: the filesystem cannot say, so
+            // all of the file counts as mapped.
+            if (errno != ENXIO)
+                extents = {{0, size}};
             break;
+        }
         const off_t hole = ::lseek(fd, data, SEEK_HOLE);
         const int64_t end = hole < 0 || hole > size ? size : hole;
         if (data < end)
@@ -232,8 +218,6 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
         offset = end;
     }
     ::lseek(fd, 0, SEEK_SET);
-    if (size > 0 && extents.empty())
-        extents.push_back({0, size});
     return extents;
 }
 
@@ -285,33 +269,32 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
         }
     };
 
-    // Chunks that are written even when empty: the partition tables and each partition's start.
-    std::vector<Extent> forced;
-    if (!full)
+    // What the image maps; and the partition tables and each partition's start, even where the
+    // image has a hole there.
+    std::vector<Extent> extents;
+    if (full) {
+        extents.push_back({0, size});
+    } else {
+        extents = dataExtents(image.get(), size);
         for (const int64_t offset : structureOffsets(imageURL))
             if (offset < size)
-                forced.push_back(
+                extents.push_back(
                     {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
-    std::vector<Extent> extents = full ? std::vector<Extent>{{0, size}} : dataExtents(image.get(), size);
-    int64_t dataBytes = 0;
-    for (const auto& extent : extents)
-        dataBytes += extent.end - extent.start;
-    if (!full) {
-        extents.insert(extents.end(), forced.begin(), forced.end());
         extents = merged(std::move(extents));
-        dataBytes = 0;
-        for (const auto& extent : extents)
-            dataBytes += extent.end - extent.start;
     }
     if (size == 0)
         extents.clear();
-    report.bytesToWrite = full ? size : dataBytes;
+    int64_t mappedBytes = 0;
+    for (const auto& extent : extents)
+        mappedBytes += extent.end - extent.start;
+    report.bytesToWrite = mappedBytes;
     if (log)
-        log(full ? localized("Writing all %@ MiB (exact copy)", {mib(size)})
-                 : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(dataBytes), mib(size)}));
+        log(full
+                ? localized("Writing all %@ MiB (exact copy)", {mib(size)})
+                : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(mappedBytes), mib(size)}));
 
-    std::vector<Extent> written;
-    for (const auto& chunkRange : plannedChunks(extents, size, chunkSize)) {
+    const std::vector<Extent> chunks = plannedChunks(extents, size, chunkSize);
+    for (const auto& chunkRange : chunks) {
         token.throwIfCancelled();
         const int64_t at = chunkRange.start;
         const int64_t length = chunkRange.end - chunkRange.start;
@@ -319,11 +302,8 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
         if (static_cast<int64_t>(chunk.size()) != length)
             throw WriteError::sourceUnreadable(
                 localized("the image became shorter while it was being written"));
-        if (full || !isAllZero(chunk) || overlapsAny(forced, at, at + length)) {
-            device.write(chunk, at);
-            report.bytesWritten += length;
-            written.push_back(chunkRange);
-        }
+        device.write(chunk, at);
+        report.bytesWritten += length;
         report.bytesScanned += length;
         report.bytesProcessed = at + length;
         reportIfDue();
@@ -345,7 +325,7 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     progress(report);
     lastReport = now();
     CardReadBack card(device.fileDescriptor(), log);
-    for (const auto& range : written) {
+    for (const auto& range : chunks) {
         token.throwIfCancelled();
         const int64_t length = range.end - range.start;
         const Bytes expected = readFully(image.get(), range.start, length);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,17 +14,20 @@ namespace Orvane {
 
 class CardWriteCancelToken;
 
-// Copies an image file onto a card open as a block device: only the parts of a sparse image
-// that hold data are read, all-zero chunks are skipped unless an exact copy is asked for, the
-// data is made durable, and with verification every written chunk is read back from the card
-// itself (not from the computer's cache) and compared. The first chunk and the chunk at the start
-// of every MBR and Rigid Disk Block partition are always written, so that an empty partition of
-// the image never shows the card's old filesystem. Blocking; for a worker thread.
+// Copies an image file onto a card open as a block device. What is written is chosen by the
+// image file's allocation, never by its bytes: every range the file maps (SEEK_DATA/SEEK_HOLE) is
+// written as it is, zeros included, and only its holes are left as the card had them, so a used
+// card holds exactly the image wherever the image holds anything; an exact copy writes the holes
+// too. The first chunk and the chunk at the start of every MBR and Rigid Disk Block partition are
+// written even where the image has a hole, so that an empty partition never shows the card's old
+// filesystem. The data is made durable, and with verification every written range is read back
+// from the card itself (not from the computer's cache) and compared. Blocking; for a worker
+// thread.
 class DeviceImageWriter {
 public:
     struct Progress {
         int64_t bytesProcessed = 0; // the end of the last chunk handled
-        int64_t bytesScanned = 0;   // bytes of extents gone through, written or skipped
+        int64_t bytesScanned = 0;   // bytes of extents gone through
         int64_t bytesWritten = 0;
         int64_t bytesTotal = 0;   // the image size
         int64_t bytesToWrite = 0; // the extents' sum; the image size for an exact copy
@@ -76,12 +78,11 @@ public:
                       const ProgressCallback& progress, const CardWriteCancelToken& token,
                       const Clock& now = std::chrono::steady_clock::now);
 
-    // The parts of the open file that may hold data (SEEK_DATA/SEEK_HOLE); the whole file when the
-    // filesystem reports none.
+    // The ranges the open file maps (SEEK_DATA/SEEK_HOLE): none for a file that is one hole, the
+    // whole file when the filesystem cannot tell.
     static std::vector<Extent> dataExtents(int fd, int64_t size);
     // Bytes [offset, offset + length) of the file, shorter only at its end.
     static VadozIrezEve::Bytes readFully(int fd, int64_t offset, int64_t length);
-    static bool isAllZero(std::span<const uint8_t> bytes);
     // The chunks the extents are handled in: each extent widened to whole sectors (but not past the
     // image's end), then cut into pieces of at most `chunkSize`.
     static std::vector<Extent> plannedChunks(const std::vector<Extent>& extents, int64_t size,

@@ -107,6 +107,7 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
             const Disk card =
                 commandLineCard(*invocation.cardDevice, model.resolvedPartitionLayout().totalImageBytes,
                                 *model.diskService(), model.deviceAccessEnvironment().policy);
+            checkCardOpensForWriting(card, model.deviceAccessEnvironment());
             model.setCommandLineCard(card);
             model.setSelectedDiskID(card.id);
         } catch (const WriteTargetRefusal& refusal) {

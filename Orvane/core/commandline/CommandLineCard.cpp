@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Orvane/core/desktop/DiskService.hpp"
+#include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
@@ -61,6 +62,15 @@ Disk commandLineCard(const std::string& device, int64_t plannedImageBytes, DiskS
         throw badDevice(localized(
             "--card %@ is not a whole disk that this computer lists as a card or drive.", {device}));
     return checkWriteTarget({*listed, std::nullopt, plannedImageBytes, true}, service, policy);
+}
+
+void checkCardOpensForWriting(const Disk& card, const DeviceAccessEnvironment& environment) {
+    try {
+        DeviceAccess::openRawDevice(card, true, environment);
+    } catch (const std::exception& error) {
+        throw WriteTargetRefusal(WriteTargetRefusal::Kind::cannotOpen,
+                                 localized("%@ cannot be opened for writing: %@", {card.id, error.what()}));
+    }
 }
 
 } // namespace Orvane

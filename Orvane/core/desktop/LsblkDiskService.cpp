@@ -49,6 +49,8 @@ Disk loopCard(const std::string& id, int64_t sizeBytes) {
     std::string file;
     std::getline(backing, file);
     disk.name = file.empty() ? disk.model : std::filesystem::path(file).filename().string();
+    // A loop device has no serial number: the file behind it is what tells one card from another.
+    disk.serial = file;
     return disk;
 }
 

@@ -19,7 +19,8 @@ namespace Orvane {
 // - majMin, serial, wwn: MAJ:MIN, SERIAL, WWN;
 // - virtual disks (TYPE "loop" or "rom", NAME beginning "zram" or "ram", which lsblk reports as
 //   TYPE "disk") are left out; loop devices are listed, as removable cards named after their
-//   backing file, when admitted (ORVANE_ADMIT_LOOP_DEVICES=1, for tests);
+//   backing file and with its path as their serial, when admitted (ORVANE_ADMIT_LOOP_DEVICES=1,
+//   for tests);
 // - a partition scheme is a PTTYPE or partitions listed as children; a card slot is TRAN "mmc"
 //   or a NAME beginning "mmcblk";
 // - kept: removable, else ejectable, else external or with a partition scheme or in a card slot.

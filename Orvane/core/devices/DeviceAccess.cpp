@@ -130,7 +130,10 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
                   ") → opening " + path + " directly or through pkexec");
     }
     if (environment.directOpen && mayOpenDirectly(path, writable)) {
-        auto outcome = DiskHelperKit::openWholeDisk(path, writable, environment.policy);
+        // This user may open the node itself, so reading a mounted disk gives away nothing.
+        DiskHelperKit::PolicyOptions policy = environment.policy;
+        policy.mayReadMountedDisks = true;
+        auto outcome = DiskHelperKit::openWholeDisk(path, writable, policy);
         if (!outcome.descriptor.valid())
             throw BrowserError::deviceAccessDeniedDetail(outcome.error);
         return verifiedDisk(std::move(outcome.descriptor), disk);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
@@ -20,8 +21,23 @@ using VivovUveziRev::localized;
 namespace {
 
 bool sameDisk(const Disk& chosen, const Disk& now) {
-    return chosen.majMin == now.majMin && chosen.serial == now.serial && chosen.wwn == now.wwn &&
-           chosen.sizeBytes == now.sizeBytes;
+    return chosen.name == now.name && chosen.majMin == now.majMin && chosen.serial == now.serial &&
+           chosen.wwn == now.wwn && chosen.sizeBytes == now.sizeBytes;
+}
+
+// Whether the system reports the whole disk read-only, as it does for a card whose lock switch is on.
+bool isWriteProtected(const std::string& name) {
+    std::ifstream flag("/sys/class/block/" + name + "/ro");
+    std::string text;
+    return std::getline(flag, text) && text == "1";
+}
+
+// "8,000,000,512": digits in groups of three, whatever the locale.
+std::string groupedDigits(int64_t value) {
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
 }
 
 std::string majMinOf(dev_t number) {
@@ -35,6 +51,15 @@ std::string decimalGigabytesText(int64_t bytes) {
     const int64_t fraction = hundredths % 100;
     return std::to_string(hundredths / 100) + "." + (fraction < 10 ? "0" : "") + std::to_string(fraction) +
            " GB";
+}
+
+std::pair<std::string, std::string> comparedSizesText(int64_t first, int64_t second) {
+    std::string a = decimalGigabytesText(first), b = decimalGigabytesText(second);
+    if (a == b) {
+        a += ", " + localized("%@ bytes", {groupedDigits(first)});
+        b += ", " + localized("%@ bytes", {groupedDigits(second)});
+    }
+    return {a, b};
 }
 
 Disk checkWriteTarget(const WriteTargetRequest& request, DiskService& service,
@@ -63,6 +88,9 @@ Disk checkWriteTarget(const WriteTargetRequest& request, DiskService& service,
         throw WriteTargetRefusal(Kind::diskChanged, changed);
     if (const auto reason = DiskHelperKit::wholeDiskRefusal(node.st_rdev, policy))
         throw WriteTargetRefusal(Kind::notAWholeCard, localized("%@ cannot be written: %@", {name, *reason}));
+    if (isWriteProtected(name))
+        throw WriteTargetRefusal(Kind::writeProtected,
+                                 localized("%@ cannot be written: the card is write-protected.", {name}));
     if (request.mustBeUnmounted) {
         const auto points = DeviceAccess::mountPointsOfDisk(name);
         if (!points.empty())
@@ -84,11 +112,11 @@ Disk checkWriteTarget(const WriteTargetRequest& request, DiskService& service,
                               : "The image cannot be read: it is not a regular file"));
         imageBytes = static_cast<int64_t>(file.st_size);
     }
-    if (imageBytes && *imageBytes > listed->sizeBytes)
-        throw WriteTargetRefusal(
-            Kind::imageTooLarge,
-            localized("Image (%@) is larger than %@ (%@).", {decimalGigabytesText(*imageBytes), listed->name,
-                                                             decimalGigabytesText(listed->sizeBytes)}));
+    if (imageBytes && *imageBytes > listed->sizeBytes) {
+        const auto [image, card] = comparedSizesText(*imageBytes, listed->sizeBytes);
+        throw WriteTargetRefusal(Kind::imageTooLarge, localized("Image (%@) is larger than %@ (%@).",
+                                                                {image, listed->name, card}));
+    }
     if (request.image && wholeDiskName(*request.image) == name)
         throw WriteTargetRefusal(
             Kind::imageOnCard,

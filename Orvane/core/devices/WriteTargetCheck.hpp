@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Orvane/core/desktop/Disk.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
@@ -22,6 +23,8 @@ public:
         diskChanged,     // the name now belongs to another disk
         notAWholeCard,   // the policy refuses it: partition, system disk, swap, held, sector size, kind
         stillMounted,    // a volume is mounted where none may be
+        writeProtected,  // the system reports the disk read-only (a card's lock switch)
+        cannotOpen,      // it cannot be opened for writing (no disk helper, no permission)
         imageUnreadable, // no regular file to read, or no size
         imageTooLarge,
         imageOnCard,
@@ -45,13 +48,18 @@ struct WriteTargetRequest {
 // The one check before a card is written, made again at each step that could have changed the
 // answer (before confirming, after unmounting, before and after an unattended build). It lists
 // the disks again and refuses a disk that is gone or is no longer the one chosen (name, MAJ:MIN,
-// serial, WWN and size compared); a node that is not that disk; what the whole-disk policy
-// refuses; a mounted volume when none may be; an image that is no readable regular file, larger
-// than the card, or stored on the card itself. Returns the disk as listed now. Blocking.
+// serial, WWN and size compared: a card of the same size put in meanwhile has another name or
+// serial); a node that is not that disk; what the whole-disk policy refuses; a write-protected
+// card; a mounted volume when none may be; an image that is no readable regular file, larger than
+// the card, or stored on the card itself. Returns the disk as listed now. Blocking.
 Disk checkWriteTarget(const WriteTargetRequest& request, DiskService& service,
                       const DiskHelperKit::PolicyOptions& policy);
 
 // "31.91 GB": bytes over 1,000,000,000 with two decimals and a point, whatever the locale.
 std::string decimalGigabytesText(int64_t bytes);
+// The two sizes of a comparison as the user reads them: "31.91 GB" each, or, where both round to
+// the same text, their byte counts as well ("8.00 GB, 8,000,000,512 bytes"), so that a card too
+// small by a few bytes does not read as big enough.
+std::pair<std::string, std::string> comparedSizesText(int64_t first, int64_t second);
 
 } // namespace Orvane

@@ -174,7 +174,7 @@ TEST(CardWriteFlow, FailuresTable) {
     const std::vector<Case> cases = {
         {"image one byte larger than the card",
          [](CardBench& b) { return b.temp.sparseImage("big.img", 64 * MiB + 1); }, std::nullopt,
-         "Image (0.07 GB) is larger than card.img (0.07 GB).",
+         "Image (0.07 GB, 67,108,865 bytes) is larger than card.img (0.07 GB, 67,108,864 bytes).",
          "❌ Card write aborted: image exceeds card capacity.", false},
         {"card open in the software manager",
          [](CardBench& b) {

@@ -132,11 +132,21 @@ TEST(DeviceImageWriter, EdgesOfSparseImagesTable) {
          4 * oneMiB,
          false,
          {{0, 4 * oneMiB}},
-         {"Writing 8 MiB of 8 MiB (empty space skipped)", "Written: 4 MiB",
+         {"Writing 4 MiB of 8 MiB (empty space skipped)", "Written: 4 MiB",
           "Verified: the written data matches the image (4 MiB of empty space not written)"}},
         {"data far in",
          16 * oneMiB,
          {{12 * oneMiB, data}},
+         4 * oneMiB,
+         false,
+         {{0, 4 * oneMiB}, {12 * oneMiB, 13 * oneMiB}},
+         {"Writing 5 MiB of 16 MiB (empty space skipped)", "Written: 5 MiB",
+          "Verified: the written data matches the image (11 MiB of empty space not written)"}},
+        // Zeros the image holds as data are the image too: a used card must not keep its old bytes
+        // there (a FAT of all zeros, say).
+        {"zeros the image maps",
+         16 * oneMiB,
+         {{12 * oneMiB, Bytes(oneMiB, 0)}},
          4 * oneMiB,
          false,
          {{0, 4 * oneMiB}, {12 * oneMiB, 13 * oneMiB}},
@@ -233,15 +243,18 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
     EXPECT_EQ(stoppedVerifying.writes.size(), 2u);
     EXPECT_EQ(stoppedVerifying.reports.back().bytesVerified, 0);
 
-    // The card changes under the writer between writing and reading back.
+    // The card changes under the writer between writing and reading back, inside zeros the image
+    // maps: they are read back like any data.
+    const auto zeros = sparseImage(
+        temp, "zeros.img", 8 * oneMiB,
+        {{0, OrvaneTesting::pseudoRandomBytes(4 * oneMiB, 9)}, {4 * oneMiB, Bytes(4 * oneMiB, 0)}});
     bool spoiled = false;
-    const WriteRun mismatch = writeImage(image, card, 4 * oneMiB, true, true,
+    const WriteRun mismatch = writeImage(zeros, card, 4 * oneMiB, false, true,
                                          [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
                                              if (r.verifying && !spoiled) {
                                                  spoiled = true;
                                                  const int fd = ::open(card.c_str(), O_WRONLY);
-                                                 const uint8_t byte =
-                                                     0x5A ^ slice(image, 4 * oneMiB + 1234, 1)[0];
+                                                 const uint8_t byte = 0x5A;
                                                  ::pwrite(fd, &byte, 1, 4 * oneMiB + 1234);
                                                  ::close(fd);
                                              }

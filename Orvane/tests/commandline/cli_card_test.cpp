@@ -119,6 +119,7 @@ TEST(CliCard, RefusalsEndWithStatusTwoAndTouchNothing) {
     LoopDevice card(temp.sparseImage("card.img", smallCard));
     LoopDevice small(temp.sparseImage("small.img", smallCard));
     LoopDevice bigSectors(temp.sparseImage("4k.img", smallCard), {.sectorSize = 4096});
+    LoopDevice locked(temp.sparseImage("locked.img", smallCard), {.readOnly = true});
     LoopDevice mounted(OrvaneTesting::ext4Image(temp.path(), "ext4.img", smallCard));
     mounted.mount(temp / "mnt", true);
     const auto table = temp.sparseImage("partitioned.img", smallCard);
@@ -138,7 +139,7 @@ TEST(CliCard, RefusalsEndWithStatusTwoAndTouchNothing) {
     } removeFile{onShm};
 
     std::map<std::string, std::string> hashes;
-    for (const LoopDevice* loop : {&card, &small, &bigSectors, &mounted, &partitioned})
+    for (const LoopDevice* loop : {&card, &small, &bigSectors, &locked, &mounted, &partitioned})
         hashes[loop->name()] = OrvaneTesting::sha256HexOfFile(loop->node());
 
     const fs::path classic = classicProfile(temp.path(), 2);
@@ -171,6 +172,9 @@ TEST(CliCard, RefusalsEndWithStatusTwoAndTouchNothing) {
          "Card write refused: --card " + link.string() +
              " is a link; give the disk's own node (such as /dev/sdb) or one of its /dev/disk/by-* names.",
          classic},
+        {locked.node().string(),
+         "Card write refused: " + locked.name() + " cannot be written: the card is write-protected.",
+         classic},
         {bigSectors.node().string(),
          "Card write refused: " + bigSectors.name() + " cannot be written: " + bigSectors.name() +
              " has 4096-byte sectors; only disks with 512-byte sectors are supported",
@@ -192,7 +196,7 @@ TEST(CliCard, RefusalsEndWithStatusTwoAndTouchNothing) {
     EXPECT_EQ(runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err), 2);
     EXPECT_EQ(err.str(), "Card write refused: --card " + node +
                              " is not a whole disk that this computer lists as a card or drive.\n");
-    for (const LoopDevice* loop : {&card, &small, &bigSectors, &mounted, &partitioned})
+    for (const LoopDevice* loop : {&card, &small, &bigSectors, &locked, &mounted, &partitioned})
         EXPECT_EQ(OrvaneTesting::sha256HexOfFile(loop->node()), hashes[loop->name()]) << loop->name();
 }
 
@@ -222,4 +226,80 @@ TEST(CliCard, ACardPulledOutDuringTheBuildEndsWithStatusOne) {
         << err.str();
     EXPECT_NE(out.str().find("⚠️ Image built: built.hdf"), std::string::npos) << out.str();
     EXPECT_TRUE(fs::exists(temp / "built.hdf")) << "the image stays for a later write";
+}
+
+TEST(CliCard, ACardOfTheSameSizePutInDuringTheBuildIsNeverWritten) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    IsolatedUser user;
+    LoopsAreCards cards;
+    OrvaneTesting::TempDir temp;
+    LoopDevice card(temp.sparseImage("card.img", twoGiB));
+    const fs::path other = temp.sparseImage("other-card.img", twoGiB);
+    const std::string node = card.node().string();
+    // Once the build has begun, the card goes and another of the same size takes its slot (its
+    // loop device, so its name and device number).
+    bool swapped = false;
+    const auto swap = QObject::connect(&BuildActivityState::shared(), &BuildActivityState::changed, [&] {
+        if (swapped || !BuildActivityState::shared().buildingImagePath())
+            return;
+        swapped = true;
+        card.detach();
+        OrvaneTesting::runTool({"losetup", node, other.string()}, "mount", 60);
+    });
+    struct Detach {
+        std::string node;
+        fs::path file;
+        ~Detach() {
+            const auto listed = OrvaneTesting::runTool(
+                {"losetup", "--noheadings", "--output", "BACK-FILE", node}, "mount", 60);
+            if (listed.out.find(file.string()) != std::string::npos)
+                OrvaneTesting::runTool({"losetup", "--detach", node}, "mount", 60);
+        }
+    } detachOther{node, other};
+    const std::string otherHash = OrvaneTesting::sha256HexOfFile(other);
+
+    std::ostringstream out, err;
+    CLIBuildInvocation invocation{classicProfile(temp.path(), 2), temp / "built.hdf"};
+    invocation.cardDevice = node;
+    EXPECT_EQ(runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err), 1) << out.str();
+    QObject::disconnect(swap);
+    EXPECT_TRUE(swapped);
+    // Another loop device may have taken the name between the two steps of the swap: then the
+    // card is simply gone. Either way the other card is left as it was.
+    const std::string name = fs::path(node).filename().string();
+    EXPECT_TRUE(err.str() ==
+                    "Build failed: " + name +
+                        " is no longer the disk that was chosen (another disk may have taken its name). "
+                        "Choose the card again.\n" ||
+                err.str() == "Build failed: " + name + " is no longer connected. Choose the card again.\n")
+        << err.str();
+    EXPECT_EQ(out.str().find("==> Build → card"), std::string::npos) << out.str();
+    EXPECT_EQ(OrvaneTesting::sha256HexOfFile(other), otherHash);
+}
+
+// Without the disk helper, a user who may not open the card's node has only the password prompt,
+// which a terminal build cannot show: refused before anything is built.
+TEST(CliCard, ACardThatCannotBeOpenedForWritingIsRefusedBeforeTheBuild) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    LoopDevice card(temp.sparseImage("card.img", twoGiB));
+    const std::string cardHash = OrvaneTesting::sha256HexOfFile(card.node());
+    // A folder of the unprivileged user's own: its home, the profile and the output.
+    const fs::path home = temp / "nobody";
+    fs::create_directories(home);
+    const fs::path profile = classicProfile(home, 2);
+    OrvaneTesting::runTool({"chown", "-R", "65534:65534", home.string()}, "coreutils", 60);
+    fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
+    const auto run = OrvaneTesting::runTool(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+         "TMPDIR=" + home.string(), "ORVANE_ADMIT_LOOP_DEVICES=1", ORVANE_EXECUTABLE, "--build-profile",
+         profile.string(), "--output", (home / "built.hdf").string(), "--card", card.node().string()},
+        "util-linux", 600);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("Card write refused: " + card.name() + " cannot be opened for writing: "),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(home / "built.hdf")) << "nothing is built for a card that cannot be written";
+    EXPECT_EQ(OrvaneTesting::sha256HexOfFile(card.node()), cardHash);
 }

@@ -70,13 +70,14 @@ TEST(WriteTargetCheck, RefusesEveryTargetThatIsNotTheChosenFreeCard) {
     LoopDevice card(temp.sparseImage("card.img", 16 << 20));
     LoopDevice other(temp.sparseImage("other.img", 16 << 20));
     LoopDevice bigSectors(temp.sparseImage("4k.img", 16 << 20), {.sectorSize = 4096});
+    LoopDevice locked(temp.sparseImage("locked.img", 16 << 20), {.readOnly = true});
     const Disk chosen = listedCard(card);
     const auto fits = temp.sparseImage("fits.img", 16 << 20);
     const auto tooBig = temp.sparseImage("too-big.img", (16 << 20) + 1);
     fs::create_directory(temp / "folder");
     ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
 
-    FixedDiskService lists({chosen, listedCard(other), listedCard(bigSectors)});
+    FixedDiskService lists({chosen, listedCard(other), listedCard(bigSectors), listedCard(locked)});
     const std::string name = card.name();
     struct Case {
         const char* what;
@@ -87,13 +88,23 @@ TEST(WriteTargetCheck, RefusesEveryTargetThatIsNotTheChosenFreeCard) {
     renamedOther.id = name; // another disk took the chosen one's name
     Disk otherSerial = chosen;
     otherSerial.serial = "ANOTHER";
+    // A card of the same size in the same slot: only its name tells it apart.
+    Disk otherName = chosen;
+    otherName.name = "another-card.img";
+    const std::string changed = name + " is no longer the disk that was chosen (another disk may have taken "
+                                       "its name). Choose the card again.";
     const std::vector<Case> cases = {
         {"an image of exactly the card's size", {chosen, fits}, "accepted"},
         {"no image yet, but it will fit", {chosen, std::nullopt, 16 << 20}, "accepted"},
-        {"one byte too big", {chosen, tooBig}, "Image (0.02 GB) is larger than card.img (0.02 GB)."},
+        {"one byte too big",
+         {chosen, tooBig},
+         "Image (0.02 GB, 16,777,217 bytes) is larger than card.img (0.02 GB, 16,777,216 bytes)."},
         {"a planned image one byte too big",
          {chosen, std::nullopt, (16 << 20) + 1},
-         "Image (0.02 GB) is larger than card.img (0.02 GB)."},
+         "Image (0.02 GB, 16,777,217 bytes) is larger than card.img (0.02 GB, 16,777,216 bytes)."},
+        {"a planned image twice the card",
+         {chosen, std::nullopt, 32 << 20},
+         "Image (0.03 GB) is larger than card.img (0.02 GB)."},
         {"a missing image",
          {chosen, temp / "missing.img"},
          "The image cannot be read: No such file or directory"},
@@ -104,10 +115,11 @@ TEST(WriteTargetCheck, RefusesEveryTargetThatIsNotTheChosenFreeCard) {
         {"a device node",
          {chosen, fs::path("/dev/null")},
          "The image cannot be read: it is not a regular file"},
-        {"another identity",
-         {otherSerial, fits},
-         name + " is no longer the disk that was chosen (another disk may have taken its name). Choose the "
-                "card again."},
+        {"another serial", {otherSerial, fits}, changed},
+        {"another name", {otherName, fits}, changed},
+        {"a write-protected card",
+         {listedCard(locked), std::nullopt},
+         locked.name() + " cannot be written: the card is write-protected."},
         {"4096-byte sectors",
          {listedCard(bigSectors), std::nullopt},
          bigSectors.name() + " cannot be written: " + bigSectors.name() +
