@@ -343,15 +343,17 @@ TEST(PartitionEditorView, EightPartitionsHideAdd) {
 // panel shows what the layout uses with a note, and the size kept in Settings never changes.
 TEST(PartitionEditorView, ASmallTotalNeverShrinksTheKeptBootPartition) {
     Harness h;
+    // A size of the user's own, so the settings file holds it.
+    h.user.defaults->setInteger("emu68.pistormFatMiB", 1536);
     showWith(h, UIMode::advanced,
              [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
     auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
-    ASSERT_EQ(h.vm().sectionPartitions().fatPartitionMiB, 1024);
+    ASSERT_EQ(h.vm().sectionPartitions().fatPartitionMiB, 1536);
     clickSegment(segmentNamed(section, "segment.boot"));
     auto* size = childOf<QLabel>(section, "bootPartitionSize");
     auto* note = childOf<QWidget>(section, "bootPartitionClampNote");
-    EXPECT_EQ(size->text(), "1024 MiB");
+    EXPECT_EQ(size->text(), "1536 MiB");
     EXPECT_FALSE(shown(note));
 
     typeInto(childOf<QLineEdit>(section, "totalField"), "2");
@@ -359,23 +361,23 @@ TEST(PartitionEditorView, ASmallTotalNeverShrinksTheKeptBootPartition) {
     settle();
     ASSERT_EQ(h.vm().sectionPartitions().totalImageGB, 2);
     const int64_t held = h.vm().resolvedPartitionLayout().effectiveFatMiB;
-    EXPECT_LT(held, 1024);
+    EXPECT_LT(held, 1536);
     EXPECT_EQ(size->text(), QString::number(held) + " MiB") << "what the layout uses";
     ASSERT_TRUE(shown(note));
     EXPECT_EQ(static_cast<SymbolNote*>(note)->text(),
               "This image leaves room for " + QString::number(held) +
-                  " MiB. The 1024 MiB set in Settings → PiStorm come back when the image is larger.");
-    EXPECT_EQ(h.vm().sectionPartitions().fatPartitionMiB, 1024);
-    EXPECT_EQ(h.user.defaults->integerForKey("emu68.pistormFatMiB"), 1024) << "the settings file keeps it";
+                  " MiB. The 1536 MiB set in Settings → PiStorm come back when the image is larger.");
+    EXPECT_EQ(h.vm().sectionPartitions().fatPartitionMiB, 1536);
+    EXPECT_EQ(h.user.defaults->integerForKey("emu68.pistormFatMiB"), 1536) << "the settings file keeps it";
     EXPECT_TRUE(saveScreenshot(*section, "partedit-boot-held-by-small-total"));
 
     childOf<QPushButton>(section, "resetPreset")->click();
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 32);
-    EXPECT_EQ(size->text(), "1024 MiB");
+    EXPECT_EQ(size->text(), "1536 MiB");
     EXPECT_FALSE(shown(note));
-    EXPECT_EQ(h.vm().resolvedPartitionLayout().effectiveFatMiB, 1024);
-    EXPECT_EQ(h.user.defaults->integerForKey("emu68.pistormFatMiB"), 1024);
+    EXPECT_EQ(h.vm().resolvedPartitionLayout().effectiveFatMiB, 1536);
+    EXPECT_EQ(h.user.defaults->integerForKey("emu68.pistormFatMiB"), 1536);
 }
 
 // "Fit Image to Partitions" picks a size the build's own checks accept, also with the boot menu
@@ -407,8 +409,13 @@ TEST(PartitionEditorView, FitChoosesASizeValidationAccepts) {
     const auto layout = h.vm().resolvedPartitionLayout();
     EXPECT_FALSE(layout.hasBlockingIssues())
         << h.vm().sectionPartitions().totalImageGB << " GB: " << layout.firstBlockingIssue()->detail;
-    EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 4)
-        << "3 GB leaves less than 2 GB after the menu and EXCHANGE";
+    // The smallest such size: one GB less leaves less than 2 GB after the menu, EXCHANGE and the
+    // margin come off.
+    BuildConfiguration smaller = h.vm().configuration();
+    ASSERT_GT(smaller.partitions.totalImageGB, 2);
+    smaller.partitions.totalImageGB -= 1;
+    EXPECT_TRUE(smaller.resolvePartitionLayout().hasBlockingIssues())
+        << smaller.partitions.totalImageGB << " GB";
     EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
 }
 
@@ -445,7 +452,9 @@ TEST(PartitionEditorView, SpaceNoPartitionUsesIsSaidAndOffered) {
     settle();
     EXPECT_TRUE(h.vm().sectionPartitions().amigaPartitions.back().usesRemainingSpace);
     EXPECT_FALSE(shown(childOf<QWidget>(section, "unusedSpace")));
-    EXPECT_LT(h.vm().resolvedPartitionLayout().unallocatedMiB, unused);
+    const auto used = h.vm().resolvedPartitionLayout();
+    ASSERT_EQ(used.partitions.size(), 2u);
+    EXPECT_EQ(used.partitions.back().resolvedSizeMiB, 2048 + unused) << "Work took all of it";
 }
 
 // A size typed beyond the limits is held within them, and text that is no number is refused: both
@@ -467,9 +476,10 @@ TEST(PartitionEditorView, TypedSizesThatAreNotTakenAsTypedAreExplained) {
     QTest::keyClick(total, Qt::Key_Return);
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 1000);
-    EXPECT_EQ(total->text(), "1000");
+    EXPECT_EQ(total->text(), wholeNumberFormat().format(1000));
     ASSERT_TRUE(shown(totalNote));
-    EXPECT_EQ(totalNote->text(), "5000 GB is above the limit; 1000 GB is used.");
+    EXPECT_EQ(totalNote->text(),
+              "5000 GB is above the limit; " + wholeNumberFormat().format(1000) + " GB is used.");
 
     clickSegment(segmentNamed(section, "segment.DH0"));
     auto* size = childOf<QLineEdit>(section, "sizeField");
