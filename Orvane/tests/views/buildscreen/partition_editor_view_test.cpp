@@ -68,19 +68,23 @@ AmigaPartition editorPartition(const std::string& name, const std::string& label
     return AmigaPartition::make(name, label, mib, fs, bootable, 0, remaining);
 }
 
+// The advanced window on a blank Classic image of `partitions`.
+void showBlankClassic(Harness& h, const std::vector<AmigaPartition>& partitions) {
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        c.partitions.amigaPartitions = partitions;
+    });
+    h.vm().setBuildMode(BuildMode::buildBlank);
+    settle();
+}
+
 } // namespace
 
 TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
     Harness h;
-    h.user.defaults->setBool("emu68.showBlankImageMode", true);
-    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
-        c.hardware.targetPlatform = TargetPlatform::classic;
-        c.partitions.amigaPartitions = {
-            editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
-            editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)};
-    });
-    h.vm().setBuildMode(BuildMode::buildBlank);
-    settle();
+    showBlankClassic(h, {editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+                         editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)});
     auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->currentText(), "32 GB (Recommended)");
@@ -423,16 +427,9 @@ TEST(PartitionEditorView, FitChoosesASizeValidationAccepts) {
 // says so and "Use remaining" gives it to the last partition.
 TEST(PartitionEditorView, SpaceNoPartitionUsesIsSaidAndOffered) {
     Harness h;
-    h.user.defaults->setBool("emu68.showBlankImageMode", true);
-    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
-        c.hardware.targetPlatform = TargetPlatform::classic;
-        c.partitions.amigaPartitions = {
-            editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
-            editorPartition("DH1", "Work", 2048, AmigaFileSystem::ffs, false),
-            editorPartition("DH2", "Data", 0, AmigaFileSystem::pfs3, false, true)};
-    });
-    h.vm().setBuildMode(BuildMode::buildBlank);
-    settle();
+    showBlankClassic(h, {editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+                         editorPartition("DH1", "Work", 2048, AmigaFileSystem::ffs, false),
+                         editorPartition("DH2", "Data", 0, AmigaFileSystem::pfs3, false, true)});
     auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
     EXPECT_FALSE(shown(childOf<QWidget>(section, "unusedSpace")));

@@ -79,6 +79,15 @@ fs::path buildThroughTheSummary(Harness& h, std::vector<double>& fractions) {
     return *h.vm().sectionOutput().builtImageURL;
 }
 
+// Build in the window: the summary it raises, settled; none when it does not come.
+BuildSummaryView* askToBuild(Harness& h) {
+    h.find<QPushButton>("build")->click();
+    if (!OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }))
+        return nullptr;
+    Harness::settle();
+    return h.content().buildSummary();
+}
+
 void expectNeverFalls(const std::vector<double>& fractions) {
     ASSERT_FALSE(fractions.empty());
     for (size_t i = 1; i < fractions.size(); ++i)
@@ -139,10 +148,8 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     BuildConfiguration c = h.vm().configuration();
     c.output.builtImageURL = h.user.dir / "no such folder" / "blank.hdf";
     h.vm().setConfiguration(c);
-    h.find<QPushButton>("build")->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
-    BuildSummaryView* summary = h.content().buildSummary();
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
     EXPECT_FALSE(summary->buildButton()->isEnabled());
     EXPECT_TRUE(shown(summary->errorCaption()));
     EXPECT_TRUE(summary->shownLines().contains("Pre-flight Checks"));
@@ -160,10 +167,8 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     c.output.builtImageURL = h.user.dir / "blank.hdf";
     h.vm().setConfiguration(c);
     Harness::settle();
-    h.find<QPushButton>("build")->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
-    summary = h.content().buildSummary();
+    summary = askToBuild(h);
+    ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->buildButton()->isEnabled());
     EXPECT_FALSE(shown(summary->errorCaption()));
     EXPECT_TRUE(summary->shownLines().contains("Total Size: 3 GB"))
@@ -240,10 +245,8 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         c.output.builtImageURL = image;
         h.vm().setConfiguration(c);
         Harness::settle();
-        h.find<QPushButton>("build")->click();
-        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-        Harness::settle();
-        BuildSummaryView* summary = h.content().buildSummary();
+        BuildSummaryView* summary = askToBuild(h);
+        ASSERT_TRUE(summary);
         ASSERT_TRUE(summary->buildButton()->isEnabled()) << summary->shownLines().join("\n").toStdString();
         summary->buildButton()->click();
         ASSERT_TRUE(summary->replaceQuestion()) << "the good image is there";
@@ -310,10 +313,8 @@ TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
     c.output.builtImageURL = refused;
     h.vm().setConfiguration(c);
     Harness::settle();
-    h.find<QPushButton>("build")->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
-    BuildSummaryView* summary = h.content().buildSummary();
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
     EXPECT_FALSE(summary->buildButton()->isEnabled());
     const QString finding = "Output folder not writable — No image can be written in " +
                             QString::fromStdString(locked.path().string()) + " (";
