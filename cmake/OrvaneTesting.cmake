@@ -1,12 +1,23 @@
+# The leaks of system libraries the sanitizer build must not count as ours (see the file).
+set(ORVANE_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/../testing/sanitizers/lsan.supp")
+cmake_path(NORMAL_PATH ORVANE_LSAN_SUPPRESSIONS)
+
 # One GoogleTest binary per library, with ctest labels per area.
 # Test suites are named after their area (FfsVolume, Fat32Format...); suites whose name ends in
 # "Peer" run an outside tool and get the label "<area>-peer" (ctest -L takes a regular expression, so
 # -L fat32 selects both and -L peer or -LE peer all peer tests; GoogleTest discovery cannot carry a
 # list of labels). Suites that match no area still run,
 # under the label "other", so a new suite can never be silently left out.
+# In the sanitizer build every test runs with the leak suppressions of the system libraries. Listing
+# the tests of a large sanitizer binary can take longer than discovery's default five seconds on a
+# loaded machine, which would fail every test of the binary: it gets two minutes.
 #   orvane_test_areas(TARGET diskkit_tests AREAS "device:Device*:Bytes*" "fat32:Fat32*")
 function(orvane_test_areas)
     cmake_parse_arguments(ARG "" "TARGET" "AREAS" ${ARGN})
+    set(sanitizer_environment "")
+    if(ORVANE_SANITIZE)
+        set(sanitizer_environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${ORVANE_LSAN_SUPPRESSIONS}")
+    endif()
     set(all_patterns "")
     foreach(area_spec IN LISTS ARG_AREAS)
         string(REPLACE ":" ";" parts "${area_spec}")
@@ -22,18 +33,21 @@ function(orvane_test_areas)
         list(JOIN peer ":" peer_filter)
         gtest_discover_tests(${ARG_TARGET}
             TEST_FILTER "${plain_filter}-*Peer.*"
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${label}" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+            DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+            PROPERTIES LABELS "${label}" TIMEOUT 600 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                       ${sanitizer_environment})
         gtest_discover_tests(${ARG_TARGET}
             TEST_FILTER "${peer_filter}"
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${label}-peer" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+            DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+            PROPERTIES LABELS "${label}-peer" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                       ${sanitizer_environment})
     endforeach()
     list(JOIN all_patterns ":" all_filter)
     gtest_discover_tests(${ARG_TARGET}
         TEST_FILTER "*-${all_filter}"
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "other" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS "other" TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                       ${sanitizer_environment})
 endfunction()
 
 # Build settings for a test binary in the sanitizer (CI) configuration, where compiling the tests

@@ -115,6 +115,16 @@ void confirmExtract(const std::filesystem::path& file, std::function<void(bool)>
     box->open();
 }
 
+// The reason and the folder, over the window that asked, so the user can go there by hand.
+void sayFolderCannotBeShown(const std::filesystem::path& folder) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Orvane"),
+                                QString::fromStdString(Orvane::FileManagerReveal::unavailableText(folder)),
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments) {
     if (!displayAvailable()) {
         std::cerr << noDisplayMessage << std::flush;
@@ -142,6 +152,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     }
 
     auto reveal = std::make_shared<Orvane::FileManagerReveal>();
+    reveal->setUnavailableHandler(sayFolderCannotBeShown);
     Orvane::OpenedURLHandler openedURLs(*reveal, false);
     openedURLs.setConfirmExtract(confirmExtract);
     Orvane::SoftwareUpdater updater(defaults, VivovUveziRev::EngineDownloadCache::httpTransport(),

@@ -103,7 +103,7 @@ void installMenuReset(const BootMenuPlan::Entry& entry, const VadozIrezEve::Bloc
         log("    " + partition + ": already resets the boot menu");
         return;
     }
-    const Bytes block = amigaTextData(BootMenuPlan::resetLines());
+    const Bytes block = amigaTextData(BootMenuPlan::resetBlock());
     if (textOf(*startup).find("s:user-startup") == std::string::npos) {
         const auto loadWB = loadWBLineOffset(*startup);
         volume->writeFile(startupPath, prefixed(block, *startup, static_cast<size_t>(loadWB.value_or(0))),

@@ -23,7 +23,7 @@ VadozIrezEve::Bytes amigaTextData(std::string_view text);
 // Byte offset of the first line that starts LoadWB (after blanks, any letter case), or none.
 std::optional<int64_t> loadWBLineOffset(VadozIrezEve::ByteView startup);
 
-// Adds BootMenuPlan::resetLines() to the system's S:User-Startup or S:Startup-Sequence, once.
+// Adds BootMenuPlan::resetBlock() to the system's S:User-Startup or S:Startup-Sequence, once.
 // The image overload opens its own writable device; the device overload lets a caller (or a test)
 // hold the device.
 void installMenuReset(const BootMenuPlan::Entry& entry, const std::filesystem::path& image,

@@ -94,7 +94,7 @@ struct BootMenuPlan {
     static const std::vector<std::string>& envCommands();
     // The block imported systems run to come back to the menu, and the text that begins it.
     static constexpr const char* resetMarker = "; Kestrand:";
-    static std::string resetLines();
+    static const std::string& resetBlock();
 
     int64_t menuPriority = 10;
     std::vector<Entry> entries;

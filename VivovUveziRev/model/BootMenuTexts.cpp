@@ -39,10 +39,12 @@ const std::vector<std::string>& BootMenuPlan::envCommands() {
     return names;
 }
 
-std::string BootMenuPlan::resetLines() {
-    return joinedLines({std::string(resetMarker) + " the next reboot shows the boot menu again (Orvane)",
-                        "If EXISTS BootMenu:C/Kestrand",
-                        "  BootMenu:C/Kestrand RESET CONFIG=BootMenu:S/Kestrand.cfg", "EndIf"});
+const std::string& BootMenuPlan::resetBlock() {
+    static const std::string block =
+        joinedLines({std::string(resetMarker) + " the next reboot shows the boot menu again (Orvane)",
+                     "If EXISTS BootMenu:C/Kestrand",
+                     "  BootMenu:C/Kestrand RESET CONFIG=BootMenu:S/Kestrand.cfg", "EndIf"});
+    return block;
 }
 
 std::string BootMenuPlan::configText(const std::map<std::string, int64_t>& firstCylinders,

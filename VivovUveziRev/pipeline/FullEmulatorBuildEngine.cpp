@@ -95,14 +95,14 @@ void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& s
     std::string missing;
     for (const auto& step : steps) {
         const auto inputs = step->missingInputs(context);
-        if (inputs.empty())
+        // What a step that does not run in this build lacks is no concern of it.
+        if (inputs.empty() || !step->shouldRun(context))
             continue;
-        const bool runs = step->shouldRun(context);
         for (const auto& input : inputs) {
             if (input.warnOnly)
                 context.log(
-                    localized("==> WARN: %@: %@ is missing (%@)", {step->name(), input.what, input.where}));
-            else if (runs)
+                    localized("==> WARN: %@ is missing %@ — %@", {step->name(), input.what, input.where}));
+            else
                 missing += localized("\n- %@: %@ — %@", {step->name(), input.what, input.where});
         }
     }

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 
@@ -23,24 +24,6 @@ std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>&
                                                  FullBuildContext& context) {
     const PinnedDownload pin = BigMigGuestDisk::pinnedDownload();
     const auto host = urlHost(pin.url);
-    if (!pin.url.empty() && !host)
-        throw EngineDownloadError::assetUnavailable(pin.fileName);
-    if (!pin.isPinned())
-        throw NativeBuildEngineError::buildFailed(localized(
-            "%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"bigmig-guest\" in %@",
-            {pin.fileName, StepEndpoints::userFile().string()}));
-    context.log(localized("==> Download: obtaining %@ (cache/%@)",
-                          {pin.fileName, host && !host->empty() ? *host : std::string("net")}));
-    CachedEngineAssetRequest request;
-    request.logicalID = "bigmig-guest";
-    request.cacheKey = pin.fileName;
-    if (host)
-        request.candidateURLs = {pin.url};
-    request.transport = EngineDownloadTransport::urlSession;
-    request.requirement = EngineAssetRequirement::required;
-    request.expectedSHA256 = pin.sha256;
-    request.expectedSize = pin.size;
-
     const auto notTheDisk = [&](const std::string& mismatch) {
         return NativeBuildEngineError::buildFailed(
             localized("%@ is not the BigMig guest disk Orvane was tested with (%@). Delete it from the "
@@ -50,8 +33,7 @@ std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>&
     };
     fs::path disk;
     try {
-        disk = EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
-                   .fileURL;
+        disk = obtainPinnedEndpointDownload("bigmig-guest", pin.fileName, "bigmig-guest", context);
     } catch (const EngineDownloadError&) {
         // The cache passes over a copy that is not the pinned file; say what it is rather than
         // that nothing could be had.

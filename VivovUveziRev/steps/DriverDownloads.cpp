@@ -7,6 +7,7 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
@@ -98,23 +99,57 @@ fs::path obtainEndpointDownload(const std::string& key, const std::string& archi
         .fileURL;
 }
 
+namespace {
+
+// A pinned row's request: only a copy of the pinned size and SHA-256 serves, and the address only
+// when it is one a download can use.
+CachedEngineAssetRequest pinnedRequest(const StepEndpoint& endpoint, const std::string& cacheKey,
+                                       const std::string& logicalID) {
+    CachedEngineAssetRequest request = cachedDownloadRequest(cacheKey, {});
+    request.logicalID = logicalID;
+    if (endpoint.hasUsableAddress())
+        request.candidateURLs = {endpoint.address};
+    request.expectedSize = endpoint.size;
+    request.expectedSHA256 = endpoint.sha256;
+    return request;
+}
+
+} // namespace
+
+fs::path obtainPinnedEndpointDownload(const std::string& key, const std::string& cacheKey,
+                                      const std::string& logicalID, FullBuildContext& context) {
+    const auto endpoint = StepEndpoints::current().endpoint(key);
+    if (!endpoint.hasPin())
+        throw NativeBuildEngineError::buildFailed(
+            localized("%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"%@\" in %@",
+                      {cacheKey, key, StepEndpoints::userFile().string()}));
+    if (endpoint.hasUsableAddress()) {
+        const auto host = urlHost(endpoint.address);
+        context.log(localized("==> Download: obtaining %@ (cache/%@)",
+                              {cacheKey, host && !host->empty() ? *host : std::string("net")}));
+    } else {
+        context.log(
+            localized("==> Download: obtaining %@ (cache only: no address set for \"%@\")", {cacheKey, key}));
+    }
+    return EngineDownloadCache::fetch(pinnedRequest(endpoint, cacheKey, logicalID),
+                                      context.settings.downloadPolicy, context.log, context.stop)
+        .fileURL;
+}
+
 std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
                                             const std::string& cacheKey, bool needsPin) {
     const auto endpoint = StepEndpoints::current().endpoint(key);
     const auto& policy = context.settings.downloadPolicy;
-    CachedEngineAssetRequest request = cachedDownloadRequest(cacheKey, {});
-    if (needsPin && endpoint.hasPin()) {
-        request.expectedSize = endpoint.size;
-        request.expectedSHA256 = endpoint.sha256;
-    }
-    if (policy.cacheEnabled && EngineDownloadCache::cachedFile(request))
-        return std::nullopt;
     const std::string described = endpoint.source.empty() ? cacheKey : endpoint.source;
-    if (!endpoint.hasUsableAddress())
-        return MissingInput{localized("the download address of \"%@\" (%@)", {key, described}),
-                            StepEndpoints::userFile().string()};
     if (needsPin && !endpoint.hasPin())
         return MissingInput{localized("the size and SHA-256 of \"%@\" (%@)", {key, described}),
+                            StepEndpoints::userFile().string()};
+    const CachedEngineAssetRequest request =
+        needsPin ? pinnedRequest(endpoint, cacheKey, cacheKey) : cachedDownloadRequest(cacheKey, {});
+    if (policy.cacheEnabled && EngineDownloadCache::cachedFile(request))
+        return std::nullopt;
+    if (!endpoint.hasUsableAddress())
+        return MissingInput{localized("the download address of \"%@\" (%@)", {key, described}),
                             StepEndpoints::userFile().string()};
     if (policy.offline)
         return MissingInput{

@@ -55,10 +55,20 @@ std::optional<std::filesystem::path> findFile(const std::filesystem::path& folde
 std::filesystem::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,
                                              FullBuildContext& context);
 
+// The file of the StepEndpoints row `key` that the build uses only as pinned, named `cacheKey` in
+// the cache: refused (buildFailed, naming the row and the user's endpoint file) while the row
+// lacks its size or SHA-256, whatever the cache holds; otherwise the cache's copy of that size and
+// SHA-256, or a download from the row's address when it is usable. Logs "==> Download: obtaining
+// NAME (cache/HOST)", or "(cache only: …)" without a usable address. The cache's errors pass
+// unchanged.
+std::filesystem::path obtainPinnedEndpointDownload(const std::string& key, const std::string& cacheKey,
+                                                   const std::string& logicalID, FullBuildContext& context);
+
 // For a row's missingInputs: what the build lacks when a step fetches `cacheKey` from the
-// StepEndpoints row `key` and the cache holds no usable copy of it: the address (and, with
-// `needsPin`, the size and SHA-256), to be set in the user's endpoint file; or, offline, the copy
-// itself. Nothing when the file can be had.
+// StepEndpoints row `key` and the cache holds no usable copy of it: the address, to be set in the
+// user's endpoint file; or, offline, the copy itself. With `needsPin`, the rule of
+// obtainPinnedEndpointDownload: the size and SHA-256 first, and only a cached copy that matches
+// them counts. Nothing when the file can be had.
 std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
                                             const std::string& cacheKey, bool needsPin = false);
 

@@ -289,7 +289,7 @@ TEST(BootMenuCompletion, FullCardBuildEndsWithAWorkingMenu) {
     // Both systems come back to the menu; the imported one mounts the exchange partition.
     const auto imported0 = BootMenuSystemTesting::systemFile(image, "IMG0", "S/Startup-Sequence");
     ASSERT_TRUE(imported0);
-    EXPECT_NE(imported0->find(BootMenuPlan::resetLines()), std::string::npos) << *imported0;
+    EXPECT_NE(imported0->find(BootMenuPlan::resetBlock()), std::string::npos) << *imported0;
     EXPECT_EQ(BootMenuSystemTesting::systemFile(image, "IMG0", "Devs/DOSDrivers/EXCHANGE"),
               NativeBuildCore::exchangeDriverText("brcm-emmc.device"));
     const auto ownUser = BootMenuSystemTesting::systemFile(image, "DH0", "S/User-Startup");

@@ -194,7 +194,7 @@ TEST(BootMenuInstallation, BlankCardCarriesTheMenuItsSystemAndTheIcons) {
     // The imported system returns to the menu and mounts the exchange partition.
     const auto startup = BootMenuSystemTesting::systemFile(image, "IMG0", "S/Startup-Sequence");
     ASSERT_TRUE(startup);
-    EXPECT_EQ(*startup, "C:SetPatch QUIET\n" + BootMenuPlan::resetLines() + "LoadWB\nEndCLI >NIL:\n");
+    EXPECT_EQ(*startup, "C:SetPatch QUIET\n" + BootMenuPlan::resetBlock() + "LoadWB\nEndCLI >NIL:\n");
     EXPECT_EQ(BootMenuSystemTesting::systemFile(image, "IMG0", "Devs/DOSDrivers/EXCHANGE"),
               NativeBuildCore::exchangeDriverText("brcm-emmc.device"));
 
@@ -416,7 +416,7 @@ TEST(BootMenuInstallation, AConfigurationsMenuReachesTheCardThroughItsSettings) 
     EXPECT_EQ(installedFatFile(image, 0, "KICK1.ROM"), readFile(rom));
     const auto startup = BootMenuSystemTesting::systemFile(image, stored, "S/Startup-Sequence");
     ASSERT_TRUE(startup) << stored;
-    EXPECT_NE(startup->find(BootMenuPlan::resetLines()), std::string::npos);
+    EXPECT_NE(startup->find(BootMenuPlan::resetBlock()), std::string::npos);
     EXPECT_EQ(BootMenuSystemTesting::systemFile(image, stored, "Devs/DOSDrivers/EXCHANGE"),
               NativeBuildCore::exchangeDriverText("brcm-emmc.device"));
     EXPECT_EQ(sfdiskTable(image).partitions.size(), 3u);

@@ -26,7 +26,7 @@ bool hasEntry(const fs::path& image, const std::string& partition, const std::st
     return false;
 }
 
-const std::string resetBlockText = BootMenuPlan::resetLines();
+const std::string resetBlockText = BootMenuPlan::resetBlock();
 
 } // namespace
 

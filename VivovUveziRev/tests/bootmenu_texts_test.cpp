@@ -135,10 +135,10 @@ TEST(BootMenuTexts, PartitionScripts) {
     EXPECT_EQ(group.rescueScript(), head + "Echo \"  My 'old' card: MBA0: (DH0) MBA1: (DH1)\"\n" + tail);
 
     EXPECT_EQ(
-        BootMenuPlan::resetLines(),
+        BootMenuPlan::resetBlock(),
         "; Kestrand: the next reboot shows the boot menu again (Orvane)\nIf EXISTS BootMenu:C/Kestrand\n"
         "  BootMenu:C/Kestrand RESET CONFIG=BootMenu:S/Kestrand.cfg\nEndIf\n");
-    EXPECT_EQ(BootMenuPlan::resetLines().rfind(BootMenuPlan::resetMarker, 0), 0u);
+    EXPECT_EQ(BootMenuPlan::resetBlock().rfind(BootMenuPlan::resetMarker, 0), 0u);
     EXPECT_EQ(BootMenuPlan::rescueCommands().size(), 13u);
     EXPECT_EQ(BootMenuPlan::rescueCommands().back(), "Avail");
 }

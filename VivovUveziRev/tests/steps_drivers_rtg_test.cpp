@@ -214,7 +214,7 @@ TEST(StepsDriversRTG, VampireSAGAGateAndMissingPieces) {
         broken.image.seedSystem();
         ASSERT_TRUE(broken.image.runRow("vampiresaga-rtg"));
         EXPECT_EQ(broken.image.linesStarting("==> WARN:"),
-                  (std::vector<std::string>{"==> WARN: Vampire SAGA: failed to extract SAGADriver.lha"}));
+                  (std::vector<std::string>{"==> WARN: Failed to extract SAGADriver.lha"}));
         EXPECT_FALSE(broken.image.has("Libs/Picasso96"));
         EXPECT_TRUE(fs::is_empty(broken.image.context().stageDir));
     }

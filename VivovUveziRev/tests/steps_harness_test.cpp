@@ -190,7 +190,8 @@ TEST(StepsHarness, ImageTextsAreAbsentReadableOrUnreadable) {
 }
 
 // Before the first row: what the rows whose gate holds lack stops the build before the image
-// exists, each named with where to supply it; what an option lacks is only a warning.
+// exists, each named with where to supply it; what an option lacks is only a warning, and only
+// when the option is part of this build.
 TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
     StepImage image;
     int runs = 0;
@@ -204,7 +205,11 @@ TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
             "closed", never,
             std::vector<MissingInput>{{"the address of \"y\"", "/data/StepEndpoints.tsv", false}}, &runs));
         steps.push_back(std::make_unique<NeedyStep>(
-            "option", never, std::vector<MissingInput>{{"the program z", "/data/UserFiles/z", true}}, &runs));
+            "option", always, std::vector<MissingInput>{{"the program z", "/data/UserFiles/z", true}},
+            &runs));
+        steps.push_back(std::make_unique<NeedyStep>(
+            "other-board", never, std::vector<MissingInput>{{"the driver w", "/data/UserFiles/w", true}},
+            &runs));
         return steps;
     };
     FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
@@ -213,7 +218,8 @@ TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
     EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
     EXPECT_EQ(error.detail(), "This build needs what it does not have, so nothing was written:\n"
                               "- needy: the address of \"x\" — /data/StepEndpoints.tsv");
-    EXPECT_TRUE(image.logged.has("==> WARN: option: the program z is missing (/data/UserFiles/z)"));
+    EXPECT_EQ(image.linesStarting("==> WARN:"),
+              std::vector<std::string>{"==> WARN: option is missing the program z — /data/UserFiles/z"});
     EXPECT_FALSE(fs::exists(image.settings.imagePath)) << "the image is never made";
     EXPECT_EQ(runs, 0);
 }

@@ -153,8 +153,8 @@ TEST(StepsUSBPoseidon, WithoutTheStackTheBuildFails) {
 }
 
 // The FreeWay CP driver: fetched once, then from the cache (offline too); offline without a copy
-// the build fails; a page that is no Amiga program is never installed; an unset address stops the
-// build before it starts.
+// the build fails; a page that is no Amiga program is never installed; without an address the
+// driver is left out with a warning and the build goes on, unless the cache holds a copy.
 TEST(StepsUSBFreeWay, TheDriverComesThroughTheCacheAndMustBeAProgram) {
     const std::string path = StepDownloads::endpointPath("freewaycp-driver");
     const auto driver = OrvaneTesting::hunkStub("freewaycpusb.device 1.3");
@@ -185,12 +185,25 @@ TEST(StepsUSBFreeWay, TheDriverComesThroughTheCacheAndMustBeAProgram) {
         EXPECT_EQ(downloads.requests(path), 1);
 
         downloads.setEndpoint("freewaycp-driver", "");
+        auto cached = classic();
+        cached->settings.downloadPolicy = BuildDownloadPolicy{true, true};
+        cached->seedSystem();
+        EXPECT_TRUE(cached->missingInputs("freewaycp-driver").empty());
+        ASSERT_TRUE(cached->runRow("freewaycp-driver"));
+        EXPECT_EQ(cached->read("Devs/USBHardware/freewaycpusb.device"), usbText(driver));
+
         auto unset = classic();
         unset->settings.downloadPolicy = BuildDownloadPolicy{false, false};
-        const auto missing = unset->missingInputs("freewaycp-driver");
-        ASSERT_EQ(missing.size(), 1u);
-        EXPECT_FALSE(missing[0].warnOnly);
-        EXPECT_NE(missing[0].what.find("\"freewaycp-driver\""), std::string::npos) << missing[0].what;
+        unset->seedSystem();
+        EXPECT_TRUE(unset->missingInputs("freewaycp-driver").empty());
+        ASSERT_TRUE(unset->runRow("freewaycp-driver"));
+        EXPECT_FALSE(unset->has("Devs/USBHardware/freewaycpusb.device"));
+        EXPECT_EQ(unset->linesStarting("==> WARN: FreeWay CP:"),
+                  std::vector<std::string>{"==> WARN: FreeWay CP: no download address set for "
+                                           "\"freewaycp-driver\" in " +
+                                           downloads.userEndpointFile().string() +
+                                           "; freewaycpusb.device was not installed"});
+        EXPECT_EQ(downloads.requests(path), 1);
     }
     {
         StepDownloads downloads;

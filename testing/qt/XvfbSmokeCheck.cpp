@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "testing/PeerTool.hpp"
-#include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
@@ -21,13 +20,11 @@ void expectCleanRun(const XvfbSmokeResult& run, const std::filesystem::path& scr
 }
 
 void expectPassesOnOwnXvfb(const std::string& test, int timeoutSeconds) {
-    TempDir temp;
-    writeText(temp / "lsan.supp", "leak:libdbus\n");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto run = runTool(onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb",
-                                        "LSAN_OPTIONS=suppressions=" + (temp / "lsan.supp").string(), self,
-                                        "--gtest_filter=" + test}),
-                             "dash", timeoutSeconds);
+    const auto run = runTool(
+        onOwnXvfb({"env", "ORVANE_VIEWS_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" ORVANE_LSAN_SUPPRESSIONS,
+                   self, "--gtest_filter=" + test}),
+        "dash", timeoutSeconds);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[       OK ] " + test), std::string::npos) << run.out << run.err;
     EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;

@@ -101,4 +101,11 @@ std::string BrowserSourceDescriptor::displayName() const {
     return std::visit(Name{}, source);
 }
 
+BrowserError BrowserError::notADiskImage(const std::string& name, int64_t bytes) {
+    return BrowserError(Kind::notADiskImage,
+                        bytes == 0 ? localized("“%@” is empty: it is not a disk image.", {name})
+                                   : localized("“%@” holds only %lld bytes: it is not a disk image.",
+                                               {name, static_cast<long long>(bytes)}));
+}
+
 } // namespace Orvane

@@ -60,7 +60,8 @@ public:
         deviceUnmountFailed,
         invalidName,
         imageInUse,
-        treeTooDeep
+        treeTooDeep,
+        notADiskImage
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -82,6 +83,8 @@ public:
     static BrowserError imageInUse(const std::string& name);
     // A drawer nested deeper than any real tree, or one that holds itself on a damaged disk.
     static BrowserError treeTooDeep(const std::string& path);
+    // A file too short to hold even the first block of a disk (an empty file among them).
+    static BrowserError notADiskImage(const std::string& name, int64_t bytes);
 
     Kind kind() const { return kind_; }
 

@@ -110,6 +110,8 @@ std::vector<BrowserPartition> SourceSession::open() {
 std::vector<BrowserPartition> SourceSession::scanPartitions(BlockDevicePtr device) {
     requireQueue();
     device_ = std::move(device);
+    if (const int64_t size = device_->size(); size < device_->blockSize())
+        throw BrowserError::notADiskImage(descriptor_.displayName(), size);
     const Bytes first = device_->read(0, device_->blockSize());
     std::vector<BrowserPartition> found;
     std::set<std::string> ids;

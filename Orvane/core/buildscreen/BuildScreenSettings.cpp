@@ -42,6 +42,10 @@ bool guidedBuildHintSeen(const UserDefaults& defaults) {
     return storedBool(defaults, guidedBuildHintSeenKey, false);
 }
 
+void markGuidedBuildHintSeen(UserDefaults& defaults) {
+    defaults.setBool(guidedBuildHintSeenKey, true);
+}
+
 bool cardWriteVerify(const UserDefaults& defaults) {
     return storedBool(defaults, cardWriteVerifyKey, true);
 }

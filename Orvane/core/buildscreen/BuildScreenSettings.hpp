@@ -30,6 +30,8 @@ bool followLog(const UserDefaults& defaults);
 bool debugMode(const UserDefaults& defaults);
 bool showBlankImageMode(const UserDefaults& defaults);
 bool guidedBuildHintSeen(const UserDefaults& defaults);
+// Dismissing the hint and starting the guided build both end it for good.
+void markGuidedBuildHintSeen(UserDefaults& defaults);
 bool cardWriteVerify(const UserDefaults& defaults);
 // Where a build goes: "file" unless a text is stored ("card" writes the image to the chosen card).
 std::string buildDestination(const UserDefaults& defaults);

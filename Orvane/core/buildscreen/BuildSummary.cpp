@@ -203,14 +203,19 @@ SummarySection settings(const MainViewModel& vm, bool blank) {
     if (pistorm)
         s.lines.push_back(line("Boot Mode", capitalised(rawValue(vm.sectionEmu68().emu68BootMode))));
     s.lines.push_back(line("Icon Set", system.iconSet == IconSet::glowicons ? "GlowIcons" : "Standard"));
-    s.lines.push_back(line("Network Stack", displayName(net.networkStack)));
+    // UAE and Amiberry give the Amiga the host's network themselves: the build installs no stack,
+    // whatever the network section holds.
+    const bool hostNetwork = h.targetPlatform == TargetPlatform::emulator && isUAEFamily(h.emulatorProfile);
+    const NetworkStack stack = hostNetwork ? NetworkStack::none : net.networkStack;
+    s.lines.push_back(line("Network Stack", hostNetwork ? localized("None (the emulator's bsdsocket.library)")
+                                                        : displayName(stack)));
     s.lines.push_back(line("Software Location",
                            packages.exposeAminetPackagesInSysRoot ? "SYS:Programs + SYS:" : "SYS:Programs"));
     if (pistorm)
         s.lines.push_back(line("Floppy (DF0)", enabledText(system.hasFloppy)));
-    if (net.networkStack == NetworkStack::roadshowFull && net.roadshowFullURL)
+    if (stack == NetworkStack::roadshowFull && net.roadshowFullURL)
         s.lines.push_back(line("Roadshow Full", lastComponent(*net.roadshowFullURL)));
-    if (net.networkStack == NetworkStack::roadshowDemo && net.roadshowDemoURL)
+    if (stack == NetworkStack::roadshowDemo && net.roadshowDemoURL)
         s.lines.push_back(line("Roadshow Demo", lastComponent(*net.roadshowDemoURL)));
     if (vm.effectiveAmigaOSVersion() == AmigaOSVersion::v39) {
         if (media.boingBag1URL)

@@ -16,7 +16,7 @@ class MainViewModel;
 class UserDefaults;
 
 // Importing the partitions of an image or a card, which the other-systems section and the
-// partition editor start, and the Kickstart warnings it yields. This version cannot import yet:
+// partition editor start, and the notes and Kickstart warnings it yields. This version cannot import yet:
 // while a member is empty the buttons that need it are disabled and no warning is shown.
 struct PartitionImports {
     // Reads the image's Amiga partitions and offers them for import, in place of the partition
@@ -29,6 +29,10 @@ struct PartitionImports {
     std::function<void(const std::optional<VivovUveziRev::Uuid>& replacing)> importFromCard;
     // Partition name -> warning, for systems whose Kickstart lacks what they need.
     std::function<std::map<std::string, std::string>()> kickstartWarnings;
+    // The name an imported partition gets on a boot-menu card, when it differs from its own.
+    std::function<std::optional<std::string>(const VivovUveziRev::AmigaPartition&)> partitionImportNote;
+    // That an imported partition with long file names is formatted as long-name FFS.
+    std::function<std::optional<std::string>(const VivovUveziRev::AmigaPartition&)> longNamesNote;
 };
 
 // The other systems a card carries beside the one the build installs (whole systems copied from

@@ -124,6 +124,12 @@ PartitionImports PartitionImportModel::imports() {
     hooks.kickstartWarnings = [self] {
         return self ? self->kickstartWarnings() : std::map<std::string, std::string>{};
     };
+    hooks.partitionImportNote = [self](const AmigaPartition& partition) {
+        return self ? self->partitionImportNote(partition) : std::nullopt;
+    };
+    hooks.longNamesNote = [self](const AmigaPartition& partition) {
+        return self ? self->longNamesNote(partition) : std::nullopt;
+    };
     return hooks;
 }
 

@@ -9,6 +9,8 @@
 
 #include <iostream>
 
+#include "VivovUveziRev/model/Localization.hpp"
+
 namespace Orvane {
 
 namespace fs = std::filesystem;
@@ -29,7 +31,7 @@ void FileManagerReveal::revealFolder(const fs::path& folder) {
 
 void FileManagerReveal::show(const char* method, const fs::path& item, const fs::path& fallback) {
     if (!bus_.isConnected()) {
-        openFolder_(fallback);
+        open(fallback);
         return;
     }
     QDBusMessage call =
@@ -43,14 +45,27 @@ void FileManagerReveal::show(const char* method, const fs::path& item, const fs:
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [self, watcher, fallback] {
         watcher->deleteLater();
         if (self && watcher->isError())
-            self->openFolder_(fallback);
+            self->open(fallback);
     });
 }
 
-void FileManagerReveal::openWithDesktop(const fs::path& folder) {
-    if (!QProcess::startDetached("xdg-open", {QString::fromStdString(folder.string())}))
-        std::cerr << "Orvane: could not open " << folder.string()
-                  << " (xdg-open, from xdg-utils, did not start)\n";
+void FileManagerReveal::open(const fs::path& folder) {
+    if (openFolder_(folder))
+        return;
+    if (unavailable_)
+        unavailable_(folder);
+    else
+        std::cerr << "Orvane: " << unavailableText(folder) << "\n";
+}
+
+std::string FileManagerReveal::unavailableText(const fs::path& folder) {
+    return VivovUveziRev::localized("This computer has no file manager that could show the folder, and "
+                                    "xdg-open (from xdg-utils) did not start. The folder is %@",
+                                    {folder.string()});
+}
+
+bool FileManagerReveal::openWithDesktop(const fs::path& folder) {
+    return QProcess::startDetached("xdg-open", {QString::fromStdString(folder.string())});
 }
 
 } // namespace Orvane

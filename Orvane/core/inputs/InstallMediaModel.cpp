@@ -7,11 +7,13 @@
 #include <openssl/crypto.h>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
+#include "VivovUveziRev/model/InstallMediaNames.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace OrvaneCore {
 
 namespace fs = std::filesystem;
+using VivovUveziRev::AmigaOSVersion;
 using VivovUveziRev::localized;
 
 namespace {
@@ -119,12 +121,14 @@ InstallMediaModel::ScanOutcome InstallMediaModel::scan(const ScanRequest& reques
     if (request.adfDirectoryURL) {
         outcome.escomDetected = folderHasEscomADFs(*request.adfDirectoryURL);
         outcome.suggestion = ADFEnumerator::betterSubfolder(*request.adfDirectoryURL);
+        outcome.folderVersion = folderVersion(*request.adfDirectoryURL);
     }
     return outcome;
 }
 
 void InstallMediaModel::startScan(const ScanRequest& request, LogLine log,
-                                  VersionUndetected versionUndetected) {
+                                  VersionUndetected versionUndetected,
+                                  FolderVersionFound folderVersionFound) {
     if (scanInFlight_ == request)
         return;
     scanInFlight_ = request;
@@ -133,14 +137,16 @@ void InstallMediaModel::startScan(const ScanRequest& request, LogLine log,
     setAdfInfoList({});
     runOffMainThread(
         this, [scanner = scanner_, request] { return scanner(request); },
-        [generation, request, log = std::move(log),
-         versionUndetected = std::move(versionUndetected)](InstallMediaModel& model, ScanOutcome outcome) {
-            model.finishScan(generation, request, std::move(outcome), log, versionUndetected);
+        [generation, request, log = std::move(log), versionUndetected = std::move(versionUndetected),
+         folderVersionFound = std::move(folderVersionFound)](InstallMediaModel& model, ScanOutcome outcome) {
+            model.finishScan(generation, request, std::move(outcome), log, versionUndetected,
+                             folderVersionFound);
         });
 }
 
 void InstallMediaModel::finishScan(int64_t generation, const ScanRequest& request, ScanOutcome outcome,
-                                   const LogLine& log, const VersionUndetected& versionUndetected) {
+                                   const LogLine& log, const VersionUndetected& versionUndetected,
+                                   const FolderVersionFound& folderVersionFound) {
     if (generation != scanGeneration_) {
         emit scanTaskEnded(generation, false);
         return;
@@ -164,6 +170,9 @@ void InstallMediaModel::finishScan(int64_t generation, const ScanRequest& reques
         log(localized("ADF scan%@: %lld found (%lld verified), %lld missing",
                       {label, (long long)found, (long long)verified, (long long)missing}));
 
+    // Told before the warnings are made, so that a version the names reveal is no longer undetected.
+    if (folderVersionFound)
+        folderVersionFound(outcome.folderVersion);
     const auto catalog = sharedCatalog();
     setWarnings(buildWarnings(found, catalog && !catalog->adfByMd5.empty(),
                               versionUndetected && versionUndetected(), outcome.escomDetected,
@@ -234,6 +243,21 @@ bool InstallMediaModel::folderHasEscomADFs(const fs::path& folder) {
             return true;
     }
     return false;
+}
+
+AmigaOSVersion InstallMediaModel::folderVersion(const fs::path& folder) {
+    std::optional<AmigaOSVersion> newest;
+    bool amigaOS39 = false;
+    for (const auto& entry : listFolder(folder, true)) {
+        if (lowerExtension(entry.name) != "adf")
+            continue;
+        const AmigaOSVersion named = VivovUveziRev::AmigaOSVersionDetector::version(entry.name);
+        if (named == AmigaOSVersion::v39)
+            amigaOS39 = true;
+        else if (named != AmigaOSVersion::unknown && (!newest || named > *newest))
+            newest = named; // the releases before 3.9 in the enumeration are in release order
+    }
+    return newest.value_or(amigaOS39 ? AmigaOSVersion::v39 : AmigaOSVersion::unknown);
 }
 
 InstallMediaStatus InstallMediaModel::boingBagStatus(const std::optional<fs::path>& url,

@@ -39,10 +39,13 @@ public:
         std::vector<ADFInfo> list;
         bool escomDetected = false;
         std::optional<ADFEnumerator::SubfolderSuggestion> suggestion;
+        // The release the names of the ADF folder's disks reveal; unknown without a folder.
+        VivovUveziRev::AmigaOSVersion folderVersion = VivovUveziRev::AmigaOSVersion::unknown;
     };
     using Scanner = std::function<ScanOutcome(const ScanRequest&)>;
     using LogLine = std::function<void(const std::string&)>;
     using VersionUndetected = std::function<bool()>;
+    using FolderVersionFound = std::function<void(VivovUveziRev::AmigaOSVersion)>;
 
     // The scanner reads the install media; the default one uses the shared catalogue.
     explicit InstallMediaModel(Scanner scanner = {}, QObject* parent = nullptr);
@@ -66,7 +69,8 @@ public:
 
     void reset();
     void cancelScan();
-    void startScan(const ScanRequest& request, LogLine log, VersionUndetected versionUndetected);
+    void startScan(const ScanRequest& request, LogLine log, VersionUndetected versionUndetected,
+                   FolderVersionFound folderVersionFound = {});
     void checkBoingBags(std::optional<std::filesystem::path> boingBag1,
                         std::optional<std::filesystem::path> boingBag2, int64_t generation);
 
@@ -78,6 +82,10 @@ public:
     buildWarnings(int64_t foundCount, bool checksumDatabaseLoaded, bool versionUndetected, bool escomDetected,
                   const std::optional<ADFEnumerator::SubfolderSuggestion>& subfolderSuggestion);
     static bool folderHasEscomADFs(const std::filesystem::path& folder);
+    // The newest AmigaOS release the names of the folder's top-level ADFs reveal ("Update3.2.2.adf"
+    // beside "Workbench3.2.adf" is 3.2.2); unknown when no name reveals one. AmigaOS 3.9 counts
+    // only when no name of another release is there.
+    static VivovUveziRev::AmigaOSVersion folderVersion(const std::filesystem::path& folder);
     static InstallMediaStatus boingBagStatus(const std::optional<std::filesystem::path>& url,
                                              const std::optional<std::string>& md5, int number,
                                              const ADFEnumerator::Catalog& catalog);
@@ -100,7 +108,7 @@ private:
     void setBoingBag1Status(InstallMediaStatus value);
     void setBoingBag2Status(InstallMediaStatus value);
     void finishScan(int64_t generation, const ScanRequest& request, ScanOutcome outcome, const LogLine& log,
-                    const VersionUndetected& versionUndetected);
+                    const VersionUndetected& versionUndetected, const FolderVersionFound& folderVersionFound);
 
     Scanner scanner_;
     std::vector<ADFInfo> adfInfoList_;

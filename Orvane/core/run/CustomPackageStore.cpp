@@ -1,10 +1,12 @@
 #include "Orvane/core/run/CustomPackageStore.hpp"
 
+#include <QCoreApplication>
 #include <QtDebug>
 
 #include <nlohmann/json.hpp>
 
 #include "Orvane/core/settings/UserDefaults.hpp"
+#include "VivovUveziRev/packages/CurlTransfer.hpp"
 
 namespace Orvane {
 
@@ -42,6 +44,10 @@ std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>> decoded(const
     return packages;
 }
 
+QString said(const char* english) {
+    return QCoreApplication::translate("CustomPackages", english);
+}
+
 } // namespace
 
 std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults) {
@@ -69,6 +75,31 @@ void saveCustomPackages(UserDefaults& defaults,
         defaults.setObject(storeKey, QByteArray::fromStdString(*text));
     }
     emit CustomPackageNotifier::shared().didChange();
+}
+
+std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& name, const QString& address) {
+    const QString shownName = name.trimmed();
+    const std::string url = address.trimmed().toStdString();
+    if (shownName.isEmpty())
+        return said("Enter a name for the package.");
+    if (!VivovUveziRev::isHTTPURL(url))
+        return said("Enter the address of an LHA archive, beginning with http:// or https://.");
+    auto list = loadCustomPackages(defaults);
+    auto made = VivovUveziRev::CustomPackageDefinition::make(shownName.toStdString(), url);
+    for (const auto& existing : list) {
+        if (existing.id == made.id)
+            return said("%1 has the identifier %2 already. Choose another name.")
+                .arg(QString::fromStdString(existing.name), QString::fromStdString(made.id));
+    }
+    list.push_back(std::move(made));
+    saveCustomPackages(defaults, list);
+    return std::nullopt;
+}
+
+void removeCustomPackage(UserDefaults& defaults, const std::string& id) {
+    auto list = loadCustomPackages(defaults);
+    std::erase_if(list, [&id](const auto& package) { return package.id == id; });
+    saveCustomPackages(defaults, list);
 }
 
 CustomPackageNotifier& CustomPackageNotifier::shared() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -21,6 +22,15 @@ std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const Use
 // is. Never throws.
 void saveCustomPackages(UserDefaults& defaults,
                         const std::vector<VivovUveziRev::CustomPackageDefinition>& list);
+
+// The Packages pane's edits, each on the stored list and saved (so announced) at once. An addition
+// makes the definition from a name and the address of an LHA archive (both trimmed), with the
+// identifier "user-" and a slug of the name; it is refused, changing nothing, with the reason to
+// show for an empty name, an identifier another definition has and an address that is not http or
+// https with a host.
+std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& name, const QString& address);
+// Removes the definitions with that identifier; saves (and announces) even when none had it.
+void removeCustomPackage(UserDefaults& defaults, const std::string& id);
 
 // The process-wide announcement of a saved list ("Orvane.customPackagesDidChange"); observers
 // read the list again.

@@ -5,22 +5,11 @@
 
 namespace Orvane::ConfigPersistence {
 
-namespace {
-
-// A Boolean entry's value; true when absent or of another type.
-bool flagOrTrue(const UserDefaults& defaults, const QString& key) {
-    const auto v = defaults.objectForKey(key);
-    if (!v || v->typeId() != QMetaType::Bool)
-        return true;
-    return v->toBool();
-}
-
-} // namespace
-
 PackageCachePolicy packageCacheSettings(const UserDefaults& defaults) {
-    if (!flagOrTrue(defaults, "emu68.packageCacheEnabled"))
+    using namespace PackagesPaneSettings;
+    if (!packageCacheEnabled.read(defaults))
         return {false, false};
-    return {true, defaults.boolForKey("emu68.offlinePackageMode")};
+    return {true, offlinePackageMode.read(defaults)};
 }
 
 VivovUveziRev::PackageRepository packageRepository(const UserDefaults& defaults) {
@@ -32,12 +21,12 @@ VivovUveziRev::PackageRepository packageRepository(const UserDefaults& defaults)
 }
 
 CardWriteOptions cardWriteOptions(const UserDefaults& defaults) {
-    return {flagOrTrue(defaults, "emu68.confirmCardWrite"), defaults.boolForKey("emu68.cardWriteFull"),
-            flagOrTrue(defaults, "emu68.cardWriteVerify")};
+    using namespace StoragePaneSettings;
+    return {confirmCardWrite.read(defaults), cardWriteFull.read(defaults), cardWriteVerify.read(defaults)};
 }
 
 bool loadOutputNameIsAuto(const UserDefaults& defaults) {
-    return flagOrTrue(defaults, "emu68.outputNameIsAuto");
+    return BoolSetting{"emu68.outputNameIsAuto", true, true}.read(defaults);
 }
 
 std::optional<std::filesystem::path> storedFileURL(const UserDefaults& defaults, const QString& key) {

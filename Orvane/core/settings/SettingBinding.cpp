@@ -5,7 +5,10 @@
 namespace Orvane {
 
 bool BoolSetting::read(const UserDefaults& defaults) const {
-    return defaults.objectForKey(key) ? defaults.boolForKey(key) : fallback;
+    const auto stored = defaults.objectForKey(key);
+    if (!stored || (booleanOnly && stored->typeId() != QMetaType::Bool))
+        return fallback;
+    return defaults.boolForKey(key);
 }
 
 void BoolSetting::write(UserDefaults& defaults, bool value) const {

@@ -17,6 +17,9 @@ class UserDefaults;
 struct BoolSetting {
     const char* key;
     bool fallback;
+    // Whether only a stored Boolean counts: a text or a number then reads as the fallback, as the
+    // readers of some switches take it. Otherwise texts and numbers are read as flags.
+    bool booleanOnly = false;
 
     bool read(const UserDefaults& defaults) const;
     void write(UserDefaults& defaults, bool value) const;

@@ -90,15 +90,31 @@ inline constexpr WholeSetting fatPartitionMiB{"emu68.pistormFatMiB", 1024};
 inline constexpr BoolSetting exchangePartition{"emu68.exchangePartition", false};
 inline constexpr WholeSetting exchangePartitionMiB{"emu68.exchangePartitionMiB", 4096};
 inline constexpr TextSetting rgb2rtgArchivePath{"emu68.rgb2rtgArchivePath", ""};
+inline constexpr BoolSetting mountEmu68BootDrive{"emu68.mountEmu68BootDrive", true};
+inline constexpr BoolSetting hasFloppy{"emu68.hasFloppy", false};
+// "auto", "assets" or "download".
+inline constexpr TextSetting emu68BootMode{"emu68.bootMode", "auto"};
+inline constexpr TextSetting emu68BootURLOverride{"emu68.bootUrlOverride", ""};
+inline constexpr BoolSetting emu68UsePrereleases{"emu68.usePrereleases", false};
 } // namespace PiStormPaneSettings
 
 namespace PackagesPaneSettings {
-inline constexpr BoolSetting packageCacheEnabled{"emu68.packageCacheEnabled", true};
+inline constexpr BoolSetting installBundra{"emu68.installBundra", true};
+inline constexpr BoolSetting bundraIntegrated{"emu68.bundraIntegrated", true};
+inline constexpr BoolSetting imp3CommunityTools{"emu68.imp3CommunityTools", false};
+inline constexpr BoolSetting packageCacheEnabled{"emu68.packageCacheEnabled", true, true};
 inline constexpr BoolSetting offlinePackageMode{"emu68.offlinePackageMode", false};
 // Empty: the built-in repository and key.
 inline constexpr TextSetting packageRepoURL{"emu68.packageRepoURL", ""};
 inline constexpr TextSetting packageRepoPublicKey{"emu68.packageRepoPublicKey", ""};
 } // namespace PackagesPaneSettings
+
+// The card writer reads these anew for every write.
+namespace StoragePaneSettings {
+inline constexpr BoolSetting confirmCardWrite{"emu68.confirmCardWrite", true, true};
+inline constexpr BoolSetting cardWriteFull{"emu68.cardWriteFull", false};
+inline constexpr BoolSetting cardWriteVerify{"emu68.cardWriteVerify", true, true};
+} // namespace StoragePaneSettings
 
 namespace RemoteAccessPaneSettings {
 inline constexpr BoolSetting rovikAutostart{"emu68.rovikAutostart", false};

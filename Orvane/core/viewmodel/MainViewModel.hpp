@@ -264,6 +264,9 @@ public:
     void validateInstallMedia(const std::filesystem::path& media);
     void applyMediaValidation(const VivovUveziRev::MediaValidationResult& result,
                               VivovUveziRev::AmigaOSVersion detectedVersion);
+    // Without a CD image, the ADF folder is the install medium: the release its disks' names
+    // reveal is the detected one, and a changed effective version scans the folder again for it.
+    void applyFolderVersion(VivovUveziRev::AmigaOSVersion found);
     void clearSavedPaths();
     // The custom-package store changed: forget selections of custom packages that are gone.
     void customPackagesDidChange();
@@ -485,6 +488,8 @@ private:
     BuildLogModel* log_;
     BuildController* build_;
     bool isNormalizingPartitionInputs_ = false;
+    // The detected version came from the ADF folder's names, not from a CD image.
+    bool versionFromFolder_ = false;
     std::optional<ROMValidationResult> romValidationResult_;
     FileURL romValidatedURL_;
     std::optional<VivovUveziRev::MediaValidationResult> mediaValidationResult_;

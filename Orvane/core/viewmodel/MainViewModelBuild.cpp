@@ -376,6 +376,7 @@ void MainViewModel::validateInstallMedia(const fs::path& media) {
 
 void MainViewModel::applyMediaValidation(const MediaValidationResult& result,
                                          AmigaOSVersion detectedVersion) {
+    versionFromFolder_ = false;
     setMediaValidationResult(result);
     setDetectedAmigaOSVersion(detectedVersion);
     appendLog(localized("Media: %@", {summaryText(result)}));

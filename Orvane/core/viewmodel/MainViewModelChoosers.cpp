@@ -21,9 +21,15 @@ using VivovUveziRev::TargetPlatform;
 
 namespace {
 
-OpenPanelRequest fileOf(const std::string& nameFilter) {
+// A panel for one file, opening in the folder of the file chosen now (when there is one), so a
+// second look starts where the first ended.
+OpenPanelRequest fileOf(const std::string& nameFilter, const char* title,
+                        const VivovUveziRev::FileURL& current) {
     OpenPanelRequest request;
     request.nameFilter = nameFilter;
+    request.title = localized(title);
+    if (current && current->has_parent_path())
+        request.startFolder = current->parent_path();
     return request;
 }
 
@@ -79,12 +85,13 @@ void MainViewModel::showChooser(const OpenPanelRequest& request, ChoiceAction ap
 void MainViewModel::chooseImageToFlash() {
     setLastError(std::nullopt);
     showChooser(
-        fileOf(""), [](MainViewModel& m, const fs::path& url) { m.setImageURL(url); }, "Selected image: ");
+        fileOf("", "Choose an Image to Write", imageURL_ ? imageURL_ : config_.output.builtImageURL),
+        [](MainViewModel& m, const fs::path& url) { m.setImageURL(url); }, "Selected image: ");
 }
 
 void MainViewModel::chooseInstallMedia() {
     setBuildError(std::nullopt);
-    showChooser(fileOf("*.iso"),
+    showChooser(fileOf("*.iso", "Choose the AmigaOS Install CD Image", config_.media.installMediaURL),
                 storing(&Configuration::media, &Configuration::Media::installMediaURL,
                         [](MainViewModel& m, const fs::path& url) { m.validateInstallMedia(url); }),
                 "Selected install ISO/media: ");
@@ -92,7 +99,7 @@ void MainViewModel::chooseInstallMedia() {
 
 void MainViewModel::chooseKickstartROM() {
     setBuildError(std::nullopt);
-    showChooser(fileOf("*.rom *.bin"),
+    showChooser(fileOf("*.rom *.bin", "Choose a Kickstart ROM", config_.media.kickstartURL),
                 storing(&Configuration::media, &Configuration::Media::kickstartURL,
                         [](MainViewModel& m, const fs::path& url) { m.validateKickstartROM(url); }),
                 "Selected Kickstart ROM: ");
@@ -100,14 +107,14 @@ void MainViewModel::chooseKickstartROM() {
 
 void MainViewModel::chooseBoingBag1() {
     setBuildError(std::nullopt);
-    showChooser(fileOf("*.lha"),
+    showChooser(fileOf("*.lha", "Choose the Boing Bag 1 Archive", config_.media.boingBag1URL),
                 storing(&Configuration::media, &Configuration::Media::boingBag1URL, refreshBoingBags),
                 "Selected Boing Bag 1 update: ");
 }
 
 void MainViewModel::chooseBoingBag2() {
     setBuildError(std::nullopt);
-    showChooser(fileOf("*.lha"),
+    showChooser(fileOf("*.lha", "Choose the Boing Bag 2 Archive", config_.media.boingBag2URL),
                 storing(&Configuration::media, &Configuration::Media::boingBag2URL, refreshBoingBags),
                 "Selected Boing Bag 2 update: ");
 }
@@ -115,7 +122,7 @@ void MainViewModel::chooseBoingBag2() {
 void MainViewModel::chooseRoadshowFull() {
     setBuildError(std::nullopt);
     showChooser(
-        fileOf("*.lha"),
+        fileOf("*.lha", "Choose the Roadshow Archive", config_.network.roadshowFullURL),
         [](MainViewModel& m, const fs::path& url) {
             m.noteUserChoice(MainViewModel::UserChoice::networkStack);
             m.selectRoadshowFullArchive(url);
@@ -125,7 +132,8 @@ void MainViewModel::chooseRoadshowFull() {
 
 void MainViewModel::chooseRoadshowDemo() {
     setBuildError(std::nullopt);
-    showChooser(fileOf("*.lha"), storing(&Configuration::network, &Configuration::Network::roadshowDemoURL),
+    showChooser(fileOf("*.lha", "Choose the Roadshow Demo Archive", config_.network.roadshowDemoURL),
+                storing(&Configuration::network, &Configuration::Network::roadshowDemoURL),
                 "Selected Roadshow (Demo): ");
 }
 
@@ -149,6 +157,9 @@ void MainViewModel::chooseOutputImage() {
     SavePanelRequest request;
     request.nameFilter = "*." + extension;
     request.proposedName = suggested;
+    request.title = localized("Save the Image As");
+    if (config_.output.builtImageURL && config_.output.builtImageURL->has_parent_path())
+        request.startFolder = config_.output.builtImageURL->parent_path();
     showOutputPanel(request, extension, suggested);
 }
 
@@ -172,6 +183,7 @@ void MainViewModel::showOutputPanel(const SavePanelRequest& request, const std::
                                         again.nameFilter = "*." + extension;
                                         again.proposedName = image.filename().string();
                                         again.startFolder = image.parent_path();
+                                        again.title = localized("Save the Image As");
                                         self->showOutputPanel(again, extension, suggestedName);
                                         return;
                                     }

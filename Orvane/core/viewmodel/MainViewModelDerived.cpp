@@ -312,18 +312,47 @@ void MainViewModel::rescanInstallMedia() {
     request.adfDirectoryURL = config_.media.adfFolderOverrideURL;
     if (!request.isoURL && !request.adfDirectoryURL) {
         media_->cancelScan();
+        if (versionFromFolder_)
+            applyFolderVersion(AmigaOSVersion::unknown);
         return;
     }
     request.locales = config_.system.selectedLocales;
     request.version = version;
     QPointer<MainViewModel> self(this);
+    const bool folderIsTheMedium = !request.isoURL;
     media_->startScan(
         request,
         [self](const std::string& line) {
             if (self)
                 self->appendLog(line);
         },
-        [self] { return self && self->detectedAmigaOSVersion_ == AmigaOSVersion::unknown; });
+        // A version the user picked is not undetected.
+        [self] {
+            return self &&
+                   self->config_.media.installMediaVersionChoice == InstallMediaVersionChoice::auto_ &&
+                   self->detectedAmigaOSVersion_ == AmigaOSVersion::unknown;
+        },
+        [self, folderIsTheMedium](AmigaOSVersion found) {
+            if (self && folderIsTheMedium)
+                self->applyFolderVersion(found);
+        });
+}
+
+void MainViewModel::applyFolderVersion(AmigaOSVersion found) {
+    versionFromFolder_ = found != AmigaOSVersion::unknown;
+    const AmigaOSVersion before = effectiveAmigaOSVersion();
+    setDetectedAmigaOSVersion(found);
+    if (effectiveAmigaOSVersion() == before)
+        return;
+    // Not from inside the scan that found it: the model is still applying that scan.
+    QPointer<MainViewModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->rescanInstallMedia();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainViewModel::refreshBoingBagStatus() {

@@ -31,7 +31,7 @@ GuidedBuild::GuidedBuild(MainWindowModel& window, QObject* parent) : QObject(par
 
 void GuidedBuild::prepareOpening(BuildScreenContext& context) {
     MainViewModel& vm = context.vm();
-    context.defaults().setBool(QString::fromLatin1(BuildScreenSettings::guidedBuildHintSeenKey), true);
+    BuildScreenSettings::markGuidedBuildHintSeen(context.defaults());
     vm.setBuildMode(BuildMode::buildBootable);
     const auto packages = vm.sectionPackages();
     vm.applySimpleModeDefaults();

@@ -347,3 +347,21 @@ TEST(BrowserCoreSession, ResultsComeBackOnTheMainThreadWhileTheirReceiverLives) 
     QCoreApplication::processEvents();
     EXPECT_FALSE(called) << "the receiver was gone";
 }
+
+// A file too short for a disk says so, instead of the read that failed on it.
+TEST(BrowserCoreSession, AnEmptyOrTinyFileIsNoDiskImage) {
+    TempDir dir;
+    for (const auto& [size, message] : std::vector<std::pair<size_t, std::string>>{
+             {0, "“x.hdf” is empty: it is not a disk image."},
+             {100, "“x.hdf” holds only 100 bytes: it is not a disk image."}}) {
+        OrvaneTesting::writeText(dir / "x.hdf", std::string(size, 'x'));
+        auto session = sessionOf(D{D::Image{dir / "x.hdf"}}, true);
+        try {
+            openSession(session);
+            ADD_FAILURE() << "opened " << size << " bytes";
+        } catch (const BrowserError& error) {
+            EXPECT_EQ(error.kind(), BrowserError::Kind::notADiskImage);
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+}

@@ -156,6 +156,17 @@ TEST(BuildScreenLogic, SummaryRows) {
     sections = buildSummarySections(vm);
     EXPECT_EQ(valueOf(sections, "RTG"), "Enabled");
     EXPECT_EQ(valueOf(sections, "MiSTer Network"), "A2065 Ethernet");
+    EXPECT_EQ(valueOf(sections, "Network Stack"), "Roadshow (Demo)");
+
+    // UAE gives the Amiga the host's network: the build installs no stack, whatever is chosen.
+    c.hardware.emulatorProfile = EmulatorProfile::uae;
+    c.network.roadshowDemoURL = user.dir / "Roadshow-Demo.lha";
+    vm.setConfiguration(c);
+    sections = buildSummarySections(vm);
+    EXPECT_EQ(valueOf(sections, "Network Stack"), "None (the emulator's bsdsocket.library)");
+    EXPECT_FALSE(valueOf(sections, "Roadshow Demo"));
+    c.hardware.emulatorProfile = EmulatorProfile::mister;
+    c.network.roadshowDemoURL.reset();
 
     // Blank mode: no detected OS, screen or software; the Settings lines say what is skipped.
     c.build.mode = BuildMode::buildBlank;

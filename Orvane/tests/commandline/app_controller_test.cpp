@@ -189,7 +189,10 @@ void revealOverTheSessionBus() {
     const fs::path file = folder / "a#b.adf";
     OrvaneTesting::writeText(file, "x");
     std::vector<fs::path> opened;
-    FileManagerReveal reveal(QDBusConnection::sessionBus(), [&](const fs::path& f) { opened.push_back(f); });
+    FileManagerReveal reveal(QDBusConnection::sessionBus(), [&](const fs::path& f) {
+        opened.push_back(f);
+        return true;
+    });
 
     // No file manager on the bus: its folder is opened instead.
     reveal.revealFile(file);
@@ -225,11 +228,31 @@ TEST(FileManagerRevealPeer, ShowsItemsOverTheBusAndOpensTheFolderWhenNoOneAnswer
 TEST(FileManagerReveal, WithoutABusTheFolderIsOpened) {
     std::vector<fs::path> opened;
     FileManagerReveal reveal(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-bus"),
-                             [&](const fs::path& f) { opened.push_back(f); });
+                             [&](const fs::path& f) {
+                                 opened.push_back(f);
+                                 return true;
+                             });
+    std::vector<fs::path> unavailable;
+    reveal.setUnavailableHandler([&](const fs::path& f) { unavailable.push_back(f); });
     reveal.revealFile("/some/folder/file.adf");
     reveal.revealFolder("/other");
     EXPECT_EQ(opened, (std::vector<fs::path>{"/some/folder", "/other"}));
+    EXPECT_TRUE(unavailable.empty());
     QDBusConnection::disconnectFromBus("no-bus");
+}
+
+// Without a file manager and without an opener the window is told, with the folder to name.
+TEST(FileManagerReveal, NothingToShowTheFolderIsReported) {
+    FileManagerReveal reveal(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-bus-2"),
+                             [](const fs::path&) { return false; });
+    std::vector<fs::path> unavailable;
+    reveal.setUnavailableHandler([&](const fs::path& f) { unavailable.push_back(f); });
+    reveal.revealFile("/home/amiga/Logs/build.log");
+    EXPECT_EQ(unavailable, std::vector<fs::path>{"/home/amiga/Logs"});
+    EXPECT_EQ(FileManagerReveal::unavailableText("/home/amiga/Logs"),
+              "This computer has no file manager that could show the folder, and xdg-open (from "
+              "xdg-utils) did not start. The folder is /home/amiga/Logs");
+    QDBusConnection::disconnectFromBus("no-bus-2");
 }
 
 #include "app_controller_test.moc"

@@ -467,7 +467,7 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
         << userStartup << "\n---\n"
         << ownStartup;
     const std::string startup = cliMenuFile(image, imported, "S/Startup-Sequence", scratch);
-    EXPECT_NE(startup.find(VivovUveziRev::BootMenuPlan::resetLines()), std::string::npos) << startup;
+    EXPECT_NE(startup.find(VivovUveziRev::BootMenuPlan::resetBlock()), std::string::npos) << startup;
     const std::string exchange = cliMenuFile(image, imported, "Devs/DOSDrivers/EXCHANGE", scratch);
     EXPECT_EQ(exchange.rfind("Device          = brcm-emmc.device\n", 0), 0u) << exchange;
 }

@@ -254,3 +254,33 @@ TEST(InstallMediaModel, BoingBagStatusAndStaleChecks) {
     ASSERT_TRUE(spinUntil([&] { return ended.count() == 2; }));
     EXPECT_EQ(model.boingBag2Status(), St::present);
 }
+
+// Without a CD image the folder's disk names tell the release: the newest one named, 3.9 only
+// when nothing else is, never from a subfolder or a file that is no ADF.
+TEST(InstallMediaModel, TheFolderNamesTellTheRelease) {
+    TempDir dir;
+    const auto folderOf = [&](const std::string& name, const std::vector<std::string>& files) {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        for (const auto& file : files)
+            OrvaneTesting::writeText(folder / file, "adf");
+        return folder;
+    };
+    const std::pair<std::vector<std::string>, AmigaOSVersion> cases[] = {
+        {{"Workbench3.2.adf", "Install3.2.adf", "Fonts.adf"}, AmigaOSVersion::v32},
+        {{"Workbench3.2.ADF", "Update3.2.2.adf"}, AmigaOSVersion::v322},
+        {{"Workbench3_1_4.adf"}, AmigaOSVersion::v314},
+        {{"disk1.adf", "disk2.adf"}, AmigaOSVersion::unknown},
+        {{"Workbench3.2.lha", "readme-3.2.txt"}, AmigaOSVersion::unknown},
+        {{"BoingBag3.9.adf"}, AmigaOSVersion::v39},
+        {{"BoingBag3.9.adf", "Workbench3.1.adf"}, AmigaOSVersion::v31},
+    };
+    int n = 0;
+    for (const auto& [files, version] : cases)
+        EXPECT_EQ(InstallMediaModel::folderVersion(folderOf("f" + std::to_string(n++), files)), version)
+            << files.front();
+    const fs::path nested = folderOf("nested", {"disk.adf"});
+    folderOf("nested/3.2", {"Workbench3.2.adf"});
+    EXPECT_EQ(InstallMediaModel::folderVersion(nested), AmigaOSVersion::unknown);
+    EXPECT_EQ(InstallMediaModel::folderVersion(dir / "missing"), AmigaOSVersion::unknown);
+}

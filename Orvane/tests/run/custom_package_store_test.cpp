@@ -105,3 +105,39 @@ TEST(CustomPackageStore, OneAnnouncementReachesTheViewModel) {
     EXPECT_EQ(vm.sectionPackages().selectedPackageIDs, (std::set<std::string>{"user-b", "whdload"}))
         << "a removed definition leaves the selection; catalog packages stay";
 }
+
+// The Packages pane's edits: a name and an LHA archive's address make a definition; what cannot be
+// one is refused with the reason and changes nothing.
+TEST(CustomPackageStore, AdditionsAreCheckedAndRemovalsSaved) {
+    IsolatedUser user;
+    UserDefaults& d = *user.defaults;
+    QSignalSpy announced(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange);
+    EXPECT_EQ(addCustomPackage(d, "  My Tool ", " https://example.org/dl/mytool.lha "), std::nullopt);
+    EXPECT_EQ(loadCustomPackages(d), (std::vector<CustomPackageDefinition>{
+                                         {"user-mytool", "My Tool", "https://example.org/dl/mytool.lha"}}));
+    EXPECT_EQ(announced.count(), 1);
+
+    const std::pair<std::pair<QString, QString>, QString> refused[] = {
+        {{"   ", "https://example.org/a.lha"}, "Enter a name for the package."},
+        {{"Other", "ftp://example.org/a.lha"},
+         "Enter the address of an LHA archive, beginning with http:// or https://."},
+        {{"Other", "example.org/a.lha"},
+         "Enter the address of an LHA archive, beginning with http:// or https://."},
+        {{"Other", "file:///home/amiga/a.lha"},
+         "Enter the address of an LHA archive, beginning with http:// or https://."},
+        {{"Other", "https://"}, "Enter the address of an LHA archive, beginning with http:// or https://."},
+        {{"my-tool!", "http://example.org/other.lha"},
+         "My Tool has the identifier user-mytool already. Choose another name."},
+    };
+    for (const auto& [input, reason] : refused) {
+        EXPECT_EQ(addCustomPackage(d, input.first, input.second), reason) << input.first.toStdString();
+        EXPECT_EQ(loadCustomPackages(d).size(), 1u);
+    }
+    EXPECT_EQ(announced.count(), 1) << "a refused addition writes nothing";
+
+    EXPECT_EQ(addCustomPackage(d, "Second", "http://example.org/second.lha"), std::nullopt);
+    removeCustomPackage(d, "user-mytool");
+    EXPECT_EQ(loadCustomPackages(d), (std::vector<CustomPackageDefinition>{
+                                         {"user-second", "Second", "http://example.org/second.lha"}}));
+    EXPECT_EQ(announced.count(), 3);
+}

@@ -79,7 +79,12 @@ TEST(ChoosersOpen, EachChooserStoresItsChoiceLogsItAndClearsItsMessageEvenOnCanc
         ASSERT_TRUE(f.dialogs->shown.front().open);
         EXPECT_EQ(f.dialogs->shown.front().open->nameFilter, c.filter);
         EXPECT_FALSE(f.dialogs->shown.front().open->choosesFolder);
-        EXPECT_FALSE(f.dialogs->shown.front().open->startFolder);
+        // Nothing chosen yet: the panel starts where the desktop puts it; the image to write starts
+        // beside the image the next build makes.
+        const auto& output = f.model->sectionOutput().builtImageURL;
+        EXPECT_EQ(f.dialogs->shown.front().open->startFolder,
+                  c.clearsLastError && output ? std::optional<fs::path>(output->parent_path())
+                                              : std::nullopt);
         EXPECT_EQ(f.model->lastError().has_value(), !c.clearsLastError);
         EXPECT_EQ(f.model->buildError().has_value(), c.clearsLastError);
         const size_t linesBefore = f.model->log().lines().size();
@@ -92,6 +97,14 @@ TEST(ChoosersOpen, EachChooserStoresItsChoiceLogsItAndClearsItsMessageEvenOnCanc
         f.dialogs->answer(file);
         EXPECT_EQ(c.stored(*f.model), file);
         EXPECT_TRUE(f.logged(c.prefix + file.string()));
+
+        // The next look starts in the chosen file's folder, under a title that says what for.
+        (f.model.get()->*c.choose)();
+        ASSERT_TRUE(f.dialogs->shown.front().open);
+        EXPECT_EQ(f.dialogs->shown.front().open->startFolder, file.parent_path());
+        EXPECT_TRUE(f.dialogs->shown.front().open->title.starts_with("Choose "))
+            << f.dialogs->shown.front().open->title;
+        f.dialogs->answer(std::nullopt);
     }
 }
 
@@ -198,7 +211,10 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
         EXPECT_EQ(request.nameFilter, "*." + extension);
         EXPECT_TRUE(request.proposedName.ends_with("." + extension)) << request.proposedName;
         EXPECT_TRUE(ImageNaming::looksLikeAutomaticName(request.proposedName)) << request.proposedName;
-        EXPECT_FALSE(request.startFolder);
+        const auto output = f.model->sectionOutput().builtImageURL;
+        EXPECT_EQ(request.startFolder, output ? std::optional<fs::path>(output->parent_path()) : std::nullopt)
+            << "the folder of the image the next build makes";
+        EXPECT_EQ(request.title, "Save the Image As");
 
         const fs::path expected = f.user.dir / (c.stored.empty() ? request.proposedName : c.stored);
         f.dialogs->answer(f.user.dir / (c.chosen.empty() ? request.proposedName : c.chosen));

@@ -608,6 +608,62 @@ TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
     InstallMediaCatalog::setShared(*previous);
 }
 
+// An ADF folder alone is the install medium: its disks' names tell the release while the version
+// is on Auto, and only an undetected version on Auto is warned about.
+TEST(MainViewModelMedia, AnADFFolderTellsTheReleaseByItsNames) {
+    IsolatedUser user;
+    const fs::path disks = user.dir / "adf";
+    for (const char* disk : {"Workbench3.2.adf", "Install3.2.adf", "Update3.2.2.adf"})
+        OrvaneTesting::makeStandInADF(disks / disk, fs::path(disk).stem().string());
+    const fs::path plain = user.dir / "plain";
+    OrvaneTesting::makeStandInADF(plain / "disk1.adf", "disk1");
+    const auto previous = InstallMediaCatalog::shared();
+    InstallMediaCatalog::setShared(InstallMediaCatalog{});
+    MainViewModel model(false, *user.defaults, user.secrets);
+    const std::string undetected = "OS version could not be detected. Select a version for accurate checks.";
+    const auto warned = [&](const std::string& text) {
+        const auto& w = model.media().warnings();
+        return std::find(w.begin(), w.end(), text) != w.end();
+    };
+    const auto scanned = [&] {
+        return OrvaneTesting::spinUntil(
+            [&] { return !model.media().isEnumeratingADFs() && !model.media().adfInfoList().empty(); });
+    };
+
+    auto c = model.configuration();
+    c.build.mode = BuildMode::buildBootable;
+    c.media.installMediaVersionChoice = InstallMediaVersionChoice::auto_;
+    c.media.adfFolderOverrideURL = disks;
+    model.setConfiguration(c);
+    model.rescanInstallMedia();
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return model.detectedAmigaOSVersion() == AmigaOSVersion::v322; }));
+    ASSERT_TRUE(scanned());
+    OrvaneTesting::spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(model.effectiveAmigaOSVersion(), AmigaOSVersion::v322);
+    EXPECT_FALSE(warned(undetected));
+
+    // Names that tell nothing: undetected on Auto, but not once the user picks a version.
+    model.setAdfFolderOverrideURL(plain);
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return model.detectedAmigaOSVersion() == AmigaOSVersion::unknown; }));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return warned(undetected); }));
+    model.setInstallMediaVersionChoice(InstallMediaVersionChoice::v32);
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return !model.media().isEnumeratingADFs() && !warned(undetected); }));
+    OrvaneTesting::spinFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(warned(undetected));
+
+    // No folder and no CD: nothing is detected any more.
+    model.setInstallMediaVersionChoice(InstallMediaVersionChoice::auto_);
+    model.setAdfFolderOverrideURL(disks);
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return model.detectedAmigaOSVersion() == AmigaOSVersion::v322; }));
+    model.setAdfFolderOverrideURL(std::nullopt);
+    EXPECT_EQ(model.detectedAmigaOSVersion(), AmigaOSVersion::unknown);
+    InstallMediaCatalog::setShared(*previous);
+}
+
 TEST(MainViewModelStartUp, OnlyAWindowedStartReportsTheDiskHelper) {
     IsolatedUser user;
     OrvaneTesting::MessageCapture messages;

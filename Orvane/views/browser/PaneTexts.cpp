@@ -49,9 +49,10 @@ std::vector<Crumb> breadcrumbCrumbs(const std::vector<NavLevel>& levels,
 }
 
 QString statusCountsText(size_t entries, size_t selected) {
+    const QString count = entries == 1 ? uiText("1 item") : uiText("%1 items").arg(entries);
     if (selected == 0)
-        return uiText("%1 items").arg(entries);
-    return uiText("%1 items, %2 selected").arg(entries).arg(selected);
+        return count;
+    return uiText("%1, %2 selected").arg(count).arg(selected);
 }
 
 std::optional<QString> statusSpaceText(const std::optional<BrowserVolumeStatus>& status) {

@@ -85,12 +85,17 @@ void PartitionSegmentView::paintEvent(QPaintEvent*) {
     const QString line2 = m2.elidedText(segment_.line2, Qt::ElideRight, textWidth);
     const double total = m1.height() + 2 + m2.height();
     double y = (block.height() - total) / 2;
+    // White on the dark colours, black on the light ones, so every label keeps its contrast; a
+    // shadow under white text only.
+    const QColor ink = labelColourOn(fill, palette().color(QPalette::Window));
     auto draw = [&](const QFont& f, const QFontMetricsF& m, const QString& text) {
         painter.setFont(f);
         const QRectF line(4, y, textWidth, m.height());
-        painter.setPen(QColor(0, 0, 0, 128));
-        painter.drawText(line.translated(0, 1), Qt::AlignCenter, text);
-        painter.setPen(Qt::white);
+        if (ink == QColor(Qt::white)) {
+            painter.setPen(QColor(0, 0, 0, 128));
+            painter.drawText(line.translated(0, 1), Qt::AlignCenter, text);
+        }
+        painter.setPen(ink);
         painter.drawText(line, Qt::AlignCenter, text);
         y += m.height() + 2;
     };

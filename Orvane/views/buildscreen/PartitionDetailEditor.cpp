@@ -168,7 +168,7 @@ PartitionDetailEditor::PartitionDetailEditor(BuildScreenContext& context, Partit
     contentBlock_ = makeContentBlock();
     layout->addWidget(contentBlock_);
     largeFFS_ = new SymbolNote("exclamationmark.triangle.fill", {}, this, "largeFFSWarning");
-    largeFFS_->setColour(warningColour());
+    largeFFS_->setSymbolColour(warningColour());
     layout->addWidget(largeFFS_);
     follow();
 }
@@ -338,6 +338,10 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
     bootRow_->setParent(block);
     layout->addWidget(bootRow_);
 
+    importNote_ = new SymbolNote("tag", {}, block, "partitionImportNote");
+    layout->addWidget(importNote_);
+    longNamesNote_ = new SymbolNote("textformat.size", {}, block, "longNamesNote");
+    layout->addWidget(longNamesNote_);
     kickstartWarning_ = new SymbolNote("exclamationmark.triangle.fill", {}, block, "kickstartWarning");
     kickstartWarning_->setColour(warningColour());
     layout->addWidget(kickstartWarning_);
@@ -543,6 +547,14 @@ void PartitionDetailEditor::refresh() {
         }
         priority_->setEnabled(rows.priorityEnabled);
         setChecked(mountAtBoot_, p.mountsAtBoot());
+
+        const auto showNote = [&p](SymbolNote* note, const auto& hook) {
+            const std::optional<std::string> text = hook ? hook(p) : std::nullopt;
+            setShown(note, text.has_value());
+            note->setText(shownText(text.value_or("")));
+        };
+        showNote(importNote_, imports.partitionImportNote);
+        showNote(longNamesNote_, imports.longNamesNote);
 
         std::optional<std::string> warning;
         if (imports.kickstartWarnings) {

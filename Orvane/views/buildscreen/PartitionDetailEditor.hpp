@@ -89,6 +89,8 @@ private:
     QCheckBox* bootable_;
     QSpinBox* priority_;
     QCheckBox* mountAtBoot_;
+    SymbolNote* importNote_;
+    SymbolNote* longNamesNote_;
     SymbolNote* kickstartWarning_;
     QLabel* summary_;
     QWidget* imageSizeRow_;

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace Orvane {
 
 namespace {
@@ -173,6 +175,37 @@ const std::array<QColor, 8>& partitionPalette() {
         QColor(88, 86, 214),  // indigo
     };
     return colours;
+}
+
+namespace {
+
+// The relative luminance of an sRGB colour.
+double luminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor seenColour(const QColor& fill, const QColor& under) {
+    const double alpha = fill.alphaF();
+    return QColor::fromRgbF(float(fill.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(fill.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(fill.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+QColor labelColourOn(const QColor& fill, const QColor& under) {
+    const QColor seen = seenColour(fill, under);
+    const QColor white(Qt::white), black(Qt::black);
+    return contrastRatio(white, seen) >= contrastRatio(black, seen) ? white : black;
 }
 
 QColor panelTint(const QPalette& palette) {

@@ -65,6 +65,13 @@ const WholeNumberFormat& wholeNumberFormat();
 // The colours of the partitions: the one at position i takes colour i mod 8.
 const std::array<QColor, 8>& partitionPalette();
 
+// The contrast ratio of two opaque colours, from 1 (equal) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+// What the eye sees of `fill` (which may be translucent) laid over the opaque `under`.
+QColor seenColour(const QColor& fill, const QColor& under);
+// White or black, whichever reads better on `fill` laid over `under`.
+QColor labelColourOn(const QColor& fill, const QColor& under);
+
 // The background of section panels and hardware tiles: the palette's text colour at 6 %.
 QColor panelTint(const QPalette& palette);
 

@@ -215,6 +215,11 @@ void SymbolNote::setColour(const std::optional<QColor>& colour) {
     setTextColour(text_, *colour);
 }
 
+void SymbolNote::setSymbolColour(const QColor& colour) {
+    setColour(std::nullopt);
+    icon_->setPixmap(tintedSymbol(symbol_, colour));
+}
+
 void setShown(QWidget* widget, bool shown) {
     if (widget && widget->isVisibleTo(widget->parentWidget()) != shown)
         widget->setVisible(shown);

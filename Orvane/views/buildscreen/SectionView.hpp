@@ -90,6 +90,8 @@ public:
     QString text() const { return text_->text(); }
     // Draws text and symbol in `colour` (orange warnings, red errors); none: the secondary colour.
     void setColour(const std::optional<QColor>& colour);
+    // Draws only the symbol in `colour`; the text stays in the secondary colour.
+    void setSymbolColour(const QColor& colour);
 
 private:
     std::string symbol_;

@@ -282,6 +282,96 @@ void houseWithWifi(Canvas& c) {
         c.painter.drawArc(QRectF(16 - radius, 24.5 - radius, radius * 2, radius * 2), 50 * 16, 80 * 16);
 }
 
+// A drive with a tick beside it: a card written and checked.
+void externalDriveCheckmark(Canvas& c) {
+    driveBody(c, QRectF(3, 14, 22, 13));
+    c.pen(3);
+    c.painter.drawPolyline(QPolygonF({QPointF(19, 6), QPointF(22.5, 9.5), QPointF(29, 2.5)}));
+}
+
+// A smaller box and a curved arrow coming back to it: packages from elsewhere.
+void boxOutline(Canvas& c, bool filled) {
+    const QPolygonF outline(
+        {QPointF(13, 10), QPointF(23, 15), QPointF(23, 26), QPointF(13, 31), QPointF(3, 26), QPointF(3, 15)});
+    if (filled) {
+        c.fill(outline);
+        c.painter.save();
+        c.painter.setPen(QPen(Qt::transparent, 2));
+        c.painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        c.painter.drawPolyline(QPolygonF({QPointF(3, 15), QPointF(13, 20), QPointF(23, 15)}));
+        c.painter.drawLine(QPointF(13, 20), QPointF(13, 31));
+        c.painter.restore();
+        return;
+    }
+    c.pen();
+    c.painter.drawPolygon(outline);
+    c.painter.drawPolyline(QPolygonF({QPointF(3, 15), QPointF(13, 20), QPointF(23, 15)}));
+    c.painter.drawLine(QPointF(13, 20), QPointF(13, 31));
+}
+
+void boxWithReturnArrow(Canvas& c, bool filled) {
+    boxOutline(c, filled);
+    c.pen();
+    c.painter.drawArc(QRectF(17, 2, 12, 12), 0, -200 * 16);
+    c.fill(QPolygonF({QPointF(25, 2), QPointF(19, 0.5), QPointF(20.5, 6.5)}));
+}
+
+void shippingBoxReturn(Canvas& c) {
+    boxWithReturnArrow(c, false);
+}
+
+void shippingBoxReturnFilled(Canvas& c) {
+    boxWithReturnArrow(c, true);
+}
+
+// Two speech bubbles, one behind the other.
+void twoBubbles(Canvas& c) {
+    c.pen();
+    c.painter.drawRoundedRect(QRectF(3, 4, 17, 12), 5, 5);
+    c.painter.drawPolyline(QPolygonF({QPointF(7, 16), QPointF(6, 21), QPointF(12, 16)}));
+    c.painter.drawRoundedRect(QRectF(12, 14, 17, 12), 5, 5);
+    c.painter.drawPolyline(QPolygonF({QPointF(25, 26), QPointF(26, 30.5), QPointF(20, 26)}));
+}
+
+void arrowDownCircle(Canvas& c) {
+    c.pen();
+    c.painter.drawEllipse(QRectF(3, 3, 26, 26));
+    c.painter.drawLine(QPointF(16, 9), QPointF(16, 22));
+    c.painter.drawPolyline(QPolygonF({QPointF(10.5, 16.5), QPointF(16, 22), QPointF(21.5, 16.5)}));
+}
+
+// A wand and the sparks it leaves: the guided build.
+void wandAndStars(Canvas& c) {
+    c.pen(3.5);
+    c.painter.drawLine(QPointF(4, 28), QPointF(19, 13));
+    c.pen(2);
+    const auto star = [&c](QPointF at, double size) {
+        c.painter.drawLine(at - QPointF(size, 0), at + QPointF(size, 0));
+        c.painter.drawLine(at - QPointF(0, size), at + QPointF(0, size));
+    };
+    star(QPointF(24, 8), 4.5);
+    star(QPointF(12, 6), 2.5);
+    star(QPointF(27, 19), 2.5);
+    c.fill(QPolygonF({QPointF(19, 10), QPointF(22, 13), QPointF(19, 16), QPointF(16, 13)}));
+}
+
+// A price tag with its hole: a name that goes with something.
+void tag(Canvas& c) {
+    c.pen();
+    c.painter.drawPolygon(
+        QPolygonF({QPointF(4, 4), QPointF(15, 4), QPointF(28, 17), QPointF(17, 28), QPointF(4, 15)}));
+    c.dot(QPointF(10, 10), 2.2);
+}
+
+// A large and a small letter A: names of any length.
+void textSize(Canvas& c) {
+    c.pen();
+    c.painter.drawPolyline(QPolygonF({QPointF(3, 27), QPointF(10.5, 5), QPointF(18, 27)}));
+    c.painter.drawLine(QPointF(6, 19), QPointF(15, 19));
+    c.painter.drawPolyline(QPolygonF({QPointF(19, 27), QPointF(24, 14), QPointF(29, 27)}));
+    c.painter.drawLine(QPointF(21, 22.5), QPointF(27, 22.5));
+}
+
 using Drawing = void (*)(Canvas&);
 
 const std::map<std::string, Drawing>& drawings() {
@@ -313,6 +403,14 @@ const std::map<std::string, Drawing>& drawings() {
         {"timer", timer},
         {"arrow.left.arrow.right", arrowsLeftRight},
         {"house.badge.wifi.fill", houseWithWifi},
+        {"externaldrive.badge.checkmark", externalDriveCheckmark},
+        {"shippingbox.and.arrow.backward", shippingBoxReturn},
+        {"shippingbox.and.arrow.backward.fill", shippingBoxReturnFilled},
+        {"bubble.left.and.bubble.right", twoBubbles},
+        {"arrow.down.circle", arrowDownCircle},
+        {"wand.and.stars", wandAndStars},
+        {"tag", tag},
+        {"textformat.size", textSize},
     };
     return table;
 }

@@ -15,7 +15,6 @@ namespace Orvane {
 QIcon symbolIcon(const std::string& name) {
     // The freedesktop icon name and the style's own picture for each symbol.
     static const std::map<std::string, std::pair<const char*, QStyle::StandardPixmap>> table{
-        {"wand.and.stars", {"tools-wizard", QStyle::SP_DialogHelpButton}},
         {"folder.badge.gearshape", {"system-file-manager", QStyle::SP_DirIcon}},
         {"xmark.circle", {"edit-clear", QStyle::SP_LineEditClearButton}},
         {"xmark", {"window-close", QStyle::SP_TitleBarCloseButton}},
@@ -33,7 +32,6 @@ QIcon symbolIcon(const std::string& name) {
         {"questionmark.circle.fill", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
         {"lock.circle.fill", {"dialog-password", QStyle::SP_MessageBoxCritical}},
         {"minus.circle", {"list-remove", QStyle::SP_DialogDiscardButton}},
-        {"externaldrive.badge.checkmark", {"drive-harddisk", QStyle::SP_DriveHDIcon}},
         // The file manager's sources, rows and commands.
         {"doc", {"text-x-generic", QStyle::SP_FileIcon}},
         {"folder.fill", {"folder", QStyle::SP_DirIcon}},
@@ -50,7 +48,6 @@ QIcon symbolIcon(const std::string& name) {
         {"checkmark.circle.trianglebadge.exclamationmark",
          {"emblem-important", QStyle::SP_DialogApplyButton}},
         {"arrow.up.circle", {"software-update-available", QStyle::SP_ArrowUp}},
-        {"arrow.down.circle", {"document-save", QStyle::SP_ArrowDown}},
         {"questionmark.circle", {"dialog-question", QStyle::SP_MessageBoxQuestion}},
         {"gearshape", {"configure", QStyle::SP_FileDialogDetailedView}},
         {"eject", {"media-eject", QStyle::SP_DialogCloseButton}},

@@ -1,7 +1,10 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 
+#include <QFontMetrics>
 #include <QPalette>
 #include <QWidget>
+
+#include <initializer_list>
 
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 
@@ -52,6 +55,36 @@ QFont scaledFont(const QFont& font, double scale) {
     QFont scaled = font;
     scaled.setPointSizeF(font.pointSizeF() * scale);
     return scaled;
+}
+
+QString withSymbolsTheFontHas(const QString& text, const QFont& font) {
+    struct Mark {
+        char32_t emoji;
+        std::initializer_list<char32_t> symbols;
+        const char* letters;
+    };
+    static const Mark marks[] = {
+        {U'\u2705', {U'\u2714', U'\u2713'}, "OK"}, // ✅ -> ✔ ✓
+        {U'\u274C', {U'\u2718', U'\u2717'}, "X"},  // ❌ -> ✘ ✗
+        {U'\u26A0', {U'\u26A0'}, "!"},             // ⚠ (its emoji form drops the selector)
+    };
+    const QFontMetrics metrics(font);
+    QString shown = text;
+    shown.remove(QChar(0xFE0F)); // the emoji presentation selector, which only asks for colour
+    for (const Mark& mark : marks) {
+        const QString emoji = QString::fromUcs4(&mark.emoji, 1);
+        if (!shown.contains(emoji) || metrics.inFontUcs4(mark.emoji))
+            continue;
+        QString replacement = QString::fromLatin1(mark.letters);
+        for (const char32_t symbol : mark.symbols) {
+            if (metrics.inFontUcs4(symbol)) {
+                replacement = QString::fromUcs4(&symbol, 1);
+                break;
+            }
+        }
+        shown.replace(emoji, replacement);
+    }
+    return shown;
 }
 
 } // namespace Orvane

@@ -31,5 +31,9 @@ QColor accentColour();
 void setTextColour(QWidget* widget, const QColor& colour);
 // `font` at `scale` times its size: captions (0.85), headlines (1.1)...
 QFont scaledFont(const QFont& font, double scale);
+// The text with the marks the log uses (✅, ❌, ⚠️) drawn as symbols `font` has (✔, ✘, ⚠), or as
+// plain letters where it has none of them, so that no mark shows as an empty box. A font that has
+// a mark itself keeps it.
+QString withSymbolsTheFontHas(const QString& text, const QFont& font);
 
 } // namespace Orvane

@@ -1,5 +1,6 @@
 #include "Orvane/views/main/BuildSummaryView.hpp"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/BuildSummary.hpp"
@@ -157,13 +160,23 @@ void BuildSummaryView::refresh() {
     }
     lines_.clear();
     const MainViewModel& vm = context_.vm();
-    for (const SummarySection& section : buildSummarySections(vm)) {
+    const auto sections = buildSummarySections(vm);
+    // One label column for every section, as wide as its longest label up to a limit; a longer
+    // label wraps instead of being cut.
+    const QFontMetrics labelMetrics(captionFont(font()));
+    int labelWidth = 140;
+    for (const SummarySection& section : sections)
+        for (const SummaryLine& line : section.lines)
+            if (line.kind == SummaryLine::Kind::value)
+                labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(shownText(line.label)) + 4);
+    labelWidth = std::min(labelWidth, 220);
+    for (const SummarySection& section : sections) {
         auto* box = new QWidget(sections_);
         auto* grid = new QGridLayout(box);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setHorizontalSpacing(8);
         grid->setVerticalSpacing(4);
-        grid->setColumnMinimumWidth(0, 140);
+        grid->setColumnMinimumWidth(0, labelWidth);
         grid->setColumnStretch(1, 1);
         auto* header = new QLabel(shownText(section.title), box);
         QFont semibold = captionFont(header->font());
@@ -178,7 +191,8 @@ void BuildSummaryView::refresh() {
             case SummaryLine::Kind::value: {
                 auto* label = new QLabel(shownText(line.label), box);
                 label->setFont(captionFont(label->font()));
-                label->setFixedWidth(140);
+                label->setFixedWidth(labelWidth);
+                label->setWordWrap(true);
                 auto* value = new QLabel(shownText(line.value), box);
                 value->setFont(captionFont(value->font()));
                 value->setTextFormat(Qt::PlainText);

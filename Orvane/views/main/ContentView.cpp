@@ -353,7 +353,9 @@ void ContentView::followUnfinishedImage() {
     unfinishedAlert_->setInformativeText(
         QString::fromStdString(MainWindowModel::unfinishedImageMessage(*image)));
     unfinishedAlert_->setObjectName("unfinishedImageAlert");
-    unfinishedAlert_->setStyleSheet("QLabel { min-width: 380px; }");
+    // Wide enough for the path, on the texts only: the icon keeps its own width beside them.
+    unfinishedAlert_->setStyleSheet(
+        "QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 380px; }");
     QPushButton* remove = unfinishedAlert_->addButton(uiText("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName("deleteUnfinished");
     QPushButton* keep = unfinishedAlert_->addButton(uiText("Keep"), QMessageBox::RejectRole);

@@ -20,14 +20,15 @@ namespace Orvane {
 
 namespace {
 
-// The end of a build outside the window's content: a badge in the title ("Orvane — OK") and the
+// The end of a build outside the window's content: a badge in the title ("OK — Orvane"; the
+// toolkit adds the program's name after a title that does not already end in it) and the
 // desktop's attention request.
 class TitleDockTile : public DockTile {
 public:
     explicit TitleDockTile(QWidget* window) : window_(window) {}
     void setBadgeLabel(const std::optional<std::string>& label) override {
         if (window_)
-            window_->setWindowTitle(label ? "Orvane — " + QString::fromStdString(*label)
+            window_->setWindowTitle(label ? QString::fromStdString(*label) + " — Orvane"
                                           : QStringLiteral("Orvane"));
     }
     void requestCriticalAttention() override {

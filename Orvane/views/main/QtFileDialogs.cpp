@@ -1,5 +1,7 @@
 #include "Orvane/views/main/QtFileDialogs.hpp"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 
 #include <memory>
@@ -37,6 +39,24 @@ QString filterText(const std::string& filter) {
     return name + " (" + matching.join(' ') + ")";
 }
 
+// Where a panel opens that has no folder of its own: where the last panel ended, else the home
+// folder, never the folder the program happened to be started in.
+QString& lastFolder() {
+    static QString folder;
+    return folder;
+}
+
+void startIn(QFileDialog* dialog, const std::optional<std::filesystem::path>& folder) {
+    dialog->setDirectory(folder                    ? QString::fromStdString(folder->string())
+                         : !lastFolder().isEmpty() ? lastFolder()
+                                                   : QDir::homePath());
+}
+
+QString titleOr(const std::string& title, const char* fallback) {
+    return title.empty() ? QCoreApplication::translate("FileDialogs", fallback)
+                         : QString::fromStdString(title);
+}
+
 // Runs `done` once: with the chosen path, or with none when the panel is dismissed.
 void present(QFileDialog* dialog, PanelCompletion done) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -47,6 +67,7 @@ void present(QFileDialog* dialog, PanelCompletion done) {
         PanelCompletion call = std::move(*completion);
         *completion = nullptr;
         const QStringList chosen = dialog->selectedFiles();
+        lastFolder() = dialog->directory().absolutePath();
         if (result == QDialog::Accepted && !chosen.isEmpty())
             call(std::filesystem::path(chosen.first().toStdString()));
         else
@@ -58,7 +79,8 @@ void present(QFileDialog* dialog, PanelCompletion done) {
 } // namespace
 
 void QtFileDialogs::showOpenPanel(const OpenPanelRequest& request, PanelCompletion done) {
-    auto* dialog = new QFileDialog(parent_, QString::fromStdString(request.title));
+    auto* dialog = new QFileDialog(
+        parent_, titleOr(request.title, request.choosesFolder ? "Choose a Folder" : "Choose a File"));
     dialog->setObjectName("openPanel");
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(request.choosesFolder ? QFileDialog::Directory : QFileDialog::ExistingFile);
@@ -71,13 +93,12 @@ void QtFileDialogs::showOpenPanel(const OpenPanelRequest& request, PanelCompleti
     }
     if (!request.message.empty())
         dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
-    if (request.startFolder)
-        dialog->setDirectory(QString::fromStdString(request.startFolder->string()));
+    startIn(dialog, request.startFolder);
     present(dialog, std::move(done));
 }
 
 void QtFileDialogs::showSavePanel(const SavePanelRequest& request, PanelCompletion done) {
-    auto* dialog = new QFileDialog(parent_, QString::fromStdString(request.title));
+    auto* dialog = new QFileDialog(parent_, titleOr(request.title, "Save As"));
     dialog->setObjectName("savePanel");
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -85,8 +106,7 @@ void QtFileDialogs::showSavePanel(const SavePanelRequest& request, PanelCompleti
         dialog->setNameFilter(filter);
         dialog->setOption(QFileDialog::HideNameFilterDetails);
     }
-    if (request.startFolder)
-        dialog->setDirectory(QString::fromStdString(request.startFolder->string()));
+    startIn(dialog, request.startFolder);
     if (!request.message.empty())
         dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
     dialog->selectFile(QString::fromStdString(request.proposedName));

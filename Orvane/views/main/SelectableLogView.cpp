@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Orvane/core/run/BuildLog.hpp"
+#include "Orvane/views/buildscreen/ViewText.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "fonts/FixedPitchFont.hpp"
 
@@ -113,11 +114,12 @@ void SelectableLogView::refresh() {
     if (generation_ == log_.generation()) {
         if (size_t(shownChunks_) < chunks.size()) {
             // A new block is separated from the text before it by one line break.
-            text_->appendPlainText(joined(chunks, size_t(shownChunks_)));
+            text_->appendPlainText(
+                withSymbolsTheFontHas(joined(chunks, size_t(shownChunks_)), text_->font()));
             shownChunks_ = int64_t(chunks.size());
         }
     } else {
-        text_->setPlainText(joined(chunks, 0));
+        text_->setPlainText(withSymbolsTheFontHas(joined(chunks, 0), text_->font()));
         generation_ = log_.generation();
         shownChunks_ = int64_t(chunks.size());
     }

@@ -104,6 +104,36 @@ TopBar::TopBar(BuildScreenContext& context, MainWindowServices services, QWidget
     connect(clearPaths_, &QToolButton::clicked, this, &TopBar::askToClearPaths);
     row->addWidget(clearPaths_);
 
+    // The one-time hint for new users, until it is dismissed or the guided build is started.
+    hintBanner_ = bannerStrip(accentColour(), "guidedBuildHint", this);
+    auto* hintRow = static_cast<QHBoxLayout*>(hintBanner_->layout());
+    auto* wand = new QLabel(hintBanner_);
+    wand->setPixmap(tintedSymbol("wand.and.stars", accentColour(), 16));
+    hintRow->addWidget(wand);
+    auto* hintText = new QLabel(hintBanner_);
+    hintText->setObjectName("guidedBuildHintText");
+    hintText->setTextFormat(Qt::RichText);
+    hintText->setWordWrap(true);
+    hintText->setText(
+        uiText("New here? <b>Guided Build</b> walks you through making a disk image step by step."));
+    hintRow->addWidget(hintText, 1);
+    auto* start = new QPushButton(uiText("Start Guided Build"), hintBanner_);
+    start->setObjectName("startGuidedBuild");
+    start->setDefault(false);
+    connect(start, &QPushButton::clicked, this, &TopBar::guidedBuildRequested);
+    hintRow->addWidget(start);
+    auto* dismissHint = new QToolButton(hintBanner_);
+    dismissHint->setObjectName("dismissGuidedBuildHint");
+    dismissHint->setIcon(symbolIcon("xmark"));
+    dismissHint->setAutoRaise(true);
+    dismissHint->setToolTip(uiText("Dismiss"));
+    connect(dismissHint, &QToolButton::clicked, this, [this] {
+        BuildScreenSettings::markGuidedBuildHintSeen(context_.defaults());
+        refresh();
+    });
+    hintRow->addWidget(dismissHint);
+    column->addWidget(hintBanner_);
+
     // The update notice.
     updateBanner_ = bannerStrip(QColor(0, 122, 255), "updateBanner", this);
     auto* updateRow = static_cast<QHBoxLayout*>(updateBanner_->layout());
@@ -194,6 +224,10 @@ void TopBar::refresh() {
         button->setToolTip(shownText(buttons[i].help) + (can ? QString() : "\n" + notYetAvailable()));
     }
     clearPaths_->setEnabled(!busy);
+
+    hintBanner_->setVisible(
+        TopBarRules::showsGuidedBuildHint(BuildScreenSettings::guidedBuildHintSeen(context_.defaults()),
+                                          vm.buildMode(), vm.isBuilding(), vm.isRunning()));
 
     const auto update = TopBarRules::updateBannerText(vm.updateStatus());
     updateBanner_->setVisible(update.has_value());

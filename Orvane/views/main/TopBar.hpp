@@ -21,7 +21,7 @@ class SegmentedControl;
 
 // The strip at the top of the build screen: the interface mode, the guided build, the screen's
 // mode (bootable, blank, flash), the buttons that open the other windows, clearing the remembered
-// paths, and under it the update and disk-helper banners.
+// paths, and under it the guided-build hint and the update and disk-helper banners.
 class TopBar : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +32,7 @@ public:
     QPushButton* guidedBuildButton() const { return guidedBuild_; }
     QToolButton* windowButton(const std::string& scene) const;
     QToolButton* clearPathsButton() const { return clearPaths_; }
+    QWidget* guidedBuildHint() const { return hintBanner_; }
     QWidget* updateBanner() const { return updateBanner_; }
     QWidget* helperBanner() const { return helperBanner_; }
     // The confirmation shown by the clear button, while it is open.
@@ -58,6 +59,7 @@ private:
     QPushButton* guidedBuild_;
     std::vector<std::pair<std::string, QToolButton*>> windowButtons_;
     QToolButton* clearPaths_;
+    QWidget* hintBanner_;
     QWidget* updateBanner_;
     QLabel* updateText_;
     QWidget* helperBanner_;

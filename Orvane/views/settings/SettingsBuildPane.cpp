@@ -99,15 +99,24 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
                        "verified against a built-in signing key before anything is installed, and an update "
                        "never interrupts a running build or card write — it waits. Orvane → Check for "
                        "Updates… checks straight away.")));
+    // Without a feed nothing is ever checked: the switch would promise what does not happen.
+    QLabel* noFeed = caption(uiText("This copy of Orvane has no update feed set, so it never looks for "
+                                    "updates; install new releases the way you installed this one."));
+    noFeed->setObjectName(QStringLiteral("noUpdateFeedNote"));
+    behaviour->addWidget(noFeed);
     if (SoftwareUpdater* updater = this->context().updater) {
         connect(updates, &QCheckBox::toggled, updater, &SoftwareUpdater::setAutomaticallyChecks);
         connect(updater, &SoftwareUpdater::automaticallyChecksChanged, this, &SettingsBuildPane::refresh);
-        onRefresh([updates, updater] {
+        onRefresh([updates, updater, noFeed] {
             const QSignalBlocker quiet(updates);
-            updates->setChecked(updater->automaticallyChecks());
+            const bool feed = updater->feedURLOverride().has_value();
+            updates->setChecked(feed && updater->automaticallyChecks());
+            updates->setEnabled(feed);
+            noFeed->setVisible(!feed);
         });
     } else {
         updates->setEnabled(false);
+        noFeed->hide();
     }
     behaviour->addWidget(divider());
     addToggle(

@@ -11,28 +11,6 @@ public:
     SettingsDebugPane(SettingsContext context, QWidget* parent = nullptr);
 };
 
-// The network at boot, the EMU68BOOT and exchange partitions and the RGB2RTG download of PiStorm
-// builds: the settings other messages send the user to.
-class SettingsPiStormPane : public SettingsPaneWidget {
-    Q_OBJECT
-public:
-    SettingsPiStormPane(SettingsContext context, QWidget* parent = nullptr);
-};
-
-// The size reductions the size presets apply.
-class SettingsStoragePane : public SettingsPaneWidget {
-    Q_OBJECT
-public:
-    SettingsStoragePane(SettingsContext context, QWidget* parent = nullptr);
-};
-
-// The download cache and the offline mode of builds.
-class SettingsPackagesPane : public SettingsPaneWidget {
-    Q_OBJECT
-public:
-    SettingsPackagesPane(SettingsContext context, QWidget* parent = nullptr);
-};
-
 // rovik and the Home Assistant client; their tokens go to the keychain, never to the settings file.
 class SettingsRemoteAccessPane : public SettingsPaneWidget {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "Orvane/views/settings/SettingsWindow.hpp"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QScrollArea>
@@ -11,7 +12,10 @@
 #include "Orvane/views/settings/SettingsClassicPane.hpp"
 #include "Orvane/views/settings/SettingsEmulatorsPane.hpp"
 #include "Orvane/views/settings/SettingsFloppyPane.hpp"
+#include "Orvane/views/settings/SettingsPackagesPane.hpp"
+#include "Orvane/views/settings/SettingsPiStormPane.hpp"
 #include "Orvane/views/settings/SettingsSmallPanes.hpp"
+#include "Orvane/views/settings/SettingsStoragePane.hpp"
 
 namespace Orvane {
 
@@ -65,6 +69,18 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
             [this](int row) { showPane(settingsPanes()[static_cast<size_t>(row)].pane); });
     sidebar_->setCurrentRow(0);
     resize(720, 640);
+
+    // Every edit is stored as it is made, so closing never loses anything.
+    auto* closing = new QAction(this);
+    closing->setObjectName(QStringLiteral("closeSettings"));
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        if (!keys.contains(key))
+            keys << key;
+    }
+    closing->setShortcuts(keys);
+    connect(closing, &QAction::triggered, this, &QWidget::close);
+    addAction(closing);
 }
 
 void SettingsWindow::selectPane(SettingsPane pane) {

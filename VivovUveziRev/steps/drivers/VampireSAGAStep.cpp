@@ -26,6 +26,10 @@ void VampireSAGAStep::run(FullBuildContext& context) {
     SagaDriverStep::run(context);
 }
 
+std::string VampireSAGAStep::extractionFailedLine() const {
+    return localized("==> WARN: Failed to extract SAGADriver.lha");
+}
+
 std::optional<VampireSAGAStep::SettingsChoice> VampireSAGAStep::chooseSettings(const BuildSettings& settings,
                                                                                bool plain, bool v2, bool v4) {
     const std::string nic = settings.classicNetworkCard.value_or("");

@@ -28,6 +28,7 @@ public:
 
 protected:
     void install(FullBuildContext& context, const std::filesystem::path& unpacked) override;
+    std::string extractionFailedLine() const override;
 };
 
 } // namespace VivovUveziRev

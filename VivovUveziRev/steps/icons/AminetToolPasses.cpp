@@ -155,7 +155,11 @@ void DiskIconsStep::installMecho(FullBuildContext& context) {
                  true,
                  localized("==> mecho: already present in C/"),
                  localized("==> mecho: downloading from Aminet (needed by S:ProgressBar)"),
-                 localized("==> WARN: mecho download failed; PiStorm progress bar will not work"),
+                 // S:ProgressBar shows the progress of PiStorm's own scripts; other targets only
+                 // lose the script itself.
+                 context.settings.targetPlatform == TargetPlatform::pistorm
+                     ? localized("==> WARN: mecho download failed; PiStorm progress bar will not work")
+                     : localized("==> WARN: mecho download failed; S:ProgressBar will not work"),
                  localized("==> WARN: Failed to extract mecho LHA"),
                  localized("==> WARN: mecho binary not found in extracted archive"),
                  localized("==> mecho installed to C/mecho")},

@@ -30,14 +30,21 @@ void FreewayCPDriverStep::run(FullBuildContext& context) {
     CachedEngineAssetRequest request;
     request.logicalID = "freewaycpusb-device";
     request.cacheKey = freewayFile;
-    // Without an address only a copy the cache holds can serve (the pre-flight has said so).
-    if (endpoint.hasUsableAddress())
-        request.candidateURLs = {endpoint.address};
     request.transport = EngineDownloadTransport::curl;
     request.requirement = EngineAssetRequirement::required;
     if (endpoint.hasPin()) {
         request.expectedSize = endpoint.size;
         request.expectedSHA256 = endpoint.sha256;
+    }
+    if (endpoint.hasUsableAddress()) {
+        request.candidateURLs = {endpoint.address};
+    } else if (!context.settings.downloadPolicy.cacheEnabled || !EngineDownloadCache::cachedFile(request)) {
+        // Without an address the driver is left out, not the build; a copy the user put in the
+        // cache still serves.
+        context.log(localized("==> WARN: FreeWay CP: no download address set for \"%@\" in %@; "
+                              "freewaycpusb.device was not installed",
+                              {freewayKey, StepEndpoints::userFile().string()}));
+        return;
     }
     const fs::path driver =
         EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
@@ -57,6 +64,10 @@ void FreewayCPDriverStep::run(FullBuildContext& context) {
 }
 
 std::vector<MissingInput> FreewayCPDriverStep::missingInputs(const FullBuildContext& context) const {
+    // Without an address the step leaves the driver out with a warning; only a download it would
+    // make can be missing.
+    if (!StepEndpoints::current().endpoint(freewayKey).hasUsableAddress())
+        return {};
     if (auto missing = missingEndpoint(context, freewayKey, freewayFile))
         return {*missing};
     return {};

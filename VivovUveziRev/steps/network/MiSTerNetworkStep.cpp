@@ -159,23 +159,8 @@ PinnedDownload MiSTerNetworkStep::a2065Driver() {
     return PinnedDownload{endpoint.address, "a2065v216a.lha", endpoint.size, endpoint.sha256, "a2065.device"};
 }
 
-fs::path MiSTerNetworkStep::fetchPinnedDriver(const PinnedDownload& pin, FullBuildContext& context) {
-    const auto host = urlHost(pin.url);
-    if (!host)
-        throw EngineDownloadError::assetUnavailable(pin.fileName);
-    if (!pin.isPinned())
-        throw NativeBuildEngineError::buildFailed(
-            localized("%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"%@\" in %@",
-                      {pin.fileName, a2065Key, StepEndpoints::userFile().string()}));
-    context.log(localized("==> Download: obtaining %@ (cache/%@)", {pin.fileName, hostOf(pin.url, "net")}));
-    CachedEngineAssetRequest request;
-    request.logicalID = "mister-net-" + pin.fileName;
-    request.cacheKey = pin.fileName;
-    request.candidateURLs = {pin.url};
-    request.transport = EngineDownloadTransport::urlSession;
-    request.requirement = EngineAssetRequirement::required;
-    request.expectedSize = pin.size;
-    request.expectedSHA256 = pin.sha256;
+fs::path MiSTerNetworkStep::fetchPinnedDriver(FullBuildContext& context) {
+    const PinnedDownload pin = a2065Driver();
     // The cache never keeps or serves a file that is not the pinned one: online a wrong copy is
     // fetched again, so this message only meets a copy the build could not replace.
     const auto notPinned = [&](const std::string& mismatch) {
@@ -187,9 +172,7 @@ fs::path MiSTerNetworkStep::fetchPinnedDriver(const PinnedDownload& pin, FullBui
     };
     fs::path archive;
     try {
-        archive =
-            EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
-                .fileURL;
+        archive = obtainPinnedEndpointDownload(a2065Key, pin.fileName, "mister-net-" + pin.fileName, context);
     } catch (const EngineDownloadError&) {
         std::error_code ec;
         const fs::path cached = EngineDownloadCache::directory() / pin.fileName;
@@ -297,7 +280,7 @@ void MiSTerNetworkStep::installRoadshow(FullBuildContext& context, bool bigMig) 
 void MiSTerNetworkStep::configureEthernet(NetworkKind kind, FullBuildContext& context) {
     fs::path driver;
     if (kind == NetworkKind::a2065) {
-        driver = fetchPinnedDriver(a2065Driver(), context);
+        driver = fetchPinnedDriver(context);
     } else {
         const auto copies = downloadGuestHDF({zz9000NetPath}, context);
         const auto found = copies.find(zz9000NetPath);

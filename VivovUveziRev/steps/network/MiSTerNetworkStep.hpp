@@ -37,10 +37,10 @@ public:
     // The A2065 driver archive on Aminet with the pin of the endpoint row "a2065" (size 0 and an
     // empty digest when none is set).
     static PinnedDownload a2065Driver();
-    // The pinned archive through the download cache, checked, and its member unpacked in the
+    // The pinned A2065 archive through the download cache, checked, and its member unpacked in the
     // staging folder. Throws buildFailed when no pin is set, when the file is not the pinned one,
     // or when the member cannot be had; the cache's errors otherwise.
-    static std::filesystem::path fetchPinnedDriver(const PinnedDownload& pin, FullBuildContext& context);
+    static std::filesystem::path fetchPinnedDriver(FullBuildContext& context);
 
     static std::string interfaceConfig(const std::string& device, const StaticIPv4Config& ipv4);
     static std::optional<std::string> routesText(const StaticIPv4Config& ipv4);

@@ -60,10 +60,14 @@ void SagaDriverStep::run(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, folder);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: %@: failed to extract SAGADriver.lha", {label_}));
+        context.log(extractionFailedLine());
         return;
     }
     install(context, folder);
+}
+
+std::string SagaDriverStep::extractionFailedLine() const {
+    return localized("==> WARN: %@: failed to extract SAGADriver.lha", {label_});
 }
 
 SagaSDCardStep::SagaSDCardStep()

@@ -22,6 +22,9 @@ protected:
     SagaDriverStep(std::string name, StepCondition gate, std::string folderName, std::string label);
     // The step's own work on the unpacked archive.
     virtual void install(FullBuildContext& context, const std::filesystem::path& unpacked) = 0;
+    // The warning when the archive cannot be unpacked: "==> WARN: LABEL: failed to extract
+    // SAGADriver.lha".
+    virtual std::string extractionFailedLine() const;
 
 private:
     std::string folderName_;

@@ -52,7 +52,8 @@ TEST(FileManagerTexts, CrumbsNameEachLevelAndDrawer) {
 
 TEST(FileManagerTexts, StatusLineCountsAndSpace) {
     EXPECT_EQ(statusCountsText(0, 0), "0 items");
-    EXPECT_EQ(statusCountsText(1, 0), "1 items");
+    EXPECT_EQ(statusCountsText(1, 0), "1 item");
+    EXPECT_EQ(statusCountsText(1, 1), "1 item, 1 selected");
     EXPECT_EQ(statusCountsText(12, 2), "12 items, 2 selected");
     EXPECT_EQ(statusSpaceText(BrowserVolumeStatus{"W", 4'000'000'000, 1'200'000'000}), "1.2 GB free of 4 GB");
     EXPECT_FALSE(statusSpaceText(BrowserVolumeStatus{"W", std::nullopt, 5}));

@@ -26,6 +26,7 @@
 #include "Orvane/views/main/MainWindow.hpp"
 #include "VivovUveziRev/inspect/PartitionImageImport.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
@@ -501,4 +502,87 @@ TEST(PartitionEditorView, TypedSizesThatAreNotTakenAsTypedAreExplained) {
     QTest::keyClick(size, Qt::Key_Return);
     settle();
     EXPECT_FALSE(shown(sizeNote));
+}
+
+// The notes the editor keeps about a partition that carries an imported system: the name it gets
+// on the card, that long file names make it long-name FFS, and a Kickstart that lacks what the
+// system needs.
+TEST(PartitionEditorView, NotesOfImportedSystems) {
+    Harness h;
+    // A stand-in Kickstart 3.2 ROM: the header and the version are all the check reads.
+    VadozIrezEve::Bytes rom = OrvaneTesting::pseudoRandomBytes(524288, 47);
+    const uint8_t header[] = {0x11, 0x14, 0x4E, 0xF9};
+    std::copy(std::begin(header), std::end(header), rom.begin());
+    rom[12] = 0;
+    rom[13] = 47;
+    const fs::path romFile = h.user.home() / "kick32.rom";
+    OrvaneTesting::writeFile(romFile, rom);
+
+    // The built system beside a card whose partitions were DH0 and DH1 there too.
+    const auto imported = [](const std::string& name, const std::string& inside, bool bootable) {
+        AmigaPartition p = editorPartition(name, "Imported", 1024, AmigaFileSystem::ffs, bootable);
+        p.imageSource = PartitionImageSource::make("/cards/legacy.hdf", inside, "Vol", 0x444F5301, 1, 1);
+        return p;
+    };
+    AmigaPartition system = imported("DH2", "DH0", true);
+    KickstartCompatibility::SystemFacts facts;
+    facts.osVersion = 40;
+    facts.missingDiskLibraries = {"workbench.library"};
+    system.imageSource->system = facts;
+    AmigaPartition games = imported("DH3", "DH1", false);
+    games.imageSource->longNameCount = 12;
+    showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.options.bootManagerEnabled = true;
+        c.media.kickstartURL = romFile;
+        c.partitions.amigaPartitions = {editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+                                        editorPartition("DH1", "Work", 1024, AmigaFileSystem::ffs, false),
+                                        system, games};
+    });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    const auto note = [&](const char* name) {
+        auto* found = childOf<SymbolNote>(section, name);
+        return found && shown(found) ? found->text() : QString();
+    };
+
+    clickSegment(segmentNamed(section, "segment.DH2"));
+    EXPECT_EQ(note("partitionImportNote"), "On the card MBA0, not mounted; DH0 while legacy runs.");
+    EXPECT_EQ(note("longNamesNote"), "");
+    EXPECT_EQ(note("kickstartWarning"),
+              "This system (AmigaOS 3.1) has no workbench.library — Kickstart 3.2 no longer carries them in "
+              "ROM. It will stop at a requester as soon as it starts Workbench.");
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-notes"));
+
+    clickSegment(segmentNamed(section, "segment.DH3"));
+    EXPECT_EQ(note("partitionImportNote"), "On the card MBA1, not mounted; DH1 while legacy runs.");
+    EXPECT_EQ(note("longNamesNote"),
+              "Has names longer than 30 characters: formatted as FFS with long names (DOS\\7).");
+    EXPECT_EQ(note("kickstartWarning"), "") << "not bootable and not on the menu: no warning";
+
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    EXPECT_EQ(note("partitionImportNote"),
+              "On the card DH3: DH1 is taken by a system's own drive while it runs.");
+    EXPECT_EQ(note("longNamesNote"), "");
+}
+
+// The partition bar's labels keep a contrast of 4.5:1 on every partition colour, selected or
+// not, on a light and on a dark window; white alone reads at about 2:1 on the light colours.
+TEST(PartitionEditorView, BarLabelsKeepTheirContrast) {
+    for (const QColor under : {QColor(239, 239, 239), QColor(255, 255, 255), QColor(30, 30, 30)}) {
+        for (const QColor& colour : partitionPalette()) {
+            for (const double alpha : {0.65, 1.0}) {
+                QColor fill = colour;
+                fill.setAlphaF(float(alpha));
+                const QColor seen = seenColour(fill, under);
+                EXPECT_GE(contrastRatio(labelColourOn(fill, under), seen), 4.5)
+                    << colour.name().toStdString() << " at " << alpha << " over "
+                    << under.name().toStdString();
+            }
+        }
+    }
+    QColor orange = partitionPalette()[0];
+    orange.setAlphaF(0.65f);
+    EXPECT_LT(contrastRatio(Qt::white, seenColour(orange, Qt::white)), 2.5);
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
 }

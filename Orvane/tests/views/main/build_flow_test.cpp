@@ -212,14 +212,43 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
                       image.filename().string() + " is 1.2 MB and was left behind when you cancelled.", 0),
                   0u)
             << alert->informativeText().toStdString();
-        if (keep)
+        if (keep) {
+            // The text stands beside the icon, not a column's width away from it.
+            const auto* icon = alert->findChild<QLabel*>("qt_msgboxex_icon_label");
+            const auto* text = alert->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_TRUE(icon && text);
+            EXPECT_LT(text->geometry().left() - icon->geometry().right(), 40);
+            EXPECT_GE(text->width(), 380) << "wide enough for the path";
             EXPECT_TRUE(saveScreenshot(*alert, "unfinished-alert"));
+        }
         alert->findChild<QPushButton*>(keep ? "keepUnfinished" : "deleteUnfinished")->click();
         Harness::settle();
         EXPECT_FALSE(h.vm().buildController().unfinishedImage());
         EXPECT_FALSE(h.content().unfinishedImageAlert()) << "the question does not come back";
         EXPECT_EQ(fs::exists(image), keep);
     }
+}
+
+// The summary's labels are never cut: the label column takes the longest one.
+TEST(BuildFlow, SummaryLabelsAreWhole) {
+    Harness h;
+    h.show();
+    h.vm().setBuildMode(BuildMode::buildBootable);
+    h.vm().setTargetPlatform(TargetPlatform::classic);
+    h.vm().setShowBuildSummary(true);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    Harness::settle();
+    BuildSummaryView* summary = h.content().buildSummary();
+    int labels = 0;
+    for (const QLabel* label : summary->findChildren<QLabel*>()) {
+        if (label->text() != "Install ISO (fallback, optional)" && label->text() != "Filesystem source media")
+            continue;
+        ++labels;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    EXPECT_GE(labels, 1);
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-bootable"));
 }
 
 // A good image at the output, then a bootable build whose ADF folder holds no AmigaOS: it fails

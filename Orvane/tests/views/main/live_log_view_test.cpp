@@ -196,3 +196,23 @@ TEST(LiveLogView, ProgressStripStates) {
     EXPECT_EQ(plain->percentText(), "") << "not a number: no percentage";
     EXPECT_TRUE(saveScreenshot(strips, "overlay-states"));
 }
+
+// The log's marks are drawn with what the log's font has, so none shows as an empty box; the log
+// itself keeps them as written.
+TEST(LiveLogView, MarksAreDrawnWithSymbolsTheFontHas) {
+    Orvane::BuildLog display;
+    display.append({"✅ Written to card sdb successfully.", "❌ Build failed", "⚠️ Cancel requested."});
+    SelectableLogView view(display);
+    view.resize(400, 300);
+    view.show();
+    const QFontMetrics metrics(view.textView()->font());
+    const QString shown = view.text();
+    for (const QChar c : shown)
+        if (c.unicode() >= 0x80 && !c.isSurrogate())
+            EXPECT_TRUE(metrics.inFontUcs4(c.unicode())) << "U+" << std::hex << int(c.unicode()) << " is not in "
+                                                         << view.textView()->font().family().toStdString();
+    EXPECT_TRUE(shown.endsWith(" Cancel requested.")) << shown.toStdString();
+    EXPECT_EQ(shown.count('\n'), 2);
+    EXPECT_EQ(display.chunks().front().rfind("✅", 0), 0u);
+    EXPECT_TRUE(saveScreenshot(view, "log-marks"));
+}

@@ -295,3 +295,55 @@ TEST(MainWindowView, MenusOfferOnlyWhatThisVersionCanOpen) {
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
 }
+
+// The one-time hint for new users: shown until dismissed or used, hidden while a build or card
+// write runs and in the flash mode.
+TEST(MainWindowView, GuidedBuildHint) {
+    Harness h;
+    h.show();
+    TopBar* top = h.content().topBar();
+    EXPECT_TRUE(shown(top->guidedBuildHint()));
+    EXPECT_EQ(top->findChild<QLabel*>("guidedBuildHintText")->text(),
+              "New here? <b>Guided Build</b> walks you through making a disk image step by step.");
+    EXPECT_TRUE(saveScreenshot(*top, "topbar-guided-hint"));
+
+    h.vm().setBuildMode(BuildMode::flashExisting);
+    Harness::settle();
+    EXPECT_FALSE(shown(top->guidedBuildHint()));
+    h.vm().setBuildMode(BuildMode::buildBootable);
+    h.vm().setIsRunning(true);
+    Harness::settle();
+    EXPECT_FALSE(shown(top->guidedBuildHint()));
+    h.vm().setIsRunning(false);
+    Harness::settle();
+    ASSERT_TRUE(shown(top->guidedBuildHint()));
+
+    int requests = 0;
+    QObject::connect(top, &TopBar::guidedBuildRequested, [&] { ++requests; });
+    top->findChild<QPushButton*>("startGuidedBuild")->click();
+    EXPECT_EQ(requests, 1);
+    top->findChild<QToolButton*>("dismissGuidedBuildHint")->click();
+    Harness::settle();
+    EXPECT_FALSE(shown(top->guidedBuildHint()));
+    EXPECT_EQ(h.user.defaults->objectForKey("emu68.guidedBuildHintSeen"), QVariant(true));
+
+    // Dismissed for good: a new window does not bring it back.
+    h.window.reset();
+    h.show();
+    EXPECT_FALSE(shown(h.content().topBar()->guidedBuildHint()));
+}
+
+// The end of a build badges the title once: the toolkit adds the program's name only to a title
+// that does not end in it already.
+TEST(MainWindowView, BuildEndBadgeInTheTitle) {
+    Harness h;
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName("Orvane");
+    h.show();
+    h.window->dockTile()->setBadgeLabel("OK");
+    EXPECT_EQ(h.window->windowTitle(), "OK — Orvane");
+    EXPECT_TRUE(h.window->windowTitle().endsWith(QGuiApplication::applicationDisplayName()));
+    h.window->dockTile()->setBadgeLabel(std::nullopt);
+    EXPECT_EQ(h.window->windowTitle(), "Orvane");
+    QGuiApplication::setApplicationDisplayName(displayName);
+}

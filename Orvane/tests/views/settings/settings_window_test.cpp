@@ -1,5 +1,6 @@
 // The Settings window over a real settings file and a real main view model.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -23,9 +24,11 @@
 #include <set>
 #include <vector>
 
+#include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
@@ -492,4 +495,181 @@ TEST(SettingsWindowView, PackagesPaneChoosesTheRepositoryTheRefreshAndBuildsUse)
     h.settle();
     EXPECT_EQ(ConfigPersistence::packageRepository(h.defaults()),
               (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
+}
+
+TEST(SettingsWindowView, EscapeAndCloseShortcutsCloseTheWindow) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SettingsHarness h;
+        h.open();
+        h.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
+        h.window->selectPane(SettingsPane::packages);
+        h.find<QLineEdit>("customPackageName")->setFocus();
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !h.window->isVisible(); }))
+            << keys.toString().toStdString();
+    }
+}
+
+// The sections other messages of the program send the user to, each bound to its setting.
+TEST(SettingsWindowView, PiStormPaneHardwareAndBootBundle) {
+    SettingsHarness h;
+    MainViewModel vm(false, h.defaults(), h.user.secrets);
+    h.open();
+    h.window->selectPane(SettingsPane::pistorm);
+    EXPECT_TRUE(h.find<QCheckBox>("emu68.mountEmu68BootDrive")->isChecked());
+    EXPECT_FALSE(h.find<QCheckBox>("emu68.hasFloppy")->isChecked());
+    auto* mode = h.find<QComboBox>("emu68.bootMode");
+    EXPECT_EQ(mode->currentData().toString(), QStringLiteral("auto"));
+    auto* address = h.find<QLineEdit>("emu68.bootUrlOverride");
+    EXPECT_TRUE(address->text().isEmpty());
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-pistorm"));
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(address);
+    spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-pistorm-boot-bundle"));
+
+    // Each reaches the next build's configuration.
+    h.find<QCheckBox>("emu68.hasFloppy")->click();
+    mode->setCurrentIndex(mode->findData(QStringLiteral("download")));
+    emit mode->activated(mode->currentIndex());
+    address->setFocus();
+    QTest::keyClicks(address, "https://example.org/emu68.tar.gz");
+    h.find<QCheckBox>("emu68.usePrereleases")->click();
+    EXPECT_TRUE(spinUntil([&] {
+        const auto c = vm.configuration();
+        return c.system.hasFloppy && c.emu68.emu68BootMode == VivovUveziRev::Emu68BootMode::download &&
+               c.emu68.emu68BootURLOverride == "https://example.org/emu68.tar.gz" &&
+               c.emu68.emu68UsePrereleases;
+    }));
+}
+
+TEST(SettingsWindowView, StoragePaneCardWritingAndDeviceNames) {
+    SettingsHarness h;
+    h.defaults().setString("emu68.confirmCardWrite", "no");
+    h.open();
+    h.window->selectPane(SettingsPane::storage);
+    EXPECT_TRUE(h.find<QCheckBox>("emu68.confirmCardWrite")->isChecked())
+        << "the card writer reads a text there as on, and the switch shows what it reads";
+    EXPECT_FALSE(h.find<QCheckBox>("emu68.cardWriteFull")->isChecked());
+    EXPECT_TRUE(h.find<QCheckBox>("emu68.cardWriteVerify")->isChecked());
+    h.find<QCheckBox>("emu68.cardWriteFull")->click();
+    h.settle();
+    EXPECT_TRUE(ConfigPersistence::cardWriteOptions(h.defaults()).writeFullImage);
+
+    auto* pistorm = h.find<QLineEdit>("emu68.partitionPrefix.pistorm");
+    auto* example = h.find<QLabel>("emu68.partitionPrefix.pistorm.example");
+    auto* reset = h.find<QPushButton>("emu68.partitionPrefix.pistorm.reset");
+    EXPECT_EQ(pistorm->text(), QStringLiteral("SDH"));
+    EXPECT_EQ(example->text(), QStringLiteral("Partitions SDH0, SDH1, …"));
+    EXPECT_FALSE(reset->isEnabled()) << "nothing stored";
+    EXPECT_EQ(h.find<QLineEdit>("emu68.partitionPrefix.classic")->text(), QStringLiteral("DH"));
+    // Stored cleaned once the user is done with the field, not while typing.
+    pistorm->setFocus();
+    pistorm->selectAll();
+    QTest::keyClicks(pistorm, " sd-x2");
+    h.settle();
+    EXPECT_FALSE(h.defaults().objectForKey("emu68.partitionPrefix.pistorm"));
+    emit pistorm->editingFinished();
+    h.settle();
+    EXPECT_EQ(h.defaults().stringForKey("emu68.partitionPrefix.pistorm"), QStringLiteral("SDX"));
+    EXPECT_EQ(pistorm->text(), QStringLiteral("SDX"));
+    EXPECT_EQ(example->text(), QStringLiteral("Partitions SDX0, SDX1, …"));
+    EXPECT_TRUE(reset->isEnabled());
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(reset);
+    spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-storage"));
+    reset->click();
+    h.settle();
+    EXPECT_FALSE(h.defaults().objectForKey("emu68.partitionPrefix.pistorm"));
+    EXPECT_EQ(pistorm->text(), QStringLiteral("SDH"));
+}
+
+TEST(SettingsWindowView, PackagesPaneEditsTheCustomPackages) {
+    SettingsHarness h;
+    MainViewModel vm(false, h.defaults(), h.user.secrets);
+    h.open();
+    h.window->selectPane(SettingsPane::packages);
+    EXPECT_TRUE(h.find<QCheckBox>("emu68.installBundra")->isChecked());
+    EXPECT_TRUE(h.find<QCheckBox>("emu68.bundraIntegrated")->isEnabled());
+    h.find<QCheckBox>("emu68.installBundra")->click();
+    h.settle();
+    EXPECT_FALSE(h.find<QCheckBox>("emu68.bundraIntegrated")->isEnabled());
+    EXPECT_TRUE(spinUntil([&] { return !vm.configuration().options.installBundra; }));
+    EXPECT_FALSE(h.find<QCheckBox>("emu68.imp3CommunityTools")->isChecked());
+
+    auto* name = h.find<QLineEdit>("customPackageName");
+    auto* address = h.find<QLineEdit>("customPackageAddress");
+    auto* add = h.find<QPushButton>("addCustomPackage");
+    auto* error = h.find<QLabel>("customPackageError");
+    EXPECT_TRUE(h.find<QLabel>("noCustomPackages"));
+    name->setText("My Tool");
+    address->setText("ftp://example.org/mytool.lha");
+    add->click();
+    h.settle();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(),
+              QStringLiteral("Enter the address of an LHA archive, beginning with http:// or https://."));
+    EXPECT_TRUE(loadCustomPackages(h.defaults()).empty());
+
+    address->setText("https://example.org/mytool.lha");
+    add->click();
+    h.settle();
+    EXPECT_TRUE(error->isHidden());
+    EXPECT_TRUE(name->text().isEmpty()) << "ready for the next one";
+    EXPECT_TRUE(spinUntil([&] { return vm.customPackages().size() == 1; })) << "the main window follows";
+    auto* row = h.find<QWidget>("customPackage.user-mytool");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<SelectableValueBox*>()->text(),
+              QStringLiteral("https://example.org/mytool.lha"));
+    EXPECT_EQ(h.window->paneWidget()->findChild<QLabel*>("noCustomPackages"), nullptr);
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(add);
+    spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-packages-custom"));
+
+    // A second package of the same name is refused; Return in the address field adds.
+    name->setText("my tool");
+    address->setText("https://example.org/other.lha");
+    add->click();
+    h.settle();
+    EXPECT_EQ(error->text(),
+              QStringLiteral("My Tool has the identifier user-mytool already. Choose another name."));
+    name->setText("Second");
+    address->setFocus();
+    QTest::keyClick(address, Qt::Key_Return);
+    h.settle();
+    EXPECT_EQ(loadCustomPackages(h.defaults()).size(), 2u);
+
+    // The list is drawn anew on every change: the row is found again.
+    row = h.find<QWidget>("customPackage.user-mytool");
+    ASSERT_NE(row, nullptr);
+    row->findChild<QPushButton*>("remove")->click();
+    h.settle();
+    EXPECT_EQ(h.window->paneWidget()->findChild<QWidget*>("customPackage.user-mytool"), nullptr);
+    EXPECT_EQ(loadCustomPackages(h.defaults()).size(), 1u);
+    EXPECT_TRUE(spinUntil(
+        [&] { return vm.customPackages().size() == 1 && vm.customPackages()[0].id == "user-second"; }));
+}
+
+TEST(SettingsWindowView, AutomaticUpdateChecksNeedAFeed) {
+    SettingsHarness h;
+    SoftwareUpdater updater(h.defaults(), nullptr, "1.0");
+    h.window = std::make_unique<SettingsWindow>(
+        SettingsContext{h.user.defaults.get(), &h.user.secrets, &updater, &h.dialogs, {}});
+    h.window->resize(720, 900);
+    h.window->show();
+    h.settle();
+    auto* checks = h.find<QCheckBox>("updateAutomaticallyChecks");
+    auto* note = h.find<QLabel>("noUpdateFeedNote");
+    EXPECT_FALSE(checks->isEnabled()) << "without a feed nothing is ever checked";
+    EXPECT_FALSE(checks->isChecked());
+    EXPECT_FALSE(note->isHidden());
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(note);
+    spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(saveScreenshot(*h.window, "settings-build-no-feed"));
+    h.defaults().setString(SoftwareUpdater::feedURLKey, "https://example.org/orvane/feed.json");
+    h.settle();
+    EXPECT_TRUE(checks->isEnabled());
+    EXPECT_TRUE(note->isHidden());
+    checks->click();
+    EXPECT_TRUE(updater.automaticallyChecks());
 }
