@@ -336,6 +336,10 @@ TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
     EXPECT_NE(error->text().toStdString().find("). Choose another folder for boot-512.hdf."),
               std::string::npos);
     EXPECT_EQ(error->text().toStdString().find(".building-"), std::string::npos);
+    auto* pane = h.find<QScrollArea>("configurationPane");
+    ASSERT_NE(pane, nullptr);
+    pane->ensureWidgetVisible(error);
+    Harness::settle();
     EXPECT_TRUE(saveScreenshot(*h.window, "read-only-output-refused"));
 
     BuildConfiguration c = h.vm().configuration();
