@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace VarnelKit {
 

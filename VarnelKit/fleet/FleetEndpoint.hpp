@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "VarnelKit/agent/AmigaClient.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 #include "diskkit/device/Uuid.hpp"
 
 namespace VarnelKit {

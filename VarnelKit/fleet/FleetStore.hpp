@@ -12,9 +12,9 @@
 #include "VarnelKit/agent/AmigaClient.hpp"
 #include "VarnelKit/agent/TlsPins.hpp"
 #include "VarnelKit/fleet/Executor.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
 #include "VarnelKit/fleet/Machine.hpp"
 #include "VarnelKit/fleet/Observable.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace VarnelKit {
 

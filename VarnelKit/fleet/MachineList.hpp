@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "VarnelKit/agent/TlsPins.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
 #include "VarnelKit/fleet/Machine.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace VarnelKit {
 

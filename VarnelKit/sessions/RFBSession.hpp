@@ -10,11 +10,11 @@
 #include "VarnelKit/agent/FleetUITree.hpp"
 #include "VarnelKit/agent/TlsPins.hpp"
 #include "VarnelKit/fleet/Executor.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
 #include "VarnelKit/fleet/Machine.hpp"
 #include "VarnelKit/fleet/Observable.hpp"
 #include "VarnelKit/rfb/RFBFrame.hpp"
 #include "VarnelKit/sessions/ScreenSession.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace VarnelKit {
 

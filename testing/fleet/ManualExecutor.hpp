@@ -8,7 +8,7 @@
 #include <string>
 
 #include "VarnelKit/fleet/Executor.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace OrvaneTesting {
 

@@ -4,7 +4,7 @@
 
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace Orvane {
 

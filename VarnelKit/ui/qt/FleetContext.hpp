@@ -8,11 +8,11 @@
 
 #include "VarnelKit/agent/TlsPins.hpp"
 #include "VarnelKit/fleet/Executor.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
 #include "VarnelKit/fleet/FleetStore.hpp"
 #include "VarnelKit/sessions/FilesModel.hpp"
 #include "VarnelKit/sessions/FleetIconStore.hpp"
 #include "VarnelKit/sessions/RFBSession.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 class QWidget;
 

@@ -13,8 +13,8 @@
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
-#include "VarnelKit/fleet/FleetSettings.hpp"
 #include "VarnelKit/fleet/FleetWindowID.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "VarnelKit/fleet/FleetSettings.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
 
 namespace VarnelKit {
 
