@@ -1,5 +1,6 @@
 // "Save Card as Image" through its window model, on both kinds of source: the whole of a mostly
-// empty 16 GiB loop card against `dd bs=4M conv=sparse` reading the same device in the same run,
+// empty 16 GiB loop card against `dd bs=4M conv=sparse,fsync` reading the same device in the same
+// run (both end with the saved file on storage),
 // and the PFS3 partition of the same card served by the fleet's fake agent a quarter full, where
 // what counts is the bytes asked of the agent against the partition's used blocks and the
 // metadata staged when the disk is opened.
@@ -193,7 +194,8 @@ bool sameDataFiles(const ExportCard& card, const fs::path& saved) {
 } // namespace
 
 // "Whole card" of the card on a loop device, and dd over the same device; both read every byte,
-// each from a dropped cache. Root only (loop devices).
+// each from a dropped cache, and both sync the saved file before they end (the save does, so dd is
+// asked to as well). Root only (loop devices).
 static void CardSaveWholeVsDd16GiB(benchmark::State& state) {
     if (const auto whyNot = OrvaneTesting::LoopDevice::unavailableReason()) {
         state.SkipWithError(whyNot->c_str());
@@ -219,7 +221,7 @@ static void CardSaveWholeVsDd16GiB(benchmark::State& state) {
             dd += secondsOf([&] {
                 const auto run =
                     OrvaneTesting::runTool({"dd", "if=" + loop.node().string(), "of=" + ddOut.string(),
-                                            "bs=4M", "conv=sparse", "status=none"},
+                                            "bs=4M", "conv=sparse,fsync", "status=none"},
                                            "coreutils", 600);
                 if (run.exitCode != 0)
                     state.SkipWithError(("dd failed: " + run.err).c_str());

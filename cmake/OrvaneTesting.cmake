@@ -50,20 +50,22 @@ function(orvane_test_areas)
                        ${sanitizer_environment})
 endfunction()
 
-# Build settings for a test binary in the sanitizer (CI) configuration, where compiling the tests
-# costs several times more than compiling the product. Test code drops to -O0: the product libraries
-# keep their -O1, since the tests run them hot, and the sanitizers stay on for the tests as well.
-# One precompiled header of the system headers the tests pull in is shared by all files of the
-# binary, so a file that forgets to include a standard header still builds here: the Release build
-# (no precompiled header) is the one that shows it. With ORVANE_FAST_TEST_BUILD the files also
-# compile in batches of a folder (see orvane_unity_batches). Release builds are left as they are.
+# Build settings for a test binary. Compiling the tests costs more than compiling the product, and
+# the test code itself needs no optimising: in the sanitizer (CI) configuration it drops to -O0, in
+# a batched Release build (ORVANE_FAST_TEST_BUILD, as `./dev` makes it) to -O1; the product
+# libraries keep their level, since the tests run them hot, and the sanitizers stay on for the tests
+# as well. One precompiled header of the system headers the tests pull in is shared by all files of
+# the binary, so a file that forgets to include a standard header still builds there: a build
+# configured without the options (no precompiled header) is the one that shows it. With
+# ORVANE_FAST_TEST_BUILD the files also compile in batches of a folder (see orvane_unity_batches).
+# A plain Release build is left as it is.
 #   orvane_test_build_settings(TARGET orvanecore_tests QT)
 function(orvane_test_build_settings)
     cmake_parse_arguments(ARG "QT" "TARGET" "" ${ARGN})
-    if(NOT ORVANE_SANITIZE)
+    if(NOT ORVANE_SANITIZE AND NOT ORVANE_FAST_TEST_BUILD)
         return()
     endif()
-    target_compile_options(${ARG_TARGET} PRIVATE -O0)
+    orvane_test_code_optimisation(${ARG_TARGET})
     orvane_link_product_libraries_first(${ARG_TARGET})
     set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <cstring> <filesystem>
                 <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string> <string_view>
@@ -77,8 +79,18 @@ function(orvane_test_build_settings)
     endif()
 endfunction()
 
-# Test code at -O0 emits its own unoptimised copies of the inline functions it uses (std::string,
-# std::vector...), and the linker keeps the first copy of each that it meets: the test objects'
+# The optimisation level of test code (test binaries and the helper libraries only they link): -O0
+# under the sanitizers, -O1 in a batched Release build, the build type's own otherwise.
+function(orvane_test_code_optimisation target)
+    if(ORVANE_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0)
+    elseif(ORVANE_FAST_TEST_BUILD)
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
+endfunction()
+
+# Test code at -O0 or -O1 emits its own less optimised copies of the inline functions it uses
+# (std::string, std::vector...), and the linker keeps the first copy of each that it meets: the test objects'
 # unless the product libraries come first. Linking our static product libraries whole ahead of the
 # test objects makes the product's optimised copies the ones the product code calls (under clang,
 # whose -O1 leaves many such calls in place with UBSan on, this halves some tests' run time).

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Refuses file-local functions that share a name across files compiled in one batch.
 
-The sanitizer build compiles the files of a folder together (unity batches). Two files that each
+A batched build compiles the files of a folder together (unity batches). Two files that each
 define a function of the same name in an anonymous namespace (or as `static`) then define it twice
 in one translation unit: with the same parameters that is a compile error, but with different
 parameters it is an overload, and a call in one file may quietly pick the other file's function.
 This finds such names before anything compiles.
 
-    check-batch-names.py FILE...    (the .cpp files of one batched folder)
+    check-batch-names.py FILE... [-- FILE...]...    (the .cpp files of each batched folder, folders
+                                                     apart by "--")
 """
 import re
 import sys
@@ -129,7 +130,7 @@ def function_name(statement):
     return name
 
 
-def main(paths):
+def folder_clashes(paths):
     owners = {}
     for path in paths:
         for key in file_local_functions(path):
@@ -138,9 +139,20 @@ def main(paths):
     for (where, name), files in sorted(clashes.items()):
         qualified = where + '::' + name if where else name
         print('file-local function %s is defined in %s; these files compile together in the '
-              'sanitizer build, so give each its own name' % (qualified, ' and '.join(files)),
+              'batched builds, so give each its own name' % (qualified, ' and '.join(files)),
               file=sys.stderr)
-    return 1 if clashes else 0
+    return bool(clashes)
+
+
+def main(arguments):
+    folders = [[]]
+    for argument in arguments:
+        if argument == '--':
+            folders.append([])
+        else:
+            folders[-1].append(argument)
+    clashed = [folder_clashes(paths) for paths in folders]
+    return 1 if any(clashed) else 0
 
 
 if __name__ == '__main__':

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t originalSize = (int64_t(data[2]) << 8 | data[3]) * 16;
     const ByteView packed(data + 4, size - 4);
     try {
-        (void)lhaDecoderFor(method)(packed, originalSize);
+        lhaDecoderFor(method)(packed, originalSize, [](ByteView) {});
     } catch (const LHAError&) {
     } catch (const LHAInputExhausted&) {
     }

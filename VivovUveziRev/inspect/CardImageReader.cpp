@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
@@ -186,6 +191,112 @@ int64_t save(BlockDevice& device, const ExportPlan& plan, const std::filesystem:
     return copy(device, plan.regions, target, plan.base, plan.outputSize, progress, header);
 }
 
+namespace {
+
+// One chunk of a copy as the reading thread leaves it: read into its buffer, or known to be a
+// hole of the image without being read.
+struct ReadChunk {
+    int64_t offset = 0;
+    int64_t length = 0;
+    bool hole = false;
+    std::exception_ptr error;
+};
+
+// Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
+// caller, so the device's reads overlap with looking at and writing what was read before. The
+// caller takes each chunk with next() and hands its buffer back with done(); the thread stops
+// when the pipeline goes, also half-way.
+class ChunkReader {
+public:
+    ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
+        for (const auto& region : regions)
+            for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes) {
+                ReadChunk& chunk = chunks_.emplace_back();
+                chunk.offset = pos;
+                chunk.length = std::min(copyChunkBytes, region.end() - pos);
+            }
+        const size_t buffers = std::min(kBuffers, chunks_.size());
+        for (size_t k = 0; k < buffers; ++k)
+            buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));
+        if (!chunks_.empty())
+            thread_ = std::thread([this] { readAll(); });
+    }
+    ~ChunkReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    size_t count() const { return chunks_.size(); }
+
+    // Chunk `index` (taken in order) once it is read, with its bytes; rethrows its read error.
+    std::pair<const ReadChunk&, VadozIrezEve::ByteView> next(size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return read_ > index; });
+        const ReadChunk& chunk = chunks_[index];
+        if (chunk.error)
+            std::rethrow_exception(chunk.error);
+        return {chunk, VadozIrezEve::ByteView(buffers_[index % buffers_.size()].get(), size_t(chunk.length))};
+    }
+    // The caller is done with chunk `index`: its buffer may take a later chunk.
+    void done(size_t index) {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = index + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kBuffers = 3;
+
+    void readAll() {
+        for (size_t index = 0; index < chunks_.size(); ++index) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || index < released_ + buffers_.size(); });
+                if (stopping_)
+                    return;
+            }
+            ReadChunk& chunk = chunks_[index];
+            try {
+                chunk.hole = isHole(device_, chunk.offset, chunk.length);
+                if (!chunk.hole)
+                    device_.readInto(VadozIrezEve::MutableByteView(buffers_[index % buffers_.size()].get(),
+                                                                   size_t(chunk.length)),
+                                     chunk.offset);
+            } catch (...) {
+                chunk.error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                read_ = index + 1;
+            }
+            changed_.notify_all();
+            if (chunk.error)
+                return;
+        }
+    }
+
+    BlockDevice& device_;
+    std::vector<ReadChunk> chunks_;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t read_ = 0;     // chunks read so far
+    size_t released_ = 0; // chunks the caller is done with
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std::filesystem::path& target,
              int64_t base, std::optional<int64_t> outputSize, const Progress& progress,
              VadozIrezEve::ByteView header) {
@@ -199,21 +310,17 @@ int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std:
     const int64_t total = totalBytes(regions);
     int64_t done = 0;
     int64_t written = 0;
-    for (const auto& region : regions) {
-        for (int64_t pos = region.offset; pos < region.end();) {
-            const int64_t length = std::min(copyChunkBytes, region.end() - pos);
-            if (!isHole(device, pos, length)) {
-                const auto bytes = device.read(pos, length);
-                if (!isAllZero(bytes)) {
-                    file.writeAt(bytes, pos - base);
-                    written += int64_t(bytes.size());
-                }
-            }
-            pos += length;
-            done += length;
-            if (progress && !progress(done, total))
-                throw ReadError::cancelled();
+    ChunkReader reader(device, regions);
+    for (size_t index = 0; index < reader.count(); ++index) {
+        const auto [chunk, bytes] = reader.next(index);
+        if (!chunk.hole && !isAllZero(bytes)) {
+            file.writeAt(bytes, chunk.offset - base);
+            written += chunk.length;
         }
+        done += chunk.length;
+        reader.done(index);
+        if (progress && !progress(done, total))
+            throw ReadError::cancelled();
     }
     if (!header.empty()) {
         file.writeAt(header, 0);

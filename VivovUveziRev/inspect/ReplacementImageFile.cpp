@@ -112,12 +112,20 @@ void ReplacementImageFile::commit() {
 }
 
 bool isAllZero(VadozIrezEve::ByteView data) {
+    // Words are OR-ed together a block at a time, which the compiler turns into wide vector
+    // operations; a loop that stops at the first non-zero word cannot be, and a saved card is
+    // mostly zeros, so nearly every byte is looked at.
+    constexpr size_t wordsPerBlock = 64; // 512 bytes
     const uint8_t* p = data.data();
     size_t n = data.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word != 0)
+    for (; n >= wordsPerBlock * 8; p += wordsPerBlock * 8, n -= wordsPerBlock * 8) {
+        uint64_t any = 0;
+        for (size_t k = 0; k < wordsPerBlock; ++k) {
+            uint64_t word;
+            std::memcpy(&word, p + k * 8, 8);
+            any |= word;
+        }
+        if (any != 0)
             return false;
     }
     for (; n > 0; ++p, --n)

@@ -41,7 +41,7 @@ private:
     bool committed_ = false;
 };
 
-// True when every byte is zero; compares eight bytes at a time.
+// True when every byte is zero.
 bool isAllZero(VadozIrezEve::ByteView data);
 
 } // namespace VivovUveziRev

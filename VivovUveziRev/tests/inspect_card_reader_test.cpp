@@ -193,6 +193,13 @@ TEST(InspectCardReader, CancelOrRefusalKeepsThePreviousFileAndLeavesNoTemporary)
     EXPECT_EQ(OrvaneTesting::readFile(target), (VadozIrezEve::Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
     EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"source.img", "target.img"}));
 
+    // A read that fails ahead of the copy (the region runs past the source's end) fails the copy
+    // when it gets there, just the same.
+    EXPECT_THROW(copy(device, {{0, device.size() + kCardMiB}}, target, 0, device.size() + kCardMiB, {}),
+                 VadozIrezEve::AmigaDiskError);
+    EXPECT_EQ(OrvaneTesting::readFile(target), (VadozIrezEve::Bytes{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(entryNames(dir.path()), (std::set<std::string>{"source.img", "target.img"}));
+
     // The source itself (also through a link), a folder or a device are never targets.
     std::filesystem::create_symlink(source, dir / "link.img");
     std::filesystem::create_directory(dir / "folder");

@@ -315,35 +315,70 @@ std::string LHAArchive::normalizedMemberPath(const std::string& name) {
     return result;
 }
 
-Bytes LHAArchive::decompressMember(const LHAMember& member) const {
+void LHAArchive::decodeMember(const LHAMember& member, const std::function<void(ByteView)>& out) const {
     const ByteView packed = ByteView(data_).subspan(static_cast<size_t>(member.dataOffset),
                                                     static_cast<size_t>(member.compressedSize));
     if (lhaIsStoredMethod(member.method)) {
-        return Bytes(packed.begin(), packed.end());
+        out(packed);
+        return;
     }
     const LHADecodeFunction decode = lhaDecoderFor(member.method);
     if (decode == nullptr) {
         throw LHAError::unsupportedMethod(member.method);
     }
-    Bytes out;
+    int64_t produced = 0;
     try {
-        out = decode(packed, member.originalSize);
+        decode(packed, member.originalSize, [&](ByteView piece) {
+            produced += static_cast<int64_t>(piece.size());
+            out(piece);
+        });
     } catch (const LHAInputExhausted&) {
         throw LHAError::truncatedData(member.path);
     }
     // A stream that ends early must not pass as a short file with a matching CRC.
-    if (static_cast<int64_t>(out.size()) != member.originalSize) {
+    if (produced != member.originalSize) {
         throw LHAError::truncatedData(member.path);
     }
-    return out;
+}
+
+void LHAArchive::checkedPieces(const LHAMember& member, const std::function<void(ByteView)>& out) const {
+    uint16_t crc = 0;
+    decodeMember(member, [&](ByteView piece) {
+        crc = lhaCRC16(piece, crc);
+        out(piece);
+    });
+    if (crc != member.crc16) {
+        throw LHAError::crcMismatch(member.path);
+    }
+}
+
+namespace {
+
+// Collects a member's pieces, with room for the size its header gives (within reason).
+class MemberBytes {
+public:
+    explicit MemberBytes(int64_t originalSize) { bytes_.reserve(lhaReserveFor(originalSize)); }
+    std::function<void(ByteView)> sink() {
+        return [this](ByteView piece) { bytes_.insert(bytes_.end(), piece.begin(), piece.end()); };
+    }
+    Bytes take() { return std::move(bytes_); }
+
+private:
+    Bytes bytes_;
+};
+
+} // namespace
+
+Bytes LHAArchive::decompressMember(const LHAMember& member) const {
+    MemberBytes bytes(member.originalSize);
+    decodeMember(member, bytes.sink());
+    return bytes.take();
 }
 
 Bytes LHAArchive::checkedBytes(const LHAMember& member) const {
-    Bytes bytes = decompressMember(member);
-    if (lhaCRC16(bytes) != member.crc16) {
-        throw LHAError::crcMismatch(member.path);
-    }
-    return bytes;
+    MemberBytes bytes(member.originalSize);
+    checkedPieces(member, bytes.sink());
+    return bytes.take();
 }
 
 void LHAArchive::forEachNamedMember(
@@ -363,7 +398,11 @@ void LHAArchive::extract(const fs::path& to, Durability durability) const {
         if (member.isDirectory) {
             root.makeDirectories(parts);
         } else {
-            root.writeFile(parts, checkedBytes(member));
+            // Written as it is unpacked, so no member is ever held whole; a damaged one leaves
+            // no file behind.
+            root.writeFile(parts, [&](StreamingFileSink& sink) {
+                checkedPieces(member, [&](ByteView piece) { sink.write(piece); });
+            });
         }
     });
     root.finish();
@@ -397,7 +436,9 @@ void LHAArchive::extractMember(const LHAMember& member, const fs::path& to) cons
     if (member.isDirectory) {
         return;
     }
-    writeFileAtomically(to, checkedBytes(member));
+    writeFileAtomically(to, [&](StreamingFileSink& sink) {
+        checkedPieces(member, [&](ByteView piece) { sink.write(piece); });
+    });
 }
 
 } // namespace VadozIrezEve

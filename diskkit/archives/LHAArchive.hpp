@@ -65,6 +65,12 @@ public:
     Bytes decompressMember(const LHAMember& member) const;
 
 private:
+    // Hands the member's unpacked bytes to `out` piece by piece; their total length must match
+    // the header's size (stored methods excepted).
+    void decodeMember(const LHAMember& member, const std::function<void(ByteView)>& out) const;
+    // The same, the CRC checked once the last piece has gone: a damaged member throws after `out`
+    // has seen its bytes.
+    void checkedPieces(const LHAMember& member, const std::function<void(ByteView)>& out) const;
     // The member's bytes, their CRC and length checked.
     Bytes checkedBytes(const LHAMember& member) const;
     // Each member with a name, with its path's plain components, in archive order.

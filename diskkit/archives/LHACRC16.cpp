@@ -33,9 +33,8 @@ const CrcTables& crcTables() {
 
 } // namespace
 
-uint16_t lhaCRC16(ByteView data) {
+uint16_t lhaCRC16(ByteView data, uint16_t crc) {
     const auto& t = crcTables();
-    uint16_t crc = 0;
     size_t at = 0;
     for (; at + 8 <= data.size(); at += 8) {
         const uint8_t* b = data.data() + at;

@@ -1,6 +1,7 @@
 #include "diskkit/archives/LZWCompress.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -20,6 +21,58 @@ constexpr size_t outputPiece = size_t{2} << 20;
 // Output kept after it was handed on, so most strings can still be copied from it.
 constexpr size_t historyBytes = size_t{1} << 20;
 
+// The packed codes after the three header bytes: whole in memory, or read from a file a piece
+// at a time, so a file is never held whole. at() is asked for rising positions within a pass;
+// rewind() starts a pass again.
+class CodeInput {
+public:
+    explicit CodeInput(ByteView data) : whole_(data.subspan(3)), size_(whole_.size()) {
+        window_ = whole_.data();
+        windowEnd_ = size_;
+    }
+    CodeInput(const OpenedFileInput& file, const fs::path& path, uint64_t fileSize)
+        : file_(&file), path_(&path), size_(fileSize - 3), buffer_(kPiece) {}
+
+    uint64_t size() const { return size_; }
+
+    // The bytes from `at` on: four of them, or all that are left when fewer; nullptr at or past
+    // the end. Reading may find the file shorter than measured, which lowers size().
+    const uint8_t* at(uint64_t at) {
+        if (at + 4 > windowEnd_ && windowEnd_ < size_ && at < size_)
+            refill(at);
+        return at < windowEnd_ ? window_ + (at - windowStart_) : nullptr;
+    }
+
+    void rewind() {
+        if (file_ != nullptr)
+            windowEnd_ = 0; // read again from the start when next asked
+    }
+
+private:
+    static constexpr size_t kPiece = size_t{64} << 10;
+
+    void refill(uint64_t at) {
+        windowStart_ = at;
+        const uint64_t want = std::min<uint64_t>(buffer_.size(), size_ - at);
+        const size_t got =
+            readFileInputAt(*file_, *path_, 3 + at, MutableByteView(buffer_.data(), size_t(want)));
+        // A file that shrank since it was measured ends where its bytes end.
+        if (got < want)
+            size_ = at + got;
+        window_ = buffer_.data();
+        windowEnd_ = at + got;
+    }
+
+    ByteView whole_;
+    const OpenedFileInput* file_ = nullptr;
+    const fs::path* path_ = nullptr;
+    uint64_t size_ = 0;
+    Bytes buffer_;
+    const uint8_t* window_ = nullptr;
+    uint64_t windowStart_ = 0;
+    uint64_t windowEnd_ = 0;
+};
+
 // Width changes and CLEAR codes skip to the end of the current group of eight codes. Like
 // ncompress and gzip, the groups are counted from where the current code width began; the
 // fallback pass does not pad at width changes, for streams from writers that never did.
@@ -29,10 +82,10 @@ constexpr size_t historyBytes = size_t{1} << 20;
 // written. Strings are copied from there while that part of the output is still held; older
 // ones are rebuilt back to front from the prefix table, as classic decoders do for all of them
 // (a chain of dependent loads per byte, which is where their time goes).
-void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limit,
+void decodePass(uint8_t flags, CodeInput& input, bool padWidthChanges, std::optional<int64_t> limit,
                 const std::function<void(ByteView)>& emit) {
-    const int maxBits = data[2] & 0x1F;
-    const bool blockMode = (data[2] & 0x80) != 0;
+    const int maxBits = flags & 0x1F;
+    const bool blockMode = (flags & 0x80) != 0;
     if (maxBits < 9 || maxBits > 16) {
         throw LZWCompressError::corrupt("maxbits " + std::to_string(maxBits));
     }
@@ -49,9 +102,7 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
     uint32_t maxCode = 511;
     int64_t previous = -1;
     uint64_t previousAt = 0;
-    const uint8_t* codes = data.data() + 3;
-    const uint64_t codeBytes = data.size() - 3;
-    const uint64_t totalBits = codeBytes * 8;
+    input.rewind();
     uint64_t bitPos = 0;
     uint64_t phaseStart = 0;
     const uint64_t cap = limit ? uint64_t(std::max<int64_t>(*limit, 0)) : UINT64_MAX;
@@ -102,7 +153,9 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
             ++width;
             maxCode = width >= maxBits ? tableSize : (1u << width) - 1;
         }
-        if (bitPos + static_cast<uint64_t>(width) > totalBits) {
+        const uint64_t byte = bitPos >> 3;
+        const uint8_t* codes = input.at(byte);
+        if (bitPos + static_cast<uint64_t>(width) > input.size() * 8) {
             if (fill > handed) {
                 emit(ByteView(buffer + handed, fill - handed));
             }
@@ -111,15 +164,14 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
         // Read `width` bits, least significant first.
         uint32_t code = 0;
         {
-            const uint64_t byte = bitPos >> 3;
             const int shift = static_cast<int>(bitPos & 7);
             uint32_t window = 0;
-            if (byte + 4 <= codeBytes) {
-                window = uint32_t(codes[byte]) | uint32_t(codes[byte + 1]) << 8 |
-                         uint32_t(codes[byte + 2]) << 16 | uint32_t(codes[byte + 3]) << 24;
+            if (byte + 4 <= input.size()) {
+                window = uint32_t(codes[0]) | uint32_t(codes[1]) << 8 | uint32_t(codes[2]) << 16 |
+                         uint32_t(codes[3]) << 24;
             } else {
-                for (int k = 0; k < 4 && byte + static_cast<uint64_t>(k) < codeBytes; ++k) {
-                    window |= static_cast<uint32_t>(codes[byte + static_cast<uint64_t>(k)]) << (8 * k);
+                for (uint64_t k = 0; k < 4 && byte + k < input.size(); ++k) {
+                    window |= static_cast<uint32_t>(codes[k]) << (8 * k);
                 }
             }
             code = (window >> shift) & ((1u << width) - 1);
@@ -200,17 +252,17 @@ void decodePass(ByteView data, bool padWidthChanges, std::optional<int64_t> limi
 
 // Runs the padded pass, and the unpadded one when the first finds the stream corrupt; `restart`
 // discards what the first pass produced. The first pass's error is the one reported.
-void decodeEitherWay(ByteView data, std::optional<int64_t> limit, const std::function<void(ByteView)>& emit,
-                     const std::function<void()>& restart) {
+void decodeEitherWay(uint8_t flags, CodeInput& input, std::optional<int64_t> limit,
+                     const std::function<void(ByteView)>& emit, const std::function<void()>& restart) {
     try {
-        decodePass(data, true, limit, emit);
+        decodePass(flags, input, true, limit, emit);
     } catch (const LZWCompressError& first) {
         if (first.kind() != LZWCompressError::Kind::corrupt) {
             throw;
         }
         restart();
         try {
-            decodePass(data, false, limit, emit);
+            decodePass(flags, input, false, limit, emit);
         } catch (const LZWCompressError&) {
             throw first;
         }
@@ -234,9 +286,10 @@ Bytes LZWCompress::decompress(ByteView data, std::optional<int64_t> maxOutputByt
     if (maxOutputBytes)
         reserve = std::min<size_t>(reserve, size_t(std::max<int64_t>(*maxOutputBytes, 0)));
     out.reserve(reserve);
+    CodeInput input(data);
     decodeEitherWay(
-        data, maxOutputBytes, [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); },
-        [&] { out.clear(); });
+        data[2], input, maxOutputBytes,
+        [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); }, [&] { out.clear(); });
     return out;
 }
 
@@ -256,10 +309,14 @@ fs::path LZWCompress::decompressFile(const fs::path& url, std::optional<int64_t>
 
 void LZWCompress::decompressFileTo(const fs::path& input, const fs::path& output,
                                    std::optional<int64_t> maxOutputBytes, bool flush) {
-    const Bytes data = readFileInput(input);
-    if (!isCompressData(data)) {
+    const OpenedFileInput file = openFileInput(input);
+    std::array<uint8_t, 3> header{};
+    if (readFileInputAt(file, input, 0, header) < header.size() || !isCompressData(header)) {
         throw LZWCompressError::notCompressData();
     }
+    // A device gives no size here; its bytes are read until they end, as a file's would be if
+    // it shrank (the stand-in is far beyond any device and keeps the bit count in range).
+    CodeInput codes(file, input, file.size.value_or(uint64_t{1} << 56));
     // Streamed into a temporary file and renamed into place: the output never has to fit in
     // memory, and a failure leaves neither a partial output nor a missing input. Refuses to
     // replace a folder; a file or link at the name is replaced by the rename.
@@ -267,7 +324,8 @@ void LZWCompress::decompressFileTo(const fs::path& input, const fs::path& output
         output,
         [&](StreamingFileSink& sink) {
             decodeEitherWay(
-                data, maxOutputBytes, [&](ByteView piece) { sink.write(piece); }, [&] { sink.restart(); });
+                header[2], codes, maxOutputBytes, [&](ByteView piece) { sink.write(piece); },
+                [&] { sink.restart(); });
         },
         flush);
 }

@@ -117,9 +117,14 @@ Bytes BlockDevice::preadFully(int64_t offset, int64_t length) {
     if (length < 1)
         return {};
     Bytes buf(static_cast<size_t>(length));
+    preadInto(buf.data(), offset, length);
+    return buf;
+}
+
+void BlockDevice::preadInto(uint8_t* into, int64_t offset, int64_t length) {
     int64_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd_, buf.data() + done, size_t(length - done), off_t(offset + done));
+        ssize_t n = ::pread(fd_, into + done, size_t(length - done), off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -129,7 +134,6 @@ Bytes BlockDevice::preadFully(int64_t offset, int64_t length) {
             throw AmigaDiskError::readFailed(offset, length, "short read");
         done += n;
     }
-    return buf;
 }
 
 void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
@@ -153,6 +157,16 @@ Bytes BlockDevice::read(int64_t offset, int64_t length) {
     Bytes whole = preadFully(start, alignedLength);
     auto first = whole.begin() + (offset - start);
     return Bytes(first, first + length);
+}
+
+void BlockDevice::readInto(MutableByteView into, int64_t offset) {
+    const auto length = int64_t(into.size());
+    if (!isRawDevice() || (offset % blockSize_ == 0 && length % blockSize_ == 0)) {
+        preadInto(into.data(), offset, length);
+        return;
+    }
+    const Bytes aligned = read(offset, length);
+    std::copy(aligned.begin(), aligned.end(), into.begin());
 }
 
 Bytes BlockDevice::readBlock(int64_t block) {

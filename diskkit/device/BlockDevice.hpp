@@ -62,6 +62,9 @@ public:
     static void createBlank(const std::filesystem::path& url, int64_t sizeBytes);
 
     Bytes read(int64_t offset, int64_t length);
+    // The same into the caller's memory, all of `into`: a buffer kept across reads spares the
+    // allocation (and first touch of fresh memory) per read.
+    void readInto(MutableByteView into, int64_t offset);
     Bytes readBlock(int64_t block);
     void write(ByteView data, int64_t offset);
     void writeBlock(ByteView data, int64_t block);
@@ -102,6 +105,7 @@ private:
     bool checkWrite(int64_t offset, int64_t length);
     std::pair<int64_t, int64_t> alignedRange(int64_t offset, int64_t length) const;
     Bytes preadFully(int64_t offset, int64_t length);
+    void preadInto(uint8_t* into, int64_t offset, int64_t length);
     void pwriteFully(ByteView data, int64_t offset);
 
     int fd_ = -1;

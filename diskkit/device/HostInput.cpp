@@ -35,7 +35,7 @@ void requireFileInput(const std::filesystem::path& path) {
         throw AmigaDiskError::cannotOpen(path.string(), "not a regular file or disk device");
 }
 
-Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
+OpenedFileInput openFileInput(const std::filesystem::path& path) {
     requireFileInput(path);
     // Non-blocking, so that a path swapped for a FIFO since the check cannot hang the open.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -46,12 +46,38 @@ Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
         throw AmigaDiskError::cannotOpen(path.string(), "not a regular file or disk device");
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > maxBytes)
-        throw tooLarge(path, uint64_t(st.st_size), maxBytes);
+    return {std::move(fd),
+            S_ISREG(st.st_mode) ? std::optional<uint64_t>(uint64_t(st.st_size)) : std::nullopt};
+}
+
+size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path& path, uint64_t offset,
+                       MutableByteView into) {
+    size_t used = 0;
+    while (used < into.size()) {
+        const ssize_t n =
+            ::pread(input.fd.get(), into.data() + used, into.size() - used, off_t(offset + used));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw AmigaDiskError::readFailed(int64_t(offset + used), int64_t(into.size() - used),
+                                             "cannot read " + path.string() + ": " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        used += size_t(n);
+    }
+    return used;
+}
+
+Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
+    const OpenedFileInput input = openFileInput(path);
+    const FileDescriptor& fd = input.fd;
+    if (input.size && *input.size > maxBytes)
+        throw tooLarge(path, *input.size, maxBytes);
 
     // One byte more than the file holds, so the read that finds its end needs no second buffer.
     constexpr size_t piece = 1 << 20;
-    Bytes data(S_ISREG(st.st_mode) ? size_t(st.st_size) + 1 : piece);
+    Bytes data(input.size ? size_t(*input.size) + 1 : piece);
     size_t used = 0;
     while (true) {
         if (used == data.size())

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
 
 namespace VadozIrezEve {
 
@@ -13,6 +15,18 @@ namespace VadozIrezEve {
 // never end). Regular files and disk devices pass. Throws AmigaDiskError::cannotOpen naming
 // the path and the cause.
 void requireFileInput(const std::filesystem::path& path);
+
+// An input file opened read-only after requireFileInput, with its size (nothing for a disk
+// device); for inputs read a piece at a time instead of whole.
+struct OpenedFileInput {
+    FileDescriptor fd;
+    std::optional<uint64_t> size;
+};
+OpenedFileInput openFileInput(const std::filesystem::path& path);
+// Reads into `into` from `offset`; fewer bytes only at the end of the file. A failing read
+// throws AmigaDiskError::readFailed naming `path`.
+size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path& path, uint64_t offset,
+                       MutableByteView into);
 
 // The whole content of an input file, after requireFileInput, opened read-only. A file larger
 // than `maxBytes` is refused before any of it is read (AmigaDiskError::cannotOpen giving both

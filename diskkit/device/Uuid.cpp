@@ -1,7 +1,7 @@
 #include "diskkit/device/Uuid.hpp"
 
-#include <openssl/rand.h>
 #include <stdexcept>
+#include <sys/random.h>
 
 #include "diskkit/device/HexDigit.hpp"
 
@@ -9,7 +9,8 @@ namespace VadozIrezEve {
 
 Uuid Uuid::random() {
     std::array<uint8_t, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    // The kernel's source directly: the kit's tools then load no crypto library at start-up.
+    if (::getentropy(bytes.data(), bytes.size()) != 0)
         throw std::runtime_error("the system's random source failed");
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);

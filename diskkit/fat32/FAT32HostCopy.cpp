@@ -18,6 +18,8 @@
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
+#include "diskkit/volume/HostFileReadAhead.hpp"
 
 namespace VadozIrezEve {
 
@@ -28,10 +30,9 @@ void writeSkipLine(const std::string& name, const std::string& why) {
     std::fputs(line.c_str(), stderr);
 }
 
-// Non-blocking, so a FIFO put in place of the file cannot hang the copy. `folder` is a folder
-// descriptor the name is relative to, or AT_FDCWD.
-int openHostFile(int folder, const char* name) {
-    return ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Non-blocking, so a FIFO put in place of the file cannot hang the copy.
+int openHostFile(const char* path) {
+    return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 struct FolderCloser {
@@ -71,6 +72,11 @@ std::system_error readError(const std::filesystem::path& path, int err) {
     return std::system_error(err ? err : EIO, std::generic_category(), "cannot read " + path.string());
 }
 
+bool isTheImage(const struct stat& st, const BlockDevicePtr& device) {
+    const auto& backing = device->backingFileID();
+    return backing && backing->dev == int64_t(st.st_dev) && backing->ino == uint64_t(st.st_ino);
+}
+
 // The size of the opened host file, or nothing when it is the disk image being written. One
 // open and one fstat per file: identity, type and size come from the descriptor, not from
 // separate lookups of the path.
@@ -81,8 +87,7 @@ std::optional<int64_t> hostFileSize(int fd, const std::filesystem::path& path, c
     if (!S_ISREG(st.st_mode))
         throw std::system_error(EINVAL, std::generic_category(),
                                 "cannot read " + path.string() + ": not a regular file");
-    const auto& backing = device->backingFileID();
-    if (backing && backing->dev == int64_t(st.st_dev) && backing->ino == uint64_t(st.st_ino))
+    if (isTheImage(st, device))
         return std::nullopt;
     return int64_t(st.st_size);
 }
@@ -113,7 +118,7 @@ size_t readUpTo(int fd, uint8_t* buffer, uint64_t left, const std::string& path)
 } // namespace
 
 void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination) {
-    const FileDescriptor fd(openHostFile(AT_FDCWD, source.c_str()));
+    const FileDescriptor fd(openHostFile(source.c_str()));
     const std::optional<int64_t> size = hostFileSize(fd.get(), source, fat_->device());
     if (!size) {
         writeSkipLine(source.filename().string(), "it is the disk image being written");
@@ -188,11 +193,41 @@ FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize
     return {name, chain.empty() ? 0 : chain.front(), uint32_t(total), chain.size()};
 }
 
+FAT32Volume::PendingFile FAT32Volume::writeHostBytes(ByteView bytes, const std::string& name,
+                                                     const std::string& path) {
+    constexpr uint64_t largestFile = 0xFFFFFFFFull;
+    if (bytes.size() > largestFile)
+        throw AmigaDiskError::fileTooLarge(path, int64_t(bytes.size()), int64_t(largestFile));
+    const int64_t bpc = fat_->bytesPerCluster();
+    const int64_t planned = (int64_t(bytes.size()) + bpc - 1) / bpc;
+    std::vector<uint32_t> chain;
+    if (planned > 0)
+        chain = fat_->allocateClusters(planned, std::nullopt);
+    try {
+        fat_->writeClusters(chain, bytes);
+    } catch (...) {
+        for (uint32_t c : chain)
+            fat_->setEntry(c, 0);
+        throw;
+    }
+    return {name, chain.empty() ? 0 : chain.front(), uint32_t(bytes.size()), chain.size()};
+}
+
+FAT32Volume::PendingFile FAT32Volume::writeHostFile(HostFileToCopy& file, const std::string& name,
+                                                    const std::string& path) {
+    if (file.descriptor() >= 0)
+        return writeHostData(file.descriptor(), int64_t(file.status().st_size), name, path);
+    return writeHostBytes(file.readShared().first, name, path);
+}
+
 void FAT32Volume::copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination) {
     requireWritable();
     std::vector<std::pair<uint64_t, uint64_t>> ancestors;
+    // Helper threads open and read the small files ahead of the copy, so their system calls
+    // overlap with the volume's work; the image itself is only ever opened, to be skipped.
+    HostFileReadAhead readAhead(fat_->device()->backingFileID());
     try {
-        copyTree(source, destination, ancestors);
+        copyTree(source, destination, ancestors, readAhead);
     } catch (...) {
         // What was copied before the failure stays, with the FAT in step with it.
         fat_->flush();
@@ -220,7 +255,8 @@ void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>&
 }
 
 void FAT32Volume::copyTree(const std::filesystem::path& source, const std::string& destination,
-                           std::vector<std::pair<uint64_t, uint64_t>>& ancestors) {
+                           std::vector<std::pair<uint64_t, uint64_t>>& ancestors,
+                           HostFileReadAhead& readAhead) {
     const int folderFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr : ::fdopendir(folderFd));
     struct stat st {};
@@ -242,15 +278,21 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     if (!components.empty() && !entry(components))
         makeDirectoryUnsynced(components);
 
-    // Files are opened relative to the folder, and a folder's files come before its
-    // subfolders: their entries then go in with one directory update, and the write-back of
-    // their data runs while the subfolders are copied.
+    // A folder's files come before its subfolders: their entries then go in with one directory
+    // update, and the write-back of their data runs while the subfolders are copied. The files
+    // are queued for the read-ahead in the order they are taken.
     std::vector<HostItem> items = listHostItems(dir.get(), source);
     std::sort(items.begin(), items.end(), [](const HostItem& x, const HostItem& y) {
         const bool xFolder = x.kind == HostItemKind::folder;
         const bool yFolder = y.kind == HostItemKind::folder;
         return xFolder != yFolder ? yFolder : x.name < y.name;
     });
+    std::vector<std::string> filePaths;
+    for (const auto& item : items)
+        if (item.kind == HostItemKind::file)
+            filePaths.push_back((source / item.name).string());
+    HostFileReadAhead::Folder files = readAhead.queue(std::move(filePaths));
+    size_t nextFile = 0;
 
     // The folder's entries stay loaded across its files. New files are written at once but
     // their entries wait: after a run of them the FAT is written once and then the directory
@@ -274,16 +316,15 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
             if (kind == HostItemKind::folder) {
                 settle();
                 folder.reset();
-                copyTree(source / name, child, ancestors);
+                copyTree(source / name, child, ancestors, readAhead);
                 continue;
             }
             if (kind != HostItemKind::file) {
                 writeSkipLine(name, "not a regular file");
                 continue;
             }
-            const FileDescriptor fd(openHostFile(folderFd, name.c_str()));
-            const std::optional<int64_t> size = hostFileSize(fd.get(), source / name, fat_->device());
-            if (!size) {
+            const std::unique_ptr<HostFileToCopy> file = files.take(nextFile++);
+            if (isTheImage(file->status(), fat_->device())) {
                 writeSkipLine(name, "it is the disk image being written");
                 continue;
             }
@@ -302,10 +343,10 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
                 settle();
                 std::vector<std::string> path = components;
                 path.push_back(name);
-                placeFile(*folder, writeHostData(fd.get(), *size, name, child), path);
+                placeFile(*folder, writeHostFile(*file, name, child), path);
                 continue;
             }
-            pending.push_back(writeHostData(fd.get(), *size, name, child));
+            pending.push_back(writeHostFile(*file, name, child));
             pendingNames.insert(folded);
         }
         settle();

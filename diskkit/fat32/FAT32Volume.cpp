@@ -5,34 +5,15 @@
 #include <fstream>
 #include <system_error>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Precondition.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 
 namespace VadozIrezEve {
 
 namespace {
-
-std::string lowerCased(const std::string& text) {
-    // Plain ASCII lowers the same way without ICU, and most names are plain ASCII; names are
-    // compared against every entry of their folder, so this is on the hot path of tree copies.
-    if (isPlainASCII(text)) {
-        std::string out = text;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 bool isDotName(const std::string& name) {
     return name == "." || name == "..";
@@ -93,9 +74,9 @@ FAT32Volume::Directory FAT32Volume::loadDirectory(uint32_t firstCluster) {
 }
 
 const FAT32SlotEntry* FAT32Volume::findSlot(const Directory& dir, const std::string& name) {
-    const std::string wanted = lowerCased(name);
+    const std::string wanted = lowercasedText(name);
     for (const auto& slot : dir.slotEntries)
-        if (!isDotName(slot.entry.name) && lowerCased(slot.entry.name) == wanted)
+        if (!isDotName(slot.entry.name) && lowercasedText(slot.entry.name) == wanted)
             return &slot;
     return nullptr;
 }

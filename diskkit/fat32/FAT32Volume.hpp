@@ -15,6 +15,9 @@
 
 namespace VadozIrezEve {
 
+class HostFileReadAhead;
+class HostFileToCopy;
+
 // A FAT32 volume inside a byte range of a device, with path-based reading and writing.
 // Paths are "/"-separated, relative to the root, matched without regard to case. Every
 // operation that changes the volume has written and synced its changes when it returns.
@@ -99,11 +102,15 @@ private:
     // Streams the open host file `fd` (measured at `expectedSize` bytes) into a new chain, read
     // to its end whatever its size turns out to be; `path` names it in errors.
     PendingFile writeHostData(int fd, int64_t expectedSize, const std::string& name, const std::string& path);
+    // The same for a host file already read: its bytes into a new chain.
+    PendingFile writeHostBytes(ByteView bytes, const std::string& name, const std::string& path);
+    // A host file opened (and, when small, read) by the copy's read-ahead, into a new chain.
+    PendingFile writeHostFile(HostFileToCopy& file, const std::string& name, const std::string& path);
     void makeDirectoryUnsynced(const std::vector<std::string>& components);
     // Writes the FAT, then the entries of `pending` into `folder` in one update; clears it.
     void addPendingEntries(Directory& folder, std::vector<PendingFile>& pending);
     void copyTree(const std::filesystem::path& source, const std::string& destination,
-                  std::vector<std::pair<uint64_t, uint64_t>>& ancestors);
+                  std::vector<std::pair<uint64_t, uint64_t>>& ancestors, HostFileReadAhead& readAhead);
 
     std::shared_ptr<FAT32Table> fat_;
     // Host files pass through this buffer on their way to the volume.

@@ -1,5 +1,6 @@
 #include "diskkit/formats/TextEncoding.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include <unicode/locid.h>
@@ -33,6 +34,15 @@ std::string decodeUtf8Replacing(ByteView bytes) {
 }
 
 std::string lowercasedText(std::string_view utf8) {
+    // Plain ASCII lowers the same way without ICU, and most names are plain ASCII: tree copies and
+    // extractions compare every name of a folder this way.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
     auto text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     text.toLower(icu::Locale::getRoot());

@@ -141,15 +141,17 @@ private:
     int n_ = 0;
 };
 
-// One -lhx- block whose tables are single symbols: `count` tokens, no bits per token.
-void singleSymbolBlock(BitWriter& w, uint32_t count, uint32_t literal, uint32_t position) {
+// One block whose tables are single symbols: `count` tokens, no bits per token. Position counts
+// take 5 bits in -lh6-, -lh7- and -lhx-, 4 in -lh4- and -lh5-.
+void singleSymbolBlock(BitWriter& w, uint32_t count, uint32_t literal, uint32_t position,
+                       int positionBits = 5) {
     w.put(count, 16);
     w.put(0, 5);
     w.put(0, 5); // pre-table unused
     w.put(0, 9);
     w.put(literal, 9);
-    w.put(0, 5);
-    w.put(position, 5);
+    w.put(0, positionBits);
+    w.put(position, positionBits);
 }
 
 } // namespace
@@ -301,4 +303,23 @@ TEST(LhaRead, LhxReachesFarBack) {
     Bytes asLh5 = archive;
     asLh5[5] = '5';
     EXPECT_THROW(LHAArchive(asLh5).decompressMember(LHAArchive(asLh5).members()[0]), LHAError);
+}
+
+// -lh4-'s position codes reach 8191 bytes back, twice its 4 KiB window: such a distance wraps
+// around the window, as in the circular window of the classic decoders. Here 4106 back from the
+// end of "a" x 4096 + "b" x 5 lands 11 bytes back, in the run of "a".
+TEST(LhaRead, Lh4DistancesWrapAroundTheWindow) {
+    BitWriter w;
+    singleSymbolBlock(w, 4096, 'a', 0, 4);
+    singleSymbolBlock(w, 5, 'b', 0, 4);
+    singleSymbolBlock(w, 1, 256, 13, 4); // a 3-byte match, position symbol 13
+    w.put(4106 - 4096, 12);
+    const Bytes packed = w.finish();
+    Bytes expected(4096, 'a');
+    expected.insert(expected.end(), 5, 'b');
+    expected.insert(expected.end(), 3, 'a');
+    const Bytes archive =
+        level0("-lh4-", lhaText("wrap"), packed, static_cast<uint32_t>(expected.size()), lhaCRC16(expected));
+    LHAArchive lha(archive);
+    EXPECT_EQ(lha.decompressMember(lha.members()[0]), expected);
 }

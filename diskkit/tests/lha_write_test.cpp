@@ -68,7 +68,8 @@ TEST(LhaWrite, PackageMergeLimitsCodeLengths) {
 }
 
 // Round trips through our reader cover matches at the window's edge, 256-byte runs, blocks of
-// 16000 tokens and data that does not shrink.
+// 16000 tokens, data that does not shrink, and a member the reader hands on in several pieces
+// (matches reaching back across the point where one piece ends).
 TEST(LhaWrite, CompressedMembersReadBack) {
     Bytes edge = pseudoRandomBytes(8192, 11);
     Bytes tail(edge.begin(), edge.begin() + 300);
@@ -79,8 +80,15 @@ TEST(LhaWrite, CompressedMembersReadBack) {
         noRepeats.push_back(static_cast<uint8_t>(i >> 8));
     }
     noRepeats.resize(16001);
-    const std::vector<Bytes> inputs = {Bytes(100000, 0x00), edge, noRepeats, pseudoRandomBytes(70000, 5),
-                                       bytesOf(std::string(3000, 'x') + "abc" + std::string(258, 'x'))};
+    std::string lines;
+    for (int i = 0; lines.size() < 600000; ++i)
+        lines += "line " + std::to_string(i * 7919 % 100003) + " of the Workbench disk\n";
+    const std::vector<Bytes> inputs = {Bytes(100000, 0x00),
+                                       edge,
+                                       noRepeats,
+                                       pseudoRandomBytes(70000, 5),
+                                       bytesOf(std::string(3000, 'x') + "abc" + std::string(258, 'x')),
+                                       bytesOf(lines)};
     for (const auto& input : inputs) {
         EXPECT_EQ(roundTrip(input), input);
     }

@@ -53,7 +53,10 @@ TEST(LzwDecode, SmallStreamsAndErrors) {
               (Bytes{0x41, 0x42, 0x41, 0x42}));
 }
 
+// In memory, and from the file, which the decoder reads a piece at a time (the larger fixtures
+// span several pieces, and those that need the second, unpadded pass read the file again).
 TEST(LzwDecode, FixturesDecodeAsTheManifestSays) {
+    TempDir tmp;
     for (const char* name :
          {"empty.txt", "mixed12.bin", "mixed13.bin", "small10.txt", "random.bin", "text16.txt"}) {
         SCOPED_TRACE(name);
@@ -63,6 +66,8 @@ TEST(LzwDecode, FixturesDecodeAsTheManifestSays) {
         const Bytes out = LZWCompress::decompress(readFile(fixturePath(fixture)));
         EXPECT_EQ(static_cast<int64_t>(out.size()), rows[0].size);
         EXPECT_EQ(sha256Hex(out), rows[0].sha256);
+        LZWCompress::decompressFileTo(fixturePath(fixture), tmp / name, std::nullopt, false);
+        EXPECT_EQ(sha256Hex(readFile(tmp / name)), rows[0].sha256);
     }
 }
 

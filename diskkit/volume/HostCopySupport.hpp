@@ -44,6 +44,8 @@ public:
     explicit HostFileToCopy(const std::string& path);
 
     const struct stat& status() const { return status_; }
+    // The open file, for a copy that streams it; -1 once readAhead() has read and closed it.
+    int descriptor() const { return file_.get(); }
     // The whole content; std::filesystem::filesystem_error when a read fails.
     Bytes readAll();
     // The same without copying what was read ahead: the bytes, and what keeps them alive (the

@@ -91,8 +91,9 @@ HostExtractionIncomplete::HostExtractionIncomplete(std::vector<HostCopyFailure> 
 fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
                                   const fs::path& hostFolder) {
     const std::string safe = hostSafeName(amigaName);
-    fs::path target = HostPathResolver::resolveComponent(safe, hostFolder, cache_);
-    auto& taken = placed_[hostFolder.lexically_normal().string()];
+    const std::string folderKey = hostFolder.lexically_normal().string();
+    fs::path target = HostPathResolver::resolveComponent(safe, hostFolder, folderKey, cache_);
+    auto& taken = placed_[folderKey];
     std::string chosen = target.filename().string();
     // Host file systems may fold case (and macOS's also normalizes), so names are compared
     // folded; a plain ASCII fold is enough to keep "~N" suffixes apart.
@@ -104,7 +105,7 @@ fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::str
             if (taken.count(lowerASCII(chosen)) == 0)
                 break;
         }
-        target = HostPathResolver::resolveComponent(chosen, hostFolder, cache_);
+        target = HostPathResolver::resolveComponent(chosen, hostFolder, folderKey, cache_);
         chosen = target.filename().string();
     }
     taken.insert(lowerASCII(chosen));

@@ -2,21 +2,14 @@
 
 #include <system_error>
 
-#include <unicode/unistr.h>
-
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 
 namespace VadozIrezEve {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerCased(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
-    return out;
-}
 
 bool hostItemExists(const fs::path& path) {
     std::error_code error;
@@ -40,7 +33,7 @@ std::optional<fs::path> HostPathResolver::resolve(const std::string& relativePat
             current /= component;
             continue;
         }
-        const std::string wanted = lowerCased(component);
+        const std::string wanted = lowercasedText(component);
         std::optional<std::string> match;
         std::error_code error;
         fs::directory_iterator it(current, error);
@@ -52,7 +45,7 @@ std::optional<fs::path> HostPathResolver::resolve(const std::string& relativePat
                 return std::nullopt;
             }
             const std::string name = it->path().filename().string();
-            if (lowerCased(name) == wanted) {
+            if (lowercasedText(name) == wanted) {
                 match = name;
                 break;
             }
@@ -67,7 +60,11 @@ std::optional<fs::path> HostPathResolver::resolve(const std::string& relativePat
 
 fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::path& folder,
                                             HostNameCache& cache) {
-    const std::string key = folder.lexically_normal().string();
+    return resolveComponent(name, folder, folder.lexically_normal().string(), cache);
+}
+
+fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::path& folder,
+                                            const std::string& key, HostNameCache& cache) {
     auto found = cache.namesByDirectory.find(key);
     if (found == cache.namesByDirectory.end()) {
         std::map<std::string, std::string> names;
@@ -79,12 +76,12 @@ fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::p
                     break;
                 }
                 const std::string entry = it->path().filename().string();
-                names.emplace(lowerCased(entry), entry);
+                names.emplace(lowercasedText(entry), entry);
             }
         }
         found = cache.namesByDirectory.emplace(key, std::move(names)).first;
     }
-    const std::string lower = lowerCased(name);
+    const std::string lower = lowercasedText(name);
     auto hit = found->second.find(lower);
     if (hit != found->second.end()) {
         return folder / hit->second;

@@ -25,6 +25,10 @@ struct HostPathResolver {
     // case-insensitively, else the name as given (remembered for later requests). Never throws.
     static std::filesystem::path resolveComponent(const std::string& name,
                                                   const std::filesystem::path& folder, HostNameCache& cache);
+    // The same for a caller that already has the folder's cache key (its lexically normal form).
+    static std::filesystem::path resolveComponent(const std::string& name,
+                                                  const std::filesystem::path& folder,
+                                                  const std::string& folderKey, HostNameCache& cache);
 };
 
 } // namespace VadozIrezEve

@@ -12,7 +12,12 @@ namespace {
 
 using namespace VivovUveziRev;
 
-template <class T> using Field = T& (*)(BuildConfiguration&);
+// One field of the configuration, to change in place or to read without a copy.
+template <class T> struct Field {
+    T& (*edit)(BuildConfiguration&);
+    const T& (*read)(const BuildConfiguration&);
+};
+template <class T> Field(T& (*)(BuildConfiguration&), const T& (*)(const BuildConfiguration&)) -> Field<T>;
 template <class T> using ApplyValue = std::function<void(ConfigSettingTarget&, const T&)>;
 using FollowUp = void (ConfigSettingTarget::*)();
 
@@ -159,9 +164,7 @@ struct BuildModeCodec {
 
 template <class T> ApplyValue<T> plain(Field<T> field, FollowUp after = nullptr) {
     return [field, after](ConfigSettingTarget& target, const T& value) {
-        BuildConfiguration c = target.configuration();
-        field(c) = value;
-        target.setConfiguration(c);
+        target.editConfiguration([&](BuildConfiguration& c) { field.edit(c) = value; });
         if (after)
             (target.*after)();
     };
@@ -186,21 +189,20 @@ ConfigSetting row(const char* key, bool isOption, Field<T> field, ApplyValue<T> 
         const auto v = Codec::decode(d, k);
         if (!v)
             return;
-        BuildConfiguration c = target.configuration();
-        if constexpr (requires { Codec::storedAs(field(c), *v); }) {
-            if (Codec::storedAs(field(c), *v))
+        const T& inUse = field.read(target.configuration());
+        if constexpr (requires { Codec::storedAs(inUse, *v); }) {
+            if (Codec::storedAs(inUse, *v))
                 return;
-        } else if (field(c) == *v) {
+        } else if (inUse == *v) {
             return;
         }
         apply(target, *v);
     };
     s.save = [k, field](const BuildConfiguration& now, const BuildConfiguration& previous, UserDefaults& d,
                         SecretStore&) {
-        BuildConfiguration n = now, p = previous;
-        if (field(n) == field(p))
+        if (field.read(now) == field.read(previous))
             return;
-        Codec::encode(d, k, field(n));
+        Codec::encode(d, k, field.read(now));
     };
     return s;
 }
@@ -230,26 +232,31 @@ ConfigSetting secretRow(const char* key, const char* account, Field<std::string>
         if (r.isFailed())
             return;
         const std::string token = r.isFound() ? str(r.value) : std::string();
-        BuildConfiguration c = target.configuration();
-        if (field(c) != token)
+        if (field.read(target.configuration()) != token)
             apply(target, token);
     };
     s.save = [a, field](const BuildConfiguration& now, const BuildConfiguration& previous, UserDefaults&,
                         SecretStore& secrets) {
-        BuildConfiguration n = now, p = previous;
-        if (field(n) == field(p))
+        const std::string& token = field.read(now);
+        if (token == field.read(previous))
             return;
         // A failure is reported by the store; the configuration keeps the typed token and the
         // token is never written anywhere else.
-        if (field(n).empty())
+        if (token.empty())
             secrets.removeQuietly(a);
         else
-            secrets.writeQuietly(qstr(field(n)), a);
+            secrets.writeQuietly(qstr(token), a);
     };
     return s;
 }
 
-#define FIELD(path) (+[](BuildConfiguration & c) -> auto& { return c.path; })
+#define FIELD(path)                                                                                          \
+    (Field{+[](BuildConfiguration & c) -> auto& { return c.path;                                             \
+    }                                                                                                        \
+    , +[](const BuildConfiguration& c) -> auto& {                                                            \
+        return c.path;                                                                                       \
+    }                                                                                                        \
+    })
 
 std::vector<ConfigSetting> makeTable() {
     using T = ConfigSettingTarget;

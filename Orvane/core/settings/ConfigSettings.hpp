@@ -12,15 +12,20 @@ namespace Orvane {
 class SecretStore;
 class UserDefaults;
 
-// The main view model as the settings table sees it: the configuration, read as a copy and
-// written back whole, and the setters and follow-ups the table's rows apply values through.
-// Every setter applies the value and then does what the view model does on such a change.
+// The main view model as the settings table sees it: the configuration, read in place and
+// changed through editConfiguration() or written back whole, and the setters and follow-ups the
+// table's rows apply values through. Every setter applies the value and then does what the view
+// model does on such a change.
 class ConfigSettingTarget {
 public:
     virtual ~ConfigSettingTarget() = default;
 
-    virtual VivovUveziRev::BuildConfiguration configuration() const = 0;
+    virtual const VivovUveziRev::BuildConfiguration& configuration() const = 0;
     virtual void setConfiguration(const VivovUveziRev::BuildConfiguration& configuration) = 0;
+    // One round trip: `change` applied to the configuration, which is then written back. This
+    // default changes a copy and writes it with setConfiguration(); the view model changes its
+    // own configuration in place.
+    virtual void editConfiguration(const std::function<void(VivovUveziRev::BuildConfiguration&)>& change);
 
     virtual void setTargetPlatform(VivovUveziRev::TargetPlatform value) = 0;
 

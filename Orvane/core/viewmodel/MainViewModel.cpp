@@ -174,39 +174,70 @@ void MainViewModel::removeStalePackageStagingFolders() {
 
 // ---- configuration ----
 
-MainViewModel::Configuration MainViewModel::configuration() const {
-    return config_;
+namespace {
+
+// Calls `visit(section, the signal of its changes)` for each section of the configuration, in order.
+template <class Visit> void forEachSection(Visit visit) {
+    using C = MainViewModel::Configuration;
+    visit(&C::build, &MainViewModel::sectionBuildChanged);
+    visit(&C::hardware, &MainViewModel::sectionHardwareChanged);
+    visit(&C::media, &MainViewModel::sectionMediaChanged);
+    visit(&C::output, &MainViewModel::sectionOutputChanged);
+    visit(&C::partitions, &MainViewModel::sectionPartitionsChanged);
+    visit(&C::screen, &MainViewModel::sectionScreenChanged);
+    visit(&C::network, &MainViewModel::sectionNetworkChanged);
+    visit(&C::packages, &MainViewModel::sectionPackagesChanged);
+    visit(&C::system, &MainViewModel::sectionSystemChanged);
+    visit(&C::emu68, &MainViewModel::sectionEmu68Changed);
+    visit(&C::transfer, &MainViewModel::sectionTransferChanged);
+    visit(&C::options, &MainViewModel::sectionOptionsChanged);
 }
+
+} // namespace
 
 void MainViewModel::setConfiguration(const Configuration& next) {
-    const Configuration previous = config_;
-    assign(config_.build, next.build, &MainViewModel::sectionBuildChanged);
-    assign(config_.hardware, next.hardware, &MainViewModel::sectionHardwareChanged);
-    assign(config_.media, next.media, &MainViewModel::sectionMediaChanged);
-    assign(config_.output, next.output, &MainViewModel::sectionOutputChanged);
-    assign(config_.partitions, next.partitions, &MainViewModel::sectionPartitionsChanged);
-    assign(config_.screen, next.screen, &MainViewModel::sectionScreenChanged);
-    assign(config_.network, next.network, &MainViewModel::sectionNetworkChanged);
-    assign(config_.packages, next.packages, &MainViewModel::sectionPackagesChanged);
-    assign(config_.system, next.system, &MainViewModel::sectionSystemChanged);
-    assign(config_.emu68, next.emu68, &MainViewModel::sectionEmu68Changed);
-    assign(config_.transfer, next.transfer, &MainViewModel::sectionTransferChanged);
-    assign(config_.options, next.options, &MainViewModel::sectionOptionsChanged);
-    configurationDidChange(previous);
+    // Only sections that differ are copied; `next` may be the configuration itself.
+    forEachSection([&](auto section, auto) {
+        if (!(config_.*section == next.*section))
+            config_.*section = next.*section;
+    });
+    announceConfiguration();
 }
 
-void MainViewModel::configurationDidChange(const Configuration& previous) {
-    // A command-line build never writes the user's settings or secrets.
-    if (isHeadless_)
+void MainViewModel::editConfiguration(const std::function<void(Configuration&)>& change) {
+    try {
+        change(config_);
+    } catch (...) {
+        // Nothing was announced: the sections take back what they were.
+        setConfiguration(Configuration(announced_));
+        throw;
+    }
+    announceConfiguration();
+}
+
+template <class Section>
+void MainViewModel::announceSection(Section Configuration::*section, void (MainViewModel::*changed)()) {
+    if (config_.*section == announced_.*section)
         return;
-    ConfigPersistence::saveAll(config_, previous, defaults_, secrets_);
+    announced_.*section = config_.*section;
+    emit(this->*changed)();
+}
+
+void MainViewModel::announceConfiguration() {
     const auto& h = config_.hardware;
-    const auto& p = previous.hardware;
-    if (h.targetPlatform != p.targetPlatform || h.emulatorProfile != p.emulatorProfile ||
+    const auto& p = announced_.hardware;
+    const bool namedAfterHardware =
+        h.targetPlatform != p.targetPlatform || h.emulatorProfile != p.emulatorProfile ||
         h.classicMachine != p.classicMachine || h.classicAccelerator != p.classicAccelerator ||
         h.emulatorEnableRTG != p.emulatorEnableRTG || h.classicRTGCard != p.classicRTGCard ||
-        config_.partitions.totalImageGB != previous.partitions.totalImageGB ||
-        config_.media.installMediaVersionChoice != previous.media.installMediaVersionChoice)
+        config_.partitions.totalImageGB != announced_.partitions.totalImageGB ||
+        config_.media.installMediaVersionChoice != announced_.media.installMediaVersionChoice;
+    // A command-line build never writes the user's settings or secrets.
+    if (!isHeadless_)
+        ConfigPersistence::saveAll(config_, announced_, defaults_, secrets_);
+    // A handler may edit again; its own announcement then catches up the sections not yet signalled.
+    forEachSection([this](auto section, auto changed) { announceSection(section, changed); });
+    if (namedAfterHardware && !isHeadless_)
         scheduleAutoOutputNameRefresh();
 }
 

@@ -75,15 +75,13 @@ public:
     UserDefaults& userDefaults() const { return defaults_; }
 
     // ---- configuration ----
-    Configuration configuration() const override;
+    const Configuration& configuration() const override { return config_; }
     // Stores only the sections that differ, then saves (outside the command-line mode).
     void setConfiguration(const Configuration& configuration) override;
-    // One round trip: the configuration read, changed by `change`, and written back.
-    template <class Edit> void editConfiguration(Edit change) {
-        Configuration c = configuration();
-        change(c);
-        setConfiguration(c);
-    }
+    // `change` applied to the configuration in place, then saved and announced like
+    // setConfiguration(): nothing is copied but the sections that changed. Should `change` throw,
+    // the configuration is as it was.
+    void editConfiguration(const std::function<void(Configuration&)>& change) override;
 
     const Configuration::Build& sectionBuild() const { return config_.build; }
     const Configuration::Hardware& sectionHardware() const { return config_.hardware; }
@@ -444,7 +442,11 @@ private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
     void startUp();
     void loadPersistedSettings();
-    void configurationDidChange(const Configuration& previous);
+    // Saves what differs from the configuration last announced, then signals each section that
+    // changed; `announced_` follows section by section.
+    void announceConfiguration();
+    template <class Section>
+    void announceSection(Section Configuration::*section, void (MainViewModel::*changed)());
     void handleLogLine(const std::string& line);
     void refreshPartitionPrefix();
     VivovUveziRev::PartitionNaming partitionNaming() const;
@@ -472,6 +474,8 @@ private:
     UserDefaults& defaults_;
     SecretStore& secrets_;
     Configuration config_;
+    // The configuration as last saved and signalled: what an edit is compared against.
+    Configuration announced_;
 
     bool autoOutputNameRefreshScheduled_ = false;
     std::optional<std::string> buildError_;

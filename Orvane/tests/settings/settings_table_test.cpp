@@ -28,7 +28,7 @@ public:
     BuildConfiguration config;
     std::vector<std::string> calls;
 
-    BuildConfiguration configuration() const override { return config; }
+    const BuildConfiguration& configuration() const override { return config; }
     void setConfiguration(const BuildConfiguration& c) override {
         calls.push_back("configuration");
         const BuildConfiguration previous = config;

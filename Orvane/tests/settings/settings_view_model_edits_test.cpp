@@ -25,7 +25,7 @@ public:
     std::vector<BuildConfiguration> writes;
     std::vector<std::string> calls;
 
-    BuildConfiguration configuration() const override { return config; }
+    const BuildConfiguration& configuration() const override { return config; }
     void setConfiguration(const BuildConfiguration& c) override {
         config = c;
         writes.push_back(c);

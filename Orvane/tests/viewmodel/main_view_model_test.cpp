@@ -91,6 +91,22 @@ TEST(MainViewModelState, ConfigurationWritesSignalOnlyTheSectionsThatChanged) {
     for (size_t i = 0; i < spies.size(); ++i)
         EXPECT_EQ(spies[i]->count(), std::string(sections[i].first) == "partitions" ? 1 : 0)
             << sections[i].first;
+
+    // An edit in place that throws half-way leaves the configuration as it was, unannounced and
+    // unsaved; the next edit announces only its own section.
+    EXPECT_THROW(model.editConfiguration([](auto& edited) {
+        edited.partitions.fatPartitionMiB = 256;
+        throw std::runtime_error("refused");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(model.sectionPartitions().fatPartitionMiB, 512);
+    EXPECT_EQ(user.defaults->integerForKey("emu68.pistormFatMiB"), 512);
+    model.editConfiguration([](auto& edited) { edited.screen.useCustomScreenMode = true; });
+    EXPECT_TRUE(model.sectionScreen().useCustomScreenMode);
+    for (size_t i = 0; i < spies.size(); ++i) {
+        const std::string name = sections[i].first;
+        EXPECT_EQ(spies[i]->count(), name == "partitions" || name == "screen" ? 1 : 0) << name;
+    }
 }
 
 TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget) {

@@ -240,11 +240,16 @@ void ExtractionRoot::noteChanged(const std::vector<std::string>& components, siz
 }
 
 void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteView data, int mode) {
+    writeFile(
+        components, [&](StreamingFileSink& sink) { sink.write(data); }, mode);
+}
+
+void ExtractionRoot::writeFile(const std::vector<std::string>& components,
+                               const std::function<void(StreamingFileSink&)>& produce, int mode) {
     VADOZ_PRECONDITION(!components.empty(), "a member path has at least one component");
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
     const fs::path shown = joined(root_, components, components.size());
-    const auto produce = [&](StreamingFileSink& sink) { sink.write(data); };
     if (durability_ != Durability::batched) {
         writeIntoDirectory(dir.get(), components.back(), produce, mode, shown,
                            durability_ == Durability::eachFile);

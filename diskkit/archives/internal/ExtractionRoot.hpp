@@ -10,6 +10,8 @@
 
 namespace VadozIrezEve {
 
+class StreamingFileSink;
+
 // A destination folder that archive members are written into without ever leaving it: every
 // path is walked one component at a time from the real root with O_NOFOLLOW, so neither an
 // existing symbolic link nor one made earlier by the same archive is followed. Files are
@@ -40,6 +42,10 @@ public:
     void makeDirectories(const std::vector<std::string>& components);
     // Writes a file, creating missing folders; with `mode` set, applies those permission bits.
     void writeFile(const std::vector<std::string>& components, ByteView data, int mode = -1);
+    // The same with the content made piece by piece into the sink; when `produce` throws, no
+    // file is left under the name or a temporary one.
+    void writeFile(const std::vector<std::string>& components,
+                   const std::function<void(StreamingFileSink&)>& produce, int mode = -1);
     // Batched roots: flushes every file written so far and renames them into place.
     void finish();
     // Makes a symbolic link when its target, followed from the link's folder through the tree as

@@ -4,20 +4,25 @@ namespace VadozIrezEve {
 
 namespace {
 
-Bytes lh4(ByteView p, int64_t n) {
-    return lhDecode(p, n, 12, 510, 14, 4);
+void lh4(ByteView p, int64_t n, const LHAOutput& out) {
+    lhDecode(p, n, 12, 510, 14, 4, out);
 }
-Bytes lh5(ByteView p, int64_t n) {
-    return lhDecode(p, n, 13, 510, 14, 4);
+void lh5(ByteView p, int64_t n, const LHAOutput& out) {
+    lhDecode(p, n, 13, 510, 14, 4, out);
 }
-Bytes lh6(ByteView p, int64_t n) {
-    return lhDecode(p, n, 15, 510, 16, 5);
+void lh6(ByteView p, int64_t n, const LHAOutput& out) {
+    lhDecode(p, n, 15, 510, 16, 5, out);
 }
-Bytes lh7(ByteView p, int64_t n) {
-    return lhDecode(p, n, 16, 512, 17, 5);
+void lh7(ByteView p, int64_t n, const LHAOutput& out) {
+    lhDecode(p, n, 16, 512, 17, 5, out);
 }
-Bytes lhx(ByteView p, int64_t n) {
-    return lhDecode(p, n, 20, 510, 21, 5);
+void lhx(ByteView p, int64_t n, const LHAOutput& out) {
+    lhDecode(p, n, 20, 510, 21, 5, out);
+}
+
+template <Bytes (*decode)(ByteView, int64_t)> void whole(ByteView p, int64_t n, const LHAOutput& out) {
+    const Bytes bytes = decode(p, n);
+    out(bytes);
 }
 
 struct MethodEntry {
@@ -26,9 +31,16 @@ struct MethodEntry {
 };
 
 constexpr MethodEntry kMethods[] = {
-    {"-lh1-", lh1Decode}, {"-lzs-", lzsDecode}, {"-lz5-", lz5Decode}, {"-lh4-", lh4},
-    {"-lh5-", lh5},       {"-lh6-", lh6},       {"-lh7-", lh7},       {"-lhx-", lhx},
-    {"-pm1-", pm1Decode}, {"-pm2-", pm2Decode},
+    {"-lh1-", whole<lh1Decode>},
+    {"-lzs-", whole<lzsDecode>},
+    {"-lz5-", whole<lz5Decode>},
+    {"-lh4-", lh4},
+    {"-lh5-", lh5},
+    {"-lh6-", lh6},
+    {"-lh7-", lh7},
+    {"-lhx-", lhx},
+    {"-pm1-", whole<pm1Decode>},
+    {"-pm2-", whole<pm2Decode>},
 };
 
 } // namespace

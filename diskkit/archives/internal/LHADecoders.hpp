@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "diskkit/device/ByteFields.hpp"
 
 namespace VadozIrezEve {
 
+// Receives a member's unpacked bytes piece by piece, in order.
+using LHAOutput = std::function<void(ByteView)>;
+
 // One decoder per compression method, all with the same shape: the member's packed bytes and
-// its unpacked size in, at most that many bytes out. They throw LHAError::huffmanError for
-// malformed tables and LHAInputExhausted when the input ends long before the output.
-using LHADecodeFunction = Bytes (*)(ByteView packed, int64_t originalSize);
+// its unpacked size in, at most that many bytes handed to `out`. They throw
+// LHAError::huffmanError for malformed tables and LHAInputExhausted when the input ends long
+// before the output.
+using LHADecodeFunction = void (*)(ByteView packed, int64_t originalSize, const LHAOutput& out);
 
 // The decoder for a method identifier such as "-lh5-"; nullptr for stored and unknown methods.
 LHADecodeFunction lhaDecoderFor(std::string_view method);
@@ -18,7 +23,10 @@ LHADecodeFunction lhaDecoderFor(std::string_view method);
 // Whether the method copies its packed bytes unchanged.
 bool lhaIsStoredMethod(std::string_view method);
 
-Bytes lhDecode(ByteView packed, int64_t originalSize, int dictBits, int nc, int np, int pbit);
+// -lh4- to -lhx- keep only their window and one piece of output in memory; the older methods
+// below make the whole member at once.
+void lhDecode(ByteView packed, int64_t originalSize, int dictBits, int nc, int np, int pbit,
+              const LHAOutput& out);
 Bytes lh1Decode(ByteView packed, int64_t originalSize);
 Bytes lzsDecode(ByteView packed, int64_t originalSize);
 Bytes lz5Decode(ByteView packed, int64_t originalSize);

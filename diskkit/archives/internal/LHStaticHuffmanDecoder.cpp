@@ -1,6 +1,7 @@
 // -lh4- to -lh7- and -lhx-: LZSS blocks, each with its own canonical Huffman tables.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "diskkit/archives/LHAError.hpp"
@@ -12,6 +13,10 @@ namespace VadozIrezEve {
 namespace {
 
 constexpr uint16_t kUnfilled = 0xFFFF;
+// Output is handed on in pieces of at least this size.
+constexpr size_t kPieceBytes = size_t{128} << 10;
+// The longest match any of these methods codes (symbol 511 of -lh7-'s 512 is 258 bytes).
+constexpr size_t kLongestMatch = 512;
 
 // Direct-lookup table: entry = symbol | length << 9, indexed by the next `bits` bits. A table
 // of width 0 holds one symbol and consumes no bits.
@@ -80,17 +85,27 @@ public:
     LHDecoder(ByteView packed, int64_t originalSize, int dictBits, int nc, int np, int pbit)
         : in_(packed), originalSize_(originalSize), dictBits_(dictBits), nc_(nc), np_(np), pbit_(pbit) {}
 
-    Bytes decode() {
-        Bytes out;
-        out.reserve(lhaReserveFor(originalSize_));
+    // The output is made in one buffer: the window's worth of history (spaces before the
+    // start, as the format wants), then the bytes being made, handed on a piece at a time. A
+    // match is copied within the buffer, and the history slides to the front after each piece,
+    // so memory stays at the window plus one piece whatever the member's size.
+    void decode(const LHAOutput& emit) {
         const size_t windowSize = size_t{1} << dictBits_;
-        const size_t mask = windowSize - 1;
-        std::vector<uint8_t> window(windowSize, 0x20);
-        size_t wpos = 0;
+        const size_t piece = std::max(kPieceBytes, windowSize);
+        std::vector<uint8_t> buffer(windowSize + piece + kLongestMatch, 0x20);
+        uint8_t* const buf = buffer.data();
+        size_t pos = windowSize; // where the next byte goes
+        size_t handed = windowSize;
+        uint64_t left = static_cast<uint64_t>(originalSize_);
         uint32_t blockLeft = 0;
-        const auto target = static_cast<uint64_t>(originalSize_);
 
-        while (out.size() < target) {
+        while (left > 0) {
+            if (pos >= windowSize + piece) {
+                emit(ByteView(buf + handed, pos - handed));
+                std::memmove(buf, buf + pos - windowSize, windowSize);
+                pos = windowSize;
+                handed = windowSize;
+            }
             if (blockLeft == 0) {
                 blockLeft = in_.readBits(16);
                 if (blockLeft == 0) {
@@ -102,28 +117,38 @@ public:
             --blockLeft;
             const unsigned c = literals_.decode(in_);
             if (c < 256) {
-                out.push_back(static_cast<uint8_t>(c));
-                window[wpos] = static_cast<uint8_t>(c);
-                wpos = (wpos + 1) & mask;
+                buf[pos++] = static_cast<uint8_t>(c);
+                --left;
                 continue;
             }
-            const uint64_t length = c - 253;
             const unsigned p = positions_.decode(in_);
             uint64_t distance = p;
             if (p > 1) {
                 distance = (uint64_t{1} << (p - 1)) | in_.readBits(static_cast<int>(p - 1));
             }
-            size_t src = (wpos - static_cast<size_t>(distance) - 1) & mask;
-            const uint64_t n = std::min<uint64_t>(length, target - out.size());
-            for (uint64_t i = 0; i < n; ++i) {
-                const uint8_t b = window[src];
-                out.push_back(b);
-                window[wpos] = b;
-                src = (src + 1) & mask;
-                wpos = (wpos + 1) & mask;
+            // Distances reach at most one window back; a longer one (possible in -lh4-, whose
+            // position codes outrun its window) wraps around it, as in a circular window.
+            size_t back = static_cast<size_t>((distance + 1) & (windowSize - 1));
+            if (back == 0) {
+                back = windowSize;
             }
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(c - 253, left));
+            uint8_t* const to = buf + pos;
+            const uint8_t* const from = to - back;
+            if (back >= n) {
+                std::memcpy(to, from, n);
+            } else {
+                // The match overlaps the bytes it makes: byte by byte, each read after it was written.
+                for (size_t i = 0; i < n; ++i) {
+                    to[i] = from[i];
+                }
+            }
+            pos += n;
+            left -= n;
         }
-        return out;
+        if (pos > handed) {
+            emit(ByteView(buf + handed, pos - handed));
+        }
     }
 
 private:
@@ -215,8 +240,9 @@ private:
 
 } // namespace
 
-Bytes lhDecode(ByteView packed, int64_t originalSize, int dictBits, int nc, int np, int pbit) {
-    return LHDecoder(packed, originalSize, dictBits, nc, np, pbit).decode();
+void lhDecode(ByteView packed, int64_t originalSize, int dictBits, int nc, int np, int pbit,
+              const LHAOutput& emit) {
+    LHDecoder(packed, originalSize, dictBits, nc, np, pbit).decode(emit);
 }
 
 } // namespace VadozIrezEve

@@ -1,25 +1,22 @@
-# Compile-time savings for the sanitizer (CI) configuration. ASan and UBSan make every translation
-# unit several times dearer to compile, so that build parses the common headers once per target
-# (a precompiled header) and, if asked, compiles the product libraries in batches of a few files
-# per translation unit, so the inline code of std, nlohmann::json and Qt is instantiated and
-# instrumented once per batch instead of once per file. Release builds use none of this: they
-# compile every file on its own, which is where a missing include or a helper name that two files
-# share inside one folder shows up.
-option(ORVANE_FAST_LIBRARY_BUILD
-       "Sanitizer builds only: compile the product libraries in batches over a precompiled header" OFF)
-option(ORVANE_FAST_TEST_BUILD "Sanitizer builds only: compile the test binaries' files in batches" OFF)
-if(ORVANE_SANITIZE AND (ORVANE_FAST_LIBRARY_BUILD OR ORVANE_FAST_TEST_BUILD))
+# Compile-time savings. ASan and UBSan make every translation unit several times dearer to
+# compile, so the sanitizer build parses the common headers once per target (a precompiled header)
+# and, if asked, compiles the product libraries in batches of a few files per translation unit, so
+# the inline code of std, nlohmann::json and Qt is instantiated and instrumented once per batch
+# instead of once per file. The same batches and headers serve the Release build that `./dev`
+# makes, where GCC spends most of its time on the same headers. A build configured without the
+# options compiles every file on its own, which is where a missing include or a helper name that
+# two files share inside one folder shows up.
+option(ORVANE_FAST_LIBRARY_BUILD "Compile the product libraries in batches over a precompiled header" OFF)
+option(ORVANE_FAST_TEST_BUILD "Compile the test binaries' files in batches" OFF)
+if(ORVANE_FAST_LIBRARY_BUILD OR ORVANE_FAST_TEST_BUILD)
     find_package(Python3 COMPONENTS Interpreter REQUIRED)
 endif()
 set(ORVANE_BATCH_NAME_CHECK "${CMAKE_CURRENT_LIST_DIR}/check-batch-names.py")
 
-# A precompiled header for TARGET when ORVANE_SANITIZE is on; no effect otherwise.
+# A precompiled header for TARGET.
 #   orvane_precompiled_header(TARGET t HEADERS <vector> <string> ...)
 function(orvane_precompiled_header)
     cmake_parse_arguments(ARG "" "TARGET" "HEADERS" ${ARGN})
-    if(NOT ORVANE_SANITIZE)
-        return()
-    endif()
     target_precompile_headers(${ARG_TARGET} PRIVATE ${ARG_HEADERS})
     # ccache only caches files built against a precompiled header when told the header's
     # timestamps and defines may be trusted; without this every such file would miss the cache.
@@ -35,13 +32,12 @@ set(ORVANE_COMMON_STD_HEADERS
     <optional> <set> <span> <sstream> <stdexcept> <string> <string_view> <system_error> <unordered_map>
     <variant> <vector>)
 
-# Batches and precompiled header for a product library, with ORVANE_SANITIZE and
-# ORVANE_FAST_LIBRARY_BUILD both on. Files in the SEPARATE folders (relative to the calling
-# CMakeLists) compile one by one.
+# Batches and precompiled header for a product library, with ORVANE_FAST_LIBRARY_BUILD on. Files
+# in the SEPARATE folders (relative to the calling CMakeLists) compile one by one.
 #   orvane_library_build_settings(TARGET t HEADERS <nlohmann/json.hpp> SEPARATE ffs archives)
 function(orvane_library_build_settings)
     cmake_parse_arguments(ARG "" "TARGET" "HEADERS;SEPARATE" ${ARGN})
-    if(NOT ORVANE_SANITIZE OR NOT ORVANE_FAST_LIBRARY_BUILD)
+    if(NOT ORVANE_FAST_LIBRARY_BUILD)
         return()
     endif()
     orvane_precompiled_header(TARGET ${ARG_TARGET} HEADERS ${ORVANE_COMMON_STD_HEADERS} ${ARG_HEADERS})
@@ -79,14 +75,23 @@ function(orvane_unity_batches)
     endforeach()
     list(REMOVE_DUPLICATES folders)
 
+    # One run of the check for all folders of the target: starting Python once per folder made
+    # configuring take longer than some builds.
+    set(groups "")
     foreach(folder IN LISTS folders)
         string(MAKE_C_IDENTIFIER "folder_${folder}" key)
         list(SORT ${key})
-        execute_process(COMMAND "${Python3_EXECUTABLE}" "${ORVANE_BATCH_NAME_CHECK}" ${${key}}
+        list(APPEND groups ${${key}} "--")
+    endforeach()
+    if(groups)
+        execute_process(COMMAND "${Python3_EXECUTABLE}" "${ORVANE_BATCH_NAME_CHECK}" ${groups}
                         RESULT_VARIABLE clash ERROR_VARIABLE message)
         if(clash)
             message(FATAL_ERROR "${message}")
         endif()
+    endif()
+    foreach(folder IN LISTS folders)
+        string(MAKE_C_IDENTIFIER "folder_${folder}" key)
         set(index 0)
         foreach(path IN LISTS ${key})
             math(EXPR batch "${index} / 8")
