@@ -237,12 +237,22 @@ TEST(BuildFlow, SummaryLabelsAreWhole) {
     h.vm().setTargetPlatform(TargetPlatform::classic);
     h.vm().setShowBuildSummary(true);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
     BuildSummaryView* summary = h.content().buildSummary();
+    // Every change of the model rebuilds the lines, which the layout shows on its next turn.
+    const auto shown = [summary](const QString& text) {
+        for (const QLabel* label : summary->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisible())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return shown("Install ISO (fallback, optional)"); }));
+    Harness::settle();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return shown("Install ISO (fallback, optional)"); }));
     int labels = 0;
     for (const QLabel* label : summary->findChildren<QLabel*>()) {
         if (label->text() != "Install ISO (fallback, optional)" && label->text() != "Filesystem source media")
             continue;
+        EXPECT_TRUE(label->isVisible()) << label->text().toStdString();
         ++labels;
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
             << label->text().toStdString();
