@@ -6,8 +6,8 @@
 #include <fstream>
 #include <optional>
 
+#include "Orvane/core/desktop/LoopAdmission.hpp"
 #include "Orvane/core/desktop/PipeBuffer.hpp"
-#include "Orvane/core/devices/LoopAdmission.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
 namespace Orvane {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Orvane/core/desktop/Disk.hpp"
-#include "Orvane/core/devices/LoopAdmission.hpp"
+#include "Orvane/core/desktop/LoopAdmission.hpp"
 #include "Orvane/core/devices/PkexecOpen.hpp"
 #include "VivovUveziRev/inspect/Cancellation.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"

@@ -6,8 +6,8 @@
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
+#include "Orvane/core/desktop/LoopAdmission.hpp"
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
-#include "Orvane/core/devices/LoopAdmission.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"

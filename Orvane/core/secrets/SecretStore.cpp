@@ -4,7 +4,7 @@
 
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
-#include "Orvane/core/settings/UserDefaults.hpp"
+#include "VivovUveziRev/model/SettingsStore.hpp"
 
 namespace Orvane {
 
@@ -57,22 +57,24 @@ SecretWriteResult SecretStore::removeQuietly(const QString& account) {
     return writeOrRemove(QString(), account);
 }
 
-void SecretStore::migrateFromDefaults(const QString& key, const QString& account, UserDefaults& defaults) {
-    const auto stored = defaults.stringForKey(key);
+void SecretStore::migrateFromDefaults(const QString& key, const QString& account,
+                                      VivovUveziRev::SettingsStore& defaults) {
+    const std::string storeKey = key.toStdString();
+    const auto stored = defaults.stringValue(storeKey);
     if (!stored)
         return;
-    if (stored->isEmpty()) {
-        defaults.removeObject(key);
+    if (stored->empty()) {
+        defaults.removeValue(storeKey);
         return;
     }
     const SecretRead existing = get(account);
     if (existing.isFailed())
         return;
-    if (!existing.isFound() && !writeQuietly(*stored, account).ok)
+    if (!existing.isFound() && !writeQuietly(QString::fromStdString(*stored), account).ok)
         return;
     if (!get(account).isFound())
         return;
-    defaults.removeObject(key);
+    defaults.removeValue(storeKey);
 }
 
 std::optional<QString> SecretStore::wifiAccount(const QString& ssid) {

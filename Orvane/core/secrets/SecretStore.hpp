@@ -10,9 +10,11 @@
 #include "Orvane/core/secrets/SecretBackend.hpp"
 #include "Orvane/core/secrets/WiFiPasswordLookup.hpp"
 
-namespace Orvane {
+namespace VivovUveziRev {
+class SettingsStore;
+}
 
-class UserDefaults;
+namespace Orvane {
 
 // The only way to the keychain: the two access tokens and one Wi-Fi password per network, each
 // an item of the program's service under its account. Nothing is cached; every read asks the
@@ -47,8 +49,9 @@ public:
 
     // Moves a plain-text token an older version left under `key` into the account. A token
     // already in the keychain wins; the key goes only once the keychain holds a token, so a
-    // keychain that fails leaves it for the next start.
-    void migrateFromDefaults(const QString& key, const QString& account, UserDefaults& defaults);
+    // keychain that fails leaves it for the next start. `defaults` is the user defaults' store.
+    void migrateFromDefaults(const QString& key, const QString& account,
+                             VivovUveziRev::SettingsStore& defaults);
 
     // "wifi:" + the network name trimmed of blanks; nothing for a blank name.
     static std::optional<QString> wifiAccount(const QString& ssid);
