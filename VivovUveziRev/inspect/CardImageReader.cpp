@@ -210,8 +210,11 @@ class ChunkReader {
 public:
     ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
         for (const auto& region : regions)
-            for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes)
-                chunks_.push_back({pos, std::min(copyChunkBytes, region.end() - pos)});
+            for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes) {
+                ReadChunk& chunk = chunks_.emplace_back();
+                chunk.offset = pos;
+                chunk.length = std::min(copyChunkBytes, region.end() - pos);
+            }
         const size_t buffers = std::min(kBuffers, chunks_.size());
         for (size_t k = 0; k < buffers; ++k)
             buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));

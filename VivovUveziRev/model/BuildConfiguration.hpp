@@ -251,6 +251,9 @@ struct BuildConfiguration {
     std::optional<int64_t> checkedTotalImageBytes() const;
     int64_t totalImageBytes() const;
     int64_t exchangeMiB() const; // 0 unless enabled on PiStorm; at least 64
+    // The EMU68BOOT size the layout and the build use: the stored `fatPartitionMiB` fitted to
+    // the image (PartitionLayoutResolver::derivedFatMiB) on PiStorm, the stored value elsewhere.
+    int64_t layoutFatPartitionMiB() const;
     AmigaOSVersion effectiveInstallMediaVersion(AmigaOSVersion detected) const;
     int64_t effectiveWbColorDepth() const; // at most 16 on UAE and Amiberry
     std::string localesCSV() const;

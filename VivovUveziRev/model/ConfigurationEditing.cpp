@@ -41,6 +41,12 @@ int64_t BuildConfiguration::exchangeMiB() const {
     return std::max<int64_t>(options.exchangePartitionMiB, 64);
 }
 
+int64_t BuildConfiguration::layoutFatPartitionMiB() const {
+    if (hardware.targetPlatform != TargetPlatform::pistorm)
+        return partitions.fatPartitionMiB;
+    return PartitionLayoutResolver::derivedFatMiB(partitions.fatPartitionMiB, totalImageBytes());
+}
+
 ResolvedPartitionLayout BuildConfiguration::resolvePartitionLayout() const {
     const int64_t reserve = bootMenuPlan() ? bootMenuReserveBytes : 0;
     const auto image = checkedTotalImageBytes();
@@ -50,7 +56,7 @@ ResolvedPartitionLayout BuildConfiguration::resolvePartitionLayout() const {
         if (const auto afterMenu = checkedSub(*image, reserve))
             bytes = checkedSub(*afterMenu, *exchange);
     ResolvedPartitionLayout layout = PartitionLayoutResolver::resolve(
-        hardware.targetPlatform, bytes.value_or(0), partitions.fatPartitionMiB, partitions.amigaPartitions);
+        hardware.targetPlatform, bytes.value_or(0), layoutFatPartitionMiB(), partitions.amigaPartitions);
     if (!bytes)
         layout.issues.push_back({IssueSeverity::error, "Size out of range",
                                  "The image size in bytes is too large to be worked out."});
@@ -75,9 +81,9 @@ void BuildConfiguration::syncLegacyPartitionMirrors() {
 }
 
 bool BuildConfiguration::normalizePartitionInputs() {
-    NormalizedPartitionLayoutInputs normalized = PartitionLayoutResolver::normalizeInputs(
-        hardware.targetPlatform, partitions.totalImageGB, partitions.sizeReductionMB,
-        partitions.fatPartitionMiB, partitions.amigaPartitions);
+    NormalizedPartitionLayoutInputs normalized =
+        PartitionLayoutResolver::normalizeInputs(hardware.targetPlatform, partitions.totalImageGB,
+                                                 partitions.fatPartitionMiB, partitions.amigaPartitions);
     const bool changed = normalized.partitions != partitions.amigaPartitions;
     partitions.totalImageGB = normalized.totalImageGB;
     partitions.fatPartitionMiB = normalized.fatPartitionMiB;

@@ -39,7 +39,7 @@ BuildSettings BuildConfiguration::makeBuildSettings(const BuildEnvironment& envi
     if (target == TargetPlatform::emulator)
         s.emulatorProfile = hardware.emulatorProfile;
     s.totalGB = partitions.totalImageGB;
-    s.fatMiB = target == TargetPlatform::pistorm ? partitions.fatPartitionMiB : 0;
+    s.fatMiB = target == TargetPlatform::pistorm ? layoutFatPartitionMiB() : 0;
     const ResolvedPartitionLayout layout = resolvePartitionLayout();
     s.dh0MiB = layout.partitions.empty() ? partitions.dh0PartitionMiB : layout.partitions[0].resolvedSizeMiB;
     s.dh1MiB = layout.partitions.size() < 2 ? 0 : layout.partitions[1].resolvedSizeMiB;

@@ -30,6 +30,17 @@ bool ResolvedPartitionLayout::hasBlockingIssues() const {
     return firstBlockingIssue().has_value();
 }
 
+bool ResolvedPartitionLayout::fitsImage() const {
+    if (totalImageBytes < PartitionLayoutResolver::minimumImageBytes)
+        return false;
+    int64_t left = 0;
+    if (__builtin_sub_overflow(usableRdbBytes, fixedTotalBytes, &left))
+        return false;
+    const bool remaining = std::any_of(partitions.begin(), partitions.end(),
+                                       [](const Partition& p) { return p.usesRemainingSpace; });
+    return remaining ? left >= PartitionLayoutResolver::minimumPartitionMiB * 1'048'576 : left >= 0;
+}
+
 namespace PartitionLayoutResolver {
 
 namespace {
@@ -119,14 +130,10 @@ std::string gibWithOneDecimal(int64_t bytes) {
 } // namespace
 
 NormalizedPartitionLayoutInputs normalizeInputs(TargetPlatform platform, int64_t totalImageGB,
-                                                int64_t sizeReductionMB, int64_t fatPartitionMiB,
+                                                int64_t fatPartitionMiB,
                                                 const std::vector<AmigaPartition>& partitions) {
     NormalizedPartitionLayoutInputs result;
     result.totalImageGB = std::clamp<int64_t>(totalImageGB, 2, 1000);
-    const int64_t imageBytes =
-        saturatingSub(result.totalImageGB * 1'000'000'000, saturatingMul(sizeReductionMB, 1'000'000));
-    const int64_t headroomMiB = std::max<int64_t>(imageBytes / mib, 1) - 512;
-
     result.partitions = partitions;
     bool remainingSeen = false;
     for (AmigaPartition& p : result.partitions) {
@@ -142,12 +149,15 @@ NormalizedPartitionLayoutInputs normalizeInputs(TargetPlatform platform, int64_t
             p.blockSize = defaultBlockSize(fs);
     }
 
-    if (platform == TargetPlatform::pistorm)
-        result.fatPartitionMiB =
-            std::min<int64_t>(std::max<int64_t>(std::min(fatPartitionMiB, headroomMiB), 256), 8192);
-    else
-        result.fatPartitionMiB = fatPartitionMiB;
+    result.fatPartitionMiB = platform == TargetPlatform::pistorm
+                                 ? std::clamp<int64_t>(fatPartitionMiB, 256, 8192)
+                                 : fatPartitionMiB;
     return result;
+}
+
+int64_t derivedFatMiB(int64_t fatPartitionMiB, int64_t imageBytes) {
+    const int64_t headroomMiB = std::max<int64_t>(imageBytes / mib, 1) - 512;
+    return std::clamp<int64_t>(std::min(fatPartitionMiB, headroomMiB), 256, 8192);
 }
 
 ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes, int64_t fatPartitionMiB,

@@ -58,6 +58,9 @@ struct ResolvedPartitionLayout {
     std::vector<PartitionLayoutIssue> issues;
 
     std::vector<PartitionLayoutIssue> blockingIssues() const;
+    // The checks of space pass: the image is at least 2 GB and the fixed partitions fit, with
+    // 256 MiB left for a remaining-space partition when there is one.
+    bool fitsImage() const;
     std::optional<PartitionLayoutIssue> firstBlockingIssue() const;
     bool hasBlockingIssues() const;
 
@@ -78,10 +81,16 @@ inline constexpr size_t maximumNameBytes = 31;
 inline constexpr size_t maximumLabelBytes = 30;
 
 // Repairs the inputs quietly: image size within 2-1000 GB, one remaining-space partition at most,
-// fixed partitions of at least 256 MiB, allowed block sizes, the PiStorm FAT size.
+// fixed partitions of at least 256 MiB, allowed block sizes, the PiStorm FAT size within
+// 256-8192 MiB. The FAT size is not fitted to the image here: that is derived with the layout
+// (derivedFatMiB), so a moment's small image never shrinks the size the user keeps.
 NormalizedPartitionLayoutInputs normalizeInputs(TargetPlatform platform, int64_t totalImageGB,
-                                                int64_t sizeReductionMB, int64_t fatPartitionMiB,
+                                                int64_t fatPartitionMiB,
                                                 const std::vector<AmigaPartition>& partitions);
+
+// The EMU68BOOT size a PiStorm layout gets on an image of `imageBytes` from the stored size: at
+// most what leaves 512 MiB of the image for the rest, and within 256-8192 MiB.
+int64_t derivedFatMiB(int64_t fatPartitionMiB, int64_t imageBytes);
 
 // Never changes its inputs and never fails: every problem is a finding (all of severity error).
 ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes, int64_t fatPartitionMiB,

@@ -41,7 +41,7 @@ std::vector<std::string> profileCoercions(const BuildConfiguration& stored,
     if (stored.partitions.fatPartitionMiB != applied.partitions.fatPartitionMiB)
         lines.push_back(replaced("partitions.fatPartitionMiB",
                                  std::to_string(stored.partitions.fatPartitionMiB),
-                                 localized("the FAT32 boot partition is 256 to 8192 MiB and fits the image"),
+                                 localized("the FAT32 boot partition is 256 to 8192 MiB"),
                                  std::to_string(applied.partitions.fatPartitionMiB)));
 
     const auto& given = stored.partitions.amigaPartitions;

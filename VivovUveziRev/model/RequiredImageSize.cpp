@@ -22,7 +22,7 @@ int64_t mib(int64_t value) {
 
 } // namespace
 
-int64_t requiredImageGB(const BuildConfiguration& configuration, bool bootMenuPlanned) {
+int64_t estimatedImageGB(const BuildConfiguration& configuration, bool bootMenuPlanned) {
     int64_t bytes = 0;
     for (const auto& p : configuration.partitions.amigaPartitions)
         bytes = add(bytes, mib(p.usesRemainingSpace ? 256 : p.sizeMiB));
@@ -42,6 +42,32 @@ int64_t requiredImageGB(const BuildConfiguration& configuration, bool bootMenuPl
         reduction = int64Max;
     const int64_t total = std::max<int64_t>(add(scaled < 0 ? int64Max : scaled, reduction), 0);
     return std::max<int64_t>(2, total / 1000000000 + (total % 1000000000 ? 1 : 0));
+}
+
+namespace {
+
+bool fitsAt(BuildConfiguration configuration, int64_t gb) {
+    const int64_t keptFatMiB = std::clamp<int64_t>(configuration.partitions.fatPartitionMiB, 256, 8192);
+    configuration.partitions.totalImageGB = gb;
+    if (configuration.hardware.targetPlatform == TargetPlatform::pistorm &&
+        configuration.layoutFatPartitionMiB() < keptFatMiB)
+        return false;
+    return configuration.resolvePartitionLayout().fitsImage();
+}
+
+} // namespace
+
+int64_t requiredImageGB(const BuildConfiguration& configuration, bool bootMenuPlanned) {
+    constexpr int64_t smallest = 2, largest = 1000;
+    if (!fitsAt(configuration, largest))
+        return estimatedImageGB(configuration, bootMenuPlanned);
+    // A larger image never fits worse: the first size that fits is found by halving.
+    int64_t tooSmall = smallest - 1, fits = largest;
+    while (fits - tooSmall > 1) {
+        const int64_t middle = tooSmall + (fits - tooSmall) / 2;
+        (fitsAt(configuration, middle) ? fits : tooSmall) = middle;
+    }
+    return fits;
 }
 
 } // namespace VivovUveziRev

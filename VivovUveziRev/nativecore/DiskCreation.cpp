@@ -156,7 +156,7 @@ void buildDisk(const std::vector<Partition>& partitions, const BuildSettings& se
         spec.sizeCylinders = static_cast<uint32_t>(cylinders);
         spec.isBootable = partition.bootable;
         spec.bootPriority = static_cast<int32_t>(partition.bootPriority);
-        spec.sectorsPerFSBlock = partition.fsType == "Pfs3" ? 1 : 4;
+        spec.sectorsPerFSBlock = uint32_t(partition.blockBytes() / 512);
         spec.maxTransfer = maxTransfer;
         spec.mask = mask;
         spec.noMount = partition.noMount;

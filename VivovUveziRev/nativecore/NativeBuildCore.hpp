@@ -48,6 +48,9 @@ struct Partition {
 
     // "PDS3", "DOS7" or "DOS3": the tag of log lines.
     std::string dosTypeLabel() const;
+    // The filesystem block the partition is formatted with: set by its filesystem, not by the
+    // block size a configuration names (fileSystemBlockBytes).
+    int64_t blockBytes() const;
     uint32_t dosType() const;
 
     bool operator==(const Partition&) const = default;
@@ -126,6 +129,10 @@ void checkFastFileSystemServes(const FastFileSystemRegistration& registration, c
 VadozIrezEve::Bytes readHostFile(const std::filesystem::path& path);
 
 std::optional<uint32_t> parseUInt32(const std::optional<std::string>& text);
+
+// Bytes of a filesystem block for an engine filesystem name ("Ffs", "FfsIntl", "FfsDC",
+// "FfsLong": 2048; "Pfs3": 512).
+int64_t fileSystemBlockBytes(const std::string& fsType);
 
 // Refuses, before anything is written, an output that is not a regular file (a folder, a device
 // node; a symbolic link is fine: it is replaced, not followed) and inputs of the build that are

@@ -73,6 +73,14 @@ std::string Partition::dosTypeLabel() const {
     return "DOS3";
 }
 
+int64_t fileSystemBlockBytes(const std::string& fsType) {
+    return fsType == "Pfs3" ? 512 : 2048;
+}
+
+int64_t Partition::blockBytes() const {
+    return fileSystemBlockBytes(fsType);
+}
+
 uint32_t Partition::dosType() const {
     const std::string tag = dosTypeLabel();
     return tag == "PDS3" ? pfs3DosType : tag == "DOS7" ? dosType7 : dosType3;

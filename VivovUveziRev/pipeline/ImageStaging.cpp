@@ -19,6 +19,20 @@ fs::path workingPath(const fs::path& output) {
     return VadozIrezEve::hiddenSibling(output, "building");
 }
 
+std::optional<std::string> folderProblem(const fs::path& output) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(output, ec).parent_path();
+    if (ec || !fs::is_directory(folder, ec))
+        return std::nullopt;
+    const fs::path probe = VadozIrezEve::hiddenSibling(fs::absolute(output, ec), "probe");
+    const VadozIrezEve::FileDescriptor fd(
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return std::string(std::strerror(errno));
+    ::unlink(probe.c_str());
+    return std::nullopt;
+}
+
 void claim(const fs::path& working, const fs::path& output) {
     std::error_code ec;
     const fs::path folder = fs::absolute(output, ec).parent_path();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace VivovUveziRev {
 
@@ -11,6 +13,11 @@ namespace ImageStaging {
 
 // A fresh hidden name beside `output` for one build's working image.
 std::filesystem::path workingPath(const std::filesystem::path& output);
+
+// Why no image can be written in the folder of `output` (the system's reason: "Read-only file
+// system", "Permission denied"), found by creating and removing a hidden file there; none when it
+// can, or when the folder does not exist (which is a problem of its own).
+std::optional<std::string> folderProblem(const std::filesystem::path& output);
 
 // Creates the empty working file (and the output's folder when it is missing). A failure says
 // which output cannot be written and why, in the user's path, never the working name.

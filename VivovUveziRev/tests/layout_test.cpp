@@ -6,6 +6,8 @@
 #include "ModelTestSupport.hpp"
 #include "VivovUveziRev/model/BootMenuPlanner.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/PartitionLayoutResolver.hpp"
 
 using namespace VivovUveziRev;
@@ -159,7 +161,7 @@ TEST_F(Layout, MultipleRemainingPartitions) {
     EXPECT_EQ(titles(layout), std::vector<std::string>{"Multiple remaining partitions"});
     EXPECT_GT(layout.partitions[1].resolvedSizeMiB, 0);
     EXPECT_EQ(layout.partitions[2].resolvedSizeMiB, 0);
-    const auto normalized = PartitionLayoutResolver::normalizeInputs(TargetPlatform::classic, 8, 0, 0, list);
+    const auto normalized = PartitionLayoutResolver::normalizeInputs(TargetPlatform::classic, 8, 0, list);
     EXPECT_TRUE(normalized.partitions[1].usesRemainingSpace);
     EXPECT_FALSE(normalized.partitions[2].usesRemainingSpace);
     EXPECT_EQ(normalized.partitions[2].sizeMiB, 256);
@@ -192,21 +194,49 @@ TEST_F(Layout, PFS3Cap) {
 
 TEST_F(Layout, NormalisingInputs) {
     using PartitionLayoutResolver::normalizeInputs;
-    EXPECT_EQ(normalizeInputs(TargetPlatform::classic, 0, 0, 0, good).totalImageGB, 2);
-    EXPECT_EQ(normalizeInputs(TargetPlatform::classic, 5000, 0, 0, good).totalImageGB, 1000);
-    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 32, 0, 100, good).fatPartitionMiB, 256);
-    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 64, 0, 20000, good).fatPartitionMiB, 8192);
-    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 2, 0, 4096, good).fatPartitionMiB, 1395);
-    EXPECT_EQ(normalizeInputs(TargetPlatform::classic, 2, 0, 4096, good).fatPartitionMiB, 4096);
+    EXPECT_EQ(normalizeInputs(TargetPlatform::classic, 0, 0, good).totalImageGB, 2);
+    EXPECT_EQ(normalizeInputs(TargetPlatform::classic, 5000, 0, good).totalImageGB, 1000);
+    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 32, 100, good).fatPartitionMiB, 256);
+    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 64, 20000, good).fatPartitionMiB, 8192);
+    // The stored size is not fitted to a small image: that happens when the layout is derived.
+    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 2, 4096, good).fatPartitionMiB, 4096);
+    EXPECT_EQ(normalizeInputs(TargetPlatform::classic, 2, 4096, good).fatPartitionMiB, 4096);
     auto list = good;
     list[0].blockSize = 8192;
     list[1].fileSystemID = "PFS3 (PDS3)";
-    const auto n = normalizeInputs(TargetPlatform::classic, 8, 0, 0, list);
+    const auto n = normalizeInputs(TargetPlatform::classic, 8, 0, list);
     EXPECT_EQ(n.partitions[0].blockSize, 2048);
     EXPECT_EQ(n.partitions[1].blockSize, 512);
     EXPECT_EQ(n.partitions[1].sizeMiB, 0); // a remaining-space partition keeps its size
+}
+
+// The boot partition a PiStorm layout gets: the stored size while the image has room for it, else
+// what leaves 512 MiB for the rest; the stored size itself never changes with the image.
+TEST_F(Layout, TheBootPartitionIsFittedToTheImageWhenTheLayoutIsDerived) {
+    using PartitionLayoutResolver::derivedFatMiB;
+    EXPECT_EQ(derivedFatMiB(4096, 2'000'000'000), 1395); // 1907 MiB less 512
+    EXPECT_EQ(derivedFatMiB(1024, 2'000'000'000), 1024);
+    EXPECT_EQ(derivedFatMiB(1024, 1'000'000'000), 441); // 2 GB less a 1000 MB margin
+    EXPECT_EQ(derivedFatMiB(100, 32'000'000'000), 256);
+    EXPECT_EQ(derivedFatMiB(20000, 64'000'000'000), 8192);
     // Hostile reductions do not overflow.
-    EXPECT_EQ(normalizeInputs(TargetPlatform::pistorm, 8, INT64_MAX, 4096, good).fatPartitionMiB, 256);
+    EXPECT_EQ(derivedFatMiB(4096, INT64_MIN), 256);
+
+    BuildConfiguration c;
+    c.hardware.targetPlatform = TargetPlatform::pistorm;
+    c.partitions.amigaPartitions = good;
+    c.partitions.fatPartitionMiB = 1024;
+    c.partitions.sizeReductionMB = 1000;
+    for (const int64_t gb : {2, 32}) {
+        c.partitions.totalImageGB = gb;
+        c.normalizePartitionInputs();
+        EXPECT_EQ(c.partitions.fatPartitionMiB, 1024) << gb;
+        EXPECT_EQ(c.layoutFatPartitionMiB(), gb == 2 ? 441 : 1024) << gb;
+        EXPECT_EQ(c.resolvePartitionLayout().effectiveFatMiB, gb == 2 ? 441 : 1024) << gb;
+        BuildEnvironment environment;
+        environment.builtImageURL = "/out/card.img";
+        EXPECT_EQ(c.makeBuildSettings(environment, AmigaOSVersion::v32).fatMiB, gb == 2 ? 441 : 1024) << gb;
+    }
 }
 
 TEST_F(Layout, NamesAndLabelsAmigaDOSCannotHold) {

@@ -257,8 +257,7 @@ TEST_F(Profile, ReplacedValuesAreNamedOnceEach) {
             "used "
             "instead.",
             "⚠️ Profile: partitions.fatPartitionMiB 100 is not used (the FAT32 boot partition is 256 to "
-            "8192 "
-            "MiB and fits the image); 256 is used instead.",
+            "8192 MiB); 256 is used instead.",
             "⚠️ Profile: partitions.amigaPartitions[0].fileSystemID (DH0) \"EXT4\" is not used (it names "
             "no "
             "filesystem); \"FFS (DOS1)\" is used instead.",

@@ -23,8 +23,10 @@ fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
     name.append(target.filename().string());
     name.push_back('.');
     name.append(tag);
-    name.append("-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                std::to_string(random() & 0xFFFFFF));
+    for (const uint64_t part : {uint64_t(::getpid()), uint64_t(counter++), uint64_t(random() & 0xFFFFFF)}) {
+        name.push_back('-');
+        name.append(std::to_string(part));
+    }
     return target.parent_path() / name;
 }
 

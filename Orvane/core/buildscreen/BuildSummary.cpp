@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
@@ -48,7 +49,8 @@ SummarySection inputFiles(const MainViewModel& vm, bool blank) {
     SummarySection s{localized("Input Files"), {}};
     s.lines.push_back(line("Build Mode", displayName(vm.sectionBuild().mode)));
     if (blank) {
-        std::string source = localized("Not required (PFS3)");
+        std::string source = localized(
+            "Not required (%@)", {BuildStartSummary::handlerSource(vm.sectionPartitions().amigaPartitions)});
         if (vm.needsOSMediaForFileSystems())
             source = media.adfFolderOverrideURL ? lastComponent(*media.adfFolderOverrideURL)
                                                 : nameOr(media.installMediaURL, "Not selected");

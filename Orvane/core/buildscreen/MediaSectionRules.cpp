@@ -1,6 +1,7 @@
 #include "Orvane/core/buildscreen/MediaSectionRules.hpp"
 
 #include "Orvane/core/buildscreen/ScreenText.hpp"
+#include "Orvane/core/run/BuildStartSummary.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane::MediaSectionRules {
@@ -159,8 +160,15 @@ std::string blankPlatformNote(TargetPlatform platform) {
         "are then copied into the matching partition roots.");
 }
 
-std::string blankNoMediaNote() {
-    return screenText("No AmigaOS media is required because the selected Amiga filesystem is PFS3.");
+std::string blankNoMediaNote(const std::vector<AmigaPartition>& partitions) {
+    const std::string source = BuildStartSummary::handlerSource(partitions);
+    if (source == "PFS3")
+        return screenText("No AmigaOS media is required because the selected Amiga filesystem is PFS3.");
+    if (source == "FFS from the Kickstart ROM")
+        return screenText("No AmigaOS media is required: the Kickstart ROM's FastFileSystem mounts these FFS "
+                          "partitions.");
+    return screenText("No AmigaOS media is required: PFS3 brings its own handler, and the Kickstart ROM's "
+                      "FastFileSystem mounts the FFS partitions.");
 }
 
 std::string blankMediaNote(bool bootMenuPlanned) {

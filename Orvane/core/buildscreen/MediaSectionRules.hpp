@@ -10,6 +10,7 @@
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/InstallMediaModel.hpp"
 #include "VivovUveziRev/inspect/MediaValidator.hpp"
+#include "VivovUveziRev/model/AmigaPartition.hpp"
 #include "VivovUveziRev/model/BuildChoices.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 
@@ -60,7 +61,9 @@ std::string checksumCell(const std::optional<std::string>& md5);
 
 // The blank-image layout.
 std::string blankPlatformNote(VivovUveziRev::TargetPlatform platform);
-std::string blankNoMediaNote();
+// Why no media are asked for, by the filesystems the partitions use: PFS3 brings its own handler,
+// FFS partitions that need no handler of their own are mounted by the Kickstart ROM's.
+std::string blankNoMediaNote(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
 std::string blankMediaNote(bool bootMenuPlanned);
 std::string adfFolderPanelMessage(bool blankLayout);
 

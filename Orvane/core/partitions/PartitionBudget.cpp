@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Orvane/core/partitions/PartitionBar.hpp"
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
@@ -41,7 +42,26 @@ PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildCo
     s.usableRdbMiB = layout.usableRdbMiB;
     s.effectiveFatMiB = layout.effectiveFatMiB;
     s.issues = issuesInDisplayOrder(layout.issues);
+    const auto& partitions = configuration.partitions.amigaPartitions;
+    // Cylinder rounding leaves a little over; space a partition could use is worth a word.
+    if (!s.hasRemainingPartition && !s.isOverBudget && partitions.size() >= 2 &&
+        s.unallocatedMiB >= VivovUveziRev::PartitionLayoutResolver::minimumPartitionMiB)
+        s.unusedSpace = UnusedSpace{
+            QCoreApplication::translate("PartitionBudget", "%1 of the image is not used by any partition.")
+                .arg(PartitionBar::partitionSizeText(s.unallocatedMiB)),
+            partitions.back().id};
     return s;
+}
+
+bool useUnusedSpace(PartitionEditor& editor) {
+    MainViewModel& vm = editor.vm();
+    const auto unused =
+        PartitionBudgetSummary::make(vm.configuration(), vm.resolvedPartitionLayout()).unusedSpace;
+    if (!unused)
+        return false;
+    editor.setUsesRemainingSpace(unused->lastPartition, true);
+    vm.normalizePartitionInputs();
+    return true;
 }
 
 bool layoutIssueDisplayOrder(const PartitionLayoutIssue& a, const PartitionLayoutIssue& b) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
@@ -23,6 +24,14 @@ struct PartitionBudgetSummary {
     int64_t usableRdbMiB = 0;
     int64_t effectiveFatMiB = 0;
     std::vector<VivovUveziRev::PartitionLayoutIssue> issues; // in display order
+    // No partition takes the remaining space and at least a partition's worth of the image is
+    // left over: what the panel says, and the partition "Use remaining" gives it to (the last).
+    struct UnusedSpace {
+        QString note;
+        VivovUveziRev::Uuid lastPartition;
+        bool operator==(const UnusedSpace&) const = default;
+    };
+    std::optional<UnusedSpace> unusedSpace;
 
     // The third statistic is orange: a remaining-space partition gets less than 256 MiB.
     bool remainderIsShort() const { return hasRemainingPartition && unallocatedMiB < 256; }
@@ -42,5 +51,9 @@ issuesInDisplayOrder(std::vector<VivovUveziRev::PartitionLayoutIssue> issues);
 // first, so the budget is the one under the Custom shrink margin and the layout just fitted is not
 // pushed over again by the margin switch. False when there was nothing to shrink.
 bool fitPartitionsToBudget(PartitionEditor& editor);
+
+// "Use remaining": the last partition takes the space no partition uses. False when there is none
+// to give it (see PartitionBudgetSummary::unusedSpace).
+bool useUnusedSpace(PartitionEditor& editor);
 
 } // namespace Orvane

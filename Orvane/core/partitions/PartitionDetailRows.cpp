@@ -6,6 +6,7 @@
 
 #include "Orvane/core/partitions/PartitionBar.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 
 namespace Orvane::PartitionDetail {
 
@@ -91,14 +92,21 @@ QString headerTitle(const AmigaPartition& partition) {
 }
 
 std::vector<AmigaFileSystem> fileSystemPickerEntries() {
-    return {AmigaFileSystem::ffs, AmigaFileSystem::ffsIntl, AmigaFileSystem::pfs3};
+    return {AmigaFileSystem::ffsIntl, AmigaFileSystem::pfs3};
 }
 
-std::vector<std::pair<QString, int64_t>> blockSizePickerEntries(const AmigaPartition& partition) {
-    std::vector<std::pair<QString, int64_t>> entries;
-    for (const int64_t size : VivovUveziRev::allowedBlockSizes(partition.fileSystem()))
-        entries.emplace_back(QString::number(size) + " B", size);
-    return entries;
+size_t fileSystemPickerIndex(const AmigaPartition& partition) {
+    return countsAsFFS(partition) ? 0 : 1;
+}
+
+BuiltFormat builtFormat(const AmigaPartition& partition) {
+    const std::string engineFS = VivovUveziRev::PartitionFSConfig::engineFSArg(partition.fileSystem());
+    const int64_t bytes = VivovUveziRev::NativeBuildCore::fileSystemBlockBytes(engineFS);
+    const QString size = QString::number(bytes);
+    return {size + " B",
+            countsAsFFS(partition)
+                ? detailText("The build formats FFS as DOS\\3 (FFS Intl) with %1-byte blocks.").arg(size)
+                : detailText("The build formats PFS3 with %1-byte blocks.").arg(size)};
 }
 
 QString priorityLabel(const AmigaPartition& partition) {

@@ -55,11 +55,20 @@ QString largeFFSWarningText(const VivovUveziRev::AmigaPartition& partition);
 
 // "NAME — label".
 QString headerTitle(const VivovUveziRev::AmigaPartition& partition);
-// FFS, FFS Intl and PFS3: SFS and SFS2 are not offered.
+// The filesystems the build tells apart: FFS Intl and PFS3. FFS and FFS Intl are both built as
+// DOS\3, so the one entry stands for both; SFS and SFS2 are not offered.
 std::vector<VivovUveziRev::AmigaFileSystem> fileSystemPickerEntries();
-// (label, bytes): "512 B" ... for the partition's filesystem (FFS's for a text that names none).
-std::vector<std::pair<QString, int64_t>>
-blockSizePickerEntries(const VivovUveziRev::AmigaPartition& partition);
+// The entry that stands for the partition's filesystem: FFS Intl for FFS, FFS Intl and a text that
+// names no filesystem.
+size_t fileSystemPickerIndex(const VivovUveziRev::AmigaPartition& partition);
+// What the build formats the partition with where it takes no choice: the block size ("2048 B"),
+// and the one line that says why there is no picker for it.
+struct BuiltFormat {
+    QString blockSize;
+    QString note;
+    bool operator==(const BuiltFormat&) const = default;
+};
+BuiltFormat builtFormat(const VivovUveziRev::AmigaPartition& partition);
 QString priorityLabel(const VivovUveziRev::AmigaPartition& partition);
 
 } // namespace PartitionDetail

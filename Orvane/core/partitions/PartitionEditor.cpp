@@ -162,14 +162,6 @@ void PartitionEditor::setFileSystem(const Uuid& id, AmigaFileSystem fileSystem) 
     edit(id, [ffsFamily](AmigaPartition& q) { q.blockSize = ffsFamily ? 2048 : 512; });
 }
 
-int64_t PartitionEditor::blockSize(const Uuid& id) const {
-    return read<int64_t>(id, 512, [](const AmigaPartition& p) { return p.blockSize; });
-}
-
-void PartitionEditor::setBlockSize(const Uuid& id, int64_t value) {
-    edit(id, [value](AmigaPartition& q) { q.blockSize = value; });
-}
-
 bool PartitionEditor::bootable(const Uuid& id) const {
     return read<bool>(id, false, [](const AmigaPartition& p) { return p.bootable; });
 }

@@ -63,8 +63,6 @@ public:
     VivovUveziRev::AmigaFileSystem fileSystem(const VivovUveziRev::Uuid& id) const;
     // Also sets the block size: 2048 for FFS and FFS Intl, 512 for the others.
     void setFileSystem(const VivovUveziRev::Uuid& id, VivovUveziRev::AmigaFileSystem fileSystem);
-    int64_t blockSize(const VivovUveziRev::Uuid& id) const;
-    void setBlockSize(const VivovUveziRev::Uuid& id, int64_t value);
     bool bootable(const VivovUveziRev::Uuid& id) const;
     void setBootable(const VivovUveziRev::Uuid& id, bool value);
     int64_t bootPriority(const VivovUveziRev::Uuid& id) const;

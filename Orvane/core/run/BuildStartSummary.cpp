@@ -20,8 +20,8 @@ bool isISO(const std::optional<fs::path>& media) {
     return media && VivovUveziRev::lowercasedText(media->extension().string()) == ".iso";
 }
 
-// Why no media are needed: PFS3 brings its own handler, and FFS partitions the engine registers
-// no handler for are mounted by the FastFileSystem of the Kickstart ROM.
+} // namespace
+
 std::string handlerSource(const std::vector<VivovUveziRev::AmigaPartition>& partitions) {
     const bool pfs3 = std::any_of(partitions.begin(), partitions.end(), [](const auto& p) {
         return p.fileSystem() == VivovUveziRev::AmigaFileSystem::pfs3;
@@ -33,8 +33,6 @@ std::string handlerSource(const std::vector<VivovUveziRev::AmigaPartition>& part
         return "PFS3";
     return pfs3 ? "PFS3, FFS from the Kickstart ROM" : "FFS from the Kickstart ROM";
 }
-
-} // namespace
 
 std::vector<std::string> lines(bool blankMode, bool needsOSMedia, const std::optional<fs::path>& installMedia,
                                const std::optional<fs::path>& adfFolder,

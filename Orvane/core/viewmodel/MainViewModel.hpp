@@ -461,8 +461,11 @@ private:
     // What follows a successful build on its thread: the card write when one is due.
     BuildController::DeliverStep makeDeliverStep();
     void removeStalePackageStagingFolders();
-    // An output in a folder that does not exist, or that is one of the chosen input files.
+    // An output in a folder that does not exist or takes no new file, or that is one of the chosen
+    // input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
+    // What the window says of an output whose folder takes no new file, `reason` the system's.
+    static std::string outputFolderRefusal(const std::filesystem::path& output, const std::string& reason);
     VivovUveziRev::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
                                                     const std::filesystem::path& assets,
                                                     VivovUveziRev::ResolvedBuildPlan plan) const;

@@ -11,6 +11,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 
 namespace Orvane {
 
@@ -191,6 +192,11 @@ void MainViewModel::showOutputPanel(const SavePanelRequest& request, const std::
 }
 
 void MainViewModel::applyChosenOutputImage(const fs::path& image, const std::string& suggestedName) {
+    // A folder that takes no new file is refused now, not when a build reaches it.
+    if (const auto reason = VivovUveziRev::ImageStaging::folderProblem(image)) {
+        setBuildError(outputFolderRefusal(image, *reason));
+        return;
+    }
     setOutputNameIsAuto(image.filename().string() == suggestedName);
     setBuiltImageURL(image);
     appendLog(localized("Selected output image: ") + image.string());

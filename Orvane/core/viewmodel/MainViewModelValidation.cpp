@@ -10,6 +10,7 @@
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
@@ -110,6 +111,11 @@ std::string MainViewModel::errorCountLine(int64_t count) {
     return localized("%lld errors found (listed above).", {count});
 }
 
+std::string MainViewModel::outputFolderRefusal(const fs::path& output, const std::string& reason) {
+    return localized("No image can be written in %@ (%@). Choose another folder for %@.",
+                     {output.parent_path().string(), reason, output.filename().string()});
+}
+
 std::optional<BuildIssue> MainViewModel::outputProblem() const {
     if (!config_.output.builtImageURL)
         return std::nullopt;
@@ -119,6 +125,10 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
         return BuildIssue::make(
             IssueSeverity::error, localized("Output folder missing"),
             localized("The folder for the output image does not exist: %@", {folder.string()}));
+    // Found now rather than when the build creates its first file there.
+    if (const auto reason = ImageStaging::folderProblem(*config_.output.builtImageURL))
+        return BuildIssue::make(IssueSeverity::error, localized("Output folder not writable"),
+                                outputFolderRefusal(*config_.output.builtImageURL, *reason));
     const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
     if (!output)
         return std::nullopt; // a file that does not exist yet is none of the inputs

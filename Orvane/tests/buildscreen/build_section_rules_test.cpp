@@ -208,6 +208,18 @@ TEST(BuildSectionRules, MediaTitlesCaptionsAndNotes) {
               0u);
     EXPECT_EQ(
         MediaSectionRules::blankPlatformNote(TargetPlatform::pistorm).rfind("PiStorm FAT boot files", 0), 0u);
+    // Without media the note names the filesystems the image really has, never PFS3 for FFS.
+    const auto ffs = AmigaPartition::make("DH0", "Workbench", 1024, AmigaFileSystem::ffs, true, 0, false);
+    const auto pfs3 = AmigaPartition::make("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, 0, true);
+    EXPECT_EQ(
+        MediaSectionRules::blankNoMediaNote({ffs, ffs}),
+        "No AmigaOS media is required: the Kickstart ROM's FastFileSystem mounts these FFS partitions.");
+    EXPECT_EQ(MediaSectionRules::blankNoMediaNote({pfs3, pfs3}),
+              "No AmigaOS media is required because the selected Amiga filesystem is PFS3.");
+    EXPECT_EQ(
+        MediaSectionRules::blankNoMediaNote({ffs, pfs3}),
+        "No AmigaOS media is required: PFS3 brings its own handler, and the Kickstart ROM's FastFileSystem "
+        "mounts the FFS partitions.");
 
     const MediaValidationResult known = KnownMedia{{"AmigaOS 3.9 CD", V::v39, MediaInfo::MediaType::iso}};
     auto label = MediaSectionRules::installMediaLabel(known, V::v39);

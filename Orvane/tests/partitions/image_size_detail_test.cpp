@@ -216,18 +216,33 @@ TEST(PartitionEditorDetail, LargeFFSWarning) {
     EXPECT_TRUE(PartitionDetail::exceedsFFSSizeLimit(c, p));
 }
 
-TEST(PartitionEditorDetail, PickerEntries) {
+// Only choices the build honours are offered: FFS or PFS3. What it decides itself (FFS and FFS Intl
+// are both DOS\3; the block size follows the filesystem, whatever is stored) is shown, with why.
+TEST(PartitionEditorDetail, TheFormatRowOffersOnlyWhatTheBuildHonours) {
     auto p = AmigaPartition::make("DH0", "Work", 1024, AmigaFileSystem::pfs3, false, 5, false);
-    std::vector<int64_t> sizes;
-    for (const auto& [label, bytes] : PartitionDetail::blockSizePickerEntries(p))
-        sizes.push_back(bytes);
-    EXPECT_EQ(sizes, (std::vector<int64_t>{512, 1024}));
-    p.fileSystemID = "nonsense";
-    EXPECT_EQ(PartitionDetail::blockSizePickerEntries(p).size(), 4u);
-    EXPECT_EQ(PartitionDetail::blockSizePickerEntries(p).front().first.toStdString(), "512 B");
-    EXPECT_EQ(PartitionDetail::priorityLabel(p).toStdString(), "Priority 5");
     EXPECT_EQ(PartitionDetail::fileSystemPickerEntries(),
-              (std::vector<AmigaFileSystem>{AmigaFileSystem::ffs, AmigaFileSystem::ffsIntl,
-                                            AmigaFileSystem::pfs3}));
+              (std::vector<AmigaFileSystem>{AmigaFileSystem::ffsIntl, AmigaFileSystem::pfs3}));
+    const struct {
+        const char* fileSystemID;
+        int64_t stored;
+        size_t entry;
+        const char* blockSize;
+        const char* note;
+    } cases[] = {
+        {"PFS3 (PDS3)", 1024, 1, "512 B", "The build formats PFS3 with 512-byte blocks."},
+        {"FFS (DOS1)", 512, 0, "2048 B", "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks."},
+        {"FFS Intl (DOS3)", 4096, 0, "2048 B",
+         "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks."},
+        {"nonsense", 1024, 0, "2048 B", "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks."},
+    };
+    for (const auto& c : cases) {
+        p.fileSystemID = c.fileSystemID;
+        p.blockSize = c.stored;
+        EXPECT_EQ(PartitionDetail::fileSystemPickerIndex(p), c.entry) << c.fileSystemID;
+        EXPECT_EQ(PartitionDetail::builtFormat(p),
+                  (PartitionDetail::BuiltFormat{QString(c.blockSize), QString(c.note)}))
+            << c.fileSystemID;
+    }
+    EXPECT_EQ(PartitionDetail::priorityLabel(p).toStdString(), "Priority 5");
     EXPECT_EQ(PartitionDetail::headerTitle(p).toStdString(), "DH0 — Work");
 }

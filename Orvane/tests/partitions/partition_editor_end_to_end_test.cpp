@@ -67,9 +67,9 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     const fs::path dir = h.user.dir.path();
     blankPiStormInputs(h, dir);
 
-    // The editor's actions only: a preset, the first partition made a small FFS one with 512-byte
-    // blocks, the second PFS3 taking the rest, two partitions added and the first of them removed
-    // again, the survivor made FFS Intl, EXCHANGE switched on, then the total and margin typed.
+    // The editor's actions only: a preset, the first partition made a small FFS one, the second
+    // PFS3 taking the rest, two partitions added and the first of them removed again, the survivor
+    // made FFS Intl, EXCHANGE switched on, then the total and margin typed.
     h.editor.setSizePreset(SizePreset::tiny4);
     auto partitions = h.vm.sectionPartitions().amigaPartitions;
     ASSERT_EQ(partitions.size(), 2u);
@@ -77,7 +77,6 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     const Uuid work = partitions[1].id;
     ASSERT_TRUE(h.editor.bootable(boot));
     h.editor.setFileSystem(boot, AmigaFileSystem::ffs);
-    h.editor.setBlockSize(boot, 512);
     h.editor.setSizeMiB(boot, 300);
     h.editor.commitPartitionSize(boot);
     h.editor.setFileSystem(work, AmigaFileSystem::pfs3);
@@ -86,7 +85,6 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     const Uuid intl = h.editor.addPartition();
     h.editor.removePartition(dropped);
     h.editor.setFileSystem(intl, AmigaFileSystem::ffsIntl);
-    h.editor.setBlockSize(intl, 512);
     h.editor.setSizeSlider(intl, 512);
     ExchangePartition::setEnabled(h.vm, true);
     ExchangePartition::setSizeMiB(h.vm, 1024);
@@ -97,7 +95,7 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     ASSERT_EQ(partitions.size(), 3u);
     EXPECT_EQ(partitions[2].id, intl);
     EXPECT_EQ(partitions[0].fileSystemID, "FFS (DOS1)");
-    EXPECT_EQ(partitions[0].blockSize, 512);
+    EXPECT_EQ(partitions[0].blockSize, 2048);
     EXPECT_EQ(partitions[2].fileSystemID, "FFS Intl (DOS3)");
     EXPECT_EQ(partitions[2].sizeMiB, 512);
     ASSERT_FALSE(h.vm.resolvedPartitionLayout().firstBlockingIssue());
@@ -161,7 +159,7 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     EXPECT_EQ(rdb.partitions[2].end + 1, mbr.partitions[1].size / cylinder * cylinder);
     EXPECT_EQ(rdb.partitions[0].flags, "boot");
 
-    // The engine lays FFS out with 2048-byte blocks whatever the editor chose, so unadf (512-byte
+    // The engine lays FFS out with 2048-byte blocks, as the editor says, so unadf (512-byte
     // blocks only) cannot read these volumes: their boot and root blocks are read here from the
     // on-disk format instead, and the PFS3 volume is checked by the independent PFS3 checker.
     const auto readSectors = [&](int64_t sector, int64_t count) {

@@ -48,7 +48,8 @@ TEST(PartitionEditor, FieldSettersStoreWhatTheEditorPromises) {
                                                               {AmigaFileSystem::ffs, 2048},
                                                               {AmigaFileSystem::pfs3, 512}};
     for (const auto& [fs, block] : blockSizes) {
-        h.editor.setBlockSize(id, 3000);
+        h.vm.editConfiguration(
+            [&](BuildConfiguration& c) { c.partitions.amigaPartitions[0].blockSize = 3000; });
         h.editor.setFileSystem(id, fs);
         EXPECT_EQ(h.at(id).fileSystemID, rawString(fs));
         EXPECT_EQ(h.at(id).blockSize, block) << rawString(fs);

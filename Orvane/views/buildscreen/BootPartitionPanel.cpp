@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "Orvane/core/partitions/BootPartitionSize.hpp"
 #include "Orvane/core/partitions/ExchangePartition.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
@@ -67,6 +68,9 @@ BootPartitionPanel::BootPartitionPanel(BuildScreenContext& context, QWidget* par
     fatSize_ = new QLabel(this);
     fatSize_->setObjectName("bootPartitionSize");
     layout->addWidget(labelledRow(uiText("Size"), bootPanelLabelColumn, fatSize_, this));
+    fatClampNote_ = new SymbolNote("info.circle", QString(), this, "bootPartitionClampNote");
+    fatClampNote_->setColour(warningColour());
+    layout->addWidget(fatClampNote_);
     layout->addWidget(captionLabel(uiText("1 GiB unless changed in Settings → PiStorm."), this));
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -98,7 +102,12 @@ BootPartitionPanel::BootPartitionPanel(BuildScreenContext& context, QWidget* par
 
 void BootPartitionPanel::refresh() {
     const auto& options = vm().sectionOptions();
-    setLabelText(fatSize_, QString::number(vm().sectionPartitions().fatPartitionMiB) + " MiB");
+    // The size the layout uses, not the kept one: a small image holds it below what Settings keep.
+    const auto& configuration = vm().configuration();
+    setLabelText(fatSize_, QString::number(BootPartitionSize::shownMiB(configuration)) + " MiB");
+    const auto note = BootPartitionSize::clampNote(configuration);
+    fatClampNote_->setText(note ? shownText(*note) : QString());
+    setShown(fatClampNote_, note.has_value());
     setChecked(exchange_, options.exchangePartitionEnabled);
     setShown(exchangeSizeRow_, options.exchangePartitionEnabled);
     const int shown = shownExchangeMiB(vm());

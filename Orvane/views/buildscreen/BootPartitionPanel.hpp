@@ -7,8 +7,9 @@ class QSpinBox;
 
 namespace Orvane {
 
-// The PiStorm card's FAT32 partitions: the EMU68BOOT size (set in Settings) and the EXCHANGE
-// partition at the end of the card, switched on and sized here.
+// The PiStorm card's FAT32 partitions: the EMU68BOOT size (set in Settings; shown as the layout
+// uses it, with a note while a small image holds it below that) and the EXCHANGE partition at the
+// end of the card, switched on and sized here.
 class BootPartitionPanel : public SectionView {
     Q_OBJECT
 public:
@@ -17,6 +18,7 @@ public:
 
 private:
     QLabel* fatSize_;
+    SymbolNote* fatClampNote_;
     QCheckBox* exchange_;
     QWidget* exchangeSizeRow_;
     QSpinBox* exchangeSize_;

@@ -108,6 +108,12 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
                "default; adjust or set to 0 for exact size."));
     totalRow->addWidget(mb);
     detailLayout->addLayout(totalRow);
+    auto* totalNote = captionLabel({}, details_, "totalFieldNote");
+    setTextColour(totalNote, warningColour());
+    totalNote->setContentsMargins(sizeLabelColumn + 10, 0, 0, 0);
+    totalField_->explainIn(
+        totalNote, [this] { return vm().sectionPartitions().totalImageGB; }, "GB");
+    detailLayout->addWidget(totalNote);
 
     fitRow_ = new QWidget(details_);
     fitRow_->setObjectName("fitRow");
@@ -136,7 +142,8 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
     areaPanel_->setObjectName("partitionArea");
     detailLayout->addWidget(areaPanel_);
 
-    budget_ = new PartitionBudgetPanel([this] { fitPartitionsToBudget(*editor_); });
+    budget_ = new PartitionBudgetPanel([this] { fitPartitionsToBudget(*editor_); },
+                                       [this] { useUnusedSpace(*editor_); });
     detailLayout->addWidget(sectionPanel(budget_, details_));
     layout->addWidget(details_);
 

@@ -189,8 +189,7 @@ MediaInputSection::MediaInputSection(BuildScreenContext& context, QWidget* paren
     blank->addWidget(modeRow);
     blankPlatformNote_ = captionLabel({}, blankLayout_, "blankPlatformNote");
     blank->addWidget(blankPlatformNote_);
-    blankNoMediaNote_ =
-        captionLabel(shownText(MediaRules::blankNoMediaNote()), blankLayout_, "blankNoMediaNote");
+    blankNoMediaNote_ = captionLabel({}, blankLayout_, "blankNoMediaNote");
     blank->addWidget(blankNoMediaNote_);
     blankADFFolder_ = new FilePickerRow(
         context, uiText("Filesystem source ADF folder"), uiText("(optional if ISO is set)"), uiText("Choose"),
@@ -400,6 +399,8 @@ void MediaInputSection::refreshBlankLayout() {
     setLabelText(blankPlatformNote_, shownText(MediaRules::blankPlatformNote(m.targetPlatform())));
     const bool needsMedia = m.needsOSMediaForFileSystems();
     setShown(blankNoMediaNote_, !needsMedia);
+    setLabelText(blankNoMediaNote_,
+                 shownText(MediaRules::blankNoMediaNote(m.sectionPartitions().amigaPartitions)));
     setShown(blankADFFolder_, needsMedia);
     setShown(blankISO_, needsMedia);
     setShown(blankMediaNote_, needsMedia);

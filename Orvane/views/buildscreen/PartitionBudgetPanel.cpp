@@ -54,7 +54,9 @@ QWidget* layoutIssueRow(const PartitionLayoutIssue& issue, QWidget* parent) {
 
 } // namespace
 
-PartitionBudgetPanel::PartitionBudgetPanel(std::function<void()> fit, QWidget* parent) : QWidget(parent) {
+PartitionBudgetPanel::PartitionBudgetPanel(std::function<void()> fit, std::function<void()> useUnusedSpace,
+                                           QWidget* parent)
+    : QWidget(parent) {
     setObjectName("partitionBudget");
     auto* layout = column(this, 8);
     auto* titleRow = new QHBoxLayout;
@@ -80,6 +82,22 @@ PartitionBudgetPanel::PartitionBudgetPanel(std::function<void()> fit, QWidget* p
         stats->addWidget(s->cell);
     stats->addStretch(1);
     layout->addLayout(stats);
+
+    // Space no partition uses: said, with the one step that gives it to the last partition.
+    unused_ = new QWidget(this);
+    unused_->setObjectName("unusedSpace");
+    auto* unusedRow = new QHBoxLayout(unused_);
+    unusedRow->setContentsMargins(0, 0, 0, 0);
+    unusedRow->setSpacing(8);
+    unusedNote_ = new SymbolNote("info.circle", {}, unused_, "unusedSpaceNote");
+    unusedNote_->setColour(warningColour());
+    unusedRow->addWidget(unusedNote_, 1);
+    auto* useRemaining = new QPushButton(uiText("Use remaining"), unused_);
+    useRemaining->setObjectName("useUnusedSpace");
+    useRemaining->setToolTip(uiText("The last partition takes the space no partition uses."));
+    connect(useRemaining, &QPushButton::clicked, this, [use = std::move(useUnusedSpace)] { use(); });
+    unusedRow->addWidget(useRemaining);
+    layout->addWidget(unused_);
 
     issues_ = new QWidget(this);
     issues_->setObjectName("layoutIssues");
@@ -126,6 +144,9 @@ void PartitionBudgetPanel::setSummary(const PartitionBudgetSummary& s, bool isPi
         setStat(remainder_, s.remainderTitle, s.unallocatedMiB,
                 s.remainderIsShort() ? std::optional(warningColour()) : std::nullopt);
     setShown(fat_.cell, isPiStorm);
+    setShown(unused_, s.unusedSpace.has_value());
+    if (s.unusedSpace)
+        unusedNote_->setText(s.unusedSpace->note);
     setStat(fat_, uiText("Effective FAT"), s.effectiveFatMiB, std::nullopt);
 
     if (shownOnce_ && s.issues == shownIssues_)

@@ -16,12 +16,15 @@ class QVBoxLayout;
 
 namespace Orvane {
 
+class SymbolNote;
+
 // Whether the partitions fit: the title with "Fit to budget" while they do not, up to four
 // statistics, and the layout's issues or "Partition layout is valid.".
 class PartitionBudgetPanel : public QWidget {
     Q_OBJECT
 public:
-    PartitionBudgetPanel(std::function<void()> fit, QWidget* parent = nullptr);
+    PartitionBudgetPanel(std::function<void()> fit, std::function<void()> useUnusedSpace,
+                         QWidget* parent = nullptr);
     void setSummary(const PartitionBudgetSummary& summary, bool isPiStorm);
 
 private:
@@ -35,6 +38,8 @@ private:
 
     QPushButton* fit_;
     Stat usable_, fixed_, remainder_, fat_;
+    QWidget* unused_;
+    SymbolNote* unusedNote_;
     QWidget* issues_;
     QVBoxLayout* issueRows_;
     std::vector<VivovUveziRev::PartitionLayoutIssue> shownIssues_;

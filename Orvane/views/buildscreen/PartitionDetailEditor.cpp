@@ -154,7 +154,17 @@ PartitionDetailEditor::PartitionDetailEditor(BuildScreenContext& context, Partit
     auto* layout = column(this, 8);
     layout->addWidget(makeHeader());
     layout->addWidget(makeSizeRow());
+    auto* sizeNote = captionLabel({}, this, "sizeFieldNote");
+    setTextColour(sizeNote, warningColour());
+    sizeNote->setContentsMargins(detailLabelColumn + 10, 0, 0, 0);
+    sizeField_->explainIn(
+        sizeNote, [this] { return editor_.partition(id_) ? editor_.partition(id_)->sizeMiB : 0; }, "MiB");
+    layout->addWidget(sizeNote);
     layout->addWidget(makeFormatRow());
+    // The block size is the build's, not a choice: said once under the row.
+    formatNote_ = captionLabel(QString(), this, "formatNote");
+    formatNote_->setContentsMargins(detailLabelColumn + 10, 0, 0, 0);
+    layout->addWidget(formatNote_);
     contentBlock_ = makeContentBlock();
     layout->addWidget(contentBlock_);
     largeFFS_ = new SymbolNote("exclamationmark.triangle.fill", {}, this, "largeFFSWarning");
@@ -258,15 +268,8 @@ QWidget* PartitionDetailEditor::makeFormatRow() {
         if (index >= 0 && size_t(index) < entries.size())
             editor_.setFileSystem(id_, entries[size_t(index)]);
     });
-    blockSize_ = new ChoiceBox(nullptr, "blockSize");
-    connect(blockSize_, &ChoiceBox::picked, this, [this](int index) {
-        const auto p = editor_.partition(id_);
-        if (!p)
-            return;
-        const auto entries = Detail::blockSizePickerEntries(*p);
-        if (index >= 0 && size_t(index) < entries.size())
-            editor_.setBlockSize(id_, entries[size_t(index)].second);
-    });
+    blockSize_ = new QLabel;
+    blockSize_->setObjectName("blockSize");
     useRemaining_ = new QCheckBox(uiText("Use remaining"));
     useRemaining_->setObjectName("useRemaining");
     connect(useRemaining_, &QCheckBox::clicked, this,
@@ -506,20 +509,10 @@ void PartitionDetailEditor::refresh() {
                  rows.sizeSlot == Detail::SizeSlot::remaining ? uiText("Remaining") : uiText("Auto"));
     sizeField_->setValue(p.sizeMiB);
 
-    const auto fsEntries = Detail::fileSystemPickerEntries();
-    const auto parsed = VivovUveziRev::fromRawValue<AmigaFileSystem>(p.fileSystemID);
-    const auto fsAt = parsed ? std::find(fsEntries.begin(), fsEntries.end(), *parsed) : fsEntries.end();
-    fileSystem_->setChoices(fileSystem_->titles(),
-                            fsAt == fsEntries.end() ? -1 : int(fsAt - fsEntries.begin()));
-    QStringList blockTitles;
-    int blockIndex = -1;
-    const auto blocks = Detail::blockSizePickerEntries(p);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        blockTitles << blocks[i].first;
-        if (blocks[i].second == p.blockSize)
-            blockIndex = int(i);
-    }
-    blockSize_->setChoices(blockTitles, blockIndex);
+    fileSystem_->setChoices(fileSystem_->titles(), int(Detail::fileSystemPickerIndex(p)));
+    const auto built = Detail::builtFormat(p);
+    setLabelText(blockSize_, built.blockSize);
+    setLabelText(formatNote_, built.note);
     setShown(useRemaining_, rows.useRemaining);
     setChecked(useRemaining_, p.usesRemainingSpace);
 

@@ -58,7 +58,8 @@ private:
     WholeNumberField* sizeField_;
     QLabel* sizeSlot_;
     ChoiceBox* fileSystem_;
-    ChoiceBox* blockSize_;
+    QLabel* blockSize_;
+    QLabel* formatNote_;
     QCheckBox* useRemaining_;
     QWidget* contentBlock_;
     QLabel* imageSource_;

@@ -11,6 +11,7 @@
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/ContentView.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -45,6 +46,7 @@ MainWindow::MainWindow(Dependencies dependencies, QWidget* parent)
     : QMainWindow(parent), dependencies_(std::move(dependencies)) {
     setObjectName("mainWindow");
     setWindowTitle("Orvane");
+    ScrollWheelGuard::install();
     vm_ = std::make_unique<MainViewModel>(false, *dependencies_.defaults, *dependencies_.secrets);
     if (dependencies_.disks)
         vm_->setDiskService(dependencies_.disks);

@@ -1,5 +1,6 @@
 #include "Orvane/views/settings/SettingsPiStormPane.hpp"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>

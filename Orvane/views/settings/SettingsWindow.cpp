@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 
+#include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/settings/SettingsBuildPane.hpp"
@@ -46,6 +47,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), sidebar_(new QListWidget(this)),
       detail_(new QScrollArea(this)) {
     setObjectName(QStringLiteral("settingsWindow"));
+    ScrollWheelGuard::install();
     setWindowTitle(uiText("Settings"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "VarnelKit/ui/look/Badge.hpp"
+#include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
 #include "VarnelKit/ui/qt/ImageOver.hpp"
 #include "VarnelKit/ui/vnc/RFBInputCatcher.hpp"
@@ -50,9 +51,10 @@ VncFramePane::VncFramePane(std::shared_ptr<RFBSession> session, const std::strin
     // It covers itself whole (the margins' fill and an opaque picture): nothing under it is drawn
     // first, frame after frame.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    status_ = W::label({}, 12, W::white(), false, this);
+    // The status names the server's desktop, at any length: shortened to the pane, never cut at
+    // both ends.
+    status_ = new ElidedText(W::font(12), W::white(), this);
     status_->setObjectName("vncStatus");
-    status_->setAlignment(Qt::AlignCenter);
 
     installTitle_ = W::label({}, 13, W::white());
     installTitle_->setObjectName("installTitle");

@@ -16,6 +16,7 @@ class QScrollArea;
 namespace VarnelKit {
 
 class Badge;
+class ElidedText;
 
 // What the VNC screen area shows for a displayed size: the framebuffer with its catcher and the
 // pointer marker while streaming, else the status, the install prompt or the failure panel.
@@ -44,7 +45,7 @@ private:
     std::shared_ptr<RFBSession> session_;
     QSizeF displayed_{640, 256};
     QImage image_;
-    QLabel* status_;
+    ElidedText* status_;
     QWidget* install_;
     QLabel* installTitle_;
     QWidget* failure_;

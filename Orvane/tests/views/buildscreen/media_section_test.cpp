@@ -134,3 +134,36 @@ TEST(BuildSections, Media39WithBoingBags) {
     EXPECT_TRUE(h.logged("Selected Boing Bag 1 update: " + (files / "BoingBag39-1.LHA").string()));
     EXPECT_TRUE(saveScreenshot(*widget<QWidget>(h, "mediaInputSection"), "media-39"));
 }
+
+// A blank emulator image of FFS partitions small enough for DOS\3 needs no media because the
+// Kickstart ROM mounts them, and the card says that, not that the partitions are PFS3.
+TEST(BuildSections, BlankMediaNoteNamesTheFilesystemsThatAreThere) {
+    Harness h;
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::emulator;
+        c.partitions.amigaPartitions = {
+            AmigaPartition::make("DH0", "Workbench", 1024, AmigaFileSystem::ffs, true, 0, false),
+            AmigaPartition::make("DH1", "Work", 1024, AmigaFileSystem::ffs, false, 0, false)};
+    });
+    h.vm().setBuildMode(BuildMode::buildBlank);
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        group->setExpanded(true);
+    settle();
+    auto* section = h.find<QWidget>("mediaInputSection");
+    ASSERT_NE(section, nullptr);
+    auto* note = section->findChild<QLabel*>("blankNoMediaNote");
+    ASSERT_NE(note, nullptr);
+    ASSERT_FALSE(h.vm().needsOSMediaForFileSystems()) << "the build reads no media for these";
+    EXPECT_TRUE(shown(note));
+    EXPECT_EQ(
+        note->text(),
+        "No AmigaOS media is required: the Kickstart ROM's FastFileSystem mounts these FFS partitions.");
+    EXPECT_TRUE(saveScreenshot(*section, "media-blank-ffs-emulator"));
+
+    // A large FFS partition is built as DOS\7, whose FastFileSystem comes from the media.
+    h.vm().editConfiguration([](BuildConfiguration& c) { c.partitions.amigaPartitions[1].sizeMiB = 4096; });
+    settle();
+    EXPECT_TRUE(h.vm().needsOSMediaForFileSystems());
+    EXPECT_FALSE(shown(section->findChild<QLabel*>("blankNoMediaNote")));
+}

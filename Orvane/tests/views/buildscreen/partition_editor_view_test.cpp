@@ -15,6 +15,7 @@
 
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/cardread/PartitionImportModel.hpp"
+#include "Orvane/core/partitions/PartitionBar.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/buildscreen/ImageSizeSection.hpp"
@@ -68,19 +69,23 @@ AmigaPartition editorPartition(const std::string& name, const std::string& label
     return AmigaPartition::make(name, label, mib, fs, bootable, 0, remaining);
 }
 
+// The advanced window on a blank Classic image of `partitions`.
+void showBlankClassic(Harness& h, const std::vector<AmigaPartition>& partitions) {
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        c.partitions.amigaPartitions = partitions;
+    });
+    h.vm().setBuildMode(BuildMode::buildBlank);
+    settle();
+}
+
 } // namespace
 
 TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
     Harness h;
-    h.user.defaults->setBool("emu68.showBlankImageMode", true);
-    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
-        c.hardware.targetPlatform = TargetPlatform::classic;
-        c.partitions.amigaPartitions = {
-            editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
-            editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)};
-    });
-    h.vm().setBuildMode(BuildMode::buildBlank);
-    settle();
+    showBlankClassic(h, {editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+                         editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)});
     auto* section = openImageSizeSection(h);
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->currentText(), "32 GB (Recommended)");
@@ -99,6 +104,14 @@ TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
         << "the first partition stays bootable";
     EXPECT_FALSE(shown(childOf<QWidget>(section, "useRemaining")));
     EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
+    // The build makes FFS and FFS Intl alike and fixes the block size: a picker only for what it
+    // honours, and the value it uses with the reason.
+    EXPECT_EQ(childOf<ChoiceBox>(section, "fileSystem")->titles(),
+              (QStringList{"FFS Intl (DOS3)", "PFS3 (PDS3)"}));
+    EXPECT_EQ(childOf<ChoiceBox>(section, "fileSystem")->currentText(), "FFS Intl (DOS3)");
+    EXPECT_EQ(childOf<QLabel>(section, "blockSize")->text(), "2048 B");
+    EXPECT_EQ(childOf<QLabel>(section, "formatNote")->text(),
+              "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks.");
     EXPECT_TRUE(saveScreenshot(*section, "partedit-advanced-classic"));
 
     // Moving the total switches to Custom, which applies its own margin.
@@ -110,6 +123,7 @@ TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
     clickSegment(segmentNamed(section, "segment.DH1"));
     EXPECT_EQ(childOf<QLabel>(section, "partitionTitle")->text(), "DH1 — Work");
     EXPECT_EQ(childOf<QLabel>(section, "sizeSlot")->text(), "Remaining");
+    EXPECT_EQ(childOf<QLabel>(section, "blockSize")->text(), "512 B") << "PFS3's, not the stored 1024";
     EXPECT_TRUE(shown(childOf<QWidget>(section, "useRemaining")));
 }
 
@@ -328,6 +342,166 @@ TEST(PartitionEditorView, EightPartitionsHideAdd) {
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions.size(), 7u);
     EXPECT_TRUE(shown(childOf<QToolButton>(section, "addPartition")));
+}
+
+// A moment's small Total holds the boot partition below its size for as long as it lasts: the
+// panel shows what the layout uses with a note, and the size kept in Settings never changes.
+TEST(PartitionEditorView, ASmallTotalNeverShrinksTheKeptBootPartition) {
+    Harness h;
+    // A size of the user's own, so the settings file holds it.
+    h.user.defaults->setInteger("emu68.pistormFatMiB", 1536);
+    showWith(h, UIMode::advanced,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(h.vm().sectionPartitions().fatPartitionMiB, 1536);
+    clickSegment(segmentNamed(section, "segment.boot"));
+    auto* size = childOf<QLabel>(section, "bootPartitionSize");
+    auto* note = childOf<QWidget>(section, "bootPartitionClampNote");
+    EXPECT_EQ(size->text(), "1536 MiB");
+    EXPECT_FALSE(shown(note));
+
+    typeInto(childOf<QLineEdit>(section, "totalField"), "2");
+    QTest::keyClick(childOf<QLineEdit>(section, "totalField"), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(h.vm().sectionPartitions().totalImageGB, 2);
+    const int64_t held = h.vm().resolvedPartitionLayout().effectiveFatMiB;
+    EXPECT_LT(held, 1536);
+    EXPECT_EQ(size->text(), QString::number(held) + " MiB") << "what the layout uses";
+    ASSERT_TRUE(shown(note));
+    EXPECT_EQ(static_cast<SymbolNote*>(note)->text(),
+              "This image leaves room for " + QString::number(held) +
+                  " MiB. The 1536 MiB set in Settings → PiStorm come back when the image is larger.");
+    EXPECT_EQ(h.vm().sectionPartitions().fatPartitionMiB, 1536);
+    EXPECT_EQ(h.user.defaults->integerForKey("emu68.pistormFatMiB"), 1536) << "the settings file keeps it";
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-boot-held-by-small-total"));
+
+    childOf<QPushButton>(section, "resetPreset")->click();
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 32);
+    EXPECT_EQ(size->text(), "1536 MiB");
+    EXPECT_FALSE(shown(note));
+    EXPECT_EQ(h.vm().resolvedPartitionLayout().effectiveFatMiB, 1536);
+    EXPECT_EQ(h.user.defaults->integerForKey("emu68.pistormFatMiB"), 1536);
+}
+
+// "Fit Image to Partitions" picks a size the build's own checks accept, also with the boot menu
+// and the exchange partition taking their share.
+TEST(PartitionEditorView, FitChoosesASizeValidationAccepts) {
+    Harness h;
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.options.exchangePartitionEnabled = true;
+        c.options.exchangePartitionMiB = 1024;
+        c.options.bootManagerEnabled = true;
+    });
+    h.vm().setBuildMode(BuildMode::buildBlank);
+    h.vm().editConfiguration([](BuildConfiguration& c) {
+        c.partitions.amigaPartitions = {
+            editorPartition("SDH0", "Workbench", 256, AmigaFileSystem::pfs3, true),
+            editorPartition("SDH1", "Work", 0, AmigaFileSystem::pfs3, false, true)};
+        for (auto& p : c.partitions.amigaPartitions)
+            p.inBootMenu = true;
+    });
+    settle();
+    ASSERT_TRUE(h.vm().configuration().bootMenuPlan());
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "fitRow")));
+    childOf<QPushButton>(section, "fitImageButton")->click();
+    settle();
+    const auto layout = h.vm().resolvedPartitionLayout();
+    EXPECT_FALSE(layout.hasBlockingIssues())
+        << h.vm().sectionPartitions().totalImageGB << " GB: " << layout.firstBlockingIssue()->detail;
+    // The smallest such size: one GB less leaves less than 2 GB after the menu, EXCHANGE and the
+    // margin come off.
+    BuildConfiguration smaller = h.vm().configuration();
+    ASSERT_GT(smaller.partitions.totalImageGB, 2);
+    smaller.partitions.totalImageGB -= 1;
+    EXPECT_TRUE(smaller.resolvePartitionLayout().hasBlockingIssues())
+        << smaller.partitions.totalImageGB << " GB";
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
+}
+
+// Removing the partition that took the remaining space leaves space no partition uses: the budget
+// says so and "Use remaining" gives it to the last partition.
+TEST(PartitionEditorView, SpaceNoPartitionUsesIsSaidAndOffered) {
+    Harness h;
+    showBlankClassic(h, {editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+                         editorPartition("DH1", "Work", 2048, AmigaFileSystem::ffs, false),
+                         editorPartition("DH2", "Data", 0, AmigaFileSystem::pfs3, false, true)});
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "unusedSpace")));
+    clickSegment(segmentNamed(section, "segment.DH2"));
+    childOf<QToolButton>(section, "removePartition")->click();
+    settle();
+    ASSERT_EQ(h.vm().sectionPartitions().amigaPartitions.size(), 2u);
+    const int64_t unused = h.vm().resolvedPartitionLayout().unallocatedMiB;
+    ASSERT_GT(unused, 20000);
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "unusedSpace")));
+    EXPECT_EQ(static_cast<SymbolNote*>(childOf<QWidget>(section, "unusedSpaceNote"))->text(),
+              PartitionBar::partitionSizeText(unused) + " of the image is not used by any partition.");
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-unused-space"));
+
+    childOf<QPushButton>(section, "useUnusedSpace")->click();
+    settle();
+    EXPECT_TRUE(h.vm().sectionPartitions().amigaPartitions.back().usesRemainingSpace);
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "unusedSpace")));
+    const auto used = h.vm().resolvedPartitionLayout();
+    ASSERT_EQ(used.partitions.size(), 2u);
+    EXPECT_EQ(used.partitions.back().resolvedSizeMiB, 2048 + unused) << "Work took all of it";
+}
+
+// A size typed beyond the limits is held within them, and text that is no number is refused: both
+// are said next to the field instead of the field quietly showing something else.
+TEST(PartitionEditorView, TypedSizesThatAreNotTakenAsTypedAreExplained) {
+    Harness h;
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        c.partitions.amigaPartitions = {
+            editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+            editorPartition("DH1", "Work", 1024, AmigaFileSystem::ffs, false, true)};
+    });
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    auto* total = childOf<QLineEdit>(section, "totalField");
+    auto* totalNote = childOf<QLabel>(section, "totalFieldNote");
+    EXPECT_FALSE(shown(totalNote));
+    typeInto(total, "5000");
+    QTest::keyClick(total, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 1000);
+    EXPECT_EQ(total->text(), wholeNumberFormat().format(1000));
+    ASSERT_TRUE(shown(totalNote));
+    EXPECT_EQ(totalNote->text(),
+              "5000 GB is above the limit; " + wholeNumberFormat().format(1000) + " GB is used.");
+
+    clickSegment(segmentNamed(section, "segment.DH0"));
+    auto* size = childOf<QLineEdit>(section, "sizeField");
+    auto* sizeNote = childOf<QLabel>(section, "sizeFieldNote");
+    typeInto(size, "abc");
+    QTest::keyClick(size, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[0].sizeMiB, 2048);
+    ASSERT_TRUE(shown(sizeNote));
+    EXPECT_EQ(sizeNote->text(),
+              "“abc” is not a whole number; " + wholeNumberFormat().format(2048) + " MiB is kept.");
+    typeInto(size, "99999999");
+    QTest::keyClick(size, Qt::Key_Return);
+    settle();
+    const int64_t held = h.vm().sectionPartitions().amigaPartitions[0].sizeMiB;
+    EXPECT_LT(held, 99'999'999);
+    EXPECT_EQ(sizeNote->text(),
+              "99999999 MiB is above the limit; " + wholeNumberFormat().format(held) + " MiB is used.");
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-typed-size-held"));
+    // A size the user types that is taken as it is clears the note.
+    typeInto(size, "1024");
+    QTest::keyClick(size, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(shown(sizeNote));
 }
 
 // The notes the editor keeps about a partition that carries an imported system: the name it gets

@@ -14,12 +14,15 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/support/WaitingEngine.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
+#include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
 #include "Orvane/views/main/StatusBanner.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
@@ -74,6 +77,15 @@ fs::path buildThroughTheSummary(Harness& h, std::vector<double>& fractions) {
     QObject::disconnect(progressConnection);
     Harness::settle();
     return *h.vm().sectionOutput().builtImageURL;
+}
+
+// Build in the window: the summary it raises, settled; none when it does not come.
+BuildSummaryView* askToBuild(Harness& h) {
+    h.find<QPushButton>("build")->click();
+    if (!OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }))
+        return nullptr;
+    Harness::settle();
+    return h.content().buildSummary();
 }
 
 void expectNeverFalls(const std::vector<double>& fractions) {
@@ -136,10 +148,8 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     BuildConfiguration c = h.vm().configuration();
     c.output.builtImageURL = h.user.dir / "no such folder" / "blank.hdf";
     h.vm().setConfiguration(c);
-    h.find<QPushButton>("build")->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
-    BuildSummaryView* summary = h.content().buildSummary();
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
     EXPECT_FALSE(summary->buildButton()->isEnabled());
     EXPECT_TRUE(shown(summary->errorCaption()));
     EXPECT_TRUE(summary->shownLines().contains("Pre-flight Checks"));
@@ -157,10 +167,8 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     c.output.builtImageURL = h.user.dir / "blank.hdf";
     h.vm().setConfiguration(c);
     Harness::settle();
-    h.find<QPushButton>("build")->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
-    summary = h.content().buildSummary();
+    summary = askToBuild(h);
+    ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->buildButton()->isEnabled());
     EXPECT_FALSE(shown(summary->errorCaption()));
     EXPECT_TRUE(summary->shownLines().contains("Total Size: 3 GB"))
@@ -229,12 +237,22 @@ TEST(BuildFlow, SummaryLabelsAreWhole) {
     h.vm().setTargetPlatform(TargetPlatform::classic);
     h.vm().setShowBuildSummary(true);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    Harness::settle();
     BuildSummaryView* summary = h.content().buildSummary();
+    // Every change of the model rebuilds the lines, which the layout shows on its next turn.
+    const auto shown = [summary](const QString& text) {
+        for (const QLabel* label : summary->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisible())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return shown("Install ISO (fallback, optional)"); }));
+    Harness::settle();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return shown("Install ISO (fallback, optional)"); }));
     int labels = 0;
     for (const QLabel* label : summary->findChildren<QLabel*>()) {
         if (label->text() != "Install ISO (fallback, optional)" && label->text() != "Filesystem source media")
             continue;
+        EXPECT_TRUE(label->isVisible()) << label->text().toStdString();
         ++labels;
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
             << label->text().toStdString();
@@ -266,10 +284,8 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         c.output.builtImageURL = image;
         h.vm().setConfiguration(c);
         Harness::settle();
-        h.find<QPushButton>("build")->click();
-        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-        Harness::settle();
-        BuildSummaryView* summary = h.content().buildSummary();
+        BuildSummaryView* summary = askToBuild(h);
+        ASSERT_TRUE(summary);
         ASSERT_TRUE(summary->buildButton()->isEnabled()) << summary->shownLines().join("\n").toStdString();
         summary->buildButton()->click();
         ASSERT_TRUE(summary->replaceQuestion()) << "the good image is there";
@@ -297,4 +313,60 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         for (const auto& entry : fs::directory_iterator(image.parent_path()))
             EXPECT_EQ(entry.path().filename().string().find(".building-"), std::string::npos) << entry.path();
     }
+}
+
+// An output in a folder that takes no new file: refused when it is chosen, with the user's own
+// path and the reason, and named among the findings when a profile brought it in.
+TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    OrvaneTesting::ReadOnlyFolder locked(h.user.dir / "locked");
+    ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
+    h.show();
+    loadBlankProfile(h);
+    const auto before = h.vm().sectionOutput().builtImageURL;
+
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        group->setExpanded(true);
+    Harness::settle();
+    auto* row = h.find<FilePickerRow>("outputImageRow");
+    ASSERT_NE(row, nullptr);
+    row->chooseButton()->click();
+    const fs::path refused = locked.path() / "boot-512.hdf";
+    h.dialogs->answer(refused);
+    Harness::settle();
+    EXPECT_EQ(h.vm().sectionOutput().builtImageURL, before) << "the choice is not taken";
+    auto* error = h.find<QLabel>("buildError");
+    ASSERT_TRUE(shown(error));
+    EXPECT_EQ(
+        error->text().toStdString().rfind("No image can be written in " + locked.path().string() + " (", 0),
+        0u)
+        << error->text().toStdString();
+    EXPECT_NE(error->text().toStdString().find("). Choose another folder for boot-512.hdf."),
+              std::string::npos);
+    EXPECT_EQ(error->text().toStdString().find(".building-"), std::string::npos);
+    auto* pane = h.find<QScrollArea>("configurationPane");
+    ASSERT_NE(pane, nullptr);
+    pane->ensureWidgetVisible(error);
+    Harness::settle();
+    EXPECT_TRUE(saveScreenshot(*h.window, "read-only-output-refused"));
+
+    BuildConfiguration c = h.vm().configuration();
+    c.output.builtImageURL = refused;
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(summary->buildButton()->isEnabled());
+    const QString finding = "Output folder not writable — No image can be written in " +
+                            QString::fromStdString(locked.path().string()) + " (";
+    const QStringList lines = summary->shownLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(finding);
+    })) << lines.join("\n").toStdString();
+    QScrollBar* bar = summary->findChild<QScrollArea*>("summaryScroll")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(saveScreenshot(*summary, "read-only-output-finding"));
+    summary->cancelButton()->click();
 }
