@@ -1,6 +1,8 @@
 // Builds from the window: a profile loaded through the panel, the summary, the progress strip, the
 // end of the build; a cancelled build and the image it left behind.
 
+#include <cstdlib>
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -25,6 +27,7 @@
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -369,4 +372,11 @@ TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
     bar->setValue(bar->maximum());
     EXPECT_TRUE(saveScreenshot(*summary, "read-only-output-finding"));
     summary->cancelButton()->click();
+}
+
+// The failed build that must keep the earlier image, run again on a real X server.
+TEST(XvfbSmoke, AFailedBuildKeepsTheEarlierImage) {
+    if (std::getenv("ORVANE_VIEWS_PLATFORM"))
+        GTEST_SKIP() << "this run is the one on the X server";
+    OrvaneTesting::expectPassesOnOwnXvfb("BuildFlow.AFailedBuildKeepsTheEarlierImageWhateverTheAnswer", 300);
 }
