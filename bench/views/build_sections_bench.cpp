@@ -3,6 +3,8 @@
 // aim: at most five times as long, as the sections update in place); and one package checkbox
 // clicked among 1,000 of the user's own packages, beside one packageGroups() call (the same aim).
 // Each edit is followed by the events it queues, so the window's refresh and repaint are counted.
+// The floor is what the same edits cost the window when the control changes but nothing else
+// does: its own repaint and the event drain.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include <filesystem>
@@ -87,7 +90,7 @@ void ThousandSectionEditsThroughControls(benchmark::State& state) {
     offscreenApplication();
     const EditKind& kind = editKinds()[size_t(state.range(0))];
     state.SetLabel(kind.control);
-    double window = 0, model = 0;
+    double window = 0, floor = 0, model = 0;
     for (auto _ : state) {
         Harness h;
         Orvane::BuildScreenSettings::setUIMode(*h.user.defaults, kind.mode);
@@ -108,6 +111,18 @@ void ThousandSectionEditsThroughControls(benchmark::State& state) {
         }
         window += double(timer.nsecsElapsed()) / 1e6;
 
+        // The floor: the same edits with the control's signals blocked, so that the control
+        // changes and repaints but no edit reaches the model and nothing refreshes.
+        {
+            const QSignalBlocker bare(control);
+            timer.restart();
+            for (int i = 0; i < editsPerRound; ++i) {
+                kind.throughControl(control, i);
+                drain();
+            }
+            floor += double(timer.nsecsElapsed()) / 1e6;
+        }
+
         Orvane::MainViewModel alone(false, *h.user.defaults, h.user.secrets);
         alone.editConfiguration(pistormWithGames);
         drain();
@@ -120,6 +135,7 @@ void ThousandSectionEditsThroughControls(benchmark::State& state) {
     }
     const double rounds = double(state.iterations());
     state.counters["window_ms"] = window / rounds;
+    state.counters["floor_ms"] = floor / rounds;
     state.counters["setConfiguration_ms"] = model / rounds;
     state.counters["ratio"] = window / model;
 }

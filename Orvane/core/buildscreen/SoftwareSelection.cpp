@@ -39,6 +39,10 @@ std::set<std::string> excludedPackageIDsForHardware(const BuildConfiguration::Ha
     return {};
 }
 
+ShownPackagesInputs shownPackagesInputs(const MainViewModel& vm) {
+    return {vm.packageGroupsInputs(), excludedPackageIDsForHardware(vm.sectionHardware())};
+}
+
 Groups shownGroups(const Groups& groups, const std::set<std::string>& hidden) {
     Groups shown;
     for (const auto& [name, packages] : groups) {

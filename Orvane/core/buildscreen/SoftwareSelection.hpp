@@ -7,12 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 
 namespace Orvane {
-
-class MainViewModel;
 
 // The rules of the optional-software list: what the hardware hides, which groups and packages are
 // shown, "Select all", the wheel-mouse drivers and ScummVM with its games, the community-tools
@@ -25,6 +24,14 @@ using Groups = std::vector<std::pair<std::string, std::vector<VivovUveziRev::Pac
 // What a build for this hardware cannot carry, so the list does not offer it.
 std::set<std::string>
 excludedPackageIDsForHardware(const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+// All the list of offered packages is worked out from: while these stay equal, so does the list,
+// and a view need not ask the view model for its groups again.
+struct ShownPackagesInputs {
+    MainViewModel::PackageGroupsInputs groups;
+    std::set<std::string> hidden; // excludedPackageIDsForHardware
+    bool operator==(const ShownPackagesInputs&) const = default;
+};
+ShownPackagesInputs shownPackagesInputs(const MainViewModel& vm);
 // The groups without their hidden packages; a group left empty is dropped.
 Groups shownGroups(const Groups& groups, const std::set<std::string>& hidden);
 // Every id of the shown groups, the games included.

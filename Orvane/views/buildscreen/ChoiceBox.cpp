@@ -17,8 +17,16 @@ void ChoiceBox::setChoices(const QStringList& titles, int selected) {
         clear();
         addItems(titles);
     }
-    if (currentIndex() != selected)
-        setCurrentIndex(selected >= 0 && selected < count() ? selected : -1);
+    select(selected);
+}
+
+void ChoiceBox::select(int selected) {
+    if (selected < 0 || selected >= count())
+        selected = -1;
+    if (currentIndex() != selected) {
+        const QSignalBlocker quiet(this);
+        setCurrentIndex(selected);
+    }
 }
 
 QStringList ChoiceBox::titles() const {

@@ -14,6 +14,8 @@ public:
 
     // `selected` is the index shown, -1 for none.
     void setChoices(const QStringList& titles, int selected);
+    // Shows entry `selected` (-1: none) of the entries the box has.
+    void select(int selected);
     QStringList titles() const;
 
 signals:

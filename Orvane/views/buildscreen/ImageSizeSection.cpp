@@ -7,6 +7,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/partitions/PartitionBar.hpp"
@@ -172,16 +174,16 @@ void ImageSizeSection::refresh() {
     const UIMode mode = context().uiMode();
     const auto rows = ImageSize::rows(vm(), mode);
 
-    const auto choices = ImageSize::presetChoices(mode, vm().buildMode());
-    QStringList titles;
-    int selected = -1;
-    for (size_t i = 0; i < choices.size(); ++i) {
-        titles << sizePresetLabel(choices[i]);
-        if (choices[i] == window_.sizePreset())
-            selected = int(i);
+    auto choices = ImageSize::presetChoices(mode, vm().buildMode());
+    const auto chosen = std::find(choices.begin(), choices.end(), window_.sizePreset());
+    const int selected = chosen == choices.end() ? -1 : int(chosen - choices.begin());
+    if (choices != shownPresets_ || preset_->currentIndex() != selected) {
+        QStringList titles;
+        for (const SizePreset preset : choices)
+            titles << sizePresetLabel(preset);
+        shownPresets_ = std::move(choices);
+        preset_->setChoices(titles, selected);
     }
-    shownPresets_ = choices;
-    preset_->setChoices(titles, selected);
 
     setShown(details_, rows.details);
     setShown(remainingWarning_, rows.remainingWarning);

@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MediaSectionRules.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
@@ -67,6 +69,10 @@ MediaInputSection::MediaInputSection(BuildScreenContext& context, QWidget* paren
     versionLabel->setFixedWidth(120);
     versionLayout->addWidget(versionLabel);
     version_ = new ChoiceBox(versionRow, "osVersionPicker");
+    QStringList versionTitles;
+    for (const auto choice : versionChoices())
+        versionTitles << shownText(title(choice));
+    version_->setChoices(versionTitles, -1);
     connect(version_, &ChoiceBox::picked, this, [this](int index) {
         const auto choices = versionChoices();
         if (index >= 0 && index < int(choices.size()))
@@ -229,15 +235,9 @@ void MediaInputSection::refreshMediaLayout() {
     const bool busy = context().isBusy();
     const AmigaOSVersion effective = m.effectiveAmigaOSVersion();
 
-    QStringList titles;
     const auto choices = versionChoices();
-    int selected = -1;
-    for (size_t i = 0; i < choices.size(); ++i) {
-        titles << shownText(title(choices[i]));
-        if (choices[i] == media.installMediaVersionChoice)
-            selected = int(i);
-    }
-    version_->setChoices(titles, selected);
+    const auto chosen = std::find(choices.begin(), choices.end(), media.installMediaVersionChoice);
+    version_->select(chosen == choices.end() ? -1 : int(chosen - choices.begin()));
     version_->setEnabled(!busy);
     checkMedia_->setEnabled(!busy);
     setLabelText(detection_, shownText(MediaRules::detectionCaption(media.installMediaVersionChoice,

@@ -488,7 +488,9 @@ void PartitionDetailEditor::refresh() {
     const auto index = editor_.partitionIndex(id_);
     if (!index)
         return;
-    const auto configuration = vm().configuration();
+    // Read in place: nothing below writes the configuration (the controls that edit it are set
+    // with their signals blocked, or edit only when clicked).
+    const auto& configuration = vm().configuration();
     const AmigaPartition& p = configuration.partitions.amigaPartitions[*index];
     const auto rows = Detail::rows(configuration, vm().usesBootManager(), context().uiMode(), *index,
                                    editor_.maximumSizeMiB(id_));
@@ -509,7 +511,7 @@ void PartitionDetailEditor::refresh() {
                  rows.sizeSlot == Detail::SizeSlot::remaining ? uiText("Remaining") : uiText("Auto"));
     sizeField_->setValue(p.sizeMiB);
 
-    fileSystem_->setChoices(fileSystem_->titles(), int(Detail::fileSystemPickerIndex(p)));
+    fileSystem_->select(int(Detail::fileSystemPickerIndex(p)));
     const auto built = Detail::builtFormat(p);
     setLabelText(blockSize_, built.blockSize);
     setLabelText(formatNote_, built.note);
@@ -584,7 +586,7 @@ void PartitionDetailEditor::refresh() {
 }
 
 void PartitionDetailEditor::refreshBootMenu(const AmigaPartition& p) {
-    const auto configuration = vm().configuration();
+    const auto& configuration = vm().configuration();
     const auto rows = BootMenu::rows(configuration, p);
     setChecked(bootMenuEntry_, editor_.bootMenuEntry(id_));
 

@@ -304,8 +304,12 @@ CommunityToolsToggle::CommunityToolsToggle(BuildScreenContext& context, QWidget*
 }
 
 void CommunityToolsToggle::refresh() {
-    const auto tools = SoftwareSelection::communityTools(vm().packageGroups(), vm().sectionHardware());
-    const bool on = SoftwareSelection::communityToolsOn(tools, vm().sectionPackages().selectedPackageIDs);
+    auto inputs = SoftwareSelection::shownPackagesInputs(vm());
+    if (!tools_ || tools_->first != inputs)
+        tools_.emplace(std::move(inputs),
+                       SoftwareSelection::communityTools(vm().packageGroups(), vm().sectionHardware()));
+    const bool on =
+        SoftwareSelection::communityToolsOn(tools_->second, vm().sectionPackages().selectedPackageIDs);
     if (toggle_->isChecked() != on)
         toggle_->setChecked(on);
 }

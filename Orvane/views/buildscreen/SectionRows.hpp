@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Orvane/core/buildscreen/SoftwareSelection.hpp"
 #include "Orvane/core/inputs/InstallMediaModel.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
 #include "Orvane/views/buildscreen/SectionView.hpp"
@@ -135,6 +137,10 @@ public:
 
 private:
     QCheckBox* toggle_;
+    // The packages the switch covers, worked out again only when what they come from changes:
+    // the package list is the dearest thing the switch reads.
+    std::optional<std::pair<SoftwareSelection::ShownPackagesInputs, SoftwareSelection::CommunityTools>>
+        tools_;
 };
 
 } // namespace Orvane

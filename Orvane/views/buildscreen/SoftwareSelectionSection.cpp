@@ -208,7 +208,7 @@ SoftwareSelectionSection::SoftwareSelectionSection(BuildScreenContext& context, 
         const auto shown = SoftwareRules::shownGroups(
             vm().packageGroups(), SoftwareRules::excludedPackageIDsForHardware(vm().sectionHardware()));
         SoftwareRules::setAllPackagesSelected(vm(), SoftwareRules::visibleIDs(shown), on);
-        refreshAfterEdit();
+        afterBoxEdit();
     });
     selectAllLayout->addWidget(selectAll_);
     selectAllLayout->addStretch(1);
@@ -253,17 +253,12 @@ void SoftwareSelectionSection::refresh() {
 
     const bool reworked = updateShownPackages();
     const auto& shown = shown_->groups;
-    const auto& visible = shown_->visible;
     const bool any = !shown.empty();
     setShown(selectAllRow_, any);
     setShown(groupsHolder_, any);
     setShown(emptyNote_, !any);
-    setChecked(selectAll_, SoftwareRules::allPackagesSelected(visible, packages.selectedPackageIDs,
-                                                              packages.p96IcompArchiveURL.has_value()));
-    setLabelText(selectedCount_,
-                 shownText(SoftwareRules::selectedCountText(visible, packages.selectedPackageIDs)));
-
     if (reworked) {
+        shownSelection_.reset();
         std::vector<std::pair<std::string, std::vector<std::string>>> signature;
         for (const auto& [name, list] : shown) {
             std::vector<std::string> entries;
@@ -277,9 +272,8 @@ void SoftwareSelectionSection::refresh() {
             rebuildGroups(shown);
         }
     }
-    const auto dockCandidates = m.dockCandidatePackageIDs();
-    for (size_t i = 0; i < blocks_.size(); ++i)
-        refreshGroup(blocks_[i], shown[i].second, dockCandidates);
+    if (!selectionAsShown(packages))
+        refreshSelection(packages);
 
     const bool downloading = m.isDownloadingAminet() && m.aminetDownloadStatus().has_value();
     setShown(download_, downloading);
@@ -287,15 +281,37 @@ void SoftwareSelectionSection::refresh() {
 }
 
 bool SoftwareSelectionSection::updateShownPackages() {
-    MainViewModel& m = vm();
-    auto inputs = m.packageGroupsInputs();
-    auto hidden = SoftwareRules::excludedPackageIDsForHardware(m.sectionHardware());
-    if (shown_ && shown_->inputs == inputs && shown_->hidden == hidden)
+    auto inputs = SoftwareRules::shownPackagesInputs(vm());
+    if (shown_ && shown_->inputs == inputs)
         return false;
-    auto groups = SoftwareRules::shownGroups(m.packageGroups(), hidden);
+    auto groups = SoftwareRules::shownGroups(vm().packageGroups(), inputs.hidden);
     auto visible = SoftwareRules::visibleIDs(groups);
-    shown_ = ShownPackages{std::move(inputs), std::move(hidden), std::move(groups), std::move(visible)};
+    shown_ = ShownPackages{std::move(inputs), std::move(groups), std::move(visible)};
     return true;
+}
+
+bool SoftwareSelectionSection::selectionAsShown(const BuildConfiguration::Packages& packages) const {
+    return shownSelection_ && shownSelection_->selected == packages.selectedPackageIDs &&
+           shownSelection_->dockExcluded == packages.dockExcludedPackageIDs &&
+           shownSelection_->ownPicasso96Archive == packages.p96IcompArchiveURL.has_value();
+}
+
+void SoftwareSelectionSection::refreshSelection(const BuildConfiguration::Packages& packages) {
+    const auto& visible = shown_->visible;
+    setChecked(selectAll_, SoftwareRules::allPackagesSelected(visible, packages.selectedPackageIDs,
+                                                              packages.p96IcompArchiveURL.has_value()));
+    setLabelText(selectedCount_,
+                 shownText(SoftwareRules::selectedCountText(visible, packages.selectedPackageIDs)));
+    const auto dockCandidates = vm().dockCandidatePackageIDs();
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        refreshGroup(blocks_[i], shown_->groups[i].second, dockCandidates);
+    shownSelection_ = ShownSelection{packages.selectedPackageIDs, packages.dockExcludedPackageIDs,
+                                     packages.p96IcompArchiveURL.has_value()};
+}
+
+void SoftwareSelectionSection::afterBoxEdit() {
+    shownSelection_.reset();
+    refreshAfterEdit();
 }
 
 void SoftwareSelectionSection::rebuildGroups(
@@ -354,7 +370,7 @@ void SoftwareSelectionSection::rebuildGroups(
             const std::string id = package.id;
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
                 SoftwareRules::setPackageSelected(vm(), id, on);
-                refreshAfterEdit();
+                afterBoxEdit();
             });
             grid->addWidget(box, cell / columns, cell % columns, Qt::AlignLeft);
             block.packages.push_back({package.id, box});
@@ -390,7 +406,7 @@ void SoftwareSelectionSection::rebuildGroups(
             const std::string id = package.id;
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
                 SoftwareRules::setGameSelected(vm(), id, on);
-                refreshAfterEdit();
+                afterBoxEdit();
             });
             gameColumn->addWidget(box);
             block.gameBoxes.push_back({package.id, box});
@@ -439,7 +455,7 @@ void SoftwareSelectionSection::refreshGroup(GroupBlock& block, const std::vector
             box->setObjectName(shownText("dock-" + id));
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
                 SoftwareRules::setDocked(vm(), id, on);
-                refreshAfterEdit();
+                afterBoxEdit();
             });
             block.dockItems->addWidget(box);
         }

@@ -72,13 +72,24 @@ private:
     // may run to thousands, so they are worked out again only when those inputs change, not on
     // every edit of the configuration.
     struct ShownPackages {
-        MainViewModel::PackageGroupsInputs inputs;
-        std::set<std::string> hidden;
+        SoftwareSelection::ShownPackagesInputs inputs;
         SoftwareSelection::Groups groups;
         std::set<std::string> visible;
     };
+    // What the checkboxes, counts, dock items and key rows were last set from: while it and the
+    // shown packages stay as they were, so do they.
+    struct ShownSelection {
+        std::set<std::string> selected;
+        std::set<std::string> dockExcluded;
+        bool ownPicasso96Archive;
+    };
     // Whether the shown packages had to be worked out again.
     bool updateShownPackages();
+    bool selectionAsShown(const VivovUveziRev::BuildConfiguration::Packages& packages) const;
+    void refreshSelection(const VivovUveziRev::BuildConfiguration::Packages& packages);
+    // After a click on one of the boxes: the box has changed itself, so it is set again from the
+    // view model whether or not the selection changed.
+    void afterBoxEdit();
     void rebuildGroups(
         const std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>>& shown);
     void refreshGroup(GroupBlock& block, const std::vector<VivovUveziRev::PackageInstall>& packages,
@@ -98,6 +109,7 @@ private:
     QLabel* downloadText_;
     std::vector<GroupBlock> blocks_;
     std::optional<ShownPackages> shown_;
+    std::optional<ShownSelection> shownSelection_;
     std::vector<std::pair<std::string, std::vector<std::string>>> shownSignature_;
     std::map<std::string, bool> expanded_;
 };

@@ -1,7 +1,13 @@
 // Sections refresh in place on every change of the view model and keep what they worked out until
-// its inputs change: the package list follows every input it is made from.
+// its inputs change: the package list and the community-tools switch follow every input they are
+// made from, and the package boxes every change of the selection, wherever it was made.
 
 #include <QCheckBox>
+#include <QLabel>
+
+#include <filesystem>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -79,4 +85,124 @@ TEST(BuildSections, PackageListFollowsItsInputs) {
         before = now;
     }
     EXPECT_NE(before.find("package-" + h.vm().customPackages().at(0).id), std::string::npos);
+}
+
+namespace {
+
+// Where the software section differs from the view model: boxes, "Select all", the count and the
+// WBDock items; empty when it shows the model as it is.
+std::string softwareMismatches(const Harness& h) {
+    MainViewModel& vm = h.vm();
+    const auto& packages = vm.sectionPackages();
+    const auto& selected = packages.selectedPackageIDs;
+    const auto shown = SoftwareSelection::shownGroups(
+        vm.packageGroups(), SoftwareSelection::excludedPackageIDsForHardware(vm.sectionHardware()));
+    const auto visible = SoftwareSelection::visibleIDs(shown);
+    std::set<std::string> dockItems;
+    for (const auto& [group, list] : shown)
+        for (const auto& id :
+             SoftwareSelection::shownDockItems(group, selected, vm.dockCandidatePackageIDs()))
+            dockItems.insert(id);
+
+    std::string wrong;
+    std::set<std::string> dockBoxes;
+    for (auto* box : h.window->findChildren<QCheckBox*>()) {
+        const std::string name = box->objectName().toStdString();
+        const auto after = [&name](const std::string& prefix) {
+            return name.rfind(prefix, 0) == 0 ? std::optional(name.substr(prefix.size())) : std::nullopt;
+        };
+        if (const auto id = after("package-").value_or(after("game-").value_or("")); !id.empty()) {
+            if (box->isChecked() != (selected.count(id) > 0))
+                wrong += " " + name;
+        } else if (const auto dock = after("dock-")) {
+            dockBoxes.insert(*dock);
+            if (box->isChecked() != (packages.dockExcludedPackageIDs.count(*dock) == 0))
+                wrong += " " + name;
+        }
+    }
+    if (dockBoxes != dockItems)
+        wrong += " (dock items)";
+    const bool all =
+        SoftwareSelection::allPackagesSelected(visible, selected, packages.p96IcompArchiveURL.has_value());
+    if (h.find<QCheckBox>("selectAll")->isChecked() != all)
+        wrong += " selectAll";
+    if (h.find<QLabel>("selectedCount")->text().toStdString() !=
+        SoftwareSelection::selectedCountText(visible, selected))
+        wrong += " selectedCount";
+    return wrong;
+}
+
+} // namespace
+
+TEST(BuildSections, PackageBoxesFollowSelectionMadeElsewhere) {
+    Harness h;
+    showWith(h, UIMode::advanced,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
+    EXPECT_EQ(softwareMismatches(h), "");
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"the community tools switched on", [&h] { SoftwareSelection::setCommunityTools(h.vm(), true); }},
+        {"a WBDock item left out",
+         [&h] {
+             const auto candidates = h.vm().dockCandidatePackageIDs();
+             ASSERT_FALSE(candidates.empty());
+             SoftwareSelection::setDocked(h.vm(), *candidates.begin(), false);
+         }},
+        {"an own Picasso96 archive",
+         [&h] {
+             h.vm().editConfiguration([](BuildConfiguration& c) {
+                 c.packages.p96IcompArchiveURL = std::filesystem::path("/tmp/p96.lha");
+             });
+         }},
+        {"one package taken out",
+         [&h] {
+             h.vm().editConfiguration([](BuildConfiguration& c) {
+                 c.packages.selectedPackageIDs.erase(c.packages.selectedPackageIDs.begin());
+             });
+         }},
+        {"the community tools switched off", [&h] { SoftwareSelection::setCommunityTools(h.vm(), false); }},
+    };
+    auto before = h.vm().sectionPackages();
+    for (const auto& step : steps) {
+        step.change();
+        settle();
+        EXPECT_FALSE(h.vm().sectionPackages() == before) << step.what << " changes nothing in this test";
+        before = h.vm().sectionPackages();
+        EXPECT_EQ(softwareMismatches(h), "") << step.what;
+    }
+}
+
+TEST(BuildSections, CommunitySwitchFollowsThePackagesOffered) {
+    Harness h;
+    showWith(h, UIMode::simple, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.network.networkStack = NetworkStack::none;
+    });
+    auto* toggle = widget<QCheckBox>(h, "communityToolsSwitch");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    settle();
+    ASSERT_TRUE(toggle->isChecked());
+
+    // Each change offers packages the selection does not hold yet, so the switch reads off.
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"an own package stored",
+         [&h] {
+             saveCustomPackages(*h.user.defaults,
+                                {CustomPackageDefinition::make("My Tool", "https://example.org/mytool.lha")});
+         }},
+        {"another network stack", [&h] { h.vm().setNetworkStack(NetworkStack::roadshowDemo); }},
+    };
+    for (const auto& [what, change] : steps) {
+        change();
+        settle();
+        EXPECT_FALSE(toggle->isChecked()) << what;
+        toggle->click();
+        settle();
+        EXPECT_TRUE(toggle->isChecked()) << what << ": switched on again";
+    }
 }
