@@ -221,7 +221,11 @@ void SymbolNote::setSymbolColour(const QColor& colour) {
 }
 
 void setShown(QWidget* widget, bool shown) {
-    if (widget && widget->isVisibleTo(widget->parentWidget()) != shown)
+    // A widget added to a layout after its parent was shown is shown later on, unless it was hidden
+    // on purpose: one that was never shown or hidden is told either way, so that it stays as asked
+    // without a later refresh to hide it again.
+    if (widget && (widget->isVisibleTo(widget->parentWidget()) != shown ||
+                   !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
         widget->setVisible(shown);
 }
 

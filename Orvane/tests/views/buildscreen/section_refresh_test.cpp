@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -99,10 +100,12 @@ std::string softwareMismatches(const Harness& h) {
         vm.packageGroups(), SoftwareSelection::excludedPackageIDsForHardware(vm.sectionHardware()));
     const auto visible = SoftwareSelection::visibleIDs(shown);
     std::set<std::string> dockItems;
-    for (const auto& [group, list] : shown)
-        for (const auto& id :
-             SoftwareSelection::shownDockItems(group, selected, vm.dockCandidatePackageIDs()))
-            dockItems.insert(id);
+    long groupsWithDockItems = 0;
+    for (const auto& [group, list] : shown) {
+        const auto items = SoftwareSelection::shownDockItems(group, selected, vm.dockCandidatePackageIDs());
+        dockItems.insert(items.begin(), items.end());
+        groupsWithDockItems += items.empty() ? 0 : 1;
+    }
 
     std::string wrong;
     std::set<std::string> dockBoxes;
@@ -122,6 +125,22 @@ std::string softwareMismatches(const Harness& h) {
     }
     if (dockBoxes != dockItems)
         wrong += " (dock items)";
+    // What shows only while something is selected: a key row while its package is, the dock items
+    // while there are any, the game list while ScummVM is.
+    const auto shownTo = [](QWidget* w) { return w->isVisibleTo(w->parentWidget()); };
+    for (const auto& [row, package] :
+         std::vector<std::pair<const char*, std::string>>{{"whdloadKickstartsRow", "whdload"},
+                                                          {"ibrowseKeyRow", "ibrowse"},
+                                                          {"govdKeyRow", "govd"},
+                                                          {"imp3Row", "imp3"}})
+        if (auto* w = h.find<QWidget>(row); w && shownTo(w) != (selected.count(package) > 0))
+            wrong += std::string(" ") + row;
+    const auto docks = h.window->findChildren<QWidget*>("dockItems");
+    if (std::count_if(docks.begin(), docks.end(), shownTo) != groupsWithDockItems)
+        wrong += " dockItems";
+    for (auto* games : h.window->findChildren<QWidget*>("gameList"))
+        if (shownTo(games) && selected.count("scummvm") == 0)
+            wrong += " gameList";
     const bool all =
         SoftwareSelection::allPackagesSelected(visible, selected, packages.p96IcompArchiveURL.has_value());
     if (h.find<QCheckBox>("selectAll")->isChecked() != all)
@@ -136,8 +155,10 @@ std::string softwareMismatches(const Harness& h) {
 
 TEST(BuildSections, PackageBoxesFollowSelectionMadeElsewhere) {
     Harness h;
-    showWith(h, UIMode::advanced,
-             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.network.networkStack = NetworkStack::none;
+    });
     EXPECT_EQ(softwareMismatches(h), "");
 
     struct Step {
@@ -145,6 +166,8 @@ TEST(BuildSections, PackageBoxesFollowSelectionMadeElsewhere) {
         std::function<void()> change;
     };
     const std::vector<Step> steps{
+        // The groups are made again while the window is shown, and nothing else changes after.
+        {"another network stack", [&h] { h.vm().setNetworkStack(NetworkStack::roadshowDemo); }},
         {"the community tools switched on", [&h] { SoftwareSelection::setCommunityTools(h.vm(), true); }},
         {"a WBDock item left out",
          [&h] {
@@ -166,12 +189,12 @@ TEST(BuildSections, PackageBoxesFollowSelectionMadeElsewhere) {
          }},
         {"the community tools switched off", [&h] { SoftwareSelection::setCommunityTools(h.vm(), false); }},
     };
-    auto before = h.vm().sectionPackages();
+    auto before = h.vm().configuration();
     for (const auto& step : steps) {
         step.change();
         settle();
-        EXPECT_FALSE(h.vm().sectionPackages() == before) << step.what << " changes nothing in this test";
-        before = h.vm().sectionPackages();
+        EXPECT_FALSE(h.vm().configuration() == before) << step.what << " changes nothing in this test";
+        before = h.vm().configuration();
         EXPECT_EQ(softwareMismatches(h), "") << step.what;
     }
 }
