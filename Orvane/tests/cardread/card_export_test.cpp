@@ -164,7 +164,7 @@ TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
                   "skip=" + std::to_string(plan.destinationOffset / 512),
                   "count=" + std::to_string(plan.length / 512), "status=none"},
                  "coreutils");
-            const auto listing = tool({"timeout", "60", "unadf", "-r", cut.string()}, "unadf");
+            const auto listing = tool({"timeout", "60", "unadf", "-lr", cut.string()}, "unadf");
             EXPECT_NE(listing.out.find("ReadMe"), std::string::npos) << listing.out << listing.err;
         } else {
             const auto report = OrvaneTesting::checkPfs3Volume(file, plan.destinationOffset / 512,
