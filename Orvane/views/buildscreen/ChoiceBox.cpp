@@ -13,7 +13,11 @@ ChoiceBox::ChoiceBox(QWidget* parent, const char* objectName) : QComboBox(parent
 
 void ChoiceBox::setChoices(const QStringList& titles, int selected) {
     const QSignalBlocker quiet(this);
-    if (titles != this->titles()) {
+    // Compared in place: most refreshes bring the entries the box already has.
+    bool same = titles.size() == count();
+    for (int i = 0; same && i < count(); ++i)
+        same = itemText(i) == titles[i];
+    if (!same) {
         clear();
         addItems(titles);
     }
