@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "testing/PeerTool.hpp"
@@ -104,6 +106,16 @@ void LoopDevice::detach() {
     const auto result = runTool({"losetup", "--detach", node_.string()}, "mount", 60);
     if (result.exitCode != 0)
         throw std::runtime_error("losetup could not detach " + node_.string() + ": " + result.err);
+    // The kernel only marks a device that something still holds open (a probe by another
+    // program, for one) to go when it is closed; a card pulled out is gone at once, so wait for
+    // the file behind it to leave.
+    const fs::path backing = "/sys/block/" + name() + "/loop/backing_file";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(backing)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error(node_.string() + " is still attached 30 s after losetup --detach");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 fs::path LoopDevice::partitionNode(int number) const {
