@@ -122,9 +122,12 @@ struct Window {
     }
 };
 
-// Shows the source (its given partition, else the first it can) in the pane and waits.
+// Shows the source (its given partition, else the first it can) in the pane and waits. Like the
+// window, it first lets the pane finish what it is busy with: a transfer reloads both panes when it
+// ends, and a pane still busy with that reload would refuse to take the next copy.
 inline std::exception_ptr showIn(Orvane::DiskBrowserPaneModel& pane, const Orvane::OpenSourcePtr& source,
                                  const std::optional<std::string>& partition = std::nullopt) {
+    EXPECT_TRUE(Window::settle(pane));
     return Window::wait([&](Orvane::Completion done) { pane.show(source, partition, done); });
 }
 
