@@ -22,6 +22,15 @@ using namespace SectionTesting;
 
 namespace {
 
+// The advanced build screen for a PiStorm without a network stack: ScummVM and its games are
+// offered, so the list has games as well as packages.
+void showAdvancedPiStormWithoutNetwork(Harness& h) {
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.network.networkStack = NetworkStack::none;
+    });
+}
+
 // The boxes of the package list, by object name, and the ones a list made afresh from the view
 // model would have.
 std::string listedBoxes(const Harness& h) {
@@ -49,10 +58,7 @@ std::string boxesOfCurrentList(MainViewModel& vm) {
 
 TEST(BuildSections, PackageListFollowsItsInputs) {
     Harness h;
-    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
-        c.hardware.targetPlatform = TargetPlatform::pistorm;
-        c.network.networkStack = NetworkStack::none;
-    });
+    showAdvancedPiStormWithoutNetwork(h);
     ASSERT_NE(listedBoxes(h).find("package-scummvm"), std::string::npos);
     EXPECT_EQ(listedBoxes(h), boxesOfCurrentList(h.vm()));
 
@@ -155,10 +161,7 @@ std::string softwareMismatches(const Harness& h) {
 
 TEST(BuildSections, PackageBoxesFollowSelectionMadeElsewhere) {
     Harness h;
-    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
-        c.hardware.targetPlatform = TargetPlatform::pistorm;
-        c.network.networkStack = NetworkStack::none;
-    });
+    showAdvancedPiStormWithoutNetwork(h);
     EXPECT_EQ(softwareMismatches(h), "");
 
     struct Step {
