@@ -148,6 +148,38 @@ DiskAttachment attachmentOf(const fs::path& deviceFolder) {
     return attachment;
 }
 
+std::optional<std::string> notACardRefusal(const fs::path& deviceFolder, const PolicyOptions& options) {
+    const std::string name = deviceFolder.filename().string();
+    // Kinds are allowed, never denied: what the list does not name is refused.
+    const DeviceKind kind = kindOfName(name);
+    if (kind == DeviceKind::loop)
+        return options.admitLoopDevices ? std::nullopt : std::optional(kindRefusal(name, kind));
+    if (kind != DeviceKind::scsiDisk && kind != DeviceKind::cardSlot)
+        return kindRefusal(name, kind);
+    const DiskAttachment attachment = attachmentOf(deviceFolder);
+    if (kind == DeviceKind::cardSlot) {
+        // The kernel reports every card slot as fixed, and a soldered eMMC sits in one too: the
+        // card's own type tells them apart, and only an eMMC has boot areas beside it.
+        const std::string type = attributeText(deviceFolder / "device" / "type");
+        std::error_code ec;
+        const fs::path siblings = deviceFolder.parent_path();
+        if (type == "MMC" || fs::exists(siblings / (name + "boot0"), ec) ||
+            fs::exists(siblings / (name + "boot1"), ec))
+            return name + " is a built-in eMMC, not a card: only disks in card slots and USB, external or "
+                          "removable disks are opened";
+        if (type == "SD" || attachment.removable || attachment.hotplug)
+            return std::nullopt;
+        return name + " is not an SD card (the slot reports " +
+               (type.empty() ? "no type" : "\"" + type + "\"") +
+               ") and not removable: only disks in card slots and USB, external or removable disks are "
+               "opened";
+    }
+    if (!attachment.isExternalOrRemovable())
+        return name + " is an internal disk: only disks in card slots and USB, external or removable "
+                      "disks are opened";
+    return std::nullopt;
+}
+
 std::optional<std::string> blockDeviceName(dev_t number) {
     const fs::path folder = deviceFolder(number);
     if (folder.empty())
@@ -227,17 +259,8 @@ std::optional<std::string> wholeDiskRefusal(dev_t number, const PolicyOptions& o
     if (!disk->holders.empty())
         return *name + " is in use by " + disk->holders.front() +
                " (a volume group, RAID or encrypted volume)";
-    // Kinds are allowed, never denied: what the list does not name is refused.
-    const DeviceKind kind = kindOfName(*name);
-    if (kind == DeviceKind::loop) {
-        if (!options.admitLoopDevices)
-            return kindRefusal(*name, kind);
-    } else if (kind != DeviceKind::scsiDisk && kind != DeviceKind::cardSlot) {
-        return kindRefusal(*name, kind);
-    } else if (!attachmentOf(deviceFolder(number)).isExternalOrRemovable()) {
-        return *name + " is an internal disk: only disks in card slots and USB, external or removable "
-                       "disks are opened";
-    }
+    if (const auto reason = notACardRefusal(deviceFolder(number), options))
+        return reason;
     if (disk->logicalSectorSize != 512)
         return *name + " has " + std::to_string(disk->logicalSectorSize) +
                "-byte sectors; only disks with 512-byte sectors are supported";

@@ -64,6 +64,14 @@ struct DiskAttachment {
 // From the disk's folder under /sys/devices ("/sys/devices/.../block/sdb"), links resolved.
 DiskAttachment attachmentOf(const std::filesystem::path& deviceFolder);
 
+// Why the whole disk in this /sys/devices folder is no card, by its kind and attachment alone: a
+// kind other than a SCSI disk or card slot (a loop device unless admitted), a SCSI disk the system
+// reports neither removable nor external, a card slot holding an eMMC (its type "MMC", or boot
+// areas "mmcblkNboot0/1" beside it) or anything but an SD card that is not reported removable.
+// None when it is a card.
+std::optional<std::string> notACardRefusal(const std::filesystem::path& deviceFolder,
+                                           const PolicyOptions& options);
+
 // The kernel name of a block device ("sdb", "sdb1"); none when the kernel has no such device.
 std::optional<std::string> blockDeviceName(dev_t number);
 // Whether the block device is a partition of a disk.
@@ -81,8 +89,7 @@ std::vector<std::string> mountPointsOf(const WholeDisk& disk);
 
 // Why a block device must not be opened as a card, for reading or writing: it is no block device
 // the kernel knows, a partition, it or a partition holds a system volume, active swap or another
-// device, it is not a card (a kind other than a SCSI disk or card slot, a loop device unless
-// admitted, a SCSI disk the system reports neither removable nor external), or it has sectors
+// device, it is not a card (notACardRefusal()), or it has sectors
 // other than 512 bytes. None when it may be opened. Whether a mounted volume stops the open
 // depends on the access and on who asks; openWholeDisk() decides that.
 std::optional<std::string> wholeDiskRefusal(dev_t number, const PolicyOptions& options);

@@ -123,6 +123,91 @@ TEST(WholeDiskPolicy, AttachmentIsReadAsTheDiskListReadsIt) {
     }
 }
 
+// Which disks are cards, from folder trees laid out as /sys/devices lays them out: every card slot
+// says removable 0, an eMMC soldered on the board included.
+TEST(WholeDiskPolicy, CardSlotsHoldCardsOnlyWhenTheCardIsAnSdCardOrRemovable) {
+    OrvaneTesting::TempDir sys;
+    const std::string slots = "platform/fe340000.mmc/mmc_host/mmc0/mmc0:0001/";
+    const std::string usbPort = "pci0000:00/0000:00:14.0/usb2/2-1";
+    const std::string sata = "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/";
+    const std::string onlyCards =
+        ": only disks in card slots and USB, external or removable disks are opened";
+    struct Case {
+        const char* what;
+        std::string disk;                                            // below devices/
+        std::vector<std::pair<std::string, std::string>> attributes; // file below devices/, text
+        std::vector<std::string> siblings;                           // other disks beside it, below devices/
+        bool admitLoop;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"an SD card", slots + "block/mmcblk0", {{slots + "type", "SD"}}, {}, false, "(admitted)"},
+        {"an eMMC by its type",
+         slots + "block/mmcblk0",
+         {{slots + "type", "MMC"}},
+         {},
+         false,
+         "mmcblk0 is a built-in eMMC, not a card" + onlyCards},
+        {"an eMMC by its boot areas",
+         slots + "block/mmcblk2",
+         {},
+         {slots + "block/mmcblk2boot0", slots + "block/mmcblk2boot1"},
+         false,
+         "mmcblk2 is a built-in eMMC, not a card" + onlyCards},
+        {"an SD card claiming boot areas",
+         slots + "block/mmcblk0",
+         {{slots + "type", "SD"}},
+         {slots + "block/mmcblk0boot1"},
+         false,
+         "mmcblk0 is a built-in eMMC, not a card" + onlyCards},
+        {"an SDIO slot",
+         slots + "block/mmcblk1",
+         {{slots + "type", "SDIO"}},
+         {},
+         false,
+         "mmcblk1 is not an SD card (the slot reports \"SDIO\") and not removable" + onlyCards},
+        {"a slot without a type",
+         slots + "block/mmcblk1",
+         {},
+         {},
+         false,
+         "mmcblk1 is not an SD card (the slot reports no type) and not removable" + onlyCards},
+        {"a removable card of no known type",
+         slots + "block/mmcblk1",
+         {{slots + "block/mmcblk1/removable", "1"}},
+         {},
+         false,
+         "(admitted)"},
+        {"a USB stick",
+         usbPort + "/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
+         {{usbPort + "/removable", "removable"}},
+         {},
+         false,
+         "(admitted)"},
+        {"an internal SATA disk",
+         sata + "block/sda",
+         {{sata + "block/sda/removable", "0"}},
+         {},
+         false,
+         "sda is an internal disk" + onlyCards},
+        {"a loop device", "virtual/block/loop3", {}, {}, false, "loop3 is a loop device, not a disk"},
+        {"a loop device for tests", "virtual/block/loop3", {}, {}, true, "(admitted)"},
+    };
+    for (const auto& c : cases) {
+        const auto devices = sys / c.what / "devices";
+        std::filesystem::create_directories(devices / c.disk);
+        if (c.disk.starts_with(slots))
+            std::filesystem::create_directory_symlink("../..", devices / c.disk / "device");
+        for (const auto& [file, text] : c.attributes)
+            OrvaneTesting::writeText(devices / file, text + "\n");
+        for (const auto& sibling : c.siblings)
+            std::filesystem::create_directories(devices / sibling);
+        EXPECT_EQ(notACardRefusal(devices / c.disk, PolicyOptions{c.admitLoop}).value_or("(admitted)"),
+                  c.expected)
+            << c.what;
+    }
+}
+
 TEST(WholeDiskPolicy, OnlyPlainWholeDisksWithSmallSectorsAreAdmitted) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::TempDir temp;
