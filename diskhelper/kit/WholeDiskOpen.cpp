@@ -63,18 +63,21 @@ OpenOutcome openWholeDisk(const std::string& path, bool writable, const PolicyOp
         return refused(path, *reason);
     if (const auto reason = mountedRefusal(before.st_rdev, writable, options))
         return refused(path, *reason);
-    if (!writable && !options.mayReadMountedDisks) {
-        // The kernel knows every mount, also those a sandbox hides from this process's mount
-        // table: an exclusive open fails while any volume of the disk is mounted or held.
-        FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-        if (!probe.valid() && errno == EBUSY)
-            return refused(path, "a volume of it is mounted or another device holds it; unmount it first");
-        if (!probe.valid())
-            return openFailed(path, errno);
-    }
-
-    const int flags = (writable ? O_RDWR | O_EXCL : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    // The kernel knows every mount, also those a sandbox hides from this process's mount table,
+    // and refuses an exclusive open while any volume of the disk is mounted or something holds it.
+    // The exclusive descriptor itself is handed out, so that nothing can be mounted from the disk
+    // while its holder reads or writes it: a volume mounted after the checks would otherwise be
+    // readable through an earlier handle past its files' permissions. Only reads that may read
+    // mounted disks anyway (root's) go without.
+    const bool exclusive = writable || !options.mayReadMountedDisks;
+    const int flags =
+        (writable ? O_RDWR : O_RDONLY) | (exclusive ? O_EXCL : 0) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     FileDescriptor fd(::open(path.c_str(), flags));
+    if (!fd.valid() && errno == EBUSY && exclusive)
+        return refused(path, blockDeviceName(before.st_rdev).value_or(path) +
+                                 " is in use: a volume of it is mounted (perhaps where this program "
+                                 "cannot see it) or another program has it open; unmount it or close "
+                                 "that program first");
     if (!fd.valid()) {
         return openFailed(path, errno);
     }

@@ -18,8 +18,10 @@ struct OpenOutcome {
 // block device node (no symbolic link). A disk with a mounted volume is refused for writing, and
 // for reading unless the options allow reading mounted disks; the mount tables say where, and an
 // exclusive open (O_EXCL, which the kernel refuses while any volume of the disk is mounted in any
-// namespace or the disk is held by another device) makes sure: writable opens keep it, reads only
-// try it. A writable open of a disk the system reports read-only is refused as write-protected.
+// namespace or the disk is held by another device or program) makes sure: the descriptor handed
+// out is that exclusive one, so nothing can be mounted from the disk while it is open, except for
+// reads that may read mounted disks, which open it shared. A busy disk is refused as in use. A
+// writable open of a disk the system reports read-only is refused as write-protected.
 // The node is opened with O_NOFOLLOW and O_CLOEXEC, and the descriptor is the node the checks
 // were made on: a node swapped between check and open is refused. Texts:
 //   "Refused: " + path + ": " + reason

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "diskhelper/kit/HelperCall.hpp"
@@ -134,6 +137,51 @@ std::string saidBy(const HelperReply& reply) {
 }
 
 constexpr uid_t memberUid = 65534;
+
+// A child process that does something as long as the test needs it, told to end when this goes:
+// `work` runs in the child and returns whether it got what it came for, which the parent reads
+// back from ready().
+class HeldByChild {
+public:
+    explicit HeldByChild(const std::function<bool()>& work) {
+        int readyFds[2], holdFds[2];
+        if (::pipe(readyFds) != 0 || ::pipe(holdFds) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(readyFds[0]);
+            ::close(holdFds[1]);
+            const char answer = work() ? '1' : '0';
+            ::write(readyFds[1], &answer, 1);
+            char byte = 0;
+            ::read(holdFds[0], &byte, 1); // until released
+            ::_exit(0);
+        }
+        ::close(readyFds[1]);
+        ::close(holdFds[0]);
+        hold_ = holdFds[1];
+        char answer = 0;
+        ready_ = ::read(readyFds[0], &answer, 1) == 1 && answer == '1';
+        ::close(readyFds[0]);
+    }
+    ~HeldByChild() { release(); }
+    HeldByChild(const HeldByChild&) = delete;
+    HeldByChild& operator=(const HeldByChild&) = delete;
+
+    bool ready() const { return ready_; }
+    void release() {
+        if (pid_ <= 0)
+            return;
+        ::close(hold_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int hold_ = -1;
+    bool ready_ = false;
+};
 
 } // namespace
 
@@ -300,6 +348,62 @@ TEST(DiskHelperService, ADiskMountedWhereTheSandboxHidesItIsStillRefused) {
     card.detach();
     LoopDevice free(temp / "ext4.img");
     EXPECT_EQ(saidBy(askAs(helper.socketPath(), openRequest(free, false), memberUid, true)), "opened");
+}
+
+// What a member reads must stay what it was checked as: a disk nobody may mount from while the
+// member holds it, since the files of a volume mounted later are guarded by their owners'
+// permissions, which raw reads pass by.
+TEST(DiskHelperService, NothingIsMountedFromADiskAMemberHoldsForReading) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    auto helper = startHelper();
+    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
+    const auto mountPoint = temp / "mnt";
+    std::filesystem::create_directories(mountPoint);
+    const std::vector<std::string> mount = {"mount", "-t", "ext4", card.node().string(), mountPoint.string()};
+
+    HeldByChild member([&] {
+        if (!becomeUser(memberUid, true))
+            return false;
+        auto answer = openThrough(helper, card.node().string(), false);
+        return answer.descriptor.valid() &&
+               (::fcntl(answer.descriptor.get(), F_GETFL) & O_ACCMODE) == O_RDONLY &&
+               answer.descriptor.release() >= 0; // kept open until the child ends
+    });
+    ASSERT_TRUE(member.ready()) << helper.log();
+    const auto refused = OrvaneTesting::runTool(mount, "mount", 60);
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("busy"), std::string::npos) << refused.err;
+
+    // Let go, the same disk mounts.
+    member.release();
+    const auto mounted = OrvaneTesting::runTool(mount, "mount", 60);
+    EXPECT_EQ(mounted.exitCode, 0) << mounted.err;
+}
+
+// Mounted in a mount namespace that neither the helper nor the system's first process sees, a
+// card is still in use; the user is told so, not "Device or resource busy".
+TEST(DiskHelperService, ACardMountedOutOfSightIsSaidToBeInUse) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    auto helper = startHelper();
+    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
+    const auto mountPoint = temp / "hidden";
+    std::filesystem::create_directories(mountPoint);
+    HeldByChild elsewhere([&] {
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(card.node().c_str(), mountPoint.c_str(), "ext4", 0, nullptr) == 0;
+    });
+    ASSERT_TRUE(elsewhere.ready());
+
+    const std::string inUse = "Refused: " + card.node().string() + ": " + card.name() +
+                              " is in use: a volume of it is mounted (perhaps where this program cannot see "
+                              "it) or another program has it open; unmount it or close that program first";
+    EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), true)), inUse);
+    EXPECT_EQ(saidBy(askAs(helper.socketPath(), openRequest(card, false), memberUid, true)), inUse);
+    // Root reads a mounted disk as it is.
+    EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), false)), openedText(card));
 }
 
 // A member holding many idle connections uses up only its own few: root and other members are
