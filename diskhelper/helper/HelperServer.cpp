@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "diskhelper/helper/ConnectionLimits.hpp"
+#include "diskhelper/helper/LogText.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
 
@@ -27,7 +28,8 @@ namespace {
 void logLine(const std::string& line) {
     static std::mutex lock;
     const std::lock_guard hold(lock);
-    std::cerr << "OrvaneDiskHelper: " << line << std::endl;
+    // Requests are a caller's text: one must not be able to write lines that read as the helper's.
+    std::cerr << "OrvaneDiskHelper: " << escapedForLog(line) << std::endl;
 }
 
 void reply(int connection, const HelperReply& answer, int descriptor = -1) {

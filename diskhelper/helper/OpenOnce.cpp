@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "diskhelper/helper/LogText.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
 
@@ -25,7 +26,7 @@ int openOnce(const std::string& path, bool writable, const PolicyOptions& policy
     rootPolicy.mayReadMountedDisks = true;
     const OpenOutcome outcome = openWholeDisk(path, writable, rootPolicy);
     if (!outcome.descriptor.valid()) {
-        std::cerr << outcome.error << std::endl;
+        std::cerr << escapedForLog(outcome.error) << std::endl;
         return 1;
     }
     HelperReply answer;
@@ -33,7 +34,8 @@ int openOnce(const std::string& path, bool writable, const PolicyOptions& policy
     try {
         sendMessage(STDOUT_FILENO, encodeReply(answer), outcome.descriptor.get());
     } catch (const MessageError& error) {
-        std::cerr << "cannot pass the descriptor of " << path << ": " << error.what() << std::endl;
+        std::cerr << "cannot pass the descriptor of " << escapedForLog(path) << ": " << error.what()
+                  << std::endl;
         return 1;
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include "diskhelper/helper/HelperOptions.hpp"
 #include "diskhelper/helper/HelperServer.hpp"
+#include "diskhelper/helper/LogText.hpp"
 #include "diskhelper/helper/OpenOnce.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     try {
         options = parseHelperOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        std::cerr << "OrvaneDiskHelper: " << error.what() << "\n\n" << helperUsage;
+        std::cerr << "OrvaneDiskHelper: " << escapedForLog(error.what()) << "\n\n" << helperUsage;
         return 2;
     }
     switch (options.mode) {

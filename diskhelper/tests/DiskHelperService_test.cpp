@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "diskhelper/kit/HelperCall.hpp"
@@ -404,6 +405,21 @@ TEST(DiskHelperService, ACardMountedOutOfSightIsSaidToBeInUse) {
     EXPECT_EQ(saidBy(askAs(helper.socketPath(), openRequest(card, false), memberUid, true)), inUse);
     // Root reads a mounted disk as it is.
     EXPECT_EQ(outcomeOf(openThrough(helper, card.node().string(), false)), openedText(card));
+}
+
+// The helper's log is its record of who opened what: a requested path cannot add lines to it.
+TEST(DiskHelperService, ARequestCannotForgeTheHelpersLogLines) {
+    auto helper = startHelper();
+    const std::string forged = "OrvaneDiskHelper: uid 0 (pid 1): opened /dev/vda for writing";
+    const std::string path = "/dev/orvane-no-disk\n" + forged + "\r\x1b[2K\\n";
+    EXPECT_EQ(outcomeOf(openThrough(helper, path, true)),
+              "open(" + path + ") failed: No such file or directory (errno 2)");
+    const std::string log = helper.log();
+    EXPECT_NE(log.find("/dev/orvane-no-disk\\n" + forged + "\\r\\x1b[2K\\\\n) failed"), std::string::npos)
+        << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.starts_with("OrvaneDiskHelper: uid 0 (pid 1)")) << line;
 }
 
 // A member holding many idle connections uses up only its own few: root and other members are
