@@ -139,6 +139,14 @@ std::string saidBy(const HelperReply& reply) {
 
 constexpr uid_t memberUid = 65534;
 
+// An unmounted ext4 card and an empty folder to mount it at.
+struct Ext4Card {
+    OrvaneTesting::TempDir temp;
+    LoopDevice card{OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20)};
+    std::filesystem::path mountPoint = temp / "mnt";
+    Ext4Card() { std::filesystem::create_directories(mountPoint); }
+};
+
 // A child process that does something as long as the test needs it, told to end when this goes:
 // `work` runs in the child and returns whether it got what it came for, which the parent reads
 // back from ready().
@@ -356,12 +364,11 @@ TEST(DiskHelperService, ADiskMountedWhereTheSandboxHidesItIsStillRefused) {
 // permissions, which raw reads pass by.
 TEST(DiskHelperService, NothingIsMountedFromADiskAMemberHoldsForReading) {
     ORVANE_REQUIRE_LOOP_DEVICES();
-    OrvaneTesting::TempDir temp;
     auto helper = startHelper();
-    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
-    const auto mountPoint = temp / "mnt";
-    std::filesystem::create_directories(mountPoint);
-    const std::vector<std::string> mount = {"mount", "-t", "ext4", card.node().string(), mountPoint.string()};
+    const Ext4Card ext4;
+    const LoopDevice& card = ext4.card;
+    const std::vector<std::string> mount = {"mount", "-t", "ext4", card.node().string(),
+                                            ext4.mountPoint.string()};
 
     HeldByChild member([&] {
         if (!becomeUser(memberUid, true))
@@ -386,15 +393,13 @@ TEST(DiskHelperService, NothingIsMountedFromADiskAMemberHoldsForReading) {
 // card is still in use; the user is told so, not "Device or resource busy".
 TEST(DiskHelperService, ACardMountedOutOfSightIsSaidToBeInUse) {
     ORVANE_REQUIRE_LOOP_DEVICES();
-    OrvaneTesting::TempDir temp;
     auto helper = startHelper();
-    LoopDevice card(OrvaneTesting::ext4Image(temp.path(), "ext4.img", 16 << 20));
-    const auto mountPoint = temp / "hidden";
-    std::filesystem::create_directories(mountPoint);
+    const Ext4Card ext4;
+    const LoopDevice& card = ext4.card;
     HeldByChild elsewhere([&] {
         return ::unshare(CLONE_NEWNS) == 0 &&
                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               ::mount(card.node().c_str(), mountPoint.c_str(), "ext4", 0, nullptr) == 0;
+               ::mount(card.node().c_str(), ext4.mountPoint.c_str(), "ext4", 0, nullptr) == 0;
     });
     ASSERT_TRUE(elsewhere.ready());
 
