@@ -59,7 +59,9 @@ std::optional<std::string> LoopDevice::unavailableReason() {
 
 LoopDevice::LoopDevice(const fs::path& backingFile, Options options)
     : backingFile_(fs::absolute(backingFile)) {
-    std::vector<std::string> argv = {"losetup", "--find", "--show"};
+    std::vector<std::string> argv = {"losetup"};
+    if (options.node.empty())
+        argv.insert(argv.end(), {"--find", "--show"});
     if (options.sectorSize != 512)
         argv.insert(argv.end(), {"--sector-size", std::to_string(options.sectorSize)});
     if (options.partitionScan)
@@ -70,9 +72,12 @@ LoopDevice::LoopDevice(const fs::path& backingFile, Options options)
         argv.insert(argv.end(), {"--offset", std::to_string(options.offset)});
     if (options.sizeLimit != 0)
         argv.insert(argv.end(), {"--sizelimit", std::to_string(options.sizeLimit)});
+    if (!options.node.empty())
+        argv.push_back(options.node.string());
     argv.push_back(backingFile_.string());
     const auto result = runTool(argv, "mount", 60);
-    std::string node = result.out.substr(0, result.out.find('\n'));
+    std::string node =
+        options.node.empty() ? result.out.substr(0, result.out.find('\n')) : options.node.string();
     if (result.exitCode != 0 || !node.starts_with("/dev/loop"))
         throw std::runtime_error("losetup could not attach " + backingFile_.string() + ": " + result.err);
     node_ = node;

@@ -24,6 +24,9 @@ public:
         // card, for a tool that reads a filesystem from the start of its device.
         int64_t offset = 0;
         int64_t sizeLimit = 0; // 0: to the end
+        // Attach at this node ("/dev/loop7"), which must be free, instead of the first free one:
+        // another card put in the same slot.
+        std::filesystem::path node = {};
     };
 
     // Why loop devices cannot be made here (not root, no losetup, no loop driver); none when they

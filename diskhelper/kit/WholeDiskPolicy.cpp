@@ -180,6 +180,11 @@ std::optional<std::string> notACardRefusal(const fs::path& deviceFolder, const P
     return std::nullopt;
 }
 
+std::optional<uint64_t> diskSequence(dev_t number) {
+    const auto value = numberIn(sysfsPathOf(number) / "diskseq");
+    return value && *value > 0 ? std::optional<uint64_t>(static_cast<uint64_t>(*value)) : std::nullopt;
+}
+
 std::optional<std::string> blockDeviceName(dev_t number) {
     const fs::path folder = deviceFolder(number);
     if (folder.empty())

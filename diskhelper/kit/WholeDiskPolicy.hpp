@@ -72,6 +72,11 @@ DiskAttachment attachmentOf(const std::filesystem::path& deviceFolder);
 std::optional<std::string> notACardRefusal(const std::filesystem::path& deviceFolder,
                                            const PolicyOptions& options);
 
+// The kernel's sequence number of the disk (its "diskseq" in /sys), new at every media change and
+// every attachment: a card swapped for one with the same name, serial and size has another. None
+// when the kernel does not number disks (before Linux 5.15) or has no such device.
+std::optional<uint64_t> diskSequence(dev_t number);
+
 // The kernel name of a block device ("sdb", "sdb1"); none when the kernel has no such device.
 std::optional<std::string> blockDeviceName(dev_t number);
 // Whether the block device is a partition of a disk.

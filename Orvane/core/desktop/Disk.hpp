@@ -21,6 +21,10 @@ struct Disk {
     std::string majMin;
     std::string serial;
     std::string wwn;
+    // The kernel's sequence number of the disk when it was listed, new at every media change and
+    // attachment: a card reader reports its own serial for any card, so only this tells a card
+    // from another of the same size put in its place. 0 when the kernel does not say.
+    uint64_t diskSeq = 0;
 
     bool operator==(const Disk&) const = default;
 };

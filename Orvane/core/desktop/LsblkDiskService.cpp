@@ -1,13 +1,17 @@
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
 
+#include <sys/sysmacros.h>
+
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "Orvane/core/desktop/LoopAdmission.hpp"
 #include "Orvane/core/desktop/PipeBuffer.hpp"
+#include "diskhelper/kit/WholeDiskPolicy.hpp"
 #include "packagekit/json/StrictJson.hpp"
 
 namespace Orvane {
@@ -32,6 +36,15 @@ std::optional<std::string> trimmedField(const JsonValue& entry, std::string_view
 // The identity columns, absent from older answers, which still describe the disk.
 std::string identityField(const JsonValue& entry, std::string_view key) {
     return entry.contains(key) ? trimmedField(entry, key).value_or("") : "";
+}
+
+// The disk's sequence number now, by its "MAJ:MIN"; 0 when the kernel does not say.
+uint64_t diskSequenceOf(const std::string& majMin) {
+    unsigned majorNumber = 0, minorNumber = 0;
+    char extra = 0;
+    if (std::sscanf(majMin.c_str(), "%u:%u%c", &majorNumber, &minorNumber, &extra) != 2)
+        return 0;
+    return DiskHelperKit::diskSequence(makedev(majorNumber, minorNumber)).value_or(0);
 }
 
 // A loop device admitted as a card: named after the file behind it.
@@ -151,7 +164,11 @@ std::vector<Disk> LsblkDiskService::listDisks() {
             "lsblk " + std::string(result.endedBySignal ? "was ended by signal " : "ended with status ") +
             std::to_string(result.status) + (said.empty() ? "" : ": " + said));
     }
-    return parse(result.output, admitLoopDevices_);
+    std::vector<Disk> disks = parse(result.output, admitLoopDevices_);
+    // Read now, beside the answer it belongs to: lsblk does not report it.
+    for (Disk& disk : disks)
+        disk.diskSeq = diskSequenceOf(disk.majMin);
+    return disks;
 }
 
 } // namespace Orvane

@@ -71,6 +71,16 @@ bool namesOperationNotPermitted(const std::string& text) {
     return text.find("Operation not permitted") != std::string::npos || std::regex_search(text, errnoOne);
 }
 
+// A card reader keeps its name, and reports its own serial, whatever card is put in: only the
+// kernel's sequence number, new with every card, tells the chosen card from one put in after it.
+void requireChosenCard(const Disk& disk, dev_t number) {
+    if (disk.diskSeq != 0 && DiskHelperKit::diskSequence(number) != disk.diskSeq)
+        throw BrowserError::deviceAccessDeniedDetail(
+            localized("the card in %@ is not the one that was chosen: it was taken out or another card was "
+                      "put in since. Choose the card again.",
+                      {disk.id}));
+}
+
 FileDescriptor verifiedDisk(FileDescriptor fd, const Disk& disk) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) ||
@@ -78,6 +88,7 @@ FileDescriptor verifiedDisk(FileDescriptor fd, const Disk& disk) {
          std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) != disk.majMin))
         throw BrowserError::deviceAccessDeniedDetail(
             localized("what was opened is not the disk %@ (%@)", {disk.id, disk.majMin}));
+    requireChosenCard(disk, st.st_rdev);
     return fd;
 }
 
@@ -112,6 +123,9 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
     };
     const std::string path = "/dev/" + disk.id;
     const std::string writableText = writable ? "true" : "false";
+    // Before anyone is asked for a password: the card may have been swapped since it was chosen.
+    if (struct stat node{}; ::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode))
+        requireChosenCard(disk, node.st_rdev);
     const DiskHelperStatus status = helper.status();
     if (status == DiskHelperStatus::enabled) {
         try {

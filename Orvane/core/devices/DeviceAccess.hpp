@@ -51,7 +51,8 @@ namespace DeviceAccess {
 // socket answers; else directly when this user may (root, the group disk) and the environment
 // allows it; else through pkexec.
 // The descriptor is the disk itself: a block device with the disk's MAJ:MIN, or it is closed and
-// refused. A writable open is exclusive: the kernel refuses it while a volume of the disk is
+// refused; so is a card other than the one listed (its sequence number differs, before the open
+// and after it). A writable open is exclusive: the kernel refuses it while a volume of the disk is
 // mounted. A helper failure only leads to the next way; one that says "Operation not
 // permitted" (errno 1) also makes the helper client announce helperNeedsFullDiskAccess. Throws
 // BrowserError (deviceAccessDenied, deviceAccessDeniedDetail, deviceAuthCancelled).

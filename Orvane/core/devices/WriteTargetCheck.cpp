@@ -22,7 +22,7 @@ namespace {
 
 bool sameDisk(const Disk& chosen, const Disk& now) {
     return chosen.name == now.name && chosen.majMin == now.majMin && chosen.serial == now.serial &&
-           chosen.wwn == now.wwn && chosen.sizeBytes == now.sizeBytes;
+           chosen.wwn == now.wwn && chosen.sizeBytes == now.sizeBytes && chosen.diskSeq == now.diskSeq;
 }
 
 // Whether the system reports the whole disk read-only, as it does for a card whose lock switch is on.

@@ -48,10 +48,11 @@ struct WriteTargetRequest {
 // The one check before a card is written, made again at each step that could have changed the
 // answer (before confirming, after unmounting, before and after an unattended build). It lists
 // the disks again and refuses a disk that is gone or is no longer the one chosen (name, MAJ:MIN,
-// serial, WWN and size compared: a card of the same size put in meanwhile has another name or
-// serial); a node that is not that disk; what the whole-disk policy refuses; a write-protected
-// card; a mounted volume when none may be; an image that is no readable regular file, larger than
-// the card, or stored on the card itself. Returns the disk as listed now. Blocking.
+// serial, WWN, size and the kernel's sequence number compared: a card put in meanwhile has another
+// sequence number, also in a reader that reports its own serial for every card); a node that is not that
+// disk; what the whole-disk policy refuses; a write-protected card; a mounted volume when none may be; an
+// image that is no readable regular file, larger than the card, or stored on the card itself. Returns the
+// disk as listed now. Blocking.
 Disk checkWriteTarget(const WriteTargetRequest& request, DiskService& service,
                       const DiskHelperKit::PolicyOptions& policy);
 

@@ -11,6 +11,7 @@
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/devices/WholeDiskName.hpp"
+#include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "testing/DiskHelperProcess.hpp"
@@ -129,6 +130,71 @@ TEST(DeviceAccess, WhatIsOpenedMustBeTheChosenDisk) {
     EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(listedCard(card), false, direct); }),
               "Authorization to access the device failed: Refused: " + card.node().string() + ": " +
                   card.name() + " is a loop device, not a disk");
+}
+
+// A card reader keeps its name and reports its own serial whatever card is in it: a card of the same
+// size put in its place looks like the chosen one in everything the list shows but the kernel's
+// sequence number. Swapped before the open, or while the password is asked, it is not opened.
+TEST(DeviceAccess, ACardSwappedForOneThatLooksTheSameIsNotOpened) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    DiskHelperClient noHelper((temp / "no-helper.sock").string());
+    const fs::path cardFile = temp.sparseImage("card.img", 8 << 20);
+    auto first = std::make_unique<LoopDevice>(cardFile);
+    const Disk chosen = listedCard(*first);
+    ASSERT_NE(chosen.diskSeq, 0u) << "this kernel does not number its disks";
+    const fs::path node = first->node();
+    // Another card in the same slot: the same file name and size behind the same node.
+    auto swapCard = [&] {
+        first->detach();
+        fs::rename(cardFile, temp / "first.img");
+        temp.sparseImage("card.img", 8 << 20);
+        return std::make_unique<LoopDevice>(cardFile, LoopDevice::Options{.node = node});
+    };
+    const std::string swapped = "Authorization to access the device failed: the card in " + chosen.id +
+                                " is not the one that was chosen: it was taken out or another card was put "
+                                "in since. Choose the card again.";
+
+    {
+        auto second = swapCard();
+        Disk now = listedCard(*second);
+        EXPECT_NE(now.diskSeq, chosen.diskSeq);
+        now.diskSeq = chosen.diskSeq;
+        EXPECT_EQ(now, chosen) << "the list tells the cards apart by more than their sequence number";
+
+        DeviceAccessEnvironment direct;
+        direct.helper = &noHelper;
+        direct.policy.admitLoopDevices = true;
+        EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(chosen, true, direct); }), swapped);
+        LsblkDiskService disks(std::chrono::seconds(30), true);
+        try {
+            checkWriteTarget({chosen, std::nullopt, std::nullopt, true}, disks, direct.policy);
+            ADD_FAILURE() << "the swapped card passed the write check";
+        } catch (const WriteTargetRefusal& refusal) {
+            EXPECT_EQ(refusal.kind(), WriteTargetRefusal::Kind::diskChanged) << refusal.what();
+        }
+        // The card in the slot now, chosen afresh, opens.
+        EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(listedCard(*second), true, direct); }),
+                  "opened " + chosen.majMin);
+        first = std::move(second);
+    }
+
+    // Swapped while the password dialog is open: found after the open.
+    const Disk choice = listedCard(*first);
+    const fs::path other = temp.sparseImage("other.img", 8 << 20);
+    const auto pkexec = script(temp, "pkexec",
+                               "losetup --detach " + node.string() +
+                                   " || exit 3\n"
+                                   "while [ -e /sys/block/" +
+                                   chosen.id +
+                                   "/loop/backing_file ]; do sleep 0.01; done\n"
+                                   "losetup " +
+                                   node.string() + " '" + other.string() +
+                                   "' || exit 3\n"
+                                   "exec \"$@\" --allow-loop");
+    EXPECT_EQ(
+        outcome([&] { return DeviceAccess::openRawDevice(choice, true, pkexecOnly(pkexec, noHelper)); }),
+        swapped);
 }
 
 TEST(DeviceAccess, UnmountsWithUmountAndGivesUpOnABusyVolume) {
