@@ -127,6 +127,7 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
     if (struct stat node{}; ::stat(path.c_str(), &node) == 0 && S_ISBLK(node.st_mode))
         requireChosenCard(disk, node.st_rdev);
     const DiskHelperStatus status = helper.status();
+    std::string helperRefusal; // the helper's own reason when it answered and said no
     if (status == DiskHelperStatus::enabled) {
         try {
             FileDescriptor fd = helper.openDevice(disk.id, writable);
@@ -138,6 +139,8 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
                       error.what());
             if (namesOperationNotPermitted(error.what()))
                 helper.announceHelperNeedsAccess();
+            if (error.kind() == DiskHelperError::Kind::openFailed)
+                helperRefusal = error.detail();
         }
     } else {
         systemLog("[Orvane] Disk helper NOT enabled (status=" + diskHelperStatusName(status) +
@@ -152,7 +155,18 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
             throw BrowserError::deviceAccessDeniedDetail(outcome.error);
         return verifiedDisk(std::move(outcome.descriptor), disk);
     }
-    return verifiedDisk(openWithPkexec(disk.id, writable, environment.pkexec), disk);
+    FileDescriptor fd;
+    try {
+        fd = openWithPkexec(disk.id, writable, environment.pkexec);
+    } catch (const BrowserError& error) {
+        // Why the helper said no is what the user can act on ("is a loop device, not a disk"),
+        // not that the password could not be asked for afterwards.
+        if (helperRefusal.empty() || error.kind() != BrowserError::Kind::deviceAccessDeniedDetail)
+            throw;
+        systemLog(std::string("[Orvane] Opening through pkexec failed too: ") + error.what());
+        throw BrowserError::deviceAccessDeniedDetail(helperRefusal);
+    }
+    return verifiedDisk(std::move(fd), disk);
 }
 
 void unmountDisk(const std::string& name, bool /*force: a busy volume is never forced off*/,

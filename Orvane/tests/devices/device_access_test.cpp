@@ -197,6 +197,41 @@ TEST(DeviceAccess, ACardSwappedForOneThatLooksTheSameIsNotOpened) {
         swapped);
 }
 
+// When the disk helper says no and asking for the password fails too, the user learns why the helper
+// said no.
+TEST(DeviceAccess, TheHelpersReasonIsShownWhenNoOtherWayOpensTheCard) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    LoopDevice card(temp.sparseImage("card.img", 8 << 20));
+    const Disk disk = listedCard(card);
+    OrvaneTesting::DiskHelperProcess strict(ORVANE_DISKHELPER, {.group = ::getgid(), .allowLoop = false});
+    DiskHelperClient helper(strict.socketPath().string());
+    ASSERT_EQ(helper.status(), DiskHelperStatus::enabled);
+    const std::string refused =
+        "Authorization to access the device failed: Refused: " + card.node().string() + ": " + card.name() +
+        " is a loop device, not a disk";
+    struct Case {
+        const char* what;
+        fs::path pkexec;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no pkexec on this computer", temp / "no-pkexec", refused},
+        {"pkexec not authorized",
+         script(temp, "pkexec-no",
+                "echo 'Error executing command as another user: Not authorized' >&2; exit 127"),
+         refused},
+        {"the password dialog dismissed", script(temp, "pkexec-dismissed", "exit 126"),
+         "Authorization was cancelled."},
+    };
+    for (const auto& c : cases) {
+        DeviceAccessEnvironment environment = pkexecOnly(c.pkexec, helper);
+        environment.policy.admitLoopDevices = false;
+        EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(disk, false, environment); }), c.expected)
+            << c.what;
+    }
+}
+
 TEST(DeviceAccess, UnmountsWithUmountAndGivesUpOnABusyVolume) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::TempDir temp;
