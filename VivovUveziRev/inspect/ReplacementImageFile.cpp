@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "VivovUveziRev/inspect/SavingFileLock.hpp"
+#include "VivovUveziRev/inspect/HiddenWorkFiles.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 
@@ -45,7 +45,7 @@ std::filesystem::path folderOf(const std::filesystem::path& target) {
 // temporary name is even chosen, so nothing is created for an unsuitable one.
 void ReplacementImageFile::createTemporary(const std::optional<VadozIrezEve::HostFileIdentity>& source) {
     refuseUnsuitableTarget(target_, source);
-    removeStaleSavingFiles(folderOf(target_));
+    removeStaleHiddenWorkFiles(folderOf(target_), "saving");
     for (int attempt = 0;; ++attempt) {
         temporary_ = VadozIrezEve::hiddenSibling(target_, "saving");
         fd_ = VadozIrezEve::FileDescriptor(
@@ -54,7 +54,7 @@ void ReplacementImageFile::createTemporary(const std::optional<VadozIrezEve::Hos
             throw AmigaDiskError::writeFailed(0, 0,
                                               "cannot create " + target_.string() + ": " + systemReason());
         try {
-            lock_ = lockSavingFile(fd_.get(), temporary_);
+            lock_ = lockHiddenWorkFile(fd_.get(), temporary_);
         } catch (...) {
             ::unlink(temporary_.c_str());
             throw;

@@ -17,7 +17,7 @@ namespace VivovUveziRev {
 // was; a failed or cancelled save removes only the temporary file. Folders, device nodes, pipes
 // and the file being read (`source`) are refused as targets before anything is created. The
 // temporary file (".NAME.saving-PID-N-R") is locked while it is written; one that a killed save
-// left behind is removed by the next save into the same folder (SavingFileLock.hpp).
+// left behind is removed by the next save into the same folder (HiddenWorkFiles.hpp).
 class ReplacementImageFile {
 public:
     ReplacementImageFile(const std::filesystem::path& target, int64_t size,

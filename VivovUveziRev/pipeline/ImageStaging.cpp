@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "VivovUveziRev/inspect/HiddenWorkFiles.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
@@ -15,8 +17,22 @@ namespace VivovUveziRev::ImageStaging {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* kWorkingTag = "building";
+
+// The permission bits of the image at `output`, when there is one to keep.
+std::optional<mode_t> earlierImageMode(const fs::path& output) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
 fs::path workingPath(const fs::path& output) {
-    return VadozIrezEve::hiddenSibling(output, "building");
+    return VadozIrezEve::hiddenSibling(output, kWorkingTag);
 }
 
 std::optional<std::string> folderProblem(const fs::path& output) {
@@ -33,7 +49,7 @@ std::optional<std::string> folderProblem(const fs::path& output) {
     return std::nullopt;
 }
 
-void claim(const fs::path& working, const fs::path& output) {
+Claim claim(const fs::path& working, const fs::path& output) {
     std::error_code ec;
     const fs::path folder = fs::absolute(output, ec).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
@@ -42,14 +58,29 @@ void claim(const fs::path& working, const fs::path& output) {
             throw NativeBuildEngineError::buildFailed(localized(
                 "cannot create the folder %@ for %@: %@", {folder.string(), output.string(), ec.message()}));
     }
+    // A killed build's working image is as large as the image and hidden from the user.
+    if (!folder.empty())
+        removeStaleHiddenWorkFiles(folder, kWorkingTag);
+    const auto keptMode = earlierImageMode(output);
     const VadozIrezEve::FileDescriptor fd(
-        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode ? 0600 : 0666));
     if (!fd.valid())
         throw NativeBuildEngineError::buildFailed(
             localized("cannot write %@ in its folder: %@", {output.string(), std::strerror(errno)}));
+    if (keptMode)
+        ::fchmod(fd.get(), *keptMode);
+    Claim held;
+    held.lock = lockHiddenWorkFile(fd.get(), working);
+    if (!held.lock)
+        throw NativeBuildEngineError::buildFailed(localized(
+            "cannot write %@ in its folder: %@", {output.string(), "its working file was removed"}));
+    return held;
 }
 
 void commit(const fs::path& working, const fs::path& output) {
+    // The engine may have put a file of its own at the working name since the claim.
+    if (const auto keptMode = earlierImageMode(output))
+        ::chmod(working.c_str(), *keptMode);
     if (::rename(working.c_str(), output.c_str()) != 0)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));
@@ -64,9 +95,8 @@ fs::path unfinishedName(const fs::path& output, int n) {
 }
 
 fs::path setAside(const fs::path& working, const fs::path& output) {
-    // The output's own name first: when nothing is there, nothing of the user's is in the way.
-    for (int n = 0; n < 1000; ++n) {
-        const fs::path candidate = n == 0 ? output : unfinishedName(output, n);
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path candidate = unfinishedName(output, n);
         try {
             if (VadozIrezEve::renameWithoutReplacing(working, candidate)) {
                 VadozIrezEve::syncFolderOf(candidate);

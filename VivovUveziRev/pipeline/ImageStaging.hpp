@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "diskkit/device/HostFileLocks.hpp"
 
 namespace VivovUveziRev {
 
@@ -10,6 +13,12 @@ namespace VivovUveziRev {
 // output only once it is complete, so a build that fails or is cancelled never costs the user the
 // image that was there. An unfinished working image is set aside under a name of its own.
 namespace ImageStaging {
+
+// A build's hold on its working image: while it lives, the file is locked as being written, so the
+// sweep of another build into the same folder does not take it for one a killed build left.
+struct Claim {
+    std::shared_ptr<VadozIrezEve::HostFileLockHold> lock;
+};
 
 // A fresh hidden name beside `output` for one build's working image.
 std::filesystem::path workingPath(const std::filesystem::path& output);
@@ -19,17 +28,21 @@ std::filesystem::path workingPath(const std::filesystem::path& output);
 // can, or when the folder does not exist (which is a problem of its own).
 std::optional<std::string> folderProblem(const std::filesystem::path& output);
 
-// Creates the empty working file (and the output's folder when it is missing). A failure says
-// which output cannot be written and why, in the user's path, never the working name.
-void claim(const std::filesystem::path& working, const std::filesystem::path& output);
+// Creates the empty working file (and the output's folder when it is missing) and locks it for the
+// build, after removing the working images that killed builds left in that folder. The file gets
+// the permissions of the image it will replace (an image can hold key files), else the usual ones.
+// A failure says which output cannot be written and why, in the user's path, never the working
+// name.
+[[nodiscard]] Claim claim(const std::filesystem::path& working, const std::filesystem::path& output);
 
-// Moves the complete working image over the output and makes the move last through a power cut.
+// Moves the complete working image over the output, keeping the permissions of the image it
+// replaces, and makes the move last through a power cut.
 void commit(const std::filesystem::path& working, const std::filesystem::path& output);
 
 // Gives an unfinished working image a visible name beside the output without replacing any file:
-// the output's own name when nothing is there, otherwise "NAME-unfinished.EXT" (then
-// "NAME-unfinished-2.EXT" and so on). Returns where it is now; the working path itself when no
-// free name could be taken.
+// "NAME-unfinished.EXT" (then "NAME-unfinished-2.EXT" and so on), never the output's own name,
+// where it would later pass for a finished build. Returns where it is now; the working path itself
+// when no free name could be taken.
 std::filesystem::path setAside(const std::filesystem::path& working, const std::filesystem::path& output);
 
 // "NAME-unfinished.EXT" for n = 1, "NAME-unfinished-n.EXT" after.

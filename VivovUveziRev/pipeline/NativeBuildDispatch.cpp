@@ -91,7 +91,7 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
     if (!workingGiven)
         copy.workingImagePath = ImageStaging::workingPath(output).string();
     const fs::path working(*copy.workingImagePath);
-    ImageStaging::claim(working, output);
+    const ImageStaging::Claim claim = ImageStaging::claim(working, output);
 
     std::exception_ptr failure;
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -10,8 +12,10 @@
 
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
+#include "testing/KilledProcess.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 
 using namespace VivovUveziRev;
@@ -147,6 +151,56 @@ TEST(EngineDispatch, OnlyACompleteImageReplacesTheOutput) {
     EXPECT_EQ(dispatchNativeBuild(settings, quiet, {}, {engine}), output);
     EXPECT_EQ(fileText(output), "again");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.hdf"});
+}
+
+// A build killed half-way leaves a hidden working image as large as the image; the next build into
+// the folder removes it, and leaves alone what a running build holds and what is no such file. A
+// rebuild keeps the permissions of the image it replaces, whose files can be keys, also when the
+// engine writes the image under a name of its own and moves it over the working one.
+TEST(EngineDispatch, ARebuildKeepsTheImagesModeAndRemovesWhatKilledBuildsLeft) {
+    TempDir dir;
+    const fs::path output = dir / "x.hdf";
+    const auto workingImages = [&] {
+        std::set<std::string> names;
+        for (const auto& name : namesIn(dir.path()))
+            if (name.find(".building-") != std::string::npos)
+                names.insert(name);
+        return names;
+    };
+    // The killed build: a process of its own, ended with SIGKILL while it writes.
+    ASSERT_TRUE(runThenKill([&] {
+        const fs::path working = ImageStaging::workingPath(output);
+        static const auto held = ImageStaging::claim(working, output);
+        writeText(working, std::string(1 << 20, 'w'));
+    }));
+    ASSERT_EQ(workingImages().size(), 1u) << "a killed build leaves its working image";
+
+    // A build that runs in this process meanwhile, and a file of the user's that only looks alike.
+    const fs::path running = ImageStaging::workingPath(dir / "y.hdf");
+    const auto runningHold = ImageStaging::claim(running, dir / "y.hdf");
+    writeText(dir / ".x.hdf.building-draft", "the user's own");
+
+    writeText(output, "earlier");
+    ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+    const auto settings =
+        blankSettings(output, 600 * kDispatchMiB,
+                      partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"}));
+    EXPECT_EQ(dispatchNativeBuild(settings, [](const std::string&) {}, {}), output);
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::set<std::string>{".x.hdf.building-draft", running.filename().string(), "x.hdf"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::file_size(output), uint64_t(600 * kDispatchMiB));
+
+    // A new image gets the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    auto fresh = settings;
+    fresh.imagePath = (dir / "new.hdf").string();
+    EXPECT_EQ(dispatchNativeBuild(fresh, [](const std::string&) {}, {}), dir / "new.hdf");
+    ASSERT_EQ(::stat((dir / "new.hdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 // An output in a folder that takes no new file is refused before the engine runs, in the words of

@@ -97,6 +97,15 @@ bool BuildActivityState::isOpenInBrowser(const fs::path& imageURL) const {
     return it != browserOpenKeys_.end() && it->second > 0;
 }
 
+std::optional<std::string> BuildActivityState::imageOpenInWindowReason(const fs::path& image) const {
+    const std::string name = image.filename().string();
+    if (isOpenInBrowser(image))
+        return localized("%@ is open in the file manager. Close it there first.", {name});
+    if (managedImagePath_ && sameImage(*managedImagePath_, image))
+        return localized("%@ is open in Manage Amiga Software. Close it there first.", {name});
+    return std::nullopt;
+}
+
 void BuildActivityState::busyReason(const BrowserSourceDescriptor& descriptor) const {
     auto imageBusy = [&](const fs::path& url) {
         const std::string name = url.filename().string();

@@ -50,6 +50,10 @@ public:
     // Whether the file manager holds the image open (under its resolved path).
     bool isOpenInBrowser(const std::filesystem::path& imageURL) const;
 
+    // Why a build must not replace the image at `image` now: a window holds it open and would go
+    // on writing to the replaced file, so that its later edits were lost. None when none holds it.
+    std::optional<std::string> imageOpenInWindowReason(const std::filesystem::path& image) const;
+
     // Throws BrowserError::sourceBusy with the user's message when the source must not be opened
     // now. Images are compared by what they are, not by how they were named: a link to the image
     // being built is that image.

@@ -222,10 +222,12 @@ void BuildController::examineUnfinishedImage(bool cancelled) {
         fs::remove(*workingImageURL_, ignored);
         return;
     }
-    // Never over the image that was there: the unfinished one takes the output's name only when
-    // nothing has it.
+    // Never over the image that was there, and never under the output's own name, where it would
+    // later pass for a finished build.
     const fs::path url = VivovUveziRev::ImageStaging::setAside(*workingImageURL_, *imageURL_);
-    const std::optional<fs::path> earlier = url != *imageURL_ ? imageURL_ : std::nullopt;
+    std::error_code ec;
+    const std::optional<fs::path> earlier =
+        fs::symlink_status(*imageURL_, ec).type() != fs::file_type::not_found ? imageURL_ : std::nullopt;
     const std::string name = url.filename().string();
     const std::string size = VadozIrezEve::byteCountText(bytes);
     const std::string unchanged = earlier ? "; " + earlier->filename().string() + " was not changed" : "";
@@ -234,7 +236,8 @@ void BuildController::examineUnfinishedImage(bool cancelled) {
         return;
     }
     writeLog("NOTE: " + name + " (" + size + ") is incomplete" + unchanged + ".");
-    setUnfinishedImage(UnfinishedImage{VivovUveziRev::Uuid::random(), url, bytes, cancelled, earlier});
+    setUnfinishedImage(UnfinishedImage{VivovUveziRev::Uuid::random(), url, bytes, cancelled, earlier,
+                                       VadozIrezEve::HostFileIdentity::ofPath(url)});
 }
 
 void BuildController::finishSucceeded(bool delivered) {
@@ -274,8 +277,11 @@ void BuildController::resolveUnfinishedImage(bool keep) {
     if (!keep) {
         const fs::path url = unfinishedImage_->url;
         const std::string name = url.filename().string();
+        const auto now = VadozIrezEve::HostFileIdentity::ofPath(url);
         std::error_code ec;
-        if (fs::remove(url, ec) && !ec)
+        if (now && unfinishedImage_->identity && *now != *unfinishedImage_->identity)
+            writeLog("WARN: " + name + " was not removed: it is another file now, not the incomplete image.");
+        else if (fs::remove(url, ec) && !ec)
             writeLog("Removed the incomplete image " + name + ".");
         else
             writeLog("WARN: could not remove " + name + ": " +

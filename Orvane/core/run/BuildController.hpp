@@ -15,6 +15,7 @@
 #include "Orvane/core/run/BuildProgress.hpp"
 #include "Orvane/core/run/BuildTask.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
 
@@ -33,9 +34,11 @@ public:
         std::filesystem::path url;
         int64_t bytes = 0;
         bool wasCancelled = false;
-        // The image that was at the build's output before it began, which stays as it was; the
-        // unfinished one then has a name of its own beside it.
+        // The image that was at the build's output before it began, which stays as it was.
         std::optional<std::filesystem::path> earlierImage;
+        // What the file at `url` was when it was set aside: "Delete" removes only that file, not
+        // one that another build or the command line has finished under the name since.
+        std::optional<VadozIrezEve::HostFileIdentity> identity;
     };
 
     using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -6,6 +6,8 @@
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+
+#include "Orvane/core/run/BuildActivityState.hpp"
 #include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -132,6 +134,9 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
     const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
     if (!output)
         return std::nullopt; // a file that does not exist yet is none of the inputs
+    if (const auto reason =
+            BuildActivityState::shared().imageOpenInWindowReason(*config_.output.builtImageURL))
+        return BuildIssue::make(IssueSeverity::error, localized("Output is open in another window"), *reason);
     const auto& m = config_.media;
     const auto& p = config_.packages;
     const std::vector<std::pair<std::string, FileURL>> inputs{

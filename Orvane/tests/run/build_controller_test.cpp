@@ -275,17 +275,37 @@ TEST(BuildController, AFailedOrCancelledBuildNeverReplacesTheImageThatWasThere) 
         EXPECT_TRUE(h.logged("WARN: could not remove boot-unfinished-3.hdf: "));
         EXPECT_FALSE(h.controller.unfinishedImage());
     }
-    // Nothing was at the output: the unfinished image takes the output's own name.
+    // Nothing was at the output: the unfinished image still has a name of its own, so that it never
+    // passes for a finished build later.
     {
         Harness h;
         const fs::path image = h.dir / "new.hdf";
         cancelWaitingBuild(h, image, std::string(100, 'B'));
         ASSERT_TRUE(h.controller.unfinishedImage());
-        EXPECT_EQ(h.controller.unfinishedImage()->url, image);
+        EXPECT_EQ(h.controller.unfinishedImage()->url, h.dir / "new-unfinished.hdf");
         EXPECT_FALSE(h.controller.unfinishedImage()->earlierImage);
-        EXPECT_TRUE(h.loggedNote("new.hdf", ") is incomplete."));
-        EXPECT_EQ(folderNames(h.dir / "."), (std::vector<std::string>{"Logs", "new.hdf"}));
+        EXPECT_TRUE(h.loggedNote("new-unfinished.hdf", ") is incomplete."));
+        EXPECT_EQ(folderNames(h.dir / "."), (std::vector<std::string>{"Logs", "new-unfinished.hdf"}));
     }
+}
+
+// The question about an unfinished image can stay open while another build or the command line
+// finishes an image under the same name: "Delete" then removes nothing of that one.
+TEST(BuildController, DeleteRemovesOnlyTheFileTheBuildLeft) {
+    Harness h;
+    const fs::path image = h.dir / "boot.hdf";
+    cancelWaitingBuild(h, image, std::string(100, 'B'));
+    ASSERT_TRUE(h.controller.unfinishedImage());
+    const fs::path unfinished = h.controller.unfinishedImage()->url;
+    EXPECT_EQ(unfinished, h.dir / "boot-unfinished.hdf");
+
+    // Another build's image moved to that name, as a finished build moves its working image.
+    OrvaneTesting::writeText(h.dir / ".other", "another build's image");
+    fs::rename(h.dir / ".other", unfinished);
+    h.controller.resolveUnfinishedImage(false);
+    EXPECT_EQ(fileText(unfinished), "another build's image");
+    EXPECT_TRUE(h.logged("WARN: boot-unfinished.hdf was not removed: it is another file now"));
+    EXPECT_FALSE(h.controller.unfinishedImage());
 }
 
 TEST(BuildController, CommandLineModeLeavesTheImageWithANoteAndTouchesNothingElse) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
+#include "Orvane/tests/support/TestText.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -345,6 +348,47 @@ TEST(MainViewModelValidation, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWrit
     }));
 
     EXPECT_EQ(fs::file_size(dir / "kick.rom"), 512u);
+}
+
+// A window that holds the output open would go on writing to the file the build replaces, and its
+// later edits would be lost: the pre-flight names the window, and the earlier image stays.
+TEST(MainViewModelValidation, AnOutputOpenInAnotherWindowIsRefusedBeforeAnythingIsWritten) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    const fs::path image = dir / "open.hdf";
+    OrvaneTesting::writeText(image, "earlier image");
+    auto& activity = BuildActivityState::shared();
+    const std::string browserKey =
+        BrowserSourceDescriptor{BrowserSourceDescriptor::Image{image}}.identityKey();
+    struct Case {
+        std::function<void()> open, close;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {[&] { activity.retainBrowserKey(browserKey); }, [&] { activity.releaseBrowserKey(browserKey); },
+         "open.hdf is open in the file manager. Close it there first."},
+        {[&] { activity.setManagedImagePath(image.string()); },
+         [&] { activity.setManagedImagePath(std::nullopt); },
+         "open.hdf is open in Manage Amiga Software. Close it there first."},
+    };
+    for (const auto& c : cases) {
+        MainViewModel model(true, *user.defaults, user.secrets);
+        auto config =
+            blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
+        config.output.builtImageURL = image;
+        model.setConfiguration(config);
+        c.open();
+        model.build(true);
+        c.close();
+        ASSERT_TRUE(model.buildError()) << c.detail;
+        const auto& issues = model.buildIssues();
+        EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [&](const BuildIssue& i) {
+            return i.severity == IssueSeverity::error && i.title == "Output is open in another window" &&
+                   i.detail == c.detail;
+        })) << c.detail;
+        EXPECT_FALSE(model.isBuilding());
+        EXPECT_EQ(OrvaneTesting::fileText(image), "earlier image");
+    }
 }
 
 TEST(MainViewModelPartitions, OnlyTheNewestAutoSizeIsApplied) {

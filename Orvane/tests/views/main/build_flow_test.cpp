@@ -198,6 +198,9 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         h.content().buildSummary()->buildButton()->click();
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return engine->started.load(); }));
         const fs::path image = *h.vm().sectionOutput().builtImageURL; // named when the build was asked for
+        // Kept or not, an unfinished image never takes the output's own name.
+        const fs::path unfinished =
+            image.parent_path() / (image.stem().string() + "-unfinished" + image.extension().string());
         Harness::settle();
         StatusBanner* banner = h.content().progressOverlay()->banner();
         ASSERT_TRUE(shown(banner));
@@ -211,9 +214,10 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().unfinishedImageAlert() != nullptr; }));
         QMessageBox* alert = h.content().unfinishedImageAlert();
         EXPECT_EQ(alert->text().toStdString(), "Keep the unfinished image?");
-        EXPECT_EQ(alert->informativeText().toStdString().rfind(
-                      image.filename().string() + " is 1.2 MB and was left behind when you cancelled.", 0),
-                  0u)
+        EXPECT_EQ(
+            alert->informativeText().toStdString().rfind(
+                unfinished.filename().string() + " is 1.2 MB and was left behind when you cancelled.", 0),
+            0u)
             << alert->informativeText().toStdString();
         if (keep) {
             // The text stands beside the icon, not a column's width away from it.
@@ -228,7 +232,8 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         Harness::settle();
         EXPECT_FALSE(h.vm().buildController().unfinishedImage());
         EXPECT_FALSE(h.content().unfinishedImageAlert()) << "the question does not come back";
-        EXPECT_EQ(fs::exists(image), keep);
+        EXPECT_EQ(fs::exists(unfinished), keep);
+        EXPECT_FALSE(fs::exists(image));
     }
 }
 
