@@ -18,6 +18,7 @@
 #include "Orvane/core/cardread/PartitionImportModel.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
+#include "Orvane/core/partitions/PartitionContentSource.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/cardread/CardReadTesting.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
@@ -173,10 +174,23 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
             box->setChecked(false);
     EXPECT_FALSE(sheet.confirmButton()->isEnabled());
     sheet.checkBox(request.candidates[0].id())->setChecked(true);
+    // Sizes in binary units, named so: 2,000,000,000 bytes are 1.86 GiB, not "2 GB".
+    QStringList details;
+    for (const auto* detail : sheet.findChildren<QLabel*>("candidateDetail"))
+        details << detail->text();
+    ASSERT_EQ(details.size(), 3);
+    EXPECT_TRUE(details[1].contains(" · 1.86 GiB")) << details[1].toStdString();
     const auto before = vm.sectionPartitions().amigaPartitions.size();
     sheet.confirmButton()->click();
     EXPECT_FALSE(imports.partitionImport()) << "the sheet's request is done";
     EXPECT_EQ(vm.sectionPartitions().amigaPartitions.size(), before + 1);
+    // The partition added reads the same size in the editor as it did here.
+    const auto inImage =
+        PartitionContentSource::sourceImageSizeText(vm.sectionPartitions().amigaPartitions.back());
+    ASSERT_TRUE(inImage);
+    ASSERT_TRUE(inImage->startsWith("In the image: "));
+    EXPECT_TRUE(details[0].contains(" · " + inImage->mid(14) + " · "))
+        << details[0].toStdString() << " / " << inImage->toStdString();
 
     PartitionImportRequest failed;
     failed.imageURL = "/home/user/notes.txt";
