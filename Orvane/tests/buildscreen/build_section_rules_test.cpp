@@ -382,7 +382,7 @@ TEST(BuildSectionRules, OtherSystemRowsSubtitlesAndWarnings) {
     EXPECT_EQ(rows[1].subtitle, "2 partitions, 4 GiB, not in the boot menu");
     EXPECT_EQ(rows[1].imagePath, "/images/Distro.hdf");
     EXPECT_EQ(rows[2].title, "My old   system with a very") << "cleaned and cut to 28 characters";
-    EXPECT_EQ(rows[2].subtitle, "1 partition, 536.9 MB");
+    EXPECT_EQ(rows[2].subtitle, "1 partition, 512 MiB");
 
     c.partitions.amigaPartitions[0].inBootMenu = false;
     rows = OtherSystems::systemRows(c);

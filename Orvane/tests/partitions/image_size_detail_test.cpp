@@ -189,9 +189,9 @@ TEST(PartitionEditorDetail, CommitHoldsTheSizeWithinItsLimits) {
     EXPECT_EQ(h.preset, SizePreset::custom);
     h.editor.setSizeMiB(ids[0], budget + 1000);
     h.editor.commitPartitionSize(ids[0]);
-    EXPECT_TRUE(h.vm.resolvedPartitionLayout().hasBlockingIssues());
+    EXPECT_FALSE(h.vm.resolvedPartitionLayout().fitsImage());
     EXPECT_TRUE(ImageSize::fitImageToPartitions(h.editor));
-    EXPECT_FALSE(h.vm.resolvedPartitionLayout().hasBlockingIssues()) << "Fit makes room for it";
+    EXPECT_TRUE(h.vm.resolvedPartitionLayout().fitsImage()) << "Fit makes room for it";
     EXPECT_EQ(h.at(ids[0]).sizeMiB, budget + 1000);
 }
 

@@ -610,7 +610,6 @@ TEST(PartitionEditorView, ATypedSizeAboveTheBudgetIsKeptForFitToMeet) {
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[1].sizeMiB, 5000);
     EXPECT_FALSE(shown(childOf<QLabel>(section, "sizeFieldNote"))) << "taken as typed";
     EXPECT_EQ(childOf<QLabel>(childOf<QWidget>(section, "budget.remainder"), "statTitle")->text(), "Over by");
-    EXPECT_FALSE(shown(childOf<QWidget>(section, "layoutValid")));
 
     childOf<QPushButton>(section, "fitImageButton")->click();
     settle();

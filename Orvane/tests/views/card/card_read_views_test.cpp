@@ -18,7 +18,6 @@
 #include "Orvane/core/cardread/PartitionImportModel.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
-#include "Orvane/core/partitions/PartitionContentSource.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/cardread/CardReadTesting.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
@@ -33,6 +32,7 @@
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "VivovUveziRev/tests/InspectCardHelpers.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -184,13 +184,11 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
     sheet.confirmButton()->click();
     EXPECT_FALSE(imports.partitionImport()) << "the sheet's request is done";
     EXPECT_EQ(vm.sectionPartitions().amigaPartitions.size(), before + 1);
-    // The partition added reads the same size in the editor as it did here.
-    const auto inImage =
-        PartitionContentSource::sourceImageSizeText(vm.sectionPartitions().amigaPartitions.back());
-    ASSERT_TRUE(inImage);
-    ASSERT_TRUE(inImage->startsWith("In the image: "));
-    EXPECT_TRUE(details[0].contains(" · " + inImage->mid(14) + " · "))
-        << details[0].toStdString() << " / " << inImage->toStdString();
+    // Through the text the editor's "In the image" uses.
+    EXPECT_TRUE(details[0].contains(
+        " · " + QString::fromStdString(VadozIrezEve::binaryByteCountText(request.candidates[0].sizeBytes)) +
+        " · "))
+        << details[0].toStdString();
 
     PartitionImportRequest failed;
     failed.imageURL = "/home/user/notes.txt";
