@@ -7,6 +7,7 @@
 #include "VivovUveziRev/model/CheckedMath.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 #include "diskkit/partitions/RdbAreaWalk.hpp"
 
 namespace VivovUveziRev {
@@ -190,7 +191,11 @@ ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes
     layout.usableRdbMiB = layout.usableRdbBytes / mib;
 
     if (totalImageBytes < minimumImageBytes)
-        addError(layout, "Image too small", "Total image size must be at least 2 GB.");
+        addError(layout, "Image too small",
+                 "Total image size must be at least 2 GB once the shrink margin, boot menu and EXCHANGE are "
+                 "taken off; that leaves " +
+                     VadozIrezEve::gigabyteCountText(std::max<int64_t>(totalImageBytes, 0) / 1'000'000) +
+                     ".");
     if (platform == TargetPlatform::pistorm && fatPartitionMiB < piStormFatValidationFloorMiB)
         addError(layout, "FAT32 too small",
                  "EMU68BOOT partition must be at least " + std::to_string(piStormFatValidationFloorMiB) +
@@ -315,8 +320,8 @@ ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes
     } else if (fixedTotal > layout.usableRdbBytes) {
         const int64_t excess = saturatingSub(fixedTotal, layout.usableRdbBytes);
         addError(layout, "Partition layout exceeds available space",
-                 "Fixed partitions exceed usable RDB space by " + std::to_string(ceilDiv(excess, mib)) +
-                     " MiB. Increase total size or reduce partition sizes.");
+                 "Fixed partitions exceed usable RDB space by " + VadozIrezEve::wholeMebibyteText(excess) +
+                     ". Increase total size or reduce partition sizes.");
     }
 
     for (const auto& p : layout.partitions)

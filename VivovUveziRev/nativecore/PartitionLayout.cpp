@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/LargePartitionRule.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/TextSplit.hpp"
@@ -166,14 +167,17 @@ std::vector<Partition> planLayout(const std::vector<std::string>& partitionArgs,
             layoutFailure(localized("remaining space below 256 MiB"));
         remaining->resolvedBytes = rest;
     }
-    for (auto& partition : partitions) {
-        if ((partition.fsType == "Ffs" || partition.fsType == "FfsIntl") && !partition.bootable &&
-            partition.resolvedBytes >= largePartitionBytes) {
-            partition.requestedFsType = partition.fsType;
-            partition.fsType = "FfsDC";
-        }
-    }
+    for (auto& partition : partitions)
+        applyLargePartitionRule(partition);
     return partitions;
+}
+
+void applyLargePartitionRule(Partition& partition) {
+    if ((partition.fsType == "Ffs" || partition.fsType == "FfsIntl") && !partition.bootable &&
+        partition.resolvedBytes >= largePartitionBytes) {
+        partition.requestedFsType = partition.fsType;
+        partition.fsType = "FfsDC";
+    }
 }
 
 std::optional<ExchangeArea> exchangeArea(int64_t totalBytes, int64_t exchangeMiB) {

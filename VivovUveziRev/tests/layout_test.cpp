@@ -84,7 +84,8 @@ TEST_F(Layout, FindingsComeInOrderWithExactTexts) {
     list[1].blockSize = 8192;
     const auto layout = PartitionLayoutResolver::resolve(TargetPlatform::classic, 1'000'000'000, 0, list);
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"Image too small", "Total image size must be at least 2 GB."},
+        {"Image too small", "Total image size must be at least 2 GB once the shrink margin, boot menu and "
+                            "EXCHANGE are taken off; that leaves 1 GB."},
         {"Boot partition is not bootable", "DH0 must remain bootable as the first Amiga partition."},
         {"System partition too small", "DH0 must be at least 256 MiB."},
         {"Partition name missing", "Partition 2 must have a device name."},
@@ -92,11 +93,11 @@ TEST_F(Layout, FindingsComeInOrderWithExactTexts) {
         {"Duplicate partition name", "Partition name 'DH0' is used more than once."},
         {"Partition label missing", "DH0 must have a volume label."},
         {"Unsupported block size", "DH1 uses 2048 B, but PFS3 only supports 512, 1024 B."},
-        {"Partition layout exceeds available space", "Fixed partitions exceed usable RDB space by 183 MiB. "
+        {"Partition layout exceeds available space", "Fixed partitions exceed usable RDB space by 182 MiB. "
                                                      "Increase total size or reduce partition sizes."},
     };
     // 1 GB leaves 1864 cylinders (962,002,944 bytes) after the held-back 36 MiB; 1100 MiB exceed them by
-    // 191,430,656 bytes, which is 182.6 MiB, reported as 183.
+    // 191,430,656 bytes, which is 182.6 MiB, cut to 182 as the budget panel shows it.
     EXPECT_EQ(findings(layout), expected);
     EXPECT_EQ(layout.partitions[1].blockSize, 2048);
     EXPECT_EQ(layout.partitions[3].blockSize, 512);
@@ -138,20 +139,20 @@ TEST_F(Layout, RemainingSpaceBoundaries) {
     EXPECT_EQ(shortBy.partitions[1].resolvedBytes, 256 * mib - 516'096);
 }
 
-TEST_F(Layout, ExcessIsRoundedUpToWholeMiB) {
+TEST_F(Layout, ExcessUnderAMiBIsNotShownAsNone) {
     const int64_t usable = 4096 * 516'096; // 2016 MiB
     std::vector<AmigaPartition> list{layoutPart("DH0", 1008, true), layoutPart("DH1", 1008)};
     EXPECT_TRUE(PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable), 0, list)
                     .issues.empty());
-    // One byte short of the image: a cylinder (504 KiB) less space, reported as 1 MiB.
+    // One byte short of the image: a cylinder (504 KiB) less space, which whole MiB cut to 0.
     const auto over =
         PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable) - 1, 0, list);
     EXPECT_EQ(
         findings(over),
         (std::vector<std::pair<std::string, std::string>>{
             {"Partition layout exceeds available space",
-             "Fixed partitions exceed usable RDB space by 1 MiB. Increase total size or reduce partition "
-             "sizes."}}));
+             "Fixed partitions exceed usable RDB space by less than 1 MiB. Increase total size or reduce "
+             "partition sizes."}}));
 }
 
 TEST_F(Layout, MultipleRemainingPartitions) {

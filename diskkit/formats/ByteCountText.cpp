@@ -1,7 +1,9 @@
 #include "diskkit/formats/ByteCountText.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 namespace VadozIrezEve {
 
@@ -48,7 +50,57 @@ std::string byteCountText(int64_t bytes) {
 }
 
 std::string binaryByteCountText(int64_t bytes) {
-    return countText(bytes, 1024);
+    const std::string sign = bytes < 0 ? "-" : "";
+    // Unsigned, so that the most negative count has a magnitude too.
+    const uint64_t magnitude = bytes < 0 ? uint64_t(0) - uint64_t(bytes) : uint64_t(bytes);
+    if (magnitude == 0)
+        return "Zero KiB";
+    if (magnitude < 1024)
+        return sign + std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    size_t unit = 0;
+    unsigned __int128 scale = 1024;
+    while (unit + 1 < std::size(units) && magnitude / scale >= 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    const int decimals = unit == 0 ? 0 : (unit == 1 ? 1 : 2);
+    const uint64_t factor = decimals == 0 ? 1 : (decimals == 1 ? 10 : 100);
+    const auto shown = static_cast<uint64_t>(static_cast<unsigned __int128>(magnitude) * factor / scale);
+    std::string number = std::to_string(shown / factor);
+    uint64_t fraction = shown % factor;
+    int digits = decimals;
+    while (digits > 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    if (digits > 0) {
+        std::string tail = std::to_string(fraction);
+        number += "." + std::string(size_t(digits) - tail.size(), '0') + tail;
+    }
+    return sign + number + " " + units[unit];
+}
+
+std::string mebibyteCountText(int64_t mib) {
+    if (mib >= 1024 && mib % 1024 == 0)
+        return std::to_string(mib / 1024) + " GiB";
+    if (mib >= 1024 && mib <= INT64_MAX / 10 && mib * 10 % 1024 == 0)
+        return std::to_string(mib / 1024) + "." + std::to_string(mib * 10 / 1024 % 10) + " GiB";
+    return std::to_string(mib) + " MiB";
+}
+
+std::string gigabyteCountText(int64_t megabytes) {
+    const std::string sign = megabytes < 0 ? "-" : "";
+    const uint64_t magnitude = megabytes < 0 ? uint64_t(0) - uint64_t(megabytes) : uint64_t(megabytes);
+    const uint64_t tenths = magnitude / 100;
+    return sign + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+           " GB";
+}
+
+std::string wholeMebibyteText(int64_t bytes) {
+    if (bytes > 0 && bytes < 1048576)
+        return "less than 1 MiB";
+    return std::to_string(bytes / 1048576) + " MiB";
 }
 
 } // namespace VadozIrezEve

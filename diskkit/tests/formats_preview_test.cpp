@@ -124,10 +124,40 @@ TEST(PreviewListing, ByteCountTexts) {
     };
     for (auto [bytes, text] : cases)
         EXPECT_EQ(byteCountText(bytes), text) << bytes;
+    // Binary units, labelled as such, and cut rather than rounded: a size just below 2 GiB never
+    // reads as 2 GiB, and the same partition reads the same wherever it is shown.
     const std::pair<int64_t, const char*> binary[] = {
-        {0, "Zero KB"},         {1023, "1023 bytes"}, {1024, "1 KB"},      {1024000, "1 MB"},
-        {1610612736, "1.5 GB"}, {2147483648, "2 GB"}, {INT64_MAX, "8 EB"},
+        {0, "Zero KiB"},           {1023, "1023 bytes"},
+        {1024, "1 KiB"},           {1024000, "1000 KiB"},
+        {1610612736, "1.5 GiB"},   {1850000000, "1.72 GiB"},
+        {2147483647, "1.99 GiB"},  {2147483648, "2 GiB"},
+        {2200000000, "2.04 GiB"},  {1048576 * 1535 / 2, "767.5 MiB"},
+        {-1610612736, "-1.5 GiB"}, {INT64_MAX, "7.99 EiB"},
+        {INT64_MIN, "-8 EiB"},
     };
     for (auto [bytes, text] : binary)
         EXPECT_EQ(binaryByteCountText(bytes), text) << bytes;
+    const std::pair<int64_t, const char*> mebibytes[] = {
+        {512, "512 MiB"},
+        {1023, "1023 MiB"},
+        {1024, "1 GiB"},
+        {1536, "1.5 GiB"},
+        {1126, "1126 MiB"},
+        {1359, "1359 MiB"},
+        {INT64_MAX, "9223372036854775807 MiB"},
+    };
+    for (auto [mib, text] : mebibytes)
+        EXPECT_EQ(mebibyteCountText(mib), text) << mib;
+    const std::pair<int64_t, const char*> whole[] = {
+        {0, "0 MiB"},       {1, "less than 1 MiB"}, {1048575, "less than 1 MiB"},
+        {1048576, "1 MiB"}, {536346624, "511 MiB"}, // 511.5 MiB over: cut, as the size it is compared with is
+    };
+    for (auto [bytes, text] : whole)
+        EXPECT_EQ(wholeMebibyteText(bytes), text) << bytes;
+    const std::pair<int64_t, const char*> gigabytes[] = {
+        {1960, "1.9 GB"},   {1999, "1.9 GB"}, {2000, "2 GB"},
+        {15500, "15.5 GB"}, {0, "0 GB"},      {-1500, "-1.5 GB"},
+    };
+    for (auto [megabytes, text] : gigabytes)
+        EXPECT_EQ(gigabyteCountText(megabytes), text) << megabytes;
 }

@@ -1,13 +1,15 @@
 #include "Orvane/core/buildscreen/BuildSummary.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
+#include "Orvane/core/partitions/BuiltFileSystem.hpp"
+#include "Orvane/core/partitions/PartitionBudget.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
 
@@ -34,10 +36,6 @@ std::string enabledText(bool on) {
 
 SummaryLine line(const char* label, std::string value) {
     return {SummaryLine::Kind::value, localized(label), std::move(value), IssueSeverity::info};
-}
-
-std::string fileSystemText(AmigaFileSystem fs) {
-    return std::string(rawValue(fs));
 }
 
 bool isMiSTer(const BuildConfiguration::Hardware& h) {
@@ -122,9 +120,18 @@ SummarySection platformAndLayout(const MainViewModel& vm) {
     s.lines.push_back(line("Usable RDB", std::to_string(layout.usableRdbMiB) + " MiB"));
     const bool remaining = std::any_of(layout.partitions.begin(), layout.partitions.end(),
                                        [](const auto& p) { return p.usesRemainingSpace; });
-    s.lines.push_back(
-        line(remaining ? "Remaining Budget" : "Unallocated", std::to_string(layout.unallocatedMiB) + " MiB"));
-    for (const auto& p : layout.partitions) {
+    // Without a remaining-space partition the build extends the last one over what is left.
+    const std::string remainder = remaining ? localized("Remaining Budget")
+                                  : parts.amigaPartitions.empty()
+                                      ? localized("Unallocated")
+                                      : addedToLastPartitionTitle(parts.amigaPartitions.back()).toStdString();
+    s.lines.push_back({SummaryLine::Kind::value, remainder, std::to_string(layout.unallocatedMiB) + " MiB",
+                       IssueSeverity::info});
+    // What the build writes, not what the editor stored: FFS is formatted as DOS\3, large or
+    // long-named FFS partitions as DOS\7, and the block size follows the filesystem.
+    const auto built = BuiltFileSystem::forPartitions(vm.configuration());
+    for (size_t i = 0; i < layout.partitions.size(); ++i) {
+        const auto& p = layout.partitions[i];
         std::string size;
         if (p.usesRemainingSpace) {
             size = localized("%lld MiB (remaining)", {p.resolvedSizeMiB});
@@ -136,10 +143,13 @@ SummarySection platformAndLayout(const MainViewModel& vm) {
                        ? localized("%lld MiB (auto)", {p.resolvedSizeMiB})
                        : std::to_string(p.resolvedSizeMiB) + " MiB";
         }
-        s.lines.push_back(
-            {SummaryLine::Kind::value, p.name + " (" + p.label + ")",
-             size + " [" + fileSystemText(p.fileSystem) + ", " + std::to_string(p.blockSize) + " B]",
-             IssueSeverity::info});
+        s.lines.push_back({SummaryLine::Kind::value, p.name + " (" + p.label + ")",
+                           size + " [" +
+                               (i < built.size() ? BuiltFileSystem::title(built[i]).toStdString() + ", " +
+                                                       std::to_string(built[i].blockBytes)
+                                                 : std::to_string(p.blockSize)) +
+                               " B]",
+                           IssueSeverity::info});
     }
     return s;
 }
@@ -281,14 +291,14 @@ std::string totalSizeText(int64_t totalImageGB, int64_t sizeReductionMB) {
     if (sizeReductionMB <= 0)
         return std::to_string(totalImageGB) + " GB";
     // A loaded profile may hold any size; a product that does not fit is shown as unknown.
-    int64_t total = 0, reduction = 0, bytes = 0;
-    if (__builtin_mul_overflow(totalImageGB, int64_t(1'000'000'000), &total) ||
-        __builtin_mul_overflow(sizeReductionMB, int64_t(1'000'000), &reduction) ||
-        __builtin_sub_overflow(total, reduction, &bytes))
+    int64_t total = 0, megabytes = 0;
+    if (__builtin_mul_overflow(totalImageGB, int64_t(1000), &total) ||
+        __builtin_sub_overflow(total, sizeReductionMB, &megabytes) ||
+        __builtin_mul_overflow(megabytes, int64_t(1'000'000), &total))
         return "—";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f GB", double(bytes / 512 * 512) / 1e9);
-    return text;
+    // Cut, not rounded: 2 GB less a 40 MB margin is below the 2 GB the layout needs and must not
+    // read as 2.0 GB.
+    return VadozIrezEve::gigabyteCountText(megabytes);
 }
 
 bool summaryHasErrors(const std::vector<BuildIssue>& issues) {

@@ -40,7 +40,8 @@ std::optional<int64_t> totalBytes(const std::vector<AmigaPartition>& partitions)
 
 std::string systemSubtitle(const std::vector<AmigaPartition>& partitions, bool offeredOnMenu) {
     const auto bytes = totalBytes(partitions);
-    const std::string size = bytes ? VadozIrezEve::byteCountText(*bytes) : localized("size out of range");
+    const std::string size =
+        bytes ? VadozIrezEve::binaryByteCountText(*bytes) : localized("size out of range");
     std::string text = partitions.size() == 1
                            ? localized("1 partition, %@", {size})
                            : localized("%lld partitions, %@", {int64_t(partitions.size()), size});

@@ -30,7 +30,7 @@ void setSizeMiB(MainViewModel& vm, int64_t mib) {
 }
 
 QString sizeText(int64_t mib) {
-    return QString::number(mib / 1024) + " GB";
+    return QString::number(mib / 1024) + " GiB";
 }
 
 } // namespace Orvane::ExchangePartition

@@ -23,7 +23,7 @@ void setEnabled(MainViewModel& vm, bool on);
 int64_t sizeMiB(const MainViewModel& vm);
 // Stores at least 1024 MiB.
 void setSizeMiB(MainViewModel& vm, int64_t mib);
-// "4 GB": whole GB of 1024 MiB, rounded down.
+// "4 GiB": whole GiB, cut.
 QString sizeText(int64_t mib);
 
 } // namespace ExchangePartition

@@ -3,10 +3,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "VivovUveziRev/model/CheckedMath.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane::PartitionBar {
 
@@ -26,18 +25,7 @@ QString barText(const char* text) {
 } // namespace
 
 QString partitionSizeText(int64_t mib) {
-    if (mib < 1024)
-        return QString::number(mib) + " MiB";
-    if (mib % 1024 == 0)
-        return QString::number(mib / 1024) + " GB";
-    const double gib = static_cast<double>(mib) / 1024.0;
-    const double tenths = std::round(gib * 10.0) / 10.0;
-    if (std::fabs(tenths - gib) < 0.01) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.1f GB", tenths);
-        return QString::fromLatin1(buffer);
-    }
-    return QString::number(mib) + " MiB";
+    return QString::fromStdString(VadozIrezEve::mebibyteCountText(mib));
 }
 
 QString fileSystemShortName(const AmigaPartition& partition) {
@@ -121,7 +109,8 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.objectName = "segment.over";
         s.mib = overMiB;
         s.line1 = barText("Over by");
-        s.line2 = partitionSizeText(overMiB);
+        s.line2 = QString::fromStdString(VadozIrezEve::wholeMebibyteText(
+            VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes)));
         out.push_back(finish(s));
     }
     return out;

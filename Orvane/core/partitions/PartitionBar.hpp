@@ -40,7 +40,7 @@ inline constexpr double minimumSegmentWidth = 8;
 inline constexpr double labelledSegmentWidth = 56;
 inline constexpr double segmentSpacing = 1;
 
-// "512 MiB", "2 GB", "1.5 GB", "1.1 GB", "1500 MiB": the unit says GB though the divisor is 1024.
+// "512 MiB", "2 GiB", "1.5 GiB", "1500 MiB": the sizes' shared text (mebibyteCountText).
 QString partitionSizeText(int64_t mib);
 // "FFS", "FFS-I", "SFS", "SFS2", "PFS3"; a text that names no filesystem counts as FFS.
 QString fileSystemShortName(const VivovUveziRev::AmigaPartition& partition);

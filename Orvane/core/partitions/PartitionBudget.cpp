@@ -9,6 +9,7 @@
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
 
@@ -26,29 +27,39 @@ bool anyTakesRemainingSpace(const std::vector<AmigaPartition>& partitions) {
 
 } // namespace
 
+QString addedToLastPartitionTitle(const AmigaPartition& last) {
+    return QCoreApplication::translate("PartitionBudget", "Added to %1")
+        .arg(QString::fromStdString(last.name));
+}
+
 PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildConfiguration& configuration,
                                                     const VivovUveziRev::ResolvedPartitionLayout& layout) {
     PartitionBudgetSummary s;
     s.fixedMiB = layout.fixedTotalBytes / budgetMebibyte;
     s.hasRemainingPartition = anyTakesRemainingSpace(configuration.partitions.amigaPartitions);
-    s.remainderTitle =
-        QCoreApplication::translate("PartitionBudget", s.hasRemainingPartition ? "Remaining" : "Unallocated");
+    const auto& partitions = configuration.partitions.amigaPartitions;
+    s.remainderTitle = s.hasRemainingPartition ? QCoreApplication::translate("PartitionBudget", "Remaining")
+                       : partitions.empty()    ? QCoreApplication::translate("PartitionBudget", "Unallocated")
+                                               : addedToLastPartitionTitle(partitions.back());
     s.isOverBudget = layout.usableRdbBytes < layout.fixedTotalBytes;
-    s.overBudgetMiB =
-        s.isOverBudget
-            ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / budgetMebibyte
-            : 0;
+    const int64_t overBytes =
+        s.isOverBudget ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) : 0;
+    s.overBudgetMiB = overBytes / budgetMebibyte;
+    s.overBudgetText = QString::fromStdString(VadozIrezEve::wholeMebibyteText(overBytes));
     s.unallocatedMiB = layout.unallocatedMiB;
     s.usableRdbMiB = layout.usableRdbMiB;
     s.effectiveFatMiB = layout.effectiveFatMiB;
     s.issues = issuesInDisplayOrder(layout.issues);
-    const auto& partitions = configuration.partitions.amigaPartitions;
-    // Cylinder rounding leaves a little over; space a partition could use is worth a word.
+    // The build lays the last partition out to the end of the image, whatever size it was given;
+    // cylinder rounding leaves a little over, so only a partition's worth is worth a word.
     if (!s.hasRemainingPartition && !s.isOverBudget && partitions.size() >= 2 &&
         s.unallocatedMiB >= VivovUveziRev::PartitionLayoutResolver::minimumPartitionMiB)
         s.unusedSpace = UnusedSpace{
-            QCoreApplication::translate("PartitionBudget", "%1 of the image is not used by any partition.")
-                .arg(PartitionBar::partitionSizeText(s.unallocatedMiB)),
+            QCoreApplication::translate("PartitionBudget",
+                                        "%1 is the last partition, so the build extends it to the end of the "
+                                        "image: %2 more than the size set here.")
+                .arg(QString::fromStdString(partitions.back().name),
+                     PartitionBar::partitionSizeText(s.unallocatedMiB)),
             partitions.back().id};
     return s;
 }

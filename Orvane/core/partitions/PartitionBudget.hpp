@@ -17,15 +17,19 @@ class PartitionEditor;
 struct PartitionBudgetSummary {
     int64_t fixedMiB = 0;
     bool hasRemainingPartition = false;
-    QString remainderTitle; // "Remaining" or "Unallocated"
+    // "Remaining"; without a remaining-space partition, "Added to DH1": the build extends the last
+    // partition over what the others leave ("Unallocated" only for an empty list).
+    QString remainderTitle;
     bool isOverBudget = false;
-    int64_t overBudgetMiB = 0; // truncated, while the resolver's own text rounds up
+    int64_t overBudgetMiB = 0; // truncated
+    QString overBudgetText;    // "511 MiB", as the layout check words the same excess
     int64_t unallocatedMiB = 0;
     int64_t usableRdbMiB = 0;
     int64_t effectiveFatMiB = 0;
     std::vector<VivovUveziRev::PartitionLayoutIssue> issues; // in display order
     // No partition takes the remaining space and at least a partition's worth of the image is
-    // left over: what the panel says, and the partition "Use remaining" gives it to (the last).
+    // left over, which the build adds to the last partition: what the panel says, and the
+    // partition "Use remaining" marks as taking it, so the editor shows the size it gets.
     struct UnusedSpace {
         QString note;
         VivovUveziRev::Uuid lastPartition;
@@ -40,6 +44,9 @@ struct PartitionBudgetSummary {
                                        const VivovUveziRev::ResolvedPartitionLayout& layout);
 };
 
+// "Added to DH1": the space the other partitions leave, which the build gives the last one.
+QString addedToLastPartitionTitle(const VivovUveziRev::AmigaPartition& last);
+
 // Errors before warnings before notes; at equal weight by title; equal ones keep their order.
 bool layoutIssueDisplayOrder(const VivovUveziRev::PartitionLayoutIssue& a,
                              const VivovUveziRev::PartitionLayoutIssue& b);
@@ -52,8 +59,8 @@ issuesInDisplayOrder(std::vector<VivovUveziRev::PartitionLayoutIssue> issues);
 // pushed over again by the margin switch. False when there was nothing to shrink.
 bool fitPartitionsToBudget(PartitionEditor& editor);
 
-// "Use remaining": the last partition takes the space no partition uses. False when there is none
-// to give it (see PartitionBudgetSummary::unusedSpace).
+// "Use remaining": the last partition is marked as taking the space the others leave, which the
+// build gives it anyway. False when there is no such space (see PartitionBudgetSummary::unusedSpace).
 bool useUnusedSpace(PartitionEditor& editor);
 
 } // namespace Orvane

@@ -44,7 +44,7 @@ Summary contentSummary(const AmigaPartition& partition) {
             partition.autoSizeFromSource || partition.usesRemainingSpace || partition.sizeMiB >= minimum;
         return {
             QString::number(source->entryCount) + sourceUiText(" entries (") +
-                QString::fromStdString(VadozIrezEve::byteCountText(source->contentBytes)) +
+                QString::fromStdString(VadozIrezEve::binaryByteCountText(source->contentBytes)) +
                 sourceUiText(") are copied with their protection bits, comments and dates. Needs at least ") +
                 QString::number(minimum) + sourceUiText(" MiB."),
             !fits};

@@ -24,7 +24,7 @@ struct Summary {
 };
 // The one caption under the rows.
 Summary contentSummary(const VivovUveziRev::AmigaPartition& partition);
-// "In the image: 1.5 GB" (1024-byte units) while the source's size is known and positive.
+// "In the image: 1.5 GiB" (binaryByteCountText) while the source's size is known and positive.
 std::optional<QString> sourceImageSizeText(const VivovUveziRev::AmigaPartition& partition);
 
 // The folder panel's title and message, with the partition's current name.

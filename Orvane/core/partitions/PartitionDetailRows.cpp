@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
+#include "Orvane/core/partitions/BuiltFileSystem.hpp"
 #include "Orvane/core/partitions/PartitionBar.hpp"
-#include "VivovUveziRev/model/CheckedMath.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 
 namespace Orvane::PartitionDetail {
 
@@ -55,29 +54,13 @@ Rows rows(const BuildConfiguration& configuration, bool usesBootManager, UIMode 
     r.bootRow = r.contentBlock && uiMode == UIMode::advanced;
     r.bootableEnabled = index > 0;
     r.priorityEnabled = p.bootable;
-    r.largeFFSWarning = showsLargeFFSWarning(configuration, p);
+    r.largeFFSWarning = showsLargeFFSWarning(configuration, index);
     return r;
 }
 
-bool exceedsFFSSizeLimit(const BuildConfiguration& configuration, const AmigaPartition& partition) {
-    using VivovUveziRev::saturatingAdd;
-    using VivovUveziRev::saturatingMul;
-    using VivovUveziRev::saturatingSub;
-    if (!partition.usesRemainingSpace)
-        return partition.sizeMiB > largeFFSLimitMiB;
-    const auto& sizes = configuration.partitions;
-    const int64_t imageBytes = saturatingSub(saturatingMul(sizes.totalImageGB, 1'000'000'000),
-                                             saturatingMul(sizes.sizeReductionMB, 1'000'000));
-    const int64_t imageMiB = imageBytes / 1'048'576;
-    int64_t others = 0;
-    for (const AmigaPartition& other : sizes.amigaPartitions)
-        if (other.id != partition.id && !other.usesRemainingSpace)
-            others = saturatingAdd(others, other.sizeMiB);
-    return saturatingSub(imageMiB, others) > largeFFSLimitMiB;
-}
-
-bool showsLargeFFSWarning(const BuildConfiguration& configuration, const AmigaPartition& partition) {
-    return countsAsFFS(partition) && !partition.bootable && exceedsFFSSizeLimit(configuration, partition);
+bool showsLargeFFSWarning(const BuildConfiguration& configuration, size_t index) {
+    const auto built = BuiltFileSystem::forPartitions(configuration);
+    return index < built.size() && built[index].longNamesForSize;
 }
 
 QString largeFFSWarningText(const AmigaPartition& partition) {
@@ -99,14 +82,19 @@ size_t fileSystemPickerIndex(const AmigaPartition& partition) {
     return countsAsFFS(partition) ? 0 : 1;
 }
 
-BuiltFormat builtFormat(const AmigaPartition& partition) {
-    const std::string engineFS = VivovUveziRev::PartitionFSConfig::engineFSArg(partition.fileSystem());
-    const int64_t bytes = VivovUveziRev::NativeBuildCore::fileSystemBlockBytes(engineFS);
-    const QString size = QString::number(bytes);
+BuiltFormat builtFormat(const BuildConfiguration& configuration, size_t index) {
+    const auto built = BuiltFileSystem::forPartitions(configuration);
+    if (index >= built.size())
+        return {};
+    const QString size = QString::number(built[index].blockBytes);
+    const std::string& tag = built[index].tag;
     return {size + " B",
-            countsAsFFS(partition)
-                ? detailText("The build formats FFS as DOS\\3 (FFS Intl) with %1-byte blocks.").arg(size)
-                : detailText("The build formats PFS3 with %1-byte blocks.").arg(size)};
+            tag == "PDS3" ? detailText("The build formats PFS3 with %1-byte blocks.").arg(size)
+            : tag == "DOS7"
+                ? detailText("The build formats FFS as DOS\\7 (FFS with long file names) with "
+                             "%1-byte blocks.")
+                      .arg(size)
+                : detailText("The build formats FFS as DOS\\3 (FFS Intl) with %1-byte blocks.").arg(size)};
 }
 
 QString priorityLabel(const AmigaPartition& partition) {

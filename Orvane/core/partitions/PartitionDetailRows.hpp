@@ -18,7 +18,6 @@ class MainViewModel;
 namespace PartitionDetail {
 
 inline constexpr size_t maximumPartitions = 8;
-inline constexpr int64_t largeFFSLimitMiB = 2048;
 
 // What stands in the Size row's slot after the slider.
 enum class SizeSlot { field, remaining, automatic };
@@ -44,13 +43,8 @@ struct Rows {
 Rows rows(const VivovUveziRev::BuildConfiguration& configuration, bool usesBootManager, UIMode uiMode,
           size_t index, int64_t maximumMiB);
 
-// Whether a partition counts as larger than 2048 MiB; a remaining-space one is estimated from the
-// image size less the other fixed partitions. Computed without overflow.
-bool exceedsFFSSizeLimit(const VivovUveziRev::BuildConfiguration& configuration,
-                         const VivovUveziRev::AmigaPartition& partition);
-// FFS or FFS Intl (or a text that names no filesystem), not bootable, above the limit.
-bool showsLargeFFSWarning(const VivovUveziRev::BuildConfiguration& configuration,
-                          const VivovUveziRev::AmigaPartition& partition);
+// Whether the build gives the partition at `index` long names (DOS\7) because of its size.
+bool showsLargeFFSWarning(const VivovUveziRev::BuildConfiguration& configuration, size_t index);
 QString largeFFSWarningText(const VivovUveziRev::AmigaPartition& partition);
 
 // "NAME — label".
@@ -61,14 +55,14 @@ std::vector<VivovUveziRev::AmigaFileSystem> fileSystemPickerEntries();
 // The entry that stands for the partition's filesystem: FFS Intl for FFS, FFS Intl and a text that
 // names no filesystem.
 size_t fileSystemPickerIndex(const VivovUveziRev::AmigaPartition& partition);
-// What the build formats the partition with where it takes no choice: the block size ("2048 B"),
-// and the one line that says why there is no picker for it.
+// What the build formats the partition at `index` with where it takes no choice: the block size
+// ("2048 B"), and the one line that says which DOS type it writes and why there is no picker for it.
 struct BuiltFormat {
     QString blockSize;
     QString note;
     bool operator==(const BuiltFormat&) const = default;
 };
-BuiltFormat builtFormat(const VivovUveziRev::AmigaPartition& partition);
+BuiltFormat builtFormat(const VivovUveziRev::BuildConfiguration& configuration, size_t index);
 QString priorityLabel(const VivovUveziRev::AmigaPartition& partition);
 
 } // namespace PartitionDetail

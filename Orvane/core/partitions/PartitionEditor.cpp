@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Orvane/core/cardread/PartitionSourceEdits.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -87,6 +88,18 @@ void PartitionEditor::becomeCustom() {
 }
 
 int64_t PartitionEditor::maximumSizeMiB(const Uuid& id) const {
+    return sizeLimitMiB(id, vm_.resolvedPartitionLayout().usableRdbMiB);
+}
+
+int64_t PartitionEditor::absoluteMaximumSizeMiB(const Uuid& id) const {
+    // The largest total the layout takes is the one normalisation holds a larger one to.
+    auto largest = vm_.configuration();
+    largest.partitions.totalImageGB = std::numeric_limits<int64_t>::max();
+    largest.normalizePartitionInputs();
+    return sizeLimitMiB(id, largest.resolvePartitionLayout().usableRdbMiB);
+}
+
+int64_t PartitionEditor::sizeLimitMiB(const Uuid& id, int64_t usableMiB) const {
     const auto configuration = vm_.configuration();
     const auto& partitions = configuration.partitions.amigaPartitions;
     if (!partitionIndex(id))
@@ -101,8 +114,8 @@ int64_t PartitionEditor::maximumSizeMiB(const Uuid& id) const {
         else
             fixed = VivovUveziRev::saturatingAdd(fixed, std::max<int64_t>(0, p.sizeMiB));
     }
-    const int64_t usable = vm_.resolvedPartitionLayout().usableRdbMiB;
-    const int64_t result = VivovUveziRev::saturatingSub(VivovUveziRev::saturatingSub(usable, fixed), reserve);
+    const int64_t result =
+        VivovUveziRev::saturatingSub(VivovUveziRev::saturatingSub(usableMiB, fixed), reserve);
     return std::max(smallestSizeMiB, result);
 }
 
@@ -380,7 +393,9 @@ std::optional<Uuid> PartitionEditor::removePartition(const Uuid& id) {
 
 void PartitionEditor::commitPartitionSize(const Uuid& id) {
     if (partitionIndex(id)) {
-        const int64_t limit = maximumSizeMiB(id);
+        // Only what no image could hold is cut: a size above what the image now leaves is the
+        // user's plan, which the layout check reports and Fit Image to Partitions then meets.
+        const int64_t limit = absoluteMaximumSizeMiB(id);
         edit(id, [limit](AmigaPartition& q) {
             q.sizeMiB = std::min(std::max(q.sizeMiB, smallestSizeMiB), limit);
         });

@@ -49,6 +49,9 @@ public:
     // The usable space less the other fixed partitions and, when another partition takes the
     // remaining space, its reserve; at least 256. Computed without overflow whatever the sizes.
     int64_t maximumSizeMiB(const VivovUveziRev::Uuid& id) const;
+    // The same on the largest image a layout can have: the most Fit Image to Partitions can
+    // make room for.
+    int64_t absoluteMaximumSizeMiB(const VivovUveziRev::Uuid& id) const;
 
     int64_t sizeMiB(const VivovUveziRev::Uuid& id) const;
     // At least 256, no upper limit; clears automatic sizing.
@@ -119,10 +122,12 @@ public:
     // under its new name; a removed one leaves the choice empty (automatic). Returns the
     // partition to select next: the first one, or none for an empty list.
     std::optional<VivovUveziRev::Uuid> removePartition(const VivovUveziRev::Uuid& id);
-    // The size field was submitted: the stored size held within 256 and the maximum.
+    // The size field was submitted: the stored size held within 256 and the absolute maximum.
     void commitPartitionSize(const VivovUveziRev::Uuid& id);
 
 private:
+    // `usableMiB` less the other fixed partitions and the remaining space's reserve; at least 256.
+    int64_t sizeLimitMiB(const VivovUveziRev::Uuid& id, int64_t usableMiB) const;
     // Edits the partition with `id` in a copy of the list and stores it; false when it is gone.
     bool edit(const VivovUveziRev::Uuid& id,
               const std::function<void(VivovUveziRev::AmigaPartition&)>& change);

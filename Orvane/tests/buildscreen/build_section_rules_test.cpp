@@ -379,10 +379,10 @@ TEST(BuildSectionRules, OtherSystemRowsSubtitlesAndWarnings) {
     EXPECT_EQ(rows[0].title, "Workbench");
     EXPECT_EQ(rows[0].subtitle, "built now, first in the boot menu");
     EXPECT_EQ(rows[1].title, "Distro") << "no partition of it is on the menu: the image's name";
-    EXPECT_EQ(rows[1].subtitle, "2 partitions, 4.29 GB, not in the boot menu");
+    EXPECT_EQ(rows[1].subtitle, "2 partitions, 4 GiB, not in the boot menu");
     EXPECT_EQ(rows[1].imagePath, "/images/Distro.hdf");
     EXPECT_EQ(rows[2].title, "My old   system with a very") << "cleaned and cut to 28 characters";
-    EXPECT_EQ(rows[2].subtitle, "1 partition, 536.9 MB");
+    EXPECT_EQ(rows[2].subtitle, "1 partition, 512 MiB");
 
     c.partitions.amigaPartitions[0].inBootMenu = false;
     rows = OtherSystems::systemRows(c);

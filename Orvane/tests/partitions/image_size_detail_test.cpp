@@ -171,20 +171,33 @@ TEST(PartitionEditorDetail, RemovalKeepsTheTransferAndGamesPartitions) {
     EXPECT_EQ(h.vm.sectionTransfer().whdGamesTargetPartitionName, "") << "its partition is gone";
 }
 
+// Only what no image could hold is cut when the size is submitted; a size above what the image now
+// leaves is kept for the layout check to report and Fit Image to Partitions to meet.
 TEST(PartitionEditorDetail, CommitHoldsTheSizeWithinItsLimits) {
     EditorHarness h;
     const auto ids = h.layout({h.fixed(2048), h.remaining()});
-    h.editor.setSizeMiB(ids[0], 100);
-    h.editor.commitPartitionSize(ids[0]);
-    EXPECT_EQ(h.at(ids[0]).sizeMiB, 256);
-    h.editor.setSizeMiB(ids[0], int64_t(1) << 62);
-    h.editor.commitPartitionSize(ids[0]);
-    EXPECT_EQ(h.at(ids[0]).sizeMiB, h.editor.maximumSizeMiB(ids[0]));
+    const int64_t budget = h.editor.maximumSizeMiB(ids[0]);
+    const int64_t absolute = h.editor.absoluteMaximumSizeMiB(ids[0]);
+    ASSERT_GT(absolute, budget + 1000);
+    const std::pair<int64_t, int64_t> typedAndStored[] = {
+        {100, 256}, {budget + 1000, budget + 1000}, {absolute, absolute}, {int64_t(1) << 62, absolute}};
+    for (const auto& [typed, stored] : typedAndStored) {
+        h.editor.setSizeMiB(ids[0], typed);
+        h.editor.commitPartitionSize(ids[0]);
+        EXPECT_EQ(h.at(ids[0]).sizeMiB, stored) << typed;
+    }
     EXPECT_EQ(h.preset, SizePreset::custom);
+    h.editor.setSizeMiB(ids[0], budget + 1000);
+    h.editor.commitPartitionSize(ids[0]);
+    EXPECT_FALSE(h.vm.resolvedPartitionLayout().fitsImage());
+    EXPECT_TRUE(ImageSize::fitImageToPartitions(h.editor));
+    EXPECT_TRUE(h.vm.resolvedPartitionLayout().fitsImage()) << "Fit makes room for it";
+    EXPECT_EQ(h.at(ids[0]).sizeMiB, budget + 1000);
 }
 
 TEST(PartitionEditorDetail, LargeFFSWarning) {
     BuildConfiguration c;
+    c.hardware.targetPlatform = TargetPlatform::classic;
     c.partitions.totalImageGB = 16;
     c.partitions.sizeReductionMB = 0;
     auto p = AmigaPartition::make("DH1", "Work", 4096, AmigaFileSystem::ffs, true, 0, false);
@@ -195,10 +208,12 @@ TEST(PartitionEditorDetail, LargeFFSWarning) {
         bool remaining;
         bool warns;
     };
+    // The build's own rule: a non-bootable FFS partition of 2 GiB or more gets long names.
     const Case cases[] = {
-        {"FFS (DOS1)", 4096, true, false, false},  {"FFS Intl (DOS3)", 2049, false, false, true},
-        {"FFS (DOS1)", 2048, false, false, false}, {"PFS3 (PDS3)", 9000, false, false, false},
-        {"nonsense", 3000, false, false, true},    {"FFS (DOS1)", 256, false, true, true}};
+        {"FFS (DOS1)", 4096, true, false, false},   {"FFS Intl (DOS3)", 2049, false, false, true},
+        {"FFS (DOS1)", 2048, false, false, true},   {"FFS (DOS1)", 2047, false, false, false},
+        {"PFS3 (PDS3)", 9000, false, false, false}, {"nonsense", 3000, false, false, true},
+        {"FFS (DOS1)", 256, false, true, true}};
     auto other = AmigaPartition::make("DH0", "System", 2048, AmigaFileSystem::ffs, true, 0, false);
     for (const auto& tc : cases) {
         p.fileSystemID = tc.fs;
@@ -206,14 +221,16 @@ TEST(PartitionEditorDetail, LargeFFSWarning) {
         p.bootable = tc.bootable;
         p.usesRemainingSpace = tc.remaining;
         c.partitions.amigaPartitions = {other, p};
-        EXPECT_EQ(PartitionDetail::showsLargeFFSWarning(c, p), tc.warns) << tc.fs << " " << tc.mib;
+        EXPECT_EQ(PartitionDetail::showsLargeFFSWarning(c, 1), tc.warns) << tc.fs << " " << tc.mib;
     }
     p.fileSystemID = "FFS Intl (DOS3)";
     EXPECT_TRUE(PartitionDetail::largeFFSWarningText(p).startsWith("FFS-I above 2 GiB is unreliable"));
-    // 16 GB with 15258 MiB less the 2048 beside it is still above 2048 MiB; 2^62 does not overflow.
+    // A size whose bytes do not fit 64 bits is no layout the build plans; nothing is claimed for it.
     c.partitions.totalImageGB = INT64_MAX / 4;
-    p.usesRemainingSpace = true;
-    EXPECT_TRUE(PartitionDetail::exceedsFFSSizeLimit(c, p));
+    c.partitions.amigaPartitions = {other, p};
+    c.partitions.amigaPartitions[1].usesRemainingSpace = true;
+    EXPECT_FALSE(PartitionDetail::showsLargeFFSWarning(c, 1));
+    EXPECT_FALSE(PartitionDetail::showsLargeFFSWarning(c, 2)) << "no such partition";
 }
 
 // Only choices the build honours are offered: FFS or PFS3. What it decides itself (FFS and FFS Intl
@@ -235,14 +252,24 @@ TEST(PartitionEditorDetail, TheFormatRowOffersOnlyWhatTheBuildHonours) {
          "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks."},
         {"nonsense", 1024, 0, "2048 B", "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks."},
     };
+    BuildConfiguration configuration;
+    configuration.hardware.targetPlatform = TargetPlatform::classic;
+    configuration.partitions.totalImageGB = 8;
+    const auto system = AmigaPartition::make("DH0", "System", 512, AmigaFileSystem::ffs, true, 0, false);
     for (const auto& c : cases) {
         p.fileSystemID = c.fileSystemID;
         p.blockSize = c.stored;
+        configuration.partitions.amigaPartitions = {system, p};
         EXPECT_EQ(PartitionDetail::fileSystemPickerIndex(p), c.entry) << c.fileSystemID;
-        EXPECT_EQ(PartitionDetail::builtFormat(p),
+        EXPECT_EQ(PartitionDetail::builtFormat(configuration, 1),
                   (PartitionDetail::BuiltFormat{QString(c.blockSize), QString(c.note)}))
             << c.fileSystemID;
     }
+    // Large enough for long names, the note says so, as the warning below it does.
+    configuration.partitions.amigaPartitions[1].fileSystemID = "FFS Intl (DOS3)";
+    configuration.partitions.amigaPartitions[1].sizeMiB = 4096;
+    EXPECT_EQ(PartitionDetail::builtFormat(configuration, 1).note.toStdString(),
+              "The build formats FFS as DOS\\7 (FFS with long file names) with 2048-byte blocks.");
     EXPECT_EQ(PartitionDetail::priorityLabel(p).toStdString(), "Priority 5");
     EXPECT_EQ(PartitionDetail::headerTitle(p).toStdString(), "DH0 — Work");
 }

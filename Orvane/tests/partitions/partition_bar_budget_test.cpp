@@ -44,22 +44,23 @@ std::vector<std::string> segmentNames(const std::vector<PartitionBar::Segment>& 
 } // namespace
 
 TEST(PartitionEditorBar, SizeTextsAndShortNames) {
-    const std::pair<int64_t, const char*> sizes[] = {{512, "512 MiB"}, {2048, "2 GB"},     {1536, "1.5 GB"},
-                                                     {1126, "1.1 GB"}, {1500, "1500 MiB"}, {5000, "5000 MiB"},
-                                                     {0, "0 MiB"},     {1023, "1023 MiB"}};
+    // GiB only where that is exact to a tenth: 1126 MiB are 1.0996 GiB, which "1.1" would overstate.
+    const std::pair<int64_t, const char*> sizes[] = {
+        {512, "512 MiB"},   {2048, "2 GiB"},    {1536, "1.5 GiB"}, {1126, "1126 MiB"},
+        {1500, "1500 MiB"}, {5000, "5000 MiB"}, {0, "0 MiB"},      {1023, "1023 MiB"}};
     for (const auto& [mib, text] : sizes)
         EXPECT_EQ(PartitionBar::partitionSizeText(mib).toStdString(), text) << mib;
 
     auto p = AmigaPartition::make("DH1", "Work", 1536, AmigaFileSystem::pfs3, false, 0, true);
     EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1464)).toStdString(),
-              "PFS3 1.5 GB (remaining)");
+              "PFS3 1.5 GiB (remaining)");
     p.usesRemainingSpace = false;
     p.autoSizeFromSource = true;
     p.fileSystemID = "SFS (SFS\\00)";
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "SFS 1.5 GB (auto)");
+    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "SFS 1.5 GiB (auto)");
     p.fileSystemID = "nonsense";
     p.autoSizeFromSource = false;
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "FFS 1.5 GB");
+    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "FFS 1.5 GiB");
 }
 
 TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit) {
@@ -98,7 +99,7 @@ TEST(PartitionEditorBar, OverBudgetPiStormBarAndItsOneHighlight) {
     EXPECT_EQ(segments.back().line2.toStdString(), "500 MiB");
     // Scaled to the fixed total (1500) plus the two FAT partitions, not to the usable 1000.
     EXPECT_DOUBLE_EQ(segments[1].width, 1000.0 / 3548.0 * 996.0);
-    EXPECT_EQ(segments[3].line2.toStdString(), "FAT32 1 GB");
+    EXPECT_EQ(segments[3].line2.toStdString(), "FAT32 1 GiB");
 
     auto highlighted = [](const std::vector<PartitionBar::Segment>& s) {
         std::vector<std::string> out;
@@ -154,14 +155,17 @@ TEST(PartitionEditorBudget, SummaryStatistics) {
 
     s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {fixed}),
                                      barLayout(1255, 1000));
-    EXPECT_EQ(s.remainderTitle.toStdString(), "Unallocated");
+    EXPECT_EQ(s.remainderTitle.toStdString(), "Added to DH0") << "the build extends the last partition";
     EXPECT_FALSE(s.remainderIsShort());
+    s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {}), barLayout(1255, 0));
+    EXPECT_EQ(s.remainderTitle.toStdString(), "Unallocated");
 
     auto l = barLayout(1000, 1000);
-    l.fixedTotalBytes += 1000; // under a MiB over: the panel truncates
+    l.fixedTotalBytes += 1000; // under a MiB over: cut to whole MiB, yet not shown as none
     s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {fixed}), l);
     EXPECT_TRUE(s.isOverBudget);
     EXPECT_EQ(s.overBudgetMiB, 0);
+    EXPECT_EQ(s.overBudgetText.toStdString(), "less than 1 MiB");
 }
 
 TEST(PartitionEditorBudget, FitScalesFixedPartitionsInProportion) {

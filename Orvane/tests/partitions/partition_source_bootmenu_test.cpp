@@ -31,9 +31,10 @@ TEST(PartitionEditorSource, SummariesAndTheirColours) {
     const int64_t minimum = BlankPartitionSources::minimumMiB(*p.imageSource, AmigaFileSystem::ffs);
     ASSERT_GT(minimum, 1000);
     auto s = contentSummary(p);
-    EXPECT_EQ(s.text.toStdString(), "1000 entries (1 GB) are copied with their protection bits, comments and "
-                                    "dates. Needs at least " +
-                                        std::to_string(minimum) + " MiB.");
+    EXPECT_EQ(s.text.toStdString(),
+              "1000 entries (953.6 MiB) are copied with their protection bits, comments and "
+              "dates. Needs at least " +
+                  std::to_string(minimum) + " MiB.");
     EXPECT_TRUE(s.orange);
     p.usesRemainingSpace = true;
     EXPECT_FALSE(contentSummary(p).orange);
@@ -45,9 +46,9 @@ TEST(PartitionEditorSource, SummariesAndTheirColours) {
     for (const auto& size : {std::optional<int64_t>{}, std::optional<int64_t>{0}})
         EXPECT_FALSE(PartitionContentSource::sourceImageSizeText((p.imageSource->sourceSizeBytes = size, p)));
     p.imageSource->sourceSizeBytes = 1'610'612'736;
-    EXPECT_EQ(PartitionContentSource::sourceImageSizeText(p)->toStdString(), "In the image: 1.5 GB");
+    EXPECT_EQ(PartitionContentSource::sourceImageSizeText(p)->toStdString(), "In the image: 1.5 GiB");
     p.imageSource->sourceSizeBytes = INT64_MAX;
-    EXPECT_EQ(PartitionContentSource::sourceImageSizeText(p)->toStdString(), "In the image: 8 EB");
+    EXPECT_EQ(PartitionContentSource::sourceImageSizeText(p)->toStdString(), "In the image: 7.99 EiB");
 
     auto folder = AmigaPartition::make("DH2", "Work", 1000, AmigaFileSystem::pfs3, false, 0, false);
     folder.sourceDirectoryPath = "  /home/me/Games/  \n";

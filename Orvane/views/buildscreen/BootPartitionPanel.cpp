@@ -24,7 +24,7 @@ int shownExchangeMiB(const MainViewModel& vm) {
                                    ExchangePartition::largestMiB));
 }
 
-// A stepper over the size in MiB that shows whole GB: a stored 1500 MiB steps to 2524, not 2048.
+// A stepper over the size in MiB that shows whole GiB: a stored 1500 MiB steps to 2524, not 2048.
 class ExchangeSizeBox : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
@@ -43,10 +43,12 @@ protected:
     }
 
 private:
-    // Whole GB typed with or without the unit; -1 for anything else.
+    // Whole GiB typed with or without the unit ("GB" taken as well); -1 for anything else.
     static int64_t typedGB(QString text) {
         text = text.trimmed();
-        if (text.endsWith("GB"))
+        if (text.endsWith("GiB"))
+            text.chop(3);
+        else if (text.endsWith("GB"))
             text.chop(2);
         text = text.trimmed();
         if (text.isEmpty() || text.size() > 3)

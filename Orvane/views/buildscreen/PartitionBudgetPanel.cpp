@@ -83,18 +83,20 @@ PartitionBudgetPanel::PartitionBudgetPanel(std::function<void()> fit, std::funct
     stats->addStretch(1);
     layout->addLayout(stats);
 
-    // Space no partition uses: said, with the one step that gives it to the last partition.
+    // Space the other partitions leave, which the build adds to the last one: said, with the one
+    // step that makes the editor show the size the last partition gets.
     unused_ = new QWidget(this);
     unused_->setObjectName("unusedSpace");
     auto* unusedRow = new QHBoxLayout(unused_);
     unusedRow->setContentsMargins(0, 0, 0, 0);
     unusedRow->setSpacing(8);
     unusedNote_ = new SymbolNote("info.circle", {}, unused_, "unusedSpaceNote");
-    unusedNote_->setColour(warningColour());
     unusedRow->addWidget(unusedNote_, 1);
     auto* useRemaining = new QPushButton(uiText("Use remaining"), unused_);
     useRemaining->setObjectName("useUnusedSpace");
-    useRemaining->setToolTip(uiText("The last partition takes the space no partition uses."));
+    useRemaining->setToolTip(
+        uiText("Marks the last partition as taking the remaining space, so its size here is the one the "
+               "build gives it."));
     connect(useRemaining, &QPushButton::clicked, this, [use = std::move(useUnusedSpace)] { use(); });
     unusedRow->addWidget(useRemaining);
     layout->addWidget(unused_);
@@ -125,8 +127,13 @@ PartitionBudgetPanel::Stat PartitionBudgetPanel::makeStat(const char* objectName
 
 void PartitionBudgetPanel::setStat(Stat& stat, const QString& title, int64_t mib,
                                    const std::optional<QColor>& colour) {
+    setStat(stat, title, QString::number(mib) + " MiB", colour);
+}
+
+void PartitionBudgetPanel::setStat(Stat& stat, const QString& title, const QString& value,
+                                   const std::optional<QColor>& colour) {
     setLabelText(stat.title, title);
-    setLabelText(stat.value, QString::number(mib) + " MiB");
+    setLabelText(stat.value, value);
     const QColor titleColour = colour.value_or(palette().color(QPalette::PlaceholderText));
     const QColor valueColour = colour.value_or(palette().color(QPalette::WindowText));
     setTextColour(stat.title, titleColour);
@@ -139,7 +146,7 @@ void PartitionBudgetPanel::setSummary(const PartitionBudgetSummary& s, bool isPi
     setStat(fixed_, uiText("Fixed"), s.fixedMiB,
             s.isOverBudget ? std::optional(errorColour()) : std::nullopt);
     if (s.isOverBudget)
-        setStat(remainder_, uiText("Over by"), s.overBudgetMiB, errorColour());
+        setStat(remainder_, uiText("Over by"), s.overBudgetText, errorColour());
     else
         setStat(remainder_, s.remainderTitle, s.unallocatedMiB,
                 s.remainderIsShort() ? std::optional(warningColour()) : std::nullopt);

@@ -35,6 +35,7 @@ private:
     };
     Stat makeStat(const char* objectName);
     void setStat(Stat& stat, const QString& title, int64_t mib, const std::optional<QColor>& colour);
+    void setStat(Stat& stat, const QString& title, const QString& value, const std::optional<QColor>& colour);
 
     QPushButton* fit_;
     Stat usable_, fixed_, remainder_, fat_;

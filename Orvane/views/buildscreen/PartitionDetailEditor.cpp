@@ -512,7 +512,7 @@ void PartitionDetailEditor::refresh() {
     sizeField_->setValue(p.sizeMiB);
 
     fileSystem_->select(int(Detail::fileSystemPickerIndex(p)));
-    const auto built = Detail::builtFormat(p);
+    const auto built = Detail::builtFormat(configuration, *index);
     setLabelText(blockSize_, built.blockSize);
     setLabelText(formatNote_, built.note);
     setShown(useRemaining_, rows.useRemaining);

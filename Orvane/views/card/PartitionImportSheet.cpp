@@ -33,8 +33,9 @@ QLabel* rowCaption(const QString& text, QWidget* parent, const char* name,
     return label;
 }
 
+// Partition sizes read as the partition editor shows them.
 QString bytesOf(int64_t bytes) {
-    return QString::fromStdString(VadozIrezEve::byteCountText(bytes));
+    return QString::fromStdString(VadozIrezEve::binaryByteCountText(bytes));
 }
 
 } // namespace

@@ -141,7 +141,7 @@ TEST(PartitionEditorView, PiStormBootPanel) {
     EXPECT_EQ(h.window->model().selectedPartitionID(), std::nullopt);
     EXPECT_TRUE(segmentNamed(section, "segment.boot")->segment().highlighted);
     ASSERT_TRUE(shown(childOf<QWidget>(section, "bootPartitionPanel")));
-    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "4 GB");
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "4 GiB");
     EXPECT_TRUE(shown(childOf<QWidget>(section, "budget.fat")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-pistorm-panel"));
 
@@ -151,16 +151,16 @@ TEST(PartitionEditorView, PiStormBootPanel) {
     // The stepper steps the stored MiB by 1024 and shows whole GB; an odd size stays odd.
     h.vm().editConfiguration([](BuildConfiguration& c) { c.options.exchangePartitionMiB = 1500; });
     settle();
-    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "1 GB");
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "1 GiB");
     EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 1500) << "showing writes nothing";
     childOf<QSpinBox>(section, "exchangePartitionSize")->stepUp();
     settle();
     EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, 2524);
-    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "2 GB");
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "2 GiB");
     h.vm().editConfiguration(
         [](BuildConfiguration& c) { c.options.exchangePartitionMiB = int64_t(1) << 62; });
     settle();
-    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "64 GB");
+    EXPECT_EQ(childOf<QSpinBox>(section, "exchangePartitionSize")->text(), "64 GiB");
     EXPECT_EQ(h.vm().sectionOptions().exchangePartitionMiB, int64_t(1) << 62) << "held for display only";
     childOf<QCheckBox>(section, "exchangePartitionEnabled")->click();
     settle();
@@ -225,8 +225,8 @@ TEST(PartitionEditorView, ContentSources) {
 
     clickSegment(segmentNamed(section, "segment.DH1"));
     EXPECT_TRUE(shown(childOf<QWidget>(section, "clearImageSource")));
-    EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.2 GB)"));
-    EXPECT_EQ(childOf<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GB");
+    EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.11 GiB)"));
+    EXPECT_EQ(childOf<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GiB");
     EXPECT_TRUE(shown(childOf<QPushButton>(section, "sameSizeAsImage")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-sources"));
 
@@ -424,8 +424,9 @@ TEST(PartitionEditorView, FitChoosesASizeValidationAccepts) {
     EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
 }
 
-// Removing the partition that took the remaining space leaves space no partition uses: the budget
-// says so and "Use remaining" gives it to the last partition.
+// Removing the partition that took the remaining space leaves space the others do not use, which
+// the build adds to the last partition: the budget says so, and "Use remaining" makes the editor
+// show the size the last partition gets.
 TEST(PartitionEditorView, SpaceNoPartitionUsesIsSaidAndOffered) {
     Harness h;
     showBlankClassic(h, {editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
@@ -442,7 +443,10 @@ TEST(PartitionEditorView, SpaceNoPartitionUsesIsSaidAndOffered) {
     ASSERT_GT(unused, 20000);
     ASSERT_TRUE(shown(childOf<QWidget>(section, "unusedSpace")));
     EXPECT_EQ(static_cast<SymbolNote*>(childOf<QWidget>(section, "unusedSpaceNote"))->text(),
-              PartitionBar::partitionSizeText(unused) + " of the image is not used by any partition.");
+              "DH1 is the last partition, so the build extends it to the end of the image: " +
+                  PartitionBar::partitionSizeText(unused) + " more than the size set here.");
+    EXPECT_EQ(childOf<QLabel>(childOf<QWidget>(section, "budget.remainder"), "statTitle")->text(),
+              "Added to DH1");
     EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-unused-space"));
 
@@ -585,4 +589,55 @@ TEST(PartitionEditorView, BarLabelsKeepTheirContrast) {
     orange.setAlphaF(0.65f);
     EXPECT_LT(contrastRatio(Qt::white, seenColour(orange, Qt::white)), 2.5);
     EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+}
+
+// A size typed above what the image now leaves is kept as typed: the layout check reports it and
+// Fit Image to Partitions then grows the image to it. Only a size no image could hold is cut.
+TEST(PartitionEditorView, ATypedSizeAboveTheBudgetIsKeptForFitToMeet) {
+    Harness h;
+    showBlankClassic(h, {editorPartition("DH0", "Workbench", 512, AmigaFileSystem::ffs, true),
+                         editorPartition("DH1", "Work", 512, AmigaFileSystem::ffs, false)});
+    h.vm().editConfiguration([](BuildConfiguration& c) { c.partitions.totalImageGB = 2; });
+    h.vm().normalizePartitionInputs();
+    settle();
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    auto* size = childOf<QLineEdit>(section, "sizeField");
+    typeInto(size, "5000");
+    QTest::keyClick(size, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[1].sizeMiB, 5000);
+    EXPECT_FALSE(shown(childOf<QLabel>(section, "sizeFieldNote"))) << "taken as typed";
+    EXPECT_EQ(childOf<QLabel>(childOf<QWidget>(section, "budget.remainder"), "statTitle")->text(), "Over by");
+
+    childOf<QPushButton>(section, "fitImageButton")->click();
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[1].sizeMiB, 5000);
+    EXPECT_GT(h.vm().sectionPartitions().totalImageGB, 5);
+    EXPECT_TRUE(shown(childOf<QWidget>(section, "layoutValid")));
+}
+
+// A large FFS partition taking the rest of a blank image: the format note names the DOS\7 the
+// build writes, in agreement with the warning under it.
+TEST(PartitionEditorView, ALargeFFSPartitionSaysItIsBuiltWithLongNames) {
+    Harness h;
+    showBlankClassic(h, {editorPartition("DH0", "Workbench", 1024, AmigaFileSystem::ffs, true),
+                         editorPartition("DH1", "Work", 1024, AmigaFileSystem::ffsIntl, false, true)});
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    clickSegment(segmentNamed(section, "segment.DH1"));
+    EXPECT_EQ(childOf<QLabel>(section, "formatNote")->text(),
+              "The build formats FFS as DOS\\7 (FFS with long file names) with 2048-byte blocks.");
+    ASSERT_TRUE(shown(childOf<QWidget>(section, "largeFFSWarning")));
+    EXPECT_TRUE(static_cast<SymbolNote*>(childOf<QWidget>(section, "largeFFSWarning"))
+                    ->text()
+                    .contains("formatted as FFS with long file names (DOS7) instead"));
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-dos7"));
+
+    clickSegment(segmentNamed(section, "segment.DH0"));
+    EXPECT_EQ(childOf<QLabel>(section, "formatNote")->text(),
+              "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks.")
+        << "bootable: the build keeps DOS\\3";
+    EXPECT_FALSE(shown(childOf<QWidget>(section, "largeFFSWarning")));
 }

@@ -226,10 +226,10 @@ TEST(BuildSections, OtherSystemsList) {
     EXPECT_EQ(rows[0]->objectName(), "builtSystemRow");
     EXPECT_EQ(rows[0]->findChild<QLabel*>("systemSubtitle")->text(), "built now, first in the boot menu");
     EXPECT_EQ(rows[1]->findChild<QLabel*>("systemTitle")->text(), "Coffin");
-    EXPECT_EQ(rows[1]->findChild<QLabel*>("systemSubtitle")->text(), "2 partitions, 4.29 GB");
+    EXPECT_EQ(rows[1]->findChild<QLabel*>("systemSubtitle")->text(), "2 partitions, 4 GiB");
     EXPECT_EQ(rows[2]->findChild<QLabel*>("systemTitle")->text(), "Distro");
     EXPECT_EQ(rows[2]->findChild<QLabel*>("systemSubtitle")->text(),
-              "1 partition, 1.07 GB, not in the boot menu");
+              "1 partition, 1 GiB, not in the boot menu");
     const auto warnings = section->findChildren<SymbolNote*>("kickstartWarning");
     ASSERT_EQ(warnings.size(), 2);
     EXPECT_EQ(warnings[0]->text(), "Coffin needs a 3.2 ROM.") << "SDH1 before SDH3";

@@ -32,6 +32,7 @@
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "VivovUveziRev/tests/InspectCardHelpers.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -173,10 +174,21 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
             box->setChecked(false);
     EXPECT_FALSE(sheet.confirmButton()->isEnabled());
     sheet.checkBox(request.candidates[0].id())->setChecked(true);
+    // Sizes in binary units, named so: 2,000,000,000 bytes are 1.86 GiB, not "2 GB".
+    QStringList details;
+    for (const auto* detail : sheet.findChildren<QLabel*>("candidateDetail"))
+        details << detail->text();
+    ASSERT_EQ(details.size(), 3);
+    EXPECT_TRUE(details[1].contains(" · 1.86 GiB")) << details[1].toStdString();
     const auto before = vm.sectionPartitions().amigaPartitions.size();
     sheet.confirmButton()->click();
     EXPECT_FALSE(imports.partitionImport()) << "the sheet's request is done";
     EXPECT_EQ(vm.sectionPartitions().amigaPartitions.size(), before + 1);
+    // Through the text the editor's "In the image" uses.
+    EXPECT_TRUE(details[0].contains(
+        " · " + QString::fromStdString(VadozIrezEve::binaryByteCountText(request.candidates[0].sizeBytes)) +
+        " · "))
+        << details[0].toStdString();
 
     PartitionImportRequest failed;
     failed.imageURL = "/home/user/notes.txt";

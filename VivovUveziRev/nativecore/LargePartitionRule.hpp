@@ -1,0 +1,12 @@
+#pragma once
+
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+
+namespace VivovUveziRev::NativeBuildCore {
+
+// A non-bootable FFS partition of at least 2 GiB (`resolvedBytes`) is formatted with long names
+// (DOS\7): the one rule every planned layout goes through, and what the editor shows before a
+// build.
+void applyLargePartitionRule(Partition& partition);
+
+} // namespace VivovUveziRev::NativeBuildCore
