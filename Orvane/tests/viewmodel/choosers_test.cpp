@@ -203,6 +203,9 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
         ChooserFixture f;
         f.model->setTargetPlatform(c.platform);
         f.model->setOutputNameIsAuto(!c.automatic);
+        // A custom name is what the panel proposes; without one, the automatic name is.
+        if (c.automatic)
+            f.model->setBuiltImageURL(std::nullopt);
         f.model->setBuildError("old");
         f.model->chooseOutputImage();
         EXPECT_FALSE(f.model->buildError());

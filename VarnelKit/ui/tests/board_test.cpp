@@ -41,7 +41,7 @@ std::string fact(const MachineTile& tile, const char* name) {
 struct Board {
     Rig rig;
     FleetBoardView board{rig.context};
-    Board() {
+    explicit Board(FleetStore::Options options = Rig::quietStore()) : rig(std::move(options)) {
         board.resize(780, 480);
         board.show();
         settle();
@@ -516,11 +516,9 @@ TEST(FleetBoard, ReturnPressesTheDefaultButtonOfEachSheet) {
     options.scanPort = 9; // nothing listens on the loopback addresses swept
     options.localNetworks = [] { return std::vector<uint32_t>{0x7F000000}; };
     options.probeLimit = std::chrono::milliseconds(500);
-    Rig rig(options);
-    FleetBoardView board(rig.context);
-    board.resize(780, 480);
-    board.show();
-    settle();
+    Board b(options);
+    Rig& rig = b.rig;
+    FleetBoardView& board = b.board;
 
     QTest::mouseClick(child<QAbstractButton>(board, "scanLAN"), Qt::LeftButton);
     settle();

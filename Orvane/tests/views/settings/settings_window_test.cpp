@@ -688,9 +688,11 @@ TEST(SettingsWindowView, ACustomPackageAddressThatIsNoLHAArchiveIsWarnedAbout) {
     h.settle();
     ASSERT_EQ(loadCustomPackages(h.defaults()).size(), 1u) << "a warning, not a refusal";
     EXPECT_TRUE(warning->isHidden()) << "the field is empty again";
-    auto* kept = h.find<QLabel>("customPackageWarning.user-ziptool");
-    ASSERT_NE(kept, nullptr);
-    EXPECT_FALSE(kept->isHidden());
+    QLabel* kept = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        kept = h.find<QLabel>("customPackageWarning.user-ziptool");
+        return kept && kept->isVisible();
+    })) << "the row's warning shows";
     EXPECT_EQ(kept->text(), said);
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(kept);
     spinFor(std::chrono::milliseconds(20));

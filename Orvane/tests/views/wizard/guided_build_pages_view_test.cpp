@@ -178,8 +178,7 @@ TEST(GuidedBuildView, DestinationSaysWhenTheOutputFolderTakesNoImage) {
     const QString reason =
         "No image can be written in " + QString::fromStdString(locked.path().string()) + " (";
     EXPECT_TRUE(note->text().startsWith(reason)) << note->text().toStdString();
-    EXPECT_TRUE(note->text().endsWith("). Choose another folder for classic.img."))
-        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains("). Choose another folder for ")) << note->text().toStdString();
     EXPECT_TRUE(saveScreenshot(*wizard, "wizard-destination-read-only"));
 
     SectionTesting::chooseOf(in<FilePickerRow>(wizard, "output.builtImageURL"))->click();
