@@ -53,6 +53,24 @@ bool isUsableAddress(const std::string& url) {
     return isHTTPURL(url) || fileURLPath(url).has_value();
 }
 
+// Why the look-ups of selectTag() found no tag: the newest-release look-up runs on every path, so
+// its failure is the cause; without one, the release list's; without either, an answer that named
+// no usable release. Also whether the network itself was not reached.
+struct LookupProblem {
+    std::string cause;
+    bool unreachable = false;
+};
+
+LookupProblem lookupProblem() {
+    const auto endpoints = Emu68Endpoints::current();
+    const auto api = Emu68Endpoints::gitHub();
+    for (const std::string& url : {endpoints.latestReleaseURL(endpoints.emu68Owner, "Emu68"),
+                                   endpoints.releasesURL(endpoints.emu68Owner, "Emu68")})
+        if (const auto failure = api->lastFailure(url))
+            return {GitHubAPI::failureText(url, *failure), failure->httpStatus == 0};
+    return {localized("GitHub's answer named no usable release"), false};
+}
+
 std::optional<std::string> cachedTag() {
     const auto entry = EngineDownloadCache::lastKnownLogical(bundleID);
     if (!entry || !entry->lastKnownVersion || !Emu68Update::isValidTag(*entry->lastKnownVersion))
@@ -205,17 +223,29 @@ std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,
             if (const auto tag = cachedTag(); tag &&
                                               (tag->find('-') != std::string::npos) == wantPrerelease &&
                                               (!reason || tagIsV11(*tag))) {
-                log(localized(
-                    "==> Emu68: GitHub API unavailable (rate limit?) — using the cached release tag %@",
-                    {*tag}));
+                log(localized("==> Emu68: GitHub API unavailable (%@) — using the cached release tag %@",
+                              {lookupProblem().cause, *tag}));
                 candidates = releaseAssetURL(*tag);
             }
         }
     }
-    if (candidates.empty())
+    if (candidates.empty()) {
+        // An override address that is not one leaves nothing to look up and nothing to blame.
+        if (!noOverride)
+            throw NativeBuildEngineError::buildFailed(
+                localized("The Emu68 boot URL %@ is not an http, https or file address. Correct it in "
+                          "Settings → PiStorm → Boot Bundle, or empty it to download the newest release.",
+                          {settings.emu68BootURLOverride}));
+        const LookupProblem problem = lookupProblem();
         throw NativeBuildEngineError::buildFailed(localized(
-            "Could not resolve the Emu68 release from GitHub (unavailable or rate-limited — it allows "
-            "60 queries per hour). Try again later, or set the Emu68 boot URL setting explicitly."));
+            problem.unreachable
+                ? "Could not resolve the Emu68 release from GitHub: %@. Connect this computer to the "
+                  "network and build again, or set the Emu68 boot URL in Settings → PiStorm → Boot Bundle "
+                  "to an Emu68 archive."
+                : "Could not resolve the Emu68 release from GitHub: %@. Try again later, or set the Emu68 "
+                  "boot URL in Settings → PiStorm → Boot Bundle to an Emu68 archive.",
+            {problem.cause}));
+    }
     const auto staged = downloadAndStage(candidates, bundleID, policy, stageDir, workDir, log);
     if (staged.empty())
         return std::nullopt;

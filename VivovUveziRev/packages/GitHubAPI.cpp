@@ -45,19 +45,43 @@ std::optional<GitHubAPI::Bytes> GitHubAPI::get(const std::string& url) {
     }
 
     std::optional<Bytes> answer;
+    Failure failure{CURLE_FAILED_INIT, 0};
     try {
-        answer = load(url);
+        answer = load(url, failure);
     } catch (const std::exception&) {
         // Waiting callers must always be released; a failure here is a failed request.
     }
     promise.set_value(answer);
-    if (!answer) {
-        std::lock_guard lock(mutex_);
+    std::lock_guard lock(mutex_);
+    if (answer) {
+        failures_.erase(url);
+    } else {
+        failures_[url] = failure;
         auto it = entries_.find(url);
         if (it != entries_.end() && it->second.requestID == mine.requestID)
             entries_.erase(it);
     }
     return answer;
+}
+
+std::optional<GitHubAPI::Failure> GitHubAPI::lastFailure(const std::string& url) const {
+    std::lock_guard lock(mutex_);
+    const auto it = failures_.find(url);
+    if (it == failures_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string GitHubAPI::failureText(const std::string& url, const Failure& failure) {
+    const std::string host = urlHost(url).value_or(url);
+    if (failure.code == CURLE_COULDNT_RESOLVE_HOST)
+        return "this computer could not resolve the host " + host + " (no network connection?)";
+    if (failure.httpStatus == 403 || failure.httpStatus == 429)
+        return "GitHub refused the look-up with HTTP " + std::to_string(failure.httpStatus) +
+               ": it allows 60 look-ups an hour from one address";
+    if (failure.httpStatus >= 400 || (failure.code == CURLE_OK && failure.httpStatus != 200))
+        return host + " answered HTTP " + std::to_string(failure.httpStatus);
+    return "could not reach " + host + ": " + curl_easy_strerror(failure.code);
 }
 
 void GitHubAPI::prefetch(const std::vector<std::string>& urls) {
@@ -66,7 +90,8 @@ void GitHubAPI::prefetch(const std::vector<std::string>& urls) {
         pool_.emplace_back([this, url] { (void)get(url); });
 }
 
-std::optional<GitHubAPI::Bytes> GitHubAPI::load(const std::string& url) const {
+std::optional<GitHubAPI::Bytes> GitHubAPI::load(const std::string& url, Failure& failure) const {
+    failure = {CURLE_URL_MALFORMAT, 0};
     if (!isHTTPURL(url))
         return std::nullopt;
     CurlTransferOptions transfer;
@@ -81,6 +106,7 @@ std::optional<GitHubAPI::Bytes> GitHubAPI::load(const std::string& url) const {
         return true;
     };
     const CurlTransferResult result = curlTransfer(url, transfer, sink);
+    failure = {result.code, result.httpStatus};
     if (!result.ok() || result.httpStatus != 200)
         return std::nullopt;
     return body;

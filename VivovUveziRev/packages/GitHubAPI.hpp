@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <curl/curl.h>
+
 namespace VivovUveziRev {
 
 // Release look-ups through the GitHub REST API, shared by every step of a build: all callers asking
@@ -31,6 +33,12 @@ public:
         // Bigger answers are refused: no release document comes near this.
         int64_t maxBodyBytes = 16 * 1024 * 1024;
         std::optional<std::filesystem::path> caFile;
+    };
+
+    // Why a request failed: curl's code, and the HTTP status when the server answered at all.
+    struct Failure {
+        CURLcode code = CURLE_OK;
+        long httpStatus = 0;
     };
 
     static constexpr std::chrono::seconds reuseWindow{600};
@@ -53,6 +61,11 @@ public:
     std::optional<Bytes> get(const std::string& url);
     // Starts get() for each address in the background and returns at once.
     void prefetch(const std::vector<std::string>& urls);
+    // Why the last request for `url` failed; nothing when it answered or has not been made.
+    std::optional<Failure> lastFailure(const std::string& url) const;
+    // The failure as a user reads it: a host name that does not resolve is told apart from a
+    // refusal by GitHub (its limit of look-ups an hour) and from other errors.
+    static std::string failureText(const std::string& url, const Failure& failure);
 
 private:
     using Answer = std::shared_future<std::optional<Bytes>>;
@@ -62,11 +75,12 @@ private:
         uint64_t requestID = 0;
     };
 
-    std::optional<Bytes> load(const std::string& url) const;
+    std::optional<Bytes> load(const std::string& url, Failure& failure) const;
 
     Options options_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::map<std::string, Failure> failures_;
     uint64_t lastRequestID_ = 0;
     std::mutex poolMutex_;
     std::vector<std::jthread> pool_;

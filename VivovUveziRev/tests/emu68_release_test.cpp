@@ -124,8 +124,10 @@ TEST(Emu68Release, RateLimitAndOfflineFallBackToTheCachedTag) {
     Log log;
     fs::create_directories(work / "stage");
     EXPECT_EQ(Emu68Boot::obtainReleaseBundle(s, work / "stage", work.path(), log.fn()), "v1.1-alpha.2");
-    EXPECT_TRUE(log.has(
-        "==> Emu68: GitHub API unavailable (rate limit?) — using the cached release tag v1.1-alpha.2"));
+    EXPECT_TRUE(log.has("==> Emu68: GitHub API unavailable (GitHub refused the look-up with HTTP 403: it "
+                        "allows 60 look-ups an hour from one address) — using the cached release tag "
+                        "v1.1-alpha.2"))
+        << log.all();
     EXPECT_TRUE(fs::exists(work / "stage" / "Emu68-pistorm.gz"));
 
     // A cached prerelease is not taken online for a stable 32-lite build, but is offline.
@@ -152,6 +154,55 @@ TEST(Emu68Release, RateLimitAndOfflineFallBackToTheCachedTag) {
     seedCachedBundleTag("v1.0.5/../../x");
     EXPECT_EQ(Emu68Update::latestTag(Emu68Channel::stable, false, s.downloadPolicy, [](auto&) {}),
               std::nullopt);
+}
+
+// The refusal names why the look-up failed, and where the address that avoids it is set: a
+// computer without a network is not told about GitHub's hourly limit.
+TEST(Emu68Release, AnUnresolvedReleaseNamesTheRealCause) {
+    struct Case {
+        std::string name;
+        std::optional<int> status; // the release host's answer; none: a host name that never resolves
+        std::vector<std::string> said;
+        std::vector<std::string> notSaid;
+    };
+    const std::string settingsPlace = "set the Emu68 boot URL in Settings → PiStorm → Boot Bundle";
+    const std::vector<Case> cases{
+        {"no network",
+         std::nullopt,
+         {"Could not resolve the Emu68 release from GitHub: this computer could not resolve the host "
+          "emu68-api.invalid (no network connection?). Connect this computer to the network",
+          settingsPlace},
+         {"rate", "60 look-ups", "Try again later"}},
+        {"rate limit",
+         403,
+         {"GitHub refused the look-up with HTTP 403: it allows 60 look-ups an hour from one address. "
+          "Try again later",
+          settingsPlace},
+         {"resolve the host", "network"}},
+        {"server error",
+         500,
+         {"127.0.0.1 answered HTTP 500. Try again later", settingsPlace},
+         {"60 look-ups"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseHost host;
+        if (c.status) {
+            host.server.addReplies("/repos/emu/Emu68/releases/latest", {{*c.status, "refused"}});
+        } else {
+            auto endpoints = Emu68Endpoints::current();
+            endpoints.gitHubAPI = "http://emu68-api.invalid";
+            Emu68Endpoints::override(endpoints);
+        }
+        TempDir work;
+        const std::string failure = failureOf([&] {
+            Emu68Boot::obtainReleaseBundle(pistormSettings(), work / "stage", work.path(), [](auto&) {});
+        });
+        for (const auto& text : c.said)
+            EXPECT_NE(failure.find(text), std::string::npos) << failure;
+        for (const auto& text : c.notSaid)
+            EXPECT_EQ(failure.find(text), std::string::npos) << text << " in: " << failure;
+    }
 }
 
 TEST(Emu68Staging, StagesAOneOneReleaseFromItsZips) {

@@ -28,8 +28,11 @@ BuildActionsState buildActionsState(const MainViewModel& vm, const std::string& 
     state.useBuiltImageEnabled = vm.sectionOutput().builtImageURL && !building && !vm.isRunning();
     state.profileButtonsShown = uiMode == UIMode::advanced;
     if (!building) {
-        state.statusIsFailure = vm.buildError().has_value();
-        state.statusWord = localized(state.statusIsFailure ? "Failed" : "Done");
+        // "Failed" is how a build that ran ended. An error of a refused start or choice says why in
+        // its own line; no build ran to give a word for.
+        state.statusIsFailure = vm.buildError() && vm.buildErrorEndedABuild();
+        if (state.statusIsFailure || !vm.buildError())
+            state.statusWord = localized(state.statusIsFailure ? "Failed" : "Done");
     }
     state.errorLine = vm.buildError();
     if (blocked && !building)

@@ -22,7 +22,8 @@ struct BuildActionsState {
     bool useBuiltImageShown = false; // not for emulator targets
     bool useBuiltImageEnabled = false;
     bool profileButtonsShown = false; // advanced mode only; never disabled
-    // "Done", "Failed" or nothing while a build runs.
+    // "Done", "Failed" after a build that failed, or nothing while a build runs or while the error
+    // shown is a refused start's.
     std::optional<std::string> statusWord;
     bool statusIsFailure = false;
     std::optional<std::string> errorLine;  // the view model's build error, verbatim

@@ -27,6 +27,8 @@ struct SavePanelRequest {
     std::optional<std::filesystem::path> startFolder;
     std::string title;
     std::string message;
+    // Why the last choice in this panel was refused: shown over the panel as it opens.
+    std::string warning = {};
 
     bool operator==(const SavePanelRequest&) const = default;
 };

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "Orvane/core/downloads/DownloadSemaphore.hpp"
@@ -97,6 +100,41 @@ fs::path download(const PackageInstall& package, const fs::path& into, const Dow
     return AminetDownloader::download(direct.url, into, fileName, digests, downloaderLog, network);
 }
 
+// What a file is when it is not an LHA archive (every header level has the method, such as
+// "-lh5-", at bytes 2 to 6); none when it is one.
+std::optional<std::string> notLHAArchive(const fs::path& file) {
+    std::array<char, 7> b{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(b.data(), b.size());
+    const std::string_view head(b.data(), size_t(in.gcount()));
+    if (head.size() == 7 && head[2] == '-' && head[6] == '-' &&
+        (head.substr(3, 2) == "lh" || head.substr(3, 2) == "lz" || head.substr(3, 2) == "pm"))
+        return std::nullopt;
+    if (head.starts_with("PK\x03\x04"))
+        return "a ZIP archive";
+    if (head.starts_with("\x1f\x8b"))
+        return "a gzip file";
+    if (const size_t text = head.find_first_not_of(" \t\r\n"); text != head.npos && head[text] == '<')
+        return "a web page";
+    if (head.empty())
+        return "empty";
+    return "something else";
+}
+
+// A user's package names any address; what it leads to must be an archive the build can unpack.
+std::optional<std::string> userArchiveRefusal(const PackageInstall& package, const fs::path& file) {
+    if (!package.isUserDefined)
+        return std::nullopt;
+    const auto what = notLHAArchive(file);
+    if (!what)
+        return std::nullopt;
+    const auto* direct = package.source.direct();
+    return "The custom package \u201c" + package.name + "\u201d is not an LHA archive: the file from " +
+           (direct ? direct->url : file.filename().string()) + " is " + *what +
+           ". Custom packages must be LHA archives (.lha or .lzh); correct its address in Settings "
+           "\u2192 Packages \u2192 Custom Packages.";
+}
+
 struct Child {
     const PackageInstall& package;
     const fs::path& cache;
@@ -110,7 +148,18 @@ struct Child {
         const std::string& name = package.name;
         const auto candidates = cacheCandidates(package);
         const auto digests = package.acceptedMD5Hashes();
+        // The file goes: a cached copy would stand in for the address at the next build too.
+        const auto refused = [&](const fs::path& file, bool cached) -> std::optional<PrepResult> {
+            auto why = userArchiveRefusal(package, file);
+            if (!why)
+                return std::nullopt;
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            return PrepResult{name, cached, std::move(why)};
+        };
         const auto fromCache = [&](const fs::path& file) -> PrepResult {
+            if (auto result = refused(file, true))
+                return *result;
             linkIntoStaging(file, staging);
             return {std::nullopt, true};
         };
@@ -129,6 +178,8 @@ struct Child {
         try {
             const DownloadLog prefixed = [this](const std::string& line) { log("Packages: " + line); };
             const fs::path file = download(package, cacheEnabled ? cache : staging, prefixed, log, network);
+            if (auto result = refused(file, false))
+                return *result;
             linkIntoStaging(file, staging);
             return {std::nullopt, false};
         } catch (const std::exception& e) {
@@ -282,10 +333,13 @@ std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packa
         const size_t total = kept.size();
         const size_t step = total < 10 ? 1 : total / 10;
         std::vector<std::string> failed;
+        std::string stopsBuild;
         size_t fromCache = 0;
         for (size_t done = 1; done <= total; ++done) {
             PrepResult r = results.pop();
-            if (r.failed)
+            if (r.stopsBuild)
+                stopsBuild += (stopsBuild.empty() ? "" : " ") + *r.stopsBuild;
+            else if (r.failed)
                 failed.push_back(*r.failed);
             fromCache += r.cached ? 1 : 0;
             if (done == total || done % step == 0)
@@ -298,9 +352,15 @@ std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packa
                 names += (names.empty() ? "" : ", ") + n;
             log("\u26a0\ufe0f Packages: " + std::to_string(failed.size()) +
                 " package(s) unavailable: " + names);
-        } else {
+        } else if (stopsBuild.empty()) {
             log("Packages: all selected packages ready" +
                 (fromCache > 0 ? " (" + std::to_string(fromCache) + " from cache)" : std::string()));
+        }
+        if (!stopsBuild.empty()) {
+            children.clear();
+            std::error_code ignored;
+            fs::remove_all(staging, ignored);
+            throw std::runtime_error(stopsBuild);
         }
     }
     return staging;

@@ -27,6 +27,8 @@ struct PrepResult {
     std::optional<std::string> failed;
     // Taken from the package cache rather than downloaded now.
     bool cached = false;
+    // Why the build cannot go on without it: a user's package whose file is no LHA archive.
+    std::optional<std::string> stopsBuild = std::nullopt;
 };
 
 // What tests replace: the network and the folder in which staging folders are
@@ -43,9 +45,11 @@ struct Environment {
 // "Orvane-Packages-<UUID>" of the temporary folder (the archive itself, or a
 // link into the package cache) and answers it; nothing when no package has an
 // archive. Packages that cannot be prepared are logged and left out: the build
-// goes on without them. Progress and summary lines come from the calling
-// thread, the downloads' own lines from the workers. Throws when the cache or
-// staging folder cannot be made.
+// goes on without them. A user's package whose file is not an LHA archive
+// stops the build instead: throws, naming the package, with nothing staged and
+// that file gone from the cache. Progress and summary lines come from the
+// calling thread, the downloads' own lines from the workers. Throws when the
+// cache or staging folder cannot be made.
 std::optional<std::filesystem::path>
 preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline, bool cacheEnabled,
                 const DownloadLog& log, const Environment& environment = Environment::standard());

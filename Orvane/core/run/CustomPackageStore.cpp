@@ -1,6 +1,7 @@
 #include "Orvane/core/run/CustomPackageStore.hpp"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,19 @@ std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& n
     list.push_back(std::move(made));
     saveCustomPackages(defaults, list);
     return std::nullopt;
+}
+
+std::optional<QString> customPackageAddressWarning(const QString& address) {
+    const QString url = address.trimmed();
+    if (!VivovUveziRev::isHTTPURL(url.toStdString()))
+        return std::nullopt;
+    QString path = url.left(url.indexOf(QRegularExpression("[?#]")));
+    while (path.endsWith('/'))
+        path.chop(1);
+    if (path.endsWith(".lha", Qt::CaseInsensitive) || path.endsWith(".lzh", Qt::CaseInsensitive))
+        return std::nullopt;
+    return said("This address does not look like an LHA archive (.lha or .lzh). Builds install LHA "
+                "archives only, and stop at a package whose file is anything else.");
 }
 
 void removeCustomPackage(UserDefaults& defaults, const std::string& id) {

@@ -29,6 +29,10 @@ void saveCustomPackages(UserDefaults& defaults,
 // show for an empty name, an identifier another definition has and an address that is not http or
 // https with a host.
 std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& name, const QString& address);
+// A warning for an address whose file name does not end in .lha or .lzh: builds install LHA
+// archives only. None for one that does, and for text that is no http(s) address (adding refuses
+// that on its own).
+std::optional<QString> customPackageAddressWarning(const QString& address);
 // Removes the definitions with that identifier; saves (and announces) even when none had it.
 void removeCustomPackage(UserDefaults& defaults, const std::string& id);
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QPointer>
 #include <QtDebug>
 
@@ -20,6 +22,7 @@
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 
 namespace Orvane {
@@ -60,7 +63,7 @@ void MainViewModel::startUp() {
     };
     build_->reportError = [self](const std::optional<std::string>& message) {
         if (self)
-            self->setBuildError(message);
+            self->setBuildError(message, true);
     };
     log_->onLine = [self](const std::string& line) {
         if (self)
@@ -235,6 +238,12 @@ void MainViewModel::announceConfiguration() {
     // A command-line build never writes the user's settings or secrets.
     if (!isHeadless_)
         ConfigPersistence::saveAll(config_, announced_, defaults_, secrets_);
+    // Probed once per output, not on every look at it: the probe makes a file in the folder.
+    if (!isHeadless_ && !(config_.output == announced_.output)) {
+        const auto& image = config_.output.builtImageURL;
+        const auto reason = image ? ImageStaging::folderProblem(*image) : std::nullopt;
+        setOutputFolderNote(reason ? std::optional(outputFolderRefusal(*image, *reason)) : std::nullopt);
+    }
     // A handler may edit again; its own announcement then catches up the sections not yet signalled.
     forEachSection([this](auto section, auto changed) { announceSection(section, changed); });
     if (namedAfterHardware && !isHeadless_)
@@ -257,7 +266,18 @@ void MainViewModel::handleLogLine(const std::string& line) {
 // ---- plain state ----
 
 void MainViewModel::setBuildError(std::optional<std::string> value) {
-    assign(buildError_, value, &MainViewModel::buildErrorChanged);
+    setBuildError(std::move(value), false);
+}
+
+void MainViewModel::setBuildError(std::optional<std::string> value, bool endedABuild) {
+    endedABuild = endedABuild && value.has_value();
+    const bool ending = std::exchange(buildErrorEndedABuild_, endedABuild) != endedABuild;
+    if (!assign(buildError_, value, &MainViewModel::buildErrorChanged) && ending)
+        emit buildErrorChanged();
+}
+
+void MainViewModel::setOutputFolderNote(std::optional<std::string> value) {
+    assign(outputFolderNote_, value, &MainViewModel::outputFolderNoteChanged);
 }
 
 void MainViewModel::setShowBuildSummary(bool value) {

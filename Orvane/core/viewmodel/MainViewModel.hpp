@@ -325,6 +325,9 @@ public:
     // ---- state ----
     const std::optional<std::string>& buildError() const { return buildError_; }
     void setBuildError(std::optional<std::string> value);
+    // Whether buildError is what a build that ran ended with, rather than why a start or a choice
+    // was refused.
+    bool buildErrorEndedABuild() const { return buildErrorEndedABuild_; }
     const std::vector<VivovUveziRev::BuildIssue>& buildIssues() const { return buildIssues_; }
     bool showBuildSummary() const { return showBuildSummary_; }
     void setShowBuildSummary(bool value);
@@ -394,7 +397,13 @@ public:
     void chooseRoadshowDemo();
     void chooseWHDLoadKickstartsFolder();
     void chooseOutputImage();
-    void applyChosenOutputImage(const std::filesystem::path& image, const std::string& suggestedName);
+    // Stores the image chosen in the output panel; answers, without storing it, why a folder that
+    // takes no new file was refused (also the build error and the output folder note).
+    std::optional<std::string> applyChosenOutputImage(const std::filesystem::path& image,
+                                                      const std::string& suggestedName);
+    // Why no image can be written where the output points, or why the folder last chosen for it was
+    // refused; shown beside the output row. Worked out again whenever the output changes.
+    const std::optional<std::string>& outputFolderNote() const { return outputFolderNote_; }
     // Identifies the ROM off the main thread, then applies the result here.
     void validateKickstartROM(const std::filesystem::path& rom);
     void applyROMValidation(const ROMValidationResult& result);
@@ -413,6 +422,7 @@ signals:
     void sectionTransferChanged();
     void sectionOptionsChanged();
     void buildErrorChanged();
+    void outputFolderNoteChanged();
     void buildIssuesChanged();
     void showBuildSummaryChanged();
     void outputNameIsAutoChanged();
@@ -442,6 +452,8 @@ private:
     template <class T> bool assign(T& field, const T& value, void (MainViewModel::*changed)());
     void startUp();
     void loadPersistedSettings();
+    void setBuildError(std::optional<std::string> value, bool endedABuild);
+    void setOutputFolderNote(std::optional<std::string> value);
     // Saves what differs from the configuration last announced, then signals each section that
     // changed; `announced_` follows section by section.
     void announceConfiguration();
@@ -482,6 +494,8 @@ private:
 
     bool autoOutputNameRefreshScheduled_ = false;
     std::optional<std::string> buildError_;
+    bool buildErrorEndedABuild_ = false;
+    std::optional<std::string> outputFolderNote_;
     std::vector<VivovUveziRev::BuildIssue> buildIssues_;
     bool showBuildSummary_ = false;
     FileURL imageURL_;

@@ -154,12 +154,16 @@ void MainViewModel::chooseOutputImage() {
     const std::string suggested = VivovUveziRev::ImageNaming::baseName(config_, effectiveAmigaOSVersion(),
                                                                        std::chrono::system_clock::now()) +
                                   "." + extension;
+    const FileURL& current = config_.output.builtImageURL;
     SavePanelRequest request;
     request.nameFilter = "*." + extension;
-    request.proposedName = suggested;
+    // A name of the user's own is proposed as it is, so saving without retyping keeps it.
+    request.proposedName = !outputNameIsAuto_ && current && current->has_filename()
+                               ? withExtension(*current, extension).filename().string()
+                               : suggested;
     request.title = localized("Save the Image As");
-    if (config_.output.builtImageURL && config_.output.builtImageURL->has_parent_path())
-        request.startFolder = config_.output.builtImageURL->parent_path();
+    if (current && current->has_parent_path())
+        request.startFolder = current->parent_path();
     showOutputPanel(request, extension, suggested);
 }
 
@@ -168,38 +172,51 @@ void MainViewModel::showOutputPanel(const SavePanelRequest& request, const std::
     if (!fileDialogs_)
         return;
     QPointer<MainViewModel> self(this);
-    fileDialogs_->showSavePanel(request,
-                                [self, extension, suggestedName](const std::optional<fs::path>& chosen) {
-                                    if (!self || !chosen)
-                                        return;
-                                    const fs::path image = withExtension(*chosen, extension);
-                                    std::error_code ec;
-                                    // The panel asked about replacing the name it showed, not about the one
-                                    // the extension made of it: a build would overwrite that file unasked.
-                                    // Show the panel again on the forced name, so the user confirms it there
-                                    // or picks another.
-                                    if (image != *chosen && fs::exists(fs::symlink_status(image, ec))) {
-                                        SavePanelRequest again;
-                                        again.nameFilter = "*." + extension;
-                                        again.proposedName = image.filename().string();
-                                        again.startFolder = image.parent_path();
-                                        again.title = localized("Save the Image As");
-                                        self->showOutputPanel(again, extension, suggestedName);
-                                        return;
-                                    }
-                                    self->applyChosenOutputImage(image, suggestedName);
-                                });
+    fileDialogs_->showSavePanel(
+        request, [self, extension, suggestedName](const std::optional<fs::path>& chosen) {
+            if (!self || !chosen)
+                return;
+            const fs::path image = withExtension(*chosen, extension);
+            SavePanelRequest again;
+            again.nameFilter = "*." + extension;
+            again.proposedName = image.filename().string();
+            again.startFolder = image.parent_path();
+            again.title = localized("Save the Image As");
+            std::error_code ec;
+            // The panel asked about replacing the name it showed, not about the one the extension
+            // made of it: a build would overwrite that file unasked. Show the panel again on the
+            // forced name, so the user confirms it there or picks another.
+            if (image != *chosen && fs::exists(fs::symlink_status(image, ec))) {
+                self->showOutputPanel(again, extension, suggestedName);
+                return;
+            }
+            // A folder that takes no new file: the panel comes back in it, saying why, so the
+            // user picks another folder where the choice was made.
+            if (const auto refusal = self->applyChosenOutputImage(image, suggestedName)) {
+                again.warning = *refusal;
+                self->showOutputPanel(again, extension, suggestedName);
+            }
+        });
 }
 
-void MainViewModel::applyChosenOutputImage(const fs::path& image, const std::string& suggestedName) {
+std::optional<std::string> MainViewModel::applyChosenOutputImage(const fs::path& image,
+                                                                 const std::string& suggestedName) {
     // A folder that takes no new file is refused now, not when a build reaches it.
     if (const auto reason = VivovUveziRev::ImageStaging::folderProblem(image)) {
-        setBuildError(outputFolderRefusal(image, *reason));
-        return;
+        const std::string refusal = outputFolderRefusal(image, *reason);
+        setBuildError(refusal);
+        setOutputFolderNote(refusal);
+        return refusal;
     }
+    // The refusal said in this panel before is answered by this choice, also when it is the path
+    // the output had already.
+    if (buildError_ && buildError_ == outputFolderNote_)
+        setBuildError(std::nullopt);
+    setOutputFolderNote(std::nullopt);
     setOutputNameIsAuto(image.filename().string() == suggestedName);
     setBuiltImageURL(image);
     appendLog(localized("Selected output image: ") + image.string());
+    return std::nullopt;
 }
 
 void MainViewModel::validateKickstartROM(const fs::path& rom) {

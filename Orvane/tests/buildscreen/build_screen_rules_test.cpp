@@ -75,12 +75,22 @@ TEST(BuildScreenLogic, BuildActionsFollowReadinessDestinationAndLayout) {
     vm.setSelectedDiskID("sdz");
     EXPECT_FALSE(vm.isCardTargetMissing("card"));
 
-    // A refused build shows its message and the failure word.
+    // A refused start shows its message, but no build ran to have failed; a build that ran and
+    // failed gives the failure word, and the refusal after it takes the word away again.
     vm.setBuildError("Please select a Kickstart ROM.");
     state = buildActionsState(vm, "file", UIMode::simple);
     EXPECT_EQ(state.errorLine, "Please select a Kickstart ROM.");
+    EXPECT_EQ(state.statusWord, std::nullopt);
+    EXPECT_FALSE(state.statusIsFailure);
+    vm.buildController().reportError(std::string("Build failed: the disk is full"));
+    state = buildActionsState(vm, "file", UIMode::simple);
+    EXPECT_EQ(state.errorLine, "Build failed: the disk is full");
     EXPECT_EQ(state.statusWord, "Failed");
     EXPECT_TRUE(state.statusIsFailure);
+    vm.setBuildError("1 error found. See the build summary for details.");
+    EXPECT_EQ(buildActionsState(vm, "file", UIMode::simple).statusWord, std::nullopt);
+    vm.setBuildError(std::nullopt);
+    EXPECT_EQ(buildActionsState(vm, "file", UIMode::simple).statusWord, "Done");
 
     // A layout that does not fit blocks the build and says so while nothing runs.
     c = vm.configuration();

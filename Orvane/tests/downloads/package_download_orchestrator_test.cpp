@@ -5,6 +5,7 @@
 #include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
 #include "Orvane/tests/support/DownloadTestSupport.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -226,6 +227,53 @@ TEST_F(PackageDownloadOrchestratorTest, UserPackagesWithAddressesThatAreNotHttpA
     }
     EXPECT_EQ(server.requestCount("/ok.lha"), 1);
     EXPECT_EQ(readText(cache() / "secret.lha"), secret);
+}
+
+// A user's package is unpacked as an LHA archive: a file that is anything else stops the build with
+// the package's name, what the file is and where its address is set, stages nothing and leaves no
+// copy in the cache to stand in for the address next time. Catalog packages are not judged here.
+TEST_F(PackageDownloadOrchestratorTest, AUserPackageThatIsNoLHAArchiveStopsTheBuild) {
+    const auto lha = OrvaneTesting::lhaArchive({{"Tool/ReadMe", OrvaneTesting::bytesOfText("hello\n")}});
+    server.addFile("/good.lha", std::string(lha.begin(), lha.end()));
+    OrvaneTesting::writeZip(temporary / "tool.zip", {{"Tool/ReadMe", OrvaneTesting::bytesOfText("hello\n")}});
+    server.addFile("/tool.zip", readText(temporary / "tool.zip"));
+    server.addFile("/page.lha", "<!DOCTYPE html>\n<html>Download page</html>");
+    server.addFile("/catalog.lha", payloadBytes(900, 'c'));
+    struct Case {
+        std::string path;
+        std::string what;
+    };
+    for (const auto& c : std::vector<Case>{{"/tool.zip", "a ZIP archive"}, {"/page.lha", "a web page"}}) {
+        SCOPED_TRACE(c.path);
+        const auto user = [&](const std::string& name, const std::string& path) {
+            return VivovUveziRev::CustomPackageDefinition::make(name, server.url(path)).asPackageInstall();
+        };
+        std::string failure;
+        try {
+            prepare({user("Good Tool", "/good.lha"), user("Bad Tool", c.path),
+                     direct("Catalog", server.url("/catalog.lha"))},
+                    false, true);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "The custom package \u201cBad Tool\u201d is not an LHA archive: the file from " +
+                               server.url(c.path) + " is " + c.what +
+                               ". Custom packages must be LHA archives (.lha or .lzh); correct its address "
+                               "in Settings \u2192 Packages \u2192 Custom Packages.");
+        for (const auto& entry : fs::directory_iterator(temporary.path()))
+            EXPECT_NE(entry.path().filename().string().rfind("Orvane-Packages-", 0), 0u) << entry.path();
+        const auto cached = folderEntries(cache());
+        EXPECT_EQ(std::count(cached.begin(), cached.end(), fs::path(c.path).filename().string()), 0);
+        EXPECT_EQ(std::count(cached.begin(), cached.end(), "good.lha"), 1);
+    }
+    // Catalog packages with any bytes, and a user's real LHA archive, are staged as before.
+    const auto staging =
+        prepare({VivovUveziRev::CustomPackageDefinition::make("Good Tool", server.url("/good.lha"))
+                     .asPackageInstall(),
+                 direct("Catalog", server.url("/catalog.lha"))},
+                false, true);
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(folderEntries(*staging), (std::vector<std::string>{"catalog.lha", "good.lha"}));
 }
 
 TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {

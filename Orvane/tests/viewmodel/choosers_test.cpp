@@ -9,6 +9,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -202,6 +203,9 @@ TEST(ChoosersOutput, TheExpectedExtensionIsForcedAndTheSuggestedNameKeepsNamingA
         ChooserFixture f;
         f.model->setTargetPlatform(c.platform);
         f.model->setOutputNameIsAuto(!c.automatic);
+        // A custom name is what the panel proposes; without one, the automatic name is.
+        if (c.automatic)
+            f.model->setBuiltImageURL(std::nullopt);
         f.model->setBuildError("old");
         f.model->chooseOutputImage();
         EXPECT_FALSE(f.model->buildError());
@@ -250,4 +254,79 @@ TEST(ChoosersOutput, AForcedNameThatExistsIsAskedAboutAgainBeforeItIsStored) {
     EXPECT_EQ(f.model->builtImageURL(), existing);
     EXPECT_TRUE(f.dialogs->shown.empty());
     EXPECT_EQ(AppCoreTestSupport::readText(existing), "an image the user keeps");
+}
+
+// The name the user gave the image is what Save As proposes, in its folder; saving it untouched
+// keeps it. Only an automatic name is proposed afresh.
+TEST(ChoosersOutput, ACustomNameIsProposedAsItIs) {
+    struct Case {
+        TargetPlatform platform;
+        std::string current;  // the stored output's file name
+        std::string proposed; // "" for the automatic name
+    };
+    const std::vector<Case> cases{
+        {TargetPlatform::pistorm, "My Card.img", "My Card.img"},
+        {TargetPlatform::emulator, "Work Disk.hdf", "Work Disk.hdf"},
+        {TargetPlatform::emulator, "Work Disk.img", "Work Disk.hdf"}, // the platform changed since
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        ChooserFixture f;
+        f.model->setTargetPlatform(c.platform);
+        const fs::path current = f.user.dir / c.current;
+        f.model->setBuiltImageURL(current);
+        f.model->setOutputNameIsAuto(false);
+        f.model->chooseOutputImage();
+        ASSERT_EQ(f.dialogs->shown.size(), 1u);
+        const SavePanelRequest request = *f.dialogs->shown.front().save;
+        EXPECT_EQ(request.proposedName, c.proposed);
+        EXPECT_EQ(request.startFolder, f.user.dir.path());
+        f.dialogs->answer(f.user.dir / request.proposedName);
+        EXPECT_EQ(f.model->builtImageURL(), f.user.dir / c.proposed);
+        EXPECT_FALSE(f.model->outputNameIsAuto()) << "still the user's name";
+    }
+    ChooserFixture automatic;
+    automatic.model->setBuiltImageURL(automatic.user.dir / "My Card.img");
+    automatic.model->setOutputNameIsAuto(true);
+    automatic.model->chooseOutputImage();
+    ASSERT_EQ(automatic.dialogs->shown.size(), 1u);
+    EXPECT_TRUE(ImageNaming::looksLikeAutomaticName(automatic.dialogs->shown.front().save->proposedName));
+}
+
+// A folder that takes no new file: the choice is not taken, and Save As comes back in that folder
+// saying why, until the user picks a folder that does; the note beside the output row says the
+// same while it holds.
+TEST(ChoosersOutput, AReadOnlyFolderBringsSaveAsBackWithTheReason) {
+    ChooserFixture f;
+    OrvaneTesting::ReadOnlyFolder locked(f.user.dir / "locked");
+    ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
+    const FileURL before = f.model->builtImageURL();
+    EXPECT_FALSE(f.model->outputFolderNote());
+
+    f.model->chooseOutputImage();
+    f.dialogs->answer(locked.path() / "boot.img");
+    EXPECT_EQ(f.model->builtImageURL(), before);
+    ASSERT_EQ(f.dialogs->shown.size(), 1u) << "Save As is shown again";
+    const SavePanelRequest again = *f.dialogs->shown.front().save;
+    const std::string reason = "No image can be written in " + locked.path().string() + " (";
+    EXPECT_EQ(again.warning.rfind(reason, 0), 0u) << again.warning;
+    EXPECT_TRUE(again.warning.ends_with("). Choose another folder for boot.img.")) << again.warning;
+    EXPECT_EQ(again.startFolder, locked.path());
+    EXPECT_EQ(again.proposedName, "boot.img");
+    EXPECT_EQ(f.model->outputFolderNote(), again.warning);
+    EXPECT_EQ(f.model->buildError(), again.warning);
+
+    // Another folder in the panel shown again is taken, and the note goes.
+    f.dialogs->answer(f.user.dir / "boot.img");
+    EXPECT_EQ(f.model->builtImageURL(), f.user.dir / "boot.img");
+    EXPECT_TRUE(f.dialogs->shown.empty());
+    EXPECT_FALSE(f.model->outputFolderNote());
+    EXPECT_FALSE(f.model->buildError());
+
+    // An output that arrives in such a folder another way (a profile, the settings) has the note too.
+    BuildConfiguration c = f.model->configuration();
+    c.output.builtImageURL = locked.path() / "profile.img";
+    f.model->setConfiguration(c);
+    ASSERT_TRUE(f.model->outputFolderNote());
+    EXPECT_EQ(f.model->outputFolderNote()->rfind(reason, 0), 0u) << *f.model->outputFolderNote();
 }

@@ -11,6 +11,7 @@
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "Orvane/tests/support/TestText.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/MessageCapture.hpp"
@@ -579,7 +580,8 @@ std::string runFailingBuild(MainViewModel& model, const fs::path& temporaryFolde
 TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenTheBuildEnds) {
     IsolatedUser user;
     OrvaneTesting::LoopbackHttpServer server;
-    server.addFile("/files/Tool.lha", "archive bytes of a user package");
+    const auto archive = OrvaneTesting::lhaArchive({{"Tool/ReadMe", OrvaneTesting::bytesOfText("a tool\n")}});
+    server.addFile("/files/Tool.lha", std::string(archive.begin(), archive.end()));
     const std::string custom =
         R"([{"id":"user-tool","name":"Tool","urlString":")" + server.url("/files/Tool.lha") + R"("}])";
     user.defaults->setString("emu68.customPackages", QString::fromStdString(custom));

@@ -9,6 +9,7 @@
 #include "Orvane/core/buildscreen/LocaleAssetsRules.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/buildscreen/OutputFolderNote.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 
@@ -81,6 +82,7 @@ LocaleAndAssetsSection::LocaleAndAssetsSection(BuildScreenContext& context, QWid
         context, uiText("Select output image path"), {}, uiText("Save As"),
         [this] { vm().chooseOutputImage(); }, {}, this, "outputImageRow");
     layout->addWidget(output_);
+    layout->addWidget(new OutputFolderNote(context, this));
     layout->addWidget(new OutputNameField(context, this));
     follow();
 }

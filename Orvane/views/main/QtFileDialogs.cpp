@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -111,6 +112,15 @@ void QtFileDialogs::showSavePanel(const SavePanelRequest& request, PanelCompleti
         dialog->setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));
     dialog->selectFile(QString::fromStdString(request.proposedName));
     present(dialog, std::move(done));
+    if (!request.warning.empty()) {
+        // Over the panel, so it is read where the next choice is made.
+        auto* warning = new QMessageBox(QMessageBox::Warning, dialog->windowTitle(),
+                                        QString::fromStdString(request.warning), QMessageBox::Ok, dialog);
+        warning->setObjectName("savePanelWarning");
+        warning->setAttribute(Qt::WA_DeleteOnClose);
+        warning->setWindowModality(Qt::WindowModal);
+        warning->open();
+    }
 }
 
 } // namespace Orvane

@@ -89,6 +89,10 @@ void SettingsPackagesPane::addCustomPackages(QVBoxLayout* section) {
     form->addRow(uiText("Name"), customName_);
     form->addRow(uiText("LHA archive"), addRow);
     section->addLayout(form);
+    customAddressWarning_ = warning({});
+    customAddressWarning_->setObjectName(QStringLiteral("customPackageAddressWarning"));
+    customAddressWarning_->hide();
+    section->addWidget(customAddressWarning_);
     customError_ = warning({});
     customError_->setObjectName(QStringLiteral("customPackageError"));
     customError_->hide();
@@ -100,6 +104,12 @@ void SettingsPackagesPane::addCustomPackages(QVBoxLayout* section) {
 
     connect(add, &QPushButton::clicked, this, &SettingsPackagesPane::addCustomPackage);
     connect(customAddress_, &QLineEdit::returnPressed, this, &SettingsPackagesPane::addCustomPackage);
+    // Said while the address is typed, before anything is added.
+    connect(customAddress_, &QLineEdit::textChanged, this, [this](const QString& address) {
+        const auto said = customPackageAddressWarning(address);
+        customAddressWarning_->setText(said.value_or(QString()));
+        customAddressWarning_->setVisible(said.has_value());
+    });
     // Another window (or another pane made later) may edit the list too.
     // Queued: a Remove button's own click saves the list, and its row must outlive that click.
     connect(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange, this,
@@ -150,6 +160,12 @@ void SettingsPackagesPane::showCustomPackages() {
                 [this, packageID] { removeCustomPackage(defaults(), packageID); });
         line->addWidget(remove);
         customList_->addWidget(row);
+        // An added address that does not look like an archive keeps its warning beside it.
+        if (const auto said = customPackageAddressWarning(QString::fromStdString(package.urlString))) {
+            QLabel* note = warning(*said);
+            note->setObjectName(QStringLiteral("customPackageWarning.") + id);
+            customList_->addWidget(note);
+        }
     }
 }
 

@@ -23,6 +23,7 @@ private:
     QLineEdit* customName_ = nullptr;
     QLineEdit* customAddress_ = nullptr;
     QLabel* customError_ = nullptr;
+    QLabel* customAddressWarning_ = nullptr;
 };
 
 } // namespace Orvane

@@ -13,6 +13,7 @@
 #include "Orvane/core/wizard/GuidedBuild.hpp"
 #include "Orvane/core/wizard/GuidedPages.hpp"
 #include "Orvane/views/buildscreen/ChoiceBox.hpp"
+#include "Orvane/views/buildscreen/OutputFolderNote.hpp"
 #include "Orvane/views/buildscreen/SectionRegistry.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
@@ -95,6 +96,7 @@ public:
             context(), uiText("Output image file"), {}, uiText("Save As"),
             [&model] { model.chooseOutputImage(); }, {}, this, "output.builtImageURL");
         output->addWidget(output_);
+        output->addWidget(new OutputFolderNote(context(), this));
         output->addWidget(new OutputNameField(context(), this));
 
         QVBoxLayout* destination = nullptr;

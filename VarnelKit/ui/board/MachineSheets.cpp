@@ -136,6 +136,8 @@ MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Mach
     cancel->setObjectName("cancel");
     save_ = new WBButton(existing ? QStringLiteral("Save") : QStringLiteral("Add"), this);
     save_->setObjectName("save");
+    // Return in a field presses it; while it is disabled or hidden for a question, Return does nothing.
+    save_->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save_);
     column->addLayout(buttons);
@@ -355,6 +357,7 @@ ScanSheet::ScanSheet(const FleetContext& context, QWidget* parent) : QDialog(par
     cancel->setObjectName("cancel");
     auto* scan = new WBButton(QStringLiteral("Scan"), this);
     scan->setObjectName("scan");
+    scan->setDefault(true); // Return in the token field starts the scan
     buttons->addWidget(cancel);
     buttons->addWidget(scan);
     column->addLayout(buttons);

@@ -41,7 +41,7 @@ std::string fact(const MachineTile& tile, const char* name) {
 struct Board {
     Rig rig;
     FleetBoardView board{rig.context};
-    Board() {
+    explicit Board(FleetStore::Options options = Rig::quietStore()) : rig(std::move(options)) {
         board.resize(780, 480);
         board.show();
         settle();
@@ -507,4 +507,46 @@ TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
                 ::testing::HasSubstr("open Edit\u2026 on its tile and save"));
     for (const auto& request : agent.requests())
         EXPECT_FALSE(request.token.has_value());
+}
+
+// Return in a field of a sheet presses its default button, as in any dialog: Scan in the scan
+// sheet, Add in the machine sheet once it can add (the check it starts shows), nothing before.
+TEST(FleetBoard, ReturnPressesTheDefaultButtonOfEachSheet) {
+    FleetStore::Options options = Rig::quietStore();
+    options.scanPort = 9; // nothing listens on the loopback addresses swept
+    options.localNetworks = [] { return std::vector<uint32_t>{0x7F000000}; };
+    options.probeLimit = std::chrono::milliseconds(500);
+    Board b(options);
+    Rig& rig = b.rig;
+    FleetBoardView& board = b.board;
+
+    QTest::mouseClick(child<QAbstractButton>(board, "scanLAN"), Qt::LeftButton);
+    settle();
+    auto* scan = board.findChild<ScanSheet*>();
+    ASSERT_NE(scan, nullptr);
+    QTest::keyClicks(scan->tokenField(), "tok");
+    QTest::keyClick(scan->tokenField(), Qt::Key_Return);
+    EXPECT_TRUE(rig.context.store->scanning.get()) << "Return started the scan";
+    settle();
+    EXPECT_EQ(board.findChild<ScanSheet*>(), nullptr);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !rig.context.store->scanning.get(); },
+                                         std::chrono::seconds(30)));
+
+    QTest::mouseClick(child<QAbstractButton>(board, "addMachine"), Qt::LeftButton);
+    settle();
+    auto* machine = board.findChild<MachineSheet*>();
+    ASSERT_NE(machine, nullptr);
+    QTest::keyClicks(machine->field("name"), "A1200");
+    QTest::keyClick(machine->field("name"), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(machine->questionPanel()->isVisibleTo(machine)) << "no host yet: nothing to add";
+    EXPECT_EQ(board.findChild<MachineSheet*>(), machine);
+    QTest::keyClicks(machine->field("host"), "127.0.0.1");
+    machine->field("port")->setText("9");
+    QTest::keyClick(machine->field("port"), Qt::Key_Return);
+    EXPECT_TRUE(machine->questionPanel()->isVisibleTo(machine)) << "Return pressed Add, which checks first";
+    EXPECT_THAT(machine->questionText().toStdString(), ::testing::HasSubstr("the agent at 127.0.0.1:9"));
+    settle();
+    EXPECT_TRUE(rig.context.store->machines.get().empty()) << "nothing saved before the user's word";
+    machine->reject();
 }

@@ -3,8 +3,12 @@
 
 #include <cstdlib>
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,10 +21,12 @@
 #include "Orvane/tests/support/WaitingEngine.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/buildscreen/OutputFolderNote.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
+#include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/StatusBanner.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "testing/PeerTool.hpp"
@@ -160,12 +166,16 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     QScrollBar* bar = summary->findChild<QScrollArea*>("summaryScroll")->verticalScrollBar();
     bar->setValue(bar->maximum()); // the findings are at the end
     EXPECT_TRUE(saveScreenshot(*summary, "summary-errors"));
-    EXPECT_EQ(h.find<QLabel>("buildStatus")->text(), "Failed");
     summary->cancelButton()->click();
     Harness::settle();
     EXPECT_FALSE(h.vm().showBuildSummary());
     EXPECT_FALSE(h.content().buildSummary());
     EXPECT_FALSE(h.vm().isBuilding());
+    // No build ran: the row says why it did not start, and no status calls it failed.
+    EXPECT_TRUE(shown(h.find<QLabel>("buildError")));
+    EXPECT_TRUE(h.find<QLabel>("buildError")->text().endsWith(" found. See the build summary for details."))
+        << h.find<QLabel>("buildError")->text().toStdString();
+    EXPECT_FALSE(shown(h.find<QLabel>("buildStatus"))) << h.find<QLabel>("buildStatus")->text().toStdString();
 
     c.output.builtImageURL = h.user.dir / "blank.hdf";
     h.vm().setConfiguration(c);
@@ -354,6 +364,16 @@ TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
     EXPECT_NE(error->text().toStdString().find("). Choose another folder for boot-512.hdf."),
               std::string::npos);
     EXPECT_EQ(error->text().toStdString().find(".building-"), std::string::npos);
+    // Said where the choice was made too: Save As comes back with the reason, and the note under
+    // the output row says it.
+    ASSERT_EQ(h.dialogs->shown.size(), 1u);
+    ASSERT_TRUE(h.dialogs->shown.front().save);
+    EXPECT_EQ(QString::fromStdString(h.dialogs->shown.front().save->warning), error->text());
+    h.dialogs->answer(std::nullopt);
+    auto* note = h.find<OutputFolderNote>("outputFolderNote");
+    ASSERT_TRUE(shown(note));
+    EXPECT_EQ(note->text(), error->text());
+    EXPECT_EQ(h.vm().sectionOutput().builtImageURL, before);
     auto* pane = h.find<QScrollArea>("configurationPane");
     ASSERT_NE(pane, nullptr);
     pane->ensureWidgetVisible(error);
@@ -377,6 +397,72 @@ TEST(BuildFlow, AnOutputInAReadOnlyFolderIsRefusedEarly) {
     bar->setValue(bar->maximum());
     EXPECT_TRUE(saveScreenshot(*summary, "read-only-output-finding"));
     summary->cancelButton()->click();
+}
+
+// The same refusal in the program's own Save As panel: the panel the user confirmed in a read-only
+// folder comes back in that folder with the reason over it, and the next folder is taken.
+TEST(BuildFlow, SaveAsInAReadOnlyFolderSaysWhyOverThePanel) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    OrvaneTesting::ReadOnlyFolder locked(h.user.dir / "locked");
+    ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
+    h.show();
+    h.vm().setFileDialogs(std::make_shared<QtFileDialogs>(h.window.get()));
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        group->setExpanded(true);
+    Harness::settle();
+    const auto before = h.vm().sectionOutput().builtImageURL;
+    const auto savePanel = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<QFileDialog*>(top); panel && panel->isVisible())
+                return panel;
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    auto* row = h.find<FilePickerRow>("outputImageRow");
+    ASSERT_NE(row, nullptr);
+    row->chooseButton()->click();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return (panel = savePanel()) != nullptr; }));
+    EXPECT_EQ(panel->objectName(), "savePanel");
+    panel->selectFile(QString::fromStdString((locked.path() / "boot.img").string()));
+    static_cast<QDialog*>(panel)->accept(); // as its Save button does
+    Harness::settle();
+
+    QMessageBox* warning = nullptr;
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
+        panel = savePanel();
+        warning = panel ? panel->findChild<QMessageBox*>("savePanelWarning") : nullptr;
+        return warning && warning->isVisible();
+    }));
+    const QString reason =
+        "No image can be written in " + QString::fromStdString(locked.path().string()) + " (";
+    EXPECT_TRUE(warning->text().startsWith(reason)) << warning->text().toStdString();
+    EXPECT_TRUE(warning->text().endsWith("). Choose another folder for boot.img."))
+        << warning->text().toStdString();
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QString::fromStdString(locked.path().string()));
+    EXPECT_EQ(h.vm().sectionOutput().builtImageURL, before);
+    // The panel with the reason over it, as the user sees them together.
+    QPixmap picture = panel->grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(warning->mapToGlobal(QPoint(0, 0)) - panel->mapToGlobal(QPoint(0, 0)),
+                           warning->grab());
+    }
+    const fs::path file = OrvaneTesting::screenshotFolder() / "save-as-read-only-refused.png";
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+    EXPECT_TRUE(OrvaneTesting::checkScreenshot(file, picture.size()));
+
+    warning->accept();
+    Harness::settle();
+    panel->selectFile(QString::fromStdString((h.user.dir / "boot.img").string()));
+    static_cast<QDialog*>(panel)->accept(); // as its Save button does
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.vm().sectionOutput().builtImageURL != before; }));
+    EXPECT_EQ(h.vm().sectionOutput().builtImageURL, h.user.dir / "boot.img");
+    Harness::settle();
+    EXPECT_FALSE(shown(h.find<OutputFolderNote>("outputFolderNote")));
+    EXPECT_FALSE(shown(h.find<QLabel>("buildError")));
+    EXPECT_EQ(savePanel(), nullptr);
 }
 
 // The failed build that must keep the earlier image, run again on a real X server.

@@ -650,6 +650,55 @@ TEST(SettingsWindowView, PackagesPaneEditsTheCustomPackages) {
         [&] { return vm.customPackages().size() == 1 && vm.customPackages()[0].id == "user-second"; }));
 }
 
+// The "LHA archive" field warns while an address does not look like one, and a package added
+// with such an address keeps the warning in its row; it is added all the same (the server may
+// name its files oddly), and a build says so if the file is no LHA archive.
+TEST(SettingsWindowView, ACustomPackageAddressThatIsNoLHAArchiveIsWarnedAbout) {
+    SettingsHarness h;
+    h.open();
+    h.window->selectPane(SettingsPane::packages);
+    auto* address = h.find<QLineEdit>("customPackageAddress");
+    auto* warning = h.find<QLabel>("customPackageAddressWarning");
+    ASSERT_TRUE(address && warning);
+    const QString said = "This address does not look like an LHA archive (.lha or .lzh). Builds install "
+                         "LHA archives only, and stop at a package whose file is anything else.";
+    struct Case {
+        const char* address;
+        bool warned;
+    };
+    for (const auto& c : std::vector<Case>{{"https://example.org/tool.zip", true},
+                                           {"https://example.org/download?file=tool", true},
+                                           {"https://example.org/files/", true},
+                                           {"https://example.org/Tool.LHA", false},
+                                           {"https://example.org/tool.lzh?raw=true", false},
+                                           {"https://example.org/tool.lha#readme", false},
+                                           {"  https://example.org/tool.lha  ", false},
+                                           {"not an address", false},
+                                           {"", false}}) {
+        address->setText(QString::fromUtf8(c.address));
+        h.settle();
+        EXPECT_EQ(!warning->isHidden(), c.warned) << c.address;
+        if (c.warned)
+            EXPECT_EQ(warning->text(), said) << c.address;
+    }
+
+    h.find<QLineEdit>("customPackageName")->setText("Zip Tool");
+    address->setText("https://example.org/ziptool.zip");
+    h.find<QPushButton>("addCustomPackage")->click();
+    h.settle();
+    ASSERT_EQ(loadCustomPackages(h.defaults()).size(), 1u) << "a warning, not a refusal";
+    EXPECT_TRUE(warning->isHidden()) << "the field is empty again";
+    QLabel* kept = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        kept = h.find<QLabel>("customPackageWarning.user-ziptool");
+        return kept && kept->isVisible();
+    })) << "the row's warning shows";
+    EXPECT_EQ(kept->text(), said);
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(kept);
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(saveScreenshot(*h.window, "settings-custom-package-not-lha"));
+}
+
 TEST(SettingsWindowView, AutomaticUpdateChecksNeedAFeed) {
     SettingsHarness h;
     SoftwareUpdater updater(h.defaults(), nullptr, "1.0");

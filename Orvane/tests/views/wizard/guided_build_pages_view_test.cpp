@@ -9,9 +9,11 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/views/wizard/WizardTesting.hpp"
 #include "Orvane/views/buildscreen/ChoiceBox.hpp"
+#include "Orvane/views/buildscreen/OutputFolderNote.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
+#include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
@@ -155,6 +157,38 @@ TEST(GuidedBuildView, OwnFilesAndDestination) {
     destination->segment(0)->click();
     Harness::settle();
     EXPECT_TRUE(in<QPushButton>(wizard, "wizard.next")->isEnabled());
+}
+
+// An output whose folder takes no new file is said on the Destination step, under the path; a
+// Save As there into such a folder comes back with the reason.
+TEST(GuidedBuildView, DestinationSaysWhenTheOutputFolderTakesNoImage) {
+    Harness h;
+    const fs::path dir = h.user.dir.path();
+    OrvaneTesting::ReadOnlyFolder locked(dir / "locked");
+    ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
+    GuidedBuildWizard* wizard = openWizard(h, [&](BuildConfiguration& c) {
+        readyClassic(c, dir);
+        c.output.builtImageURL = locked.path() / "classic.img";
+    });
+    ASSERT_TRUE(wizard);
+    clickChip(wizard, "destination");
+    ASSERT_EQ(step(wizard), GuidedStep::destination);
+    auto* note = in<OutputFolderNote>(wizard, "outputFolderNote");
+    ASSERT_TRUE(shown(note));
+    const QString reason =
+        "No image can be written in " + QString::fromStdString(locked.path().string()) + " (";
+    EXPECT_TRUE(note->text().startsWith(reason)) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains("). Choose another folder for ")) << note->text().toStdString();
+    EXPECT_TRUE(saveScreenshot(*wizard, "wizard-destination-read-only"));
+
+    SectionTesting::chooseOf(in<FilePickerRow>(wizard, "output.builtImageURL"))->click();
+    h.dialogs->answer(locked.path() / "other.img");
+    ASSERT_EQ(h.dialogs->shown.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(h.dialogs->shown.front().save->warning).startsWith(reason));
+    h.dialogs->answer(dir / "other.img");
+    Harness::settle();
+    EXPECT_EQ(h.vm().sectionOutput().builtImageURL, dir / "other.img");
+    EXPECT_FALSE(shown(note));
 }
 
 // The review lists an error and a warning: no Build until the error is gone.
