@@ -194,7 +194,7 @@ TEST(FileManagerWindow, CrumbsOfAnAmigaVolumeAndOfAHostFolder) {
     const QStringList amiga = crumbs(fm.window->leftView());
     ASSERT_EQ(amiga.size(), 1);
     EXPECT_TRUE(amiga.front().endsWith(":")) << amiga.front().toStdString();
-    EXPECT_EQ(crumbs(fm.window->rightView()), QStringList{QString::fromStdString(host.string())});
+    EXPECT_EQ(crumbs(fm.window->rightView()).join("|").toStdString(), host.string());
     EXPECT_TRUE(saveScreenshot(*fm.window, "fm-host-crumb"));
 }
 

@@ -160,7 +160,7 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     EXPECT_TRUE(summary->findChild<QLabel*>("xmark.circle.fill")) << "an error finding";
     // The findings come first and the sheet is as tall as its lines (the screen holds them all): the
     // error is in sight as the sheet opens.
-    EXPECT_EQ(summary->shownLines().front(), "Pre-flight Checks");
+    EXPECT_EQ(summary->shownLines().front().toStdString(), "Pre-flight Checks");
     auto* scroll = summary->findChild<QScrollArea*>("summaryScroll");
     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "every line in sight, " << summary->height();
     const auto* finding = summary->findChild<QWidget*>("finding");
