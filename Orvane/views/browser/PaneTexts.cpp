@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
+#include "Orvane/core/browser/OpenSource.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -24,6 +25,11 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool isHostFolder(const NavLevel& level) {
+    return level.source &&
+           std::holds_alternative<BrowserSourceDescriptor::HostFolder>(level.source->descriptor().source);
+}
+
 } // namespace
 
 std::vector<Crumb> breadcrumbCrumbs(const std::vector<NavLevel>& levels,
@@ -37,6 +43,8 @@ std::vector<Crumb> breadcrumbCrumbs(const std::vector<NavLevel>& levels,
         else if (index + 1 == levels.size() && volumeStatus && volumeStatus->volumeName &&
                  !volumeStatus->volumeName->empty())
             label = QString::fromStdString(*volumeStatus->volumeName) + ":";
+        else if (level.partitionID && isHostFolder(level))
+            label = QString::fromStdString(*level.partitionID); // a path of this computer: no device colon
         else if (level.partitionID)
             label = QString::fromStdString(*level.partitionID) + ":";
         else

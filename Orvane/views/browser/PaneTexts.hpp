@@ -26,8 +26,8 @@ struct Crumb {
     bool isBold = false;
     bool operator==(const Crumb&) const = default;
 };
-// The root of each level ("DH0:", an archive's name, the volume's name on the level shown), then
-// its drawers.
+// The root of each level ("DH0:", an archive's name, the volume's name on the level shown, a host
+// folder's path), then its drawers.
 std::vector<Crumb> breadcrumbCrumbs(const std::vector<NavLevel>& levels,
                                     const std::optional<BrowserVolumeStatus>& volumeStatus);
 

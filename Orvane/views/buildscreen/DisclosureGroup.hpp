@@ -6,8 +6,9 @@ class QToolButton;
 
 namespace Orvane {
 
-// A collapsible group: a disclosure arrow before the header, the content under it while open.
-// It starts closed, and its open state lives only as long as the widget.
+// A collapsible group: a disclosure arrow before the header, the content under it while open; a
+// click on the arrow or anywhere on the header opens or closes it. It starts closed, and its open
+// state lives only as long as the widget.
 class DisclosureGroup : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +21,11 @@ public:
     QToolButton* toggleButton() const { return toggle_; }
     QWidget* content() const { return content_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QWidget* header_;
     QToolButton* toggle_;
     QWidget* content_;
     bool expanded_ = false;

@@ -27,15 +27,31 @@ QAbstractScrollArea* scrollingPaneOf(QWidget* widget) {
     return nullptr;
 }
 
+// A real wheel event gives the focus to the control under the pointer before any filter sees it
+// when the control's policy includes the wheel (combo and spin boxes by default), and a focused
+// control takes the wheel. A guarded control takes the focus only from a click or Tab.
+void keepFocusFromTheWheel(QWidget* widget) {
+    if ((widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus && changesValueOnWheel(widget) &&
+        scrollingPaneOf(widget))
+        widget->setFocusPolicy(Qt::StrongFocus);
+}
+
 class Filter : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel || !watched->isWidgetType())
+        if (!watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
+        // A control shows (again after a move to another parent) before the wheel can reach it.
+        if (event->type() == QEvent::Show) {
+            keepFocusFromTheWheel(widget);
+            return false;
+        }
+        if (event->type() != QEvent::Wheel)
+            return false;
         if (!changesValueOnWheel(widget) || widget->hasFocus())
             return false;
         QAbstractScrollArea* pane = scrollingPaneOf(widget);
@@ -60,6 +76,8 @@ void install() {
         return;
     filter = new Filter(qApp);
     qApp->installEventFilter(filter);
+    for (QWidget* widget : QApplication::allWidgets())
+        keepFocusFromTheWheel(widget);
 }
 
 } // namespace Orvane::ScrollWheelGuard

@@ -28,11 +28,17 @@ QString rgba(const QColor& c) {
 
 } // namespace
 
+void shapeAsCard(QFrame* frame) {
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setAutoFillBackground(false);
+    frame->setStyleSheet(QString("QFrame#%1 { background-color: %2; border-radius: 12px; }")
+                             .arg(frame->objectName(), rgba(cardTint(frame->palette()))));
+}
+
 QFrame* sectionCard(const QString& title, QWidget* content, QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName("sectionCard");
-    card->setStyleSheet(QString("QFrame#sectionCard { background-color: %1; border-radius: 12px; }")
-                            .arg(rgba(cardTint(card->palette()))));
+    shapeAsCard(card);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);

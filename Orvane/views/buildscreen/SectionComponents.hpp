@@ -20,6 +20,10 @@ namespace Orvane {
 // lightly tinted background that fills the width. Takes ownership of `content`.
 QFrame* sectionCard(const QString& title, QWidget* content, QWidget* parent = nullptr);
 
+// Gives `frame` the look of a section card: the rounded, lightly tinted background, without a
+// frame line. The frame must have its object name already.
+void shapeAsCard(QFrame* frame);
+
 // An untitled tinted panel (panelTint) around a section's rows, 10 points inside.
 QFrame* sectionPanel(QWidget* content, QWidget* parent = nullptr);
 

@@ -224,8 +224,10 @@ OutputNameField::OutputNameField(BuildScreenContext& context, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    // The note takes the row's free width, so it wraps only when the row is too narrow for it.
     row->addWidget(captionLabel(uiText("Custom name — it no longer follows the build settings."), this,
-                                "customNameNote"));
+                                "customNameNote"),
+                   1);
     useAutomatic_ = new QPushButton(uiText("Use automatic name"), this);
     useAutomatic_->setObjectName("useAutomaticName");
     useAutomatic_->setFlat(true);
@@ -234,7 +236,6 @@ OutputNameField::OutputNameField(BuildScreenContext& context, QWidget* parent)
     setTextColour(useAutomatic_, accentColour());
     connect(useAutomatic_, &QPushButton::clicked, this, [this] { vm().useAutomaticOutputName(); });
     row->addWidget(useAutomatic_);
-    row->addStretch(1);
     follow(true);
 }
 

@@ -65,11 +65,8 @@ QWidget* cell(QWidget* parent, int column, QLabel* first, QLabel* second = nullp
 ImageInspectorView::ImageInspectorView(ImageInspector& inspector, QWidget* parent)
     : QFrame(parent), inspector_(inspector) {
     setObjectName("imageInspectorView");
-    setAutoFillBackground(true);
-    QPalette tint = palette();
-    tint.setColor(QPalette::Window, panelTint(palette()));
-    setPalette(tint);
-    setFrameShape(QFrame::StyledPanel);
+    // It stands among the flash sections' cards, so it is one of them.
+    shapeAsCard(this);
     contents_ = new QVBoxLayout(this);
     contents_->setContentsMargins(12, 12, 12, 12);
     contents_->setSpacing(10);

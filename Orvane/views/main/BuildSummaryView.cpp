@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,6 +61,7 @@ const QColor orange(201, 100, 0);
 BuildSummaryView::BuildSummaryView(BuildScreenContext& context, std::function<void()> onConfirm,
                                    std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), context_(context), onConfirm_(std::move(onConfirm)), onCancel_(std::move(onCancel)),
+      title_(new QLabel(uiText("Build Summary"), this)), scroll_(new QScrollArea(this)),
       sections_(new QWidget(this)), sectionsLayout_(new QVBoxLayout(sections_)),
       build_(new QPushButton(uiText("Build"), this)), cancel_(new QPushButton(uiText("Cancel"), this)),
       fixErrors_(colouredLabel(uiText("Fix errors before building"), QColor(215, 0, 21), this)) {
@@ -69,26 +72,22 @@ BuildSummaryView::BuildSummaryView(BuildScreenContext& context, std::function<vo
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    auto* title = new QLabel(uiText("Build Summary"), this);
-    QFont large = title->font();
+    QFont large = title_->font();
     large.setBold(true);
     large.setPointSizeF(large.pointSizeF() * 1.4);
-    title->setFont(large);
-    column->addWidget(title);
+    title_->setFont(large);
+    column->addWidget(title_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("summaryScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setMaximumHeight(400);
-    scroll->setMinimumHeight(300);
+    scroll_->setObjectName("summaryScroll");
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sectionsLayout_->setContentsMargins(0, 0, 0, 0);
     // Wrapped lines must get their height, however the sheet is scrolled.
     sectionsLayout_->setSizeConstraint(QLayout::SetMinimumSize);
     sectionsLayout_->setSpacing(12);
-    scroll->setWidget(sections_);
-    column->addWidget(scroll, 1);
+    scroll_->setWidget(sections_);
+    column->addWidget(scroll_, 1);
 
     auto* row = new QHBoxLayout;
     cancel_->setObjectName("cancelSummary");
@@ -160,7 +159,12 @@ void BuildSummaryView::refresh() {
     }
     lines_.clear();
     const MainViewModel& vm = context_.vm();
-    const auto sections = buildSummarySections(vm);
+    auto sections = buildSummarySections(vm);
+    // What the validation found comes first: a blocking finding is what the user must see.
+    std::stable_partition(sections.begin(), sections.end(), [](const SummarySection& section) {
+        return std::any_of(section.lines.begin(), section.lines.end(),
+                           [](const SummaryLine& line) { return line.kind == SummaryLine::Kind::finding; });
+    });
     // One label column for every section, as wide as its longest label up to a limit; a longer
     // label wraps instead of being cut.
     const QFontMetrics labelMetrics(captionFont(font()));
@@ -268,6 +272,29 @@ void BuildSummaryView::refresh() {
     const bool errors = summaryHasErrors(vm.buildIssues());
     fixErrors_->setVisible(errors);
     build_->setEnabled(!errors);
+    fitToContent();
+}
+
+void BuildSummaryView::fitToContent() {
+    const int width = std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
+    const QMargins margins = layout()->contentsMargins();
+    const int linesWidth = width - margins.left() - margins.right() -
+                           scroll_->verticalScrollBar()->sizeHint().width() - 2 * scroll_->frameWidth();
+    sectionsLayout_->activate();
+    const int lines = sections_->hasHeightForWidth() ? sections_->heightForWidth(linesWidth)
+                                                     : sections_->sizeHint().height();
+    // Everything but the lines: the margins, the title, the buttons and the spacing between them;
+    // and room for the window's frame, which the screen's free area does not leave out.
+    const int spacing = static_cast<QVBoxLayout*>(layout())->spacing();
+    const int around = margins.top() + margins.bottom() + title_->sizeHint().height() +
+                       std::max(build_->sizeHint().height(), fixErrors_->sizeHint().height()) + 2 * spacing;
+    const int windowFrame = 60;
+    const QScreen* shownOn = screen();
+    const int screenHeight = shownOn ? shownOn->availableGeometry().height() : 768;
+    const int linesHeight =
+        std::max(0, std::min(lines + 2 * scroll_->frameWidth(), screenHeight - windowFrame - around));
+    scroll_->setMinimumHeight(linesHeight);
+    resize(width, around + linesHeight);
 }
 
 } // namespace Orvane

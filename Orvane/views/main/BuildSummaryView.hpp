@@ -7,14 +7,16 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Orvane {
 
 class BuildScreenContext;
 
-// The sheet between the request to build and the build: what the build will use and what the
-// validation found. "Build" starts it (disabled while an error is listed), after asking whether
+// The sheet between the request to build and the build: what the validation found (first, where it
+// is seen without scrolling) and what the build will use; as tall as its lines up to the screen.
+// "Build" starts it (disabled while an error is listed), after asking whether
 // to replace a file that is at the output; "Cancel" closes it.
 // It keeps no state: every line is drawn from the view model, again whenever it changes.
 class BuildSummaryView : public QDialog {
@@ -35,12 +37,15 @@ public:
 
 protected:
     void confirm();
+    void fitToContent();
     void reject() override; // Escape and closing the sheet cancel
 
 private:
     BuildScreenContext& context_;
     std::function<void()> onConfirm_;
     std::function<void()> onCancel_;
+    QLabel* title_;
+    QScrollArea* scroll_;
     QWidget* sections_;
     QVBoxLayout* sectionsLayout_;
     QPushButton* build_;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
@@ -239,6 +240,12 @@ void ContentView::rebuildConfiguration() {
         return;
     shownMode_ = mode;
     shownGroups_ = groups;
+    // The other interface mode is another screen: it opens at its top, not at the offset the
+    // last one was scrolled to.
+    if (shownUIMode_ && *shownUIMode_ != context_.uiMode())
+        for (QScrollArea* pane : {configScroll_, stackedScroll_})
+            pane->verticalScrollBar()->setValue(0);
+    shownUIMode_ = context_.uiMode();
     if (shownOnce_)
         noteInputGroup(!groups.empty());
     while (QLayoutItem* item = configurationLayout_->takeAt(0)) {

@@ -93,6 +93,7 @@ private:
     bool shownOnce_ = false;
     bool inputGroupShown_ = false;
     std::optional<VivovUveziRev::BuildMode> shownMode_;
+    std::optional<UIMode> shownUIMode_;
     std::vector<SectionGroup> shownGroups_;
     BuildSummaryView* summary_ = nullptr;
     QMessageBox* unfinishedAlert_ = nullptr;

@@ -306,8 +306,13 @@ void ManageSoftwareWindow::refreshHeader() {
         targetSymbol_->setPixmap(symbolIcon(symbol.toStdString()).pixmap(18, 18));
     }
     setLabelText(targetName_, shownText(model_->targetName()));
-    setLabelText(subtitle_, ManageTexts::headerSubtitle(model_->partitionName(), model_->catalogSource(),
-                                                        model_->installDirDisplay()));
+    std::optional<std::string> volumeName;
+    for (const ManagePartition& partition : model_->partitions())
+        if (partition.name == model_->partitionName())
+            volumeName = partition.volumeName;
+    setLabelText(subtitle_,
+                 ManageTexts::headerSubtitle(model_->partitionName(), volumeName, model_->catalogSource(),
+                                             model_->installDirDisplay()));
     setShown(busy_, model_->isBusy());
 }
 

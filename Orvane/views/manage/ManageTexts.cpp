@@ -131,10 +131,13 @@ std::string trimmedBlanks(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-QString headerSubtitle(const std::string& partitionName, const std::string& catalogSource,
-                       const std::string& installDirDisplay) {
-    return shownText(partitionName) + QStringLiteral(": · ") + shownText(catalogSource) +
-           uiText(" · installs to ") + shownText(installDirDisplay);
+QString headerSubtitle(const std::string& partitionName, const std::optional<std::string>& volumeName,
+                       const std::string& catalogSource, const std::string& installDirDisplay) {
+    QString partition = shownText(partitionName) + QStringLiteral(":");
+    if (volumeName && !volumeName->empty())
+        partition += QStringLiteral(" ") + shownText(*volumeName);
+    return partition + QStringLiteral(" · ") + shownText(catalogSource) + uiText(" · installs to ") +
+           shownText(installDirDisplay);
 }
 
 std::vector<std::string> logTail(const std::vector<std::string>& lines) {

@@ -61,9 +61,10 @@ std::string exampleDrive(const std::vector<ManagePartition>& partitions, const s
 // `text` without the spaces and tabs at either end (line breaks stay).
 std::string trimmedBlanks(const std::string& text);
 
-// The header's subtitle: "DH0: · signed index v3 · installs to SYS:Programs".
-QString headerSubtitle(const std::string& partitionName, const std::string& catalogSource,
-                       const std::string& installDirDisplay);
+// The header's subtitle: "DH0: Workbench · signed index v3 · installs to SYS:Programs", without the
+// volume name when the partition's could not be read.
+QString headerSubtitle(const std::string& partitionName, const std::optional<std::string>& volumeName,
+                       const std::string& catalogSource, const std::string& installDirDisplay);
 
 // The log lines the window shows: the last 50, oldest first.
 std::vector<std::string> logTail(const std::vector<std::string>& lines);

@@ -35,11 +35,7 @@ public:
 
         QVBoxLayout* games = nullptr;
         column()->addWidget(insetPanel(this, &games, "whdGamesPanel"));
-        auto* gamesTitle = new QLabel(uiText("WHDLoad games collection"), this);
-        QFont font = scaledFont(gamesTitle->font(), 0.95);
-        font.setWeight(QFont::DemiBold);
-        gamesTitle->setFont(font);
-        games->addWidget(gamesTitle);
+        games->addWidget(panelTitle(uiText("WHDLoad games collection"), "whdGamesTitle"));
         games_ = new FilePickerRow(
             context(), uiText("Games collection"), uiText("(none)"), uiText("Choose"),
             [this, &model] {
@@ -84,6 +80,7 @@ public:
 
         QVBoxLayout* transfer = nullptr;
         column()->addWidget(insetPanel(this, &transfer, "transferFolderPanel"));
+        transfer->addWidget(panelTitle(uiText("Transfer drawer"), "transferFolderTitle"));
         transfer_ = new FilePickerRow(
             context(), uiText("Transfer folder"), uiText("(none)"), uiText("Choose"),
             [this, &model] {
@@ -148,6 +145,15 @@ public:
     }
 
 private:
+    QLabel* panelTitle(const QString& text, const char* objectName) {
+        auto* title = new QLabel(text, this);
+        title->setObjectName(objectName);
+        QFont font = scaledFont(title->font(), 0.95);
+        font.setWeight(QFont::DemiBold);
+        title->setFont(font);
+        return title;
+    }
+
     void pickFolder(const QString& title, const QString& message, const FileURL& current,
                     std::function<void(const fs::path&)> store) {
         MainViewModel& model = vm();

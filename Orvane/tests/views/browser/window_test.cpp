@@ -174,6 +174,30 @@ TEST(FileManagerWindowPeer, CopyRightListsTheFilesInTheHostFolder) {
     EXPECT_TRUE(listed.contains("Docs") && listed.contains("Tool"));
 }
 
+// The root crumb of an Amiga volume ends in the device's colon; a folder of this computer is named
+// by its path, with no colon after it.
+TEST(FileManagerWindow, CrumbsOfAnAmigaVolumeAndOfAHostFolder) {
+    FileManager fm;
+    fm.window->show();
+    const fs::path card = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "card.hdf");
+    const fs::path host = fm.dir / "hostfiles";
+    fs::create_directories(host / "Docs");
+    ASSERT_EQ(fm.open(fm.model().leftPane(), D{D::Image{card}}, true), std::nullopt);
+    ASSERT_EQ(fm.open(fm.model().rightPane(), D{D::HostFolder{host}}), std::nullopt);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(30));
+    const auto crumbs = [](DiskBrowserPaneView* view) {
+        QStringList texts;
+        for (auto* crumb : view->findChildren<QToolButton*>("crumb"))
+            texts << crumb->text();
+        return texts;
+    };
+    const QStringList amiga = crumbs(fm.window->leftView());
+    ASSERT_EQ(amiga.size(), 1);
+    EXPECT_TRUE(amiga.front().endsWith(":")) << amiga.front().toStdString();
+    EXPECT_EQ(crumbs(fm.window->rightView()).join("|").toStdString(), host.string());
+    EXPECT_TRUE(saveScreenshot(*fm.window, "fm-host-crumb"));
+}
+
 TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     FileManager fm;
     fm.window->show();

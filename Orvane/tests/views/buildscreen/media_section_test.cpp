@@ -69,8 +69,23 @@ TEST(BuildSections, MediaScansOf32Folders) {
     auto* contents = widget<DisclosureGroup>(h, "adfContents");
     ASSERT_TRUE(shown(contents));
     EXPECT_FALSE(contents->isExpanded()) << "the table starts closed";
+    // A click on the title opens and closes it as the triangle does.
+    QLabel* title = nullptr;
+    for (auto* label : contents->findChildren<QLabel*>())
+        if (label->text() == "ADF Contents")
+            title = label;
+    ASSERT_TRUE(title);
+    QTest::mouseClick(title, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(contents->isExpanded());
+    EXPECT_TRUE(shown(contents->content()));
+    QTest::mouseClick(title, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(contents->isExpanded());
+    EXPECT_FALSE(shown(contents->content()));
     contents->toggleButton()->click();
     settle();
+    EXPECT_TRUE(contents->isExpanded());
     EXPECT_EQ(contents->findChildren<QLabel*>("adfName").size(), 12);
     EXPECT_EQ(contents->findChildren<QLabel*>("adfChecksum").size(), 12);
 

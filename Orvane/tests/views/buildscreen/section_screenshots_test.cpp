@@ -58,6 +58,23 @@ TEST(BuildSections, SimplePiStormScreen) {
     EXPECT_TRUE(saveScreenshot(*h.window, "main-simple-pistorm"));
 }
 
+// The note over a custom output name takes the row's width: one line beside its button, not a
+// narrow wrapped column.
+TEST(BuildSections, TheCustomNameNoteStandsOnOneLine) {
+    Harness h;
+    showWith(h, UIMode::simple, [&](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.output.builtImageURL = h.user.dir / "My Amiga.img";
+    });
+    h.vm().setOutputNameIsAuto(false);
+    settle();
+    auto* note = widget<QLabel>(h, "customNameNote");
+    ASSERT_TRUE(note && shown(note));
+    EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
+    EXPECT_LT(note->height(), 2 * note->fontMetrics().lineSpacing()) << "one line";
+    EXPECT_TRUE(saveScreenshot(*widget<QWidget>(h, "outputNameField"), "custom-name-note"));
+}
+
 TEST(BuildSections, AdvancedClassicScreen) {
     Harness h;
     showWith(h, UIMode::advanced, [](BuildConfiguration& c) {

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -163,8 +164,16 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     EXPECT_TRUE(shown(summary->errorCaption()));
     EXPECT_TRUE(summary->shownLines().contains("Pre-flight Checks"));
     EXPECT_TRUE(summary->findChild<QLabel*>("xmark.circle.fill")) << "an error finding";
-    QScrollBar* bar = summary->findChild<QScrollArea*>("summaryScroll")->verticalScrollBar();
-    bar->setValue(bar->maximum()); // the findings are at the end
+    // The findings come first and the sheet is as tall as its lines (the screen holds them all): the
+    // error is in sight as the sheet opens.
+    EXPECT_EQ(summary->shownLines().front().toStdString(), "Pre-flight Checks");
+    auto* scroll = summary->findChild<QScrollArea*>("summaryScroll");
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "every line in sight, " << summary->height();
+    const auto* finding = summary->findChild<QWidget*>("finding");
+    ASSERT_TRUE(finding);
+    const QRect findingAt(finding->mapTo(scroll->viewport(), QPoint(0, 0)), finding->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(findingAt));
+    EXPECT_LE(summary->frameGeometry().height(), summary->screen()->availableGeometry().height());
     EXPECT_TRUE(saveScreenshot(*summary, "summary-errors"));
     summary->cancelButton()->click();
     Harness::settle();

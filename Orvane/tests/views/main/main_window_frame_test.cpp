@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
+#include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildActionsSection.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
@@ -92,6 +95,31 @@ TEST(MainWindowView, NarrowWindowStacksTheLogUnderTheOptions) {
     EXPECT_TRUE(content.isSideBySide());
     EXPECT_TRUE(shown(content.dragHandle()));
     EXPECT_EQ(content.logSection()->width(), 520);
+}
+
+// Switching between Simple and Advanced shows the other screen from its top, not at the offset the
+// last one was scrolled to; side by side and stacked alike.
+TEST(MainWindowView, TheOtherInterfaceModeOpensAtItsTop) {
+    for (const int width : {1280, 1100}) {
+        Harness h;
+        h.show(width, 560);
+        QScrollArea* pane =
+            h.find<QScrollArea>(h.content().isSideBySide() ? "configurationPane" : "stackedPane");
+        ASSERT_TRUE(pane);
+        QScrollBar* bar = pane->verticalScrollBar();
+        SegmentedControl* modes = h.content().topBar()->interfaceMode();
+        for (const int mode : {1, 0}) {
+            for (auto* group : h.window->findChildren<DisclosureGroup*>())
+                group->setExpanded(true); // a screen long enough to scroll
+            Harness::settle();
+            ASSERT_GT(bar->maximum(), 0) << "the screen scrolls in a window " << width << " wide";
+            bar->setValue(bar->maximum());
+            modes->segment(mode)->click();
+            Harness::settle();
+            EXPECT_EQ(h.vm().isSimpleMode(), mode == 0);
+            EXPECT_EQ(bar->value(), 0) << width << (mode ? " advanced" : " simple");
+        }
+    }
 }
 
 TEST(MainWindowView, DraggingTheHandleResizesTheLogPane) {
@@ -217,6 +245,16 @@ TEST(MainWindowView, FlashCards) {
     EXPECT_EQ(h.vm().imageURL(), h.user.dir / "card.img");
     EXPECT_TRUE(h.vm().canWriteSelectedImage());
     EXPECT_TRUE(write->isEnabled()) << "an image and a card: it can be written";
+    // What the inspector found stands in a card rounded like the others: a corner shows what is
+    // under the cards, the middle of the top edge the card's tint.
+    auto* inspector = h.find<QFrame>("imageInspectorView");
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return shown(inspector); }));
+    Harness::settle();
+    for (QWidget* card :
+         {static_cast<QWidget*>(h.find<QFrame>("sectionCard")), static_cast<QWidget*>(inspector)}) {
+        const QImage seen = card->parentWidget()->grab(card->geometry()).toImage();
+        EXPECT_NE(seen.pixel(1, 1), seen.pixel(seen.width() / 2, 1)) << card->objectName().toStdString();
+    }
     EXPECT_TRUE(saveScreenshot(*h.window, "main-flash"));
     // Listing internal disks too re-reads the list once.
     const int before = h.disks->calls();

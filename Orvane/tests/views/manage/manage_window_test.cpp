@@ -242,7 +242,7 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
     EXPECT_EQ(rig.find<QLabel>("targetName")->text(), "system.hdf");
     EXPECT_EQ(rig.find<QLabel>("targetSymbol")->property("symbol").toString(), "internaldrive");
     EXPECT_EQ(rig.find<QLabel>("targetSubtitle")->text(),
-              "DH0: · signed index v1 · installs to SYS:Programs");
+              "DH0: Workbench · signed index v1 · installs to SYS:Programs");
     EXPECT_FALSE(rig.find<QWidget>("targetBusy")->isVisible());
     EXPECT_FALSE(window.emu68Bar()) << "no PiStorm image";
     EXPECT_FALSE(window.bootMenuBar());

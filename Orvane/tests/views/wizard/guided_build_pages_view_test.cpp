@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
@@ -114,6 +115,16 @@ TEST(GuidedBuildView, OwnFilesAndDestination) {
     ASSERT_TRUE(wizard);
     clickChip(wizard, "transfer");
     ASSERT_EQ(step(wizard), GuidedStep::transfer);
+    // Each of the two panels says what it is for above its rows.
+    for (const auto& [panel, title] : {std::pair{"whdGamesPanel", "WHDLoad games collection"},
+                                       std::pair{"transferFolderPanel", "Transfer drawer"}}) {
+        auto* box = in<QWidget>(wizard, panel);
+        ASSERT_TRUE(box && box->layout());
+        auto* heading = qobject_cast<QLabel*>(box->layout()->itemAt(0)->widget());
+        ASSERT_TRUE(heading) << panel;
+        EXPECT_EQ(heading->text().toStdString(), title);
+        EXPECT_TRUE(shown(heading));
+    }
     EXPECT_FALSE(shown(in<FilePickerRow>(wizard, "packages.whdloadKickstartsURL")));
     const fs::path games = dir / "WHDLoad Games";
     fs::create_directories(games);
