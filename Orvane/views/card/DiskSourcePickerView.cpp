@@ -69,7 +69,7 @@ DiskSourcePickerView::DiskSourcePickerView(DiskSourcePickerModel& model, QWidget
     networkColumn->setContentsMargins(0, 0, 0, 0);
     networkColumn->setSpacing(6);
     noMachines_ =
-        captionLabel(uiText("No Amigas yet. Add them in the Varnel console (File → Varnel…); they need "
+        captionLabel(uiText("No Amigas yet. Add them in the Varnel console (Window → Varnel…); they need "
                             "rovik 0.14 or newer."),
                      network, "noMachines");
     networkColumn->addWidget(noMachines_);
