@@ -374,6 +374,35 @@ TEST(FleetVnc, AScreenTooLargeToShowIsRefusedWithAMessage) {
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-too-large"));
 }
 
+TEST(FleetVnc, ALongRefusalReasonStaysInsideTheFailurePanel) {
+    using F = FakeRfbServer;
+    std::string reason;
+    while (reason.size() < 4096)
+        reason += "refused" + std::string(reason.size() % 3 == 0 ? 60 : 3, 'x') + " ";
+    reason.resize(4096);
+    FakeRfbServer server(
+        {F::send(F::concat({{'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '3', '\n'}})), F::await(12),
+         F::send(F::concat({F::u32(0), F::u32(4096), std::vector<uint8_t>(reason.begin(), reason.end())})),
+         F::holdUntilReleased()});
+    VncWindow window(server);
+    FleetRFBView& view = *window.view;
+    ASSERT_TRUE(phaseIs(view, Kind::offline));
+    settle();
+    server.release();
+    auto* panel = child<QWidget>(view, "failurePanel");
+    auto* retry = child<QAbstractButton>(view, "retry");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_THAT(labelText(view, "failureText"), ::testing::StartsWith("RFB protocol error: server refused"));
+    // The whole panel, its Retry button included, is inside the screen area.
+    const QRect area = view.area()->rect();
+    const QRect shown(panel->mapTo(view.area(), QPoint(0, 0)), panel->size());
+    EXPECT_TRUE(area.contains(shown)) << shown.height() << " in " << area.height();
+    EXPECT_TRUE(retry->isVisible());
+    // It got all the height it asks for: nothing of it is cut off.
+    EXPECT_GE(panel->height(), panel->sizeHint().height());
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-long-refusal"));
+}
+
 TEST(FleetVncPeer, StreamsXvncAndMovesItsPointer) {
     Rig rig;
     const std::string password = VncPassword::makeRandom();
