@@ -20,6 +20,7 @@
 #include "VarnelKit/ui/look/Badge.hpp"
 #include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/look/WrappedText.hpp"
 #include "VarnelKit/ui/tests/FleetViewsRig.hpp"
 #include "VarnelKit/ui/vnc/FleetRFBView.hpp"
 #include "VarnelKit/ui/vnc/RFBInputCatcher.hpp"
@@ -142,6 +143,7 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
     EXPECT_EQ(labelText(view, "installTitle"), "AmiVNC isn\u2019t installed on A4000.");
     EXPECT_TRUE(child<QWidget>(view, "installPrompt")->isVisible());
     EXPECT_FALSE(view.connectionDot()->isOn());
+    EXPECT_FALSE(view.plainNote()->isVisible()) << "nothing is connected yet";
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-install"));
 
     // Install, start, stream; the dot is green only now.
@@ -154,6 +156,15 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
     EXPECT_THAT(phases, ::testing::ElementsAre(Kind::installing, Kind::starting, Kind::streaming));
     EXPECT_TRUE(view.connectionDot()->isOn());
     EXPECT_EQ(view.statusLine()->text(), "4\u00d72 \u2014 Amiga Workbench");
+    // The first connection says what crosses the network readable, until the user has read it.
+    ASSERT_TRUE(view.plainNote()->isVisible());
+    EXPECT_THAT(child<WrappedText>(view, "vncPlainNoteText")->text().toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("the keys you type here and the VNC password"),
+                                 ::testing::HasSubstr("TLS covers only the agent's commands, its token and file "
+                                                      "transfers")));
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-plain-note"));
+    QTest::mouseClick(child<QAbstractButton>(view, "vncPlainNoteOK"), Qt::LeftButton);
+    EXPECT_FALSE(view.plainNote()->isVisible());
     EXPECT_FALSE(child<QWidget>(view, "installPrompt")->isVisible());
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
     ASSERT_NE(catcher, nullptr);
