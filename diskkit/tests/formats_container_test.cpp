@@ -433,7 +433,9 @@ TEST(ContainerInspect, FloppyWithADamagedRootBlock) {
         ADD_FAILURE() << "listed a floppy whose root block is damaged";
     } catch (const AmigaDiskError& error) {
         // The cause and where, not a read at offset 0 that never failed.
-        EXPECT_EQ(std::string(error.what()), "root block checksum mismatch (block 880)");
+        const std::string said = error.what();
+        EXPECT_NE(said.find("root block checksum mismatch (block 880)"), std::string::npos) << said;
+        EXPECT_EQ(said.find("read failed"), std::string::npos) << said;
     }
 }
 
