@@ -70,6 +70,22 @@ void answer(MachineSheet& sheet, const char* name) {
     settle();
 }
 
+// Adds a machine at a plain agent through the Add sheet, agreeing to the unencrypted connection;
+// the sheet, which stays open while the keychain has not taken the token.
+MachineSheet* addThroughTheSheet(Board& b, const FakeAgent& agent, const char* name, const char* token) {
+    b.board.openAddSheet();
+    settle();
+    MachineSheet* sheet = b.sheet();
+    sheet->field("name")->setText(QString::fromLatin1(name));
+    sheet->field("host")->setText(QString::fromStdString(agent.host()));
+    sheet->field("port")->setText(QString::number(agent.port()));
+    sheet->field("token")->setText(QString::fromLatin1(token));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    answersOf(*sheet);
+    answer(*sheet, "connectUnencrypted");
+    return sheet;
+}
+
 std::string wrappedText(const QWidget& parent, const char* name) {
     const auto* text = child<WrappedText>(parent, name);
     return text ? text->text().toStdString() : "(no text " + std::string(name) + ")";
@@ -418,16 +434,7 @@ TEST(FleetBoard, AKeychainThatRefusesTheTokenKeepsTheSheetOpenAndShowsOnTheBoard
     Board b;
     FakeAgent agent(FakeAgent::Options{.tls = false});
     b.rig.secrets->setFailWrites(true);
-    b.board.openAddSheet();
-    settle();
-    MachineSheet* sheet = b.sheet();
-    sheet->field("name")->setText("Vampire");
-    sheet->field("host")->setText(QString::fromStdString(agent.host()));
-    sheet->field("port")->setText(QString::number(agent.port()));
-    sheet->field("token")->setText("t0ken");
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    answersOf(*sheet);
-    answer(*sheet, "connectUnencrypted");
+    MachineSheet* sheet = addThroughTheSheet(b, agent, "Vampire", "t0ken");
 
     // Saved, but not its token: the sheet stays with the token typed, and says why.
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !sheet->problemText().isEmpty(); }));
@@ -510,16 +517,7 @@ TEST(FleetBoard, TheSheetAndTheBoardGoOnWhileTheKeychainIsAsked) {
     Board b;
     FakeAgent agent(FakeAgent::Options{.tls = false});
     b.rig.secrets->setHeld(true); // its desktop prompt is open
-    b.board.openAddSheet();
-    settle();
-    MachineSheet* sheet = b.sheet();
-    sheet->field("name")->setText("A3000");
-    sheet->field("host")->setText(QString::fromStdString(agent.host()));
-    sheet->field("port")->setText(QString::number(agent.port()));
-    sheet->field("token")->setText("t0ken");
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    answersOf(*sheet);
-    answer(*sheet, "connectUnencrypted");
+    MachineSheet* sheet = addThroughTheSheet(b, agent, "A3000", "t0ken");
 
     // The keychain has not answered: the sheet waits and says why, the board shows the machine
     // and says the keychain is asked, and the event loop keeps turning.
