@@ -45,7 +45,8 @@ std::string fileText(const std::filesystem::path& path) {
 // A keyring that answers only once its user has answered the desktop's prompt: the save goes on
 // while the event loop keeps turning, and the token is in the keyring once it answers.
 void saveWhileTheKeyringWaitsForItsUser() {
-    OrvaneTesting::PrivateDesktopSession session(
+    // Kept to the end of the process: the bus clients end the process when their bus goes away.
+    auto& session = *new OrvaneTesting::PrivateDesktopSession(
         OrvaneTesting::PrivateDesktopSession::Services::secretService);
     SecretStore secretStore(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
     auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
