@@ -22,6 +22,7 @@ namespace {
 struct ProbeResult {
     std::map<std::string, std::string> info;
     int64_t latencyMs = 0;
+    bool offersTls = false;
 };
 
 } // namespace
@@ -45,45 +46,155 @@ FleetStore::FleetStore(std::shared_ptr<Executor> main, std::shared_ptr<WorkerPoo
                        std::shared_ptr<TlsPins> pins, Options options)
     : main_(std::move(main)), workers_(std::move(workers)), settings_(std::move(settings)),
       secrets_(std::move(secrets)), pins_(pins ? std::move(pins) : TlsPins::shared()),
-      options_(std::move(options)) {}
+      options_(std::move(options)), keychain_(workers_) {}
 
-void FleetStore::load() {
-    auto loaded = MachineList::load(*settings_, *secrets_, *pins_);
-    for (const auto& machine : loaded.machines) {
-        if (!loaded.tokensOnlyInList.count(machine.id))
-            storedTokens_[machine.id] = machine.token;
-    }
-    tokensOnlyInList_ = std::move(loaded.tokensOnlyInList);
-    if (!loaded.failures.empty())
-        storeProblem.set(loaded.failures.front());
-    machines.set(std::move(loaded.machines));
+template <typename T>
+void FleetStore::askKeychain(std::function<T()> work, std::function<void(FleetStore&, T)> done) {
+    ++keychainCalls_;
+    askingKeychain.set(true);
+    std::weak_ptr<FleetStore> weak = weak_from_this();
+    keychain_.run([main = main_, weak, work = std::move(work), done = std::move(done)]() mutable {
+        auto answer = std::make_shared<T>(work());
+        main->post([weak, answer, done = std::move(done)] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            done(*self, std::move(*answer));
+            if (--self->keychainCalls_ == 0)
+                self->askingKeychain.set(false);
+        });
+    });
 }
 
-void FleetStore::save() {
-    std::optional<std::string> problem;
-    for (const auto& machine : machines.get()) {
-        const auto known = storedTokens_.find(machine.id);
-        if (known != storedTokens_.end() && known->second == machine.token)
-            continue;
-        const auto written = secrets_->write(machine.token, MachineList::tokenAccount(machine.id));
-        if (written.ok) {
-            storedTokens_[machine.id] = machine.token;
-            tokensOnlyInList_.erase(machine.id);
-            tokenProblems_.erase(machine.id);
+void FleetStore::load() {
+    std::vector<Machine> list;
+    for (const auto& saved : MachineList::loadRecords(*settings_, *pins_)) {
+        const Machine machine = saved.machine;
+        const std::string account = MachineList::tokenAccount(machine.id);
+        if (saved.tokenInList) {
+            // An older list's token: moved to the secret store, and out of the list once it is there.
+            tokensOnlyInList_.insert(machine.id);
+            askKeychain<FleetSecretWrite>(
+                [secrets = secrets_, token = machine.token, account] {
+                    return secrets->write(token, account);
+                },
+                [id = machine.id, name = machine.name, token = machine.token](FleetStore& self,
+                                                                              FleetSecretWrite written) {
+                    if (!self.machine(id))
+                        return; // removed meanwhile: its delete is queued after this write
+                    if (written.ok) {
+                        self.storedTokens_[id] = token;
+                        self.tokensOnlyInList_.erase(id);
+                        self.writeList();
+                    } else {
+                        self.tokenProblems_[id] =
+                            "the token of " + name +
+                            " stays in the old list until the keychain takes it: " + written.reason;
+                    }
+                    self.publishProblems();
+                });
         } else {
-            problem = "the keychain did not take the token of " + machine.name + " (" + written.reason +
-                      "): it is kept only until the program ends";
-            tokenProblems_[machine.id] = *problem;
+            pendingTokens_.insert(machine.id);
+            askKeychain<FleetSecretRead>(
+                [secrets = secrets_, account] { return secrets->read(account); },
+                [id = machine.id, name = machine.name](FleetStore& self, FleetSecretRead read) {
+                    self.pendingTokens_.erase(id);
+                    if (!self.machine(id))
+                        return;
+                    // A token that cannot be read counts as none stored: saving the machine again
+                    // with no token typed deletes nothing.
+                    self.storedTokens_[id] = read.status == FleetSecretRead::Status::found ? read.value : "";
+                    auto list = self.machines.get();
+                    for (auto& m : list) {
+                        if (m.id == id && read.status == FleetSecretRead::Status::found)
+                            m.token = read.value;
+                    }
+                    if (read.status == FleetSecretRead::Status::failed) {
+                        self.unreadTokens_.insert(id);
+                        self.tokenProblems_[id] = "cannot read the token of " + name + ": " + read.reason;
+                    }
+                    self.machines.set(std::move(list));
+                    self.publishProblems();
+                });
         }
+        list.push_back(machine);
     }
+    machines.set(std::move(list));
+}
+
+void FleetStore::publishProblems() {
+    std::string lines;
+    for (const auto& machine : machines.get()) {
+        if (const auto found = tokenProblems_.find(machine.id); found != tokenProblems_.end())
+            lines += (lines.empty() ? "" : "\n") + found->second;
+    }
+    storeProblem.set(lines.empty() ? std::nullopt : std::optional(lines));
+}
+
+void FleetStore::writeList() {
     std::set<Uuid> keep;
     for (const auto& machine : machines.get()) {
-        // An older list's token that the keychain still refuses stays where it was, unchanged.
+        // An older list's token that the keychain has not taken yet stays where it was, unchanged.
         if (tokensOnlyInList_.count(machine.id) && !storedTokens_.count(machine.id))
             keep.insert(machine.id);
     }
     settings_->setText(MachineList::settingsKey, MachineList::encode(machines.get(), keep));
-    storeProblem.set(problem);
+}
+
+void FleetStore::writeToken(const Machine& machine) {
+    writingTokens_[machine.id] = machine.token;
+    askKeychain<FleetSecretWrite>(
+        [secrets = secrets_, token = machine.token, account = MachineList::tokenAccount(machine.id)] {
+            return secrets->write(token, account);
+        },
+        [id = machine.id, name = machine.name, token = machine.token](FleetStore& self,
+                                                                      FleetSecretWrite written) {
+            if (const auto writing = self.writingTokens_.find(id);
+                writing != self.writingTokens_.end() && writing->second == token)
+                self.writingTokens_.erase(writing);
+            if (!self.machine(id))
+                return; // removed meanwhile: its delete is queued after this write
+            if (written.ok) {
+                self.storedTokens_[id] = token;
+                self.tokenProblems_.erase(id);
+                self.unreadTokens_.erase(id);
+                if (self.tokensOnlyInList_.erase(id))
+                    self.writeList();
+            } else {
+                self.tokenProblems_[id] = "the keychain did not take the token of " + name + " (" +
+                                          written.reason + "): it is kept only until the program ends";
+            }
+            self.publishProblems();
+        });
+}
+
+void FleetStore::save(const std::optional<Uuid>& changed, TokenSaved saved) {
+    writeList();
+    for (const auto& machine : machines.get()) {
+        if (pendingTokens_.count(machine.id))
+            continue; // its token is not known yet: nothing to write over it
+        const auto writing = writingTokens_.find(machine.id);
+        const auto known = storedTokens_.find(machine.id);
+        if (writing != writingTokens_.end() ? writing->second == machine.token
+                                            : known != storedTokens_.end() && known->second == machine.token)
+            continue;
+        writeToken(machine);
+    }
+    if (!saved)
+        return;
+    if (!changed || !writingTokens_.count(*changed)) {
+        std::weak_ptr<FleetStore> weak = weak_from_this();
+        main_->post([weak, changed, saved = std::move(saved)] {
+            if (auto self = weak.lock())
+                saved(changed ? self->tokenProblem(*changed) : std::nullopt);
+        });
+        return;
+    }
+    // After every write asked before it, in order.
+    askKeychain<Done>([] { return Done{}; },
+                      [changed, saved = std::move(saved)](FleetStore& self, Done) {
+                          saved(changed ? self.tokenProblem(*changed) : std::nullopt);
+                      });
 }
 
 std::optional<Machine> FleetStore::machine(const std::optional<Uuid>& id) const {
@@ -103,12 +214,21 @@ std::optional<std::string> FleetStore::tokenProblem(const Uuid& id) const {
     return found->second;
 }
 
+bool FleetStore::tokenPending(const Uuid& id) const {
+    return pendingTokens_.count(id) > 0;
+}
+
+bool FleetStore::tokenUnread(const Uuid& id) const {
+    return unreadTokens_.count(id) > 0;
+}
+
 AmigaClient FleetStore::client(const Machine& machine) const {
     return AmigaClient(machine.host, machine.port, machine.token, machine.transport, pins_);
 }
 
 void FleetStore::refresh(std::function<void()> done) {
-    const auto list = machines.get();
+    auto list = machines.get();
+    std::erase_if(list, [this](const Machine& m) { return pendingTokens_.count(m.id) > 0; });
     if (list.empty()) {
         if (done)
             main_->post(std::move(done));
@@ -120,14 +240,18 @@ void FleetStore::refresh(std::function<void()> done) {
     for (const auto& machine : list) {
         const AmigaClient client = this->client(machine);
         const auto limit = options_.probeLimit;
+        const bool plain = machine.transport == AgentTransport::plain;
         runBlocking<ProbeResult>(
             *workers_, main_,
-            [client, limit] {
+            [client, limit, plain] {
                 const auto start = std::chrono::steady_clock::now();
                 auto info = client.info(limit);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
-                return ProbeResult{std::move(info), took.count()};
+                // Its token crosses the network readable at every probe: whether it need not.
+                const bool offersTls = plain && checkTransport(client.host, client.port, limit).kind ==
+                                                    TransportCheck::Kind::tls;
+                return ProbeResult{std::move(info), took.count(), offersTls};
             },
             [weak, id = machine.id, remaining, finished](Outcome<ProbeResult> outcome) {
                 auto self = weak.lock();
@@ -139,6 +263,7 @@ void FleetStore::refresh(std::function<void()> done) {
                         next.latencyMs = outcome.value->latencyMs;
                         next.info = std::move(outcome.value->info);
                         next.lastSeen = std::chrono::system_clock::now();
+                        next.offersTls = outcome.value->offersTls;
                     } else {
                         next.lastError = outcome.errorText();
                         if (const auto previous = all.find(id); previous != all.end()) {
@@ -169,23 +294,24 @@ void FleetStore::schedulePoll() {
     });
 }
 
-void FleetStore::add(Machine machine) {
+void FleetStore::add(Machine machine, TokenSaved saved) {
+    const Uuid id = machine.id;
     auto list = machines.get();
     list.push_back(std::move(machine));
     machines.set(std::move(list));
-    save();
+    save(id, std::move(saved));
     refresh();
 }
 
-void FleetStore::update(Machine machine) {
+void FleetStore::update(Machine machine, TokenSaved saved) {
+    const Uuid id = machine.id;
     auto list = machines.get();
-    const auto found =
-        std::find_if(list.begin(), list.end(), [&](const Machine& m) { return m.id == machine.id; });
+    const auto found = std::find_if(list.begin(), list.end(), [&](const Machine& m) { return m.id == id; });
     if (found == list.end())
         return;
     *found = std::move(machine);
     machines.set(std::move(list));
-    save();
+    save(id, std::move(saved));
     refresh();
 }
 
@@ -196,16 +322,26 @@ void FleetStore::remove(const Uuid& id) {
     auto all = status.get();
     all.erase(id);
     status.set(std::move(all));
-    if (storedTokens_.count(id) && !storedTokens_[id].empty()) {
-        const auto removed = secrets_->write("", MachineList::tokenAccount(id));
-        if (removed.ok)
-            storedTokens_.erase(id);
-    } else {
-        storedTokens_.erase(id);
+    const auto known = storedTokens_.find(id);
+    const bool mayHoldToken = known == storedTokens_.end() || !known->second.empty() ||
+                              writingTokens_.count(id) > 0 || unreadTokens_.count(id) > 0;
+    // Queued after any write of this token still under way, so the keychain ends without it.
+    if (mayHoldToken) {
+        askKeychain<FleetSecretWrite>([secrets = secrets_, account = MachineList::tokenAccount(
+                                                               id)] { return secrets->write("", account); },
+                                      [id](FleetStore& self, FleetSecretWrite removed) {
+                                          if (removed.ok && !self.machine(id))
+                                              self.storedTokens_.erase(id);
+                                      });
     }
+    storedTokens_.erase(id);
+    writingTokens_.erase(id);
+    pendingTokens_.erase(id);
+    unreadTokens_.erase(id);
     tokensOnlyInList_.erase(id);
     tokenProblems_.erase(id);
-    save();
+    writeList();
+    publishProblems();
 }
 
 void FleetStore::scan(const std::string& token) {

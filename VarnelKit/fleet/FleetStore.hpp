@@ -21,7 +21,9 @@ namespace VarnelKit {
 // The saved Amigas and their live status. It lives on the main executor; probes run on the
 // worker pool. The list is saved under "varnel.machines" without tokens; tokens go to the
 // secret store under each machine's id, and a secret store that fails is reported in
-// `storeProblem`, never worked around with plain text.
+// `storeProblem`, never worked around with plain text. The secret store is only ever asked on
+// a worker, one call at a time and in order: a keychain that asks the user (a new or locked
+// keyring) may take as long as its prompt is open, and the windows go on meanwhile.
 class FleetStore : public std::enable_shared_from_this<FleetStore> {
 public:
     struct Options {
@@ -43,18 +45,31 @@ public:
     Observable<std::vector<Machine>> machines;
     Observable<std::map<Uuid, MachineStatus>> status;
     Observable<bool> scanning{false};
-    // The last trouble with the secret store, for the windows to show; none while all is well.
+    // The secret store's trouble, one line per affected machine, for the windows to show; none
+    // while all is well.
     Observable<std::optional<std::string>> storeProblem;
+    // True while the secret store is being asked (tokens read at start, written at a save).
+    Observable<bool> askingKeychain{false};
     // Why the secret store did not take this machine's token at the last save (the token then
-    // lives only in memory until it is saved); none once it is safe.
+    // lives only in memory until it is saved), or could not give it at start; none once it is
+    // safe.
     std::optional<std::string> tokenProblem(const Uuid& id) const;
+    // True while the machine's token is still being read from the secret store: its token is
+    // not known yet, so it is neither probed nor edited.
+    bool tokenPending(const Uuid& id) const;
+    // True when the secret store failed to give the machine's token at start: its token field is
+    // empty for that reason, not because it has none.
+    bool tokenUnread(const Uuid& id) const;
 
     std::optional<Machine> machine(const std::optional<Uuid>& id) const;
 
     // Probes every saved machine at once; `done` runs when every result is stored.
     void refresh(std::function<void()> done = {});
-    void add(Machine machine);
-    void update(Machine machine);
+    // `saved`, when given, runs on the main executor once the secret store has answered for the
+    // machine's token, with its trouble (none when the token is safe).
+    using TokenSaved = std::function<void(const std::optional<std::string>& problem)>;
+    void add(Machine machine, TokenSaved saved = {});
+    void update(Machine machine, TokenSaved saved = {});
     void remove(const Uuid& id);
     // Sweeps the local /24 networks for agents on the scan port, at most maxProbesInFlight at a
     // time. Probes carry no token and keep no TLS key: "token wanted" proves an agent as well as an
@@ -70,7 +85,12 @@ private:
                std::shared_ptr<FleetSettings> settings, std::shared_ptr<FleetSecrets> secrets,
                std::shared_ptr<TlsPins> pins, Options options);
     void load();
-    void save();
+    void save(const std::optional<Uuid>& changed = std::nullopt, TokenSaved saved = {});
+    void writeList();
+    void writeToken(const Machine& machine);
+    void publishProblems();
+    // Runs `work` on the keychain queue and `done` with its answer on the main executor.
+    template <typename T> void askKeychain(std::function<T()> work, std::function<void(FleetStore&, T)> done);
     void schedulePoll();
     void probeNext(std::shared_ptr<struct SweepState> sweep);
 
@@ -80,7 +100,12 @@ private:
     std::shared_ptr<FleetSecrets> secrets_;
     std::shared_ptr<TlsPins> pins_;
     Options options_;
-    std::map<Uuid, std::string> storedTokens_; // what the secret store holds, as far as we know
+    SerialQueue keychain_;
+    size_t keychainCalls_ = 0;
+    std::map<Uuid, std::string> storedTokens_;  // what the secret store holds, as far as we know
+    std::map<Uuid, std::string> writingTokens_; // written now, not answered yet
+    std::set<Uuid> pendingTokens_;              // still being read
+    std::set<Uuid> unreadTokens_;               // the read failed
     std::set<Uuid> tokensOnlyInList_;
     std::map<Uuid, std::string> tokenProblems_;
 };

@@ -34,6 +34,9 @@ struct MachineStatus {
     std::map<std::string, std::string> info;
     std::optional<std::string> lastError;
     std::optional<std::chrono::system_clock::time_point> lastSeen;
+    // A machine settled on plain text whose agent answered a TLS handshake on port + 1 at the last
+    // probe (no token sent there, no key kept): it can move to TLS.
+    bool offersTls = false;
 
     // "chip 1800 KB  fast 118 MB": the free memory facts, "—" for one that is missing or not a
     // number.

@@ -71,43 +71,28 @@ AgentTransport settledTransport(const SavedMachine& saved, const TlsPins& pins) 
                                                                           : AgentTransport::unsettled;
 }
 
-Loaded load(FleetSettings& settings, FleetSecrets& secrets, const TlsPins& pins) {
-    Loaded loaded;
+std::vector<SavedMachine> loadRecords(FleetSettings& settings, const TlsPins& pins) {
     const auto text = settings.text(settingsKey);
     if (!text)
-        return loaded;
-    const auto decoded = decode(*text);
+        return {};
+    auto decoded = decode(*text);
     if (!decoded)
-        return loaded;
-    bool rewrite = false; // tokens moved or transports settled
-    for (const auto& saved : *decoded) {
-        Machine machine = saved.machine;
-        machine.transport = settledTransport(saved, pins);
-        rewrite |= !saved.transportRecorded && machine.transport != AgentTransport::unsettled;
-        const std::string account = tokenAccount(machine.id);
-        if (saved.tokenInList) {
-            const auto stored = secrets.write(machine.token, account);
-            if (stored.ok) {
-                rewrite = true;
-            } else {
-                loaded.tokensOnlyInList.insert(machine.id);
-                loaded.failures.push_back("the token of " + machine.name +
-                                          " stays in the old list until the "
-                                          "keychain takes it: " +
-                                          stored.reason);
-            }
-        } else {
-            const auto read = secrets.read(account);
-            if (read.status == FleetSecretRead::Status::found)
-                machine.token = read.value;
-            else if (read.status == FleetSecretRead::Status::failed)
-                loaded.failures.push_back("cannot read the token of " + machine.name + ": " + read.reason);
-        }
-        loaded.machines.push_back(std::move(machine));
+        return {};
+    bool settledNow = false;
+    std::vector<Machine> machines;
+    std::set<Uuid> tokensInList;
+    for (auto& saved : *decoded) {
+        const AgentTransport transport = settledTransport(saved, pins);
+        settledNow |= !saved.transportRecorded && transport != AgentTransport::unsettled;
+        saved.machine.transport = transport;
+        saved.transportRecorded = saved.transportRecorded || transport != AgentTransport::unsettled;
+        machines.push_back(saved.machine);
+        if (saved.tokenInList)
+            tokensInList.insert(saved.machine.id);
     }
-    if (rewrite)
-        settings.setText(settingsKey, encode(loaded.machines, loaded.tokensOnlyInList));
-    return loaded;
+    if (settledNow)
+        settings.setText(settingsKey, encode(machines, tokensInList));
+    return std::move(*decoded);
 }
 
 } // namespace VarnelKit::MachineList

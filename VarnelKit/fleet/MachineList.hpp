@@ -39,14 +39,10 @@ std::string encode(const std::vector<Machine>& machines, const std::set<Uuid>& k
 // settles it (never a plain connection on the old version's say-so).
 AgentTransport settledTransport(const SavedMachine& saved, const TlsPins& pins);
 
-// The saved machines with their tokens from the secret store. A token the secret store cannot
-// give (it failed) is left empty and its machine named in `failures`.
-struct Loaded {
-    std::vector<Machine> machines;
-    std::set<Uuid> tokensOnlyInList; // older tokens the secret store did not take
-    std::vector<std::string> failures;
-};
-Loaded load(FleetSettings& settings, FleetSecrets& secrets, const TlsPins& pins);
+// The saved records with their transports settled, without a secret read (tokens stay with the
+// secret store; an older list's own tokens are kept). Records settled only now are written back,
+// so that forgetting a pin later does not unsettle them.
+std::vector<SavedMachine> loadRecords(FleetSettings& settings, const TlsPins& pins);
 
 } // namespace MachineList
 

@@ -120,7 +120,7 @@ void RFBClient::openSocket(double timeout) {
     closed_ = false;
 }
 
-void RFBClient::recvExact(uint8_t* out, size_t count) {
+void RFBClient::recvExact(uint8_t* out, size_t count, const char* where) {
     ReadScope scope(*this);
     size_t got = 0;
     while (got < count) {
@@ -128,11 +128,12 @@ void RFBClient::recvExact(uint8_t* out, size_t count) {
         if (n > 0) {
             got += size_t(n);
         } else if (n == 0) {
-            throw RFBError::unreachable("connection closed mid-message");
+            throw RFBError::unreachable(where ? std::string("connection closed ") + where
+                                              : std::string("connection closed mid-message"));
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             throw RFBError::unreachable("the screen stopped answering: nothing came for " +
-                                        std::to_string(receiveTimeoutSeconds) +
-                                        " seconds in the middle of a message");
+                                        std::to_string(receiveTimeoutSeconds) + " seconds " +
+                                        (where ? where : "in the middle of a message"));
         } else if (errno != EINTR) {
             throw RFBError::unreachable("recv: " + systemErrorText(errno));
         }
@@ -186,7 +187,8 @@ void RFBClient::sendAll(const std::vector<uint8_t>& message) {
 
 void RFBClient::exchangeVersion() {
     uint8_t greeting[12];
-    recvExact(greeting, sizeof greeting);
+    // A server that takes the connection and says nothing is not stuck in a message.
+    recvExact(greeting, sizeof greeting, "before the VNC server sent its greeting");
     if (std::memcmp(greeting, "RFB", 3) != 0)
         throw RFBError::proto("not an RFB server (got 4 bytes)");
     const std::string reply = "RFB 003.003\n";

@@ -68,7 +68,9 @@ private:
     void authenticate(const std::string& password);
     void readServerInit();
     void setEncodings();
-    void recvExact(uint8_t* out, size_t count);
+    // `where`: what was awaited, for the error of a peer that closes or stalls ("in the middle of
+    // a message" when not given).
+    void recvExact(uint8_t* out, size_t count, const char* where = nullptr);
     void skip(uint64_t count);
     void sendAll(const std::vector<uint8_t>& message);
     uint8_t readU8();

@@ -33,6 +33,10 @@ struct StoreFixture {
     std::shared_ptr<FleetStore> make(FleetStore::Options options = {.polling = false}) {
         return FleetStore::make(main, workers, settings, secrets, pins, std::move(options));
     }
+    // Runs the main executor until the secret store has answered every call asked of it.
+    bool keychainAnswered(FleetStore& store) {
+        return main->runUntil([&] { return !store.askingKeychain.get(); });
+    }
     bool refreshed(FleetStore& store) {
         bool done = false;
         store.refresh([&] { done = true; });
@@ -77,7 +81,7 @@ TEST(FleetStore, PollsEveryFiveSecondsOfVirtualTime) {
     const Machine amiga = f.machineAt(agent, "A500");
     f.settings->setText("varnel.machines", MachineList::encode({amiga}));
     auto store = f.make({.polling = true});
-    f.main->runReady();
+    ASSERT_TRUE(f.keychainAnswered(*store));
     EXPECT_TRUE(agent.requests().empty());
     f.main->advance(milliseconds(4999));
     EXPECT_TRUE(agent.requests().empty());
@@ -98,6 +102,7 @@ TEST(FleetStore, KeepsTokensInTheSecretStoreOnly) {
     store->add(amiga);
     ASSERT_TRUE(f.main->runUntil([&] { return store->status.get().count(amiga.id) > 0; }));
     EXPECT_TRUE(store->status.get().at(amiga.id).online);
+    ASSERT_TRUE(f.keychainAnswered(*store));
     EXPECT_EQ(f.secrets->items().at("varnel-token:" + amiga.id.text()), "t0ken");
     EXPECT_EQ(store->storeProblem.get(), std::nullopt);
 
@@ -124,8 +129,12 @@ TEST(FleetStore, KeepsTokensInTheSecretStoreOnly) {
 
     // A reloaded store finds the token again; removing the machine removes its token.
     auto again = f.make();
+    EXPECT_TRUE(again->tokenPending(amiga.id));
+    ASSERT_TRUE(f.keychainAnswered(*again));
+    EXPECT_FALSE(again->tokenPending(amiga.id));
     EXPECT_EQ(again->machine(amiga.id)->token, "t0ken");
     again->remove(amiga.id);
+    ASSERT_TRUE(f.keychainAnswered(*again));
     EXPECT_TRUE(f.secrets->items().empty());
     EXPECT_EQ(*f.settings->text("varnel.machines"), "[]");
 }
@@ -140,9 +149,11 @@ TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
     f.secrets->setFailWrites(true);
     auto stuck = f.make();
     EXPECT_EQ(stuck->machines.get().at(0).token, "plain");
+    ASSERT_TRUE(f.keychainAnswered(*stuck));
     EXPECT_THAT(stuck->storeProblem.get().value_or(""), ::testing::HasSubstr("keychain is locked"));
     EXPECT_EQ(*f.settings->text("varnel.machines"), legacy); // left where it was, not lost
     stuck->add({Uuid::random(), "New", "127.0.0.1", 1, "fresh"});
+    ASSERT_TRUE(f.keychainAnswered(*stuck));
     EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::HasSubstr("\"token\":\"plain\""));
     EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::Not(::testing::HasSubstr("fresh")));
     EXPECT_THAT(stuck->storeProblem.get().value_or(""),
@@ -152,12 +163,14 @@ TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
     EXPECT_EQ(stuck->machine(fresh)->token, "fresh"); // in memory until the keychain takes it
     f.secrets->setFailWrites(false);
     stuck->update(*stuck->machine(fresh));
+    ASSERT_TRUE(f.keychainAnswered(*stuck));
     EXPECT_EQ(stuck->tokenProblem(fresh), std::nullopt);
     EXPECT_EQ(f.secrets->items().at("varnel-token:" + fresh.text()), "fresh");
     EXPECT_EQ(stuck->storeProblem.get(), std::nullopt);
 
     f.settings->setText("varnel.machines", legacy);
     auto moved = f.make();
+    ASSERT_TRUE(f.keychainAnswered(*moved));
     EXPECT_EQ(moved->machines.get().at(0).token, "plain");
     EXPECT_EQ(f.secrets->items().at("varnel-token:" + id), "plain");
     EXPECT_THAT(*f.settings->text("varnel.machines"), ::testing::Not(::testing::HasSubstr("token")));
@@ -167,6 +180,77 @@ TEST(FleetStore, MovesAnOlderListsTokensAndReportsAFailingSecretStore) {
     ASSERT_EQ(endpoints.size(), 1u);
     EXPECT_EQ(endpoints[0].client.token, "");
     EXPECT_THAT(endpoints[0].tokenProblem.value_or(""), ::testing::HasSubstr("keychain is locked"));
+}
+
+TEST(FleetStore, AsksTheKeychainOnAWorkerAndWaitsForItsAnswer) {
+    StoreFixture f;
+    auto& gated = f.secrets;
+    FakeAgent agent({.token = "t0ken"});
+    const Machine amiga = f.machineAt(agent, "A4000", "t0ken");
+    f.settings->setText("varnel.machines", MachineList::encode({amiga}));
+    gated->write("t0ken", MachineList::tokenAccount(amiga.id));
+    gated->setHeld(true);
+
+    // The list is there at once; the token comes when the keychain answers, and until then the
+    // machine is not probed (it would go without its token).
+    auto store = f.make();
+    f.main->runReady();
+    ASSERT_EQ(store->machines.get().size(), 1u);
+    EXPECT_TRUE(store->askingKeychain.get());
+    EXPECT_TRUE(store->tokenPending(amiga.id));
+    EXPECT_EQ(store->machine(amiga.id)->token, "");
+    ASSERT_TRUE(f.refreshed(*store));
+    EXPECT_TRUE(agent.requests().empty());
+    gated->setHeld(false);
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_EQ(store->machine(amiga.id)->token, "t0ken");
+    ASSERT_TRUE(f.refreshed(*store));
+    EXPECT_TRUE(store->status.get().at(amiga.id).online);
+
+    // A save hears of its token once the keychain has answered, however late.
+    gated->setHeld(true);
+    Machine changed = amiga;
+    changed.token = "n3w";
+    std::optional<std::optional<std::string>> heard;
+    store->update(changed, [&](const std::optional<std::string>& problem) { heard = problem; });
+    f.main->runReady();
+    EXPECT_FALSE(heard.has_value());
+    EXPECT_TRUE(store->askingKeychain.get());
+    gated->setHeld(false);
+    ASSERT_TRUE(f.main->runUntil([&] { return heard.has_value(); }));
+    EXPECT_EQ(*heard, std::nullopt);
+    EXPECT_EQ(gated->items().at(MachineList::tokenAccount(amiga.id)), "n3w");
+    EXPECT_FALSE(store->askingKeychain.get());
+}
+
+TEST(FleetStore, NamesEveryMachineTheKeychainFailedAndKeepsTheirStoredTokens) {
+    StoreFixture f;
+    std::vector<Machine> saved;
+    for (const char* name : {"A500", "A1200", "A4000"})
+        saved.push_back({Uuid::random(), name, "127.0.0.1", 1, "", AgentTransport::plain});
+    f.settings->setText("varnel.machines", MachineList::encode(saved));
+    for (const auto& machine : saved)
+        f.secrets->write("kept", MachineList::tokenAccount(machine.id));
+    f.secrets->setFailReads(true);
+    auto store = f.make();
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    const std::string problems = store->storeProblem.get().value_or("");
+    EXPECT_EQ(std::count(problems.begin(), problems.end(), '\n'), 2) << problems;
+    for (const auto& machine : saved) {
+        EXPECT_THAT(problems, ::testing::HasSubstr("cannot read the token of " + machine.name + ": "));
+        EXPECT_THAT(store->tokenProblem(machine.id).value_or(""), ::testing::HasSubstr("keychain is locked"));
+    }
+    // Saving a machine whose token could not be read, with no token typed, deletes nothing.
+    f.secrets->setFailReads(false);
+    bool heard = false;
+    store->update(saved[1], [&](const std::optional<std::string>&) { heard = true; });
+    ASSERT_TRUE(f.main->runUntil([&] { return heard; }));
+    EXPECT_EQ(f.secrets->items().size(), 3u);
+    // A machine removed takes its line and its token with it.
+    store->remove(saved[0].id);
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_THAT(store->storeProblem.get().value_or(""), ::testing::Not(::testing::HasSubstr("A500")));
+    EXPECT_EQ(f.secrets->items().count(MachineList::tokenAccount(saved[0].id)), 0u);
 }
 
 TEST(FleetStore, ReadsListsOfTheWrongShapeAsEmpty) {
@@ -351,11 +435,11 @@ TEST(MachineList, RecordsTheSettledTransportAndSettlesOlderRecordsWithoutAPlainC
     EXPECT_EQ(endpoints[0].client.transport, AgentTransport::tls);
     EXPECT_EQ(endpoints[1].client.transport, AgentTransport::unsettled);
     EXPECT_EQ(endpoints[2].client.transport, AgentTransport::unsettled);
-    const auto loaded = MachineList::load(settings, secrets, pins);
-    ASSERT_EQ(loaded.machines.size(), 3u);
-    EXPECT_EQ(loaded.machines[0].transport, AgentTransport::tls);
-    EXPECT_EQ(loaded.machines[1].transport, AgentTransport::unsettled);
-    EXPECT_EQ(loaded.machines[2].transport, AgentTransport::unsettled);
+    const auto loaded = MachineList::loadRecords(settings, pins);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].machine.transport, AgentTransport::tls);
+    EXPECT_EQ(loaded[1].machine.transport, AgentTransport::unsettled);
+    EXPECT_EQ(loaded[2].machine.transport, AgentTransport::unsettled);
     // The settled record is written down, so that forgetting the pin later does not unsettle it.
     const auto rewritten = MachineList::decode(*settings.text(MachineList::settingsKey));
     ASSERT_TRUE(rewritten.has_value());

@@ -107,6 +107,9 @@ TEST(RFBClient, RefusesWhatItCannotSpeak) {
         {"8193 wide", init(8193, 10, 32), "RFB protocol error: implausible ServerInit: 8193x10 @32bpp"},
         {"0 high", init(10, 0, 8), "RFB protocol error: implausible ServerInit: 10x0 @8bpp"},
         {"closed", {F::send(hello), F::closeConnection()}, "connection closed mid-message"},
+        {"closed before greeting",
+         {F::closeConnection()},
+         "connection closed before the VNC server sent its greeting"},
     };
     for (const auto& c : cases) {
         FakeRfbServer server(c.script);
@@ -315,6 +318,15 @@ TEST(RFBClient, FailsOnHostileOrBrokenMessages) {
                       client.pumpOnce(0.2);
               }),
               "server closed the connection");
+}
+
+TEST(RFBClient, AServerThatNeverGreetsIsNotSaidToStallMidMessage) {
+    FakeRfbServer server({F::holdUntilReleased()});
+    RFBClient client("127.0.0.1", server.port());
+    EXPECT_EQ(errorOf([&] { client.handshake("", 5); }),
+              "the screen stopped answering: nothing came for 15 seconds before the VNC server sent its "
+              "greeting");
+    server.release();
 }
 
 TEST(RFBClient, AServerStallingMidMessageIsSaidToHaveStoppedAnswering) {

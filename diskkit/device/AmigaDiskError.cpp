@@ -34,6 +34,14 @@ AmigaDiskError AmigaDiskError::readFailed(int64_t offset, int64_t length, S reas
     return {Kind::readFailed, std::move(p), std::move(text)};
 }
 
+AmigaDiskError AmigaDiskError::damagedRootBlock(std::optional<uint32_t> block, S reason) {
+    S text = block ? reason + " (block " + to_string(*block) + ")" : reason;
+    Payload p;
+    p.offset = block.value_or(0);
+    p.reason = std::move(reason);
+    return {Kind::readFailed, std::move(p), std::move(text)};
+}
+
 AmigaDiskError AmigaDiskError::writeFailed(int64_t offset, int64_t length, S reason) {
     S text = "write failed at offset " + to_string(offset) + ", length " + to_string(length) + ": " + reason;
     Payload p;

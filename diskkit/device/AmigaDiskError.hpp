@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
 
     static AmigaDiskError cannotOpen(std::string path, std::string reason);
     static AmigaDiskError readFailed(int64_t offset, int64_t length, std::string reason);
+    // A root block that was read but does not hold a root: the cause, and the block when known
+    // ("root block checksum mismatch (block 880)").
+    static AmigaDiskError damagedRootBlock(std::optional<uint32_t> block, std::string reason);
     static AmigaDiskError writeFailed(int64_t offset, int64_t length, std::string reason);
     static AmigaDiskError imageTooSmall(int64_t required, int64_t actual);
     static AmigaDiskError invalidMBRSignature(uint16_t found);

@@ -77,7 +77,8 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
             continue;
         }
         try {
-            root = RootBlock::parse(readBlock(static_cast<uint32_t>(candidate)));
+            root = RootBlock::parse(readBlock(static_cast<uint32_t>(candidate)),
+                                    static_cast<uint32_t>(candidate));
             rootFSBlock_ = static_cast<uint32_t>(candidate);
             break;
         } catch (const AmigaDiskError& error) {
@@ -369,7 +370,7 @@ std::vector<bool> FFSFileSystem::collectUsedBlocks() {
         used[static_cast<size_t>(block)] = true;
     }
     // Bitmap extension blocks, from the root's chain.
-    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_));
+    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_), rootFSBlock_);
     std::unordered_set<uint32_t> seen;
     uint32_t extension = root.bitmapExtensionBlock;
     while (!isEnd(extension) && static_cast<int>(seen.size()) < kMaxBitmapExtensions &&
@@ -629,7 +630,7 @@ void FFSFileSystem::flush() {
 
 AmigaVolumeInfo FFSFileSystem::volumeInfo() {
     markReachableBlocks();
-    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_));
+    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_), rootFSBlock_);
     return AmigaVolumeInfo{root.diskName, layout_.totalFSBlocks * fsBlockSize_,
                            allocator_->cachedFreeCount() * fsBlockSize_};
 }

@@ -6,25 +6,24 @@
 
 namespace VadozIrezEve {
 
-RootBlock RootBlock::parse(ByteView data) {
+RootBlock RootBlock::parse(ByteView data, std::optional<uint32_t> block) {
     const size_t n = data.size();
-    const auto length = static_cast<int64_t>(n);
     if (n < 224) {
-        throw AmigaDiskError::readFailed(0, length, "root block too short (" + std::to_string(n) + " bytes)");
+        throw AmigaDiskError::damagedRootBlock(block,
+                                               "root block too short (" + std::to_string(n) + " bytes)");
     }
     const uint32_t type = readBE32(data, 0);
     if (type != primaryType) {
-        throw AmigaDiskError::readFailed(0, length, "not a root block (type=" + std::to_string(type) + ")");
+        throw AmigaDiskError::damagedRootBlock(block, "not a root block (type=" + std::to_string(type) + ")");
     }
     const size_t e = n & ~size_t{3};
     if (!verifyFFSBlockChecksum(data.first(e))) {
-        throw AmigaDiskError::readFailed(0, length, "root block checksum mismatch");
+        throw AmigaDiskError::damagedRootBlock(block, "root block checksum mismatch");
     }
     const auto ht = static_cast<int32_t>(readBE32(data, 12));
     if (static_cast<int64_t>(n / 4) != static_cast<int64_t>(ht) + 56) {
-        throw AmigaDiskError::readFailed(0, length,
-                                         "unexpected ht_size " + std::to_string(ht) + " for " +
-                                             std::to_string(n) + "-byte block");
+        throw AmigaDiskError::damagedRootBlock(block, "unexpected ht_size " + std::to_string(ht) + " for " +
+                                                          std::to_string(n) + "-byte block");
     }
     RootBlock root;
     root.hashtableSize = ht;

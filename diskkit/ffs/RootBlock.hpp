@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -30,7 +31,8 @@ struct RootBlock {
 
     // Throws readFailed with the reason for a short block, a wrong type, a bad checksum or a
     // hash-table size that does not match the block length.
-    static RootBlock parse(ByteView data);
+    // `block`: where it was read, for the error of a block that holds no root.
+    static RootBlock parse(ByteView data, std::optional<uint32_t> block = std::nullopt);
 
     // A whole root block with an empty hash table, the fields above and a fresh checksum.
     Bytes serialize(size_t blockSize) const;

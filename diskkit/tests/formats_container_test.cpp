@@ -432,7 +432,10 @@ TEST(ContainerInspect, FloppyWithADamagedRootBlock) {
         PreviewContainerLister::inspect(image, 6000, 12);
         ADD_FAILURE() << "listed a floppy whose root block is damaged";
     } catch (const AmigaDiskError& error) {
-        EXPECT_NE(std::string(error.what()).find("root block checksum mismatch"), std::string::npos);
+        // The cause and where, not a read at offset 0 that never failed.
+        const std::string said = error.what();
+        EXPECT_NE(said.find("root block checksum mismatch (block 880)"), std::string::npos) << said;
+        EXPECT_EQ(said.find("read failed"), std::string::npos) << said;
     }
 }
 

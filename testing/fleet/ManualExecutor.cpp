@@ -82,7 +82,8 @@ size_t ManualExecutor::pendingDelayed() const {
 }
 
 VarnelKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !held_; });
     if (failReads_)
         return {VarnelKit::FleetSecretRead::Status::failed, {}, "the keychain is locked"};
     const auto found = items_.find(account);
@@ -93,7 +94,8 @@ VarnelKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account
 
 VarnelKit::FleetSecretWrite InMemoryFleetSecrets::write(const std::string& value,
                                                         const std::string& account) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !held_; });
     if (failWrites_)
         return {false, "the keychain is locked"};
     if (value.empty())
@@ -116,6 +118,12 @@ void InMemoryFleetSecrets::setFailReads(bool fail) {
 void InMemoryFleetSecrets::setFailWrites(bool fail) {
     std::lock_guard lock(mutex_);
     failWrites_ = fail;
+}
+
+void InMemoryFleetSecrets::setHeld(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    released_.notify_all();
 }
 
 } // namespace OrvaneTesting

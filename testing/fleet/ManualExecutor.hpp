@@ -40,7 +40,8 @@ private:
     std::multimap<std::pair<std::chrono::milliseconds, uint64_t>, std::function<void()>> queue_;
 };
 
-// Secrets held in memory, with failures to switch on.
+// Secrets held in memory, with failures to switch on, and a hold: while held, every call waits
+// (as on a keychain whose desktop prompt is open) until the hold ends.
 class InMemoryFleetSecrets : public VarnelKit::FleetSecrets {
 public:
     VarnelKit::FleetSecretRead read(const std::string& account) override;
@@ -49,9 +50,12 @@ public:
     std::map<std::string, std::string> items() const;
     void setFailReads(bool fail);
     void setFailWrites(bool fail);
+    void setHeld(bool held);
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::map<std::string, std::string> items_;
     bool failReads_ = false;
     bool failWrites_ = false;

@@ -125,13 +125,16 @@ PrivateDesktopSession::PrivateDesktopSession(Services services) {
     waitForName("org.freedesktop.DBus", "dbus.log");
 
     if (services == Services::secretService) {
-        daemons_.push_back(start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                                 std::string("orvane-test-keyring"), root_ / "keyring.log"));
+        keyring_ = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                         std::string("orvane-test-keyring"), root_ / "keyring.log");
+        daemons_.push_back(keyring_);
         waitForName("org.freedesktop.secrets", "keyring.log");
     }
 }
 
 PrivateDesktopSession::~PrivateDesktopSession() {
+    if (keyring_ > 0)
+        ::kill(keyring_, SIGCONT); // a held daemon cannot take its SIGTERM
     for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) {
         ::kill(*it, SIGTERM);
         int status = 0;
@@ -196,6 +199,12 @@ void PrivateDesktopSession::waitForName(const std::string& name, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     throw std::runtime_error(name + " did not appear on the private bus: " + slurp(root_ / logName));
+}
+
+void PrivateDesktopSession::holdSecretService(bool held) {
+    if (keyring_ <= 0)
+        throw std::logic_error("this session has no Secret Service to hold");
+    ::kill(keyring_, held ? SIGSTOP : SIGCONT);
 }
 
 void PrivateDesktopSession::startService(const std::vector<std::string>& argv, const std::string& busName,

@@ -47,6 +47,11 @@ public:
     void startService(const std::vector<std::string>& argv, const std::string& busName,
                       const std::string& logName);
 
+    // Stops the keyring daemon where it is (held) or lets it go on: calls to the Secret Service
+    // wait meanwhile, as they do while the keyring's desktop prompt is open, and are answered
+    // once it goes on.
+    void holdSecretService(bool held);
+
     // Files under the session's folders whose bytes contain `needle` (to prove a secret was
     // never written in the clear).
     std::vector<std::filesystem::path> filesContaining(const std::string& needle) const;
@@ -61,6 +66,7 @@ private:
     std::filesystem::path home_;
     std::map<std::string, std::optional<std::string>> savedEnvironment_;
     std::vector<pid_t> daemons_;
+    pid_t keyring_ = -1;
 };
 
 } // namespace OrvaneTesting

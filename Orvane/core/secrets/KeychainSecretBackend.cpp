@@ -45,7 +45,7 @@ struct PendingJob {
 };
 
 std::optional<JobOutcome> runJob(const std::function<QKeychain::Job*()>& makeJob,
-                                 std::chrono::milliseconds timeout) {
+                                 std::optional<std::chrono::milliseconds> timeout) {
     auto pending = std::make_shared<PendingJob>();
     QObject* context = new QObject;
     context->moveToThread(keychainThread());
@@ -71,13 +71,18 @@ std::optional<JobOutcome> runJob(const std::function<QKeychain::Job*()>& makeJob
         },
         Qt::QueuedConnection);
     std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_for(lock, timeout, [&] { return pending->finished; }))
+    if (!timeout) {
+        pending->done.wait(lock, [&] { return pending->finished; });
+        return pending->outcome;
+    }
+    if (!pending->done.wait_for(lock, *timeout, [&] { return pending->finished; }))
         return std::nullopt;
     return pending->outcome;
 }
 
-QString timeoutReason(std::chrono::milliseconds timeout) {
-    return QString("the keychain did not answer within %1 s").arg(timeout.count() / 1000.0);
+QString timeoutReason(std::optional<std::chrono::milliseconds> timeout) {
+    return QString("the keychain did not answer within %1 s")
+        .arg(timeout.value_or(std::chrono::milliseconds(0)).count() / 1000.0);
 }
 
 QString describeOutcome(const JobOutcome& o) {
@@ -86,7 +91,8 @@ QString describeOutcome(const JobOutcome& o) {
 
 } // namespace
 
-KeychainSecretBackend::KeychainSecretBackend(QString service, std::chrono::milliseconds timeout)
+KeychainSecretBackend::KeychainSecretBackend(QString service,
+                                             std::optional<std::chrono::milliseconds> timeout)
     : service_(std::move(service)), timeout_(timeout) {}
 
 SecretRead KeychainSecretBackend::read(const QString& account) {

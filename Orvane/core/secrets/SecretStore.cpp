@@ -1,5 +1,8 @@
 #include "Orvane/core/secrets/SecretStore.hpp"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
@@ -19,13 +22,64 @@ SecretStore& SecretStore::shared() {
 
 SecretRead SecretStore::get(const QString& account) const {
     SecretRead r = backend_->read(account);
-    if (r.isFailed()) {
-        if (readFailureReport_)
-            readFailureReport_(account, r.reason);
-        else
-            qWarning().noquote() << "[Orvane] keychain read failed for" << account + ":" << r.reason;
-    }
+    if (r.isFailed())
+        reportReadFailure(account, r.reason);
     return r;
+}
+
+void SecretStore::reportReadFailure(const QString& account, const QString& reason) const {
+    if (readFailureReport_)
+        readFailureReport_(account, reason);
+    else
+        qWarning().noquote() << "[Orvane] keychain read failed for" << account + ":" << reason;
+}
+
+void SecretStore::getLater(const QString& account, QObject* context,
+                           std::function<void(const SecretRead&)> done) {
+    QPointer<SecretStore> self(this);
+    QPointer<QObject> receiver(context);
+    QThreadPool::globalInstance()->start(
+        [backend = backend_, account, self, receiver, done = std::move(done)] {
+            const SecretRead read = backend->read(account);
+            if (!receiver)
+                return;
+            QMetaObject::invokeMethod(
+                receiver.data(),
+                [read, account, self, receiver, done] {
+                    if (self && read.isFailed())
+                        self->reportReadFailure(account, read.reason);
+                    if (receiver)
+                        done(read);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void SecretStore::setWiFiPasswordLater(const QString& password, const QString& ssid) {
+    const auto account = wifiAccount(ssid);
+    if (!account || password.isEmpty())
+        return;
+    QPointer<SecretStore> self(this);
+    QThreadPool::globalInstance()->start([backend = backend_, account = *account, password, self] {
+        const SecretRead saved = backend->read(account);
+        if (saved.isFound() && saved.value == password)
+            return;
+        const SecretWriteResult written = backend->write(password, account);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, account, written] {
+                if (!self)
+                    return;
+                if (written.ok) {
+                    emit self->didChange(account);
+                } else {
+                    qWarning().noquote()
+                        << "[Orvane] keychain write failed for" << account + ":" << written.reason;
+                    emit self->writeFailed(account, written.reason);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 SecretStore::ReadFailureReport SecretStore::setReadFailureReport(ReadFailureReport report) {

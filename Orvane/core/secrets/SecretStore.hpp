@@ -20,6 +20,8 @@ namespace Orvane {
 // an item of the program's service under its account. Nothing is cached; every read asks the
 // backend. A failed write is logged as "[Orvane] keychain write failed for <account>: <reason>"
 // (never the value) and raised as writeFailed(); there is no plain-text fallback. Main thread.
+// A keychain call blocks until the keychain answers, which may wait for its user at a desktop
+// prompt: the windows use the ...Later calls, which ask on a worker.
 class SecretStore : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +63,12 @@ public:
     // The saved password of the network, only for an empty field.
     std::optional<QString> savedWiFiPassword(const QString& ssid, const QString& currentPassword) const;
 
+    // get() on a worker; `done` runs on `context`'s thread with the answer, unless `context` has
+    // gone by then. A failed read is reported as get() reports it.
+    void getLater(const QString& account, QObject* context, std::function<void(const SecretRead&)> done);
+    // setWiFiPassword() on a worker; a failed write is reported as set() reports it.
+    void setWiFiPasswordLater(const QString& password, const QString& ssid);
+
 signals:
     void didChange(const QString& account);
     // A keychain write or delete that did not take; the windows tell the user.
@@ -68,6 +76,7 @@ signals:
 
 private:
     SecretWriteResult writeOrRemove(const QString& value, const QString& account);
+    void reportReadFailure(const QString& account, const QString& reason) const;
 
     std::shared_ptr<SecretBackend> backend_;
     ReadFailureReport readFailureReport_;

@@ -236,6 +236,9 @@ public:
     // Fills an empty Wi-Fi password of the configuration from the secret store; the network name
     // when it stays empty although a network is named.
     std::optional<std::string> fillWiFiPasswordFromSecrets();
+    // The same for the windows: the keychain is asked on a worker (it may wait for its user), and
+    // its answer fills the field only while it still names that network and is empty.
+    void fillWiFiPasswordFromSecretsLater();
     // Looks up the computer's saved password of the network; a found one is taken only while the
     // field still names that network. The outcome is logged, never the password.
     void importMacWiFiPassword(const std::string& ssid);

@@ -660,8 +660,24 @@ std::vector<PackageInstall> MainViewModel::selectedPackageInstalls(const std::se
 void MainViewModel::rememberWiFiPassword() {
     if (isHeadless_ || config_.hardware.targetPlatform != TargetPlatform::pistorm)
         return;
-    secrets_.setWiFiPassword(QString::fromStdString(config_.network.wifiConfig.password),
-                             QString::fromStdString(config_.network.wifiConfig.ssid));
+    secrets_.setWiFiPasswordLater(QString::fromStdString(config_.network.wifiConfig.password),
+                                  QString::fromStdString(config_.network.wifiConfig.ssid));
+}
+
+void MainViewModel::fillWiFiPasswordFromSecretsLater() {
+    const auto& wifi = config_.network.wifiConfig;
+    const auto account = SecretStore::wifiAccount(QString::fromStdString(wifi.ssid));
+    if (!account || !wifi.password.empty())
+        return;
+    secrets_.getLater(*account, this, [this, asked = wifi.ssid](const SecretRead& saved) {
+        // Only into the field it was asked for, while it is still empty.
+        const auto& now = config_.network.wifiConfig;
+        if (!saved.isFound() || now.ssid != asked || !now.password.empty())
+            return;
+        Configuration c = configuration();
+        c.network.wifiConfig.password = saved.value.toStdString();
+        setConfiguration(c);
+    });
 }
 
 std::optional<std::string> MainViewModel::fillWiFiPasswordFromSecrets() {

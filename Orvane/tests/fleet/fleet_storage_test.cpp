@@ -1,33 +1,38 @@
 #include "Orvane/core/fleet/FleetStorage.hpp"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Orvane/core/secrets/ApplicationIdentifier.hpp"
+#include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "VarnelKit/fleet/FleetEndpoint.hpp"
 #include "VarnelKit/fleet/FleetStore.hpp"
 #include "VarnelKit/fleet/MachineList.hpp"
 #include "VarnelKit/fleet/VncPassword.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/EventLoop.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
 
 namespace {
 
-// The fleet store's main thread for these tests: work runs when the test drains it.
-class QueueExecutor : public VarnelKit::Executor {
+// The fleet store's main thread on the running Qt event loop, as in the application.
+class EventLoopExecutor : public VarnelKit::Executor {
 public:
-    void post(std::function<void()> work) override { queue_.push_back(std::move(work)); }
-    void postAfter(std::chrono::milliseconds, std::function<void()> work) override {
-        later_.push_back(std::move(work));
+    void post(std::function<void()> work) override {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
     }
-
-private:
-    std::vector<std::function<void()>> queue_;
-    std::vector<std::function<void()>> later_;
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override {
+        QTimer::singleShot(delay, qApp, std::move(work));
+    }
 };
 
 std::string fileText(const std::filesystem::path& path) {
@@ -35,6 +40,51 @@ std::string fileText(const std::filesystem::path& path) {
     std::stringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// A keyring that answers only once its user has answered the desktop's prompt: the save goes on
+// while the event loop keeps turning, and the token is in the keyring once it answers.
+void saveWhileTheKeyringWaitsForItsUser() {
+    // Kept to the end of the process: the bus clients end the process when their bus goes away.
+    auto& session = *new OrvaneTesting::PrivateDesktopSession(
+        OrvaneTesting::PrivateDesktopSession::Services::secretService);
+    SecretStore secretStore(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    auto store = VarnelKit::FleetStore::make(
+        std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(2), settings,
+        std::make_shared<SecretStoreFleetSecrets>(secretStore),
+        std::make_shared<VarnelKit::TlsPins>(settings), {.polling = false});
+    const VarnelKit::Machine machine{VarnelKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "late-t0ken",
+                                     VarnelKit::AgentTransport::plain};
+
+    session.holdSecretService(true);
+    std::thread user([&session] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        session.holdSecretService(false);
+    });
+    std::optional<std::optional<std::string>> heard;
+    const auto before = std::chrono::steady_clock::now();
+    store->add(machine, [&heard](const std::optional<std::string>& problem) { heard = problem; });
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1))
+        << "the save waited for the keyring on the main thread";
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(1500));
+    EXPECT_GE(ticks, 30) << "the event loop stood still";
+    EXPECT_FALSE(heard.has_value());
+    EXPECT_TRUE(store->askingKeychain.get());
+
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&heard] { return heard.has_value(); }, std::chrono::seconds(60)));
+    user.join();
+    EXPECT_EQ(heard.value_or("no answer"), std::nullopt);
+    EXPECT_FALSE(store->askingKeychain.get());
+    const auto peer = session.secretTool({"lookup", "server", applicationIdentifier, "user",
+                                          VarnelKit::MachineList::tokenAccount(machine.id)});
+    EXPECT_EQ(peer.exitCode, 0) << peer.err;
+    EXPECT_EQ(peer.out, "late-t0ken");
 }
 
 } // namespace
@@ -47,10 +97,14 @@ TEST(FleetStorage, KeepsTheMachineListInTheDefaultsAndTokensInTheKeychain) {
     auto settings = std::make_shared<UserDefaultsFleetSettings>(defaults);
     auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
     auto store = VarnelKit::FleetStore::make(
-        std::make_shared<QueueExecutor>(), std::make_shared<VarnelKit::WorkerPool>(1), settings, secrets,
+        std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(1), settings, secrets,
         std::make_shared<VarnelKit::TlsPins>(settings), {.polling = false});
+    const auto keychainAnswered = [&store] {
+        return OrvaneTesting::spinUntil([&store] { return !store->askingKeychain.get(); });
+    };
     const VarnelKit::Machine machine{VarnelKit::Uuid::random(), "A1200", "127.0.0.1", 1, "s3cret"};
     store->add(machine);
+    ASSERT_TRUE(keychainAnswered());
     ASSERT_TRUE(defaults->synchronize());
 
     const std::string account = VarnelKit::MachineList::tokenAccount(machine.id);
@@ -69,6 +123,7 @@ TEST(FleetStorage, KeepsTheMachineListInTheDefaultsAndTokensInTheKeychain) {
     QSignalSpy failed(&secretStore, &SecretStore::writeFailed);
     backend->setFailWrites(true);
     store->update({machine.id, "A1200", "127.0.0.1", 1, "changed"});
+    ASSERT_TRUE(keychainAnswered());
     EXPECT_EQ(failed.count(), 1);
     EXPECT_TRUE(store->storeProblem.get().has_value());
     EXPECT_EQ(fileText(dir.path() / "settings.json").find("changed"), std::string::npos);
@@ -76,4 +131,8 @@ TEST(FleetStorage, KeepsTheMachineListInTheDefaultsAndTokensInTheKeychain) {
     backend->setFailWrites(false);
     const std::string password = VarnelKit::VncPassword::get(*secrets);
     EXPECT_EQ(VarnelKit::VncPassword::get(*secrets), password);
+}
+
+TEST(FleetStorage, AKeyringThatAnswersLateHoldsUpNothingAndTakesTheToken) {
+    ORVANE_IN_FRESH_PROCESS(saveWhileTheKeyringWaitsForItsUser());
 }

@@ -4,6 +4,9 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "Orvane/tests/support/FakeNmcli.hpp"
@@ -190,4 +193,62 @@ TEST(WiFiPassword, LogLines) {
         "⚠️ No Wi-Fi password saved on this computer for “Café” — only networks this computer has "
         "joined can "
         "be used.");
+}
+
+// A keychain that answers only when the test lets it, as one does while its desktop prompt is
+// open.
+class HeldSecretBackend : public InMemorySecretBackend {
+public:
+    SecretRead read(const QString& account) override {
+        wait();
+        return InMemorySecretBackend::read(account);
+    }
+    SecretWriteResult write(const QString& value, const QString& account) override {
+        wait();
+        return InMemorySecretBackend::write(value, account);
+    }
+    void setHeld(bool held) {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+        changed_.notify_all();
+    }
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !held_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+};
+
+TEST(WiFiPassword, TheWindowsAskTheKeychainOnAWorker) {
+    auto backend = std::make_shared<HeldSecretBackend>();
+    backend->setItem("wifi:Home", "saved pw");
+    SecretStore store(backend);
+    QObject context;
+    std::optional<SecretRead> heard;
+    Qt::HANDLE answeredOn = nullptr;
+    backend->setHeld(true);
+    store.getLater("wifi:Home", &context, [&](const SecretRead& read) {
+        heard = read;
+        answeredOn = QThread::currentThreadId();
+    });
+    OrvaneTesting::spinFor(200ms); // the event loop turns while the keychain waits
+    EXPECT_FALSE(heard.has_value());
+    backend->setHeld(false);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return heard.has_value(); }));
+    EXPECT_EQ(heard->value, "saved pw");
+    EXPECT_EQ(answeredOn, QThread::currentThreadId());
+
+    QSignalSpy changes(&store, &SecretStore::didChange);
+    backend->setHeld(true);
+    store.setWiFiPasswordLater("new pw", " Home ");
+    OrvaneTesting::spinFor(100ms);
+    EXPECT_EQ(changes.count(), 0);
+    backend->setHeld(false);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return changes.count() == 1; }));
+    EXPECT_EQ(changes.at(0).at(0).toString(), "wifi:Home");
+    EXPECT_EQ(store.savedWiFiPassword("Home", ""), "new pw");
 }

@@ -56,7 +56,8 @@ WiFiRows::WiFiRows(BuildScreenContext& context, QWidget* parent)
     // Typing restarts the wait, so a name typed quickly is looked up once, when it is complete.
     savedPasswordLookup_.setSingleShot(true);
     savedPasswordLookup_.setInterval(500);
-    connect(&savedPasswordLookup_, &QTimer::timeout, this, [this] { vm().fillWiFiPasswordFromSecrets(); });
+    connect(&savedPasswordLookup_, &QTimer::timeout, this,
+            [this] { vm().fillWiFiPasswordFromSecretsLater(); });
     follow(true);
 }
 

@@ -41,10 +41,14 @@ TileLook tileLook(const MachineStatus& status) {
     return look;
 }
 
-std::optional<std::string> transportNote(AgentTransport transport) {
-    if (transport == AgentTransport::plain)
-        return "unencrypted";
-    return std::nullopt;
+std::optional<std::string> transportNote(AgentTransport transport, const MachineStatus& status) {
+    if (transport != AgentTransport::plain)
+        return std::nullopt;
+    return status.online && status.offersTls ? "unencrypted, TLS offered" : "unencrypted";
+}
+
+bool offersMoveToTls(const Machine& machine, const MachineStatus& status) {
+    return machine.transport == AgentTransport::plain && status.online && status.offersTls;
 }
 
 } // namespace VarnelKit

@@ -27,10 +27,19 @@ struct TileLook {
 TileLook tileLook(const MachineStatus& status);
 
 // The note a tile's title bar shows for the way its agent is reached: "unencrypted" for an agent
-// the user agreed to speak to in plain text, none otherwise.
-std::optional<std::string> transportNote(AgentTransport transport);
+// the user agreed to speak to in plain text ("unencrypted, TLS offered" once that agent answers TLS
+// too), none otherwise.
+std::optional<std::string> transportNote(AgentTransport transport, const MachineStatus& status = {});
+// True when the tile offers to move a plain machine to TLS: its agent answered TLS at the last probe.
+bool offersMoveToTls(const Machine& machine, const MachineStatus& status);
 inline constexpr const char* unencryptedHelp =
-    "This agent offers no encryption: its token and the VNC password cross the network readable by "
-    "anyone on it. You agreed to that when you added it.";
+    "This agent offers no encryption: its commands, its token and file transfers cross the network "
+    "readable by anyone on it. You agreed to that when you added it. The VNC screen, keys and password "
+    "are never encrypted, with TLS or without.";
+// What the VNC window says at its first connection: the screen goes to the Amiga's own VNC server,
+// in plain RFB, whatever the agent's transport.
+inline constexpr const char* vncUnencryptedNote =
+    "Not encrypted: this screen, the keys you type here and the VNC password cross the network readable "
+    "by anyone on it. TLS covers only the agent's commands, its token and file transfers.";
 
 } // namespace VarnelKit

@@ -49,6 +49,7 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     column->addWidget(header);
 
     // A token the keychain refused lives only until the program ends: the user must know now.
+    // The same bar says when the keychain is being asked.
     problemBar_ = new Surface(W::orange(), Surface::Edge::none, this);
     problemBar_->setObjectName("storeProblemBar");
     auto* problemRow = new QHBoxLayout(problemBar_);
@@ -91,10 +92,8 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     watches_.watch(context_.store->machines, [this](const auto&) { showMachines(); });
     watches_.watch(context_.store->status, [this](const auto&) { showStatus(); });
     watches_.watch(context_.store->scanning, [this](bool scanning) { showScanning(scanning); });
-    watches_.watch(context_.store->storeProblem, [this](const std::optional<std::string>& problem) {
-        problem_->setText(W::text(problem.value_or("")));
-        problemBar_->setVisible(problem.has_value());
-    });
+    watches_.watch(context_.store->storeProblem, [this](const auto&) { showKeychain(); });
+    watches_.watch(context_.store->askingKeychain, [this](bool) { showKeychain(); });
 }
 
 std::vector<MachineTile*> FleetBoardView::tiles() const {
@@ -120,6 +119,7 @@ void FleetBoardView::showMachines() {
         } else {
             tile = new MachineTile(context_, machine, statusOf(status, machine.id), grid_);
             connect(tile, &MachineTile::editRequested, this, &FleetBoardView::openEditSheet);
+            connect(tile, &MachineTile::moveToTlsRequested, this, &FleetBoardView::openMoveToTls);
         }
         kept[machine.id] = tile;
     }
@@ -142,6 +142,28 @@ void FleetBoardView::showStatus() {
         if (const auto found = tiles_.find(machine.id); found != tiles_.end())
             found->second->present(machine, statusOf(status, machine.id));
     }
+}
+
+// Every machine the keychain failed, one line each, and whether it is being asked now (it may be
+// waiting for the user at a desktop prompt).
+void FleetBoardView::showKeychain() {
+    const auto& problem = context_.store->storeProblem.get();
+    const bool asking = context_.store->askingKeychain.get();
+    QStringList lines;
+    if (asking)
+        lines << QStringLiteral(
+            "Asking the keychain\u2026 If the desktop asks to unlock or create a keyring, "
+            "answer it there.");
+    if (problem) {
+        for (QString line : W::text(*problem).split('\n')) {
+            if (!line.isEmpty())
+                line[0] = line[0].toUpper();
+            lines << line;
+        }
+    }
+    problem_->setText(lines.join('\n'));
+    problemBar_->setFill(problem ? W::orange() : W::faded(W::white(), 0.55));
+    problemBar_->setVisible(!lines.isEmpty());
 }
 
 void FleetBoardView::showScanning(bool scanning) {
@@ -190,6 +212,13 @@ void FleetBoardView::openEditSheet(const Machine& machine) {
     auto* sheet = new MachineSheet(context_, machine, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
+}
+
+void FleetBoardView::openMoveToTls(const Machine& machine) {
+    auto* sheet = new MachineSheet(context_, machine, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    sheet->checkAgain();
 }
 
 void FleetBoardView::openScanSheet() {

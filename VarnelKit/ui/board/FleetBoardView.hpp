@@ -30,11 +30,14 @@ public:
     explicit FleetBoardView(const FleetContext& context, QWidget* parent = nullptr);
 
     std::vector<MachineTile*> tiles() const;
-    // The keychain's trouble as the board shows it; hidden while there is none.
+    // The keychain's trouble as the board shows it, one line per machine, and "Asking the
+    // keychain…" while it is asked; hidden while there is neither.
     WrappedText* storeProblem() const { return problem_; }
     int columnCount() const { return columns_; }
     void openAddSheet();
     void openEditSheet(const Machine& machine);
+    // The edit sheet of a plain machine, already checking what its agent offers.
+    void openMoveToTls(const Machine& machine);
     void openScanSheet();
 
 protected:
@@ -45,6 +48,7 @@ private:
     void showStatus();
     void placeTiles();
     void showScanning(bool scanning);
+    void showKeychain();
 
     FleetContext context_;
     QLabel* count_;

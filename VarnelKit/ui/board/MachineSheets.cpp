@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "VarnelKit/agent/TlsPins.hpp"
@@ -76,36 +77,14 @@ MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Mach
     help->setWordWrap(true);
     column->addWidget(help);
 
-    if (existing) {
-        auto* connectionRow = new QHBoxLayout;
-        connectionRow->setSpacing(8);
-        connection_ = new WrappedText(W::font(10), W::darkGray(), this);
-        connection_->setObjectName("connection");
-        connectionRow->addWidget(connection_, 1);
-        if (existing->transport == AgentTransport::tls) {
-            forget_ = new WBButton(QStringLiteral("Forget Certificate"), this);
-            forget_->setObjectName("forgetCertificate");
-            forget_->setToolTip(
-                QStringLiteral("Check the agent's key again when you save, and trust the one it shows then"));
-            connectionRow->addWidget(forget_, 0, Qt::AlignTop);
-        } else if (existing->transport == AgentTransport::plain) {
-            checkAgain_ = new WBButton(QStringLiteral("Check Again"), this);
-            checkAgain_->setObjectName("checkAgain");
-            checkAgain_->setToolTip(QStringLiteral("Check whether the agent offers TLS now when you save"));
-            connectionRow->addWidget(checkAgain_, 0, Qt::AlignTop);
-        }
-        for (WBButton* button : {forget_, checkAgain_}) {
-            if (!button)
-                continue;
-            connect(button, &QPushButton::clicked, this, [this, button] {
-                recheck_ = true;
-                button->hide();
-                showConnection();
-            });
-        }
-        column->addLayout(connectionRow);
-        showConnection();
-    }
+    // Built for a saved machine, and for a new one once it is saved (when its token is not).
+    connectionBox_ = new QWidget(this);
+    auto* connectionColumn = new QVBoxLayout(connectionBox_);
+    connectionColumn->setContentsMargins(0, 0, 0, 0);
+    connectionBox_->hide();
+    column->addWidget(connectionBox_);
+    if (existing)
+        buildConnection(connectionColumn);
 
     question_ = new Surface(W::faded(W::white(), 0.55), Surface::Edge::sunken, this);
     question_->setObjectName("transportQuestion");
@@ -128,6 +107,10 @@ MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Mach
     problem_->setObjectName("tokenProblem");
     problem_->hide();
     column->addWidget(problem_);
+    keychain_ = new WrappedText(W::font(10), W::darkGray(), this);
+    keychain_->setObjectName("keychainWait");
+    keychain_->hide();
+    column->addWidget(keychain_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -144,12 +127,40 @@ MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Mach
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &MachineSheet::save);
-    const auto hostChanged = [this] { save_->setEnabled(!host_->text().isEmpty()); };
-    connect(host_, &QLineEdit::textChanged, this, hostChanged);
-    hostChanged();
+    connect(host_, &QLineEdit::textChanged, this, &MachineSheet::showTokenState);
+    if (existing) {
+        watches_.watch(context_.store->machines, [this](const auto&) { showTokenState(); });
+    } else {
+        showTokenState();
+    }
     // A question asked about another host or port no longer holds.
     for (QLineEdit* field : {host_, port_})
         connect(field, &QLineEdit::textEdited, this, &MachineSheet::clearQuestion);
+}
+
+// The height its content needs at its width, all of it: adjustSize() would stop a window at two
+// thirds of the screen and cut the question's last lines off under the buttons.
+void MachineSheet::fitHeight() {
+    // Before it is shown its texts have no width yet, and would ask for a tall window.
+    if (!isVisible())
+        return;
+    // The layouts keep each widget's height for a width until that widget says it changed: a text
+    // set just now has not said so through every level yet.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->updateGeometry();
+    layout()->invalidate();
+    layout()->activate();
+    // Its own least height, not the layout's: a wrapped text's least height follows the width it
+    // had, which before the first layout was far too narrow.
+    const int height = layout()->totalHeightForWidth(width());
+    setMinimumHeight(height);
+    resize(width(), height);
+}
+
+void MachineSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Its first size came before its texts knew their width: once they have it, the height too.
+    QTimer::singleShot(0, this, &MachineSheet::fitHeight);
 }
 
 QLineEdit* MachineSheet::field(const char* name) const {
@@ -175,6 +186,76 @@ QString MachineSheet::problemText() const {
     return problem_->isVisibleTo(this) ? problem_->text() : QString();
 }
 
+QString MachineSheet::keychainText() const {
+    return keychain_->isVisibleTo(this) ? keychain_->text() : QString();
+}
+
+// A saved machine's token may still be on its way from the keychain: until it comes, the field
+// cannot be edited and nothing can be saved over it. One the keychain could not give is empty,
+// and the sheet says why.
+void MachineSheet::showTokenState() {
+    bool pending = false;
+    if (existing_) {
+        pending = context_.store->tokenPending(existing_->id);
+        const bool wasPending = !token_->isEnabled();
+        if (wasPending && !pending) {
+            if (const auto saved = context_.store->machine(existing_->id))
+                token_->setText(W::text(saved->token));
+        }
+        token_->setEnabled(!pending);
+        token_->setPlaceholderText(pending ? QStringLiteral("asking the keychain\u2026")
+                                           : QStringLiteral("your agent's token"));
+        if (!savingToken_ && !problem_->isVisible() && context_.store->tokenUnread(existing_->id)) {
+            problem_->setText(W::text("The keychain did not give this machine's token (" +
+                                      context_.store->tokenProblem(existing_->id).value_or("") +
+                                      "), so the field is empty. Type the token to save it, or leave "
+                                      "the field empty to keep the one the keychain holds."));
+            problem_->show();
+            fitHeight();
+        }
+    }
+    save_->setEnabled(!host_->text().isEmpty() && !pending && !savingToken_);
+}
+
+void MachineSheet::buildConnection(QVBoxLayout* column) {
+    auto* connectionRow = new QHBoxLayout;
+    connectionRow->setSpacing(8);
+    connection_ = new WrappedText(W::font(10), W::darkGray(), this);
+    connection_->setObjectName("connection");
+    connectionRow->addWidget(connection_, 1);
+    if (existing_->transport == AgentTransport::tls) {
+        forget_ = new WBButton(QStringLiteral("Forget Certificate"), this);
+        forget_->setObjectName("forgetCertificate");
+        forget_->setToolTip(
+            QStringLiteral("Check the agent's key again when you save, and trust the one it shows then"));
+        connectionRow->addWidget(forget_, 0, Qt::AlignTop);
+    } else if (existing_->transport == AgentTransport::plain) {
+        checkAgain_ = new WBButton(QStringLiteral("Check Again"), this);
+        checkAgain_->setObjectName("checkAgain");
+        checkAgain_->setToolTip(QStringLiteral("Check whether the agent offers TLS now when you save"));
+        connectionRow->addWidget(checkAgain_, 0, Qt::AlignTop);
+    }
+    for (WBButton* button : {forget_, checkAgain_}) {
+        if (!button)
+            continue;
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            recheck_ = true;
+            button->hide();
+            showConnection();
+        });
+    }
+    column->addLayout(connectionRow);
+    connectionBox_->show();
+    showConnection();
+}
+
+void MachineSheet::checkAgain() {
+    if (!checkAgain_ || !checkAgain_->isEnabled())
+        return;
+    checkAgain_->click();
+    save();
+}
+
 void MachineSheet::showConnection() {
     if (!connection_ || !existing_)
         return;
@@ -184,10 +265,13 @@ void MachineSheet::showConnection() {
     } else if (existing_->transport == AgentTransport::tls) {
         const auto key =
             context_.pins ? context_.pins->pin(TlsPins::key(existing_->host, existing_->port)) : std::nullopt;
-        text = key ? "Connection: TLS, trusted key " + groupedFingerprint(key->substr(0, 16)) + " \u2026"
+        text = key ? "Connection: TLS, trusted key " + groupedFingerprint(key->substr(0, 16)) +
+                         " \u2026 The agent's commands, its token and file transfers are encrypted; the VNC "
+                         "screen, keys and password are not."
                    : "Connection: TLS, but no key is trusted: saving checks the agent again.";
     } else if (existing_->transport == AgentTransport::plain) {
-        text = "Connection: unencrypted, as you agreed.";
+        text = "Connection: unencrypted, as you agreed. The agent's commands, its token and file transfers "
+               "cross the network readable, as do the VNC screen, keys and password.";
     } else {
         text = "Connection: not settled yet; nothing is sent to the agent. Saving checks it and asks you.";
     }
@@ -211,7 +295,7 @@ MachineForm MachineSheet::form() const {
 
 void MachineSheet::save() {
     const MachineForm typed = form();
-    if (!typed.canSave())
+    if (!typed.canSave() || savingToken_ || (existing_ && context_.store->tokenPending(existing_->id)))
         return;
     Machine machine = typed.machine(existing_);
     if (needsCheck(machine)) {
@@ -226,8 +310,8 @@ void MachineSheet::clearQuestion() {
     ++checks_;
     question_->hide();
     save_->show();
-    save_->setEnabled(!host_->text().isEmpty());
-    adjustSize();
+    showTokenState();
+    fitHeight();
 }
 
 void MachineSheet::check(const Machine& machine) {
@@ -244,7 +328,7 @@ void MachineSheet::check(const Machine& machine) {
     problem_->hide();
     // The question's answers take the place of Add or Save until the fields change.
     save_->hide();
-    adjustSize();
+    fitHeight();
     QPointer<MachineSheet> self(this);
     runBlocking<TransportCheck>(
         *context_.workers, context_.main,
@@ -271,11 +355,13 @@ void MachineSheet::ask(const Machine& machine, const TransportCheck& check) {
         auto* button = new WBButton(W::text(answerLabel(choice, !existing_)), answers_);
         button->setObjectName(QString::fromLatin1(answerName(choice)));
         row->addWidget(button);
+        // Now, not when the event loop gets to it: the sheet's height counts the answers' row.
+        button->show();
         connect(button, &QPushButton::clicked, this,
                 [this, machine, check, choice] { answer(machine, check, choice); });
     }
     question_->show();
-    adjustSize();
+    fitHeight();
 }
 
 void MachineSheet::answer(const Machine& asked, const TransportCheck& check,
@@ -312,26 +398,50 @@ void MachineSheet::answer(const Machine& asked, const TransportCheck& check,
 }
 
 void MachineSheet::commit(const Machine& machine) {
+    // The keychain may have to ask the user (a new or locked keyring): the sheet waits for its
+    // answer without holding up anything else.
+    savingToken_ = true;
+    problem_->hide();
+    keychain_->setText(W::text("Saving the token in the keychain\u2026 If the desktop asks to unlock or "
+                               "create a keyring, answer it there."));
+    keychain_->show();
+    showTokenState();
+    fitHeight();
+    QPointer<MachineSheet> self(this);
+    const auto saved = [self, machine](const std::optional<std::string>& problem) {
+        if (self)
+            self->tokenSaved(machine, problem);
+    };
     if (existing_)
-        context_.store->update(machine);
+        context_.store->update(machine, saved);
     else
-        context_.store->add(machine);
-    const auto problem = context_.store->tokenProblem(machine.id);
+        context_.store->add(machine, saved);
+}
+
+void MachineSheet::tokenSaved(const Machine& machine, const std::optional<std::string>& problem) {
+    savingToken_ = false;
+    keychain_->hide();
     if (!problem) {
         accept();
         return;
     }
     // The machine is saved; its token is not. From here on the sheet edits the saved machine, and
     // Save tries the keychain again.
+    const bool added = !existing_;
     existing_ = machine;
-    setWindowTitle(QStringLiteral("Edit machine"));
-    if (auto* heading = findChild<QLabel*>(QStringLiteral("sheetTitle")))
-        heading->setText(QStringLiteral("Edit machine"));
-    save_->setText(QStringLiteral("Save"));
+    if (added) {
+        setWindowTitle(QStringLiteral("Edit machine"));
+        if (auto* heading = findChild<QLabel*>(QStringLiteral("sheetTitle")))
+            heading->setText(QStringLiteral("Edit machine"));
+        save_->setText(QStringLiteral("Save"));
+        buildConnection(static_cast<QVBoxLayout*>(connectionBox_->layout()));
+        watches_.watch(context_.store->machines, [this](const auto&) { showTokenState(); });
+    }
     problem_->setText(W::text("The token is not saved: " + *problem +
                               ". Save again once the keychain works, or Cancel to keep it only until then."));
     problem_->show();
-    adjustSize();
+    showTokenState();
+    fitHeight();
 }
 
 ScanSheet::ScanSheet(const FleetContext& context, QWidget* parent) : QDialog(parent), context_(context) {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QVBoxLayout;
+
 #include <optional>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "VarnelKit/ui/board/MachineForm.hpp"
 #include "VarnelKit/ui/board/TransportQuestion.hpp"
 #include "VarnelKit/ui/qt/FleetContext.hpp"
+#include "VarnelKit/ui/qt/Watch.hpp"
 
 class QLineEdit;
 
@@ -25,8 +28,10 @@ class WrappedText;
 // settled again) first checks what the agent offers, sending it nothing, and asks: trust the
 // certificate's key shown, or agree to an unencrypted connection, or keep the machine unchecked.
 // A machine on TLS offers "Forget Certificate" (its key is checked and trusted again at the next
-// save), one in plain text "Check Again". When the keychain does not take the token, the sheet
-// says so and stays open with the token typed until it is saved.
+// save), one in plain text "Check Again". The keychain is asked on a worker and the sheet says so
+// while it waits (its prompt may be open on the desktop); when it does not take the token, the
+// sheet says so and stays open with the token typed until it is saved. A token the keychain
+// could not give is an empty field with the reason under it.
 class MachineSheet : public QDialog {
     Q_OBJECT
 public:
@@ -39,6 +44,8 @@ public:
     WBButton* forgetButton() const { return forget_; }
     // Present while the machine is settled on plain text.
     WBButton* checkAgainButton() const { return checkAgain_; }
+    // "Check Again" and save at once: what the agent offers now is checked and asked about.
+    void checkAgain();
     // The question after a check (or "Checking…" during one), with its answer buttons; hidden while
     // there is none.
     QWidget* questionPanel() const;
@@ -46,6 +53,11 @@ public:
     std::vector<WBButton*> answerButtons() const;
     // The keychain's trouble with this machine's token; empty while there is none.
     QString problemText() const;
+    // What the sheet waits for from the keychain; empty while it waits for nothing.
+    QString keychainText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     MachineForm form() const;
@@ -55,8 +67,12 @@ private:
     void ask(const Machine& machine, const TransportCheck& check);
     void answer(const Machine& machine, const TransportCheck& check, TransportQuestion::Answer choice);
     void commit(const Machine& machine);
+    void tokenSaved(const Machine& machine, const std::optional<std::string>& problem);
     void clearQuestion();
     void showConnection();
+    void buildConnection(QVBoxLayout* row);
+    void showTokenState();
+    void fitHeight();
 
     FleetContext context_;
     std::optional<Machine> existing_;
@@ -66,6 +82,7 @@ private:
     QLineEdit* host_;
     QLineEdit* port_;
     QLineEdit* token_;
+    QWidget* connectionBox_;
     WrappedText* connection_ = nullptr;
     WBButton* forget_ = nullptr;
     WBButton* checkAgain_ = nullptr;
@@ -73,7 +90,10 @@ private:
     WrappedText* questionText_;
     QWidget* answers_;
     WrappedText* problem_;
+    WrappedText* keychain_;
     WBButton* save_;
+    bool savingToken_ = false;
+    Watches watches_;
 };
 
 // The sheet that sweeps the local network for agents, with the token they use.

@@ -92,15 +92,22 @@ MachineTile::MachineTile(const FleetContext& context, const Machine& machine, co
     vnc_ = new WBButton(QStringLiteral("VNC"), frame);
     vnc_->setToolTip(QStringLiteral("Native VNC view (starts AmiVNC and renders it in Orvane)"));
     report_ = new WBButton(QStringLiteral("Report"), frame);
+    moveToTls_ = new WBButton(QStringLiteral("Use TLS\u2026"), frame);
+    moveToTls_->setObjectName("moveToTls");
+    moveToTls_->setToolTip(W::plainToolTip(
+        QStringLiteral("Its agent now offers TLS: check the key it shows and move to TLS, so that its "
+                       "commands, token and file transfers no longer cross the network readable.")));
     buttons->addWidget(screen_);
     buttons->addWidget(vnc_);
     buttons->addWidget(report_);
+    buttons->addWidget(moveToTls_);
     buttons->addStretch(1);
     column->addLayout(buttons);
 
     connect(screen_, &QPushButton::clicked, this, [this] { open(FleetWindowID::screen); });
     connect(vnc_, &QPushButton::clicked, this, [this] { open(FleetWindowID::vnc); });
     connect(report_, &QPushButton::clicked, this, [this] { open(FleetWindowID::detail); });
+    connect(moveToTls_, &QPushButton::clicked, this, [this] { emit moveToTlsRequested(machine_); });
     present(machine, status);
 }
 
@@ -114,7 +121,7 @@ void MachineTile::present(const Machine& machine, const MachineStatus& status) {
     host_->setText(W::text(machine.host));
     latency_->setText(W::text(look.latency));
     latency_->setVisible(!look.latency.empty());
-    const auto note = transportNote(machine.transport);
+    const auto note = transportNote(machine.transport, status);
     transport_->setText(W::text(note.value_or("")));
     transport_->setVisible(note.has_value());
     for (size_t i = 0; i < factValues_.size() && i < look.facts.size(); ++i)
@@ -123,6 +130,7 @@ void MachineTile::present(const Machine& machine, const MachineStatus& status) {
     error_->setVisible(look.error.has_value());
     screen_->setEnabled(look.online);
     vnc_->setEnabled(look.online);
+    moveToTls_->setVisible(offersMoveToTls(machine, status));
 }
 
 void MachineTile::open(const char* window) {
@@ -134,7 +142,7 @@ QMenu* MachineTile::makeContextMenu() {
     auto* menu = new QMenu(this);
     menu->addAction(QStringLiteral("Open Screen"), this, [this] { open(FleetWindowID::screen); });
     menu->addAction(QStringLiteral("Open VNC"), this, [this] { open(FleetWindowID::vnc); });
-    menu->addAction(QStringLiteral("Report & Shell"), this, [this] { open(FleetWindowID::detail); });
+    menu->addAction(QStringLiteral("Report && Shell"), this, [this] { open(FleetWindowID::detail); });
     if (context_.saveDiskWindowID) {
         menu->addAction(QStringLiteral("Save Disk as Image\u2026"), this, [this] {
             FleetDiskImageRequest::shared().machineID.set(machine_.id);

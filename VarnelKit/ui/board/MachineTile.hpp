@@ -23,7 +23,8 @@ class WrappedText;
 // One saved machine on the board: its title bar with the status light, name, host, latency and
 // "unencrypted" for an agent reached in plain text, the agent's facts (and the whole of the last
 // error while it is offline, over as many lines as it needs), and the buttons that open its
-// screen, VNC and report windows. Its context menu offers the same and Edit and Remove.
+// screen, VNC and report windows, with "Use TLS…" once a plain machine's agent offers TLS. Its
+// context menu offers the same and Edit and Remove.
 class MachineTile : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +38,8 @@ public:
 
 signals:
     void editRequested(const VarnelKit::Machine& machine);
+    // "Use TLS…": a plain machine whose agent now offers TLS, to be checked and moved.
+    void moveToTlsRequested(const VarnelKit::Machine& machine);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -58,6 +61,7 @@ private:
     WBButton* screen_;
     WBButton* vnc_;
     WBButton* report_;
+    WBButton* moveToTls_;
 };
 
 } // namespace VarnelKit

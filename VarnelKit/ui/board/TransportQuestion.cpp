@@ -24,12 +24,16 @@ TransportQuestion transportQuestion(const std::string& host, uint16_t port, cons
                     " offers TLS. The SHA-256 fingerprint of its certificate's key is\n" +
                     groupedFingerprint(check.fingerprint) +
                     "\nTrust it only if it is the fingerprint the agent shows on the Amiga. From then on "
-                    "this machine is spoken to over TLS with this key only.",
+                    "this machine's agent is spoken to over TLS with this key only: its commands, its token "
+                    "and file transfers are encrypted. The VNC screen, the keys typed into it and the VNC "
+                    "password are not: anyone on the network can read them.",
                 {Answer::trustCertificate}};
     case TransportCheck::Kind::plainOnly:
         return {"The agent at " + where + " offers no encryption (" + tlsAttempt(port, check.tlsFailure) +
-                    "). If you connect, its token and the VNC password cross the network in plain text, "
-                    "readable by anyone on it, every time this machine is spoken to." +
+                    "). If you connect, its commands, its token and file transfers cross the network in "
+                    "plain text, readable by anyone on it, every time this machine is spoken to. The VNC "
+                    "screen, the keys typed into it and the VNC password are never encrypted, with TLS or "
+                    "without." +
                     (hadTrustedKey ? "\nA TLS key of this agent was trusted before: an agent that has lost "
                                      "its TLS may be someone else's."
                                    : ""),

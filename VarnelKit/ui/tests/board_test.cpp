@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "VarnelKit/agent/AgentProtocol.hpp"
 #include "VarnelKit/fleet/FleetDiskImageRequest.hpp"
@@ -66,6 +70,22 @@ void answer(MachineSheet& sheet, const char* name) {
     settle();
 }
 
+// Adds a machine at a plain agent through the Add sheet, agreeing to the unencrypted connection;
+// the sheet, which stays open while the keychain has not taken the token.
+MachineSheet* addThroughTheSheet(Board& b, const FakeAgent& agent, const char* name, const char* token) {
+    b.board.openAddSheet();
+    settle();
+    MachineSheet* sheet = b.sheet();
+    sheet->field("name")->setText(QString::fromLatin1(name));
+    sheet->field("host")->setText(QString::fromStdString(agent.host()));
+    sheet->field("port")->setText(QString::number(agent.port()));
+    sheet->field("token")->setText(QString::fromLatin1(token));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    answersOf(*sheet);
+    answer(*sheet, "connectUnencrypted");
+    return sheet;
+}
+
 std::string wrappedText(const QWidget& parent, const char* name) {
     const auto* text = child<WrappedText>(parent, name);
     return text ? text->text().toStdString() : "(no text " + std::string(name) + ")";
@@ -105,14 +125,16 @@ TEST(FleetBoard, EmptyBoardThenOneTileAfterTheUserAgreesToPlainText) {
     EXPECT_TRUE(agent.requests().empty());
     EXPECT_THAT(sheet->questionText().toStdString(),
                 ::testing::AllOf(::testing::HasSubstr("offers no encryption"),
-                                 ::testing::HasSubstr("its token and the VNC password cross the network in "
-                                                      "plain text, readable by anyone on it")));
-    sheet->adjustSize();
+                                 ::testing::HasSubstr("its commands, its token and file transfers cross the "
+                                                      "network in plain text, readable by anyone on it"),
+                                 ::testing::HasSubstr("The VNC screen, the keys typed into it and the VNC "
+                                                      "password are never encrypted")));
+
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, std::getenv("ORVANE_VIEWS_PLATFORM")
                                                           ? "xvfb-fleet-machine-sheet-consent"
                                                           : "fleet-machine-sheet-consent"));
     answer(*sheet, "connectUnencrypted");
-    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
 
     ASSERT_EQ(b.board.tiles().size(), 1u);
     const Machine saved = b.rig.context.store->machines.get().front();
@@ -155,7 +177,7 @@ TEST(FleetBoard, AddingATlsAgentShowsItsKeyAndTrustsItOnlyWhenAsked) {
     EXPECT_THAT(sheet->questionText().toStdString(),
                 ::testing::HasSubstr(groupedFingerprint(shown.fingerprint)));
     EXPECT_FALSE(b.rig.context.pins->pin(key).has_value());
-    sheet->adjustSize();
+
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-certificate"));
     // Another host typed meanwhile: the question no longer holds.
     QTest::keyClick(sheet->field("port"), Qt::Key_End);
@@ -165,7 +187,7 @@ TEST(FleetBoard, AddingATlsAgentShowsItsKeyAndTrustsItOnlyWhenAsked) {
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     answersOf(*sheet);
     answer(*sheet, "trustCertificate");
-    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
     EXPECT_EQ(b.rig.context.pins->pin(key), shown.fingerprint);
     ASSERT_EQ(b.rig.context.store->machines.get().size(), 1u);
     EXPECT_EQ(b.rig.context.store->machines.get()[0].transport, AgentTransport::tls);
@@ -263,13 +285,14 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     Machine machine = b.rig.add(agent, "A500");
     machine.token = "t0ken";
     b.rig.context.store->update(machine);
-    settle();
-    ASSERT_EQ(b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)), 1u);
+    ASSERT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)) == 1; }));
     MachineTile* tile = b.board.tiles().at(0);
+    // As the menu shows them: an "&" would mark a mnemonic and be left out.
     const auto entries = [](const QMenu* menu) {
         std::vector<std::string> out;
         for (QAction* action : menu->actions())
-            out.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+            out.push_back(action->isSeparator() ? "---" : action->iconText().toStdString());
         return out;
     };
     QPointer<QMenu> menu(tile->makeContextMenu()); // the tile's: it goes with the tile
@@ -303,7 +326,9 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), "Edit machine");
     EXPECT_EQ(visibleButtons(*sheet), (std::vector<std::string>{"Check Again", "Cancel", "Save"}));
-    EXPECT_EQ(wrappedText(*sheet, "connection"), "Connection: unencrypted, as you agreed.");
+    EXPECT_EQ(wrappedText(*sheet, "connection"),
+              "Connection: unencrypted, as you agreed. The agent's commands, its token and file transfers "
+              "cross the network readable, as do the VNC screen, keys and password.");
     EXPECT_EQ(sheet->field("port")->text().toStdString(), std::to_string(agent.port()));
     EXPECT_EQ(sheet->field("token")->text(), "t0ken");
     sheet->field("name")->setText("changed");
@@ -317,7 +342,7 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     sheet->field("name")->setText("A500");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
     menu->actions()[3]->trigger();
     settle();
     sheet = b.sheet();
@@ -378,7 +403,7 @@ TEST(FleetBoard, ForgetCertificateTrustsTheNewKeyOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(sheet->checkAgainButton(), nullptr);
     EXPECT_THAT(wrappedText(*sheet, "connection"),
                 ::testing::HasSubstr("Connection: TLS, trusted key " + oldKey->substr(0, 4)));
-    sheet->adjustSize();
+
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-edit"));
     // Forgetting changes nothing yet, and Cancel leaves it so.
     QTest::mouseClick(sheet->forgetButton(), Qt::LeftButton);
@@ -398,7 +423,7 @@ TEST(FleetBoard, ForgetCertificateTrustsTheNewKeyOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(answersOf(*sheet), (std::vector<std::string>{"trustCertificate"}));
     EXPECT_EQ(b.rig.context.pins->pin(key), oldKey);
     answer(*sheet, "trustCertificate");
-    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
     EXPECT_NE(b.rig.context.pins->pin(key), oldKey);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
         return b.rig.context.store->status.get().at(machine.id).online;
@@ -409,18 +434,10 @@ TEST(FleetBoard, AKeychainThatRefusesTheTokenKeepsTheSheetOpenAndShowsOnTheBoard
     Board b;
     FakeAgent agent(FakeAgent::Options{.tls = false});
     b.rig.secrets->setFailWrites(true);
-    b.board.openAddSheet();
-    settle();
-    MachineSheet* sheet = b.sheet();
-    sheet->field("name")->setText("Vampire");
-    sheet->field("host")->setText(QString::fromStdString(agent.host()));
-    sheet->field("port")->setText(QString::number(agent.port()));
-    sheet->field("token")->setText("t0ken");
-    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    answersOf(*sheet);
-    answer(*sheet, "connectUnencrypted");
+    MachineSheet* sheet = addThroughTheSheet(b, agent, "Vampire", "t0ken");
 
     // Saved, but not its token: the sheet stays with the token typed, and says why.
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !sheet->problemText().isEmpty(); }));
     ASSERT_EQ(b.sheet(), sheet);
     ASSERT_EQ(b.rig.context.store->machines.get().size(), 1u);
     EXPECT_THAT(sheet->problemText().toStdString(),
@@ -428,22 +445,171 @@ TEST(FleetBoard, AKeychainThatRefusesTheTokenKeepsTheSheetOpenAndShowsOnTheBoard
                                  ::testing::HasSubstr("keychain is locked")));
     EXPECT_EQ(sheet->field("token")->text(), "t0ken");
     EXPECT_EQ(sheet->saveButton()->text(), "Save");
+    // It edits the saved machine now, with its Connection row, and no taller than its content.
+    auto* connection = child<WrappedText>(*sheet, "connection");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(connection->isVisibleTo(sheet));
+    EXPECT_THAT(connection->text().toStdString(), ::testing::HasSubstr("Connection: unencrypted"));
+    settle();
+    EXPECT_LE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width()) + 2);
     auto* banner = b.board.storeProblem();
     EXPECT_TRUE(banner->isVisibleTo(&b.board));
     EXPECT_THAT(banner->text().toStdString(), ::testing::HasSubstr("kept only until the program ends"));
-    sheet->adjustSize();
+
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-keychain"));
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-keychain"));
 
     // Once the keychain works, Save stores it: the sheet closes and the board's note goes.
     b.rig.secrets->setFailWrites(false);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    settle();
-    EXPECT_EQ(b.sheet(), nullptr);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
     EXPECT_EQ(b.rig.context.store->machines.get().size(), 1u); // saved again, not added twice
     const Machine saved = b.rig.context.store->machines.get()[0];
     EXPECT_EQ(b.rig.secrets->items().at(MachineList::tokenAccount(saved.id)), "t0ken");
     EXPECT_FALSE(banner->isVisibleTo(&b.board));
+}
+
+// Whatever the question, its last line is above the buttons: the sheet is as tall as its content.
+TEST(FleetBoard, EveryTransportQuestionIsShownWhole) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<FakeAgent>()> agent;
+        bool stop;
+    };
+    const std::vector<Case> cases{
+        {"TLS offered", [] { return std::make_unique<FakeAgent>(); }, false},
+        {"TLS refused", [] { return std::make_unique<FakeAgent>(FakeAgent::Options{.tls = false}); }, false},
+        {"nothing answers", [] { return std::make_unique<FakeAgent>(FakeAgent::Options{.tls = false}); },
+         true},
+    };
+    for (const auto& c : cases) {
+        Board b;
+        auto agent = c.agent();
+        const std::string host = agent->host();
+        const uint16_t port = agent->port();
+        if (c.stop)
+            agent->stop();
+        b.board.openAddSheet();
+        settle();
+        MachineSheet* sheet = b.sheet();
+        sheet->field("name")->setText("A long name for a machine");
+        sheet->field("host")->setText(QString::fromStdString(host));
+        sheet->field("port")->setText(QString::number(port));
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        ASSERT_FALSE(answersOf(*sheet).empty()) << c.name;
+        settle();
+        auto* text = child<WrappedText>(*sheet, "questionText");
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << c.name;
+        EXPECT_GE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width())) << c.name;
+        const QPoint textBottom = text->mapTo(sheet, QPoint(0, text->height()));
+        for (const auto* button : sheet->answerButtons())
+            EXPECT_GE(button->mapTo(sheet, QPoint(0, 0)).y(), textBottom.y()) << c.name;
+        const auto* cancel = child<QWidget>(*sheet, "cancel");
+        EXPECT_LE(cancel->mapTo(sheet, QPoint(0, cancel->height())).y(), sheet->height()) << c.name;
+        EXPECT_TRUE(OrvaneTesting::saveScreenshot(
+            *sheet,
+            "fleet-machine-sheet-question-" + QString::fromLatin1(c.name).replace(' ', '-').toStdString()));
+        sheet->reject();
+    }
+}
+
+TEST(FleetBoard, TheSheetAndTheBoardGoOnWhileTheKeychainIsAsked) {
+    Board b;
+    FakeAgent agent(FakeAgent::Options{.tls = false});
+    b.rig.secrets->setHeld(true); // its desktop prompt is open
+    MachineSheet* sheet = addThroughTheSheet(b, agent, "A3000", "t0ken");
+
+    // The keychain has not answered: the sheet waits and says why, the board shows the machine
+    // and says the keychain is asked, and the event loop keeps turning.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(400));
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(b.sheet(), sheet);
+    EXPECT_THAT(sheet->keychainText().toStdString(),
+                ::testing::HasSubstr("Saving the token in the keychain"));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(b.board.tiles().size(), 1u);
+    auto* banner = b.board.storeProblem();
+    EXPECT_TRUE(banner->isVisibleTo(&b.board));
+    EXPECT_THAT(banner->text().toStdString(), ::testing::HasSubstr("Asking the keychain"));
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-asking-keychain"));
+
+    // It answers: the token is saved, the sheet closes and the board's note goes.
+    b.rig.secrets->setHeld(false);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
+    const Machine saved = b.rig.context.store->machines.get().at(0);
+    EXPECT_EQ(b.rig.secrets->items().at(MachineList::tokenAccount(saved.id)), "t0ken");
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !banner->isVisibleTo(&b.board); }));
+}
+
+TEST(FleetBoard, TheKeychainBarNamesEveryMachineAndTheSheetSaysWhyTheTokenIsEmpty) {
+    Rig rig;
+    std::vector<Machine> saved;
+    for (const char* name : {"A500", "A1200", "A4000"})
+        saved.push_back({Uuid::random(), name, "127.0.0.1", 1, "", AgentTransport::plain});
+    rig.settings->setText(MachineList::settingsKey, MachineList::encode(saved));
+    for (const auto& machine : saved)
+        rig.secrets->write("kept", MachineList::tokenAccount(machine.id));
+    rig.secrets->setFailReads(true);
+    rig.context.store = FleetStore::make(rig.context.main, rig.context.workers, rig.settings, rig.secrets,
+                                         rig.context.pins, Rig::quietStore());
+    FleetBoardView board(rig.context);
+    board.resize(780, 480);
+    board.show();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !rig.context.store->askingKeychain.get(); }));
+    settle();
+    const std::string bar = board.storeProblem()->text().toStdString();
+    for (const auto& machine : saved)
+        EXPECT_THAT(bar, ::testing::HasSubstr("Cannot read the token of " + machine.name + ": "));
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(board, "fleet-board-keychain-three"));
+
+    board.openEditSheet(saved[1]);
+    settle();
+    auto* sheet = board.findChild<MachineSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->field("token")->text(), "");
+    EXPECT_THAT(sheet->problemText().toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("did not give this machine's token"),
+                                 ::testing::HasSubstr("keychain is locked")));
+    EXPECT_LE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width()) + 2);
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-token-unread"));
+}
+
+TEST(FleetBoard, APlainMachineWhoseAgentNowOffersTlsMovesWithOneAction) {
+    Board b;
+    FakeAgent agent; // plain on its port, TLS on the next
+    const Machine machine{Uuid::random(), "A600", agent.host(), agent.port(), "", AgentTransport::plain};
+    b.rig.context.store->add(machine);
+    ASSERT_TRUE(b.rig.probed(1));
+    settle();
+    MachineTile* tile = b.board.tiles().at(0);
+    auto* move = child<WBButton>(*tile, "moveToTls");
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->isVisibleTo(tile));
+    EXPECT_EQ(labelText(*tile, "tileTransport"), "unencrypted, TLS offered");
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(b.board, "fleet-board-tls-offered"));
+
+    QTest::mouseClick(move, Qt::LeftButton);
+    settle();
+    MachineSheet* sheet = b.sheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(answersOf(*sheet), std::vector<std::string>{"trustCertificate"});
+    EXPECT_THAT(
+        sheet->questionText().toStdString(),
+        ::testing::AllOf(::testing::HasSubstr("its commands, its token and file transfers are encrypted"),
+                         ::testing::HasSubstr("the VNC password are not")));
+
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-move-to-tls"));
+    answer(*sheet, "trustCertificate");
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }));
+    EXPECT_EQ(b.rig.context.store->machine(machine.id)->transport, AgentTransport::tls);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
+        return b.rig.context.store->status.get().count(machine.id) &&
+               b.rig.context.store->status.get().at(machine.id).online && !move->isVisibleTo(tile);
+    }));
 }
 
 TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
@@ -463,7 +629,7 @@ TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
     settle();
     auto* sheet = board.findChild<ScanSheet*>();
     ASSERT_NE(sheet, nullptr);
-    sheet->adjustSize();
+
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-scan-sheet"));
     // Cancel changes nothing.
     QTest::mouseClick(child<QAbstractButton>(*sheet, "cancel"), Qt::LeftButton);

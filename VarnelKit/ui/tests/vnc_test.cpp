@@ -20,6 +20,7 @@
 #include "VarnelKit/ui/look/Badge.hpp"
 #include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/look/WrappedText.hpp"
 #include "VarnelKit/ui/tests/FleetViewsRig.hpp"
 #include "VarnelKit/ui/vnc/FleetRFBView.hpp"
 #include "VarnelKit/ui/vnc/RFBInputCatcher.hpp"
@@ -142,6 +143,7 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
     EXPECT_EQ(labelText(view, "installTitle"), "AmiVNC isn\u2019t installed on A4000.");
     EXPECT_TRUE(child<QWidget>(view, "installPrompt")->isVisible());
     EXPECT_FALSE(view.connectionDot()->isOn());
+    EXPECT_FALSE(view.plainNote()->isVisible()) << "nothing is connected yet";
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-install"));
 
     // Install, start, stream; the dot is green only now.
@@ -154,6 +156,15 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
     EXPECT_THAT(phases, ::testing::ElementsAre(Kind::installing, Kind::starting, Kind::streaming));
     EXPECT_TRUE(view.connectionDot()->isOn());
     EXPECT_EQ(view.statusLine()->text(), "4\u00d72 \u2014 Amiga Workbench");
+    // The first connection says what crosses the network readable, until the user has read it.
+    ASSERT_TRUE(view.plainNote()->isVisible());
+    EXPECT_THAT(child<WrappedText>(view, "vncPlainNoteText")->text().toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("the keys you type here and the VNC password"),
+                                 ::testing::HasSubstr("TLS covers only the agent's commands, its token and file "
+                                                      "transfers")));
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-plain-note"));
+    QTest::mouseClick(child<QAbstractButton>(view, "vncPlainNoteOK"), Qt::LeftButton);
+    EXPECT_FALSE(view.plainNote()->isVisible());
     EXPECT_FALSE(child<QWidget>(view, "installPrompt")->isVisible());
     RFBInputCatcher* catcher = view.area()->pane()->catcher();
     ASSERT_NE(catcher, nullptr);
@@ -372,6 +383,35 @@ TEST(FleetVnc, AScreenTooLargeToShowIsRefusedWithAMessage) {
               "such as 4096 \u00d7 4096)");
     EXPECT_EQ(view.session().image.get(), nullptr);
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-too-large"));
+}
+
+TEST(FleetVnc, ALongRefusalReasonStaysInsideTheFailurePanel) {
+    using F = FakeRfbServer;
+    std::string reason;
+    while (reason.size() < 4096)
+        reason += "refused" + std::string(reason.size() % 3 == 0 ? 60 : 3, 'x') + " ";
+    reason.resize(4096);
+    FakeRfbServer server(
+        {F::send(F::concat({{'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '3', '\n'}})), F::await(12),
+         F::send(F::concat({F::u32(0), F::u32(4096), std::vector<uint8_t>(reason.begin(), reason.end())})),
+         F::holdUntilReleased()});
+    VncWindow window(server);
+    FleetRFBView& view = *window.view;
+    ASSERT_TRUE(phaseIs(view, Kind::offline));
+    settle();
+    server.release();
+    auto* panel = child<QWidget>(view, "failurePanel");
+    auto* retry = child<QAbstractButton>(view, "retry");
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_THAT(labelText(view, "failureText"), ::testing::StartsWith("RFB protocol error: server refused"));
+    // The whole panel, its Retry button included, is inside the screen area.
+    const QRect area = view.area()->rect();
+    const QRect shown(panel->mapTo(view.area(), QPoint(0, 0)), panel->size());
+    EXPECT_TRUE(area.contains(shown)) << shown.height() << " in " << area.height();
+    EXPECT_TRUE(retry->isVisible());
+    // It got all the height it asks for: nothing of it is cut off.
+    EXPECT_GE(panel->height(), panel->sizeHint().height());
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-long-refusal"));
 }
 
 TEST(FleetVncPeer, StreamsXvncAndMovesItsPointer) {

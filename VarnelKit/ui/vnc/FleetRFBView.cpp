@@ -11,9 +11,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "VarnelKit/ui/board/BoardText.hpp"
 #include "VarnelKit/ui/files/FleetFilesPanel.hpp"
 #include "VarnelKit/ui/look/ElidedText.hpp"
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
+#include "VarnelKit/ui/look/WrappedText.hpp"
 #include "VarnelKit/ui/vnc/VncScreenArea.hpp"
 
 namespace VarnelKit {
@@ -69,6 +71,24 @@ FleetRFBView::FleetRFBView(const FleetContext& context, const Uuid& machineID, Q
     row->addWidget(dot_);
     column->addWidget(bar);
 
+    // Whatever the agent's transport, the screen comes from the Amiga's own VNC server in plain
+    // RFB: said once the window first connects, until the user has read it.
+    plainNote_ = new Surface(W::orange(), Surface::Edge::none, this);
+    plainNote_->setObjectName("vncPlainNote");
+    auto* noteRow = new QHBoxLayout(plainNote_);
+    noteRow->setContentsMargins(8, 5, 8, 5);
+    noteRow->setSpacing(8);
+    auto* noteText = new WrappedText(W::font(11), Qt::black, plainNote_);
+    noteText->setObjectName("vncPlainNoteText");
+    noteText->setText(QString::fromLatin1(vncUnencryptedNote));
+    auto* noted = new WBButton(QStringLiteral("OK"), plainNote_);
+    noted->setObjectName("vncPlainNoteOK");
+    noteRow->addWidget(noteText, 1);
+    noteRow->addWidget(noted, 0, Qt::AlignTop);
+    plainNote_->hide();
+    column->addWidget(plainNote_);
+    connect(noted, &QPushButton::clicked, plainNote_, &QWidget::hide);
+
     bottom_ = new QHBoxLayout;
     bottom_->setSpacing(0);
     const Machine machine = context_.machineOrPlaceholder(machineID_);
@@ -89,9 +109,18 @@ FleetRFBView::FleetRFBView(const FleetContext& context, const Uuid& machineID, Q
     });
     watches_.watch(session_->statusLine,
                    [this](const std::string& text) { status_->setText(W::text(text)); });
-    watches_.watch(session_->phase,
-                   [this](const RFBSession::Phase& phase) { dot_->setOn(phase.kind == Kind::streaming); });
+    watches_.watch(session_->phase, [this](const RFBSession::Phase& phase) {
+        dot_->setOn(phase.kind == Kind::streaming);
+        if (phase.kind == Kind::streaming && !noteShown_) {
+            noteShown_ = true;
+            plainNote_->show();
+        }
+    });
     watches_.watch(context_.store->machines, [this](const auto&) { showMachine(); });
+}
+
+QWidget* FleetRFBView::plainNote() const {
+    return plainNote_;
 }
 
 void FleetRFBView::showMachine() {

@@ -18,6 +18,7 @@ namespace VarnelKit {
 
 class ElidedText;
 class StatusLight;
+class Surface;
 class VncScreenArea;
 class WBButton;
 
@@ -39,6 +40,8 @@ public:
     StatusLight* connectionDot() const { return dot_; }
     // The session's status line, shortened to the bar's width (a server names its desktop).
     ElidedText* statusLine() const { return status_; }
+    // What is not encrypted, shown from the first connection until the user closes it.
+    QWidget* plainNote() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +63,8 @@ private:
     QCheckBox* fast_;
     QCheckBox* filesBox_;
     StatusLight* dot_;
+    Surface* plainNote_;
+    bool noteShown_ = false;
     QHBoxLayout* bottom_;
     VncScreenArea* area_;
     QWidget* divider_ = nullptr;

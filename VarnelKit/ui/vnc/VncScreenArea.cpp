@@ -24,6 +24,27 @@ QColor areaFill() {
     return W::over(W::darkGray(), 0.6, W::gray());
 }
 
+// A server gives its reason at any length (4096 bytes and more), words of any length among it:
+// the panel shows its start, and a long word may break anywhere.
+QString panelText(const std::string& text) {
+    constexpr qsizetype most = 400;
+    constexpr qsizetype longestWord = 40;
+    QString shown = W::text(text);
+    if (shown.size() > most)
+        shown = shown.left(most) + QChar(0x2026);
+    QString out;
+    qsizetype run = 0;
+    for (const QChar c : shown) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestWord) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
 bool showsFrame(const RFBSession& session) {
     return session.phase.get().kind == Kind::streaming && session.image.get() != nullptr;
 }
@@ -120,7 +141,7 @@ void VncFramePane::showPhase() {
     status_->setText(W::text(session_->statusLine.get()));
     status_->setVisible(!frame && phase.kind != Kind::needsInstall && phase.kind != Kind::offline);
     install_->setVisible(phase.kind == Kind::needsInstall);
-    failureText_->setText(W::text(phase.text));
+    failureText_->setText(panelText(phase.text));
     // Wrapped only beyond 460 points.
     failureText_->setMinimumWidth(
         std::min(460, QFontMetrics(failureText_->font()).horizontalAdvance(failureText_->text()) + 2));

@@ -92,7 +92,8 @@ TEST(BuildSections, WiFiPasswordFromThisComputer) {
           {ssidArgs(uuidB), "x\n"}},
          "⚠️ Access to the Wi-Fi password for “Home” was declined."},
         {{{listArgs, listing}, {ssidArgs(uuidA), "Office\n"}, {ssidArgs(uuidB), "Home 2\n"}},
-         "⚠️ No Wi-Fi password saved on this computer for “Home” — only networks this computer has joined "
+         "⚠️ No Wi-Fi password saved on this computer for “Home” — only networks this computer has "
+         "joined "
          "can be "
          "used."},
         {{{listArgs, listing},
@@ -131,6 +132,7 @@ TEST(BuildSections, WiFiPasswordFromThisComputer) {
         if (entry.is_regular_file() && entry.path().string().find("Logs") != std::string::npos)
             EXPECT_EQ(AppCoreTestSupport::readText(entry.path()).find("nm-secret"), std::string::npos)
                 << entry.path();
-    EXPECT_EQ(h.user.secrets.savedWiFiPassword("Home", {}), QString::fromStdString(secret))
-        << "kept in the secret store instead";
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] {
+        return h.user.secrets.savedWiFiPassword("Home", {}) == QString::fromStdString(secret);
+    })) << "kept in the secret store instead";
 }
