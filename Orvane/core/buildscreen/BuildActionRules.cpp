@@ -29,7 +29,7 @@ BuildActionsState buildActionsState(const MainViewModel& vm, const std::string& 
     state.profileButtonsShown = uiMode == UIMode::advanced;
     if (!building) {
         state.statusIsFailure = vm.buildError().has_value();
-        state.statusWord = localized(state.statusIsFailure ? "Failed" : "Done");
+        state.statusWord = state.statusIsFailure ? localized("Failed") : vm.buildController().doneText();
     }
     state.errorLine = vm.buildError();
     if (blocked && !building)
