@@ -1,7 +1,8 @@
 // Packages chosen for a bootable build on the command line with the assets Orvane ships (no
-// --assets: the installed assets folder the window uses too), downloaded from a host on this
-// machine: what the shipped package list installs reaches the image, what it cannot install is a
-// finding before the build and named at its end, and the LhA every such system needs is checked.
+// --assets: the installed assets folder the window uses too), the user's downloaded from a host on
+// this machine and the catalog's from the package cache: what the shipped package list installs reaches the
+// image, what it cannot install is a finding before the build and named at its end, and the LhA every such
+// system needs is checked.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/LoopbackAminet.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
@@ -29,9 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string ownListHeader = "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
-                               "LocationToInstall;NewFileName;CopyRecursive;ScriptBeingModified;ModifyScript;"
-                               "ScriptPathToChanges\n";
+const std::string ownListHeader =
+    "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+    "LocationToInstall;NewFileName;CopyRecursive;ScriptBeingModified;ModifyScript;"
+    "ScriptPathToChanges\n";
 
 std::string asText(const VadozIrezEve::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -50,9 +53,12 @@ struct PackageRun {
     explicit PackageRun(const std::set<std::string>& packages) {
         OrvaneTesting::writeStandInSet(user.dir / "adf", StandInBuildInputs::installMedia());
         serve("/files/MyTool.lha", {{"MyTool/MyTool", program}, {"MyTool/ReadMe", readMe}});
-        serve("/dev/misc/renderlib.lha",
-              {{"renderlib/libs/render.library", OrvaneTesting::hunkStub("render.library 31")}});
-        serve("/util/moni/SysInfo.lha", {{"SysInfo/SysInfo", OrvaneTesting::hunkStub("SysInfo 4.4")}});
+        // The catalog's Aminet archives as an earlier build left them in the package cache.
+        OrvaneTesting::writeLha(
+            PackageCache::directory() / "renderlib.lha",
+            {{"renderlib/libs/render.library", OrvaneTesting::hunkStub("render.library 31")}});
+        OrvaneTesting::writeLha(PackageCache::directory() / "SysInfo.lha",
+                                {{"SysInfo/SysInfo", OrvaneTesting::hunkStub("SysInfo 4.4")}});
         saveCustomPackages(*user.defaults,
                            {CustomPackageDefinition::make("My Tool", server.url("/files/MyTool.lha"))});
 
@@ -130,9 +136,9 @@ TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) 
     std::string out, err;
     ASSERT_EQ(r.run(out, err), 0) << out << err;
     EXPECT_TRUE(holds(out, "[warning] Packages that will not be installed (1): No row of "
-                              "ListofPackagestoInstall.CSV installs SysInfo: deselect them, or put your own "
-                              "ListofPackagestoInstall.CSV with rows for them into " +
-                                  MainViewModel::inputFilesFolder().string()))
+                           "ListofPackagestoInstall.CSV installs SysInfo: deselect them, or put your own "
+                           "ListofPackagestoInstall.CSV with rows for them into " +
+                               MainViewModel::inputFilesFolder().string()))
         << out;
     EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo.lha: packages.hdf [")) << out;
     EXPECT_TRUE(holds(out, ". Nothing of SysInfo.lha was installed (see the warnings above).\n")) << out;
@@ -162,9 +168,8 @@ TEST(CliPackagesPeer, TheLhAEveryPackageBuildNeedsIsCheckedBeforeAndAfter) {
         r.ownList("Web;SysInfo;SysInfo.lha;SysInfo;SYS;Programs;;;;;\n");
         std::string out, err;
         EXPECT_EQ(r.run(out, err), 2) << out << err;
-        EXPECT_TRUE(holds(err,
-                             "[error] LhA cannot be installed: Every build with packages needs C:lha, and "
-                             "no row of ListofPackagestoInstall.CSV installs lha_68k.lha"))
+        EXPECT_TRUE(holds(err, "[error] LhA cannot be installed: Every build with packages needs C:lha, and "
+                               "no row of ListofPackagestoInstall.CSV installs lha_68k.lha"))
             << err;
         EXPECT_FALSE(fs::exists(r.image()));
         EXPECT_EQ(r.server.requestCount("/files/MyTool.lha"), 0);
@@ -173,9 +178,8 @@ TEST(CliPackagesPeer, TheLhAEveryPackageBuildNeedsIsCheckedBeforeAndAfter) {
     r.ownList("Web;LhA;lha_68k.lha;lha_68k;SYS;C;lha;;;;\n");
     std::string out, err;
     EXPECT_EQ(r.run(out, err), 1) << out << err;
-    EXPECT_TRUE(holds(out + err,
-                         "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged "
-                         "and the download failed)"))
+    EXPECT_TRUE(holds(out + err, "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged "
+                                 "and the download failed)"))
         << out << err;
     EXPECT_TRUE(holds(out, "  -> processing user package: MyTool.lha (-> Programs/MyTool)")) << out;
     EXPECT_EQ(r.server.requestCount("/util/arc/lha_68k.lha"), 1);
