@@ -127,4 +127,12 @@ inline void writeAssets(const fs::path& assets) {
         ";;SYS;Programs\\AHI\\AHI.info;;30;40;;;;\r\n");
 }
 
+// A package list of the assets with the one row every build with package archives needs: the
+// stand-in Aminet LhA archive (OrvaneTesting::lha68kArchive) makes C/lha.
+inline void writeLhAPackageList(const fs::path& assets) {
+    OrvaneTesting::writeText(assets / "ListofPackagestoInstall.CSV",
+                             "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+                             "LocationToInstall;NewFileName\nWeb;LhA;lha_68k.lha;LhA/lha_68k;SYS;C;lha\n");
+}
+
 } // namespace StandInBuildInputs

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/AminetRules.hpp"
 #include "VivovUveziRev/packages/HostFileOperations.hpp"
+#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/TempFiles.hpp"
@@ -335,4 +336,44 @@ TEST(HostFileOps, InventoryMatchesSha256sum) {
     EXPECT_EQ(records[1].path, "SYS:a");
     EXPECT_EQ(records[1].sha256, OrvaneTesting::sha256Hex(OrvaneTesting::readFile(temp / "t" / "a")));
     EXPECT_TRUE(inventoryFiles(temp / "missing", "SYS").empty());
+}
+
+// What the package list of a build cannot install, known before the build: read from the list Orvane
+// ships (found among the shipped assets), from a user's list that has no LhA row, and from none.
+TEST(AminetRules, PackageRowCoverageNamesWhatTheListCannotInstall) {
+    const auto shipped = readPackageList("", fs::path(ORVANE_RESOURCES_DIR) / "Assets");
+    ASSERT_TRUE(shipped) << "the shipped list is found among the shipped assets";
+    std::vector<PackageInstall> downloads;
+    for (const char* id : {"renderlib", "sysinfo", "amigaamp", "ibrowse", "picasso96", "lumiweather"})
+        downloads.push_back(*PackageInstallCatalog::package(id));
+    downloads.push_back(
+        CustomPackageDefinition::make("My Tool", "http://127.0.0.1/mytool.lha").asPackageInstall());
+    const std::string ownList =
+        "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;LocationToInstall\n"
+        "Web;SysInfo;sysinfo.lha;SysInfo;SYS;Programs\n";
+    struct Case {
+        std::string name;
+        std::optional<std::string> list;
+        std::vector<PackageInstall> downloads;
+        std::vector<std::string> withoutRows;
+        bool lhaWithoutRow;
+    };
+    const std::vector<Case> cases{
+        {"the shipped list", shipped, downloads, {"SysInfo"}, false},
+        {"a list of the user's own", ownList, downloads, {"render.library"}, true},
+        {"no list", std::nullopt, downloads, {"render.library", "SysInfo"}, true},
+        {"no list, a user package only", std::nullopt, {downloads.back()}, {}, true},
+        {"no list, nothing to download", std::nullopt, {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto coverage = PackageRowCoverage::of(c.downloads, c.list);
+        EXPECT_EQ(coverage.packagesWithoutRows, c.withoutRows);
+        EXPECT_EQ(coverage.lhaWithoutRow, c.lhaWithoutRow);
+    }
+    // The software list's view of the same question, package by package.
+    const auto uncovered = PackageRowCoverage::catalogIDsWithoutRows(shipped);
+    EXPECT_TRUE(uncovered.count("sysinfo"));
+    for (const char* id : {"renderlib", "amigaamp", "ibrowse", "picasso96", "lumiweather", "bass", "scummvm"})
+        EXPECT_FALSE(uncovered.count(id)) << id;
 }

@@ -17,6 +17,7 @@
 #include "VivovUveziRev/steps/network/MiSTerWheelStep.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
@@ -136,10 +137,7 @@ TEST(EngineBuildPeer, AnEmulatorBuildCarriesEveryFileOfTheInstallDisks) {
         fs::create_directories(dir / "packages");
         OrvaneTesting::writeLha(dir / "packages" / "lha_68k.lha", OrvaneTesting::lha68kArchive());
         settings.packagesStagingDirPath = (dir / "packages").string();
-        OrvaneTesting::writeText(
-            dir / "assets" / "ListofPackagestoInstall.CSV",
-            "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
-            "LocationToInstall;NewFileName\nWeb;LhA;lha_68k.lha;LhA/lha_68k;SYS;C;lha\n");
+        StandInBuildInputs::writeLhAPackageList(dir / "assets");
         fs::create_directories(dir / "assets" / "AmigaFiles" / "PkgManager");
         OrvaneTesting::writeText(dir / "assets" / "AmigaFiles" / "PkgManager" / "bundra", "bundra");
     }
@@ -368,6 +366,8 @@ TEST(EngineBuildPeer, AMiSTerBuildComesUpOnTheNetworkWithItsShareAndWheel) {
     OrvaneTesting::writeStandInSet(dir / "adf", OrvaneTesting::standIn32Set());
     fs::create_directories(dir / "packages");
     OrvaneTesting::writeLha(dir / "packages/Roadshow-1.15.lha", OrvaneTesting::roadshowDistribution());
+    OrvaneTesting::writeLha(dir / "packages/lha_68k.lha", OrvaneTesting::lha68kArchive());
+    StandInBuildInputs::writeLhAPackageList(dir / "assets");
     settings.packagesStagingDirPath = (dir / "packages").string();
 
     const auto a2065 = OrvaneTesting::lhaArchive(OrvaneTesting::a2065Archive());

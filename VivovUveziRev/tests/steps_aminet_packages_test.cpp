@@ -229,12 +229,95 @@ TEST(StepsAminetPackages, PackageListsInLatin1AndCRLFAreRead) {
     const auto error =
         NativeCoreTestSupport::nativeErrorOf([&] { headerOnly.image.runRow("aminet-packages"); });
     EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed) << "nothing installs the staged LhA";
+}
 
-    PackageBuild none;
-    none.image.stagePackages({{"lha_68k.lha", lha(OrvaneTesting::lha68kArchive())}});
-    none.image.seedSystem();
-    ASSERT_TRUE(none.image.runRow("aminet-packages"));
-    EXPECT_TRUE(none.image.logged.has("==> Aminet: rules CSV not found; skipping package install"));
+// The package list Orvane ships, read where it lies among the shipped assets: the Aminet LhA archive
+// (its programs at the top, as the install disks carry them) gives C/lha, the 68000 build, and
+// render.library reaches LIBS:; the end of the build learns of nothing left out.
+TEST(StepsAminetPackagesPeer, TheShippedPackageListInstallsLhAAndRenderLib) {
+    StepDownloads downloads;
+    PackageBuild build;
+    build.image.settings.assetsRootPath = (fs::path(ORVANE_RESOURCES_DIR) / "Assets").string();
+    build.image.stagePackages(
+        {{"lha_68k.lha", lha({{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")},
+                              {"lha_68020", OrvaneTesting::hunkStub("LhA 2.15 (68020)")},
+                              {"lha_68040", OrvaneTesting::hunkStub("LhA 2.15 (68040)")},
+                              {"lha_68k.readme", OrvaneTesting::bytesOfText("LhA\n")},
+                              {"LhA.guide", OrvaneTesting::bytesOfText("@database LhA\n")}})},
+         {"renderlib.lha",
+          lha({{"renderlib/libs/render.library", OrvaneTesting::hunkStub("render.library 31")},
+               {"renderlib/docs/render.guide", OrvaneTesting::bytesOfText("guide\n")}})}});
+    build.image.seedSystem();
+    ASSERT_TRUE(build.image.runRow("aminet-packages"));
+    EXPECT_EQ(build.image.read("C/lha"), packageBytesText(OrvaneTesting::hunkStub("LhA 2.15 (68000)")));
+    EXPECT_EQ(build.image.read("Libs/render.library"),
+              packageBytesText(OrvaneTesting::hunkStub("render.library 31")));
+    EXPECT_EQ(build.image.list("C"), (std::vector<std::string>{"lha"}));
+    EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), 0);
+    for (const auto& line : build.image.logged.lines)
+        EXPECT_FALSE(AminetPackageInstallStep::archiveInstalledNothing(line)) << line;
+    ASSERT_TRUE(build.image.context().receipts.receipt("renderlib"));
+    EXPECT_EQ(build.image.context().receipts.receipt("renderlib")->files.size(), 1u);
+}
+
+// The warning of an archive that installed nothing names it back to the end of the build; no other
+// line does.
+TEST(StepsAminetPackages, AnArchiveThatInstalledNothingIsNamedByItsWarning) {
+    EXPECT_EQ(AminetPackageInstallStep::archiveInstalledNothing(
+                  AminetPackageInstallStep::installedNothingLine("SysInfo.lha")),
+              "SysInfo.lha");
+    for (const std::string line :
+         {"    installed 1 file at build time (SysInfo.lha)",
+          "==> WARN: no receipt for sysinfo: nothing of it was installed on this image", ""})
+        EXPECT_EQ(AminetPackageInstallStep::archiveInstalledNothing(line), std::nullopt) << line;
+}
+
+// Without any package list the user's own package is still installed, its files' digests in its
+// receipt, and the LhA guarantee still holds: a staged LhA needs its row, so the build fails rather
+// than ending as if the system had its archiver.
+TEST(StepsAminetPackagesPeer, WithoutAPackageListUserPackagesInstallAndTheLhACheckStillRuns) {
+    StepDownloads downloads;
+    const auto program = OrvaneTesting::hunkStub("MyTool 1.0");
+    struct Case {
+        std::string name;
+        bool lhaStaged;
+    };
+    for (const Case& c : {Case{"LhA staged", true}, Case{"LhA not to be had", false}}) {
+        SCOPED_TRACE(c.name);
+        PackageBuild build;
+        ResolvedPackage mine;
+        mine.id = "user-mytool";
+        mine.sourceType = PackageSourceType::custom;
+        mine.strategy = InstallStrategy::archiveTree;
+        mine.touchedPaths = {"Programs/MyTool"};
+        mine.archive = "mytool.lha";
+        build.image.settings.resolvedPackages = {mine};
+        std::vector<std::pair<std::string, VadozIrezEve::Bytes>> staged{
+            {"mytool.lha", lha({{"MyTool/MyTool", program},
+                                {"MyTool/Docs/ReadMe", OrvaneTesting::bytesOfText("Read me.\n")}})}};
+        if (c.lhaStaged)
+            staged.push_back({"lha_68k.lha", lha(OrvaneTesting::lha68kArchive())});
+        build.image.stagePackages(staged);
+        build.image.seedSystem();
+        const auto error =
+            NativeCoreTestSupport::nativeErrorOf([&] { build.image.runRow("aminet-packages"); });
+        EXPECT_EQ(error.detail(), "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged "
+                                  "and the download failed)");
+        EXPECT_TRUE(build.image.logged.has(
+            "==> Aminet: rules CSV not found; packages that need its rows are not installed"));
+        EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), c.lhaStaged ? 0 : 1);
+        EXPECT_EQ(build.image.read("Programs/MyTool/MyTool"), packageBytesText(program));
+        EXPECT_EQ(build.image.read("Programs/MyTool/Docs/ReadMe"), "Read me.\n");
+        const auto receipt = build.image.context().receipts.receipt("user-mytool");
+        ASSERT_TRUE(receipt);
+        ASSERT_EQ(receipt->files.size(), 2u);
+        EXPECT_EQ(receipt->files[0].path, "DH0:Programs/MyTool/Docs/ReadMe");
+        EXPECT_EQ(receipt->files[1].path, "DH0:Programs/MyTool/MyTool");
+        for (const auto& file : receipt->files)
+            EXPECT_EQ(file.sha256,
+                      sha256sumOf(build.image.read(file.path.substr(4)), build.image.dir / "sum"))
+                << file.path;
+    }
 }
 
 // Where a row's User-Startup overlay is found, how the script is named, and that a second run adds

@@ -607,6 +607,7 @@ TEST(StepsEndToEndPeer, UAEBuildWithAnRTGScreen) {
     fs::create_directories(dir / "packages");
     OrvaneTesting::writeLha(dir / "packages/Picasso96.lha", picasso96);
     OrvaneTesting::writeLha(dir / "packages/lha_68k.lha", OrvaneTesting::lha68kArchive());
+    StandInBuildInputs::writeLhAPackageList(dir / "assets");
     settings.packagesStagingDirPath = (dir / "packages").string();
 
     const Built built = buildTwiceAndReopen(settings, dir / "tmp");

@@ -32,7 +32,7 @@ BuildActionsState buildActionsState(const MainViewModel& vm, const std::string& 
         // its own line; no build ran to give a word for.
         state.statusIsFailure = vm.buildError() && vm.buildErrorEndedABuild();
         if (state.statusIsFailure || !vm.buildError())
-            state.statusWord = localized(state.statusIsFailure ? "Failed" : "Done");
+            state.statusWord = state.statusIsFailure ? localized("Failed") : vm.buildController().doneText();
     }
     state.errorLine = vm.buildError();
     if (blocked && !building)

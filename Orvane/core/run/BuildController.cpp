@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
@@ -141,6 +143,10 @@ void BuildController::begin(const std::optional<fs::path>& imageURL) {
     workingImageURL_ =
         imageURL ? std::optional(VivovUveziRev::ImageStaging::workingPath(*imageURL)) : std::nullopt;
     startedAt_ = now_();
+    {
+        std::lock_guard lock(notInstalledLock_);
+        notInstalled_.clear();
+    }
     setIsBuilding(true);
     if (auto* n = notifier())
         n->buildDidStart();
@@ -244,10 +250,16 @@ void BuildController::finishSucceeded(bool delivered) {
     const std::string duration = elapsedText();
     const std::string time = timeOfDay(now_());
     const std::string name = imageURL_ ? imageURL_->filename().string() : "image";
-    progress_->setStatusText(localized("Done"));
+    const std::string missing = VivovUveziRev::joinedText(notInstalled(), ", ");
+    progress_->setStatusText(doneText());
     setIsBuilding(false);
     setIsCancellingBuild(false);
-    if (delivered) {
+    if (delivered && !missing.empty()) {
+        writeLog("⚠️ Build complete without " + missing + ": " + name + " [" + time + "] — " + duration +
+                 ". Nothing of " + missing + " was installed (see the warnings above).");
+        if (auto* n = notifier())
+            n->notifyFinishedWithout(name, duration, missing);
+    } else if (delivered) {
         writeLog("✅ Build complete: " + name + " [" + time + "] — " + duration);
         if (auto* n = notifier())
             n->notifyFinished(name, duration);
@@ -259,6 +271,22 @@ void BuildController::finishSucceeded(bool delivered) {
     }
     if (saveLog)
         saveLog();
+}
+
+void BuildController::noteNotInstalled(const std::string& archive) {
+    std::lock_guard lock(notInstalledLock_);
+    if (std::find(notInstalled_.begin(), notInstalled_.end(), archive) == notInstalled_.end())
+        notInstalled_.push_back(archive);
+}
+
+std::vector<std::string> BuildController::notInstalled() const {
+    std::lock_guard lock(notInstalledLock_);
+    return notInstalled_;
+}
+
+std::string BuildController::doneText() const {
+    const std::string missing = VivovUveziRev::joinedText(notInstalled(), ", ");
+    return missing.empty() ? localized("Done") : localized("Done — not installed: %@", {missing});
 }
 
 void BuildController::requestCancel() {

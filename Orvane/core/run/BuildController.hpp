@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "Orvane/core/run/BuildProgress.hpp"
 #include "Orvane/core/run/BuildTask.hpp"
@@ -89,6 +91,14 @@ public:
     void requestCancel();
     void resolveUnfinishedImage(bool keep);
 
+    // A package archive of the running build that put nothing on the image. The one call meant for
+    // the build's thread; a build that succeeds then says so at its end instead of a plain success.
+    void noteNotInstalled(const std::string& archive);
+    // What the last build noted, in the order noted; cleared when a build begins.
+    std::vector<std::string> notInstalled() const;
+    // "Done", or what a finished build left out ("Done — not installed: a.lha, b.lha").
+    std::string doneText() const;
+
     // "1h 2m 5s", "2m 3s", "9s".
     static std::string durationText(int64_t seconds);
     // Whether an error ends a build as a cancel rather than a failure.
@@ -122,6 +132,8 @@ private:
     BuildStatusNotifier* notifier_;
     BuildActivityState* activity_;
     Clock now_;
+    mutable std::mutex notInstalledLock_;
+    std::vector<std::string> notInstalled_;
 };
 
 } // namespace Orvane

@@ -51,6 +51,16 @@ void BuildStatusNotifier::notifyFinished(const std::string& imageName, const std
          VivovUveziRev::localized("%@ is ready. Build time: %@.", {imageName, duration}), normalUrgency);
 }
 
+void BuildStatusNotifier::notifyFinishedWithout(const std::string& imageName, const std::string& duration,
+                                                const std::string& missing) {
+    if (dockTile_)
+        dockTile_->setBadgeLabel("!");
+    post(VivovUveziRev::localized("Build Finished Without Some Packages"),
+         VivovUveziRev::localized("%@ is ready, but nothing of %@ was installed. Build time: %@.",
+                                  {imageName, missing, duration}),
+         normalUrgency);
+}
+
 void BuildStatusNotifier::notifyFailed(const std::string& message, const std::string& duration) {
     if (dockTile_) {
         dockTile_->setBadgeLabel("!");

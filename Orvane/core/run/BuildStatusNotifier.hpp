@@ -35,6 +35,9 @@ public:
 
     void buildDidStart();
     void notifyFinished(const std::string& imageName, const std::string& duration);
+    // A finished build that left out what the user chose: `missing` names it.
+    void notifyFinishedWithout(const std::string& imageName, const std::string& duration,
+                               const std::string& missing);
     void notifyFailed(const std::string& message, const std::string& duration);
     // Called by the executable when the application becomes active.
     void clearDockBadge();

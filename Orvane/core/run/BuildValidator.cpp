@@ -288,6 +288,7 @@ void BuildValidator::checkBootableImage(Issues& issues) const {
               "to start."));
 
     checkPicasso96(issues);
+    checkPackageRows(issues);
 
     if (p96IcompArchiveURL && !existsAtPath(*p96IcompArchiveURL))
         add(issues, IssueSeverity::warning, L("iComp P96 archive not found"),
@@ -436,6 +437,24 @@ std::string BuildValidator::blankPartitionIssues(bool needsFileSystemMedia, Targ
     if (targetPlatform == TargetPlatform::pistorm)
         return L("Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
     return L("Blank-partition builds need an output image and Assets folder.");
+}
+
+void BuildValidator::checkPackageRows(Issues& issues) const {
+    const auto& coverage = packageRowCoverage;
+    if (coverage.lhaWithoutRow)
+        add(issues, IssueSeverity::error, L("LhA cannot be installed"),
+            L("Every build with packages needs C:lha, and no row of ListofPackagestoInstall.CSV installs "
+              "lha_68k.lha: put your own ListofPackagestoInstall.CSV with a row for it into %@ (it is read "
+              "before the one Orvane ships).",
+              {packageListFolder}));
+    if (!coverage.packagesWithoutRows.empty())
+        add(issues, IssueSeverity::warning,
+            L("Packages that will not be installed (%lld)",
+              {static_cast<long long>(coverage.packagesWithoutRows.size())}),
+            L("No row of ListofPackagestoInstall.CSV installs %@: deselect them, or put your own "
+              "ListofPackagestoInstall.CSV with rows for them into %@ (it is read before the one Orvane "
+              "ships).",
+              {joinedNames(coverage.packagesWithoutRows), packageListFolder}));
 }
 
 } // namespace Orvane

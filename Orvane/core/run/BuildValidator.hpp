@@ -13,6 +13,7 @@
 #include "VivovUveziRev/model/BuildIssue.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
+#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 
 namespace Orvane {
 
@@ -67,6 +68,9 @@ struct BuildValidator {
     bool usesPFS3 = false;
     std::vector<VivovUveziRev::BuildIssue> partitionLayoutIssues;
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue;
+    // What the package list of the build cannot install, and the folder of the user's own list.
+    VivovUveziRev::PackageRowCoverage packageRowCoverage;
+    std::string packageListFolder;
 
     std::vector<VivovUveziRev::BuildIssue> validate() const;
 
@@ -90,6 +94,7 @@ private:
     void checkOS32Kickstart(Issues& issues) const;
     void checkClassicHardware(Issues& issues) const;
     void checkPicasso96(Issues& issues) const;
+    void checkPackageRows(Issues& issues) const;
 };
 
 } // namespace Orvane

@@ -230,6 +230,13 @@ public:
     uint64_t customPackagesRevision() const { return customPackagesRevision_; }
     std::vector<VivovUveziRev::PackageInstall>
     selectedPackageInstalls(const std::set<std::string>& ids) const;
+    // The packages of the plan whose archives a build downloads.
+    std::vector<VivovUveziRev::PackageInstall>
+    packageDownloads(const VivovUveziRev::ResolvedBuildPlan& plan) const;
+    // The folder of the user's own input tables, read before the shipped ones.
+    static std::filesystem::path inputFilesFolder();
+    // The catalog packages the package list a build would read now cannot install.
+    std::set<std::string> packagesWithoutInstallRows() const;
 
     // ---- secrets ----
     void rememberWiFiPassword();

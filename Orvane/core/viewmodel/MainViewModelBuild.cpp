@@ -31,6 +31,8 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
+#include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 
 namespace Orvane {
 
@@ -68,8 +70,7 @@ VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& i
     environment.resolvedBuildPlan = std::move(plan);
     if (const auto resources = OrvaneCore::AssetsBootstrapper::packageResourcesURL())
         environment.diskwrightPath = (*resources / "diskwright").string();
-    environment.csvDirPath =
-        (OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles").string();
+    environment.csvDirPath = inputFilesFolder().string();
     const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
     environment.downloadPolicy = {cache.cacheEnabled, cache.offline};
     environment.packageRepository = ConfigPersistence::packageRepository(defaults_);
@@ -98,6 +99,22 @@ void MainViewModel::logPicasso96Notes() {
                   "package or Aminet shareware).");
 }
 
+std::vector<PackageInstall> MainViewModel::packageDownloads(const ResolvedBuildPlan& plan) const {
+    std::set<std::string> toFetch = plan.aminetDownloadIDs();
+    toFetch.merge(PackageInstallCatalog::directDownloadIDs(plan));
+    return toFetch.empty() ? std::vector<PackageInstall>{} : selectedPackageInstalls(toFetch);
+}
+
+fs::path MainViewModel::inputFilesFolder() {
+    return OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles";
+}
+
+std::set<std::string> MainViewModel::packagesWithoutInstallRows() const {
+    const auto& assets = config_.media.assetsRootURL;
+    return PackageRowCoverage::catalogIDsWithoutRows(
+        assets ? readPackageList(inputFilesFolder().string(), *assets) : std::nullopt);
+}
+
 BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildExecution& prepared) {
     ResolvedBuildPlan plan;
     if (config_.build.mode != BuildMode::buildBlank)
@@ -110,10 +127,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             joined += (joined.empty() ? "" : ", ") + id;
         appendLog("Build: auto-including dependencies: " + joined);
     }
-    std::set<std::string> toFetch = plan.aminetDownloadIDs();
-    toFetch.merge(PackageInstallCatalog::directDownloadIDs(plan));
-    const std::vector<PackageInstall> downloads =
-        toFetch.empty() ? std::vector<PackageInstall>{} : selectedPackageInstalls(toFetch);
+    const std::vector<PackageInstall> downloads = packageDownloads(plan);
 
     const auto mappings = preparePartitionsForBuild();
     if (const auto issue = resolvedPartitionLayout().firstBlockingIssue())
@@ -168,9 +182,17 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     } else {
         build_->progress()->setStatusText(localized("Building image…"));
     }
+    // The build's lines pass here in order on its thread, so by the engine's return the controller
+    // knows every archive that installed nothing, before the build's end is told.
+    const BuildLogModel::Appender appender = [log = log_->appender(),
+                                              controller = build_](const std::string& line) {
+        if (const auto archive = AminetPackageInstallStep::archiveInstalledNothing(line))
+            controller->noteNotInstalled(*archive);
+        log(line);
+    };
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
-            usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender = log_->appender(),
-            downloads, cache, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+            usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache,
+            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends.
         std::optional<fs::path> packagesStaging;
@@ -540,6 +562,10 @@ BuildValidator MainViewModel::makeBuildValidator() const {
     for (const auto& issue : resolvedPartitionLayout().issues)
         v.partitionLayoutIssues.push_back(issue.buildIssue());
     v.enginePreflightIssue = enginePreflightIssue();
+    v.packageListFolder = inputFilesFolder().string();
+    if (config_.build.mode != BuildMode::buildBlank && m.assetsRootURL)
+        v.packageRowCoverage = PackageRowCoverage::of(packageDownloads(resolver.resolvedBuildPlan()),
+                                                      readPackageList(v.packageListFolder, *m.assetsRootURL));
     return v;
 }
 

@@ -182,6 +182,36 @@ TEST(BuildController, SuccessWithoutImageAndWithoutDelivery) {
     EXPECT_EQ(h.dock->calls, (std::vector<std::string>{"badge none", "badge !", "attention"}));
 }
 
+// A build whose step noted archives that installed nothing ends saying so in the log line, the
+// status text and the badge; the next build begins without the note. A failed build keeps its own
+// ending.
+TEST(BuildController, ASuccessThatLeftPackagesOutSaysSoEverywhere) {
+    Harness h;
+    h.controller.begin(h.dir / "p.hdf");
+    h.runToEnd(
+        [&](std::stop_token) {
+            h.controller.noteNotInstalled("SysInfo.lha");
+            h.controller.noteNotInstalled("mytool.lha");
+            h.controller.noteNotInstalled("SysInfo.lha");
+        },
+        [](std::stop_token) { return true; });
+    const auto last = h.lines().back();
+    EXPECT_EQ(last.rfind("⚠️ Build complete without SysInfo.lha, mytool.lha: p.hdf [", 0), 0u) << last;
+    EXPECT_NE(last.find(". Nothing of SysInfo.lha, mytool.lha was installed (see the warnings above)."),
+              std::string::npos)
+        << last;
+    EXPECT_FALSE(h.logged("✅"));
+    EXPECT_EQ(h.controller.progress()->statusText(), "Done — not installed: SysInfo.lha, mytool.lha");
+    EXPECT_EQ(h.controller.doneText(), "Done — not installed: SysInfo.lha, mytool.lha");
+    EXPECT_EQ(h.dock->calls.back(), "badge !");
+
+    h.controller.begin(h.dir / "p.hdf");
+    h.runToEnd([](std::stop_token) {}, [](std::stop_token) { return true; });
+    EXPECT_TRUE(h.logged("✅ Build complete: p.hdf ["));
+    EXPECT_EQ(h.controller.progress()->statusText(), "Done");
+    EXPECT_EQ(h.dock->calls.back(), "badge OK");
+}
+
 TEST(BuildController, FailureReportsAndCancelRulesHold) {
     Harness h;
     // Nothing runs: a cancel request does nothing.

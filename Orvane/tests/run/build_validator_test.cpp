@@ -287,6 +287,30 @@ TEST(BuildValidator, Picasso96SourcesAndOptionalSoftware) {
     EXPECT_EQ(titles(none.validate()), std::vector<std::string>{"P96 package missing for RTG mode"});
 }
 
+// What the package list cannot install: the LhA every build with packages needs stops the build,
+// packages without rows are named with what the user can do.
+TEST(BuildValidator, PackagesThePackageListCannotInstall) {
+    TempDir dir;
+    BuildValidator v = cleanBootable(dir);
+    v.packageListFolder = "/home/amy/.local/share/Orvane/InputFiles";
+    v.packageRowCoverage.packagesWithoutRows = {"SysInfo", "NoClick"};
+    v.packageRowCoverage.lhaWithoutRow = true;
+    const auto issues = v.validate();
+    ASSERT_EQ(titles(issues), (std::vector<std::string>{"LhA cannot be installed",
+                                                        "Packages that will not be installed (2)"}));
+    EXPECT_EQ(issues[0].severity, IssueSeverity::error);
+    EXPECT_EQ(issues[0].detail,
+              "Every build with packages needs C:lha, and no row of ListofPackagestoInstall.CSV installs "
+              "lha_68k.lha: put your own ListofPackagestoInstall.CSV with a row for it into "
+              "/home/amy/.local/share/Orvane/InputFiles (it is read before the one Orvane ships).");
+    EXPECT_EQ(issues[1].severity, IssueSeverity::warning);
+    EXPECT_EQ(
+        issues[1].detail,
+        "No row of ListofPackagestoInstall.CSV installs SysInfo, NoClick: deselect them, or put your own "
+        "ListofPackagestoInstall.CSV with rows for them into /home/amy/.local/share/Orvane/InputFiles (it "
+        "is read before the one Orvane ships).");
+}
+
 TEST(BuildValidator, KickstartFileAndBlankPartitionMessages) {
     TempDir dir;
     OrvaneTesting::writeText(dir / "kick.ROM", "x");

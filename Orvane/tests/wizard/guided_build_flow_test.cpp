@@ -10,6 +10,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/wizard/GuidedBuildGeometry.hpp"
 #include "Orvane/tests/wizard/GuidedBuildTesting.hpp"
+#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -173,9 +174,11 @@ TEST(GuidedBuildLogic, ReviewReadinessAndBuild) {
     Wizard w;
     w.vm->setTargetPlatform(TargetPlatform::emulator);
     const fs::path assets = w.folder("assets");
-    // The least an Assets folder holds for the validator: the System payload and a screen-mode template.
+    // The least an Assets folder holds for the validator: the System payload, a screen-mode template
+    // and, as the default packages are chosen, a package list that installs the LhA.
     fs::create_directories(assets / "AmigaFiles/System/Prefs/Env-Archive/Sys");
     OrvaneTesting::writeText(assets / "AmigaFiles/System/Prefs/Env-Archive/Sys/screenmode.prefs", "prefs");
+    StandInBuildInputs::writeLhAPackageList(assets);
     w.edit([&](BuildConfiguration& c) {
         c.media.adfFolderOverrideURL = w.folder("adfs");
         c.media.assetsRootURL = assets;

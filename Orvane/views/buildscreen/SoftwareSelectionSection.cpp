@@ -259,12 +259,14 @@ void SoftwareSelectionSection::refresh() {
     setShown(emptyNote_, !any);
     if (reworked) {
         shownSelection_.reset();
+        const auto uncovered = m.packagesWithoutInstallRows();
         std::vector<std::pair<std::string, std::vector<std::string>>> signature;
         for (const auto& [name, list] : shown) {
             std::vector<std::string> entries;
             entries.reserve(list.size());
             for (const auto& package : list)
-                entries.push_back(package.id + '\x1f' + package.name + '\x1f' + package.description);
+                entries.push_back(package.id + '\x1f' + package.name + '\x1f' + package.description +
+                                  (uncovered.count(package.id) ? "\x1f!" : ""));
             signature.emplace_back(name, std::move(entries));
         }
         if (signature != shownSignature_) {
@@ -330,6 +332,13 @@ void SoftwareSelectionSection::rebuildGroups(
     blocks_.clear();
     while (QLayoutItem* item = groupsLayout_->takeAt(0))
         delete item;
+    // A package whose archive only rows of the package list install, and the list has none: the
+    // build would download it and install nothing.
+    const auto uncovered = vm().packagesWithoutInstallRows();
+    const QString uncoveredNote =
+        uiText("ListofPackagestoInstall.CSV has no rows for this package: a build installs nothing of it. "
+               "Put your own ListofPackagestoInstall.CSV with rows for it into %1.")
+            .arg(QString::fromStdString(MainViewModel::inputFilesFolder().string()));
     for (const auto& [name, packages] : shown) {
         GroupBlock block;
         block.name = name;
@@ -363,9 +372,14 @@ void SoftwareSelectionSection::rebuildGroups(
         for (const auto& package : packages) {
             if (SoftwareRules::isGame(package.id))
                 continue;
-            auto* box = new QCheckBox(shownText(package.name), content);
+            const bool installable = !uncovered.count(package.id);
+            auto* box =
+                new QCheckBox(installable ? shownText(package.name)
+                                          : uiText("%1 (no install rules)").arg(shownText(package.name)),
+                              content);
             box->setObjectName(shownText("package-" + package.id));
-            box->setToolTip(shownText(package.description));
+            box->setToolTip(installable ? shownText(package.description)
+                                        : shownText(package.description) + "\n\n" + uncoveredNote);
             box->setMinimumWidth(180);
             const std::string id = package.id;
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {

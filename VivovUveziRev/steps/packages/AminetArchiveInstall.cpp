@@ -112,7 +112,7 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
                                             : "Programs/" + withoutExtension(name);
         context.log(localized("  -> processing user package: %@ (-> %@)", {name, destination}));
         installAppArchive(archive, fs::path(destination).filename().string(), destination, package.id,
-                          context);
+                          context, true);
         return;
     }
 
@@ -126,14 +126,7 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
     const std::string id = receiptID(name, context);
     if (count == 0) {
-        context.log(
-            localized("==> WARN: %@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any "
-                      "file in the archive. Rows may well EXIST and simply not match: the FilestoInstall "
-                      "pattern is compared against the path RELATIVE to the extract root (renderlib's rules "
-                      "said 'Libs\\render.library' for an archive holding "
-                      "'renderlib/libs/render.library'). Check the archive's real layout before adding rows, "
-                      "and add a packageHint entry if the filename carries a version.",
-                      {name}));
+        context.log(installedNothingLine(name));
     } else {
         // The staged tree is this step's own: it goes into the image as it is, not copied once more.
         context.fs().copyStagedTreeToRoot(stageRoot, context.bootPart);
@@ -142,6 +135,33 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     }
     for (const auto& row : scriptRows)
         applyStartupRow(row, extract, id, context);
+}
+
+namespace {
+
+constexpr const char* installedNothingText =
+    "==> WARN: %@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any file in the "
+    "archive. Rows may well EXIST and simply not match: the FilestoInstall pattern is compared against the "
+    "path RELATIVE to the extract root (renderlib's rules said 'Libs\\render.library' for an archive holding "
+    "'renderlib/libs/render.library'). Check the archive's real layout before adding rows, and add a "
+    "packageHint entry if the filename carries a version.";
+
+} // namespace
+
+std::string AminetPackageInstallStep::installedNothingLine(const std::string& archive) {
+    return localized(installedNothingText, {archive});
+}
+
+std::optional<std::string> AminetPackageInstallStep::archiveInstalledNothing(std::string_view line) {
+    // The text around the name, in whatever language the log is written.
+    static const std::string marker = "\x01";
+    const std::string shape = localized(installedNothingText, {marker});
+    const size_t at = shape.find(marker);
+    const std::string_view before = std::string_view(shape).substr(0, at);
+    const std::string_view after = std::string_view(shape).substr(at + marker.size());
+    if (line.size() <= before.size() + after.size() || !line.starts_with(before) || !line.ends_with(after))
+        return std::nullopt;
+    return std::string(line.substr(before.size(), line.size() - before.size() - after.size()));
 }
 
 std::pair<int64_t, std::vector<AminetRules::InstallRow>>
@@ -171,7 +191,7 @@ std::string AminetPackageInstallStep::receiptID(const std::string& archive, cons
 }
 
 bool installAppArchive(const fs::path& archive, const std::string& appName, const std::string& destPath,
-                       const std::string& packageID, FullBuildContext& context) {
+                       const std::string& packageID, FullBuildContext& context, bool recordFiles) {
     ScratchFolder work(context, scratchName(packageID) + "-");
     const fs::path extract = work / "extract";
     if (const auto error = unpackLHA(archive, extract)) {
@@ -182,6 +202,13 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
     const fs::path source = findChild(extract, appName, true).value_or(extract);
     context.fs().makeDirectory(context.bootPart, destPath);
     context.fs().copyDirectory(source, context.bootPart, destPath);
+    if (recordFiles) {
+        auto records = inventoryFiles(source, context.bootPart);
+        const std::string prefix = context.bootPart + ":";
+        for (auto& record : records)
+            record.path = prefix + destPath + "/" + record.path.substr(prefix.size());
+        context.receipts.recordFiles(packageID, records);
+    }
     if (const auto icon = AminetExplicitInstaller::drawerIcon(appName, extract, context)) {
         const std::string parent = fs::path(destPath).parent_path().generic_string();
         const std::string iconPath = parent.empty() ? appName + ".info" : parent + "/" + appName + ".info";

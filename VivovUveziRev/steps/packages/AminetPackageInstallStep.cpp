@@ -18,15 +18,13 @@
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/InputFileLookup.hpp"
+#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
 #include "VivovUveziRev/steps/packages/PackageArchives.hpp"
-#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
-#include "diskkit/formats/TextEncoding.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,19 +62,6 @@ std::vector<fs::path> stagedArchives(const fs::path& folder, FullBuildContext& c
     return archives;
 }
 
-// The package list as text: UTF-8 when it is valid UTF-8, else Latin-1 (what spreadsheet programs
-// of the Amiga world save).
-std::optional<std::string> readPackageList(const FullBuildContext& context) {
-    const auto file =
-        locateInputFile("ListofPackagestoInstall.CSV", context.settings.csvDirPath, context.assetsRoot);
-    if (!file)
-        return std::nullopt;
-    const auto bytes = VadozIrezEve::readHostFile(*file);
-    if (!bytes)
-        return std::nullopt;
-    return VadozIrezEve::decodeUtf8OrLatin1(*bytes).text;
-}
-
 } // namespace
 
 AminetPackageInstallStep::AminetPackageInstallStep()
@@ -105,11 +90,12 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
     auto archives = stagedArchives(*settings.packagesStagingDirPath, context);
     if (archives.empty())
         return;
-    const auto csv = readPackageList(context);
-    if (!csv) {
-        context.log(localized("==> Aminet: rules CSV not found; skipping package install"));
-        return;
-    }
+    // Without the table only the rows' packages stay out: user packages, dedicated installers and the
+    // LhA guarantee below need no rows, and the build must not end as if they had been installed.
+    const auto csv = readPackageList(settings.csvDirPath, context.assetsRoot);
+    if (!csv)
+        context.log(
+            localized("==> Aminet: rules CSV not found; packages that need its rows are not installed"));
 
     const auto& mandatory = mandatoryLhAArchiveNames();
     const bool lhaStaged = std::any_of(archives.begin(), archives.end(), [&](const fs::path& archive) {
@@ -152,7 +138,7 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
                                   {name, *required, *context.detectedWBVersion}));
             continue;
         }
-        installArchive(archive, name, *csv, context);
+        installArchive(archive, name, csv.value_or(""), context);
     }
 
     std::set<std::string> ids;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     static std::pair<int64_t, std::vector<AminetRules::InstallRow>>
     stageArchiveByRules(const std::filesystem::path& extractDir, const std::string& archive,
                         const std::string& csv, const std::filesystem::path& stageRoot);
+    // The warning of an archive whose rows installed nothing, and the archive such a line names
+    // (nothing for any other line): how the end of a build learns what it left out.
+    static std::string installedNothingLine(const std::string& archive);
+    static std::optional<std::string> archiveInstalledNothing(std::string_view line);
     // The package id the receipts file an archive under: the built-in catalog's, a resolved
     // package's, else the archive name without extension, lower-cased.
     static std::string receiptID(const std::string& archive, const FullBuildContext& context);
@@ -61,10 +66,12 @@ public:
 };
 
 // Unpacks an application archive and copies its folder named `appName` (or the whole archive when
-// it has none) to `destPath` on the boot partition, with a drawer icon beside it. False when the
-// archive cannot be unpacked; throws when its scratch folder cannot be made or the copy fails.
+// it has none) to `destPath` on the boot partition, with a drawer icon beside it; with `recordFiles`
+// the copied files and their digests go into the package's receipt. False when the archive cannot
+// be unpacked; throws when its scratch folder cannot be made or the copy fails.
 bool installAppArchive(const std::filesystem::path& archive, const std::string& appName,
-                       const std::string& destPath, const std::string& packageID, FullBuildContext& context);
+                       const std::string& destPath, const std::string& packageID, FullBuildContext& context,
+                       bool recordFiles = false);
 
 // Makes one icon of the boot partition borderless; an empty path or a missing icon changes nothing.
 // Never throws.

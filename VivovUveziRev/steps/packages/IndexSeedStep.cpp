@@ -7,12 +7,10 @@
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/packages/InputFileLookup.hpp"
 #include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
+#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 #include "VivovUveziRev/steps/packages/PackageSteps.hpp"
-#include "diskkit/formats/HostFile.hpp"
-#include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 
 namespace fs = std::filesystem;
@@ -40,11 +38,7 @@ void IndexSeedStep::run(FullBuildContext& context) {
         index = std::move(stored.index);
         label = "signed repo index v" + std::to_string(index->indexVersion);
     } else {
-        std::optional<std::string> rules;
-        if (const auto csv = locateInputFile("ListofPackagestoInstall.CSV", context.settings.csvDirPath,
-                                             context.assetsRoot))
-            if (const auto bytes = VadozIrezEve::readHostFile(*csv))
-                rules = VadozIrezEve::decodeUtf8OrLatin1(*bytes).text; // hand-edited tables come in either
+        const auto rules = readPackageList(context.settings.csvDirPath, context.assetsRoot);
         index = PackageIndexBridge::generateIndex(*PackageInstallCatalog::packages(), 1, "", rules);
         label = "built-in catalog";
     }

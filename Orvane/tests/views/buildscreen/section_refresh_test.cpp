@@ -15,6 +15,8 @@
 #include "Orvane/core/buildscreen/SoftwareSelection.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
+#include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -92,6 +94,39 @@ TEST(BuildSections, PackageListFollowsItsInputs) {
         before = now;
     }
     EXPECT_NE(before.find("package-" + h.vm().customPackages().at(0).id), std::string::npos);
+}
+
+// A package the package list cannot install says so where it is chosen, with what the user can do;
+// one the list installs, or one installed another way, reads as before.
+TEST(BuildSections, PackagesThePackageListCannotInstallSaySoInTheList) {
+    Harness h;
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::emulator;
+        c.hardware.emulatorProfile = EmulatorProfile::uae;
+        c.media.assetsRootURL = std::filesystem::path(ORVANE_PROFILES_DIR).parent_path() / "Assets";
+    });
+    for (auto* group : h.window->findChildren<DisclosureGroup*>())
+        group->setExpanded(true);
+    settle();
+    auto* sysInfo = h.find<QCheckBox>("package-sysinfo");
+    ASSERT_NE(sysInfo, nullptr);
+    EXPECT_EQ(sysInfo->text(), "SysInfo (no install rules)");
+    EXPECT_TRUE(sysInfo->toolTip().contains(
+        "ListofPackagestoInstall.CSV has no rows for this package: a build installs nothing of it. Put your "
+        "own ListofPackagestoInstall.CSV with rows for it into " +
+        QString::fromStdString(MainViewModel::inputFilesFolder().string()) + "."))
+        << sysInfo->toolTip().toStdString();
+    for (const char* id : {"package-renderlib", "package-amigaamp"}) {
+        auto* box = h.find<QCheckBox>(id);
+        ASSERT_NE(box, nullptr) << id;
+        EXPECT_FALSE(box->text().contains("no install rules")) << id;
+        EXPECT_FALSE(box->toolTip().contains("ListofPackagestoInstall.CSV")) << id;
+    }
+    QWidget* group = sysInfo->parentWidget();
+    while (group && !group->objectName().startsWith("group-"))
+        group = group->parentWidget();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*group, "package-without-install-rules"));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
+#include "Orvane/tests/support/LoopbackAminet.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
@@ -31,17 +32,6 @@ using MainWindowTesting::shown;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Aminet on the loopback host, for as long as the object lives.
-struct LoopbackAminet {
-    explicit LoopbackAminet(const OrvaneTesting::LoopbackHttpServer& server) {
-        Emu68Endpoints endpoints;
-        endpoints.aminetMain = endpoints.aminetGermany = endpoints.aminetUSA = server.baseURL();
-        endpoints.gitHubAPI = endpoints.gitHubWeb = server.baseURL();
-        Emu68Endpoints::override(endpoints);
-    }
-    ~LoopbackAminet() { Emu68Endpoints::override(std::nullopt); }
-};
 
 // A bootable UAE image of the stand-in AmigaOS 3.2 disks and assets, with the package list's LhA
 // row (every build with packages needs LhA).
@@ -100,7 +90,7 @@ TEST(SettingsWindowView, ACustomPackageFromSettingsOntoTheImageAndOff) {
     server.addFile("/files/HelloTool.lha", std::string(archive.begin(), archive.end()));
     const auto lha = OrvaneTesting::lhaArchive(OrvaneTesting::lha68kArchive());
     server.addFile("/util/arc/lha_68k.lha", std::string(lha.begin(), lha.end()));
-    LoopbackAminet aminet(server);
+    AppCoreTestSupport::LoopbackAminet aminet(server);
 
     Harness h;
     showWith(h, UIMode::advanced, [&](BuildConfiguration& c) { c = uaeBuild(h.user.dir.path()); });

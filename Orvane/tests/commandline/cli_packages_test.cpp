@@ -1,0 +1,186 @@
+// Packages chosen for a bootable build on the command line with the assets Orvane ships (no
+// --assets: the installed assets folder the window uses too), the user's downloaded from a host on
+// this machine and the catalog's from the package cache: what the shipped package list installs reaches the
+// image, what it cannot install is a finding before the build and named at its end, and the LhA every such
+// system needs is checked.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Orvane/core/commandline/CommandLineBuild.hpp"
+#include "Orvane/core/run/CustomPackageStore.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/LoopbackAminet.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
+#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+#include "packagekit/receipts/ReceiptDB.hpp"
+#include "testing/MakeAdf.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/ScopedEnvironment.hpp"
+#include "testing/StandInArchives.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using AppCoreTestSupport::IsolatedUser;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ownListHeader =
+    "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+    "LocationToInstall;NewFileName;CopyRecursive;ScriptBeingModified;ModifyScript;"
+    "ScriptPathToChanges\n";
+
+std::string asText(const VadozIrezEve::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A user, stand-in AmigaOS 3.2 disks, a user package "My Tool" and the Aminet archives on one
+// loopback host; the profile of a bootable UAE image choosing the given packages.
+struct PackageRun {
+    IsolatedUser user;
+    OrvaneTesting::ScopedEnvironment confined{"ORVANE_LOOPBACK_ONLY", "1"};
+    OrvaneTesting::LoopbackHttpServer server;
+    AppCoreTestSupport::LoopbackAminet aminet{server};
+    const VadozIrezEve::Bytes program = OrvaneTesting::hunkStub("MyTool 1.0");
+    const VadozIrezEve::Bytes readMe = OrvaneTesting::bytesOfText("My own tool.\n");
+
+    explicit PackageRun(const std::set<std::string>& packages) {
+        OrvaneTesting::writeStandInSet(user.dir / "adf", StandInBuildInputs::installMedia());
+        serve("/files/MyTool.lha", {{"MyTool/MyTool", program}, {"MyTool/ReadMe", readMe}});
+        // The catalog's Aminet archives as an earlier build left them in the package cache.
+        OrvaneTesting::writeLha(
+            PackageCache::directory() / "renderlib.lha",
+            {{"renderlib/libs/render.library", OrvaneTesting::hunkStub("render.library 31")}});
+        OrvaneTesting::writeLha(PackageCache::directory() / "SysInfo.lha",
+                                {{"SysInfo/SysInfo", OrvaneTesting::hunkStub("SysInfo 4.4")}});
+        saveCustomPackages(*user.defaults,
+                           {CustomPackageDefinition::make("My Tool", server.url("/files/MyTool.lha"))});
+
+        BuildConfiguration c;
+        c.build.mode = BuildMode::buildBootable;
+        c.hardware.targetPlatform = TargetPlatform::emulator;
+        c.hardware.emulatorProfile = EmulatorProfile::uae;
+        c.hardware.emulatorEnableRTG = false;
+        c.network.networkStack = NetworkStack::none;
+        c.screen.selectedScreenModeID = "pal-hires";
+        c.partitions.totalImageGB = 1;
+        c.partitions.sizeReductionMB = 0;
+        c.partitions.amigaPartitions = {
+            AmigaPartition::make("DH0", "Workbench", 300, AmigaFileSystem::ffs, true, 0, false),
+            AmigaPartition::make("DH1", "Work", 0, AmigaFileSystem::ffs, false, 0, true)};
+        c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
+        c.options.syncClock = false;
+        c.packages.selectedPackageIDs = packages;
+        OrvaneTesting::writeText(profile(), BuildProfileFile("UAE with packages", c, {}).encoded());
+    }
+
+    void serve(const std::string& path, const OrvaneTesting::FileMap& files) {
+        server.addFile(path, asText(OrvaneTesting::lhaArchive(files)));
+    }
+    // The Aminet LhA archive: its programs at the top, as the install disks carry them.
+    void serveLhA() {
+        serve("/util/arc/lha_68k.lha", {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")},
+                                        {"lha_68020", OrvaneTesting::hunkStub("LhA 2.15 (68020)")},
+                                        {"LhA.guide", OrvaneTesting::bytesOfText("@database LhA\n")}});
+    }
+    fs::path profile() const { return user.dir / "packages.json"; }
+    fs::path image() const { return user.dir / "packages.hdf"; }
+    // The user's own package list, where the build reads it before the shipped one.
+    void ownList(const std::string& rows) {
+        OrvaneTesting::writeText(MainViewModel::inputFilesFolder() / "ListofPackagestoInstall.CSV",
+                                 ownListHeader + rows);
+    }
+
+    int run(std::string& out, std::string& err) {
+        CLIBuildInvocation invocation;
+        invocation.profileURL = profile();
+        invocation.outputURL = image();
+        invocation.adfFolderURL = user.dir / "adf";
+        std::ostringstream o, e;
+        const int status = runCommandLineBuild(invocation, *user.defaults, user.secrets, o, e);
+        out = o.str();
+        err = e.str();
+        return status;
+    }
+};
+
+bool holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string fileOnImage(const fs::path& image, const std::string& path) {
+    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
+    auto volume = VadozIrezEve::openAmigaVolume(device, "DH0", std::nullopt, false);
+    return asText(volume->readFile(path));
+}
+
+std::string sha256OfText(const std::string& bytes, const fs::path& scratch) {
+    OrvaneTesting::writeText(scratch, bytes);
+    return OrvaneTesting::runTool({"sha256sum", scratch.string()}, "coreutils").out.substr(0, 64);
+}
+
+} // namespace
+
+// The user package and render.library (the shipped list has its row) reach the image, the user
+// package with its files' digests in its receipt; SysInfo (no row) is a warning before the build
+// and named at its end, which is no plain "Build complete"; C/lha is the 68000 LhA.
+TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) {
+    PackageRun r({"user-mytool", "renderlib", "sysinfo"});
+    r.serveLhA();
+    std::string out, err;
+    ASSERT_EQ(r.run(out, err), 0) << out << err;
+    EXPECT_TRUE(holds(out, "[warning] Packages that will not be installed (1): No row of "
+                           "ListofPackagestoInstall.CSV installs SysInfo: deselect them, or put your own "
+                           "ListofPackagestoInstall.CSV with rows for them into " +
+                               MainViewModel::inputFilesFolder().string()))
+        << out;
+    EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo.lha: packages.hdf [")) << out;
+    EXPECT_TRUE(holds(out, ". Nothing of SysInfo.lha was installed (see the warnings above).\n")) << out;
+    EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
+    EXPECT_FALSE(holds(out, "rules CSV not found")) << out;
+
+    EXPECT_EQ(fileOnImage(r.image(), "Programs/MyTool/MyTool"), asText(r.program));
+    EXPECT_EQ(fileOnImage(r.image(), "Programs/MyTool/ReadMe"), asText(r.readMe));
+    EXPECT_EQ(fileOnImage(r.image(), "C/lha"), asText(OrvaneTesting::hunkStub("LhA 2.15 (68000)")));
+    EXPECT_EQ(fileOnImage(r.image(), "Libs/render.library"),
+              asText(OrvaneTesting::hunkStub("render.library 31")));
+    const auto files = DiderIvevoreVur::ReceiptDB::parseFiles(
+        fileOnImage(r.image(), DiderIvevoreVur::ReceiptDBLayout::filesPath("user-mytool")));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, "DH0:Programs/MyTool/MyTool");
+    EXPECT_EQ(files[0].sha256, sha256OfText(asText(r.program), r.user.dir / "sum"));
+    EXPECT_EQ(files[1].path, "DH0:Programs/MyTool/ReadMe");
+    EXPECT_EQ(files[1].sha256, sha256OfText(asText(r.readMe), r.user.dir / "sum"));
+}
+
+// A list of the user's own (read before the shipped one) without an LhA row stops the build before
+// anything is written; with the row but no LhA to be had, the LhA check fails the build.
+TEST(CliPackagesPeer, TheLhAEveryPackageBuildNeedsIsCheckedBeforeAndAfter) {
+    {
+        PackageRun r({"user-mytool"});
+        r.serveLhA();
+        r.ownList("Web;SysInfo;SysInfo.lha;SysInfo;SYS;Programs;;;;;\n");
+        std::string out, err;
+        EXPECT_EQ(r.run(out, err), 2) << out << err;
+        EXPECT_TRUE(holds(err, "[error] LhA cannot be installed: Every build with packages needs C:lha, and "
+                               "no row of ListofPackagestoInstall.CSV installs lha_68k.lha"))
+            << err;
+        EXPECT_FALSE(fs::exists(r.image()));
+        EXPECT_EQ(r.server.requestCount("/files/MyTool.lha"), 0);
+    }
+    PackageRun r({"user-mytool"});
+    r.ownList("Web;LhA;lha_68k.lha;lha_68k;SYS;C;lha;;;;\n");
+    std::string out, err;
+    EXPECT_EQ(r.run(out, err), 1) << out << err;
+    EXPECT_TRUE(holds(out + err, "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged "
+                                 "and the download failed)"))
+        << out << err;
+    EXPECT_TRUE(holds(out, "  -> processing user package: MyTool.lha (-> Programs/MyTool)")) << out;
+    EXPECT_EQ(r.server.requestCount("/util/arc/lha_68k.lha"), 1);
+}

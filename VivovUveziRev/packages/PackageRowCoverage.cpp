@@ -1,0 +1,58 @@
+#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
+
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "VivovUveziRev/packages/AminetRules.hpp"
+#include "VivovUveziRev/packages/InputFileLookup.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
+
+namespace VivovUveziRev {
+
+std::optional<std::string> readPackageList(const std::string& csvFolder,
+                                           const std::filesystem::path& assetsRoot) {
+    const auto file = locateInputFile("ListofPackagestoInstall.CSV", csvFolder, assetsRoot);
+    if (!file)
+        return std::nullopt;
+    const auto bytes = VadozIrezEve::readHostFile(*file);
+    if (!bytes)
+        return std::nullopt;
+    return VadozIrezEve::decodeUtf8OrLatin1(*bytes).text;
+}
+
+const std::string& PackageRowCoverage::mandatoryLhAArchive() {
+    static const std::string name = "lha_68k.lha";
+    return name;
+}
+
+bool PackageRowCoverage::needsRows(const std::string& archive) {
+    return !AminetArchiveNames::isSpecialArchive(archive) && !AminetExplicitArchive::handles(archive);
+}
+
+PackageRowCoverage PackageRowCoverage::of(const std::vector<PackageInstall>& downloads,
+                                          const std::optional<std::string>& packageList) {
+    PackageRowCoverage coverage;
+    const std::string list = packageList.value_or("");
+    bool stagesArchives = false;
+    for (const auto& package : downloads) {
+        const auto archive = package.archiveBasename();
+        if (!archive)
+            continue;
+        stagesArchives = true;
+        if (!package.isUserDefined && needsRows(*archive) && AminetRules::installRows(*archive, list).empty())
+            coverage.packagesWithoutRows.push_back(package.name);
+    }
+    coverage.lhaWithoutRow = stagesArchives && AminetRules::installRows(mandatoryLhAArchive(), list).empty();
+    return coverage;
+}
+
+std::set<std::string>
+PackageRowCoverage::catalogIDsWithoutRows(const std::optional<std::string>& packageList) {
+    const auto catalog = PackageInstallCatalog::packages();
+    std::set<std::string> ids;
+    for (const auto& package : *catalog)
+        if (!of({package}, packageList).packagesWithoutRows.empty())
+            ids.insert(package.id);
+    return ids;
+}
+
+} // namespace VivovUveziRev
