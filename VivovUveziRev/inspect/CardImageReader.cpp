@@ -12,6 +12,7 @@
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/device/DirectReads.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -206,9 +207,16 @@ struct ReadChunk {
 // caller, so the device's reads overlap with looking at and writing what was read before. The
 // caller takes each chunk with next() and hands its buffer back with done(); the thread stops
 // when the pipeline goes, also half-way.
+//
+// A device (not an image file) is read past the page cache: a card is read once, so caching it
+// would only push out what the computer has cached for others, and cost a copy of every byte.
+// A read the device refuses that way is tried again through the cache, and so is the rest.
 class ChunkReader {
 public:
-    ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
+    ChunkReader(BlockDevice& device, const std::vector<Region>& regions)
+        : device_(device), direct_(device.fileDescriptor()) {
+        if (device.backingFileID())
+            direct_.stop();
         for (const auto& region : regions)
             for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes) {
                 ReadChunk& chunk = chunks_.emplace_back();
@@ -217,7 +225,7 @@ public:
             }
         const size_t buffers = std::min(kBuffers, chunks_.size());
         for (size_t k = 0; k < buffers; ++k)
-            buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));
+            buffers_.push_back(VadozIrezEve::alignedBuffer(size_t(copyChunkBytes)));
         if (!chunks_.empty())
             thread_ = std::thread([this] { readAll(); });
     }
@@ -268,9 +276,7 @@ private:
             try {
                 chunk.hole = isHole(device_, chunk.offset, chunk.length);
                 if (!chunk.hole)
-                    device_.readInto(VadozIrezEve::MutableByteView(buffers_[index % buffers_.size()].get(),
-                                                                   size_t(chunk.length)),
-                                     chunk.offset);
+                    read(chunk, buffers_[index % buffers_.size()].get());
             } catch (...) {
                 chunk.error = std::current_exception();
             }
@@ -284,9 +290,22 @@ private:
         }
     }
 
+    void read(const ReadChunk& chunk, uint8_t* into) {
+        const VadozIrezEve::MutableByteView view(into, size_t(chunk.length));
+        try {
+            device_.readInto(view, chunk.offset);
+        } catch (const std::exception&) {
+            if (!direct_.active())
+                throw;
+            direct_.stop();
+            device_.readInto(view, chunk.offset);
+        }
+    }
+
     BlockDevice& device_;
+    VadozIrezEve::DirectReads direct_;
     std::vector<ReadChunk> chunks_;
-    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+    std::vector<VadozIrezEve::AlignedBuffer> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t read_ = 0;     // chunks read so far
