@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "VivovUveziRev/inspect/FreeSpaceMap.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/DirectReads.hpp"
@@ -206,6 +207,21 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
     return extents;
 }
 
+std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const fs::path& imageURL,
+                                                                       int64_t size) {
+    std::vector<VivovUveziRev::CardImageReader::Region> free;
+    try {
+        free = VivovUveziRev::FreeSpaceMap::freeRanges(BlockDevice::open(imageURL, sector, true));
+    } catch (const std::exception&) {
+        // Nothing is known to be free: every byte of the image is written.
+        free.clear();
+    }
+    std::vector<Extent> needed;
+    for (const auto& range : VivovUveziRev::FreeSpaceMap::complement(free, size))
+        needed.push_back({range.offset, range.end()});
+    return needed;
+}
+
 std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageURL) {
     std::vector<int64_t> offsets{0};
     try {
@@ -265,6 +281,8 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             if (offset < size)
                 extents.push_back(
                     {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
+        for (const auto& needed : neededRanges(imageURL, size))
+            extents.push_back(needed);
         extents = merged(std::move(extents));
     }
     if (size == 0)
@@ -323,10 +341,11 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     }
     progress(report);
     if (log)
-        log(full ? localized("Verified: the card matches the image")
-                 : localized(
-                       "Verified: the written data matches the image (%@ MiB of empty space not written)",
-                       {mib(size - report.bytesWritten)}));
+        log(full || report.bytesWritten >= size
+                ? localized("Verified: the card matches the image")
+                : localized("Verified: the card matches the image except in %@ MiB of free space, which was "
+                            "not written",
+                            {mib(size - report.bytesWritten)}));
 }
 
 } // namespace Orvane
