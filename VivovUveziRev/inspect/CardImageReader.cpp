@@ -12,7 +12,6 @@
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "diskkit/device/DirectReads.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -206,17 +205,12 @@ struct ReadChunk {
 // Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
 // caller, so the device's reads overlap with looking at and writing what was read before. The
 // caller takes each chunk with next() and hands its buffer back with done(); the thread stops
-// when the pipeline goes, also half-way.
-//
-// A device (not an image file) is read past the page cache: a card is read once, so caching it
-// would only push out what the computer has cached for others, and cost a copy of every byte.
-// A read the device refuses that way is tried again through the cache, and so is the rest.
+// when the pipeline goes, also half-way. Reads go through the page cache: its read-ahead keeps the
+// device busy while a chunk is handed over, which direct reads of one chunk at a time do not (they
+// made a cold save of a 16 GiB card slower than dd, not faster).
 class ChunkReader {
 public:
-    ChunkReader(BlockDevice& device, const std::vector<Region>& regions)
-        : device_(device), direct_(device.fileDescriptor()) {
-        if (device.backingFileID())
-            direct_.stop();
+    ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
         for (const auto& region : regions)
             for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes) {
                 ReadChunk& chunk = chunks_.emplace_back();
@@ -225,7 +219,7 @@ public:
             }
         const size_t buffers = std::min(kBuffers, chunks_.size());
         for (size_t k = 0; k < buffers; ++k)
-            buffers_.push_back(VadozIrezEve::alignedBuffer(size_t(copyChunkBytes)));
+            buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));
         if (!chunks_.empty())
             thread_ = std::thread([this] { readAll(); });
     }
@@ -276,7 +270,9 @@ private:
             try {
                 chunk.hole = isHole(device_, chunk.offset, chunk.length);
                 if (!chunk.hole)
-                    read(chunk, buffers_[index % buffers_.size()].get());
+                    device_.readInto(VadozIrezEve::MutableByteView(buffers_[index % buffers_.size()].get(),
+                                                                   size_t(chunk.length)),
+                                     chunk.offset);
             } catch (...) {
                 chunk.error = std::current_exception();
             }
@@ -290,22 +286,9 @@ private:
         }
     }
 
-    void read(const ReadChunk& chunk, uint8_t* into) {
-        const VadozIrezEve::MutableByteView view(into, size_t(chunk.length));
-        try {
-            device_.readInto(view, chunk.offset);
-        } catch (const std::exception&) {
-            if (!direct_.active())
-                throw;
-            direct_.stop();
-            device_.readInto(view, chunk.offset);
-        }
-    }
-
     BlockDevice& device_;
-    VadozIrezEve::DirectReads direct_;
     std::vector<ReadChunk> chunks_;
-    std::vector<VadozIrezEve::AlignedBuffer> buffers_;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t read_ = 0;     // chunks read so far
