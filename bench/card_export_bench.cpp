@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -121,6 +122,29 @@ const ExportCard& exportCard() {
     return card;
 }
 
+// A 16 GiB card as one that has been in use: 4 MiB of data every 64 MiB from end to end (1 GiB
+// in all), holes between, so that reading it goes to storage all along instead of mostly
+// through holes at its end. Made once per run.
+const fs::path& spreadCard() {
+    static OrvaneTesting::TempDir dir;
+    static const fs::path image = [] {
+        const fs::path path = dir / "spread.img";
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, exportCardBytes) != 0)
+            throw std::runtime_error("cannot make " + path.string());
+        VadozIrezEve::Bytes chunk = OrvaneTesting::pseudoRandomBytes(4 << 20, 7);
+        for (int64_t at = 0; at < exportCardBytes; at += int64_t(64) << 20) {
+            std::memcpy(chunk.data(), &at, sizeof at);
+            if (::pwrite(fd, chunk.data(), chunk.size(), at) != ssize_t(chunk.size()))
+                throw std::runtime_error("cannot write " + path.string());
+        }
+        ::fsync(fd);
+        ::close(fd);
+        return path;
+    }();
+    return image;
+}
+
 // Drops the cached pages of a file or block device, so that each side reads the card afresh.
 void dropCachedPages(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -129,6 +153,22 @@ void dropCachedPages(const fs::path& path) {
     if (::ioctl(fd, BLKFLSBUF, 0) != 0)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
+}
+
+// A cold start for the next side: everything written so far on storage, then the whole page cache
+// dropped (`echo 3 > /proc/sys/vm/drop_caches`); where that is not allowed, the pages of the card
+// and its device alone. Pages still dirty when dropped stay behind, so a card just made would
+// otherwise be read partly from memory.
+bool coldCache(const std::vector<fs::path>& paths) {
+    ::sync();
+    if (FILE* drop = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+        const bool dropped = std::fputs("3\n", drop) >= 0;
+        if (std::fclose(drop) == 0 && dropped)
+            return true;
+    }
+    for (const auto& path : paths)
+        dropCachedPages(path);
+    return false;
 }
 
 double secondsOf(const std::function<void()>& work) {
@@ -191,33 +231,31 @@ bool sameDataFiles(const ExportCard& card, const fs::path& saved) {
     return true;
 }
 
-} // namespace
-
-// "Whole card" of the card on a loop device, and dd over the same device; both read every byte,
-// each from a dropped cache, and both sync the saved file before they end (the save does, so dd is
+// "Whole card" of a card on a loop device, and dd over the same device; both read every byte,
+// each from a cold cache, and both sync the saved file before they end (the save does, so dd is
 // asked to as well). Root only (loop devices).
-static void CardSaveWholeVsDd16GiB(benchmark::State& state) {
+void saveWholeVsDd(benchmark::State& state, const fs::path& cardImage) {
     if (const auto whyNot = OrvaneTesting::LoopDevice::unavailableReason()) {
         state.SkipWithError(whyNot->c_str());
         return;
     }
-    const ExportCard& card = exportCard();
     OrvaneTesting::TempDir out;
-    OrvaneTesting::LoopDevice loop(card.image);
+    OrvaneTesting::LoopDevice loop(cardImage);
     DiskHelperClient noHelper{(out / "no-helper.sock").string()};
     ExportWindow window(noHelper);
     if (const auto failed = window.open(AppCoreTestSupport::listedCard(loop))) {
         state.SkipWithError(failed->c_str());
         return;
     }
-    // Each side reads from a dropped cache; the sides take turns at going first.
+    // Each side reads from a cold cache; the sides take turns at going first.
     double ours = 0, dd = 0;
     bool ddFirst = true;
+    bool wholeCacheDropped = true;
+    const auto cold = [&] { wholeCacheDropped = coldCache({loop.node(), cardImage}) && wholeCacheDropped; };
     for (auto _ : state) {
         const fs::path ddOut = out / "dd.img", oursOut = out / "whole.img";
         auto runDd = [&] {
-            dropCachedPages(loop.node());
-            dropCachedPages(card.image);
+            cold();
             dd += secondsOf([&] {
                 const auto run =
                     OrvaneTesting::runTool({"dd", "if=" + loop.node().string(), "of=" + ddOut.string(),
@@ -229,8 +267,7 @@ static void CardSaveWholeVsDd16GiB(benchmark::State& state) {
         };
         std::optional<std::string> failed;
         auto runOurs = [&] {
-            dropCachedPages(loop.node());
-            dropCachedPages(card.image);
+            cold();
             ours += secondsOf([&] { failed = window.save(Choice::whole(), oursOut); });
         };
         if (ddFirst) {
@@ -249,15 +286,27 @@ static void CardSaveWholeVsDd16GiB(benchmark::State& state) {
         state.counters["oursAllocatedMiB"] = double(OrvaneTesting::allocatedBytes(oursOut)) / (1 << 20);
         fs::remove(ddOut);
         fs::remove(oursOut);
-        dropCachedPages(loop.node());
-        dropCachedPages(card.image);
     }
     const double runs = double(state.iterations());
     state.counters["ours_s"] = ours / runs;
     state.counters["dd_s"] = dd / runs;
     state.counters["oursOverDd"] = dd > 0 ? ours / dd : 0;
+    state.counters["wholeCacheDropped"] = wholeCacheDropped ? 1 : 0;
+}
+
+} // namespace
+
+// The kit-like card: its data in the first GiB, holes after it.
+static void CardSaveWholeVsDd16GiB(benchmark::State& state) {
+    saveWholeVsDd(state, exportCard().image);
 }
 BENCHMARK(CardSaveWholeVsDd16GiB)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A card with data spread from end to end.
+static void CardSaveWholeVsDd16GiBSpread(benchmark::State& state) {
+    saveWholeVsDd(state, spreadCard());
+}
+BENCHMARK(CardSaveWholeVsDd16GiBSpread)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 // "Only DH1" of the same card on a networked Amiga (the fake agent on loopback): the bytes asked
 // of the agent while opening (the staged metadata) and saving, against DH1's used blocks plus the

@@ -205,7 +205,9 @@ struct ReadChunk {
 // Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
 // caller, so the device's reads overlap with looking at and writing what was read before. The
 // caller takes each chunk with next() and hands its buffer back with done(); the thread stops
-// when the pipeline goes, also half-way.
+// when the pipeline goes, also half-way. Reads go through the page cache: its read-ahead keeps the
+// device busy while a chunk is handed over, which direct reads of one chunk at a time do not (they
+// made a cold save of a 16 GiB card slower than dd, not faster).
 class ChunkReader {
 public:
     ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {

@@ -270,7 +270,7 @@ TEST(InspectCardReader, AKilledSavesLeftoverGoesAtTheNextSaveIntoItsFolder) {
     std::set<std::string> expected{next.temporaryPath().filename().string(), notOurs};
     if (::geteuid() == 0)
         expected.insert(othersSave);
-    std::set<std::string> left = savingFiles();
-    left.insert(notOurs);
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(savingFiles(), expected);
+    const std::string mine = "a file of the user's own";
+    EXPECT_EQ(OrvaneTesting::readFile(dir / notOurs), VadozIrezEve::Bytes(mine.begin(), mine.end()));
 }

@@ -1,5 +1,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace VadozIrezEve {
@@ -43,9 +45,13 @@ AmigaDiskError AmigaDiskError::damagedRootBlock(std::optional<uint32_t> block, S
 }
 
 AmigaDiskError AmigaDiskError::writeFailed(int64_t offset, int64_t length, S reason) {
-    S text = "write failed at offset " + to_string(offset) + ", length " + to_string(length) + ": " + reason;
+    // A negative offset is a failure with no place: data written earlier that did not reach the
+    // device when it was flushed, where nothing tells which write it was.
+    S text = offset < 0 ? "flushing the data written so far to the device failed: " + reason
+                        : "write failed at offset " + to_string(offset) + ", length " + to_string(length) +
+                              ": " + reason;
     Payload p;
-    p.offset = offset;
+    p.offset = std::max<int64_t>(offset, 0);
     p.length = length;
     p.reason = std::move(reason);
     return {Kind::writeFailed, std::move(p), std::move(text)};

@@ -295,7 +295,7 @@ void BlockDevice::sync() {
     err = err ? err : backgroundSyncError_;
     backgroundSyncError_ = 0;
     if (err != 0)
-        throw AmigaDiskError::writeFailed(0, 0, "sync failed: " + errnoText(err));
+        throw AmigaDiskError::writeFailed(-1, 0, errnoText(err)); // which write failed is not known
 }
 
 void BlockDevice::startWriteBack(int64_t offset, int64_t length) {

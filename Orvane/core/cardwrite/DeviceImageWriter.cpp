@@ -11,8 +11,10 @@
 #include <memory>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "VivovUveziRev/inspect/FreeSpaceMap.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/DirectReads.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -81,9 +83,8 @@ std::vector<DeviceImageWriter::Extent> merged(std::vector<DeviceImageWriter::Ext
 // verification runs, or, where the device refuses it, the cached pages dropped first.
 class CardReadBack {
 public:
-    CardReadBack(int fd, const DeviceImageWriter::LogCallback& log) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
-        direct_ = flags_ >= 0 && ::fcntl(fd, F_SETFL, flags_ | O_DIRECT) == 0;
-        if (!direct_) {
+    CardReadBack(int fd, const DeviceImageWriter::LogCallback& log) : fd_(fd), direct_(fd) {
+        if (!direct_.active()) {
             const int advice = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             if (log)
                 log(advice == 0
@@ -94,23 +95,13 @@ public:
                                     {std::strerror(advice)}));
         }
     }
-    ~CardReadBack() {
-        if (direct_)
-            ::fcntl(fd_, F_SETFL, flags_);
-    }
-    CardReadBack(const CardReadBack&) = delete;
-    CardReadBack& operator=(const CardReadBack&) = delete;
 
     // `length` bytes at `offset` (a multiple of 512); the read itself is widened to whole sectors.
     std::span<const uint8_t> read(int64_t offset, int64_t length) {
         const int64_t widened = (length + sector - 1) / sector * sector;
         if (widened > capacity_) {
-            // aligned_alloc wants a size that is a multiple of the alignment.
-            const int64_t bytes = (widened + alignment - 1) / alignment * alignment;
-            buffer_.reset(static_cast<uint8_t*>(std::aligned_alloc(alignment, static_cast<size_t>(bytes))));
-            if (!buffer_)
-                throw std::bad_alloc();
-            capacity_ = bytes;
+            buffer_ = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
+            capacity_ = widened;
         }
         int64_t done = 0;
         while (done < widened) {
@@ -128,14 +119,9 @@ public:
     }
 
 private:
-    static constexpr int64_t alignment = 4096; // what O_DIRECT needs on any sector size
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
     int fd_;
-    int flags_;
-    bool direct_ = false;
-    std::unique_ptr<uint8_t, Free> buffer_;
+    VadozIrezEve::DirectReads direct_;
+    VadozIrezEve::AlignedBuffer buffer_;
     int64_t capacity_ = 0;
 };
 
@@ -221,6 +207,21 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
     return extents;
 }
 
+std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const fs::path& imageURL,
+                                                                       int64_t size) {
+    std::vector<VivovUveziRev::CardImageReader::Region> free;
+    try {
+        free = VivovUveziRev::FreeSpaceMap::freeRanges(BlockDevice::open(imageURL, sector, true));
+    } catch (const std::exception&) {
+        // Nothing is known to be free: every byte of the image is written.
+        free.clear();
+    }
+    std::vector<Extent> needed;
+    for (const auto& range : VivovUveziRev::FreeSpaceMap::complement(free, size))
+        needed.push_back({range.offset, range.end()});
+    return needed;
+}
+
 std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageURL) {
     std::vector<int64_t> offsets{0};
     try {
@@ -280,6 +281,8 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             if (offset < size)
                 extents.push_back(
                     {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
+        for (const auto& needed : neededRanges(imageURL, size))
+            extents.push_back(needed);
         extents = merged(std::move(extents));
     }
     if (size == 0)
@@ -338,10 +341,11 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     }
     progress(report);
     if (log)
-        log(full ? localized("Verified: the card matches the image")
-                 : localized(
-                       "Verified: the written data matches the image (%@ MiB of empty space not written)",
-                       {mib(size - report.bytesWritten)}));
+        log(full || report.bytesWritten >= size
+                ? localized("Verified: the card matches the image")
+                : localized("Verified: the card matches the image except in %@ MiB of free space, which was "
+                            "not written",
+                            {mib(size - report.bytesWritten)}));
 }
 
 } // namespace Orvane

@@ -14,15 +14,16 @@ namespace Orvane {
 
 class CardWriteCancelToken;
 
-// Copies an image file onto a card open as a block device. What is written is chosen by the
-// image file's allocation, never by its bytes: every range the file maps (SEEK_DATA/SEEK_HOLE) is
-// written as it is, zeros included, and only its holes are left as the card had them, so a used
-// card holds exactly the image wherever the image holds anything; an exact copy writes the holes
-// too. The first chunk and the chunk at the start of every MBR and Rigid Disk Block partition are
-// written even where the image has a hole, so that an empty partition never shows the card's old
-// filesystem. The data is made durable, and with verification every written range is read back
-// from the card itself (not from the computer's cache) and compared. Blocking; for a worker
-// thread.
+// Copies an image file onto a card open as a block device. What is left out is chosen by the
+// image's own filesystems and allocation, never by its bytes: only a hole of the image file
+// (SEEK_DATA/SEEK_HOLE) that also lies in space its filesystems mark free keeps the card's old
+// bytes. Every range the file maps is written as it is, zeros included, and so is every hole
+// elsewhere (inside a FAT, a file's run of zeros, a table, a filesystem that cannot be read):
+// however the image was made, the card holds what every filesystem on it reads. An exact copy
+// writes the holes too. The first chunk and the chunk at the start of every MBR and Rigid Disk
+// Block partition are written even where the image has a hole, so that an empty partition never
+// shows the card's old filesystem. The data is made durable, and with verification every written range is
+// read back from the card itself (not from the computer's cache) and compared. Blocking; for a worker thread.
 class DeviceImageWriter {
 public:
     struct Progress {
@@ -87,6 +88,9 @@ public:
     // image's end), then cut into pieces of at most `chunkSize`.
     static std::vector<Extent> plannedChunks(const std::vector<Extent>& extents, int64_t size,
                                              int64_t chunkSize);
+    // The ranges of the image whose bytes matter whatever they are: everything but what its
+    // filesystems mark free (FreeSpaceMap); all of it when the image cannot be read as a disk.
+    static std::vector<Extent> neededRanges(const std::filesystem::path& imageURL, int64_t size);
     // Byte 0 and the start of every partition of the image's MBR and Rigid Disk Blocks, sorted;
     // what cannot be read is left out.
     static std::vector<int64_t> structureOffsets(const std::filesystem::path& imageURL);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sys/stat.h>
 
+#include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "Orvane/core/cardwrite/DeviceImageWriter.hpp"
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
@@ -13,9 +17,13 @@
 #include "Orvane/tests/cardread/CardReadTesting.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/LoopDevice.hpp"
+#include "testing/PartitionPeers.hpp"
 #include "testing/Pfs3Checker.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -64,15 +72,16 @@ int64_t onDisk(const fs::path& file) {
 // The export window's model over a real bench: a loop card, no disk helper, recording panels.
 struct ExportBench {
     TempDir dir;
-    fs::path cardImage = endToEndCard(dir.path());
-    OrvaneTesting::LoopDevice loop{cardImage};
+    fs::path cardImage;
+    OrvaneTesting::LoopDevice loop;
     DiskHelperClient noHelper{(dir.path() / "no-helper.sock").string()};
     BuildActivityState activity;
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
     std::shared_ptr<RecordingReveal> reveal = std::make_shared<RecordingReveal>();
     std::unique_ptr<CardExportModel> model;
 
-    ExportBench() {
+    explicit ExportBench(const std::function<fs::path(const fs::path&)>& makeCard = endToEndCard)
+        : cardImage(makeCard(dir.path())), loop(cardImage) {
         DeviceAccessEnvironment environment;
         environment.helper = &noHelper;
         environment.policy.admitLoopDevices = true;
@@ -104,7 +113,130 @@ struct ExportBench {
     }
 };
 
+constexpr int64_t oneMiB = 1024 * 1024;
+constexpr int64_t fatStart = 2048 * 512; // the kit card's boot partition
+constexpr int64_t fatSectors = 69632;
+
+// A file of a few bytes of data around `zeros` bytes of zeros.
+VadozIrezEve::Bytes zeroRun(int64_t zeros) {
+    VadozIrezEve::Bytes bytes = OrvaneTesting::pseudoRandomBytes(3000, 11);
+    bytes.insert(bytes.begin() + 1000, size_t(zeros), 0);
+    return bytes;
+}
+
+// A kit card whose FAT32 volume and both Amiga volumes each hold a file with a long run of zeros,
+// beside FATs and bitmaps that are nearly empty: zeros that belong to files and tables.
+fs::path cardWithZeroRuns(const fs::path& folder) {
+    const fs::path card = makeKitCard(folder).path;
+    const fs::path big = folder / "Zeros.bin";
+    OrvaneTesting::writeFile(big, zeroRun(17 * oneMiB));
+    const auto copied = tool({"timeout", "60", "mcopy", "-i", card.string() + "@@" + std::to_string(fatStart),
+                              big.string(), "::Zeros.bin"},
+                             "mtools");
+    if (copied.exitCode != 0)
+        throw std::runtime_error("mcopy failed: " + copied.err);
+    diskwright({"disk", "fs", "copy", card.string(), "DH0", big.string(), "Zeros.bin"});
+    const fs::path small = folder / "Zeros8.bin";
+    OrvaneTesting::writeFile(small, zeroRun(9 * oneMiB));
+    diskwright({"disk", "fs", "copy", card.string(), "DH1", small.string(), "Zeros.bin"});
+    return card;
+}
+
+// Every file at the top of an Amiga volume, by name.
+std::map<std::string, VadozIrezEve::Bytes> amigaFiles(const fs::path& image, const std::string& drive) {
+    const auto volume = VadozIrezEve::openAmigaVolume(image, drive, std::nullopt, true);
+    std::map<std::string, VadozIrezEve::Bytes> files;
+    for (const auto& entry : volume->listEntries(""))
+        if (!entry.isDirectory)
+            files[entry.name] = volume->readFile(entry.name);
+    return files;
+}
+
+// The FAT32 volume's files as mtools copies them out.
+fs::path fatFiles(const fs::path& image, const fs::path& to) {
+    fs::create_directories(to);
+    const auto r = tool({"timeout", "60", "mcopy", "-s", "-n", "-i",
+                         image.string() + "@@" + std::to_string(fatStart), "::/*", to.string()},
+                        "mtools");
+    if (r.exitCode != 0)
+        throw std::runtime_error("mcopy failed: " + r.err);
+    return to;
+}
+
 } // namespace
+
+// A card saved with the window and written back onto a card full of other data, as cloning a card
+// goes: every filesystem checks out and every file reads as on the card that was saved, while the
+// image stays sparse and the writer still leaves out free space.
+TEST(CardExportEndToEnd, ASavedCardWrittenOntoAUsedCardIsTheSameCard) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    ExportBench bench(cardWithZeroRuns);
+    bench.openPicked(AppCoreTestSupport::listedCard(bench.loop));
+    const fs::path clone = bench.dir.path() / "clone.img";
+    bench.saveTo(Choice::whole(), clone);
+    const int64_t size = int64_t(fs::file_size(bench.cardImage));
+    EXPECT_LT(onDisk(clone), size / 2) << "the saved card stays sparse";
+
+    const fs::path used = bench.dir.path() / "used.img";
+    OrvaneTesting::writeFile(used, OrvaneTesting::pseudoRandomBytes(size_t(size), 99));
+    std::vector<std::string> log;
+    {
+        OrvaneTesting::LoopDevice target(used);
+        auto device = VadozIrezEve::BlockDevice::open(target.node(), 512, false);
+        CardWriteCancelToken token;
+        DeviceImageWriter::write(
+            clone, *device, 4 * oneMiB, false, true, [&](const std::string& line) { log.push_back(line); },
+            [](const DeviceImageWriter::Progress&) {}, token);
+    }
+    ASSERT_FALSE(log.empty());
+    const std::string verified = "Verified: the card matches the image except in ";
+    ASSERT_EQ(log.back().rfind(verified, 0), 0u) << log.back();
+    EXPECT_GE(std::stoll(log.back().substr(verified.size())), 32) << "free space is still left out";
+
+    // FAT32: fsck.fat finds nothing, and mtools reads the same files.
+    const fs::path fat = bench.dir.path() / "fat.img";
+    OrvaneTesting::ddExtract(used, fatStart / 512, fatSectors, fat);
+    const auto fsck = tool({"timeout", "60", "fsck.fat", "-n", fat.string()}, "dosfstools");
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(fsck.out.find("differ"), std::string::npos) << fsck.out;
+    const auto files = tool({"diff", "-r", fatFiles(bench.cardImage, bench.dir.path() / "fat-card").string(),
+                             fatFiles(used, bench.dir.path() / "fat-clone").string()},
+                            "diffutils");
+    EXPECT_EQ(files.exitCode, 0) << files.out << files.err;
+    EXPECT_TRUE(fs::exists(bench.dir.path() / "fat-clone" / "Zeros.bin"));
+
+    // FFS: its bitmap and tree agree, unadf lists it, the files are the card's.
+    {
+        VadozIrezEve::BlockDevicePtr device = VadozIrezEve::BlockDevice::open(used, 512, true);
+        const auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
+        const auto& layout = ffs->layout();
+        OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
+                                              layout.totalFSBlocks, layout.reserved, ffs->rootBlock(), false);
+        const fs::path cut = bench.dir.path() / "dh0.adf";
+        OrvaneTesting::ddExtract(used, ffs->partitionStartByte() / 512,
+                                 layout.totalFSBlocks * layout.fsBlockSize / 512, cut);
+        const auto listing = tool({"timeout", "60", "unadf", "-lr", cut.string()}, "unadf");
+        EXPECT_NE(listing.out.find("Zeros.bin"), std::string::npos) << listing.out << listing.err;
+    }
+    // PFS3: the checker finds nothing.
+    {
+        VadozIrezEve::BlockDevice device(used, 512, true);
+        const int64_t slice = KitCard{}.sliceLBA;
+        const auto rdb = VadozIrezEve::RigidDiskBlock::scan(device, slice);
+        for (const auto& partition : rdb.partitionBlocks)
+            if (partition.driveName == "DH1") {
+                const auto range = partition.deviceByteRange(slice);
+                const auto report =
+                    OrvaneTesting::checkPfs3Volume(device, range.start / 512, uint32_t(range.size() / 512));
+                EXPECT_TRUE(report.ok()) << report.text();
+            }
+    }
+    for (const std::string drive : {"DH0", "DH1"}) {
+        const auto expected = amigaFiles(bench.cardImage, drive);
+        EXPECT_EQ(expected.count("Zeros.bin"), 1u) << drive;
+        EXPECT_EQ(amigaFiles(used, drive), expected) << drive;
+    }
+}
 
 TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
     ORVANE_REQUIRE_LOOP_DEVICES();

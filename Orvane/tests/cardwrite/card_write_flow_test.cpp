@@ -151,8 +151,7 @@ TEST(CardWriteFlow, WritesVerifiesAndAnswersEachConfirmationOnce) {
     bench.waitForEnd();
     EXPECT_TRUE(bench.logged("==> Flash system.img → card " + bench.card->name() + "…"));
     EXPECT_TRUE(bench.logged("   [card] Writing 24 MiB of 24 MiB (empty space skipped)"));
-    EXPECT_TRUE(bench.logged(
-        "   [card] Verified: the written data matches the image (0 MiB of empty space not written)"));
+    EXPECT_TRUE(bench.logged("   [card] Verified: the card matches the image"));
     EXPECT_TRUE(bench.logged("✅ Written to card " + bench.card->name() + " successfully."));
     EXPECT_TRUE(bench.cardHolds(image));
     EXPECT_EQ(bench.model.buildError(), std::nullopt);

@@ -1,10 +1,13 @@
 #include "Orvane/core/cardwrite/DeviceImageWriter.hpp"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
 #include "testing/LoopDevice.hpp"
@@ -83,6 +86,26 @@ WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, 
     return run;
 }
 
+// A folder on a tmpfs of its own of `bytes`, unmounted when it goes: a card on it that runs out of
+// room fails the way a card dying mid-write does, once its data is written back.
+class SmallFolder {
+public:
+    SmallFolder(fs::path folder, int64_t bytes) : folder_(std::move(folder)) {
+        fs::create_directories(folder_);
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("orvane-small", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            throw std::runtime_error("cannot mount a tmpfs at " + folder_.string() + ": " +
+                                     std::strerror(errno));
+    }
+    ~SmallFolder() { ::umount2(folder_.c_str(), MNT_DETACH); }
+    SmallFolder(const SmallFolder&) = delete;
+    SmallFolder& operator=(const SmallFolder&) = delete;
+    const fs::path& path() const { return folder_; }
+
+private:
+    fs::path folder_;
+};
+
 } // namespace
 
 TEST(DeviceImageWriter, ChunksFollowTheImagesDataInWholeSectors) {
@@ -125,33 +148,24 @@ TEST(DeviceImageWriter, EdgesOfSparseImagesTable) {
          false,
          {},
          {"Writing 0 MiB of 0 MiB (empty space skipped)", "Written: 0 MiB",
-          "Verified: the written data matches the image (0 MiB of empty space not written)"}},
-        {"no data: only the first chunk",
+          "Verified: the card matches the image"}},
+        // No filesystem says what a hole may hold, so holes are zeros the card must hold too.
+        {"no data, no filesystem",
          8 * oneMiB,
          {},
          4 * oneMiB,
          false,
-         {{0, 4 * oneMiB}},
-         {"Writing 4 MiB of 8 MiB (empty space skipped)", "Written: 4 MiB",
-          "Verified: the written data matches the image (4 MiB of empty space not written)"}},
+         {{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}},
+         {"Writing 8 MiB of 8 MiB (empty space skipped)", "Written: 8 MiB",
+          "Verified: the card matches the image"}},
         {"data far in",
          16 * oneMiB,
          {{12 * oneMiB, data}},
          4 * oneMiB,
          false,
-         {{0, 4 * oneMiB}, {12 * oneMiB, 13 * oneMiB}},
-         {"Writing 5 MiB of 16 MiB (empty space skipped)", "Written: 5 MiB",
-          "Verified: the written data matches the image (11 MiB of empty space not written)"}},
-        // Zeros the image holds as data are the image too: a used card must not keep its old bytes
-        // there (a FAT of all zeros, say).
-        {"zeros the image maps",
-         16 * oneMiB,
-         {{12 * oneMiB, Bytes(oneMiB, 0)}},
-         4 * oneMiB,
-         false,
-         {{0, 4 * oneMiB}, {12 * oneMiB, 13 * oneMiB}},
-         {"Writing 5 MiB of 16 MiB (empty space skipped)", "Written: 5 MiB",
-          "Verified: the written data matches the image (11 MiB of empty space not written)"}},
+         {{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}, {8 * oneMiB, 12 * oneMiB}, {12 * oneMiB, 16 * oneMiB}},
+         {"Writing 16 MiB of 16 MiB (empty space skipped)", "Written: 16 MiB",
+          "Verified: the card matches the image"}},
         {"odd size",
          1000,
          {{0, Bytes(data.begin(), data.begin() + 1000)}},
@@ -159,7 +173,7 @@ TEST(DeviceImageWriter, EdgesOfSparseImagesTable) {
          false,
          {{0, 1000}},
          {"Writing 0 MiB of 0 MiB (empty space skipped)", "Written: 0 MiB",
-          "Verified: the written data matches the image (0 MiB of empty space not written)"}},
+          "Verified: the card matches the image"}},
         {"exact copy",
          8 * oneMiB,
          {},
@@ -179,12 +193,10 @@ TEST(DeviceImageWriter, EdgesOfSparseImagesTable) {
         EXPECT_DOUBLE_EQ(run.reports.back().fraction(), 1.0) << c.name;
         EXPECT_TRUE(run.reports.back().verifying) << c.name;
         EXPECT_EQ(run.reports.front().bytesTotal, c.imageSize) << c.name;
-        // What was written is the image; what was skipped kept the card's old bytes.
+        // What was written is the image.
         for (const auto& w : run.writes)
             EXPECT_EQ(slice(card, w.start, w.end - w.start), slice(image, w.start, w.end - w.start))
                 << c.name;
-        if (!c.full && c.imageSize >= 8 * oneMiB)
-            EXPECT_EQ(slice(card, 4 * oneMiB, 16), Bytes(16, 0xFF)) << c.name;
     }
 }
 
@@ -198,8 +210,6 @@ TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
     const auto card = usedCard(temp, 16 * oneMiB);
     const WriteRun run = writeImage(mbr, card, oneMiB, false, true);
     EXPECT_EQ(run.error, "(none)");
-    EXPECT_EQ(run.writes,
-              (std::vector<Extent>{{0, oneMiB}, {oneMiB, 2 * oneMiB}, {9 * oneMiB, 10 * oneMiB}}));
     EXPECT_EQ(slice(card, 9 * oneMiB, oneMiB), Bytes(oneMiB, 0))
         << "the old filesystem at the partition's start is gone";
 
@@ -216,6 +226,38 @@ TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
         starts.push_back(partition.start * 512);
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(DeviceImageWriter::structureOffsets(rdb), starts);
+}
+
+// Holes are left out only where the image's filesystem marks its space free: a FAT32 volume
+// written onto a used card keeps the card's old bytes in its free clusters alone, and fsck.fat finds
+// nothing wrong with the card.
+TEST(DeviceImageWriter, OnlyFreeSpaceOfTheImagesFilesystemsKeepsOldBytes) {
+    OrvaneTesting::TempDir temp;
+    const int64_t size = 40 * oneMiB, start = 2048, sectors = 77824;
+    const auto image = sparseImage(temp, "fat.img", size);
+    OrvaneTesting::sfdiskWrite(image, "label: dos\nstart=2048, size=77824, type=c\n");
+    const auto format =
+        OrvaneTesting::runTool({"timeout", "60", "mkfs.fat", "-F", "32", "-s", "1", "--offset",
+                                std::to_string(start), image.string(), std::to_string(sectors / 2)},
+                               "dosfstools");
+    ASSERT_EQ(format.exitCode, 0) << format.out << format.err;
+    // Every zero run a hole, inside the FATs too, as a copy made sparse by another tool has them.
+    const auto sparse = temp / "sparse.img";
+    ASSERT_EQ(OrvaneTesting::runTool({"cp", "--sparse=always", image.string(), sparse.string()}, "coreutils")
+                  .exitCode,
+              0);
+    const auto card = usedCard(temp, size);
+    const WriteRun run = writeImage(sparse, card, 4096, false, true);
+    ASSERT_EQ(run.error, "(none)");
+    ASSERT_EQ(run.log.size(), 3u);
+    EXPECT_EQ(run.log[2],
+              "Verified: the card matches the image except in 37 MiB of free space, which was not "
+              "written");
+    EXPECT_EQ(slice(card, 20 * oneMiB, 16), Bytes(16, 0xFF)) << "a free cluster keeps the card's old bytes";
+    const auto cut = temp / "cut.img";
+    OrvaneTesting::ddExtract(card, start, sectors, cut);
+    const auto fsck = OrvaneTesting::runTool({"timeout", "60", "fsck.fat", "-n", cut.string()}, "dosfstools");
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
 }
 
 TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
@@ -361,4 +403,25 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
     }
     EXPECT_EQ(error, "Verification failed at offset 4194304: the card does not match the image.");
     EXPECT_EQ(OrvaneTesting::sha256HexOfFile(untouched.node()), untouchedBefore);
+}
+
+// The kernel takes the writes into its cache, and the card refuses them only when they are written
+// back: the error says the flush failed, not that a write at offset 0 of length 0 did.
+TEST(DeviceImageWriter, ACardFailingMidWriteSaysItsFlushFailed) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    OrvaneTesting::TempDir temp;
+    const auto image =
+        sparseImage(temp, "image.img", 16 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(16 * oneMiB, 6)}});
+    SmallFolder room(temp / "room", 8 * oneMiB);
+    OrvaneTesting::LoopDevice card(temp.sparseImage("room/card.img", 32 * oneMiB));
+    auto device = BlockDevice::open(card.node(), 512, false);
+    CardWriteCancelToken token;
+    std::string error = "(none)";
+    try {
+        DeviceImageWriter::write(
+            image, *device, 4 * oneMiB, false, true, {}, [](const DeviceImageWriter::Progress&) {}, token);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "flushing the data written so far to the device failed: Input/output error");
 }

@@ -1,0 +1,249 @@
+#include "VivovUveziRev/inspect/FreeSpaceMap.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "VivovUveziRev/inspect/PFS3UsedBlocks.hpp"
+#include "diskkit/fat32/FAT32BPB.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace VivovUveziRev::FreeSpaceMap {
+
+using VadozIrezEve::BlockDevice;
+using VadozIrezEve::BlockDevicePtr;
+using VadozIrezEve::Bytes;
+using VadozIrezEve::PartitionBlock;
+
+namespace {
+
+constexpr int64_t sector = 512;
+constexpr uint8_t gptProtective = 0xEE;
+
+// Marks runs of free units [first, first + count) as byte ranges, joining neighbours.
+class RunCollector {
+public:
+    RunCollector(int64_t base, int64_t unitBytes) : base_(base), unit_(unitBytes) {}
+    void unit(int64_t index, bool free) {
+        if (free && runStart_ < 0)
+            runStart_ = index;
+        if (!free)
+            close(index);
+    }
+    std::vector<Region> finish(int64_t end) {
+        close(end);
+        return std::move(out_);
+    }
+
+private:
+    void close(int64_t index) {
+        if (runStart_ >= 0)
+            out_.push_back({base_ + runStart_ * unit_, (index - runStart_) * unit_});
+        runStart_ = -1;
+    }
+    int64_t base_;
+    int64_t unit_;
+    int64_t runStart_ = -1;
+    std::vector<Region> out_;
+};
+
+// A FAT32 volume: clusters whose entry is 0 in every FAT copy.
+std::vector<Region> fat32Free(BlockDevice& device, int64_t start, int64_t room) {
+    const VadozIrezEve::FAT32BPB bpb(device.read(start, sector));
+    bpb.checkGeometry(room);
+    const uint32_t clusters = bpb.clusterCount();
+    const int64_t entries = int64_t(clusters) + 2;
+    std::vector<bool> used(size_t(entries), false);
+    constexpr int64_t piece = 1024 * 1024;
+    for (int64_t copy = 0; copy < bpb.fatCount; ++copy) {
+        const int64_t fat = start + int64_t(bpb.fatSectorOffset(copy)) * bpb.bytesPerSector;
+        for (int64_t at = 0; at < entries * 4; at += piece) {
+            const Bytes bytes = device.read(fat + at, std::min(piece, entries * 4 - at));
+            for (size_t k = 0; k + 4 <= bytes.size(); k += 4)
+                if (VadozIrezEve::readLE32(bytes, k) & 0x0FFFFFFF)
+                    used[size_t(at / 4) + k / 4] = true;
+        }
+    }
+    RunCollector runs(start + int64_t(bpb.clusterOffset(2)), bpb.bytesPerCluster());
+    for (int64_t c = 2; c < entries; ++c)
+        runs.unit(c - 2, !used[size_t(c)]);
+    return runs.finish(entries - 2);
+}
+
+// An FFS/OFS volume: blocks its tree does not reach (boot, root, bitmap, headers, extension and
+// data blocks are reached). Directory caches are not walked, so such a volume gives nothing away.
+std::vector<Region> ffsFree(const BlockDevicePtr& device, const PartitionBlock& partition, int64_t slice) {
+    VadozIrezEve::FFSFileSystem volume(device, slice, VadozIrezEve::FFSPartition::from(partition));
+    if (volume.flags().isDirCache)
+        return {};
+    const std::vector<bool> used = volume.collectUsedBlocks();
+    RunCollector runs(volume.partitionStartByte(), volume.layout().fsBlockSize);
+    for (size_t b = 0; b < used.size(); ++b)
+        runs.unit(int64_t(b), !used[b]);
+    return runs.finish(int64_t(used.size()));
+}
+
+// A PFS3 volume: sectors outside its metadata and its data bitmap.
+std::vector<Region> pfs3Free(BlockDevice& device, const PartitionBlock& partition, int64_t slice) {
+    const auto range = partition.deviceByteRange(slice);
+    const int64_t sectorSize = int64_t(partition.sizeBlock == 0 ? 128 : partition.sizeBlock) * 4;
+    const int64_t totalSectors = range.size() / sectorSize;
+    const PFS3UsedBlocks::ReadFunction read = [&](int64_t offset, int64_t length) {
+        return device.read(range.start + offset, length);
+    };
+    auto [root, runs] = PFS3UsedBlocks::metadataRuns(read, sectorSize, totalSectors);
+    auto data = PFS3UsedBlocks::dataRuns(root, totalSectors, read, sectorSize);
+    runs.insert(runs.end(), data.begin(), data.end());
+    std::vector<Region> used;
+    for (const auto& run : PFS3UsedBlocks::coalesce(std::move(runs), 0))
+        used.push_back({range.start + run.first * sectorSize, run.count * sectorSize});
+    std::vector<Region> free;
+    for (const auto& gap : complement(used, range.start + totalSectors * sectorSize))
+        if (gap.end() > range.start)
+            free.push_back(
+                {std::max(gap.offset, range.start), gap.end() - std::max(gap.offset, range.start)});
+    return free;
+}
+
+struct Claim {
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
+// The free ranges of one volume less what any other claim overlapping it covers; a claim that
+// holds the volume whole (its MBR slice) is its container, not a rival.
+std::vector<Region> uncontested(std::vector<Region> free, const Claim& own,
+                                const std::vector<Claim>& claims) {
+    for (const auto& other : claims) {
+        const bool same = other.start == own.start && other.end == own.end;
+        const bool container = other.start <= own.start && other.end >= own.end;
+        if (same || container || other.end <= own.start || other.start >= own.end)
+            continue;
+        std::vector<Region> next;
+        for (const auto& r : free) {
+            if (r.offset < other.start)
+                next.push_back({r.offset, std::min(r.end(), other.start) - r.offset});
+            if (r.end() > other.end)
+                next.push_back({std::max(r.offset, other.end), r.end() - std::max(r.offset, other.end)});
+        }
+        free = std::move(next);
+    }
+    return free;
+}
+
+// Two partitions with exactly the same range are rivals too: neither may give the other's
+// bytes away.
+bool sharedByAnother(const Claim& own, const std::vector<Claim>& claims) {
+    return std::count_if(claims.begin(), claims.end(),
+                         [&](const Claim& c) { return c.start == own.start && c.end == own.end; }) > 1;
+}
+
+std::optional<VadozIrezEve::MBRPartitionTable> mbrOf(BlockDevice& device) {
+    try {
+        const Bytes first = device.read(0, sector);
+        if (first.size() < sector || first[510] != 0x55 || first[511] != 0xAA)
+            return std::nullopt;
+        return VadozIrezEve::MBRPartitionTable::parse(first);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<Region> complement(const std::vector<Region>& ranges, int64_t size) {
+    std::vector<Region> out;
+    int64_t at = 0;
+    for (const auto& r : ranges) {
+        if (r.offset > at)
+            out.push_back({at, std::min(r.offset, size) - at});
+        at = std::max(at, r.end());
+        if (at >= size)
+            break;
+    }
+    if (at < size)
+        out.push_back({at, size - at});
+    std::erase_if(out, [](const Region& r) { return r.length <= 0; });
+    return out;
+}
+
+std::vector<Region> freeRanges(const BlockDevicePtr& device) {
+    const int64_t size = device->size();
+    const auto mbr = mbrOf(*device);
+    std::vector<Claim> claims;
+    std::vector<std::pair<Claim, std::vector<Region>>> volumes;
+    if (mbr) {
+        for (const auto& entry : mbr->partitions) {
+            if (entry.isEmpty())
+                continue;
+            if (entry.partitionType == gptProtective)
+                return {};
+            claims.push_back({entry.startByte(), entry.startByte() + int64_t(entry.lbaSectors) * sector});
+        }
+        for (const auto& claim : claims) {
+            try {
+                const int64_t room = std::min(claim.end, size) - claim.start;
+                volumes.push_back({claim, fat32Free(*device, claim.start, room)});
+            } catch (const std::exception&) {
+                // Not FAT32, or not readable in full: all of it counts as needed.
+            }
+        }
+    }
+    for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(*device)) {
+        std::optional<VadozIrezEve::RigidDiskBlock> rdb;
+        try {
+            rdb = VadozIrezEve::RigidDiskBlock::scan(*device, slice);
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::vector<PartitionBlock> unlinked;
+        try {
+            unlinked = rdb->unlinkedPartitions(*device, slice);
+        } catch (const std::exception&) {
+            continue; // what else the slice holds is unknown: nothing in it is given away
+        }
+        std::vector<PartitionBlock> all = rdb->partitionBlocks;
+        all.insert(all.end(), unlinked.begin(), unlinked.end());
+        for (const auto& partition : all) {
+            try {
+                const auto range = partition.deviceByteRange(slice);
+                claims.push_back({range.start, range.end});
+            } catch (const std::exception&) {
+                return {}; // a partition whose place cannot be told may lie anywhere
+            }
+        }
+        for (const auto& partition : rdb->partitionBlocks) {
+            try {
+                const auto range = partition.deviceByteRange(slice);
+                if (range.end > size)
+                    continue;
+                const Claim claim{range.start, range.end};
+                if (VadozIrezEve::KnownDosType::isPFS3(partition.dosType))
+                    volumes.push_back({claim, pfs3Free(*device, partition, slice)});
+                else if (VadozIrezEve::KnownDosType::isFFS(partition.dosType) ||
+                         VadozIrezEve::KnownDosType::isOFS(partition.dosType))
+                    volumes.push_back({claim, ffsFree(device, partition, slice)});
+            } catch (const std::exception&) {
+                // Damaged or cut short: all of it counts as needed.
+            }
+        }
+    }
+    std::vector<Region> free;
+    for (const auto& [claim, ranges] : volumes) {
+        if (sharedByAnother(claim, claims))
+            continue;
+        for (const auto& r : uncontested(ranges, claim, claims)) {
+            // Whole sectors inside the volume only.
+            const int64_t start = (std::max(r.offset, claim.start) + sector - 1) / sector * sector;
+            const int64_t end = std::min({r.end(), claim.end, size}) / sector * sector;
+            if (start < end)
+                free.push_back({start, end - start});
+        }
+    }
+    return CardImageReader::normalized(std::move(free), size);
+}
+
+} // namespace VivovUveziRev::FreeSpaceMap
