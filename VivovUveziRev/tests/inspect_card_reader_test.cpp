@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "InspectCardHelpers.hpp"
@@ -12,6 +10,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/KilledProcess.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -231,38 +230,28 @@ TEST(InspectCardReader, AKilledSavesLeftoverGoesAtTheNextSaveIntoItsFolder) {
         return names;
     };
     // The killed save: a process of its own, ended with SIGKILL while it writes.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t saver = ::fork();
-    if (saver == 0) {
-        ::close(ready[0]);
-        ReplacementImageFile file(dir / "card.img", 64 * kCardMiB);
-        file.writeAt(VadozIrezEve::Bytes(kCardMiB, 0x5A), 0);
-        ::write(ready[1], "1", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    const auto killedSaves = savingFiles();
-    ASSERT_EQ(killedSaves.size(), 1u);
-
-    // While it still runs, another save into the folder leaves its file alone.
-    {
-        ReplacementImageFile other(dir / "other.img", kCardMiB);
-        EXPECT_EQ(savingFiles().size(), 2u);
-    }
-    EXPECT_EQ(savingFiles(), killedSaves);
-    ::kill(saver, SIGKILL);
-    int status = 0;
-    ::waitpid(saver, &status, 0);
+    std::set<std::string> killedSaves;
+    ASSERT_TRUE(OrvaneTesting::runThenKill(
+        [&] {
+            static ReplacementImageFile file(dir / "card.img", 64 * kCardMiB);
+            file.writeAt(VadozIrezEve::Bytes(kCardMiB, 0x5A), 0);
+        },
+        [&] {
+            killedSaves = savingFiles();
+            ASSERT_EQ(killedSaves.size(), 1u);
+            // While it still runs, another save into the folder leaves its file alone.
+            {
+                ReplacementImageFile other(dir / "other.img", kCardMiB);
+                EXPECT_EQ(savingFiles().size(), 2u);
+            }
+            EXPECT_EQ(savingFiles(), killedSaves);
+        }));
     EXPECT_EQ(savingFiles(), killedSaves) << "a killed save leaves its file";
 
     const std::string notOurs = ".notes.txt.saving-draft";
     OrvaneTesting::writeText(dir / notOurs, "a file of the user's own");
-    const std::string othersSave = ".shared.img.saving-4242-0-17";
+    // Named by a process that cannot be running, so only its owner keeps it.
+    const std::string othersSave = ".shared.img.saving-999999999-0-17";
     OrvaneTesting::writeText(dir / othersSave, "another user's save");
     if (::geteuid() == 0)
         ASSERT_EQ(::chown((dir / othersSave).c_str(), 65534, 65534), 0);
