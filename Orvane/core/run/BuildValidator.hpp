@@ -9,6 +9,7 @@
 
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
+#include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "VivovUveziRev/model/BuildChoices.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
@@ -67,6 +68,8 @@ struct BuildValidator {
     bool usesPFS3 = false;
     std::vector<VivovUveziRev::BuildIssue> partitionLayoutIssues;
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue;
+    // Folders a blank build copies into partitions that keep short names only.
+    std::vector<BuildPreflightChecks::ShortNameSource> shortNameSources;
 
     std::vector<VivovUveziRev::BuildIssue> validate() const;
 

@@ -540,6 +540,7 @@ BuildValidator MainViewModel::makeBuildValidator() const {
     for (const auto& issue : resolvedPartitionLayout().issues)
         v.partitionLayoutIssues.push_back(issue.buildIssue());
     v.enginePreflightIssue = enginePreflightIssue();
+    v.shortNameSources = BuildPreflightChecks::shortNameSources(config_, detectedAmigaOSVersion_);
     return v;
 }
 
