@@ -208,11 +208,12 @@ TEST(CliCard, ACardTooSmallForTheExchangePartitionIsRefusedBeforeTheBuild) {
     IsolatedUser user;
     LoopsAreCards cards;
     OrvaneTesting::TempDir temp;
-    LoopDevice card(temp.sparseImage("card.img", 1'600'000'000));
-    const std::string hash = OrvaneTesting::sha256HexOfFile(card.node());
+    const fs::path backing = temp.sparseImage("card.img", 2'700'000'000);
+    LoopDevice card(backing);
     const fs::path profile = classicProfile(temp.path(), 2, "pistorm");
     std::ifstream in(profile);
     nlohmann::json json = nlohmann::json::parse(in);
+    json["configuration"]["partitions"]["totalImageGB"] = 3;
     json["configuration"]["options"] = {{"exchangePartitionEnabled", true}, {"exchangePartitionMiB", 512}};
     OrvaneTesting::writeText(profile, json.dump(2));
     OrvaneTesting::writeStandInSet(temp / "adfs", OrvaneTesting::standIn32Set());
@@ -224,9 +225,9 @@ TEST(CliCard, ACardTooSmallForTheExchangePartitionIsRefusedBeforeTheBuild) {
     invocation.adfFolderURL = temp / "adfs";
     invocation.kickstartURL = temp / "kick.rom";
     EXPECT_EQ(runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err), 2) << out.str();
-    EXPECT_EQ(err.str(), "Card write refused: Image (2.00 GB) is larger than card.img (1.60 GB).\n");
+    EXPECT_EQ(err.str(), "Card write refused: Image (3.00 GB) is larger than card.img (2.70 GB).\n");
     EXPECT_FALSE(fs::exists(temp / "card.hdf"));
-    EXPECT_EQ(OrvaneTesting::sha256HexOfFile(card.node()), hash);
+    EXPECT_EQ(OrvaneTesting::allocatedBytes(backing), 0) << "nothing was written to the card";
 }
 
 TEST(CliCard, ACardPulledOutDuringTheBuildEndsWithStatusOne) {
