@@ -213,6 +213,13 @@ std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::p
     return best ? best : newestRelease;
 }
 
+std::optional<Version> buildRelease(const std::vector<std::filesystem::path>& adfs,
+                                    const std::optional<std::string>& chosen) {
+    if (auto version = components(chosen))
+        return version;
+    return newestReleaseVersion(adfs);
+}
+
 std::optional<Version> components(const std::optional<std::string>& text) {
     if (!text)
         return std::nullopt;

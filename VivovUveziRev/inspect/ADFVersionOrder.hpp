@@ -30,6 +30,10 @@ std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::pat
 std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
                                             const Version& version);
 std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs);
+// The release a build installs from these ADFs: the version the user chose ("3.2.2"), else the
+// newest release whose Workbench disk is among them; none when neither tells.
+std::optional<Version> buildRelease(const std::vector<std::filesystem::path>& adfs,
+                                    const std::optional<std::string>& chosen);
 
 // A version the user typed ("3.2.2"); none for "auto", "3.x" or an empty text.
 std::optional<Version> components(const std::optional<std::string>& text);

@@ -26,11 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 FoundHandler obtainHandler(const BuildSettings& settings, const std::optional<fs::path>& adfDirectory,
-                           const BuildLog& log) {
+                           const FastFileSystemRegistration& registration, const BuildLog& log) {
+    const HandlerWanted wanted{settings.installMediaVersion, registration.dosType == dosType7};
     if (adfDirectory)
-        return locateFastFileSystem(*adfDirectory, log);
+        return locateFastFileSystem(*adfDirectory, log, wanted);
     if (settings.adfDirPath)
-        return locateFastFileSystem(*settings.adfDirPath, log);
+        return locateFastFileSystem(*settings.adfDirPath, log, wanted);
     if (settings.isoPath) {
         if (auto found = ISOStaging::fastFileSystemFromISO(*settings.isoPath, log))
             return std::move(*found);
@@ -180,7 +181,7 @@ void buildDisk(const std::vector<Partition>& partitions, const BuildSettings& se
     const auto registration = fastFileSystemRegistration(partitions, geometry.has_value());
     std::optional<FoundHandler> handler;
     if (registration) {
-        handler = obtainHandler(settings, adfDirectory, log);
+        handler = obtainHandler(settings, adfDirectory, *registration, log);
         checkFastFileSystemServes(*registration, *handler, log);
     }
     const bool anyPFS3 = std::any_of(partitions.begin(), partitions.end(),

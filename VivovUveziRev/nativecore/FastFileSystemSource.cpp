@@ -2,6 +2,7 @@
 #include <fstream>
 #include <limits>
 
+#include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
 #include "VivovUveziRev/model/HexDigit.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
@@ -178,7 +179,8 @@ std::string partitionLogLine(const Partition& partition) {
            ")";
 }
 
-FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& log) {
+FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& log,
+                                  const HandlerWanted& wanted) {
     log(localized("==> Locating FastFileSystem handler..."));
     std::vector<fs::path> top;
     std::error_code ec;
@@ -222,8 +224,15 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
     if (candidates.empty())
         throw NativeBuildEngineError::layoutError(localized(
             "no ADF files found in %@; cannot locate FastFileSystem for DOS7", {adfDirectory.string()}));
+    // Users keep several releases in one folder; the handler must be the release's own, as every
+    // other file of the system is.
+    if (const auto release = ADFVersionOrder::buildRelease(top, wanted.chosenRelease))
+        std::stable_partition(candidates.begin(), candidates.end(), [&](const fs::path& adf) {
+            return !ADFVersionOrder::matching({adf}, *release).empty();
+        });
 
     TemporaryFolder work("orvane-ffs-scan-");
+    std::vector<std::string> tooOld;
     for (const auto& adf : candidates) {
         const fs::path extractTo = work.path() / (adf.filename().string() + ".extract");
         fs::create_directories(extractTo, ec);
@@ -233,11 +242,30 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
         } catch (const std::exception&) {
             continue;
         }
-        if (const auto found = findHandlerFile(extractTo)) {
-            Bytes bytes = readHostFile(*found);
-            log(localized("==> Found FastFileSystem in %@", {adf.filename().string()}));
-            return {std::move(bytes), adf.filename().string()};
+        const auto found = findHandlerFile(extractTo);
+        if (!found)
+            continue;
+        Bytes bytes = readHostFile(*found);
+        const std::string name = adf.filename().string();
+        if (wanted.forLongNames) {
+            const auto version = FileSystemRegistrar::versionFromBinary(bytes);
+            if (version && *version < longNameFastFileSystemVersion) {
+                log(localized("==> Skipping the FastFileSystem of %@ (version %@): DOS\\7 partitions need "
+                              "version 46 or later",
+                              {name, versionText(*version)}));
+                tooOld.push_back(localized("%@ has version %@", {name, versionText(*version)}));
+                continue;
+            }
         }
+        log(localized("==> Found FastFileSystem in %@", {name}));
+        return {std::move(bytes), name};
+    }
+    if (!tooOld.empty()) {
+        std::string tried;
+        for (const auto& line : tooOld)
+            tried += (tried.empty() ? "" : ", ") + line;
+        throw NativeBuildEngineError::toolMissing(
+            localized("FastFileSystem 46 or later for DOS\\7 (%@)", {tried}));
     }
     throw NativeBuildEngineError::layoutError(localized(
         "FastFileSystem not found in any ADF under %@; cannot register DOS7", {adfDirectory.string()}));

@@ -120,7 +120,16 @@ struct FoundHandler {
     VadozIrezEve::Bytes bytes;
     std::string source;
 };
-FoundHandler locateFastFileSystem(const std::filesystem::path& adfDirectory, const BuildLog& log);
+// What a build asks of the handler it takes from an ADF folder. The disks of the release it
+// installs (the one the user chose, else the newest whose Workbench disk is there) are searched
+// before the others, so a folder that also keeps an older release's disks gives the release's own
+// handler; for long names a handler older than 46 is passed over with a log line.
+struct HandlerWanted {
+    std::optional<std::string> chosenRelease; // "3.2.2"; none or "auto" lets the disks tell
+    bool forLongNames = false;
+};
+FoundHandler locateFastFileSystem(const std::filesystem::path& adfDirectory, const BuildLog& log,
+                                  const HandlerWanted& wanted = {});
 // For a DOS\7 registration: a handler older than 46 is refused (toolMissing naming its version
 // and file), one without a version string is logged as a warning.
 void checkFastFileSystemServes(const FastFileSystemRegistration& registration, const FoundHandler& handler,

@@ -126,3 +126,55 @@ TEST(NativeCoreHandlerPeer, InstallCdHandlerIsTakenFromTheFirstLPath) {
     EXPECT_FALSE(ISOStaging::fastFileSystemFromISO(cut, logged.log()));
     EXPECT_EQ(logged.lines.size(), 2u);
 }
+
+// Folders often keep an older release's disks beside the one being installed: the handler is the
+// release's own, and for long names one too old is passed over rather than taken or fatal.
+TEST(NativeCoreHandler, TheReleasesOwnDisksComeFirstAndTooOldHandlersArePassedOver) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    const auto adfs = dir / "adfs";
+    fs::create_directories(adfs);
+    makeAdf(adfs / "Workbench3.1.adf", "Workbench3.1", {{"L/FastFileSystem", handler("40.1")}});
+    makeAdf(adfs / "Workbench3.2.adf", "Workbench3.2", {{"L/FastFileSystem", handler("47.2")}});
+    makeAdf(adfs / "Install3.2.adf", "Install3.2", {{"C/Copy", Bytes(30, 1)}});
+    makeAdf(adfs / "Update3.2.2.adf", "Update3.2.2", {{"C/Version", Bytes(30, 2)}});
+    const std::string skipped31 =
+        "==> Skipping the FastFileSystem of Workbench3.1.adf (version 40.1): DOS\\7 partitions need version "
+        "46 or later";
+
+    const struct {
+        std::optional<std::string> chosen;
+        bool forLongNames;
+        std::string source;
+        bool skips31;
+    } cases[] = {
+        {std::nullopt, false, "Workbench3.2.adf", false}, // the newest release the names tell
+        {std::nullopt, true, "Workbench3.2.adf", false},  {"3.2.2", true, "Workbench3.2.adf", false},
+        {"3.1", false, "Workbench3.1.adf", false}, // the chosen release's own, old as it is
+        {"3.1", true, "Workbench3.2.adf", true},   // too old for long names: the next one serves
+    };
+    for (const auto& c : cases) {
+        Logged logged;
+        const auto found =
+            NativeBuildCore::locateFastFileSystem(adfs, logged.log(), {c.chosen, c.forLongNames});
+        const std::string what = c.chosen.value_or("auto") + (c.forLongNames ? " DOS7" : " DOS3");
+        EXPECT_EQ(found.source, c.source) << what;
+        EXPECT_EQ(found.bytes, handler(c.source == "Workbench3.1.adf" ? "40.1" : "47.2")) << what;
+        EXPECT_EQ(logged.has(skipped31), c.skips31) << what << "\n" << logged.text();
+    }
+
+    // None fits: the disks tried are named with their versions.
+    fs::remove(adfs / "Workbench3.2.adf");
+    makeAdf(adfs / "Install3.1.adf", "Install3.1", {{"L/FastFileSystem", handler("40.42")}});
+    Logged logged;
+    try {
+        NativeBuildCore::locateFastFileSystem(adfs, logged.log(), {std::nullopt, true});
+        ADD_FAILURE() << "a handler too old for long names was taken";
+    } catch (const NativeBuildEngineError& error) {
+        EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::toolMissing);
+        EXPECT_EQ(error.detail(), "FastFileSystem 46 or later for DOS\\7 (Workbench3.1.adf has version 40.1, "
+                                  "Install3.1.adf has version 40.42)");
+    }
+    EXPECT_TRUE(logged.has(skipped31)) << logged.text();
+    EXPECT_TRUE(isEmptyFolder(dir / "tmp"));
+}

@@ -113,6 +113,10 @@ SanityLine sanityLine(const OrvaneCore::InstallMediaModel& media, bool adfFolder
     }
     if (effective == AmigaOSVersion::v39)
         return {State::skippedFor39, screenText("ADF scan skipped for AmigaOS 3.9 (ISO-only media).")};
+    // A scanned folder with nothing in it the release needs is a finding, not a folder yet to choose.
+    if (adfFolderSet)
+        return {State::requiredMissing,
+                screenText("ADF sanity check (ADF folder): no AmigaOS install disks found")};
     return {State::waiting, screenText("ADF sanity check will run after selecting ADF folder or ISO.")};
 }
 

@@ -104,9 +104,10 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
             return 2;
         }
         try {
-            const Disk card =
-                commandLineCard(*invocation.cardDevice, model.resolvedPartitionLayout().totalImageBytes,
-                                *model.diskService(), model.deviceAccessEnvironment().policy);
+            // The whole image the card takes: the partitions, and the boot menu's reserve and the
+            // exchange partition that the layout leaves out.
+            const Disk card = commandLineCard(*invocation.cardDevice, model.configuration().totalImageBytes(),
+                                              *model.diskService(), model.deviceAccessEnvironment().policy);
             checkCardOpensForWriting(card, model.deviceAccessEnvironment());
             model.setCommandLineCard(card);
             model.setSelectedDiskID(card.id);

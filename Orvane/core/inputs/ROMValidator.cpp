@@ -218,9 +218,12 @@ ROMValidationResult validate(const std::filesystem::path& path, const KnownROMTa
     return ROMValidationResult::unknownHash(digest, size);
 }
 
+bool isKickstartImageSize(int64_t bytes) {
+    return bytes == 262'144 || bytes == 524'288 || bytes == 1'048'576;
+}
+
 std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes) {
-    const size_t n = bytes.size();
-    if (n != 262'144 && n != 524'288 && n != 1'048'576)
+    if (!isKickstartImageSize(int64_t(bytes.size())))
         return std::nullopt;
     const uint32_t signature = VadozIrezEve::readBE32(bytes, 0);
     if (signature != 0x11144EF9 && signature != 0x11114EF9)

@@ -89,6 +89,9 @@ inline constexpr int64_t sizeLimit = 33'554'432;
 ROMValidationResult validate(const std::filesystem::path& path,
                              const KnownROMTable& table = KnownROMTable::shipped());
 
+// A Kickstart ROM image is 256 KB, 512 KB or 1 MB.
+bool isKickstartImageSize(int64_t bytes);
+
 // (major, minor) from a ROM's header, when its size, signature and version read like a Kickstart.
 std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes);
 

@@ -65,7 +65,7 @@ std::optional<std::pair<int, int>> kickstartHeaderVersion(const fs::path& path) 
     if (!fs::is_regular_file(path, ec))
         return std::nullopt;
     const auto size = fs::file_size(path, ec);
-    if (ec || (size != 262'144 && size != 524'288 && size != 1'048'576))
+    if (ec || !OrvaneCore::ROMValidator::isKickstartImageSize(int64_t(size)))
         return std::nullopt;
     const auto bytes = VadozIrezEve::readHostFile(path);
     if (!bytes)
@@ -88,8 +88,12 @@ std::vector<BuildIssue> BuildValidator::validate() const {
     if (vampireKickstartWarning)
         add(issues, IssueSeverity::warning, L("Vampire without Kickstart ROM"), *vampireKickstartWarning);
     checkInstallMedia(issues);
-    if (isBlankImageMode)
+    if (isBlankImageMode) {
         checkBlankImage(issues);
+        for (const auto& source : shortNameSources)
+            if (auto issue = BuildPreflightChecks::namesTooLong(source))
+                issues.push_back(std::move(*issue));
+    }
     checkAssets(issues);
     if (isBlankImageMode)
         issues.insert(issues.end(), partitionLayoutIssues.begin(), partitionLayoutIssues.end());
@@ -137,7 +141,14 @@ void BuildValidator::checkPaths(Issues& issues) const {
 }
 
 void BuildValidator::checkKickstartResult(Issues& issues) const {
-    if (!requiresKickstartForBuild || !romValidationResult)
+    if (!requiresKickstartForBuild)
+        return;
+    if (kickstartURL)
+        if (auto issue = BuildPreflightChecks::notAKickstart(*kickstartURL, romValidationResult)) {
+            issues.push_back(std::move(*issue));
+            return;
+        }
+    if (!romValidationResult)
         return;
     using Kind = OrvaneCore::ROMValidationResult::Kind;
     switch (romValidationResult->kind) {
@@ -174,6 +185,9 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
     if (installMediaURL && !iso)
         add(issues, IssueSeverity::error, L("Invalid install ISO"),
             L("Install media must be a .iso file. Use ADF source folder for ADF files."));
+    if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39)
+        if (auto issue = BuildPreflightChecks::adfFolderWithoutSystem(*adfFolderOverrideURL, adfInfoList))
+            issues.push_back(std::move(*issue));
     switch (effectiveInstallMediaVersion) {
     case AmigaOSVersion::v39:
         if (!iso)

@@ -9,6 +9,7 @@
 
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
+#include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "VivovUveziRev/model/BuildChoices.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
@@ -71,6 +72,8 @@ struct BuildValidator {
     // What the package list of the build cannot install, and the folder of the user's own list.
     VivovUveziRev::PackageRowCoverage packageRowCoverage;
     std::string packageListFolder;
+    // Folders a blank build copies into partitions that keep short names only.
+    std::vector<BuildPreflightChecks::ShortNameSource> shortNameSources;
 
     std::vector<VivovUveziRev::BuildIssue> validate() const;
 

@@ -244,6 +244,10 @@ TEST(BuildSectionRules, SanityLineContentsAndMissingLocales) {
                   State::waiting, "ADF sanity check will run after selecting ADF folder or ISO."}));
     EXPECT_EQ(MediaSectionRules::sanityLine(media, false, AmigaOSVersion::v39).text,
               "ADF scan skipped for AmigaOS 3.9 (ISO-only media).");
+    // A chosen folder whose scan found nothing of AmigaOS is said so, not taken for no folder.
+    EXPECT_EQ(MediaSectionRules::sanityLine(media, true, AmigaOSVersion::unknown),
+              (MediaSectionRules::SanityLine{
+                  State::requiredMissing, "ADF sanity check (ADF folder): no AmigaOS install disks found"}));
     EXPECT_FALSE(MediaSectionRules::showsADFContents(UIMode::advanced, media));
 
     // Twelve found, one optional disk missing: the line stays green, the contents count is orange.

@@ -10,10 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/qt/MessageCapture.hpp"
@@ -64,6 +70,22 @@ fs::path editedProfile(const fs::path& folder, const std::string& from, const st
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The shipped blank profile with `change` applied to its configuration.
+fs::path changedProfile(const fs::path& file, const std::function<void(nlohmann::json&)>& change) {
+    std::ifstream in(shippedBlankProfile);
+    nlohmann::json profile = nlohmann::json::parse(in);
+    change(profile["configuration"]);
+    OrvaneTesting::writeText(file, profile.dump(2));
+    return file;
+}
+
+// An ADF folder whose Workbench disk is no floppy: it passes for install media until the build
+// reads it, after the partitions are written.
+fs::path unreadableWorkbenchFolder(const fs::path& folder) {
+    OrvaneTesting::writeText(folder / "Workbench3.2.adf", "not a floppy");
+    return folder;
 }
 
 } // namespace
@@ -240,7 +262,7 @@ TEST(CliBuildPeer, AnOutputThatIsNoDiskImageIsLeftAlone) {
     }
 }
 
-// A bootable build onto a good image whose ADF folder holds no AmigaOS gets as far as the
+// A bootable build onto a good image whose Workbench disk cannot be read gets as far as the
 // partitions and fails: the good image stays byte for byte, the unfinished one is left beside it
 // under its own name, and no working file remains.
 TEST(CliBuildPeer, AFailedBuildLeavesTheEarlierImageAsItWas) {
@@ -253,10 +275,10 @@ TEST(CliBuildPeer, AFailedBuildLeavesTheEarlierImageAsItWas) {
     struct stat was {};
     ASSERT_EQ(::stat(image.c_str(), &was), 0);
 
-    fs::create_directories(user.dir / "no-adfs");
+    const fs::path adfs = unreadableWorkbenchFolder(user.dir / "adfs");
     const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
-    const Outcome failed = runOrvane({"--build-profile", bootable.string(), "--output", image.string(),
-                                      "--adf-dir", (user.dir / "no-adfs").string()});
+    const Outcome failed = runOrvane(
+        {"--build-profile", bootable.string(), "--output", image.string(), "--adf-dir", adfs.string()});
     EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
     EXPECT_TRUE(contains(failed.err, "Build failed: ")) << failed.err;
     EXPECT_TRUE(contains(failed.out, "NOTE: boot-512-unfinished.hdf (")) << failed.out;
@@ -272,6 +294,96 @@ TEST(CliBuildPeer, AFailedBuildLeavesTheEarlierImageAsItWas) {
     EXPECT_TRUE(fs::exists(user.dir / "boot-512-unfinished.hdf"));
     for (const auto& entry : fs::directory_iterator(user.dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".building-"), std::string::npos) << entry.path();
+}
+
+// A folder that keeps an older release's Workbench disk beside the 3.2 set: the default 32 GB
+// layout (its long-name partition needs FastFileSystem 46 or later) gets the 3.2 handler.
+TEST(CliBuildPeer, AnOlderWorkbenchBesideTheReleaseLeavesTheReleasesHandler) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    OrvaneTesting::writeStandInSet(dir / "adfs", OrvaneTesting::standIn32Set());
+    OrvaneTesting::makeAdf(dir / "adfs" / "Workbench3.1.adf", "Workbench3.1",
+                           {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 40.1")}});
+    const fs::path profile =
+        changedProfile(dir / "default.json", [](nlohmann::json& c) { c.erase("partitions"); });
+    const fs::path image = dir / "default.hdf";
+    const Outcome run = runOrvane({"--build-profile", profile.string(), "--output", image.string(),
+                                   "--adf-dir", (dir / "adfs").string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "==> Found FastFileSystem in Workbench3.2.adf\n")) << run.out;
+    const VivovUveziRev::BuildConfiguration defaults;
+    EXPECT_EQ(defaults.partitions.totalImageGB, 32);
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(image)), defaults.totalImageBytes());
+
+    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
+    const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, 0);
+    ASSERT_EQ(rdb.fileSystemHeaders.size(), 1u);
+    EXPECT_EQ(rdb.fileSystemHeaders[0].dosType, VivovUveziRev::NativeBuildCore::dosType7);
+    EXPECT_EQ(rdb.fileSystemHeaders[0].versionFormatted(), "47.2");
+}
+
+// Faults the inputs already show are findings before anything is written: the build is refused
+// with status 2 instead of failing half-way.
+TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    fs::create_directories(dir / "games");
+    OrvaneTesting::makeAdf(dir / "games" / "Turrican.adf", "Turrican", {{"Turrican", {1, 2, 3}}});
+    OrvaneTesting::writeStandInSet(dir / "adfs", OrvaneTesting::standIn32Set());
+    const fs::path source = dir / "Source";
+    OrvaneTesting::writeText(source / "ReadMe", "short enough");
+    OrvaneTesting::writeText(source / "Exactly thirty characters long", "30");
+    OrvaneTesting::writeText(source / "Docs" / "A guide whose name is too long for FFS.guide", "long");
+    OrvaneTesting::writeText(source / "Docs" / "Another name that FFS cannot keep.txt", "long");
+    OrvaneTesting::writeText(source / "Zz a third name longer than thirty.txt", "long");
+    OrvaneTesting::writeText(source / "Zz and a fourth name longer than thirty", "long");
+    OrvaneTesting::writeText(dir / "kick.rom", "This is a text file, not a Kickstart ROM.");
+
+    struct Case {
+        std::string what;
+        fs::path profile;
+        std::vector<std::string> options;
+        std::string finding;
+    };
+    const Case cases[] = {
+        {"bootable from a folder of games",
+         editedProfile(dir, "\"buildBlank\"", "\"buildBootable\""),
+         {"--adf-dir", (dir / "games").string()},
+         "[error] No AmigaOS disks in the ADF folder: “games” holds no AmigaOS install disk (such as "
+         "Workbench3.2.adf), so the build would have no system to install."},
+        {"long names for an FFS partition",
+         changedProfile(dir / "source.json",
+                        [&](nlohmann::json& c) {
+                            c["partitions"]["amigaPartitions"][0]["sourceDirectoryPath"] = source.string();
+                        }),
+         {},
+         "[error] Names too long for DH0: DH0 keeps names of up to 30 characters, and “Source” holds longer "
+         "ones: Docs/A guide whose name is too long for FFS.guide, Docs/Another name that FFS cannot "
+         "keep.txt, "
+         "Zz a third name longer than thirty.txt and 1 more. Shorten them, or choose PFS3 for DH0.\n"},
+        {"a text file as the Kickstart of a PiStorm card",
+         changedProfile(dir / "pistorm.json",
+                        [](nlohmann::json& c) { c["hardware"]["targetPlatform"] = "pistorm"; }),
+         {"--adf-dir", (dir / "adfs").string(), "--kickstart", (dir / "kick.rom").string()},
+         "[error] Not a Kickstart ROM: kick.rom is 41 bytes; a Kickstart ROM is 256 KB, 512 KB or 1 MB, so "
+         "this "
+         "file cannot be one. Choose the Kickstart ROM file of your Amiga.\n"},
+    };
+    const fs::path image = dir / "never.img";
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--build-profile", c.profile.string(), "--output", image.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = runOrvane(args);
+        EXPECT_EQ(run.status, 2) << c.what << "\n" << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, c.finding)) << c.what << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, "Build validation failed: 1 error found (listed above).\n"))
+            << c.what << "\n"
+            << run.err;
+        EXPECT_FALSE(fs::exists(image)) << c.what;
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find("never"), std::string::npos)
+                << c.what << ": " << entry.path();
+    }
 }
 
 // Without a session bus the secret store cannot be read; a build that needs no secret says nothing

@@ -15,6 +15,7 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "testing/LoopDevice.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -198,6 +199,35 @@ TEST(CliCard, RefusalsEndWithStatusTwoAndTouchNothing) {
                              " is not a whole disk that this computer lists as a card or drive.\n");
     for (const LoopDevice* loop : {&card, &small, &bigSectors, &locked, &mounted, &partitioned})
         EXPECT_EQ(OrvaneTesting::sha256HexOfFile(loop->node()), hashes[loop->name()]) << loop->name();
+}
+
+// The card must take the whole image: the exchange partition at its end too, which the partition
+// layout leaves out. A card large enough for the layout alone is refused before the build.
+TEST(CliCard, ACardTooSmallForTheExchangePartitionIsRefusedBeforeTheBuild) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    IsolatedUser user;
+    LoopsAreCards cards;
+    OrvaneTesting::TempDir temp;
+    const fs::path backing = temp.sparseImage("card.img", 2'700'000'000);
+    LoopDevice card(backing);
+    const fs::path profile = classicProfile(temp.path(), 2, "pistorm");
+    std::ifstream in(profile);
+    nlohmann::json json = nlohmann::json::parse(in);
+    json["configuration"]["partitions"]["totalImageGB"] = 3;
+    json["configuration"]["options"] = {{"exchangePartitionEnabled", true}, {"exchangePartitionMiB", 512}};
+    OrvaneTesting::writeText(profile, json.dump(2));
+    OrvaneTesting::writeStandInSet(temp / "adfs", OrvaneTesting::standIn32Set());
+    OrvaneTesting::writeText(temp / "kick.rom", std::string(524288, 'K'));
+
+    std::ostringstream out, err;
+    CLIBuildInvocation invocation{profile, temp / "card.hdf"};
+    invocation.cardDevice = card.node().string();
+    invocation.adfFolderURL = temp / "adfs";
+    invocation.kickstartURL = temp / "kick.rom";
+    EXPECT_EQ(runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err), 2) << out.str();
+    EXPECT_EQ(err.str(), "Card write refused: Image (3.00 GB) is larger than card.img (2.70 GB).\n");
+    EXPECT_FALSE(fs::exists(temp / "card.hdf"));
+    EXPECT_EQ(OrvaneTesting::allocatedBytes(backing), 0) << "nothing was written to the card";
 }
 
 TEST(CliCard, ACardPulledOutDuringTheBuildEndsWithStatusOne) {

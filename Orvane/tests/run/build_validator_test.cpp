@@ -40,6 +40,7 @@ fs::path completeAssets(const TempDir& dir) {
 
 // A bootable OS 3.1 emulator build from an ADF folder with nothing to complain about.
 BuildValidator cleanBootable(const TempDir& dir) {
+    OrvaneTesting::writeText(dir / "Workbench3.1.adf", "stands for the Workbench disk");
     BuildValidator v;
     v.assetsRootURL = completeAssets(dir);
     v.builtImageURL = dir / "out.hdf";
@@ -341,4 +342,91 @@ TEST(BuildValidator, KickstartFileAndBlankPartitionMessages) {
               "Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
     EXPECT_EQ(BuildValidator::blankPartitionIssues(false, TargetPlatform::emulator),
               "Blank-partition builds need an output image and Assets folder.");
+}
+
+// What a build would otherwise meet only after writing the image: each an error of its own.
+TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
+    TempDir dir;
+    const std::string noSystem = "No AmigaOS disks in the ADF folder", notKick = "Not a Kickstart ROM",
+                      unknownROM = "Unknown ROM";
+    fs::create_directories(dir / "empty");
+    OrvaneTesting::writeText(dir / "games" / "Turrican.adf", "a game");
+    OrvaneTesting::writeText(dir / "named" / "WORKBENCH3.2.ADF", "by its name");
+    OrvaneTesting::writeText(dir / "recognised" / "disk1.adf", "by its digest");
+    OrvaneTesting::writeText(dir / "text.rom", "This is a text file, not a Kickstart ROM.");
+    OrvaneTesting::writeText(dir / "kick.rom", std::string(524288, 'K'));
+    OrvaneTesting::writeText(dir / "encrypted.rom", std::string(524288 + 11, 'E'));
+    const OrvaneCore::ADFInfo workbench{"Workbench",
+                                        "Workbench",
+                                        ADFCategory::required,
+                                        OrvaneCore::ADFStatus::verified,
+                                        OrvaneCore::ADFMatchSource::checksum,
+                                        "0123"};
+    using Result = OrvaneCore::ROMValidationResult;
+    struct Case {
+        std::string what;
+        fs::path folder;
+        std::vector<OrvaneCore::ADFInfo> scanned;
+        std::optional<fs::path> rom;
+        std::optional<Result> checked;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"an empty folder", dir / "empty", {}, std::nullopt, std::nullopt, {noSystem}},
+        {"a folder of games", dir / "games", {}, std::nullopt, std::nullopt, {noSystem}},
+        {"a Workbench disk by name", dir / "named", {}, std::nullopt, std::nullopt, {}},
+        {"a Workbench disk by digest", dir / "recognised", {workbench}, std::nullopt, std::nullopt, {}},
+        {"a text file as ROM", dir / "named", {}, dir / "text.rom", Result::unknownHash("ab", 41), {notKick}},
+        {"before the ROM check ends", dir / "named", {}, dir / "text.rom", std::nullopt, {notKick}},
+        {"a ROM image of its size",
+         dir / "named",
+         {},
+         dir / "kick.rom",
+         Result::unknownHash("ab", 524288),
+         {unknownROM}},
+        {"an encrypted ROM file", dir / "named", {}, dir / "encrypted.rom", std::nullopt, {}},
+        {"a ROM the table knows", dir / "named", {}, dir / "text.rom", Result::knownGood({}), {}},
+    };
+    for (const auto& c : cases) {
+        BuildValidator v = cleanBootable(dir);
+        v.adfFolderOverrideURL = c.folder;
+        v.adfInfoList = c.scanned;
+        v.requiresKickstartForBuild = c.rom.has_value();
+        v.kickstartURL = c.rom;
+        v.romValidationResult = c.checked;
+        const auto issues = v.validate();
+        EXPECT_EQ(titles(issues), c.found) << c.what;
+        for (const auto& issue : issues)
+            EXPECT_EQ(issue.severity,
+                      issue.title == unknownROM ? IssueSeverity::warning : IssueSeverity::error)
+                << c.what;
+    }
+    // An install CD is media enough whatever the folder holds.
+    BuildValidator withCD = cleanBootable(dir);
+    OrvaneTesting::writeText(dir / "OS32.iso", "x");
+    withCD.installMediaURL = dir / "OS32.iso";
+    withCD.adfFolderOverrideURL = dir / "games";
+    EXPECT_TRUE(withCD.validate().empty()) << testing::PrintToString(titles(withCD.validate()));
+
+    // Names counted as the volume stores them (Latin-1), the first few shown in order.
+    const fs::path source = dir / "source";
+    OrvaneTesting::writeText(source / (std::string(30, 'a') + ".txt"), "34");
+    OrvaneTesting::writeText(source / "\xC3\xA9t\xC3\xA9 \xC3\xA0 la plage, trente sig.txt", "30 in Latin-1");
+    OrvaneTesting::writeText(source / "Drawer" / (std::string(31, 'b')), "31");
+    OrvaneTesting::writeText(source / ".git" / (std::string(40, 'c')), "hidden, not copied");
+    BuildValidator blank;
+    blank.isBlankImageMode = true;
+    blank.assetsRootURL = dir.path();
+    blank.builtImageURL = dir / "out.hdf";
+    blank.shortNameSources = {{"DH1", source, 30}};
+    const auto issues = blank.validate();
+    const auto* tooLong = find(issues, "Names too long for DH1");
+    ASSERT_NE(tooLong, nullptr) << testing::PrintToString(titles(issues));
+    EXPECT_EQ(tooLong->severity, IssueSeverity::error);
+    EXPECT_EQ(tooLong->detail,
+              "DH1 keeps names of up to 30 characters, and “source” holds longer ones: Drawer/" +
+                  std::string(31, 'b') + ", " + std::string(30, 'a') +
+                  ".txt. Shorten them, or choose PFS3 for DH1.");
+    blank.shortNameSources = {{"DH1", source / "Drawer" / "..", 40}};
+    EXPECT_EQ(find(blank.validate(), "Names too long for DH1"), nullptr);
 }

@@ -220,7 +220,7 @@ TEST(GuidedBuildLogic, ReviewReadinessAndBuild) {
     EXPECT_EQ(closed.count(), 0);
 
     // Back to the media page and forward again validates anew; only the warning is left.
-    fs::create_directories(adfs);
+    OrvaneTesting::writeText(adfs / "Workbench3.1.adf", "stands for the Workbench disk");
     EXPECT_TRUE(w.guided->goTo(2));
     EXPECT_TRUE(w.guided->goTo(9));
     std::string errors;

@@ -49,13 +49,12 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
     const auto upper = OSInstallStaging::files(".ADF", entries);
     candidates.insert(candidates.end(), upper.begin(), upper.end());
 
-    const auto chosen = ADFVersionOrder::components(settings.installMediaVersion);
-    const auto version = chosen ? chosen : ADFVersionOrder::newestReleaseVersion(candidates);
+    const auto version = ADFVersionOrder::buildRelease(candidates, settings.installMediaVersion);
     if (version) {
         const auto kept = ADFVersionOrder::matching(candidates, *version);
         plan.versionFiltered = static_cast<int64_t>(candidates.size() - kept.size());
         plan.resolvedVersion = version;
-        plan.resolvedVersionWasChosen = chosen.has_value();
+        plan.resolvedVersionWasChosen = ADFVersionOrder::components(settings.installMediaVersion).has_value();
         candidates = kept;
     }
 

@@ -288,7 +288,7 @@ TEST(BuildFlow, SummaryLabelsAreWhole) {
     EXPECT_TRUE(saveScreenshot(*summary, "summary-bootable"));
 }
 
-// A good image at the output, then a bootable build whose ADF folder holds no AmigaOS: it fails
+// A good image at the output, then a bootable build whose Workbench disk cannot be read: it fails
 // after writing partitions. Whatever the answer to the question, the good image stays byte for
 // byte; "Keep" keeps the unfinished one under its own name, "Delete" removes only that one.
 TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
@@ -303,11 +303,12 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         ASSERT_TRUE(fs::exists(image));
         const std::string before = OrvaneTesting::sparseFileDigest(image);
 
-        const fs::path noADFs = h.user.dir / "no-adfs";
-        fs::create_directories(noADFs);
+        // A Workbench disk that is no floppy passes for install media until the build reads it.
+        const fs::path adfs = h.user.dir / "adfs";
+        OrvaneTesting::writeText(adfs / "Workbench3.2.adf", "not a floppy");
         BuildConfiguration c = h.vm().configuration();
         c.build.mode = BuildMode::buildBootable;
-        c.media.adfFolderOverrideURL = noADFs;
+        c.media.adfFolderOverrideURL = adfs;
         c.output.builtImageURL = image;
         h.vm().setConfiguration(c);
         Harness::settle();

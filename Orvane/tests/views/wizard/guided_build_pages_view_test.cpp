@@ -29,7 +29,7 @@ namespace {
 
 // Everything the pages before the review need, for a Classic Amiga.
 void readyClassic(BuildConfiguration& c, const fs::path& dir) {
-    fs::create_directories(dir / "adfs");
+    OrvaneTesting::writeText(dir / "adfs" / "Workbench3.2.adf", "stands for the Workbench disk");
     c.hardware.targetPlatform = TargetPlatform::classic;
     c.hardware.classicMachine = ClassicMachine::a1200;
     c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
