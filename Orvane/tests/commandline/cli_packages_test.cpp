@@ -13,6 +13,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/LoopbackAminet.hpp"
+#include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
@@ -62,20 +63,7 @@ struct PackageRun {
         saveCustomPackages(*user.defaults,
                            {CustomPackageDefinition::make("My Tool", server.url("/files/MyTool.lha"))});
 
-        BuildConfiguration c;
-        c.build.mode = BuildMode::buildBootable;
-        c.hardware.targetPlatform = TargetPlatform::emulator;
-        c.hardware.emulatorProfile = EmulatorProfile::uae;
-        c.hardware.emulatorEnableRTG = false;
-        c.network.networkStack = NetworkStack::none;
-        c.screen.selectedScreenModeID = "pal-hires";
-        c.partitions.totalImageGB = 1;
-        c.partitions.sizeReductionMB = 0;
-        c.partitions.amigaPartitions = {
-            AmigaPartition::make("DH0", "Workbench", 300, AmigaFileSystem::ffs, true, 0, false),
-            AmigaPartition::make("DH1", "Work", 0, AmigaFileSystem::ffs, false, 0, true)};
-        c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
-        c.options.syncClock = false;
+        BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
         c.packages.selectedPackageIDs = packages;
         OrvaneTesting::writeText(profile(), BuildProfileFile("UAE with packages", c, {}).encoded());
     }

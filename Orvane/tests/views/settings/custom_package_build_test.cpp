@@ -11,6 +11,7 @@
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/support/LoopbackAminet.hpp"
+#include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
@@ -43,22 +44,9 @@ BuildConfiguration uaeBuild(const fs::path& dir) {
                              "LocationToInstall;NewFileName;CopyRecursive;ScriptBeingModified;ModifyScript;"
                              "ScriptPathToChanges\n"
                              "Web;LhA;lha_68k.lha;LhA/lha_68k;SYS;C;lha;;;;\n");
-    BuildConfiguration c;
-    c.build.mode = BuildMode::buildBootable;
-    c.hardware.targetPlatform = TargetPlatform::emulator;
-    c.hardware.emulatorProfile = EmulatorProfile::uae;
-    c.hardware.emulatorEnableRTG = false;
-    c.network.networkStack = NetworkStack::none;
-    c.screen.selectedScreenModeID = "pal-hires";
-    c.partitions.totalImageGB = 1;
-    c.partitions.sizeReductionMB = 0;
-    c.partitions.amigaPartitions = {
-        AmigaPartition::make("DH0", "Workbench", 300, AmigaFileSystem::ffs, true, 0, false),
-        AmigaPartition::make("DH1", "Work", 0, AmigaFileSystem::ffs, false, 0, true)};
-    c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
     c.media.adfFolderOverrideURL = dir / "adf";
     c.media.assetsRootURL = dir / "assets";
-    c.options.syncClock = false;
     return c;
 }
 
