@@ -173,6 +173,10 @@ std::string ROMValidationResult::summary() const {
         return localized("Kickstart %d.%d%@ - recognized by ROM header", {major, minor, release});
     }
     case Kind::unknownHash:
+        // The build refuses such a file; the line beside the chooser must not promise otherwise.
+        if (!ROMValidator::couldBeKickstartFile(fileSize))
+            return localized("Not a Kickstart ROM (%lld bytes) - a Kickstart ROM is 256 KB, 512 KB or 1 MB",
+                             {(long long)fileSize});
         return localized("Unknown ROM (%lld KB, SHA1: %@\u2026) - may still work",
                          {(long long)(fileSize / 1024), sha1.substr(0, 12)});
     case Kind::tooLarge:
@@ -220,6 +224,11 @@ ROMValidationResult validate(const std::filesystem::path& path, const KnownROMTa
 
 bool isKickstartImageSize(int64_t bytes) {
     return bytes == 262'144 || bytes == 524'288 || bytes == 1'048'576;
+}
+
+bool couldBeKickstartFile(int64_t bytes) {
+    constexpr int64_t encryptedHeaderBytes = 11;
+    return isKickstartImageSize(bytes) || isKickstartImageSize(bytes - encryptedHeaderBytes);
 }
 
 std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes) {

@@ -92,6 +92,10 @@ ROMValidationResult validate(const std::filesystem::path& path,
 // A Kickstart ROM image is 256 KB, 512 KB or 1 MB.
 bool isKickstartImageSize(int64_t bytes);
 
+// Whether a file of `bytes` can hold a Kickstart: a plain image, or an encrypted one behind its
+// 11-byte header.
+bool couldBeKickstartFile(int64_t bytes);
+
 // (major, minor) from a ROM's header, when its size, signature and version read like a Kickstart.
 std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes);
 

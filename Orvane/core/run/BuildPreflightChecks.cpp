@@ -21,9 +21,6 @@ namespace {
 // How many of the offending names a finding shows; the rest are counted.
 constexpr size_t namesShown = 3;
 
-// An encrypted ROM file carries its marker in front of the ROM image.
-constexpr int64_t encryptedHeaderBytes = 11;
-
 BuildIssue error(std::string title, std::string detail) {
     return BuildIssue::make(IssueSeverity::error, std::move(title), std::move(detail));
 }
@@ -129,8 +126,7 @@ std::optional<BuildIssue> notAKickstart(const fs::path& rom,
     if (!fs::is_regular_file(rom, ec))
         return std::nullopt;
     const auto size = static_cast<int64_t>(fs::file_size(rom, ec));
-    if (ec || OrvaneCore::ROMValidator::isKickstartImageSize(size) ||
-        OrvaneCore::ROMValidator::isKickstartImageSize(size - encryptedHeaderBytes))
+    if (ec || OrvaneCore::ROMValidator::couldBeKickstartFile(size))
         return std::nullopt;
     return error(localized("Not a Kickstart ROM"),
                  localized("%@ is %@; a Kickstart ROM is 256 KB, 512 KB or 1 MB, so this file cannot be one. "

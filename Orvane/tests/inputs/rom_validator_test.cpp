@@ -59,6 +59,14 @@ TEST(ROMValidatorPeer, HeaderAndUnknownFilesCarryTheDigestSha1sumComputes) {
     EXPECT_EQ(u.summary(),
               "Unknown ROM (512 KB, SHA1: " + unknownDigest.substr(0, 12) + "\u2026) - may still work");
 
+    // A size no Kickstart has is said to be none, as the build's check refuses it; an encrypted
+    // image behind its 11-byte header is not.
+    const auto text = put(dir, "notes.rom", OrvaneTesting::pseudoRandomBytes(41, 5));
+    EXPECT_EQ(ROMValidator::validate(text, emptyTable).summary(),
+              "Not a Kickstart ROM (41 bytes) - a Kickstart ROM is 256 KB, 512 KB or 1 MB");
+    const auto encrypted = put(dir, "enc.rom", OrvaneTesting::pseudoRandomBytes(524'288 + 11, 6));
+    EXPECT_EQ(ROMValidator::validate(encrypted, emptyTable).summary().rfind("Unknown ROM (512 KB", 0), 0u);
+
     // Exactly 32 MiB is still read and hashed.
     EXPECT_EQ(ROMValidator::validate(atLimit, emptyTable),
               Result::unknownHash(peerSha1(atLimit), 33'554'432));
