@@ -208,7 +208,9 @@ TEST(FleetBoard, TilesShowEachStateOfTheirMachine) {
     const Machine a = b.rig.add(online, "A1200");
     FakeAgent failing(FakeAgent::Options{.tls = false});
     const Machine c = b.rig.add(failing, "A4000 <b>bold</b>");
-    failing.stop(); // its probe fails
+    // Its probe fails: the agent stays on its port, so that no agent of another test running beside
+    // this one can take the port and answer for it, and wants another token from now on.
+    failing.setToken("another token");
     ASSERT_TRUE(b.rig.probed(2));
     // A third machine, never probed: saved while the store holds no status for it.
     const Machine n{Uuid::random(), "CD32", "127.0.0.1", 1, ""};
