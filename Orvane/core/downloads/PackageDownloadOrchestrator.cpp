@@ -294,15 +294,14 @@ std::vector<std::string> cacheCandidates(const PackageInstall& package) {
     return {};
 }
 
-std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packages, bool offline,
-                                        bool cacheEnabled, const DownloadLog& log,
-                                        const Environment& environment) {
+PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bool offline, bool cacheEnabled,
+                                 const DownloadLog& log, const Environment& environment) {
     std::vector<const PackageInstall*> kept;
     for (const auto& p : packages)
         if (!isScriptManaged(p))
             kept.push_back(&p);
     if (kept.empty())
-        return std::nullopt;
+        return {};
     const fs::path cache = VivovUveziRev::PackageCache::directory();
     const fs::path staging = makeStagingFolder(environment.temporaryFolder);
 
@@ -311,11 +310,12 @@ std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packa
     std::vector<const PackageInstall*> toFetch;
     for (const auto* p : kept) {
         if (auto why = refusal(*p, claimed))
-            results.push({failedLines(p->name, *why, log), false});
+            results.push({failedLines(p->name, *why, log), false, std::nullopt, p});
         else
             toFetch.push_back(p);
     }
 
+    std::vector<std::string> leftOut;
     DownloadSemaphore semaphore(downloadSlots);
     {
         std::vector<std::jthread> children;
@@ -327,6 +327,7 @@ std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packa
                     DownloadSlot slot(semaphore);
                     result = Child{*p, cache, staging, offline, cacheEnabled, log, environment.network}.run();
                 }
+                result.package = p;
                 results.push(std::move(result));
             });
 
@@ -339,8 +340,10 @@ std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packa
             PrepResult r = results.pop();
             if (r.stopsBuild)
                 stopsBuild += (stopsBuild.empty() ? "" : " ") + *r.stopsBuild;
-            else if (r.failed)
+            else if (r.failed) {
                 failed.push_back(*r.failed);
+                leftOut.push_back(r.package ? r.package->archiveBasename().value_or(*r.failed) : *r.failed);
+            }
             fromCache += r.cached ? 1 : 0;
             if (done == total || done % step == 0)
                 log("Preparing packages (" + std::to_string(done) + "/" + std::to_string(total) +
@@ -363,7 +366,7 @@ std::optional<fs::path> preparePackages(const std::vector<PackageInstall>& packa
             throw std::runtime_error(stopsBuild);
         }
     }
-    return staging;
+    return {staging, std::move(leftOut)};
 }
 
 std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& packages,
@@ -385,6 +388,7 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& 
     const auto postLine = [&](std::string line) { post([log, line = std::move(line)] { log(line); }); };
     const DownloadLog discard = [](const std::string&) {};
     std::atomic<int> succeeded = 0, failed = 0;
+    std::vector<std::string> leftOut;
     DownloadSemaphore semaphore(downloadSlots);
     {
         std::vector<std::jthread> children;

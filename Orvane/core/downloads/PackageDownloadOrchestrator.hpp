@@ -29,6 +29,17 @@ struct PrepResult {
     bool cached = false;
     // Why the build cannot go on without it: a user's package whose file is no LHA archive.
     std::optional<std::string> stopsBuild = std::nullopt;
+    // The package it is of.
+    const VivovUveziRev::PackageInstall* package = nullptr;
+};
+
+// What a preparation left: the folder the build takes its archives from, and the packages it goes
+// on without.
+struct PreparedPackages {
+    std::optional<std::filesystem::path> staging;
+    // Each package not prepared, by its archive's file name (the name the install step's warnings
+    // use), or by its name when it has no archive.
+    std::vector<std::string> leftOut;
 };
 
 // What tests replace: the network and the folder in which staging folders are
@@ -44,15 +55,15 @@ struct Environment {
 // Gathers the archives of every package that has one in a new folder
 // "Orvane-Packages-<UUID>" of the temporary folder (the archive itself, or a
 // link into the package cache) and answers it; nothing when no package has an
-// archive. Packages that cannot be prepared are logged and left out: the build
-// goes on without them. A user's package whose file is not an LHA archive
+// archive. Packages that cannot be prepared are logged and left out, and named
+// in `leftOut`: the build goes on without them. A user's package whose file is not an LHA archive
 // stops the build instead: throws, naming the package, with nothing staged and
 // that file gone from the cache. Progress and summary lines come from the
 // calling thread, the downloads' own lines from the workers. Throws when the
 // cache or staging folder cannot be made.
-std::optional<std::filesystem::path>
-preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline, bool cacheEnabled,
-                const DownloadLog& log, const Environment& environment = Environment::standard());
+PreparedPackages preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline,
+                                 bool cacheEnabled, const DownloadLog& log,
+                                 const Environment& environment = Environment::standard());
 
 // Downloads again every package that has a copy in the package cache. A copy is
 // replaced only by a successful download. Lines reach `log` through `post`.

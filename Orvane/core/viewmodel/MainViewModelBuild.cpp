@@ -192,7 +192,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     };
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
             usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache,
-            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+            controller = build_, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends.
         std::optional<fs::path> packagesStaging;
@@ -220,8 +220,13 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                     });
                 }
             } downloadEnds{self};
-            packagesStaging = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
+            auto prepared = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
                 downloads, cache.offline, cache.cacheEnabled, appender);
+            packagesStaging = std::move(prepared.staging);
+            // Nothing of these can reach the image, and no later step's warning names them by
+            // their archive.
+            for (const auto& archive : prepared.leftOut)
+                controller->noteNotInstalled(archive);
             if (packagesStaging)
                 settings.packagesStagingDirPath = packagesStaging->string();
         }

@@ -172,3 +172,19 @@ TEST(CliPackagesPeer, TheLhAEveryPackageBuildNeedsIsCheckedBeforeAndAfter) {
     EXPECT_TRUE(holds(out, "  -> processing user package: MyTool.lha (-> Programs/MyTool)")) << out;
     EXPECT_EQ(r.server.requestCount("/util/arc/lha_68k.lha"), 1);
 }
+
+// A catalog package the shipped list covers but whose archive cannot be had (not in the package
+// cache, and Aminet out of reach) leaves the build without it: its end names it, as it names an
+// archive that installed nothing, and is no plain "Build complete".
+TEST(CliPackagesPeer, APackageWhoseDownloadFailedIsNamedAtTheBuildsEnd) {
+    PackageRun r({"user-mytool", "renderlib"});
+    r.serveLhA();
+    fs::remove(PackageCache::directory() / "renderlib.lha");
+    std::string out, err;
+    ASSERT_EQ(r.run(out, err), 0) << out << err;
+    EXPECT_TRUE(holds(out, "Packages: failed to prepare render.library: ")) << out;
+    EXPECT_TRUE(holds(out, "⚠️ Build complete without renderlib.lha: packages.hdf [")) << out;
+    EXPECT_TRUE(holds(out, ". Nothing of renderlib.lha was installed (see the warnings above).\n")) << out;
+    EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
+    EXPECT_EQ(fileOnImage(r.image(), "Programs/MyTool/MyTool"), asText(r.program));
+}

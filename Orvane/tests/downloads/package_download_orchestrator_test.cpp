@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
@@ -79,7 +80,8 @@ protected:
 
     std::optional<fs::path> prepare(const std::vector<PackageInstall>& packages, bool offline,
                                     bool cacheEnabled) {
-        return Orchestrator::preparePackages(packages, offline, cacheEnabled, log.sink(), environment);
+        return Orchestrator::preparePackages(packages, offline, cacheEnabled, log.sink(), environment)
+            .staging;
     }
 };
 
@@ -214,7 +216,7 @@ TEST_F(PackageDownloadOrchestratorTest, UserPackagesWithAddressesThatAreNotHttpA
         // Online first: the good package is in the cache when the offline round runs.
         RecordedLog round;
         const auto staging =
-            Orchestrator::preparePackages(packages, offline, true, round.sink(), environment);
+            Orchestrator::preparePackages(packages, offline, true, round.sink(), environment).staging;
         ASSERT_TRUE(staging);
         const auto lines = round.lines();
         for (size_t i = 0; i < addresses.size(); ++i)
@@ -278,7 +280,11 @@ TEST_F(PackageDownloadOrchestratorTest, AUserPackageThatIsNoLHAArchiveStopsTheBu
 
 TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
     server.addReplies("/gone.lha", {Reply(404, "<html>gone</html>")});
-    prepare({direct("Gone", server.url("/gone.lha")), aminet("Nowhere", "util/nowhere.lha")}, false, false);
+    auto prepared = Orchestrator::preparePackages(
+        {direct("Gone", server.url("/gone.lha")), aminet("Nowhere", "util/nowhere.lha")}, false, false,
+        log.sink(), environment);
+    std::sort(prepared.leftOut.begin(), prepared.leftOut.end());
+    EXPECT_EQ(prepared.leftOut, (std::vector<std::string>{"gone.lha", "nowhere.lha"}));
     const auto lines = log.lines();
     const auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
