@@ -280,6 +280,8 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     controller.start();
     const int status = app.exec();
     Orvane::BuildStatusNotifier::shared().setDockTile(nullptr);
+    // A token typed just before quitting is still on its way to the keychain.
+    Orvane::SecretStore::shared().finishPendingCalls();
     return status;
 }
 

@@ -1,6 +1,5 @@
 #include "Orvane/core/secrets/SecretStore.hpp"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtDebug>
@@ -12,7 +11,12 @@
 namespace Orvane {
 
 SecretStore::SecretStore(std::shared_ptr<SecretBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)) {}
+    : QObject(parent), backend_(std::move(backend)), keychain_(std::make_unique<QThreadPool>()) {
+    // One thread, so calls are made in the order given; it waits for the keychain as long as the
+    // keychain's prompt is open, and stays for the next call.
+    keychain_->setMaxThreadCount(1);
+    keychain_->setExpiryTimeout(-1);
+}
 
 SecretStore& SecretStore::shared() {
     static SecretStore* store =
@@ -34,24 +38,100 @@ void SecretStore::reportReadFailure(const QString& account, const QString& reaso
         qWarning().noquote() << "[Orvane] keychain read failed for" << account + ":" << reason;
 }
 
+template <class T> void SecretStore::ask(std::function<T()> work, std::function<void(const T&)> answered) {
+    if (asking_++ == 0)
+        emit askingChanged(true);
+    // The pool's end waits for this call, and events posted to a store that has gone are
+    // dropped, so the worker may answer to `this`.
+    keychain_->start([this, work = std::move(work), answered = std::move(answered)]() mutable {
+        T result = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), answered = std::move(answered)] {
+                answered(result);
+                if (--asking_ == 0)
+                    emit askingChanged(false);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void SecretStore::getLater(const QString& account, QObject* context,
                            std::function<void(const SecretRead&)> done) {
-    QPointer<SecretStore> self(this);
     QPointer<QObject> receiver(context);
-    QThreadPool::globalInstance()->start(
-        [backend = backend_, account, self, receiver, done = std::move(done)] {
-            const SecretRead read = backend->read(account);
-            if (!receiver)
-                return;
-            QMetaObject::invokeMethod(
-                receiver.data(),
-                [read, account, self, receiver, done] {
-                    if (self && read.isFailed())
-                        self->reportReadFailure(account, read.reason);
-                    if (receiver)
-                        done(read);
-                },
-                Qt::QueuedConnection);
+    ask<SecretRead>([backend = backend_, account] { return backend->read(account); },
+                    [this, account, receiver, done = std::move(done)](const SecretRead& read) {
+                        if (read.isFailed())
+                            reportReadFailure(account, read.reason);
+                        if (receiver)
+                            done(read);
+                    });
+}
+
+namespace {
+
+SecretWriteResult writeOrRemoveIn(SecretBackend& backend, const QString& value, const QString& account) {
+    return value.isEmpty() ? backend.remove(account) : backend.write(value, account);
+}
+
+} // namespace
+
+void SecretStore::setLater(const QString& value, const QString& account) {
+    ask<SecretWriteResult>(
+        [backend = backend_, value, account] { return writeOrRemoveIn(*backend, value, account); },
+        [this, account](const SecretWriteResult& written) { reportWrite(written, account, true); });
+}
+
+void SecretStore::writeQuietlyLater(const QString& value, const QString& account) {
+    ask<SecretWriteResult>(
+        [backend = backend_, value, account] { return writeOrRemoveIn(*backend, value, account); },
+        [this, account](const SecretWriteResult& written) { reportWrite(written, account, false); });
+}
+
+void SecretStore::migrateFromDefaultsLater(const QString& key, const QString& account,
+                                           VivovUveziRev::SettingsStore& defaults) {
+    const std::string storeKey = key.toStdString();
+    const auto stored = defaults.stringValue(storeKey);
+    if (!stored)
+        return;
+    if (stored->empty()) {
+        defaults.removeValue(storeKey);
+        return;
+    }
+    struct Moved {
+        bool moved = false;
+        std::optional<QString> readFailure;
+        std::optional<SecretWriteResult> failedWrite;
+    };
+    ask<Moved>(
+        [backend = backend_, account, token = QString::fromStdString(*stored)] {
+            Moved out;
+            const SecretRead existing = backend->read(account);
+            if (existing.isFailed()) {
+                out.readFailure = existing.reason;
+                return out;
+            }
+            if (!existing.isFound()) {
+                const SecretWriteResult written = backend->write(token, account);
+                if (!written.ok) {
+                    out.failedWrite = written;
+                    return out;
+                }
+            }
+            const SecretRead now = backend->read(account);
+            out.moved = now.isFound();
+            if (now.isFailed())
+                out.readFailure = now.reason;
+            return out;
+        },
+        [this, account, storeKey, &defaults, token = *stored](const Moved& result) {
+            if (result.readFailure)
+                reportReadFailure(account, *result.readFailure);
+            if (result.failedWrite)
+                reportWrite(*result.failedWrite, account, false);
+            // Only the token that was moved goes: one written there meanwhile waits for the next start.
+            if (result.moved && defaults.stringValue(storeKey) == token)
+                defaults.removeValue(storeKey);
         });
 }
 
@@ -59,27 +139,21 @@ void SecretStore::setWiFiPasswordLater(const QString& password, const QString& s
     const auto account = wifiAccount(ssid);
     if (!account || password.isEmpty())
         return;
-    QPointer<SecretStore> self(this);
-    QThreadPool::globalInstance()->start([backend = backend_, account = *account, password, self] {
-        const SecretRead saved = backend->read(account);
-        if (saved.isFound() && saved.value == password)
-            return;
-        const SecretWriteResult written = backend->write(password, account);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, account, written] {
-                if (!self)
-                    return;
-                if (written.ok) {
-                    emit self->didChange(account);
-                } else {
-                    qWarning().noquote()
-                        << "[Orvane] keychain write failed for" << account + ":" << written.reason;
-                    emit self->writeFailed(account, written.reason);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    ask<std::optional<SecretWriteResult>>(
+        [backend = backend_, account = *account, password]() -> std::optional<SecretWriteResult> {
+            const SecretRead saved = backend->read(account);
+            if (saved.isFound() && saved.value == password)
+                return std::nullopt;
+            return backend->write(password, account);
+        },
+        [this, account = *account](const std::optional<SecretWriteResult>& written) {
+            if (written)
+                reportWrite(*written, account, true);
+        });
+}
+
+void SecretStore::finishPendingCalls() {
+    keychain_->waitForDone();
 }
 
 SecretStore::ReadFailureReport SecretStore::setReadFailureReport(ReadFailureReport report) {
@@ -87,19 +161,24 @@ SecretStore::ReadFailureReport SecretStore::setReadFailureReport(ReadFailureRepo
     return report;
 }
 
-SecretWriteResult SecretStore::writeOrRemove(const QString& value, const QString& account) {
-    SecretWriteResult r = value.isEmpty() ? backend_->remove(account) : backend_->write(value, account);
-    if (!r.ok) {
-        qWarning().noquote() << "[Orvane] keychain write failed for" << account + ":" << r.reason;
-        emit writeFailed(account, r.reason);
+void SecretStore::reportWrite(const SecretWriteResult& result, const QString& account, bool announce) {
+    if (!result.ok) {
+        qWarning().noquote() << "[Orvane] keychain write failed for" << account + ":" << result.reason;
+        emit writeFailed(account, result.reason);
+    } else if (announce) {
+        emit didChange(account);
     }
+}
+
+SecretWriteResult SecretStore::writeOrRemove(const QString& value, const QString& account) {
+    SecretWriteResult r = writeOrRemoveIn(*backend_, value, account);
+    reportWrite(r, account, false);
     return r;
 }
 
 SecretWriteResult SecretStore::set(const QString& value, const QString& account) {
-    SecretWriteResult r = writeOrRemove(value, account);
-    if (r.ok)
-        emit didChange(account);
+    SecretWriteResult r = writeOrRemoveIn(*backend_, value, account);
+    reportWrite(r, account, true);
     return r;
 }
 

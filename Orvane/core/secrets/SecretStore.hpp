@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@ namespace Orvane {
 // backend. A failed write is logged as "[Orvane] keychain write failed for <account>: <reason>"
 // (never the value) and raised as writeFailed(); there is no plain-text fallback. Main thread.
 // A keychain call blocks until the keychain answers, which may wait for its user at a desktop
-// prompt: the windows use the ...Later calls, which ask on a worker.
+// prompt: the windows use the ...Later calls, which ask on the store's one keychain worker, in the
+// order they were made (a read asked after a write finds what was written), and answer on the
+// store's thread.
 class SecretStore : public QObject {
     Q_OBJECT
 public:
@@ -63,23 +66,47 @@ public:
     // The saved password of the network, only for an empty field.
     std::optional<QString> savedWiFiPassword(const QString& ssid, const QString& currentPassword) const;
 
-    // get() on a worker; `done` runs on `context`'s thread with the answer, unless `context` has
+    // get() on the worker; `done` runs on `context`'s thread with the answer, unless `context` has
     // gone by then. A failed read is reported as get() reports it.
     void getLater(const QString& account, QObject* context, std::function<void(const SecretRead&)> done);
-    // setWiFiPassword() on a worker; a failed write is reported as set() reports it.
+    // set() on the worker: didChange or writeFailed follow as set() raises them.
+    void setLater(const QString& value, const QString& account);
+    // writeQuietly() (or removeQuietly() for an empty value) on the worker.
+    void writeQuietlyLater(const QString& value, const QString& account);
+    // migrateFromDefaults() with the keychain asked on the worker; the key goes on this thread once
+    // the keychain holds a token. Calls made after it find the token moved.
+    void migrateFromDefaultsLater(const QString& key, const QString& account,
+                                  VivovUveziRev::SettingsStore& defaults);
+    // setWiFiPassword() on the worker; a failed write is reported as set() reports it.
     void setWiFiPasswordLater(const QString& password, const QString& ssid);
+
+    // Whether a ...Later call is still waiting for the keychain or for its answer to arrive.
+    bool isAsking() const { return asking_ > 0; }
+    // Waits until the worker has made every call given to it: at the end of the program, so that
+    // a token typed just before quitting still reaches the keychain. Answers not yet delivered
+    // are not.
+    void finishPendingCalls();
 
 signals:
     void didChange(const QString& account);
     // A keychain write or delete that did not take; the windows tell the user.
     void writeFailed(const QString& account, const QString& reason);
+    // isAsking() changed.
+    void askingChanged(bool asking);
 
 private:
     SecretWriteResult writeOrRemove(const QString& value, const QString& account);
+    void reportWrite(const SecretWriteResult& result, const QString& account, bool announce);
     void reportReadFailure(const QString& account, const QString& reason) const;
+    // Runs `work` on the worker after every call given before it, then `answered` with its result
+    // on this store's thread.
+    template <class T> void ask(std::function<T()> work, std::function<void(const T&)> answered);
 
     std::shared_ptr<SecretBackend> backend_;
     ReadFailureReport readFailureReport_;
+    int asking_ = 0;
+    // Last, so it is gone first: its end waits for the call it runs, which answers to this store.
+    std::unique_ptr<QThreadPool> keychain_;
 };
 
 } // namespace Orvane

@@ -227,26 +227,42 @@ ConfigSetting secretRow(const char* key, const char* account, Field<std::string>
         if (r.isFound())
             apply(target, str(r.value));
     };
-    s.sync = [a, field, apply](UserDefaults&, SecretStore& secrets, ConfigSettingTarget& target) {
-        const SecretRead r = secrets.get(a);
-        if (r.isFailed())
-            return;
-        const std::string token = r.isFound() ? str(r.value) : std::string();
-        if (field.read(target.configuration()) != token)
-            apply(target, token);
-    };
     s.save = [a, field](const BuildConfiguration& now, const BuildConfiguration& previous, UserDefaults&,
                         SecretStore& secrets) {
         const std::string& token = field.read(now);
         if (token == field.read(previous))
             return;
         // A failure is reported by the store; the configuration keeps the typed token and the
-        // token is never written anywhere else.
-        if (token.empty())
-            secrets.removeQuietly(a);
-        else
-            secrets.writeQuietly(qstr(token), a);
+        // token is never written anywhere else. An empty token deletes the item.
+        secrets.writeQuietlyLater(qstr(token), a);
     };
+    // The answer is applied only to the token it was asked for: one typed or loaded meanwhile is
+    // newer than the keychain's.
+    const auto askLater = [a, field, apply](bool load) {
+        return [a, field, apply, load](UserDefaults&, SecretStore& secrets, ConfigSettingTarget& target,
+                                       QObject* context, const ConfigSetting::KeychainAsks& asks) {
+            const std::string asked = field.read(target.configuration());
+            if (asks)
+                asks(true);
+            secrets.getLater(a, context, [&target, field, apply, load, asked, asks](const SecretRead& r) {
+                if (asks)
+                    asks(false);
+                if (r.isFailed() || (load && !r.isFound()))
+                    return;
+                const std::string token = r.isFound() ? str(r.value) : std::string();
+                const std::string& now = field.read(target.configuration());
+                if (now == asked && now != token)
+                    apply(target, token);
+            });
+        };
+    };
+    s.loadLater = [k, a, load = askLater(true)](UserDefaults& d, SecretStore& secrets,
+                                                ConfigSettingTarget& target, QObject* context,
+                                                const ConfigSetting::KeychainAsks& asks) {
+        secrets.migrateFromDefaultsLater(k, a, d);
+        load(d, secrets, target, context, asks);
+    };
+    s.syncLater = askLater(false);
     return s;
 }
 
@@ -395,9 +411,14 @@ const std::vector<ConfigSetting>& settings() {
     return table;
 }
 
-void loadAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target) {
-    for (const auto& s : settings())
-        s.load(defaults, secrets, target);
+void loadAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target, QObject* context,
+             const ConfigSetting::KeychainAsks& asks) {
+    for (const auto& s : settings()) {
+        if (s.isSecret)
+            s.loadLater(defaults, secrets, target, context, asks);
+        else
+            s.load(defaults, secrets, target);
+    }
 }
 
 void loadOptions(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target) {
@@ -406,10 +427,11 @@ void loadOptions(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarg
             s.load(defaults, secrets, target);
 }
 
-void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target) {
+void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target, QObject* context,
+                 const ConfigSetting::KeychainAsks& asks) {
     for (const auto& s : settings())
         if (s.isSecret)
-            s.sync(defaults, secrets, target);
+            s.syncLater(defaults, secrets, target, context, asks);
 }
 
 void saveAll(const BuildConfiguration& now, const BuildConfiguration& previous, UserDefaults& defaults,

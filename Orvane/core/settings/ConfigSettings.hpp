@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -84,12 +85,25 @@ struct ConfigSetting {
     bool isOption = false; // also loaded by the unattended command-line build
     bool isSecret = false;
     SettingKind kind = SettingKind::boolean;
-    // Applies the stored value when there is one, without comparing.
+    // Applies the stored value when there is one, without comparing (for a secret row, waiting for
+    // the keychain: the unattended build's load).
     Apply load;
-    // Applies the stored value only when it differs from the configuration.
+    // Applies the stored value only when it differs from the configuration (secret rows: none,
+    // they sync through `syncLater`).
     Apply sync;
-    // Writes the field when it differs between the two configurations.
+    // Writes the field when it differs between the two configurations. A secret row's write goes
+    // through the store's keychain worker (only the windows save).
     Save save;
+
+    // Told when a secret row asks the keychain (true) and when its answer has arrived (false).
+    using KeychainAsks = std::function<void(bool asking)>;
+    using AskLater = std::function<void(UserDefaults&, SecretStore&, ConfigSettingTarget&, QObject* context,
+                                        KeychainAsks)>;
+    // The windows' load and sync of a secret row: the keychain is asked on the store's worker and
+    // the answer applied on `context`'s thread, unless the token changed meanwhile (what the user
+    // or a profile gave wins) or `context`, which holds the target, has gone.
+    AskLater loadLater;
+    AskLater syncLater;
 
     // The reaction to a change of the user defaults: every row that is not secret, synced.
     static void syncAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
@@ -101,13 +115,16 @@ namespace ConfigPersistence {
 // rows find it set).
 const std::vector<ConfigSetting>& settings();
 
-// Windowed start-up: every row.
-void loadAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
+// Windowed start-up: every row, the secret rows through `loadLater` (their tokens arrive once the
+// keychain answers).
+void loadAll(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target, QObject* context,
+             const ConfigSetting::KeychainAsks& asks = {});
 // Unattended start-up: the option rows only; nothing is written but a plain-text token moving
 // into the keychain.
 void loadOptions(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
-// The reaction to a change of the keychain items: the secret rows, synced.
-void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target);
+// The reaction to a change of the keychain items: the secret rows, synced through `syncLater`.
+void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target, QObject* context,
+                 const ConfigSetting::KeychainAsks& asks = {});
 // After a write of the configuration (never in the unattended mode): every field that changed.
 void saveAll(const VivovUveziRev::BuildConfiguration& now, const VivovUveziRev::BuildConfiguration& previous,
              UserDefaults& defaults, SecretStore& secrets);

@@ -104,7 +104,8 @@ void MainViewModel::startUp() {
         Qt::QueuedConnection));
     observations_.push_back(connect(
         &secrets_, &SecretStore::didChange, this,
-        [this] { ConfigPersistence::syncSecrets(defaults_, secrets_, *this); }, Qt::QueuedConnection));
+        [this] { ConfigPersistence::syncSecrets(defaults_, secrets_, *this, this, tokenReads()); },
+        Qt::QueuedConnection));
     observations_.push_back(connect(&CustomPackageNotifier::shared(), &CustomPackageNotifier::didChange, this,
                                     &MainViewModel::customPackagesDidChange, Qt::QueuedConnection));
 
@@ -138,8 +139,12 @@ void MainViewModel::startUp() {
     }
 }
 
+ConfigSetting::KeychainAsks MainViewModel::tokenReads() {
+    return [this](bool asking) { pendingTokenReads_ += asking ? 1 : -1; };
+}
+
 void MainViewModel::loadPersistedSettings() {
-    ConfigPersistence::loadAll(defaults_, secrets_, *this);
+    ConfigPersistence::loadAll(defaults_, secrets_, *this, this, tokenReads());
     applyTransferTargetDefault();
     const std::set<std::string> migrated = ConfigPersistence::migrateLegacyPackageFlags(defaults_);
     if (!migrated.empty()) {

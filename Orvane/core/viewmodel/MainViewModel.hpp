@@ -486,6 +486,10 @@ private:
     // An output in a folder that does not exist or takes no new file, or that is one of the chosen
     // input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
+    // The saved tokens still being read from the keychain: a build now would go without them.
+    std::optional<VivovUveziRev::BuildIssue> keychainProblem() const;
+    // Counts the secret rows' keychain reads that have not answered yet.
+    ConfigSetting::KeychainAsks tokenReads();
     // What the window says of an output whose folder takes no new file, `reason` the system's.
     static std::string outputFolderRefusal(const std::filesystem::path& output, const std::string& reason);
     VivovUveziRev::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
@@ -498,6 +502,7 @@ private:
     bool isHeadless_;
     UserDefaults& defaults_;
     SecretStore& secrets_;
+    int pendingTokenReads_ = 0;
     Configuration config_;
     // The configuration as last saved and signalled: what an edit is compared against.
     Configuration announced_;

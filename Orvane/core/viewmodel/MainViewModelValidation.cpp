@@ -179,6 +179,15 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
     return std::nullopt;
 }
 
+std::optional<BuildIssue> MainViewModel::keychainProblem() const {
+    if (pendingTokenReads_ == 0)
+        return std::nullopt;
+    return BuildIssue::make(
+        IssueSeverity::error, localized("Waiting for the keychain"),
+        localized("The saved rovik and Home Assistant tokens are still being read from "
+                  "the keychain. Answer the desktop's keyring prompt, then build again."));
+}
+
 void MainViewModel::build(bool startImmediately) {
     setBuildError(std::nullopt);
     adoptAutoOutputNameIfMatching();
@@ -222,6 +231,8 @@ void MainViewModel::build(bool startImmediately) {
     // The build replaces its output first: a missing folder fails late, and an output that is one
     // of the inputs would destroy that input.
     if (auto problem = outputProblem())
+        findings.push_back(std::move(*problem));
+    if (auto problem = keychainProblem())
         findings.push_back(std::move(*problem));
     assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
     const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),

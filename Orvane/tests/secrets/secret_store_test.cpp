@@ -4,8 +4,12 @@
 
 #include <QSignalSpy>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "Orvane/tests/support/HeldSecretBackend.hpp"
+#include "VivovUveziRev/model/SettingsStore.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/MessageCapture.hpp"
@@ -144,4 +148,60 @@ TEST(SecretStore, DebouncedWritesKeepTheLastValuePerAccount) {
     OrvaneTesting::spinFor(80ms);
     EXPECT_EQ(valueOf(f.store.get("rovik-token")), "flushed");
     EXPECT_EQ(f.changes.count(), 4);
+}
+
+// The windows' calls wait for the keychain on one worker, in the order they were made: a read
+// asked after two writes finds the second, a plain-text token moves before the read that follows
+// it, and the store says it is asking until the last answer has arrived. At the end of the
+// program what is still queued reaches the keychain.
+TEST(SecretStore, LaterCallsWaitForTheKeychainInTheOrderTheyWereMade) {
+    auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
+    SecretStore store(backend);
+    QSignalSpy asking(&store, &SecretStore::askingChanged);
+    QSignalSpy changes(&store, &SecretStore::didChange);
+    VivovUveziRev::InMemorySettingsStore defaults;
+    defaults.setStringValue("emu68.diz2urToken", "plain-text token");
+    QObject context;
+    std::vector<std::pair<QString, QString>> heard;
+    const auto hear = [&](const QString& account) {
+        store.getLater(account, &context,
+                       [&heard, account](const SecretRead& r) { heard.emplace_back(account, valueOf(r)); });
+    };
+
+    backend->setHeld(true);
+    store.setLater("first", "rovik-token");
+    store.writeQuietlyLater("second", "rovik-token");
+    hear("rovik-token");
+    store.migrateFromDefaultsLater("emu68.diz2urToken", "diz2ur-token", defaults);
+    hear("diz2ur-token");
+    store.writeQuietlyLater("", "rovik-token");
+    EXPECT_TRUE(store.isAsking());
+    OrvaneTesting::spinFor(150ms); // the event loop turns while the keychain waits
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(defaults.stringValue("emu68.diz2urToken"), "plain-text token");
+
+    backend->setHeld(false);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !store.isAsking(); }));
+    EXPECT_EQ(heard, (std::vector<std::pair<QString, QString>>{{"rovik-token", "second"},
+                                                               {"diz2ur-token", "plain-text token"}}));
+    EXPECT_EQ(backend->calls(), (QStringList{"write rovik-token", "write rovik-token", "read rovik-token",
+                                             "read diz2ur-token", "write diz2ur-token", "read diz2ur-token",
+                                             "read diz2ur-token", "remove rovik-token"}));
+    ASSERT_EQ(changes.count(), 1) << "only set() announces";
+    EXPECT_EQ(changes.at(0).at(0).toString(), "rovik-token");
+    EXPECT_EQ(defaults.stringValue("emu68.diz2urToken"), std::nullopt);
+    ASSERT_EQ(asking.count(), 2);
+    EXPECT_TRUE(asking.at(0).at(0).toBool());
+    EXPECT_FALSE(asking.at(1).at(0).toBool());
+
+    backend->setHeld(true);
+    store.setLater("typed at the end", "rovik-token");
+    std::thread user([&backend] {
+        std::this_thread::sleep_for(100ms);
+        backend->setHeld(false);
+    });
+    store.finishPendingCalls();
+    user.join();
+    EXPECT_EQ(valueOf(backend->read("rovik-token")), "typed at the end");
 }

@@ -4,12 +4,10 @@
 #include <QSignalSpy>
 #include <QThread>
 
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include "Orvane/tests/support/FakeNmcli.hpp"
+#include "Orvane/tests/support/HeldSecretBackend.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/MessageCapture.hpp"
@@ -194,34 +192,6 @@ TEST(WiFiPassword, LogLines) {
         "joined can "
         "be used.");
 }
-
-// A keychain that answers only when the test lets it, as one does while its desktop prompt is
-// open.
-class HeldSecretBackend : public InMemorySecretBackend {
-public:
-    SecretRead read(const QString& account) override {
-        wait();
-        return InMemorySecretBackend::read(account);
-    }
-    SecretWriteResult write(const QString& value, const QString& account) override {
-        wait();
-        return InMemorySecretBackend::write(value, account);
-    }
-    void setHeld(bool held) {
-        std::lock_guard lock(mutex_);
-        held_ = held;
-        changed_.notify_all();
-    }
-
-private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !held_; });
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-};
 
 TEST(WiFiPassword, TheWindowsAskTheKeychainOnAWorker) {
     auto backend = std::make_shared<HeldSecretBackend>();

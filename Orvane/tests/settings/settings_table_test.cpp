@@ -11,6 +11,7 @@
 
 #include "VivovUveziRev/model/RawEnum.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -129,6 +130,13 @@ struct Fixture {
     std::shared_ptr<InMemorySecretBackend> backend = std::make_shared<InMemorySecretBackend>();
     SecretStore secrets{backend};
     RecordingTarget target;
+    // Holds the target for the keychain's answers, as the view model does.
+    QObject context;
+
+    // Until the keychain has answered every call made so far.
+    void keychainAnswered() {
+        ASSERT_TRUE(OrvaneTesting::spinUntil([this] { return !secrets.isAsking(); }));
+    }
 
     QVariantMap stored() {
         EXPECT_TRUE(defaults.synchronize());
@@ -326,7 +334,7 @@ TEST(SettingsTable, StoredEntriesThroughTheFile) {
         f.target.config.hardware.misterEthernetNetmask = "255.0.0.0";
         f.target.config.system.selectedLocales = {"IT"};
         f.target.config.media.kickstartURL = std::filesystem::path("/old/kick.rom");
-        ConfigPersistence::loadAll(fromFile, f.secrets, f.target);
+        ConfigPersistence::loadAll(fromFile, f.secrets, f.target, &f.context);
         EXPECT_TRUE(c.holds(f.target.config));
     }
 }
@@ -387,7 +395,7 @@ TEST(SettingsTable, RowsApplyThroughTheirSettersAndFollowUps) {
     f.defaults.setString("emu68.boingBag1Path", "/bb/1.lha");
     f.defaults.setString("emu68.roadshowFullPath", "/net/roadshow.lha");
     f.defaults.setBool("emu68.useUserFiles", true);
-    ConfigPersistence::loadAll(f.defaults, f.secrets, f.target);
+    ConfigPersistence::loadAll(f.defaults, f.secrets, f.target, &f.context);
     const auto& calls = f.target.calls;
     auto has = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
     EXPECT_EQ(calls.front(), "targetPlatform");
@@ -424,36 +432,66 @@ TEST(SettingsTable, TokensFollowTheKeychainAndNoFailedReadDeletesOne) {
     Fixture f;
     QSignalSpy failures(&f.secrets, &SecretStore::writeFailed);
     f.backend->setItem("rovik-token", "stored-token");
-    ConfigPersistence::loadAll(f.defaults, f.secrets, f.target);
+    f.defaults.setString("emu68.diz2urToken", "plain-text-token");
+    int asking = 0;
+    const ConfigSetting::KeychainAsks asks = [&asking](bool ask) { asking += ask ? 1 : -1; };
+    ConfigPersistence::loadAll(f.defaults, f.secrets, f.target, &f.context, asks);
+    EXPECT_EQ(asking, 2) << "each token row asks the keychain";
+    f.keychainAnswered();
+    EXPECT_EQ(asking, 0);
     EXPECT_EQ(f.target.config.options.rovikToken, "stored-token");
-    EXPECT_EQ(f.target.config.options.diz2urToken, "") << "no item leaves the token as it was";
+    EXPECT_EQ(f.target.config.options.diz2urToken, "plain-text-token") << "moved into the keychain first";
+    EXPECT_EQ(f.secrets.get("diz2ur-token").value, "plain-text-token");
+    EXPECT_FALSE(f.stored().contains("emu68.diz2urToken"));
 
     // A keychain that fails is no answer: the token stays and nothing is deleted.
     f.backend->setFailReads(true);
     f.backend->clearCalls();
-    ConfigPersistence::syncSecrets(f.defaults, f.secrets, f.target);
+    ConfigPersistence::syncSecrets(f.defaults, f.secrets, f.target, &f.context);
+    f.keychainAnswered();
     EXPECT_EQ(f.target.config.options.rovikToken, "stored-token");
     EXPECT_FALSE(f.backend->calls().contains("remove rovik-token"));
     f.backend->setFailReads(false);
 
     // A deleted item empties the token, and the save of that deletes nothing more than it must.
     f.backend->remove("rovik-token");
-    ConfigPersistence::syncSecrets(f.defaults, f.secrets, f.target);
+    ConfigPersistence::syncSecrets(f.defaults, f.secrets, f.target, &f.context);
+    f.keychainAnswered();
     EXPECT_EQ(f.target.config.options.rovikToken, "");
+
+    // An answer that arrives after the token was changed (typed, or from a profile) leaves it.
+    f.backend->setItem("rovik-token", "keychain-token");
+    ConfigPersistence::syncSecrets(f.defaults, f.secrets, f.target, &f.context);
+    BuildConfiguration typed = f.target.config;
+    typed.options.rovikToken = "typed-meanwhile";
+    f.target.setConfiguration(typed);
+    f.keychainAnswered();
+    EXPECT_EQ(f.target.config.options.rovikToken, "typed-meanwhile");
+    EXPECT_EQ(f.secrets.get("rovik-token").value, "typed-meanwhile") << "and the typed token is saved";
 
     // A typed token goes to the keychain only; a failing keychain is reported and the
     // configuration keeps what was typed.
     BuildConfiguration c = f.target.config;
     c.options.diz2urToken = "typed-token";
     f.target.setConfiguration(c);
-    EXPECT_TRUE(f.backend->hasItem("diz2ur-token"));
+    f.keychainAnswered();
+    EXPECT_EQ(f.secrets.get("diz2ur-token").value, "typed-token");
     f.backend->setFailWrites(true);
     c.options.diz2urToken = "second-token";
     f.target.setConfiguration(c);
+    f.keychainAnswered();
     EXPECT_EQ(failures.count(), 1);
     EXPECT_EQ(f.target.config.options.diz2urToken, "second-token");
     for (const auto& v : f.stored())
         EXPECT_FALSE(v.toString().contains("token")) << v.toString().toStdString();
     f.backend->setFailWrites(false);
     EXPECT_EQ(f.secrets.get("diz2ur-token").value, "typed-token");
+
+    // The keychain's answers go with the object that holds the target.
+    auto gone = std::make_unique<QObject>();
+    f.backend->setItem("rovik-token", "after-the-window");
+    ConfigPersistence::syncSecrets(f.defaults, f.secrets, f.target, gone.get());
+    gone.reset();
+    f.keychainAnswered();
+    EXPECT_EQ(f.target.config.options.rovikToken, "typed-meanwhile");
 }

@@ -1,12 +1,15 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/secrets/ApplicationIdentifier.hpp"
+#include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "Orvane/tests/support/TestText.hpp"
@@ -15,6 +18,7 @@
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/MessageCapture.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -49,7 +53,61 @@ BuildConfiguration blankEmulator(const fs::path& dir, int64_t gb, std::vector<Am
     return c;
 }
 
+// The main window's model over a keyring that answers only once its user has answered the
+// desktop's prompt: it starts at once and the event loop keeps turning, a build asked for
+// meanwhile is refused before anything is written (it would go without the saved token), and the
+// token arrives once the keyring answers.
+void mainWindowWhileTheKeyringWaitsForItsUser() {
+    // Kept to the end of the process: the bus clients end the process when their bus goes away.
+    auto& session = *new OrvaneTesting::PrivateDesktopSession(
+        OrvaneTesting::PrivateDesktopSession::Services::secretService);
+    IsolatedUser user;
+    auto keyring = std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier));
+    ASSERT_TRUE(keyring->write("kept-t0ken", "rovik-token").ok);
+    SecretStore store(keyring);
+    session.holdSecretService(true);
+
+    const auto before = std::chrono::steady_clock::now();
+    MainViewModel model(false, *user.defaults, store);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
+        << "the window's model waited for the keyring on the main thread";
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    OrvaneTesting::spinFor(std::chrono::milliseconds(1000));
+    EXPECT_GE(ticks, 20) << "the event loop stood still";
+    EXPECT_EQ(model.sectionOptions().rovikToken, "");
+
+    auto config =
+        blankEmulator(user.dir.path(), 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
+    const fs::path image = config.output.builtImageURL.value();
+    model.setConfiguration(config);
+    model.build(true);
+    const auto waiting = [&model] {
+        const auto& issues = model.buildIssues();
+        return std::any_of(issues.begin(), issues.end(), [](const BuildIssue& i) {
+            return i.severity == IssueSeverity::error && i.title == "Waiting for the keychain";
+        });
+    };
+    EXPECT_TRUE(model.buildError().has_value());
+    EXPECT_TRUE(waiting());
+    EXPECT_FALSE(model.isBuilding());
+    EXPECT_FALSE(fs::exists(image));
+
+    session.holdSecretService(false);
+    EXPECT_TRUE(OrvaneTesting::spinUntil(
+        [&model] { return model.sectionOptions().rovikToken == "kept-t0ken"; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&store] { return !store.isAsking(); }, std::chrono::seconds(60)));
+    model.build(false);
+    EXPECT_FALSE(waiting()) << "answered: the build may start";
+}
+
 } // namespace
+
+TEST(MainViewModelSecrets, AKeyringThatAnswersLateHoldsUpNeitherTheWindowNorItsToken) {
+    ORVANE_IN_FRESH_PROCESS(mainWindowWhileTheKeyringWaitsForItsUser());
+}
 
 TEST(MainViewModelState, StartsWithTheDocumentedDefaults) {
     IsolatedUser user;

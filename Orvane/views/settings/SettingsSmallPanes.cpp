@@ -48,23 +48,58 @@ SettingsRemoteAccessPane::SettingsRemoteAccessPane(SettingsContext context, QWid
 }
 
 void SettingsRemoteAccessPane::addTokenField(QFormLayout* form, const char* account) {
-    auto* field = new QLineEdit(this);
+    auto* field = new QLineEdit;
     field->setObjectName(QString::fromUtf8(account));
     field->setEchoMode(QLineEdit::Password);
     SecretStore* secrets = context().secrets;
-    field->setEnabled(secrets != nullptr);
-    field->setPlaceholderText(secrets ? uiText("Stored in the keychain") : uiText("No keychain available"));
-    if (secrets) {
-        const SecretRead stored = secrets->get(QString::fromUtf8(account));
-        field->setText(stored.isFound() ? stored.value : QString());
-        // Written when the user leaves the field, so the keychain is not asked at every key.
-        connect(field, &QLineEdit::editingFinished, this, [field, secrets, account] {
-            if (field->isModified())
-                secrets->set(field->text(), QString::fromUtf8(account));
-            field->setModified(false);
-        });
+    if (!secrets) {
+        form->addRow(uiText("Token"), field);
+        field->setEnabled(false);
+        field->setPlaceholderText(uiText("No keychain available"));
+        return;
     }
-    form->addRow(uiText("Token"), field);
+    // What the keychain refused, right under the field it is about.
+    auto* cell = new QWidget(this);
+    auto* column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* problem = warning(QString());
+    problem->setObjectName(QString::fromUtf8(account) + ".problem");
+    problem->hide();
+    column->addWidget(field);
+    column->addWidget(problem);
+    form->addRow(uiText("Token"), cell);
+    const auto tell = [problem](const QString& text) {
+        problem->setText(text);
+        problem->setVisible(!text.isEmpty());
+    };
+    // The keychain may wait for its user at a desktop prompt: the field waits with it, closed to
+    // typing, so the answer never replaces what the user typed.
+    field->setEnabled(false);
+    field->setPlaceholderText(uiText("Asking the keychain…"));
+    secrets->getLater(QString::fromUtf8(account), field, [field, tell](const SecretRead& stored) {
+        field->setText(stored.isFound() ? stored.value : QString());
+        field->setModified(false);
+        field->setEnabled(true);
+        field->setPlaceholderText(stored.isFailed() ? uiText("Not read from the keychain")
+                                                    : uiText("Stored in the keychain"));
+        if (stored.isFailed())
+            tell(uiText("The keychain did not give the saved token: %1. A token typed here replaces it.")
+                     .arg(stored.reason));
+    });
+    connect(secrets, &SecretStore::writeFailed, problem,
+            [account, tell](const QString& failed, const QString& why) {
+                if (failed == QString::fromUtf8(account))
+                    tell(uiText("The keychain did not take the token: %1. It is not saved.").arg(why));
+            });
+    // Written when the user leaves the field, so the keychain is not asked at every key.
+    connect(field, &QLineEdit::editingFinished, this, [field, secrets, account, tell] {
+        if (field->isModified()) {
+            tell(QString());
+            secrets->setLater(field->text(), QString::fromUtf8(account));
+        }
+        field->setModified(false);
+    });
 }
 
 } // namespace Orvane

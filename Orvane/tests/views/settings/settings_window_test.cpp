@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
+#include "Orvane/core/secrets/ApplicationIdentifier.hpp"
+#include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -37,6 +40,7 @@
 #include "VivovUveziRev/packages/PackageRepoSync.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
@@ -96,7 +100,114 @@ struct SettingsHarness {
     void settle() { spinFor(std::chrono::milliseconds(20)); }
 };
 
+// The Remote Access pane over a keyring that answers only once its user has answered the
+// desktop's prompt: the window opens at once and keeps turning, each token field says it is asking
+// and takes no typing until the keyring has answered, and a token typed then is in the keyring
+// (as secret-tool finds it) once the keyring answers again.
+void tokenFieldsWhileTheKeyringWaitsForItsUser() {
+    // Kept to the end of the process: the bus clients end the process when their bus goes away.
+    auto& session = *new PrivateDesktopSession(PrivateDesktopSession::Services::secretService);
+    const auto lookUp = [&session](const char* account) {
+        return session.secretTool({"lookup", "server", applicationIdentifier, "user", account});
+    };
+    AppCoreTestSupport::IsolatedUser user;
+    auto keyring = std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier));
+    ASSERT_TRUE(keyring->write("kept-t0ken", "rovik-token").ok);
+    SecretStore store(keyring);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+
+    session.holdSecretService(true);
+    const auto before = std::chrono::steady_clock::now();
+    SettingsWindow window(SettingsContext{user.defaults.get(), &store, nullptr, nullptr, {}});
+    window.resize(720, 900);
+    window.show();
+    window.selectPane(SettingsPane::remoteAccess);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
+        << "the pane waited for the keyring on the main thread";
+    spinFor(std::chrono::milliseconds(1000));
+    EXPECT_GE(ticks, 20) << "the event loop stood still";
+    auto* rovik = window.paneWidget()->findChild<QLineEdit*>("rovik-token");
+    auto* home = window.paneWidget()->findChild<QLineEdit*>("diz2ur-token");
+    ASSERT_TRUE(rovik && home);
+    for (auto* field : {rovik, home}) {
+        EXPECT_FALSE(field->isEnabled());
+        EXPECT_EQ(field->placeholderText(), "Asking the keychain…");
+    }
+    EXPECT_TRUE(saveScreenshot(window, "settings-remote-access-asking"));
+
+    session.holdSecretService(false);
+    ASSERT_TRUE(spinUntil([&] { return rovik->isEnabled() && home->isEnabled(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(rovik->text(), "kept-t0ken");
+    EXPECT_EQ(home->text(), "");
+    EXPECT_EQ(home->placeholderText(), "Stored in the keychain");
+
+    session.holdSecretService(true);
+    home->setFocus();
+    QTest::keyClicks(home, "typed-t0ken");
+    emit home->editingFinished();
+    const int ticksBefore = ticks;
+    spinFor(std::chrono::milliseconds(1000));
+    EXPECT_GE(ticks - ticksBefore, 20) << "the save waited for the keyring on the main thread";
+    EXPECT_TRUE(store.isAsking());
+    session.holdSecretService(false);
+    ASSERT_TRUE(spinUntil([&store] { return !store.isAsking(); }, std::chrono::seconds(60)));
+    const auto saved = lookUp("diz2ur-token");
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(saved.out, "typed-t0ken");
+    EXPECT_FALSE(window.paneWidget()->findChild<QLabel*>("diz2ur-token.problem")->isVisible());
+}
+
 } // namespace
+
+TEST(SettingsWindowView, TheTokenFieldsWaitForAKeyringThatAsksWithoutHoldingUpTheWindow) {
+    ORVANE_IN_FRESH_PROCESS(tokenFieldsWhileTheKeyringWaitsForItsUser());
+}
+
+// A keychain that cannot be read leaves the field open with the reason under it, and one that does
+// not take a typed token says so under the field too.
+TEST(SettingsWindowView, TheTokenFieldsSayWhatTheKeychainRefused) {
+    SettingsHarness h;
+    h.user.backend->setItem("rovik-token", "kept-t0ken");
+    h.user.backend->setFailReads(true);
+    h.open();
+    h.window->selectPane(SettingsPane::remoteAccess);
+    auto* rovik = h.find<QLineEdit>("rovik-token");
+    auto* home = h.find<QLineEdit>("diz2ur-token");
+    ASSERT_TRUE(spinUntil([&] { return rovik->isEnabled() && home->isEnabled(); }));
+    auto* readProblem = h.find<QLabel>("rovik-token.problem");
+    EXPECT_EQ(rovik->text(), "");
+    EXPECT_EQ(rovik->placeholderText(), "Not read from the keychain");
+    EXPECT_TRUE(readProblem->isVisible());
+    EXPECT_TRUE(readProblem->text().startsWith("The keychain did not give the saved token: "))
+        << readProblem->text().toStdString();
+
+    h.user.backend->setFailWrites(true);
+    home->setFocus();
+    QTest::keyClicks(home, "typed-t0ken");
+    emit home->editingFinished();
+    auto* writeProblem = h.find<QLabel>("diz2ur-token.problem");
+    ASSERT_TRUE(spinUntil([writeProblem] { return writeProblem->isVisible(); }));
+    EXPECT_TRUE(writeProblem->text().startsWith("The keychain did not take the token: "))
+        << writeProblem->text().toStdString();
+    EXPECT_TRUE(writeProblem->text().endsWith(". It is not saved.")) << writeProblem->text().toStdString();
+    EXPECT_FALSE(h.user.backend->hasItem("diz2ur-token"));
+    EXPECT_EQ(home->text(), "typed-t0ken") << "what was typed stays to try again";
+    EXPECT_TRUE(saveScreenshot(*h.window, "settings-remote-access-keychain-refused"));
+    EXPECT_EQ(AppCoreTestSupport::readText(h.defaults().filePath()).find("typed-t0ken"), std::string::npos);
+
+    // Typed again once the keychain takes it, the note goes.
+    h.user.backend->setFailWrites(false);
+    home->setFocus();
+    QTest::keyClicks(home, "!");
+    emit home->editingFinished();
+    ASSERT_TRUE(spinUntil([&h] { return !h.user.secrets.isAsking(); }));
+    EXPECT_FALSE(writeProblem->isVisible());
+    h.user.backend->setFailReads(false);
+    EXPECT_EQ(h.user.secrets.get("diz2ur-token").value, "typed-t0ken!");
+}
 
 TEST(SettingsWindowView, SidebarListsEveryPaneAndShowsEachOne) {
     SettingsHarness h;
@@ -449,10 +560,11 @@ TEST(SettingsWindowView, NumberFieldsRefuseWhatIsNotANumberAndTokensStayOutOfThe
     h.window->selectPane(SettingsPane::remoteAccess);
     auto* token = h.find<QLineEdit>("diz2ur-token");
     EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    ASSERT_TRUE(spinUntil([token] { return token->isEnabled(); })) << "the keychain answered";
     token->setFocus();
     QTest::keyClicks(token, "secret-token");
     emit token->editingFinished();
-    h.settle();
+    ASSERT_TRUE(spinUntil([&h] { return !h.user.secrets.isAsking(); }));
     EXPECT_EQ(h.user.secrets.get("diz2ur-token").value, QStringLiteral("secret-token"));
     EXPECT_EQ(AppCoreTestSupport::readText(h.defaults().filePath()).find("secret-token"), std::string::npos);
 }
