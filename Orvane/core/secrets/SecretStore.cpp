@@ -74,7 +74,48 @@ SecretWriteResult writeOrRemoveIn(SecretBackend& backend, const QString& value, 
     return value.isEmpty() ? backend.remove(account) : backend.write(value, account);
 }
 
+// The plain-text token an older version left under `key`, if there is one to move; an empty one
+// is no token and goes at once.
+std::optional<std::string> tokenToMove(const std::string& key, VivovUveziRev::SettingsStore& defaults) {
+    const auto stored = defaults.stringValue(key);
+    if (stored && stored->empty())
+        defaults.removeValue(key);
+    if (!stored || stored->empty())
+        return std::nullopt;
+    return stored;
+}
+
 } // namespace
+
+// How a move into the keychain went. A token already there wins; the key may go only once the
+// keychain is seen to hold one.
+struct SecretStore::TokenMove {
+    bool moved = false;
+    std::optional<QString> readFailure;
+    std::optional<SecretWriteResult> failedWrite;
+};
+
+SecretStore::TokenMove SecretStore::moveToken(SecretBackend& backend, const QString& token,
+                                              const QString& account) {
+    TokenMove out;
+    const SecretRead existing = backend.read(account);
+    if (existing.isFailed()) {
+        out.readFailure = existing.reason;
+        return out;
+    }
+    if (!existing.isFound()) {
+        const SecretWriteResult written = backend.write(token, account);
+        if (!written.ok) {
+            out.failedWrite = written;
+            return out;
+        }
+    }
+    const SecretRead now = backend.read(account);
+    out.moved = now.isFound();
+    if (now.isFailed())
+        out.readFailure = now.reason;
+    return out;
+}
 
 void SecretStore::setLater(const QString& value, const QString& account) {
     ask<SecretWriteResult>(
@@ -91,48 +132,25 @@ void SecretStore::writeQuietlyLater(const QString& value, const QString& account
 void SecretStore::migrateFromDefaultsLater(const QString& key, const QString& account,
                                            VivovUveziRev::SettingsStore& defaults) {
     const std::string storeKey = key.toStdString();
-    const auto stored = defaults.stringValue(storeKey);
-    if (!stored)
+    const auto token = tokenToMove(storeKey, defaults);
+    if (!token)
         return;
-    if (stored->empty()) {
-        defaults.removeValue(storeKey);
-        return;
-    }
-    struct Moved {
-        bool moved = false;
-        std::optional<QString> readFailure;
-        std::optional<SecretWriteResult> failedWrite;
-    };
-    ask<Moved>(
-        [backend = backend_, account, token = QString::fromStdString(*stored)] {
-            Moved out;
-            const SecretRead existing = backend->read(account);
-            if (existing.isFailed()) {
-                out.readFailure = existing.reason;
-                return out;
-            }
-            if (!existing.isFound()) {
-                const SecretWriteResult written = backend->write(token, account);
-                if (!written.ok) {
-                    out.failedWrite = written;
-                    return out;
-                }
-            }
-            const SecretRead now = backend->read(account);
-            out.moved = now.isFound();
-            if (now.isFailed())
-                out.readFailure = now.reason;
-            return out;
-        },
-        [this, account, storeKey, &defaults, token = *stored](const Moved& result) {
-            if (result.readFailure)
-                reportReadFailure(account, *result.readFailure);
-            if (result.failedWrite)
-                reportWrite(*result.failedWrite, account, false);
-            // Only the token that was moved goes: one written there meanwhile waits for the next start.
-            if (result.moved && defaults.stringValue(storeKey) == token)
-                defaults.removeValue(storeKey);
-        });
+    ask<TokenMove>([backend = backend_, account,
+                    token = QString::fromStdString(*token)] { return moveToken(*backend, token, account); },
+                   [this, account, storeKey, &defaults, token = *token](const TokenMove& move) {
+                       // Only the token that was moved goes: one written there meanwhile waits for the next
+                       // start.
+                       if (finishMove(move, account) && defaults.stringValue(storeKey) == token)
+                           defaults.removeValue(storeKey);
+                   });
+}
+
+bool SecretStore::finishMove(const TokenMove& move, const QString& account) {
+    if (move.readFailure)
+        reportReadFailure(account, *move.readFailure);
+    if (move.failedWrite)
+        reportWrite(*move.failedWrite, account, false);
+    return move.moved;
 }
 
 void SecretStore::setWiFiPasswordLater(const QString& password, const QString& ssid) {
@@ -193,21 +211,9 @@ SecretWriteResult SecretStore::removeQuietly(const QString& account) {
 void SecretStore::migrateFromDefaults(const QString& key, const QString& account,
                                       VivovUveziRev::SettingsStore& defaults) {
     const std::string storeKey = key.toStdString();
-    const auto stored = defaults.stringValue(storeKey);
-    if (!stored)
-        return;
-    if (stored->empty()) {
-        defaults.removeValue(storeKey);
-        return;
-    }
-    const SecretRead existing = get(account);
-    if (existing.isFailed())
-        return;
-    if (!existing.isFound() && !writeQuietly(QString::fromStdString(*stored), account).ok)
-        return;
-    if (!get(account).isFound())
-        return;
-    defaults.removeValue(storeKey);
+    if (const auto token = tokenToMove(storeKey, defaults))
+        if (finishMove(moveToken(*backend_, QString::fromStdString(*token), account), account))
+            defaults.removeValue(storeKey);
 }
 
 std::optional<QString> SecretStore::wifiAccount(const QString& ssid) {

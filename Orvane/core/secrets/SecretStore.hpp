@@ -98,6 +98,11 @@ private:
     SecretWriteResult writeOrRemove(const QString& value, const QString& account);
     void reportWrite(const SecretWriteResult& result, const QString& account, bool announce);
     void reportReadFailure(const QString& account, const QString& reason) const;
+    // A plain-text token's move into the keychain: made on any thread, finished on this one, which
+    // reports what failed and answers whether the keychain holds the token now.
+    struct TokenMove;
+    static TokenMove moveToken(SecretBackend& backend, const QString& token, const QString& account);
+    bool finishMove(const TokenMove& move, const QString& account);
     // Runs `work` on the worker after every call given before it, then `answered` with its result
     // on this store's thread.
     template <class T> void ask(std::function<T()> work, std::function<void(const T&)> answered);
