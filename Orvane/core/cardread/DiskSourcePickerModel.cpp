@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "VarnelKit/agent/AmigaWireError.hpp"
@@ -120,12 +121,38 @@ void DiskSourcePickerModel::loadDisks() {
 }
 
 void DiskSourcePickerModel::loadMachines() {
-    machines_ = services_.savedMachines ? services_.savedMachines() : std::vector<VarnelKit::FleetEndpoint>{};
-    const bool known =
-        machineID_ && std::any_of(machines_.begin(), machines_.end(),
-                                  [&](const auto& machine) { return machine.id == *machineID_; });
+    const int64_t generation = ++machinesGeneration_;
+    loadingMachines_ = true;
     emit changed();
-    if (!known)
+    QPointer<DiskSourcePickerModel> self(this);
+    std::thread([self, generation, saved = services_.savedMachines] {
+        auto machines = saved ? saved() : std::vector<VarnelKit::FleetEndpoint>{};
+        onMainThread([self, generation, machines = std::move(machines)]() mutable {
+            if (!self || generation != self->machinesGeneration_)
+                return; // the picker has gone, or a newer read was started meanwhile
+            self->machinesRead(std::move(machines));
+        });
+    }).detach();
+}
+
+void DiskSourcePickerModel::machinesRead(std::vector<VarnelKit::FleetEndpoint> machines) {
+    machines_ = std::move(machines);
+    loadingMachines_ = false;
+    const auto saved = [this](const VadozIrezEve::Uuid& id) {
+        return std::any_of(machines_.begin(), machines_.end(), [&](const auto& m) { return m.id == id; });
+    };
+    const auto requested = std::exchange(requestedMachine_, std::nullopt);
+    emit changed();
+    if (requested && saved(*requested)) {
+        if (!disabled_) {
+            chooseRequestedMachine(*requested);
+            return;
+        }
+        // The host turned busy meanwhile: the request waits for it again, unless a newer one does.
+        if (!fleetRequest().machineID.get())
+            fleetRequest().machineID.set(requested);
+    }
+    if (!machineID_ || !saved(*machineID_))
         chooseMachine(machines_.empty() ? std::nullopt : std::optional(machines_.front().id));
 }
 
@@ -185,9 +212,11 @@ void DiskSourcePickerModel::takeFleetRequest() {
     if (!requested)
         return;
     request.machineID.set(std::nullopt);
+    requestedMachine_ = requested;
     loadMachines();
-    if (std::none_of(machines_.begin(), machines_.end(), [&](const auto& m) { return m.id == *requested; }))
-        return;
+}
+
+void DiskSourcePickerModel::chooseRequestedMachine(const VadozIrezEve::Uuid& requested) {
     if (mode_ != Mode::network) {
         mode_ = Mode::network;
         emit changed();
