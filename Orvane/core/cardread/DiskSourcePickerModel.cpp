@@ -14,13 +14,15 @@ namespace Orvane {
 
 using VivovUveziRev::localized;
 
-std::string networkListingError(const std::exception& error) {
+std::string networkListingError(const std::exception& error, const std::optional<std::string>& tokenProblem) {
     const auto* wire = dynamic_cast<const VarnelKit::AmigaWireError*>(&error);
     const std::string diagnostic = wire ? wire->fullText() : std::string(error.what());
-    if (diagnostic.find("unknown command") != std::string::npos)
-        return localized(
-            "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik");
-    return error.what();
+    const std::string text =
+        diagnostic.find("unknown command") != std::string::npos
+            ? localized(
+                  "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik")
+            : std::string(error.what());
+    return tokenProblem ? text + "\n" + *tokenProblem : text;
 }
 
 DiskSourcePickerModel::DiskSourcePickerModel(Services services, bool takesFleetRequests, QObject* parent)
@@ -178,7 +180,7 @@ void DiskSourcePickerModel::loadNetworkDisks() {
                     disks.push_back(std::move(*disk));
             outcome = std::move(disks);
         } catch (const std::exception& error) {
-            outcome = networkListingError(error);
+            outcome = networkListingError(error, endpoint.tokenProblem);
         }
         onMainThread([self, generation, outcome = std::move(outcome)] {
             if (!self || generation != self->netGeneration_)

@@ -115,7 +115,9 @@ private:
 };
 
 // The picker's error text for a failed disk list of an agent: the update hint for agents that
-// do not know the request, else the error's description.
-std::string networkListingError(const std::exception& error);
+// do not know the request, else the error's description; followed, on a line of its own, by why
+// the keychain gave no token when it did not (the agent's "wants a token" alone hides that).
+std::string networkListingError(const std::exception& error,
+                                const std::optional<std::string>& tokenProblem = std::nullopt);
 
 } // namespace Orvane

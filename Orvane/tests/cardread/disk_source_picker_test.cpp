@@ -200,31 +200,41 @@ TEST(CardReadPicker, NetworkModeListsTheChosenMachineAndDropsStaleListings) {
 }
 
 TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
+    const auto authRequired = []() -> VarnelKit::AmigaDevices {
+        throw VarnelKit::AmigaWireError::authRequired();
+    };
+    const std::string locked = "cannot read the token of A1200: the keyring is locked";
     struct Case {
         std::function<VarnelKit::AmigaDevices()> answer;
         std::string message;
+        // The keychain's reason when it gave no token: said with the failure it causes.
+        std::optional<std::string> tokenProblem;
     };
     const std::vector<Case> cases{
         {[]() -> VarnelKit::AmigaDevices { throw VarnelKit::AmigaWireError::refused("unknown command 21"); },
-         "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik"},
-        {[]() -> VarnelKit::AmigaDevices { throw VarnelKit::AmigaWireError::authRequired(); },
-         "agent wants a token (AUTH_REQUIRED)"},
+         "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik",
+         std::nullopt},
+        {authRequired, "agent wants a token (AUTH_REQUIRED)", std::nullopt},
+        {authRequired, "agent wants a token (AUTH_REQUIRED)\n" + locked, locked},
         {[] {
              return VarnelKit::AmigaDevices{{{"trackdisk.device", 0, 0, 512, 1760}}, {}};
          },
-         "No disk found on this Amiga."},
+         "No disk found on this Amiga.", std::nullopt},
+        {[] { return oneDisk("scsi.device"); }, "", locked}, // an agent that wants no token lists
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         auto worldPtr = std::make_shared<PickerWorld>();
         PickerWorld& world = *worldPtr;
         world.machines.resize(1);
+        world.machines[0].tokenProblem = c.tokenProblem;
         world.answer(world.machines[0], c.answer);
         DiskSourcePickerModel picker(world.services(), false);
         picker.setMode(DiskSourcePickerModel::Mode::network);
         ASSERT_TRUE(settled(picker));
-        EXPECT_EQ(picker.error(), c.message);
-        EXPECT_TRUE(picker.netDisks().empty());
-        EXPECT_FALSE(picker.picked());
+        EXPECT_EQ(picker.error().value_or(""), c.message);
+        EXPECT_EQ(picker.netDisks().empty(), !c.message.empty());
+        EXPECT_EQ(pickedNetworkDisk(picker), c.message.empty());
     }
 
     auto nonePtr = std::make_shared<PickerWorld>();

@@ -136,11 +136,13 @@ TEST(CardReadViews, PickerSheetListsCardsAndNetworkDisks) {
 }
 
 // The saved machines' tokens come from a keychain that may wait for its user: the picker says so
-// while the rest of the window goes on, then offers the machine.
+// while the rest of the window goes on, then offers the machine, and says why its token is missing
+// when the agent refuses the listing for want of one.
 TEST(CardReadViews, PickerSaysWhileTheKeychainIsAskedForTheSavedMachines) {
-    OrvaneTesting::FakeAgent agent;
+    OrvaneTesting::FakeAgent agent({.token = "t0ken"});
     VarnelKit::FleetEndpoint endpoint{
         VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    endpoint.tokenProblem = "cannot read the token of A1200: the keyring is locked";
     std::promise<void> keyringAnswers;
     std::shared_future<void> answered = keyringAnswers.get_future().share();
     BuildActivityState activity;
@@ -193,6 +195,10 @@ TEST(CardReadViews, PickerSaysWhileTheKeychainIsAskedForTheSavedMachines) {
     EXPECT_FALSE(asking->isVisible());
     EXPECT_TRUE(view->machinePicker()->isVisible());
     EXPECT_EQ(view->machinePicker()->currentText(), "A1200");
+    EXPECT_TRUE(view->errorNote()->isVisible());
+    EXPECT_EQ(view->errorNote()->text().toStdString(),
+              "agent wants a token (AUTH_REQUIRED)\ncannot read the token of A1200: the keyring is locked");
+    EXPECT_TRUE(saveScreenshot(window, "save-card-token-unread"));
 }
 
 TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
