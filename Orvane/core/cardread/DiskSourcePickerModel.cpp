@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "VarnelKit/agent/AmigaWireError.hpp"
@@ -13,13 +14,15 @@ namespace Orvane {
 
 using VivovUveziRev::localized;
 
-std::string networkListingError(const std::exception& error) {
+std::string networkListingError(const std::exception& error, const std::optional<std::string>& tokenProblem) {
     const auto* wire = dynamic_cast<const VarnelKit::AmigaWireError*>(&error);
     const std::string diagnostic = wire ? wire->fullText() : std::string(error.what());
-    if (diagnostic.find("unknown command") != std::string::npos)
-        return localized(
-            "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik");
-    return error.what();
+    const std::string text =
+        diagnostic.find("unknown command") != std::string::npos
+            ? localized(
+                  "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik")
+            : std::string(error.what());
+    return tokenProblem ? text + "\n" + *tokenProblem : text;
 }
 
 DiskSourcePickerModel::DiskSourcePickerModel(Services services, bool takesFleetRequests, QObject* parent)
@@ -120,12 +123,38 @@ void DiskSourcePickerModel::loadDisks() {
 }
 
 void DiskSourcePickerModel::loadMachines() {
-    machines_ = services_.savedMachines ? services_.savedMachines() : std::vector<VarnelKit::FleetEndpoint>{};
-    const bool known =
-        machineID_ && std::any_of(machines_.begin(), machines_.end(),
-                                  [&](const auto& machine) { return machine.id == *machineID_; });
+    const int64_t generation = ++machinesGeneration_;
+    loadingMachines_ = true;
     emit changed();
-    if (!known)
+    QPointer<DiskSourcePickerModel> self(this);
+    std::thread([self, generation, saved = services_.savedMachines] {
+        auto machines = saved ? saved() : std::vector<VarnelKit::FleetEndpoint>{};
+        onMainThread([self, generation, machines = std::move(machines)]() mutable {
+            if (!self || generation != self->machinesGeneration_)
+                return; // the picker has gone, or a newer read was started meanwhile
+            self->machinesRead(std::move(machines));
+        });
+    }).detach();
+}
+
+void DiskSourcePickerModel::machinesRead(std::vector<VarnelKit::FleetEndpoint> machines) {
+    machines_ = std::move(machines);
+    loadingMachines_ = false;
+    const auto saved = [this](const VadozIrezEve::Uuid& id) {
+        return std::any_of(machines_.begin(), machines_.end(), [&](const auto& m) { return m.id == id; });
+    };
+    const auto requested = std::exchange(requestedMachine_, std::nullopt);
+    emit changed();
+    if (requested && saved(*requested)) {
+        if (!disabled_) {
+            chooseRequestedMachine(*requested);
+            return;
+        }
+        // The host turned busy meanwhile: the request waits for it again, unless a newer one does.
+        if (!fleetRequest().machineID.get())
+            fleetRequest().machineID.set(requested);
+    }
+    if (!machineID_ || !saved(*machineID_))
         chooseMachine(machines_.empty() ? std::nullopt : std::optional(machines_.front().id));
 }
 
@@ -151,7 +180,7 @@ void DiskSourcePickerModel::loadNetworkDisks() {
                     disks.push_back(std::move(*disk));
             outcome = std::move(disks);
         } catch (const std::exception& error) {
-            outcome = networkListingError(error);
+            outcome = networkListingError(error, endpoint.tokenProblem);
         }
         onMainThread([self, generation, outcome = std::move(outcome)] {
             if (!self || generation != self->netGeneration_)
@@ -185,9 +214,11 @@ void DiskSourcePickerModel::takeFleetRequest() {
     if (!requested)
         return;
     request.machineID.set(std::nullopt);
+    requestedMachine_ = requested;
     loadMachines();
-    if (std::none_of(machines_.begin(), machines_.end(), [&](const auto& m) { return m.id == *requested; }))
-        return;
+}
+
+void DiskSourcePickerModel::chooseRequestedMachine(const VadozIrezEve::Uuid& requested) {
     if (mode_ != Mode::network) {
         mode_ = Mode::network;
         emit changed();

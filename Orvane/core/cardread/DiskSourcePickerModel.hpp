@@ -21,8 +21,9 @@ using PickedDiskSource = std::variant<Disk, NetworkDisk>;
 
 // The state of the disk source picker: the external and removable disks of this computer, or the
 // saved Amigas and the disks of the chosen one, and which one is selected. It publishes the
-// selection as `picked` and opens nothing itself. Listings run off the main thread; a machine's
-// listing that returns after another machine was chosen is dropped. Main thread only.
+// selection as `picked` and opens nothing itself. Listings and the read of the saved machines run
+// off the main thread; a machine's listing that returns after another machine was chosen, and a
+// read of the machines that returns after a newer one was started, are dropped. Main thread only.
 class DiskSourcePickerModel : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +33,8 @@ public:
         // The external and removable disks (DeviceAccess::listExternalDisks); throws on failure.
         // Runs on a worker thread.
         std::function<std::vector<Disk>()> listDisks;
-        // The saved machines (FleetEndpoint::saved); main thread.
+        // The saved machines (FleetEndpoint::saved); never throws. Runs on a worker thread, as it
+        // reads the tokens from the keychain, which may wait for its user at a desktop prompt.
         std::function<std::vector<VarnelKit::FleetEndpoint>()> savedMachines;
         // The agent's disk list of a machine, with the 30-second limit; worker thread.
         std::function<VarnelKit::AmigaDevices(const VarnelKit::AmigaClient&)> listDevices;
@@ -48,6 +50,8 @@ public:
     const std::vector<Disk>& disks() const { return disks_; }
     const std::optional<std::string>& selectedDisk() const { return selectedDisk_; }
     bool loadingDisks() const { return loadingDisks_; }
+    // The saved machines are being read (the keychain may be asking its user).
+    bool loadingMachines() const { return loadingMachines_; }
     const std::vector<VarnelKit::FleetEndpoint>& machines() const { return machines_; }
     const std::optional<VadozIrezEve::Uuid>& machineID() const { return machineID_; }
     const std::vector<NetworkDisk>& netDisks() const { return netDisks_; }
@@ -68,8 +72,11 @@ public:
     void setDisabled(bool disabled);
 
     void loadDisks();
+    // Reads the saved machines again; a machine no longer saved gives way to the first.
     void loadMachines();
     void loadNetworkDisks();
+    // Takes the fleet console's request and, once the saved machines are read, chooses its
+    // machine in network mode.
     void takeFleetRequest();
     void publishSelection();
 
@@ -80,6 +87,8 @@ signals:
 
 private:
     VarnelKit::FleetDiskImageRequest& fleetRequest() const;
+    void machinesRead(std::vector<VarnelKit::FleetEndpoint> machines);
+    void chooseRequestedMachine(const VadozIrezEve::Uuid& id);
 
     Services services_;
     bool takesFleetRequests_;
@@ -88,20 +97,27 @@ private:
     std::vector<Disk> disks_;
     std::optional<std::string> selectedDisk_;
     bool loadingDisks_ = true;
+    bool loadingMachines_ = false;
     std::vector<VarnelKit::FleetEndpoint> machines_;
+    // The fleet request's machine, chosen once the machines being read are known.
+    std::optional<VadozIrezEve::Uuid> requestedMachine_;
     std::optional<VadozIrezEve::Uuid> machineID_;
     std::vector<NetworkDisk> netDisks_;
     std::optional<std::string> selectedNet_;
     bool loadingNet_ = false;
     std::optional<std::string> error_;
     std::optional<PickedDiskSource> picked_;
-    // Raised at every network listing: a result that comes back with an older number is stale.
+    // Raised at every network listing and every read of the machines: a result that comes back
+    // with an older number is stale.
     int64_t netGeneration_ = 0;
+    int64_t machinesGeneration_ = 0;
     VarnelKit::Subscription fleetSubscription_;
 };
 
 // The picker's error text for a failed disk list of an agent: the update hint for agents that
-// do not know the request, else the error's description.
-std::string networkListingError(const std::exception& error);
+// do not know the request, else the error's description; followed, on a line of its own, by why
+// the keychain gave no token when it did not (the agent's "wants a token" alone hides that).
+std::string networkListingError(const std::exception& error,
+                                const std::optional<std::string>& tokenProblem = std::nullopt);
 
 } // namespace Orvane

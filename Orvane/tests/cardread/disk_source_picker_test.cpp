@@ -1,5 +1,9 @@
 #include "Orvane/core/cardread/DiskSourcePickerModel.hpp"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,10 +11,16 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
+#include "Orvane/core/fleet/FleetStorage.hpp"
+#include "Orvane/core/secrets/ApplicationIdentifier.hpp"
+#include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "VarnelKit/agent/AmigaWireError.hpp"
+#include "VarnelKit/fleet/MachineList.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
 using OrvaneTesting::spinFor;
@@ -35,8 +45,13 @@ FleetEndpoint machine(const std::string& name) {
     return {VadozIrezEve::Uuid::random(), name, VarnelKit::AmigaClient("127.0.0.1", 1, ""), {}};
 }
 
+bool onMainThread() {
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 // A stand-in world for the picker: the disks attached, the saved machines and what each
-// machine's agent answers, with a gate that holds a machine's answer back.
+// machine's agent answers, with gates that hold a machine's answer or a read of the saved
+// machines back (as a keychain waiting for its user does).
 struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
     std::mutex mutex;
     std::condition_variable released;
@@ -44,6 +59,10 @@ struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
     std::vector<FleetEndpoint> machines{machine("A1200"), machine("A4000")};
     std::map<std::string, std::function<VarnelKit::AmigaDevices()>> answers;
     std::set<std::string> held;
+    // The reads of the saved machines, numbered from 0: those held, and how many have answered.
+    std::set<int> heldReads;
+    int reads = 0;
+    int readsAnswered = 0;
     VarnelKit::FleetDiskImageRequest request;
 
     DiskSourcePickerModel::Services services() {
@@ -54,7 +73,17 @@ struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
             std::lock_guard lock(self->mutex);
             return self->disks;
         };
-        s.savedMachines = [self] { return self->machines; };
+        s.savedMachines = [self] {
+            std::unique_lock lock(self->mutex);
+            const int read = self->reads++;
+            auto machines = self->machines; // as the list was when the read began
+            // A held read on the main thread would never be released: the window would freeze.
+            EXPECT_FALSE(onMainThread()) << "the saved machines were read on the main thread";
+            if (!onMainThread())
+                self->released.wait(lock, [&] { return !self->heldReads.count(read); });
+            ++self->readsAnswered;
+            return machines;
+        };
         s.listDevices = [self](const VarnelKit::AmigaClient& client) {
             std::unique_lock lock(self->mutex);
             const std::string host = client.host;
@@ -71,7 +100,36 @@ struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
         std::lock_guard lock(mutex);
         answers[m.name] = std::move(devices);
     }
+    void holdNextRead() {
+        std::lock_guard lock(mutex);
+        heldReads.insert(reads);
+    }
+    void releaseAll() {
+        {
+            std::lock_guard lock(mutex);
+            held.clear();
+            heldReads.clear();
+        }
+        released.notify_all();
+    }
+    int startedReads() {
+        std::lock_guard lock(mutex);
+        return reads;
+    }
+    int answeredReads() {
+        std::lock_guard lock(mutex);
+        return readsAnswered;
+    }
 };
+
+// The saved machines are read and the chosen one's disks listed.
+bool settled(const DiskSourcePickerModel& picker) {
+    return spinUntil([&] { return !picker.loadingMachines() && !picker.loadingNet(); }, pickerPatience);
+}
+
+bool pickedNetworkDisk(const DiskSourcePickerModel& picker) {
+    return picker.picked() && std::holds_alternative<NetworkDisk>(*picker.picked());
+}
 
 VarnelKit::AmigaDevices oneDisk(const std::string& device) {
     return {{{device, 0, 0, 512, 1'000'000}, {"trackdisk.device", 0, 0, 512, 1760}}, {}};
@@ -122,17 +180,14 @@ TEST(CardReadPicker, NetworkModeListsTheChosenMachineAndDropsStaleListings) {
     ASSERT_TRUE(spinUntil([&] { return !picker.loadingDisks(); }, pickerPatience));
 
     picker.setMode(DiskSourcePickerModel::Mode::network);
-    EXPECT_EQ(picker.machineID(), world.machines[0].id) << "the first machine is chosen at once";
+    ASSERT_TRUE(spinUntil([&] { return !picker.loadingMachines(); }, pickerPatience));
+    EXPECT_EQ(picker.machineID(), world.machines[0].id) << "the first machine is chosen once they are read";
     EXPECT_TRUE(picker.loadingNet());
     EXPECT_FALSE(picker.picked());
     // Another machine is chosen while the first still answers: its late answer is dropped.
     picker.chooseMachine(world.machines[1].id);
     ASSERT_TRUE(spinUntil([&] { return !picker.loadingNet(); }, pickerPatience));
-    {
-        std::lock_guard lock(world.mutex);
-        world.held.clear();
-    }
-    world.released.notify_all();
+    world.releaseAll();
     spinFor(std::chrono::milliseconds(300));
     ASSERT_EQ(picker.netDisks().size(), 1u) << "the floppy is not offered";
     EXPECT_EQ(picker.netDisks()[0].unit.device, "ide.device");
@@ -145,31 +200,41 @@ TEST(CardReadPicker, NetworkModeListsTheChosenMachineAndDropsStaleListings) {
 }
 
 TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
+    const auto authRequired = []() -> VarnelKit::AmigaDevices {
+        throw VarnelKit::AmigaWireError::authRequired();
+    };
+    const std::string locked = "cannot read the token of A1200: the keyring is locked";
     struct Case {
         std::function<VarnelKit::AmigaDevices()> answer;
         std::string message;
+        // The keychain's reason when it gave no token: said with the failure it causes.
+        std::optional<std::string> tokenProblem;
     };
     const std::vector<Case> cases{
         {[]() -> VarnelKit::AmigaDevices { throw VarnelKit::AmigaWireError::refused("unknown command 21"); },
-         "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik"},
-        {[]() -> VarnelKit::AmigaDevices { throw VarnelKit::AmigaWireError::authRequired(); },
-         "agent wants a token (AUTH_REQUIRED)"},
+         "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik",
+         std::nullopt},
+        {authRequired, "agent wants a token (AUTH_REQUIRED)", std::nullopt},
+        {authRequired, "agent wants a token (AUTH_REQUIRED)\n" + locked, locked},
         {[] {
              return VarnelKit::AmigaDevices{{{"trackdisk.device", 0, 0, 512, 1760}}, {}};
          },
-         "No disk found on this Amiga."},
+         "No disk found on this Amiga.", std::nullopt},
+        {[] { return oneDisk("scsi.device"); }, "", locked}, // an agent that wants no token lists
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
         auto worldPtr = std::make_shared<PickerWorld>();
         PickerWorld& world = *worldPtr;
         world.machines.resize(1);
+        world.machines[0].tokenProblem = c.tokenProblem;
         world.answer(world.machines[0], c.answer);
         DiskSourcePickerModel picker(world.services(), false);
         picker.setMode(DiskSourcePickerModel::Mode::network);
-        ASSERT_TRUE(spinUntil([&] { return !picker.loadingNet(); }, pickerPatience));
-        EXPECT_EQ(picker.error(), c.message);
-        EXPECT_TRUE(picker.netDisks().empty());
-        EXPECT_FALSE(picker.picked());
+        ASSERT_TRUE(settled(picker));
+        EXPECT_EQ(picker.error().value_or(""), c.message);
+        EXPECT_EQ(picker.netDisks().empty(), !c.message.empty());
+        EXPECT_EQ(pickedNetworkDisk(picker), c.message.empty());
     }
 
     auto nonePtr = std::make_shared<PickerWorld>();
@@ -177,8 +242,51 @@ TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
     none.machines.clear();
     DiskSourcePickerModel empty(none.services(), false);
     empty.setMode(DiskSourcePickerModel::Mode::network);
+    ASSERT_TRUE(settled(empty));
     EXPECT_TRUE(empty.machines().empty());
+    EXPECT_FALSE(empty.machineID());
     EXPECT_FALSE(empty.picked());
+}
+
+TEST(CardReadPicker, SavedMachinesAreReadOffTheMainThreadAndOnlyTheLatestReadCounts) {
+    auto worldPtr = std::make_shared<PickerWorld>();
+    PickerWorld& world = *worldPtr;
+    world.answer(world.machines[0], [] { return oneDisk("scsi.device"); });
+    world.answer(world.machines[1], [] { return oneDisk("ide.device"); });
+    world.holdNextRead();
+    auto picker = std::make_unique<DiskSourcePickerModel>(world.services(), false);
+    picker->setMode(DiskSourcePickerModel::Mode::network);
+    EXPECT_TRUE(picker->loadingMachines()) << "the picker says it waits for the saved machines";
+    EXPECT_TRUE(picker->machines().empty());
+    EXPECT_FALSE(picker->machineID());
+
+    // The list changes and is read again while the first read still waits: the newer read
+    // answers, and the older one's list, coming later, is dropped.
+    ASSERT_TRUE(spinUntil([&] { return world.startedReads() == 1; }, pickerPatience));
+    {
+        std::lock_guard lock(world.mutex);
+        world.machines.erase(world.machines.begin());
+    }
+    picker->loadMachines();
+    ASSERT_TRUE(settled(*picker));
+    world.releaseAll();
+    ASSERT_TRUE(spinUntil([&] { return world.answeredReads() == 2; }, pickerPatience));
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(picker->loadingMachines());
+    ASSERT_EQ(picker->machines().size(), 1u);
+    EXPECT_EQ(picker->machines()[0].name, "A4000");
+    EXPECT_EQ(picker->machineID(), world.machines[0].id);
+    ASSERT_TRUE(pickedNetworkDisk(*picker));
+    EXPECT_EQ(std::get<NetworkDisk>(*picker->picked()).machine, "A4000");
+
+    // A read that answers after the picker has gone is dropped (under the sanitizers, a use of
+    // the gone picker fails the test).
+    world.holdNextRead();
+    picker->loadMachines();
+    picker.reset();
+    world.releaseAll();
+    ASSERT_TRUE(spinUntil([&] { return world.answeredReads() == 3; }, pickerPatience));
+    spinFor(std::chrono::milliseconds(300));
 }
 
 TEST(CardReadPicker, FleetRequestsAreTakenOnlyWhenAskedAndNotBusy) {
@@ -198,17 +306,56 @@ TEST(CardReadPicker, FleetRequestsAreTakenOnlyWhenAskedAndNotBusy) {
     EXPECT_TRUE(world.request.machineID.get()) << "held back while busy";
     exportPicker.setDisabled(false);
     EXPECT_FALSE(world.request.machineID.get());
+    ASSERT_TRUE(spinUntil([&] { return pickedNetworkDisk(exportPicker); }, pickerPatience));
     EXPECT_EQ(exportPicker.mode(), DiskSourcePickerModel::Mode::network);
     EXPECT_EQ(exportPicker.machineID(), world.machines[1].id);
-    ASSERT_TRUE(spinUntil(
-        [&] { return exportPicker.picked() && std::holds_alternative<NetworkDisk>(*exportPicker.picked()); },
-        pickerPatience));
     EXPECT_EQ(std::get<NetworkDisk>(*exportPicker.picked()).machine, "A4000");
 
     // A machine that is not saved: taken, nothing else changes.
     world.request.machineID.set(VadozIrezEve::Uuid::random());
     EXPECT_FALSE(world.request.machineID.get());
+    ASSERT_TRUE(settled(exportPicker));
     EXPECT_EQ(exportPicker.machineID(), world.machines[1].id);
+}
+
+TEST(CardReadPicker, AFleetRequestIsAnsweredOnceTheSavedMachinesAreRead) {
+    auto worldPtr = std::make_shared<PickerWorld>();
+    PickerWorld& world = *worldPtr;
+    world.answer(world.machines[0], [] { return oneDisk("scsi.device"); });
+    world.answer(world.machines[1], [] { return oneDisk("ide.device"); });
+    DiskSourcePickerModel picker(world.services(), true);
+    picker.shown();
+    ASSERT_TRUE(spinUntil([&] { return !picker.loadingDisks(); }, pickerPatience));
+
+    world.holdNextRead();
+    world.request.machineID.set(world.machines[1].id);
+    EXPECT_FALSE(world.request.machineID.get()) << "taken at once";
+    EXPECT_TRUE(picker.loadingMachines());
+    EXPECT_EQ(picker.mode(), DiskSourcePickerModel::Mode::local) << "nothing to choose yet";
+    world.releaseAll();
+    ASSERT_TRUE(spinUntil([&] { return pickedNetworkDisk(picker); }, pickerPatience));
+    EXPECT_EQ(picker.mode(), DiskSourcePickerModel::Mode::network);
+    EXPECT_EQ(picker.machineID(), world.machines[1].id);
+    EXPECT_EQ(std::get<NetworkDisk>(*picker.picked()).machine, "A4000");
+
+    // The host turns busy while the machines are read: the request waits for it again.
+    picker.setMode(DiskSourcePickerModel::Mode::local);
+    ASSERT_TRUE(settled(picker));
+    world.holdNextRead();
+    world.request.machineID.set(world.machines[0].id);
+    EXPECT_FALSE(world.request.machineID.get());
+    picker.setDisabled(true);
+    world.releaseAll();
+    ASSERT_TRUE(spinUntil([&] { return !picker.loadingMachines(); }, pickerPatience));
+    EXPECT_EQ(world.request.machineID.get(), world.machines[0].id);
+    EXPECT_EQ(picker.mode(), DiskSourcePickerModel::Mode::local);
+    picker.setDisabled(false);
+    ASSERT_TRUE(spinUntil([&] { return picker.machineID() == world.machines[0].id; }, pickerPatience));
+    ASSERT_TRUE(settled(picker));
+    EXPECT_FALSE(world.request.machineID.get());
+    EXPECT_EQ(picker.mode(), DiskSourcePickerModel::Mode::network);
+    ASSERT_TRUE(pickedNetworkDisk(picker));
+    EXPECT_EQ(std::get<NetworkDisk>(*picker.picked()).machine, "A1200");
 }
 
 TEST(CardReadPicker, ListsTheDisksOfARealAgent) {
@@ -222,8 +369,69 @@ TEST(CardReadPicker, ListsTheDisksOfARealAgent) {
     services.fleetRequest = &request;
     DiskSourcePickerModel picker(services, false);
     picker.setMode(DiskSourcePickerModel::Mode::network);
-    ASSERT_TRUE(spinUntil([&] { return !picker.loadingNet(); }, pickerPatience));
+    ASSERT_TRUE(settled(picker));
     ASSERT_EQ(picker.netDisks().size(), 1u) << picker.error().value_or("");
     EXPECT_EQ(picker.netDisks()[0].drives, std::vector<std::string>{"DH0"});
     EXPECT_EQ(picker.netDisks()[0].sizeBytes, 1'024'000'000);
+}
+
+namespace {
+
+// The saved machines as the application reads them (main.cpp), their tokens in a keyring that
+// answers only once its user has answered the desktop's prompt: the picker goes on meanwhile,
+// and lists the machine's disks with the token the keyring gives once it answers.
+void pickWhileTheKeyringWaitsForItsUser() {
+    // Kept to the end of the process: the bus clients end the process when their bus goes away.
+    auto& session = *new OrvaneTesting::PrivateDesktopSession(
+        OrvaneTesting::PrivateDesktopSession::Services::secretService);
+    SecretStore secretStore(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
+    OrvaneTesting::FakeAgent agent({.tls = false, .token = "late-t0ken"});
+    agent.setDevicesText("UNIT\tscsi.device\t0\t0\t512\t2000000\n");
+    const VarnelKit::Machine saved{VarnelKit::Uuid::random(),       "A1200", agent.host(), agent.port(), "",
+                                   VarnelKit::AgentTransport::plain};
+    settings->setText(VarnelKit::MachineList::settingsKey, VarnelKit::MachineList::encode({saved}));
+    ASSERT_TRUE(secrets->write("late-t0ken", VarnelKit::MachineList::tokenAccount(saved.id)).ok);
+
+    DiskSourcePickerModel::Services services;
+    services.savedMachines = [settings, secrets] { return FleetEndpoint::saved(*settings, *secrets); };
+    VarnelKit::FleetDiskImageRequest request;
+    services.fleetRequest = &request;
+    DiskSourcePickerModel picker(services, false);
+
+    session.holdSecretService(true);
+    std::thread user([&session] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        session.holdSecretService(false);
+    });
+    const auto before = std::chrono::steady_clock::now();
+    picker.setMode(DiskSourcePickerModel::Mode::network);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1))
+        << "the picker waited for the keyring on the main thread";
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    spinFor(std::chrono::milliseconds(1500));
+    EXPECT_GE(ticks, 30) << "the event loop stood still";
+    EXPECT_TRUE(picker.loadingMachines());
+    EXPECT_TRUE(picker.machines().empty());
+
+    EXPECT_TRUE(spinUntil([&] { return !picker.loadingMachines() && !picker.loadingNet(); },
+                          std::chrono::seconds(60)));
+    user.join();
+    ASSERT_EQ(picker.machines().size(), 1u);
+    EXPECT_EQ(picker.machines()[0].client.token, "late-t0ken");
+    EXPECT_EQ(picker.machines()[0].tokenProblem, std::nullopt);
+    EXPECT_EQ(picker.machineID(), saved.id);
+    ASSERT_EQ(picker.netDisks().size(), 1u) << picker.error().value_or("") << " (the agent wants the token)";
+    EXPECT_EQ(picker.netDisks()[0].unit.device, "scsi.device");
+}
+
+} // namespace
+
+TEST(CardReadPicker, AKeyringThatAnswersLateHoldsUpNothingAndGivesTheMachines) {
+    ORVANE_IN_FRESH_PROCESS(pickWhileTheKeyringWaitsForItsUser());
 }

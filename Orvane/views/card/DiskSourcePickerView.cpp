@@ -68,6 +68,19 @@ DiskSourcePickerView::DiskSourcePickerView(DiskSourcePickerModel& model, QWidget
     auto* networkColumn = new QVBoxLayout(network);
     networkColumn->setContentsMargins(0, 0, 0, 0);
     networkColumn->setSpacing(6);
+    // The saved machines' tokens come from the keychain, which may ask its user first.
+    askingKeychain_ = new QWidget(network);
+    askingKeychain_->setObjectName("askingKeychain");
+    auto* asking = new QHBoxLayout(askingKeychain_);
+    asking->setContentsMargins(0, 0, 0, 0);
+    asking->setSpacing(8);
+    asking->addWidget(busySpinner(askingKeychain_, 48, 8));
+    asking->addWidget(
+        captionLabel(uiText("Asking the keychain for the saved machines… If the desktop asks to unlock or "
+                            "create a keyring, answer it there."),
+                     askingKeychain_),
+        1);
+    networkColumn->addWidget(askingKeychain_);
     noMachines_ =
         captionLabel(uiText("No Amigas yet. Add them in the Varnel console (Window → Varnel…); they need "
                             "rovik 0.14 or newer."),
@@ -175,7 +188,8 @@ void DiskSourcePickerView::refresh() {
     if (model_.machineID())
         machine_->setCurrentIndex(machine_->findData(shownText(model_.machineID()->text())));
     machine_->setEnabled(!disabled);
-    setShown(noMachines_, model_.machines().empty());
+    setShown(askingKeychain_, model_.loadingMachines());
+    setShown(noMachines_, !model_.loadingMachines() && model_.machines().empty());
     setShown(networkRows_, !model_.machines().empty());
     std::vector<std::string> netDisks;
     for (const auto& d : model_.netDisks())

@@ -46,6 +46,7 @@ private:
     QListWidget* localList_;
     QLabel* noDisks_;
     QPushButton* refresh_;
+    QWidget* askingKeychain_;
     QLabel* noMachines_;
     QWidget* networkRows_;
     QComboBox* machine_;

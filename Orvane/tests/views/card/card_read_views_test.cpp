@@ -5,10 +5,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -130,6 +133,72 @@ TEST(CardReadViews, PickerSheetListsCardsAndNetworkDisks) {
 
     sheet.cancelButton()->click();
     EXPECT_FALSE(imports.cardImportPicker()) << "Cancel closes the picker";
+}
+
+// The saved machines' tokens come from a keychain that may wait for its user: the picker says so
+// while the rest of the window goes on, then offers the machine, and says why its token is missing
+// when the agent refuses the listing for want of one.
+TEST(CardReadViews, PickerSaysWhileTheKeychainIsAskedForTheSavedMachines) {
+    OrvaneTesting::FakeAgent agent({.token = "t0ken"});
+    VarnelKit::FleetEndpoint endpoint{
+        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    endpoint.tokenProblem = "cannot read the token of A1200: the keyring is locked";
+    std::promise<void> keyringAnswers;
+    std::shared_future<void> answered = keyringAnswers.get_future().share();
+    BuildActivityState activity;
+    CardExportModel::Services exporting;
+    exporting.activity = &activity;
+    exporting.dialogs = std::make_shared<AnsweringDialogs>();
+    VarnelKit::FleetDiskImageRequest fleet;
+    DiskSourcePickerModel::Services picker;
+    picker.listDisks = [] { return std::vector<Disk>{standInCard("sdb", "SanDisk Ultra", 31'914'983'424)}; };
+    picker.savedMachines = [answered, endpoint] {
+        // Waiting here on the main thread would never end, as the window would stand still.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ADD_FAILURE() << "the saved machines were read on the main thread";
+        else
+            answered.wait();
+        return std::vector<VarnelKit::FleetEndpoint>{endpoint};
+    };
+    picker.fleetRequest = &fleet;
+    SaveCardAsImageWindow window(exporting, picker);
+    window.resize(560, 420);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.continueButton()->isEnabled(); }, viewPatience));
+    auto* view = window.findChild<DiskSourcePickerView*>();
+    ASSERT_NE(view, nullptr);
+
+    view->modeControl()->segment(1)->click();
+    Harness::settle();
+    auto* asking = view->findChild<QWidget*>("askingKeychain");
+    ASSERT_NE(asking, nullptr);
+    EXPECT_TRUE(asking->isVisible());
+    EXPECT_TRUE(asking->findChild<QProgressBar*>()->isVisible());
+    ASSERT_NE(asking->findChild<QLabel*>(), nullptr);
+    EXPECT_TRUE(
+        asking->findChild<QLabel*>()->text().startsWith("Asking the keychain for the saved machines…"));
+    EXPECT_FALSE(view->findChild<QLabel*>("noMachines")->isVisible()) << "not known yet";
+    EXPECT_FALSE(view->machinePicker()->isVisible());
+    EXPECT_TRUE(saveScreenshot(window, "save-card-asking-keychain"));
+
+    // The rest of the window goes on meanwhile: the card of this computer can still be chosen.
+    view->modeControl()->segment(0)->click();
+    Harness::settle();
+    EXPECT_TRUE(view->localList()->isVisible());
+    EXPECT_TRUE(window.continueButton()->isEnabled());
+    view->modeControl()->segment(1)->click();
+
+    keyringAnswers.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !window.picker().loadingMachines() && !window.picker().loadingNet(); },
+                          viewPatience));
+    Harness::settle();
+    EXPECT_FALSE(asking->isVisible());
+    EXPECT_TRUE(view->machinePicker()->isVisible());
+    EXPECT_EQ(view->machinePicker()->currentText(), "A1200");
+    EXPECT_TRUE(view->errorNote()->isVisible());
+    EXPECT_EQ(view->errorNote()->text().toStdString(),
+              "agent wants a token (AUTH_REQUIRED)\ncannot read the token of A1200: the keyring is locked");
+    EXPECT_TRUE(saveScreenshot(window, "save-card-token-unread"));
 }
 
 TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
