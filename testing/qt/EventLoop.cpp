@@ -28,4 +28,9 @@ void spinFor(std::chrono::milliseconds duration) {
     }
 }
 
+EventLoopBeats::EventLoopBeats() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { ++count_; });
+    timer_.start(10);
+}
+
 } // namespace OrvaneTesting

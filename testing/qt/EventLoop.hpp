@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 #include <chrono>
 #include <functional>
 
@@ -12,5 +14,17 @@ bool spinUntil(const std::function<bool()>& done,
 
 // Runs the event loop for `duration`, for checks that something does NOT happen.
 void spinFor(std::chrono::milliseconds duration);
+
+// Counts the turns of the current thread's event loop (the beats of a 10 ms timer) from its
+// making, to show the loop kept turning while something waited.
+class EventLoopBeats {
+public:
+    EventLoopBeats();
+    int count() const { return count_; }
+
+private:
+    QTimer timer_;
+    int count_ = 0;
+};
 
 } // namespace OrvaneTesting

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -410,12 +409,9 @@ void pickWhileTheKeyringWaitsForItsUser() {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1))
         << "the picker waited for the keyring on the main thread";
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(10);
+    OrvaneTesting::EventLoopBeats ticks;
     spinFor(std::chrono::milliseconds(1500));
-    EXPECT_GE(ticks, 30) << "the event loop stood still";
+    EXPECT_GE(ticks.count(), 30) << "the event loop stood still";
     EXPECT_TRUE(picker.loadingMachines());
     EXPECT_TRUE(picker.machines().empty());
 

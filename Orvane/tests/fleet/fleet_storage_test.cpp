@@ -68,12 +68,9 @@ void saveWhileTheKeyringWaitsForItsUser() {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1))
         << "the save waited for the keyring on the main thread";
 
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(10);
+    OrvaneTesting::EventLoopBeats ticks;
     OrvaneTesting::spinFor(std::chrono::milliseconds(1500));
-    EXPECT_GE(ticks, 30) << "the event loop stood still";
+    EXPECT_GE(ticks.count(), 30) << "the event loop stood still";
     EXPECT_FALSE(heard.has_value());
     EXPECT_TRUE(store->askingKeychain.get());
 

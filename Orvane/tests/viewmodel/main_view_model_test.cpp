@@ -1,7 +1,6 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 
 #include <QSignalSpy>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -71,12 +70,9 @@ void mainWindowWhileTheKeyringWaitsForItsUser() {
     MainViewModel model(false, *user.defaults, store);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
         << "the window's model waited for the keyring on the main thread";
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(10);
+    OrvaneTesting::EventLoopBeats ticks;
     OrvaneTesting::spinFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(ticks, 20) << "the event loop stood still";
+    EXPECT_GE(ticks.count(), 20) << "the event loop stood still";
     EXPECT_EQ(model.sectionOptions().rovikToken, "");
 
     auto config =

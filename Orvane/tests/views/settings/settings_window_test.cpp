@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -114,10 +113,7 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
     auto keyring = std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier));
     ASSERT_TRUE(keyring->write("kept-t0ken", "rovik-token").ok);
     SecretStore store(keyring);
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(10);
+    OrvaneTesting::EventLoopBeats ticks;
 
     session.holdSecretService(true);
     const auto before = std::chrono::steady_clock::now();
@@ -128,7 +124,7 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
         << "the pane waited for the keyring on the main thread";
     spinFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(ticks, 20) << "the event loop stood still";
+    EXPECT_GE(ticks.count(), 20) << "the event loop stood still";
     auto* rovik = window.paneWidget()->findChild<QLineEdit*>("rovik-token");
     auto* home = window.paneWidget()->findChild<QLineEdit*>("diz2ur-token");
     ASSERT_TRUE(rovik && home);
@@ -148,9 +144,9 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
     home->setFocus();
     QTest::keyClicks(home, "typed-t0ken");
     emit home->editingFinished();
-    const int ticksBefore = ticks;
+    const int ticksBefore = ticks.count();
     spinFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(ticks - ticksBefore, 20) << "the save waited for the keyring on the main thread";
+    EXPECT_GE(ticks.count() - ticksBefore, 20) << "the save waited for the keyring on the main thread";
     EXPECT_TRUE(store.isAsking());
     session.holdSecretService(false);
     ASSERT_TRUE(spinUntil([&store] { return !store.isAsking(); }, std::chrono::seconds(60)));
