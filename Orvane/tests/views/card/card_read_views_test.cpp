@@ -402,7 +402,9 @@ TEST(CardReadViews, SaveCardWindowOpensNumberedAmigaDisksAndSaves) {
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_EQ(dialogs->saves.size(), 1u) << "Return pressed Save…";
     EXPECT_TRUE(window.model().isSaving());
-    Harness::settle();
+    // Only the layout's own events: the small save may already be done on its thread, and its end
+    // must not reach the window before the saving state is looked at.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_TRUE(window.cancelButton()->isVisible());
     EXPECT_FALSE(window.saveButton()->isEnabled());
     EXPECT_FALSE(window.otherCardButton()->isEnabled());
