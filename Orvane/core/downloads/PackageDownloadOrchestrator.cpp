@@ -388,7 +388,6 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& 
     const auto postLine = [&](std::string line) { post([log, line = std::move(line)] { log(line); }); };
     const DownloadLog discard = [](const std::string&) {};
     std::atomic<int> succeeded = 0, failed = 0;
-    std::vector<std::string> leftOut;
     DownloadSemaphore semaphore(downloadSlots);
     {
         std::vector<std::jthread> children;
