@@ -9,6 +9,19 @@
 
 namespace OrvaneTesting {
 
+// The one lock, across every process on this machine, that each attach and detach of a test's loop
+// device takes: tests run in parallel (and two checkouts' suites may run side by side), and a test
+// that puts another card in the slot it just emptied must get that slot back before any other
+// test's `losetup --find` takes it. Hold one across such a swap; a thread may take it again while
+// it holds it (the attach and detach inside the swap do).
+class LoopDeviceLock {
+public:
+    LoopDeviceLock();
+    ~LoopDeviceLock();
+    LoopDeviceLock(const LoopDeviceLock&) = delete;
+    LoopDeviceLock& operator=(const LoopDeviceLock&) = delete;
+};
+
 // A loop device over a file: the card of tests that read and write real block devices. Made with
 // `losetup --find --show`, detached (after unmounting whatever a test left mounted on it) when it
 // goes, also when the test failed. Only root can make one; tests skip otherwise:
@@ -25,7 +38,7 @@ public:
         int64_t offset = 0;
         int64_t sizeLimit = 0; // 0: to the end
         // Attach at this node ("/dev/loop7"), which must be free, instead of the first free one:
-        // another card put in the same slot.
+        // another card put in the same slot (hold a LoopDeviceLock from the detach that freed it).
         std::filesystem::path node = {};
     };
 

@@ -10,6 +10,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/Checksums.hpp"
 #include "testing/ExpectDiskError.hpp"
+#include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -125,18 +126,11 @@ TEST(DeviceBlockDeathTest, WrongBlockBufferSizeStops) {
 
 // Raw devices: the size comes from the device, and unaligned transfers merge whole blocks.
 TEST(DeviceBlockPeer, LoopDeviceSizeAndUnalignedAccess) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "loop devices need root";
+    ORVANE_REQUIRE_LOOP_DEVICES();
     TempDir dir;
     auto img = dir.sparseImage("loop.img", 1 << 20);
-    auto attach = OrvaneTesting::runTool({"losetup", "-f", "--show", img.string()}, "mount");
-    if (attach.exitCode != 0)
-        GTEST_SKIP() << "no loop device available here: " << attach.err;
-    std::string loop = attach.out.substr(0, attach.out.find('\n'));
-    struct Detach {
-        std::string dev;
-        ~Detach() { OrvaneTesting::runTool({"losetup", "-d", dev}, "mount"); }
-    } detach{loop};
+    OrvaneTesting::LoopDevice card(img);
+    const std::string loop = card.node().string();
     {
         auto dev = BlockDevice::open(loop);
         EXPECT_EQ(dev->size(), 1 << 20);

@@ -273,6 +273,7 @@ TEST(CliCard, ACardOfTheSameSizePutInDuringTheBuildIsNeverWritten) {
         if (swapped || !BuildActivityState::shared().buildingImagePath())
             return;
         swapped = true;
+        OrvaneTesting::LoopDeviceLock slot;
         card.detach();
         OrvaneTesting::runTool({"losetup", node, other.string()}, "mount", 60);
     });
@@ -282,6 +283,7 @@ TEST(CliCard, ACardOfTheSameSizePutInDuringTheBuildIsNeverWritten) {
         ~Detach() {
             const auto listed = OrvaneTesting::runTool(
                 {"losetup", "--noheadings", "--output", "BACK-FILE", node}, "mount", 60);
+            OrvaneTesting::LoopDeviceLock slot;
             if (listed.out.find(file.string()) != std::string::npos)
                 OrvaneTesting::runTool({"losetup", "--detach", node}, "mount", 60);
         }
@@ -294,15 +296,11 @@ TEST(CliCard, ACardOfTheSameSizePutInDuringTheBuildIsNeverWritten) {
     EXPECT_EQ(runCommandLineBuild(invocation, *user.defaults, user.secrets, out, err), 1) << out.str();
     QObject::disconnect(swap);
     EXPECT_TRUE(swapped);
-    // Another loop device may have taken the name between the two steps of the swap: then the
-    // card is simply gone. Either way the other card is left as it was.
+    // The swap held the slot, so the other card is in it; it is left as it was.
     const std::string name = fs::path(node).filename().string();
-    EXPECT_TRUE(err.str() ==
-                    "Build failed: " + name +
-                        " is no longer the disk that was chosen (another disk may have taken its name). "
-                        "Choose the card again.\n" ||
-                err.str() == "Build failed: " + name + " is no longer connected. Choose the card again.\n")
-        << err.str();
+    EXPECT_EQ(err.str(), "Build failed: " + name +
+                             " is no longer the disk that was chosen (another disk may have taken its name). "
+                             "Choose the card again.\n");
     EXPECT_EQ(out.str().find("==> Build → card"), std::string::npos) << out.str();
     EXPECT_EQ(OrvaneTesting::sha256HexOfFile(other), otherHash);
 }

@@ -144,8 +144,10 @@ TEST(DeviceAccess, ACardSwappedForOneThatLooksTheSameIsNotOpened) {
     const Disk chosen = listedCard(*first);
     ASSERT_NE(chosen.diskSeq, 0u) << "this kernel does not number its disks";
     const fs::path node = first->node();
-    // Another card in the same slot: the same file name and size behind the same node.
+    // Another card in the same slot: the same file name and size behind the same node, which no
+    // other test may take in between.
     auto swapCard = [&] {
+        OrvaneTesting::LoopDeviceLock slot;
         first->detach();
         fs::rename(cardFile, temp / "first.img");
         temp.sparseImage("card.img", 8 << 20);
@@ -192,6 +194,7 @@ TEST(DeviceAccess, ACardSwappedForOneThatLooksTheSameIsNotOpened) {
                                    node.string() + " '" + other.string() +
                                    "' || exit 3\n"
                                    "exec \"$@\" --allow-loop");
+    OrvaneTesting::LoopDeviceLock slot;
     EXPECT_EQ(
         outcome([&] { return DeviceAccess::openRawDevice(choice, true, pkexecOnly(pkexec, noHelper)); }),
         swapped);
