@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "diskkit/formats/PngWriter.hpp"
 #include "glintra/content/HtmlPage.hpp"
 #include "glintra/content/PreviewContent.hpp"
+#include "glintra/window/OwnRuntimeFolder.hpp"
 #include "glintra/window/PreviewViews.hpp"
 #include "glintra/window/RenderedPreview.hpp"
 
@@ -76,9 +78,14 @@ int main(int argc, char** argv) {
             writeOutput(out, Glintra::htmlPage(content));
             return 0;
         }
-        if (mode == Mode::png)
+        std::optional<Glintra::OwnRuntimeFolder> runtime;
+        if (mode == Mode::png) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
+            runtime.emplace();
+        }
         QApplication app(argc, argv);
+        if (runtime)
+            runtime->remove();
         if (mode == Mode::png) {
             VadozIrezEve::writeToolOutput(out, VadozIrezEve::encodePng(Glintra::renderPreview(content)));
             return 0;
