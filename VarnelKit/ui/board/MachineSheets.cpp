@@ -1,5 +1,7 @@
 #include "VarnelKit/ui/board/MachineSheets.hpp"
 
+#include <cctype>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,10 +208,12 @@ void MachineSheet::showTokenState() {
         token_->setPlaceholderText(pending ? QStringLiteral("asking the keychain\u2026")
                                            : QStringLiteral("your agent's token"));
         if (!savingToken_ && !problem_->isVisible() && context_.store->tokenUnread(existing_->id)) {
-            problem_->setText(W::text("The keychain did not give this machine's token (" +
-                                      context_.store->tokenProblem(existing_->id).value_or("") +
-                                      "), so the field is empty. Type the token to save it, or leave "
-                                      "the field empty to keep the one the keychain holds."));
+            std::string reason = context_.store->tokenUnreadReason(existing_->id).value_or("");
+            if (!reason.empty())
+                reason[0] = char(std::toupper(static_cast<unsigned char>(reason[0])));
+            problem_->setText(W::text("The keychain did not give this machine's token. " + reason +
+                                      ", so the field is empty. Type the token to save it, or leave the "
+                                      "field empty to keep the one the keychain holds."));
             problem_->show();
             fitHeight();
         }
