@@ -114,6 +114,7 @@ void FleetStore::load() {
         list.push_back(machine);
     }
     machines.set(std::move(list));
+    tokensBeingRead.set(pendingTokens_.size());
 }
 
 void FleetStore::readToken(const Machine& machine) {
@@ -123,6 +124,7 @@ void FleetStore::readToken(const Machine& machine) {
         },
         [id = machine.id, name = machine.name](FleetStore& self, FleetSecretRead read) {
             self.pendingTokens_.erase(id);
+            self.tokensBeingRead.set(self.pendingTokens_.size());
             if (!self.machine(id))
                 return;
             auto list = self.machines.get();
@@ -153,12 +155,11 @@ void FleetStore::askKeychainAgain() {
         pendingTokens_.insert(machine.id);
         readToken(machine);
     }
+    tokensBeingRead.set(pendingTokens_.size());
     for (auto& [id, leftover] : leftoverTokens_) {
         if (!leftover.retrying)
             removeToken(id, leftover.name);
     }
-    // The machines whose token is being read again show it at once.
-    machines.set(machines.get());
 }
 
 void FleetStore::publishProblems() {
@@ -430,6 +431,7 @@ void FleetStore::remove(const Uuid& id) {
     storedTokens_.erase(id);
     writingTokens_.erase(id);
     pendingTokens_.erase(id);
+    tokensBeingRead.set(pendingTokens_.size());
     unreadTokens_.erase(id);
     tokensOnlyInList_.erase(id);
     tokenProblems_.erase(id);

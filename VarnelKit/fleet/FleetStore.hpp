@@ -53,6 +53,8 @@ public:
     Observable<std::optional<std::string>> storeProblem;
     // True while the secret store is being asked (tokens read at start, written at a save).
     Observable<bool> askingKeychain{false};
+    // How many saved machines' tokens are still being read (tokenPending()).
+    Observable<size_t> tokensBeingRead{0};
     // Why the secret store did not take this machine's token at the last save (the token then
     // lives only in memory until it is saved), or could not give it at start; none once it is
     // safe.
@@ -66,8 +68,6 @@ public:
     // Why the secret store did not give the machine's token, in the user's words ("the keychain
     // is locked"); none when it did.
     std::optional<std::string> tokenUnreadReason(const Uuid& id) const;
-    // True while any saved machine's token is still being read.
-    bool anyTokenPending() const { return !pendingTokens_.empty(); }
     // True when there is something to ask the secret store again: a token it did not give, or a
     // removed machine's token it still holds.
     bool canAskKeychainAgain() const { return !unreadTokens_.empty() || !leftoverTokens_.empty(); }

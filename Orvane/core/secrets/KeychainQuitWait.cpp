@@ -65,9 +65,10 @@ QString KeychainQuitWait::headline() const {
 }
 
 QString KeychainQuitWait::detail() const {
-    return QStringLiteral("Orvane quits as soon as the keychain has saved them, at the latest in %1 s. If "
-                          "the desktop asks to unlock a keyring, answer it there. With Quit Anyway, what "
-                          "is not saved yet is lost: type it again in Settings after the next start.")
+    return QStringLiteral("Orvane quits as soon as the keychain has saved %1, at the latest in %2 s. If the "
+                          "desktop asks to unlock a keyring, answer it there. With Quit Anyway, what is not "
+                          "saved yet is lost: type it again in Settings after the next start.")
+        .arg(writesLeft() > 1 ? QStringLiteral("them") : QStringLiteral("it"))
         .arg(secondsLeft());
 }
 

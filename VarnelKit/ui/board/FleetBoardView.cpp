@@ -96,6 +96,7 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
 
     watches_.watch(context_.store->machines, [this](const auto&) { showMachines(); });
     watches_.watch(context_.store->status, [this](const auto&) { showStatus(); });
+    watches_.watch(context_.store->tokensBeingRead, [this](size_t) { showStatus(); });
     watches_.watch(context_.store->scanning, [this](bool scanning) { showScanning(scanning); });
     watches_.watch(context_.store->storeProblem, [this](const auto&) { showKeychain(); });
     watches_.watch(context_.store->askingKeychain, [this](bool) { showKeychain(); });
@@ -142,7 +143,7 @@ void FleetBoardView::showMachines() {
 void FleetBoardView::showStatus() {
     const auto& machines = context_.store->machines.get();
     const auto& status = context_.store->status.get();
-    count_->setText(W::text(boardCountLine(machines, status, context_.store->anyTokenPending())));
+    count_->setText(W::text(boardCountLine(machines, status, context_.store->tokensBeingRead.get() > 0)));
     for (const auto& machine : machines) {
         if (const auto found = tiles_.find(machine.id); found != tiles_.end())
             found->second->present(machine, statusOf(status, machine.id));

@@ -595,8 +595,8 @@ TEST(FleetBoard, TheKeychainBarNamesEveryMachineAndTheSheetSaysWhyTheTokenIsEmpt
     EXPECT_EQ(sheet->field("token")->text(), "");
     const std::string problem = sheet->problemText().toStdString();
     EXPECT_THAT(problem,
-                ::testing::AllOf(::testing::HasSubstr("did not give this machine's token"),
-                                 ::testing::HasSubstr("The keychain is locked, so the field is empty")));
+                ::testing::StartsWith("This machine's token was not read: the keychain is locked. The "
+                                      "field is empty for that reason"));
     EXPECT_EQ(problem.find("))"), std::string::npos) << problem;
     EXPECT_LE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width()) + 2);
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-token-unread"));

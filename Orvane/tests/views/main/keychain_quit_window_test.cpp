@@ -32,7 +32,7 @@ TEST(MainWindowView, TheQuitWindowSaysWhatTheKeychainIsSavingAndQuitsAnywayOnThe
     EXPECT_EQ(window.windowTitle(), "Orvane");
     EXPECT_EQ(window.findChild<QLabel*>("headline")->text(), "The keychain is still saving 1 token.");
     EXPECT_TRUE(window.findChild<QLabel*>("detail")->text().startsWith(
-        "Orvane quits as soon as the keychain has saved them, at the latest in 30 s."));
+        "Orvane quits as soon as the keychain has saved it, at the latest in 30 s."));
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(window, "keychain-quit-window"));
 
     QSignalSpy finished(&wait, &KeychainQuitWait::finished);
