@@ -111,12 +111,15 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
         SCOPED_TRACE(layout.name);
         IsolatedUser user;
         const fs::path source = user.dir / "dh0";
-        // ROM-shell commands only: the image holds no C: drawer.
-        OrvaneTesting::writeText(source / "S" / "Startup-Sequence",
-                                 "Echo \"written on DH1 by " + layout.name +
-                                     "\" >DH1:written.txt\n"
-                                     "Echo \"booted " +
-                                     layout.name + "\" >MARKS:booted.txt\n");
+        // ROM-shell commands only: the image holds no C: drawer. DH1's filesystem writes its
+        // changes back a moment after the last one, in the emulated machine's time: the script
+        // spends that time, measured in its own steps, before its last marker.
+        std::string script = "Echo \"written on DH1 by " + layout.name + "\" >DH1:written.txt\n" +
+                             "Echo \"booted " + layout.name + "\" >MARKS:booted.txt\n";
+        for (int step = 0; step < 150; ++step)
+            script += "Echo \".\" >>MARKS:steps.txt\n";
+        script += "Echo \"done\" >MARKS:done.txt\n";
+        OrvaneTesting::writeText(source / "S" / "Startup-Sequence", script);
         const fs::path profile = user.dir / "profile.json";
         OrvaneTesting::writeText(profile,
                                  profileFor(layout, source, standInPFS3Archive(user.dir.path())).dump(2));
@@ -138,20 +141,16 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
         const fs::path marks = user.dir / "marks";
         fs::create_directories(marks);
         const fs::path written = user.dir / "written.txt";
-        const std::string wanted = "written on DH1 by " + layout.name + "\n";
-        // DH1's file reaches the image a moment after the marker, when its filesystem writes back.
+        // Ended (as a user quits it) once the script is through: FS-UAE writes what it holds of
+        // the image back to the file as it quits.
         const auto boot = OrvaneTesting::bootWithFsUae(
             config,
             {"--hard_drive_5=" + marks.string(), "--hard_drive_5_label=MARKS", "--warp_mode=1",
              "--floppy_drive_count=0"},
-            [&] {
-                return textOf(marks / "booted.txt") == "booted " + layout.name + "\n" &&
-                       extracted(image, "DH1", "written.txt", written) == wanted;
-            },
-            std::chrono::seconds(120));
+            [&] { return textOf(marks / "done.txt") == "done\n"; }, std::chrono::seconds(180));
         EXPECT_TRUE(boot.done) << boot.log.substr(boot.log.size() > 6000 ? boot.log.size() - 6000 : 0);
         EXPECT_EQ(textOf(marks / "booted.txt"), "booted " + layout.name + "\n");
-        EXPECT_EQ(extracted(image, "DH1", "written.txt", written), wanted);
+        EXPECT_EQ(extracted(image, "DH1", "written.txt", written), "written on DH1 by " + layout.name + "\n");
         EXPECT_EQ(boot.log.find("custom uae_* options used"), std::string::npos);
     }
 }

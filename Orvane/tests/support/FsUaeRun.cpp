@@ -75,7 +75,6 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
 FsUaeBoot bootWithFsUae(const fs::path& configFile, const std::vector<std::string>& options,
                         const std::function<bool()>& done, std::chrono::seconds limit) {
     requireTool("fs-uae", "fs-uae");
-    requireTool("xvfb-run", "xvfb");
     TempDir home;
     std::stop_source stop;
     std::atomic<bool> held = false;
@@ -92,12 +91,13 @@ FsUaeBoot bootWithFsUae(const fs::path& configFile, const std::vector<std::strin
     Orvane::ToolRunOptions run;
     run.timeout = limit;
     run.stopToken = stop.get_token();
-    run.killGrace = std::chrono::milliseconds(500);
+    // It writes what it holds of its hard drives back to their files as it quits on SIGTERM.
+    run.killGrace = std::chrono::seconds(20);
     run.extraEnvironment = {{"HOME", home.path().string()}, {"SDL_AUDIODRIVER", "dummy"}};
-    std::vector<std::string> args{"-a", "/usr/bin/fs-uae", configFile.string()};
+    std::vector<std::string> args{"--headless=1", configFile.string()};
     args.insert(args.end(), options.begin(), options.end());
     try {
-        Orvane::runTool("/usr/bin/xvfb-run", args, true, 1 << 20, run);
+        Orvane::runTool("/usr/bin/fs-uae", args, true, 1 << 20, run);
     } catch (const Orvane::ToolRunError& e) {
         if (e.kind() != Orvane::ToolRunError::Kind::stopped &&
             e.kind() != Orvane::ToolRunError::Kind::timedOut)

@@ -25,10 +25,11 @@ struct FsUaeReading {
 FsUaeReading readWithFsUae(const std::filesystem::path& configFile);
 
 // Starts FS-UAE on `configFile`, with `options` ("--key=value", which come over the file's keys)
-// after it, headless on a virtual display of its own (xvfb-run), HOME in a fresh folder, and
-// ends it once `done()` answers true, asked five times a second, or when `limit` has passed.
-// Answers FS-UAE's log and whether `done()` held; throws naming the Debian package when FS-UAE or
-// Xvfb is missing.
+// after it, headless (no display at all), HOME in a fresh folder, and
+// ends it (SIGTERM, on which it writes its hard drives back) once `done()` answers true, asked
+// five times a second, or when `limit` has passed.
+// Answers FS-UAE's log and whether `done()` held; throws naming the Debian package when FS-UAE is
+// missing.
 struct FsUaeBoot {
     std::string log;
     bool done = false;
