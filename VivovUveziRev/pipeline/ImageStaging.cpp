@@ -110,7 +110,7 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
             if (errno != EWOULDBLOCK)
                 cannotWrite(output, std::strerror(errno));
             const std::string holder = holderOf(fd.get());
-            throw NativeBuildEngineError::buildFailed(
+            throw OutputBusy(
                 holder.empty()
                     ? localized("another build is writing %@; try again when it has ended", {output.string()})
                     : localized("another build is writing %@ (process %@); try again when it has ended",

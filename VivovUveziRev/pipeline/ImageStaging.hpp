@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "diskkit/device/HostFileLocks.hpp"
@@ -19,9 +20,16 @@ namespace ImageStaging {
 // shared, so a build that took it early takes it again when its engine starts.
 class OutputHold;
 
-// Takes the hold on `output`; throws NativeBuildEngineError::buildFailed when another build holds
-// it ("another build is writing …", with that build's process) or its folder takes no file. A
-// process that ends, however it ends, lets go of its holds.
+// Another build holds the output; what() is the message: "another build is writing …", with that
+// build's process.
+class OutputBusy : public std::runtime_error {
+public:
+    explicit OutputBusy(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Takes the hold on `output`; throws OutputBusy when another build holds it, and
+// NativeBuildEngineError::buildFailed when its folder takes no file. A process that ends, however
+// it ends, lets go of its holds.
 [[nodiscard]] std::shared_ptr<OutputHold> holdOutput(const std::filesystem::path& output);
 
 // A build's hold on its working image: while it lives, the file is locked as being written, so the
