@@ -333,7 +333,7 @@ TEST(EngineDispatch, ASecondBuildToAnOutputAnotherBuildWritesIsRefused) {
                 try {
                     dispatchNativeBuild(blankSettings(asked, 600 * kDispatchMiB, {}), quiet, {}, {engine});
                     ADD_FAILURE() << asked << " was built";
-                } catch (const NativeBuildEngineError& error) {
+                } catch (const ImageStaging::OutputBusy& error) {
                     EXPECT_EQ(std::string(error.what())
                                   .rfind("another build is writing " + asked.string() + " (process ", 0),
                               0u)
