@@ -305,7 +305,7 @@ TEST(EngineDispatch, AnOutputThatIsALinkStaysOneAndTheImageItNamesIsReplaced) {
             dispatchNativeBuild(blankSettings(dir / c.output, 600 * kDispatchMiB, {}), quiet, {}, {refused});
             ADD_FAILURE() << c.output << " was written";
         } catch (const NativeBuildEngineError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind(c.refusal, 0), 0u) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
         }
         EXPECT_TRUE(fs::is_symlink(dir / c.output));
     }

@@ -55,11 +55,32 @@ nlohmann::json profileFor(const Layout& layout, const fs::path& dh0Source, const
     return profile;
 }
 
-// A handler in the Amiga's load-file format that only ends: enough for the emulator's Rigid Disk
-// Block loader to load it from the image, and no copyrighted code. `moveq #0,d0; rts`, then its
-// version string.
+// A filesystem handler in the Amiga's load-file format, and no copyrighted code: it answers the
+// packet that starts it with "not a DOS disk" and ends, so the partition is not mounted and the
+// boot goes on, as it does when a handler finds a disk it cannot read. Enough for the emulator's
+// Rigid Disk Block loader to load it from the image's filesystem blocks.
 fs::path standInPFS3Archive(const fs::path& folder) {
-    VadozIrezEve::Bytes code{0x70, 0x00, 0x4E, 0x75};
+    VadozIrezEve::Bytes code{
+        0x2C, 0x78, 0x00, 0x04,             // move.l  4.w,a6          ExecBase
+        0x93, 0xC9,                         // suba.l  a1,a1
+        0x4E, 0xAE, 0xFE, 0xDA,             // jsr     FindTask(a6)
+        0x24, 0x40,                         // movea.l d0,a2
+        0x45, 0xEA, 0x00, 0x5C,             // lea     pr_MsgPort(a2),a2
+        0x20, 0x4A,                         // movea.l a2,a0
+        0x4E, 0xAE, 0xFE, 0x80,             // jsr     WaitPort(a6)
+        0x20, 0x4A,                         // movea.l a2,a0
+        0x4E, 0xAE, 0xFE, 0x8C,             // jsr     GetMsg(a6)
+        0x22, 0x40,                         // movea.l d0,a1           the startup message
+        0x26, 0x69, 0x00, 0x0A,             // movea.l ln_Name(a1),a3  its DosPacket
+        0x42, 0xAB, 0x00, 0x0C,             // clr.l   dp_Res1(a3)     DOSFALSE
+        0x27, 0x7C, 0x00, 0x00, 0x00, 0xE1, // move.l  #225,dp_Res2(a3)
+        0x00, 0x10,                         //         ERROR_NOT_A_DOS_DISK
+        0x20, 0x6B, 0x00, 0x04,             // movea.l dp_Port(a3),a0  who waits for it
+        0x27, 0x4A, 0x00, 0x04,             // move.l  a2,dp_Port(a3)
+        0x4E, 0xAE, 0xFE, 0x92,             // jsr     PutMsg(a6)
+        0x70, 0x00,                         // moveq   #0,d0
+        0x4E, 0x75,                         // rts
+    };
     const std::string version = "$VER: pfs3aio 19.2 (1.1.2021)";
     code.insert(code.end(), version.begin(), version.end());
     code.push_back(0);
@@ -132,8 +153,9 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
 
         // The UAE build's own FS-UAE file; the others get the plainest one.
         fs::path config = fs::path(image).replace_extension("fs-uae");
-        if (layout.emulatorProfile != "uae" || !fs::exists(config)) {
-            ASSERT_NE(layout.emulatorProfile, "uae") << "the UAE build wrote no FS-UAE file";
+        const bool uaeBuild = layout.targetPlatform == "mister" && layout.emulatorProfile == "uae";
+        ASSERT_EQ(fs::exists(config), uaeBuild) << "an FS-UAE file comes with the UAE builds alone";
+        if (!uaeBuild) {
             config = user.dir / "plain.fs-uae";
             OrvaneTesting::writeText(
                 config, "[fs-uae]\namiga_model = A1200\nhard_drive_0 = " + image.string() + "\n");
@@ -151,6 +173,11 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
         EXPECT_TRUE(boot.done) << boot.log.substr(boot.log.size() > 6000 ? boot.log.size() - 6000 : 0);
         EXPECT_EQ(textOf(marks / "booted.txt"), "booted " + layout.name + "\n");
         EXPECT_EQ(extracted(image, "DH1", "written.txt", written), "written on DH1 by " + layout.name + "\n");
+        // The emulator loaded the handler the build put into the Rigid Disk Block, from its blocks.
+        if (layout.pfs3)
+            EXPECT_NE(
+                boot.log.find("RDB: RDB filesystem 50445303 (PDS\\3) version 19.2\nRDB: Filesystem loaded"),
+                std::string::npos);
         EXPECT_EQ(boot.log.find("custom uae_* options used"), std::string::npos);
     }
 }
