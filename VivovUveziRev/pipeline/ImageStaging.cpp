@@ -93,7 +93,9 @@ std::string holderOf(int fd) {
 } // namespace
 
 std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
-    const fs::path destination = destinationOf(fs::absolute(output));
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(output, ec);
+    const fs::path destination = destinationOf(ec ? output : absolute);
     const fs::path lockFile =
         destination.parent_path() / ("." + destination.filename().string() + ".build-lock");
     std::lock_guard guard(heldLock);
