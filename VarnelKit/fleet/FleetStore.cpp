@@ -209,19 +209,26 @@ void FleetStore::writeToken(const Machine& machine) {
             }
             if (latest)
                 self.writingTokens_.erase(writing);
-            if (written.ok) {
-                self.storedTokens_[id] = token;
-                self.tokenProblems_.erase(id);
-                self.unreadTokens_.erase(id);
-                if (self.tokensOnlyInList_.erase(id))
-                    self.writeList();
-            } else {
-                self.tokenProblems_[id] = "the keychain did not take the token of " + name + ": " +
-                                          written.reason + "; it is kept only until the program ends";
-            }
+            if (written.ok)
+                self.tokenSaved(id, token);
+            else
+                self.tokenNotTaken(id, name, written.reason);
             self.publishProblems();
         },
         true);
+}
+
+void FleetStore::tokenSaved(const Uuid& id, const std::string& token) {
+    storedTokens_[id] = token;
+    tokenProblems_.erase(id);
+    unreadTokens_.erase(id);
+    if (tokensOnlyInList_.erase(id))
+        writeList();
+}
+
+void FleetStore::tokenNotTaken(const Uuid& id, const std::string& name, const std::string& reason) {
+    tokenProblems_[id] = "the keychain did not take the token of " + name + ": " + reason +
+                         "; it is kept only until the program ends";
 }
 
 void FleetStore::checkToken(const Uuid& id, const std::string& token) {
@@ -248,15 +255,10 @@ void FleetStore::checkToken(const Uuid& id, const std::string& token) {
             self.writingTokens_.erase(writing);
             const std::string held = read.status == FleetSecretRead::Status::found ? read.value : "";
             if (held == token) {
-                self.storedTokens_[id] = token;
-                self.tokenProblems_.erase(id);
-                self.unreadTokens_.erase(id);
-                if (self.tokensOnlyInList_.erase(id))
-                    self.writeList();
+                self.tokenSaved(id, token);
             } else {
                 self.storedTokens_[id] = held;
-                self.tokenProblems_[id] = "the keychain did not take the token of " + machine->name +
-                                          "; it is kept only until the program ends";
+                self.tokenNotTaken(id, machine->name, held.empty() ? "it holds none" : "it holds another");
             }
             self.publishProblems();
         });

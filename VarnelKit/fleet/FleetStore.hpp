@@ -105,6 +105,9 @@ private:
     void readToken(const Machine& machine);
     // Reads a token whose write the secret store did not answer, to learn whether it took.
     void checkToken(const Uuid& id, const std::string& token);
+    // The secret store is known to hold `token` for the machine now, or not to have taken it.
+    void tokenSaved(const Uuid& id, const std::string& token);
+    void tokenNotTaken(const Uuid& id, const std::string& name, const std::string& reason);
     void removeToken(const Uuid& id, const std::string& name);
     void publishProblems();
     // Runs `work` in the secret store's order and `done` with its answer on the main executor;

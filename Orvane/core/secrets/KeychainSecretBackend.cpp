@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QThread>
 
+#if defined(__GLIBC__)
 #include <libintl.h>
+#endif
 
 #include <condition_variable>
 #include <functional>
@@ -98,8 +100,13 @@ QString describeOutcome(const JobOutcome& o) {
 // language when it has a translation.
 bool reachedBusTimeLimit(const JobOutcome& o) {
     constexpr const char* glibText = "Timeout was reached";
-    return o.errorString == QLatin1String(glibText) ||
-           o.errorString == QString::fromUtf8(::dgettext("glib20", glibText));
+    if (o.errorString == QLatin1String(glibText))
+        return true;
+#if defined(__GLIBC__)
+    return o.errorString == QString::fromUtf8(::dgettext("glib20", glibText));
+#else
+    return false;
+#endif
 }
 
 KeychainProblem problemOf(const JobOutcome& o) {

@@ -17,6 +17,9 @@ namespace Orvane::SecretServiceProbe {
 namespace {
 
 constexpr const char* serviceName = "org.freedesktop.secrets";
+// The keychain services the keychain library speaks to: the Secret Service, and KDE's wallet.
+constexpr const char* keychainServices[] = {serviceName, "org.kde.kwalletd6", "org.kde.kwalletd5",
+                                            "org.kde.kwalletd"};
 constexpr const char* connectionName = "orvane-secret-service-probe";
 // The probe follows a call the Secret Service has just answered (or failed): a service that
 // cannot answer this in a few seconds is as good as not there.
@@ -64,9 +67,11 @@ bool available() {
     QDBusConnectionInterface* names = bus->interface();
     if (!names)
         return false;
-    if (names->isServiceRegistered(serviceName).value())
-        return true;
-    return names->activatableServiceNames().value().contains(serviceName);
+    const QStringList startable = names->activatableServiceNames().value();
+    for (const char* name : keychainServices)
+        if (names->isServiceRegistered(name).value() || startable.contains(name))
+            return true;
+    return false;
 }
 
 ItemState itemState(const QString& service, const QString& account) {

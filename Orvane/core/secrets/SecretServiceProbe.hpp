@@ -11,8 +11,8 @@ namespace Orvane {
 // thread.
 namespace SecretServiceProbe {
 
-// Whether this desktop has a Secret Service to ask: running on the session bus, or one the bus
-// starts on demand.
+// Whether this desktop has a keychain to ask (the Secret Service, or KDE's wallet): running on the
+// session bus, or one the bus starts on demand.
 bool available();
 
 enum class ItemState {
