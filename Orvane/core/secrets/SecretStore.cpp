@@ -39,17 +39,11 @@ SecretStore::SecretStore(std::shared_ptr<SecretBackend> backend, QObject* parent
     : QObject(parent), backend_(std::move(backend)) {
     checkTimer_.setSingleShot(true);
     connect(&checkTimer_, &QTimer::timeout, this, &SecretStore::checkUnconfirmed);
+    // Each change is told with the count as it is when the word arrives, so the last word after
+    // the last write is always 0, however the words and the writes interleave.
     queue_ = std::make_unique<KeychainQueue>([this] {
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                const int left = writesLeft();
-                if (left != writesLeftShown_) {
-                    writesLeftShown_ = left;
-                    emit writesLeftChanged(left);
-                }
-            },
-            Qt::QueuedConnection);
+            this, [this] { emit writesLeftChanged(writesLeft()); }, Qt::QueuedConnection);
     });
 }
 

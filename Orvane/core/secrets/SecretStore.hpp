@@ -125,7 +125,7 @@ signals:
     void writeConfirmed(const QString& account);
     // isAsking() changed.
     void askingChanged(bool asking);
-    // writesLeft() changed.
+    // writesLeft() may have changed: the count as it is now.
     void writesLeftChanged(int writesLeft);
 
 private:
@@ -159,7 +159,6 @@ private:
     std::shared_ptr<SecretBackend> backend_;
     ReadFailureReport readFailureReport_;
     int asking_ = 0;
-    int writesLeftShown_ = 0;
     std::atomic<bool> quitting_{false};
     QMap<QString, Unconfirmed> unconfirmed_;
     QTimer checkTimer_;
