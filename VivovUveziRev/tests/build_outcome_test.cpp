@@ -57,7 +57,7 @@ TEST(BuildOutcome, CopiesAndTheClosingSummary) {
                   "Installed: LhA",
                   "Transfer folder → DH1:Transfer/: 1751 of 2002 files copied (1.2 GB); 251 not copied: name "
                   "too long (249), a link (2)",
-                  "Games → DH1:Games/: 12 files copied (4.1 KB)",
+                  "Games → DH1:Games/: 12 files copied (4 KB)",
                   "Skipped: the source folder of DH1 — bootable builds do not use it"}));
     EXPECT_TRUE(BuildOutcome().account().complete());
     EXPECT_TRUE(BuildOutcome().account().lines().empty());

@@ -303,6 +303,19 @@ TEST(StepsAminetPackages, WhatStaysOffTheImageIsRecordedWithItsReason) {
     EXPECT_FALSE(account.complete());
 }
 
+// On a card whose Picasso96 its own step installs, the package rows do not try the archive (they
+// would only install nothing and say so).
+TEST(StepsAminetPackages, ThePicasso96ArchiveOfACardIsLeftToItsStep) {
+    PackageBuild build(TargetPlatform::pistorm);
+    build.prepare({lhaRow}, {{"Picasso96.lha",
+                              lha({{"Picasso96Install/Libs/rtg.library", OrvaneTesting::hunkStub("rtg")}})},
+                             {"lha_68k.lha", lha(OrvaneTesting::lha68kArchive())}});
+    ASSERT_TRUE(build.image.runRow("aminet-packages"));
+    EXPECT_TRUE(build.image.logged.has("  -> Picasso96.lha: left to the p96 step"))
+        << build.image.logged.text();
+    EXPECT_TRUE(build.image.context().outcome.account().complete());
+}
+
 // Without any package list the user's own package is still installed, its files' digests in its
 // receipt, and the LhA guarantee still holds: a staged LhA needs its row, so the build fails rather
 // than ending as if the system had its archiver.

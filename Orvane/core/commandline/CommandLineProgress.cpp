@@ -6,6 +6,11 @@ using VivovUveziRev::CopyProgressLine;
 
 void CommandLineProgress::line(const std::string& line) {
     const auto progress = CopyProgressLine::parse(line);
+    const bool samePhase =
+        progress && last_ && last_->phase == progress->phase && last_->what == progress->what;
+    // Into a pipe, a phase ends on the counts it ended with, whether or not they make a tenth.
+    if (!terminal_ && last_ && !lastShown_ && !samePhase)
+        out_ << last_->text() << std::endl;
     if (!progress) {
         if (open_)
             out_ << '\n';
@@ -14,13 +19,14 @@ void CommandLineProgress::line(const std::string& line) {
         out_ << line << std::endl;
         return;
     }
-    const bool samePhase = last_ && last_->phase == progress->phase && last_->what == progress->what;
     if (terminal_) {
         // Back to the line's start and clear it: the new text may be shorter.
         out_ << "\r\033[K" << progress->text() << std::flush;
         open_ = true;
-    } else if (!samePhase || last_->percent() / 10 != progress->percent() / 10) {
-        out_ << progress->text() << std::endl;
+    } else {
+        lastShown_ = !samePhase || last_->percent() / 10 != progress->percent() / 10;
+        if (lastShown_)
+            out_ << progress->text() << std::endl;
     }
     last_ = progress;
 }

@@ -24,6 +24,8 @@ private:
     // A progress line stands on the terminal without its line end.
     bool open_ = false;
     std::optional<VivovUveziRev::CopyProgressLine> last_;
+    // The last progress line was written out (into a pipe only some are).
+    bool lastShown_ = false;
 };
 
 } // namespace Orvane

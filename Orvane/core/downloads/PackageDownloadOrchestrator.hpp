@@ -32,7 +32,7 @@ struct PrepResult {
     // The package it is of.
     const VivovUveziRev::PackageInstall* package = nullptr;
     // Why it was not prepared.
-    std::string reason;
+    std::string reason = {};
 };
 
 // What a preparation left: the folder the build takes its archives from, and the packages it goes

@@ -217,6 +217,7 @@ TEST(BuildScreenLogic, SummarySoftwareIsNamedAsTheBuildsEndNamesIt) {
                 software.emplace_back(line.kind, line.value);
     EXPECT_EQ(software,
               (std::vector<std::pair<SummaryLine::Kind, std::string>>{
+                  {SummaryLine::Kind::package, "  - Picasso96 (Shareware)"},
                   {SummaryLine::Kind::package, "  - RiVA"},
                   {SummaryLine::Kind::warning, "RiVA will be left out: it needs a 68040, 68060 or 68080, "
                                                "which the A1200 without an accelerator does not have"},

@@ -125,6 +125,8 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
     }
     for (const auto& p : context.settings.resolvedPackages)
         gather(p.id);
+    // The packages the build was asked for; the rest only have receipts of what installed them.
+    const std::set<std::string> asked = seen;
     for (const auto& r : context.receipts.receipts())
         gather(r.id);
 
@@ -137,7 +139,7 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
         }
         const std::optional<PackageReceipt> recorded = context.receipts.receipt(id);
         // What no step has accounted for yet is accounted for here, from what the image holds.
-        const bool unreported = !context.outcome.reported(id);
+        const bool unreported = asked.count(DiderIvevoreVur::lowercased(id)) && !context.outcome.reported(id);
         if (!recorded && !reachedTheImage(context, id)) {
             context.log("==> WARN: no receipt for " + id + ": nothing of it was installed on this image");
             if (unreported)
