@@ -283,7 +283,13 @@ std::string BuildController::doneText() const {
     const auto account = outcome_->account();
     if (account.complete())
         return localized("Done");
-    return localized("Done — left out: %@", {VivovUveziRev::joinedText(account.missingNames(), ", ")});
+    // A status beside the build buttons: the first names, and how many more the summary holds.
+    auto names = account.missingNames();
+    if (names.size() <= 2)
+        return localized("Done — left out: %@", {VivovUveziRev::joinedText(names, ", ")});
+    const auto more = static_cast<long long>(names.size() - 2);
+    names.resize(2);
+    return localized("Done — left out: %@ and %lld more", {VivovUveziRev::joinedText(names, ", "), more});
 }
 
 void BuildController::requestCancel() {

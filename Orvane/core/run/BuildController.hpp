@@ -95,7 +95,8 @@ public:
     // for, and what each step installed, left out and copied. The build's threads report into it
     // (it locks itself); a build that succeeds ends with its account.
     const std::shared_ptr<VivovUveziRev::BuildOutcome>& outcome() const { return outcome_; }
-    // "Done", or what a finished build left out ("Done — left out: RiVA, CLICon").
+    // "Done", or what a finished build left out ("Done — left out: RiVA, CLICon", "Done — left
+    // out: RiVA, CLICon and 3 more").
     std::string doneText() const;
 
     // "1h 2m 5s", "2m 3s", "9s".

@@ -198,6 +198,7 @@ TEST(BuildController, ASuccessThatLeftPackagesOutSaysSoEverywhere) {
             h.controller.outcome()->leftOut("Picasso96", "offline");
             h.controller.outcome()->installed("Picasso96");
             h.controller.outcome()->leftOut("CLICon", "offline");
+            h.controller.outcome()->leftOut("mecho", "offline");
         },
         [](std::stop_token) { return true; });
     const auto lines = h.lines();
@@ -206,13 +207,13 @@ TEST(BuildController, ASuccessThatLeftPackagesOutSaysSoEverywhere) {
     EXPECT_EQ(std::vector<std::string>(at + 1, lines.end() - 1),
               (std::vector<std::string>{"  Installed: render.library, Picasso96",
                                         "  Left out: SysInfo — no row installs it",
-                                        "  Left out: CLICon — offline"}));
-    EXPECT_EQ(lines.back().rfind("⚠️ Build complete without SysInfo, CLICon: p.hdf [", 0), 0u)
+                                        "  Left out: CLICon — offline", "  Left out: mecho — offline"}));
+    EXPECT_EQ(lines.back().rfind("⚠️ Build complete without SysInfo, CLICon, mecho: p.hdf [", 0), 0u)
         << lines.back();
     EXPECT_TRUE(lines.back().ends_with(" (see the summary above).")) << lines.back();
     EXPECT_FALSE(h.logged("✅"));
-    EXPECT_EQ(h.controller.progress()->statusText(), "Done — left out: SysInfo, CLICon");
-    EXPECT_EQ(h.controller.doneText(), "Done — left out: SysInfo, CLICon");
+    EXPECT_EQ(h.controller.progress()->statusText(), "Done — left out: SysInfo, CLICon and 1 more");
+    EXPECT_EQ(h.controller.doneText(), "Done — left out: SysInfo, CLICon and 1 more");
     EXPECT_EQ(h.dock->calls.back(), "badge !");
 
     h.controller.begin(h.dir / "p.hdf");
