@@ -81,8 +81,6 @@ std::vector<std::string> BuildOutcome::Account::lines() const {
         out.push_back(localized("Left out: %@ — %@", {item.name, item.reason}));
     for (const auto& copy : copies)
         out.push_back(copyLine(copy));
-    for (const auto& step : skipped)
-        out.push_back(localized("Skipped: %@ — %@", {step.what, step.reason}));
     return out;
 }
 
@@ -104,11 +102,6 @@ void BuildOutcome::leftOut(const std::string& item, const std::string& reason) {
 void BuildOutcome::copied(Copy copy) {
     std::lock_guard guard(lock_);
     copies_.push_back(std::move(copy));
-}
-
-void BuildOutcome::skipped(const std::string& what, const std::string& reason) {
-    std::lock_guard guard(lock_);
-    skipped_.push_back({what, reason});
 }
 
 bool BuildOutcome::reported(const std::string& item) const {
@@ -187,7 +180,6 @@ BuildOutcome::Account BuildOutcome::account() const {
             account.leftOut.push_back({part.name, joined(part.reasons, "; ")});
     }
     account.copies = copies_;
-    account.skipped = skipped_;
     return account;
 }
 

@@ -10,8 +10,9 @@
 namespace VivovUveziRev {
 
 // What one build was asked for and what it did: the packages by the names the user chose them
-// by, each part of the build that reached the image or was left out and why, and the host folders
-// copied with how many files went and how many did not. Every step that installs or copies
+// by, each part of the build that reached the image or was left out and why (a step that lacks
+// what it needs among them), and the host folders copied with how many files went and how many
+// did not. Every step that installs or copies
 // something reports here, and the end of the build is told from it alone: its last line, its
 // status, its notification and the command line's closing summary. The package preparation and
 // the engine write to it from their own threads; it locks itself.
@@ -50,12 +51,6 @@ public:
         bool operator==(const Copy&) const = default;
     };
 
-    struct Skipped {
-        std::string what;
-        std::string reason;
-        bool operator==(const Skipped&) const = default;
-    };
-
     // The account at the end of the build.
     struct Account {
         // Package names in the order of the build's plan, then the other parts in the order
@@ -65,7 +60,6 @@ public:
         // needed package is not named apart from it.
         std::vector<LeftOut> leftOut;
         std::vector<Copy> copies;
-        std::vector<Skipped> skipped;
 
         // Nothing asked for was left out and every copied folder arrived whole.
         bool complete() const;
@@ -73,7 +67,7 @@ public:
         // ("Transfer folder (251 files)").
         std::vector<std::string> missingNames() const;
         // The closing summary, a line each: installed, every item left out with its reason, every
-        // copy with its counts, every step skipped and why. Nothing when there is nothing to say.
+        // copy with its counts. Nothing when there is nothing to say.
         std::vector<std::string> lines() const;
     };
 
@@ -85,7 +79,6 @@ public:
     void installed(const std::string& item);
     void leftOut(const std::string& item, const std::string& reason);
     void copied(Copy copy);
-    void skipped(const std::string& what, const std::string& reason);
     // Whether a step has said anything of `item` yet (named as for installed()).
     bool reported(const std::string& item) const;
 
@@ -103,7 +96,6 @@ private:
     std::vector<Package> packages_;
     std::vector<Report> reports_;
     std::vector<Copy> copies_;
-    std::vector<Skipped> skipped_;
 };
 
 } // namespace VivovUveziRev

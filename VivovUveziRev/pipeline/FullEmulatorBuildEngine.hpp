@@ -37,8 +37,8 @@ public:
     // The steps of the pipeline, newly made, in order.
     static std::vector<FullBuildStepPtr> pipeline();
     // Asks every row what it lacks before anything is written: logs "==> WARN: " for the warnOnly
-    // answers, and throws buildFailed naming each missing input of the rows whose gate holds and
-    // where to supply it.
+    // answers and names them in the build's record as left out, and throws buildFailed naming each
+    // missing input of the rows whose gate holds and where to supply it.
     static void checkInputs(const std::vector<FullBuildStepPtr>& steps, const FullBuildContext& context);
     // Runs the steps in order: gate, cancellation, stage line, step, flush.
     static void runSteps(const std::vector<FullBuildStepPtr>& steps, FullBuildContext& context);

@@ -48,7 +48,6 @@ TEST(BuildOutcome, CopiesAndTheClosingSummary) {
         {"Transfer folder", "DH1:Transfer/", 1751, 1'200'000'000, {{"name too long", 249}, {"a link", 2}}});
     outcome.copied({"Games", "DH1:Games/", 12, 4096, {}});
     outcome.installed("LhA");
-    outcome.skipped("the source folder of DH1", "bootable builds do not use it");
     const auto account = outcome.account();
     EXPECT_FALSE(account.complete());
     EXPECT_EQ(account.missingNames(), (std::vector<std::string>{"Transfer folder (251 files)"}));
@@ -57,8 +56,7 @@ TEST(BuildOutcome, CopiesAndTheClosingSummary) {
                   "Installed: LhA",
                   "Transfer folder → DH1:Transfer/: 1751 of 2002 files copied (1.2 GB); 251 not copied: name "
                   "too long (249), a link (2)",
-                  "Games → DH1:Games/: 12 files copied (4 KB)",
-                  "Skipped: the source folder of DH1 — bootable builds do not use it"}));
+                  "Games → DH1:Games/: 12 files copied (4 KB)"}));
     EXPECT_TRUE(BuildOutcome().account().complete());
     EXPECT_TRUE(BuildOutcome().account().lines().empty());
 }
