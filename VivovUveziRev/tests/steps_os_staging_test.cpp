@@ -81,6 +81,7 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
 TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     TempDir dir;
     const fs::path adf = dir / "adf";
+    fs::create_directories(adf);
     OrvaneTesting::makeAdf(adf / "Workbench3.2.adf", "Workbench3.2", {{"C/Dir", Bytes(10, 1)}});
     OrvaneTesting::makeAdf(adf / "Lemmings.adf", "Lemmings",
                            {{"C/Dir", Bytes(10, 2)}, {"S/Startup-Sequence", Bytes(10, 3)}});

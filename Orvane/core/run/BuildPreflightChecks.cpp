@@ -308,12 +308,12 @@ std::vector<BuildIssue> fastFileSystemFindings(const std::vector<NativeBuildCore
 }
 
 BuildIssue downloadUnavailable(const RequiredDownload& download, bool offline) {
-    const std::string why = offline
-                                ? localized("this computer is set to work offline, and the download cache "
-                                            "holds no copy of it")
-                                : localized("no address is set for it, and the download cache holds no copy");
+    const std::string why =
+        offline ? localized("this computer is set to work offline, and the download cache "
+                            "holds no copy of it")
+                : localized("no address is set for it, and the download cache holds no copy of it");
     return error(localized("%@ cannot be had", {download.feature}),
-                 localized("%@ needs %@, and %@. %@",
+                 localized("%@ needs %@: %@. %@",
                            {download.feature, download.request.cacheKey, why, download.remedy}));
 }
 

@@ -356,6 +356,7 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
     fs::create_directories(dir / "games");
     OrvaneTesting::makeAdf(dir / "games" / "Turrican.adf", "Turrican", {{"Turrican", {1, 2, 3}}});
     OrvaneTesting::writeStandInSet(dir / "adfs", OrvaneTesting::standIn32Set());
+    fs::create_directories(dir / "adfs31");
     OrvaneTesting::makeAdf(dir / "adfs31" / "Workbench3.1.adf", "Workbench3.1",
                            {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 40.1")}});
     const fs::path source = dir / "Source";
@@ -491,6 +492,32 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
                     << c.what << ": " << entry.path();
     }
     EXPECT_TRUE(fs::is_directory(dir / "a folder.hdf"));
+}
+
+// An offline PiStorm card whose RTG set-up would download Picasso96 is refused before anything is
+// written, naming the feature and what to do, instead of failing once the image is made.
+TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    ASSERT_TRUE(user.defaults->synchronize());
+    OrvaneTesting::writeStandInSet(dir / "adfs", StandInBuildInputs::installMedia());
+    VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.hardware.targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
+    c.partitions.totalImageGB = 2;
+    OrvaneTesting::writeText(dir / "card.json",
+                             VivovUveziRev::BuildProfileFile("Offline card", c, {}).encoded());
+    const Outcome run = runOrvane({"--build-profile", (dir / "card.json").string(), "--output",
+                                   (dir / "card.img").string(), "--adf-dir", (dir / "adfs").string(),
+                                   "--kickstart", kickstartStandIn(dir / "kick.rom").string()});
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "[error] The PiStorm RTG set-up (Picasso96) cannot be had: The PiStorm RTG set-up "
+                         "(Picasso96) needs Picasso96-shareware.lha: this computer is set to work "
+                         "offline, and the download cache holds no copy of it. Go online and build "
+                         "again, or choose your Picasso96 archive (iComp) in the Packages section.\n"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir / "card.img"));
 }
 
 // A blank PiStorm card without a Kickstart is refused for want of the Kickstart, also when the

@@ -183,6 +183,7 @@ TEST(BuildValidator, OS32KickstartGeneration) {
     const std::string update = "No 3.2.x Update disk — image won't boot on a 3.1 ROM";
     const std::string tooOld = "That ROM is too old for OS 3.2.x";
     const std::string note = "OS 3.2.x needs Kickstart 3.1 or newer in the machine";
+    const std::string notKick = "Not a Kickstart ROM";
     struct Case {
         TargetPlatform platform;
         AmigaOSVersion version;
@@ -198,10 +199,10 @@ TEST(BuildValidator, OS32KickstartGeneration) {
         {TargetPlatform::classic, AmigaOSVersion::v323, v39, {update, tooOld}},
         {TargetPlatform::classic, AmigaOSVersion::v3221, dir / "link.rom", {update, tooOld}},
         {TargetPlatform::classic, AmigaOSVersion::v322, std::nullopt, {update, note}},
-        {TargetPlatform::classic, AmigaOSVersion::v322, wrongSize, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, wrongSize, {notKick, update, note}},
         {TargetPlatform::classic, AmigaOSVersion::v322, dir / "folder.rom", {update, note}},
         {TargetPlatform::classic, AmigaOSVersion::v322, dir / "fifo.rom", {update, note}},
-        {TargetPlatform::classic, AmigaOSVersion::v322, sparse, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, sparse, {notKick, update, note}},
         {TargetPlatform::classic, AmigaOSVersion::v31, v39, {}},
     };
     for (const auto& c : cases) {
