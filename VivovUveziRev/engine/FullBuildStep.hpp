@@ -52,8 +52,9 @@ public:
     // any row; a row answers with what it would need and lacks, whether or not it runs (so an
     // option its gate turned off for want of a file can say so).
     virtual std::vector<MissingInput> missingInputs(const FullBuildContext&) const { return {}; }
-    // Asked of every row whose gate holds, right after missingInputs: the downloads the step's
-    // work cannot do without, as the build stands when it starts.
+    // Asked of every row right after missingInputs, as the build stands when it starts: the
+    // downloads the step's work cannot do without; the engine fetches those of the rows whose
+    // gate holds.
     virtual std::vector<RequiredDownload> requiredDownloads(const FullBuildContext&) const { return {}; }
 };
 

@@ -117,9 +117,11 @@ void FullEmulatorBuildEngine::fetchRequiredDownloads(const std::vector<FullBuild
                                                      FullBuildContext& context) {
     std::string missing;
     for (const auto& step : steps) {
-        if (!step->shouldRun(context))
+        const auto downloads = step->requiredDownloads(context);
+        // What a step that does not run in this build needs is no concern of it.
+        if (downloads.empty() || !step->shouldRun(context))
             continue;
-        for (const auto& download : step->requiredDownloads(context)) {
+        for (const auto& download : downloads) {
             try {
                 EngineDownloadCache::fetch(download.request, context.settings.downloadPolicy, context.log,
                                            context.stop);
@@ -146,9 +148,10 @@ FullEmulatorBuildEngine::uncachedRequiredDownloads(const BuildSettings& settings
         FullBuildContext context(settings, [](const std::string&) {}, {});
         StageGuard stage(context);
         for (const auto& step : pipeline()) {
-            if (!step->shouldRun(context))
+            auto downloads = step->requiredDownloads(context);
+            if (downloads.empty() || !step->shouldRun(context))
                 continue;
-            for (auto& download : step->requiredDownloads(context))
+            for (auto& download : downloads)
                 if (!EngineDownloadCache::cachedFile(download.request))
                     uncached.push_back(std::move(download));
         }
