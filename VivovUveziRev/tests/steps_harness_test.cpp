@@ -294,6 +294,17 @@ TEST(StepsHarness, DownloadsABuildCannotGoWithoutComeBeforeTheImage) {
         "cache, and this build works offline. Go online and build again, or choose your Picasso96 archive "
         "(iComp) in the Packages section.");
     EXPECT_FALSE(fs::exists(card.settings.imagePath));
+    // The card's Emu68 boot bundle, a release download, is one too.
+    std::vector<FullBuildStepPtr> boot;
+    boot.push_back(FullBuildSteps::makePiStormFatBootStep());
+    error = NativeCoreTestSupport::nativeErrorOf(
+        [&] { engine.build(card.settings, card.logged.log(), {}, std::move(boot)); });
+    EXPECT_EQ(error.detail(),
+              "This build needs what it does not have, so nothing was written:\n"
+              "- pistorm-fat-boot: the Emu68 PiStorm boot bundle, of which this offline build "
+              "finds no copy in the download cache (build once online) — " +
+                  (fs::path(card.settings.assetsRootPath) / "AmigaFiles/EMU68Boot").string());
+    EXPECT_FALSE(fs::exists(card.settings.imagePath));
     OrvaneTesting::writeText(card.dir / "Picasso96.lha", "the user's own");
     card.settings.p96IcompArchivePath = (card.dir / "Picasso96.lha").string();
     EXPECT_TRUE(P96InstallStep::sharewareWhenNoOtherSource(card.settings, "x").empty());

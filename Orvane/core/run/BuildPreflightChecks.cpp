@@ -317,6 +317,15 @@ BuildIssue downloadUnavailable(const RequiredDownload& download, bool offline) {
                            {download.feature, download.request.cacheKey, why, download.remedy}));
 }
 
+BuildIssue bootBundleUnavailable(const fs::path& assetsRoot) {
+    return error(
+        localized("The PiStorm boot files cannot be had"),
+        localized("A PiStorm card starts Emu68 from its boot partition, and its release is downloaded: "
+                  "this computer is set to work offline, and the download cache holds no copy of it. Go "
+                  "online and build again, or put a complete Emu68 boot bundle into %@.",
+                  {(assetsRoot / "AmigaFiles" / "EMU68Boot").string()}));
+}
+
 int64_t formattingBytes(const std::vector<NativeBuildCore::Partition>& partitions) {
     int64_t bytes = 0;
     for (const auto& partition : partitions) {

@@ -80,6 +80,9 @@ int64_t formattingBytes(const std::vector<VivovUveziRev::NativeBuildCore::Partit
 // What a floppy holds: its used blocks; nothing for one that cannot be read.
 int64_t floppyDataBytes(const std::filesystem::path& adf);
 
+// An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
+VivovUveziRev::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
+
 // The data the build will write at least, against the free space where the image is written.
 std::optional<VivovUveziRev::BuildIssue> notEnoughSpace(const std::filesystem::path& output,
                                                         int64_t bytesToWrite);

@@ -467,6 +467,8 @@ void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {
     const auto release =
         adfRelease ? std::optional(OSInstallStaging::versionText(*adfRelease)) : std::nullopt;
     append(BuildPreflightChecks::fastFileSystemFindings(plannedPartitions, handlerCheck, release));
+    if (bootBundleUnavailable && assetsRootURL)
+        issues.push_back(BuildPreflightChecks::bootBundleUnavailable(*assetsRootURL));
     for (const auto& download : unavailableDownloads)
         issues.push_back(BuildPreflightChecks::downloadUnavailable(download, offline));
     if (builtImageURL)

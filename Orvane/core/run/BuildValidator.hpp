@@ -85,6 +85,8 @@ struct BuildValidator {
     // Downloads the build cannot go without that it cannot have (offline, or without an address).
     std::vector<VivovUveziRev::RequiredDownload> unavailableDownloads;
     bool offline = false;
+    // An offline card build whose Emu68 boot bundle is not in the download cache.
+    bool bootBundleUnavailable = false;
     // What the build will write at least: the content of the folders and images it copies.
     int64_t bytesToWrite = 0;
 

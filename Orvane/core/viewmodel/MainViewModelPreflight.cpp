@@ -8,6 +8,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 
@@ -82,6 +83,9 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         }
     }
 
+    if (config_.hardware.targetPlatform == TargetPlatform::pistorm)
+        if (const auto emu68 = registeredEmu68BootFiles())
+            v.bootBundleUnavailable = emu68->offlineProblem(settings).has_value();
     if (!blank)
         for (auto& download : FullEmulatorBuildEngine::uncachedRequiredDownloads(settings))
             if (v.offline || download.request.candidateURLs.empty())

@@ -494,8 +494,9 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
     EXPECT_TRUE(fs::is_directory(dir / "a folder.hdf"));
 }
 
-// An offline PiStorm card whose RTG set-up would download Picasso96 is refused before anything is
-// written, naming the feature and what to do, instead of failing once the image is made.
+// An offline PiStorm card whose RTG set-up would download Picasso96, and whose Emu68 boot files are
+// a release download as well, is refused before anything is written, naming each feature and what
+// to do, instead of failing once the image is made.
 TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
@@ -517,6 +518,13 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
                          "offline, and the download cache holds no copy of it. Go online and build "
                          "again, or choose your Picasso96 archive (iComp) in the Packages section.\n"))
         << run.err;
+    // The card's boot files too are a release download it cannot have.
+    EXPECT_TRUE(contains(run.err,
+                         "[error] The PiStorm boot files cannot be had: A PiStorm card starts Emu68 "
+                         "from its boot partition, and its release is downloaded: this computer is set "
+                         "to work offline, and the download cache holds no copy of it."))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "Build validation failed: 2 errors found (listed above).\n")) << run.err;
     EXPECT_FALSE(fs::exists(dir / "card.img"));
 }
 
