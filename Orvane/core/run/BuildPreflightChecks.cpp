@@ -11,6 +11,7 @@
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -349,7 +350,13 @@ int64_t floppyDataBytes(const fs::path& adf) {
 }
 
 std::optional<BuildIssue> notEnoughSpace(const fs::path& output, int64_t bytesToWrite) {
-    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    // The image is written beside the file it replaces: what a link at the output names.
+    fs::path written = output;
+    try {
+        written = VadozIrezEve::replacedFile(output);
+    } catch (const std::system_error&) {
+    }
+    const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
     struct statvfs space {};
     if (bytesToWrite <= 0 || ::statvfs(folder.c_str(), &space) != 0)
         return std::nullopt;
