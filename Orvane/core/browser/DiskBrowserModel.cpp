@@ -168,7 +168,7 @@ void DiskBrowserModel::removeSource(const OpenSourcePtr& source) {
     emit openSourcesChanged();
 }
 
-void DiskBrowserModel::closeSource(const OpenSourcePtr& source) {
+void DiskBrowserModel::closeSource(OpenSourcePtr source) {
     if (transferProgress_) {
         setLastError(
             localized("Cannot close %@ while a transfer is running.", {source->descriptor().displayName()}));

@@ -69,8 +69,9 @@ public:
     // Takes the source out of the window at once and closes it in the background: flush (a
     // failure lands in lastError, "Changes to NAME could not be written: ..."), removal of a
     // temporary archive copy, mounting a card again; its busy key goes only after all that.
-    // Refused during a transfer.
-    void closeSource(const OpenSourcePtr& source);
+    // Refused during a transfer. Takes its own reference: the caller's is often a pane's level
+    // or the list of open sources, which the close itself empties.
+    void closeSource(OpenSourcePtr source);
     // Window teardown: cancels a running transfer and waits for it, closes every source as
     // closeSource does (failures to the late reporter), and clears stale temporary items.
     void closeAllSources();
