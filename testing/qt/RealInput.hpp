@@ -9,8 +9,9 @@ class QWidget;
 namespace OrvaneTesting {
 
 // Input through the X server, as a user's mouse, keyboard and window manager give it, for tests
-// that run on an X display of their own (xcb platform). Each call returns once the X server has
-// taken the input; the program sees it at its next turn of the event loop. Needs xdotool.
+// that run on an X display of their own (xcb platform): the pointer through the server's XTest
+// extension, keys through xdotool (which knows the keyboard's map). Each call returns once the X
+// server has taken the input; the program sees it at its next turn of the event loop.
 
 // Moves the pointer to `at` (in the widget's coordinates; its middle by default) and clicks
 // `button` (1 left, 2 middle, 3 right).
