@@ -62,7 +62,8 @@ public:
     // passed along is then closed). Refused when the application's busy record says so
     // (BrowserError::sourceBusy), when the same image is open under another name
     // (BrowserError::imageInUse), or with the session's error. A source still being closed is
-    // opened again once its close has ended.
+    // opened again once its close has ended. One that ends after the window's teardown is closed
+    // again at once (BrowserError::closedWhileOpening).
     void openSource(const BrowserSourceDescriptor& descriptor,
                     std::unique_ptr<VadozIrezEve::FileDescriptor> fileHandle, bool readOnly,
                     std::function<void(Outcome<OpenSourcePtr>)> done);
@@ -155,6 +156,8 @@ private:
     // Keys whose close still runs, and what waits to open them again.
     std::map<std::string, int> closing_;
     std::map<std::string, std::vector<std::function<void()>>> waitingForClose_;
+    // Teardowns so far: an open that ends after one keeps nothing.
+    uint64_t teardowns_ = 0;
 };
 
 } // namespace Orvane

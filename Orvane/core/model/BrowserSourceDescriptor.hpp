@@ -61,7 +61,8 @@ public:
         invalidName,
         imageInUse,
         treeTooDeep,
-        notADiskImage
+        notADiskImage,
+        closedWhileOpening
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -85,6 +86,8 @@ public:
     static BrowserError treeTooDeep(const std::string& path);
     // A file too short to hold even the first block of a disk (an empty file among them).
     static BrowserError notADiskImage(const std::string& name, int64_t bytes);
+    // The window was closed before the source was open: it is closed again.
+    static BrowserError closedWhileOpening(const std::string& name);
 
     Kind kind() const { return kind_; }
 

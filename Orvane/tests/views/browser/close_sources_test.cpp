@@ -212,3 +212,18 @@ TEST(XvfbSmoke, FileManagerClosesEverySource) {
          {"FileManagerClose.EveryKindOfSourceFromEveryPlace", "FileManagerClose.TheOtherPaneKeepsItsSource"})
         OrvaneTesting::expectPassesOnOwnXvfb(test, 600);
 }
+
+// A source whose opening was still under way when the window closed is closed as well, instead of
+// holding its image busy for the rest of the program.
+TEST(FileManagerClose, ASourceStillOpeningWhenTheWindowCloses) {
+    FileManager fm;
+    const fs::path image = makeBacking(Kind::image, fm);
+    fm.window->show();
+    DiskBrowserPaneModel& pane = fm.model().leftPane();
+    pane.runBusy([&pane, image](Completion done) { pane.open(D{D::Image{image}}, nullptr, false, done); });
+    fm.window->close();
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !pane.isBusy(); }));
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return fm.activity.browserOpenKeys().empty(); }))
+        << "the image stays busy";
+    EXPECT_TRUE(fm.model().openSources().empty());
+}
