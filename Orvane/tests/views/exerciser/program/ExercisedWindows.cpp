@@ -1,9 +1,13 @@
 #include "Orvane/tests/views/exerciser/program/ExercisedWindows.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <fcntl.h>
 
@@ -75,37 +79,65 @@ struct Files {
     }
 };
 
-// Panels the user answers at once, at random: one of the throw-away files or folders, a new name
-// among the saves, or Cancel. The next answer can be set for a window's own setting up.
+// Panels as the program's own are: window-modal over the active window, so the window waits for
+// the answer, which the input gives like any other: a click in the list of throw-away choices, then
+// Open, or Cancel (Esc, the close button). A panel set up with `next` answers at once.
 class RandomDialogs : public Orvane::FileDialogs {
 public:
     RandomDialogs(const Files& files, RandomInput& input) : files_(files), input_(input) {}
     std::optional<fs::path> next;
 
     void showOpenPanel(const Orvane::OpenPanelRequest& request, Orvane::PanelCompletion done) override {
-        std::optional<fs::path> answer = takeNext();
-        if (!answer && !cancels()) {
-            if (request.choosesFolder)
-                answer = input_.random()() % 2 ? files_.folder : files_.saves;
-            else
-                answer = files_.pool[input_.random()() % files_.pool.size()];
-        }
-        answerLater(answer, done, "open panel");
+        if (request.choosesFolder)
+            present("openPanel", {files_.folder, files_.saves, files_.saves.parent_path()}, std::move(done));
+        else
+            present("openPanel", files_.pool, std::move(done));
     }
     void showSavePanel(const Orvane::SavePanelRequest& request, Orvane::PanelCompletion done) override {
-        std::optional<fs::path> answer = takeNext();
-        if (!answer && !cancels())
-            answer = files_.saves / (request.proposedName.empty() ? "saved.img" : request.proposedName);
-        answerLater(answer, done, "save panel");
+        const std::string name = request.proposedName.empty() ? "saved.img" : request.proposedName;
+        present("savePanel",
+                {files_.saves / name, files_.saves / ("new " + name), files_.image, files_.folder},
+                std::move(done));
     }
 
 private:
-    std::optional<fs::path> takeNext() { return std::exchange(next, std::nullopt); }
-    bool cancels() { return input_.random()() % 4 == 0; }
-    void answerLater(const std::optional<fs::path>& answer, const Orvane::PanelCompletion& done,
-                     const std::string& what) {
-        input_.note("  " + what + " answers " + (answer ? answer->string() : "Cancel"));
-        QTimer::singleShot(int(input_.random()() % 200), qApp, [answer, done] { done(answer); });
+    void present(const char* name, const std::vector<fs::path>& choices, Orvane::PanelCompletion done) {
+        if (auto answer = std::exchange(next, std::nullopt)) {
+            QTimer::singleShot(0, qApp, [answer, done] { done(answer); });
+            return;
+        }
+        QWidget* parent = QApplication::activeWindow();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!parent && window->isVisible())
+                parent = window;
+        auto* panel = new QDialog(parent);
+        panel->setObjectName(name);
+        panel->setWindowModality(Qt::WindowModal);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(panel);
+        auto* list = new QListWidget(panel);
+        list->setObjectName("panelChoices");
+        for (const fs::path& choice : choices)
+            list->addItem(QString::fromStdString(choice.string()));
+        list->setCurrentRow(0);
+        layout->addWidget(list);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, panel);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, panel, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, panel, &QDialog::reject);
+        layout->addWidget(buttons);
+        panel->resize(520, 260);
+        auto completion = std::make_shared<Orvane::PanelCompletion>(std::move(done));
+        QObject::connect(panel, &QDialog::finished, panel, [this, list, completion, name](int result) {
+            if (!*completion)
+                return;
+            Orvane::PanelCompletion call = std::exchange(*completion, nullptr);
+            std::optional<fs::path> answer;
+            if (result == QDialog::Accepted && list->currentItem())
+                answer = fs::path(list->currentItem()->text().toStdString());
+            input_.note(std::string("  ") + name + " answers " + (answer ? answer->string() : "Cancel"));
+            call(answer);
+        });
+        panel->open();
     }
 
     const Files& files_;
