@@ -94,13 +94,13 @@ INSTANTIATE_TEST_SUITE_P(WindowExerciser, Window,
 } // namespace
 
 // Seeds that once found a fault, kept as they were run.
-// Seed 1 clicked the image pane's close button at its second input: the program ended there.
+// Seed 1 double-clicks the image pane's close button at its second input: the program ended there.
 TEST(WindowExerciserSeed, FilesImage1ClosesItsPaneSource) {
     exercise("files-image", 1, 10);
 }
 
-// Seed 23 closed the file manager while its source menu was open and then chose "Open ADF…" in
-// it: the source opened in the closed window and stayed busy.
+// Seed 23 once closed the file manager while its source menu was open and then chose "Open ADF…"
+// in it: the source opened in the closed window and stayed busy.
 TEST(WindowExerciserSeed, FilesCard23OpensInAClosedWindow) {
     exercise("files-card", 23, 30);
 }

@@ -202,26 +202,27 @@ public:
                 window->close();
         const Orvane::BuildActivityState& activity = Orvane::BuildActivityState::shared();
         const auto closing = std::chrono::steady_clock::now();
-        OrvaneTesting::spinUntil(
-            [&] {
-                return activity.browserOpenKeys().empty() && activity.deviceReaders().empty() &&
-                       !activity.managedImagePath();
-            },
-            std::chrono::seconds(30));
+        const auto held = [&] {
+            std::vector<std::string> found;
+            for (const auto& [key, count] : activity.browserOpenKeys())
+                found.push_back("the file manager's source " + key + " (" + std::to_string(count) + ")");
+            for (const auto& [disk, count] : activity.deviceReaders())
+                found.push_back("a reader of the card " + disk);
+            if (activity.managedImagePath())
+                found.push_back("the managed image " + *activity.managedImagePath());
+            return found;
+        };
+        if (!OrvaneTesting::spinUntil([&] { return held().empty(); }, std::chrono::seconds(30)))
+            for (const std::string& what : held())
+                input_.note("  still held 30 s after closing: " + what);
         input_.note("  the windows let go after " +
                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - closing)
                                        .count()) +
                     " ms");
         Orvane::BackgroundWork::waitUntilIdle();
-        std::vector<std::string> held;
-        for (const auto& [key, count] : activity.browserOpenKeys())
-            held.push_back("the file manager's source " + key + " (" + std::to_string(count) + ")");
-        for (const auto& [disk, count] : activity.deviceReaders())
-            held.push_back("a reader of the card " + disk);
-        if (activity.managedImagePath())
-            held.push_back("the managed image " + *activity.managedImagePath());
-        return held;
+        QCoreApplication::processEvents();
+        return held();
     }
 
     void setScene(std::string scene) { scene_ = std::move(scene); }
