@@ -62,6 +62,7 @@ public:
         imageInUse,
         treeTooDeep,
         notADiskImage,
+        imageReplaced,
         closedWhileOpening
     };
 
@@ -86,6 +87,9 @@ public:
     static BrowserError treeTooDeep(const std::string& path);
     // A file too short to hold even the first block of a disk (an empty file among them).
     static BrowserError notADiskImage(const std::string& name, int64_t bytes);
+    // Another file took the image's name since it was opened (a new build moved its image there),
+    // so the open file is one nobody sees any more: nothing more is written to it.
+    static BrowserError imageReplaced(const std::string& name);
     // The window was closed before the source was open: it is closed again.
     static BrowserError closedWhileOpening(const std::string& name);
 
