@@ -51,8 +51,10 @@ FileState stateOf(int fd) {
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-// A regular file, opened without waiting on a FIFO's writer.
-VadozIrezEve::FileDescriptor openImage(const fs::path& imageURL) {
+// A regular file, opened without waiting on a FIFO's writer, as the one device every read of the
+// image goes through: its bytes, its holes, its tables and its filesystems are all of one file,
+// even if another file takes its name meanwhile.
+VadozIrezEve::BlockDevicePtr openImage(const fs::path& imageURL) {
     VadozIrezEve::FileDescriptor fd(::open(imageURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
@@ -63,7 +65,7 @@ VadozIrezEve::FileDescriptor openImage(const fs::path& imageURL) {
         throw DeviceImageWriter::WriteError::sourceUnreadable(localized(
             S_ISDIR(st.st_mode) ? "it is a folder, not an image file" : "it is not a regular file"));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return std::make_shared<BlockDevice>(fd.release(), sector, true);
 }
 
 // Sorted, with overlapping and touching extents joined.
@@ -153,6 +155,17 @@ DeviceImageWriter::WriteError DeviceImageWriter::WriteError::sourceUnreadable(co
     return WriteError(Kind::sourceUnreadable, localized("Cannot read the image: %@", {reason}), 0);
 }
 
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::partlyWritten(const std::string& reason,
+                                                                           int64_t written, int64_t toWrite) {
+    return WriteError(Kind::partlyWritten,
+                      localized("%@. The card is now partly written (%@ of %@ MiB had been sent to it when "
+                                "the write stopped): what it held before is partly overwritten, so it may "
+                                "not start or read correctly. Write the image to it again before using it.",
+                                {reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason,
+                                 mib(written), mib(toWrite)}),
+                      written);
+}
+
 Bytes DeviceImageWriter::readFully(int fd, int64_t offset, int64_t length) {
     Bytes bytes(static_cast<size_t>(length));
     int64_t done = 0;
@@ -207,11 +220,11 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
     return extents;
 }
 
-std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const fs::path& imageURL,
-                                                                       int64_t size) {
+std::vector<DeviceImageWriter::Extent>
+DeviceImageWriter::neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size) {
     std::vector<VivovUveziRev::CardImageReader::Region> free;
     try {
-        free = VivovUveziRev::FreeSpaceMap::freeRanges(BlockDevice::open(imageURL, sector, true));
+        free = VivovUveziRev::FreeSpaceMap::freeRanges(image);
     } catch (const std::exception&) {
         // Nothing is known to be free: every byte of the image is written.
         free.clear();
@@ -222,21 +235,20 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const fs:
     return needed;
 }
 
-std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageURL) {
+std::vector<int64_t> DeviceImageWriter::structureOffsets(BlockDevice& image) {
     std::vector<int64_t> offsets{0};
     try {
-        auto device = BlockDevice::open(imageURL, sector, true);
         try {
-            const auto table = VadozIrezEve::MBRPartitionTable::parse(device->read(0, sector));
+            const auto table = VadozIrezEve::MBRPartitionTable::parse(image.read(0, sector));
             for (const auto& entry : table.partitions)
                 if (!entry.isEmpty())
                     offsets.push_back(entry.startByte());
         } catch (const std::exception&) {
             // No MBR: a pure Rigid Disk Block image, or no table at all.
         }
-        for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(*device)) {
+        for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(image)) {
             try {
-                const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, slice);
+                const auto rdb = VadozIrezEve::RigidDiskBlock::scan(image, slice);
                 for (const auto& partition : rdb.partitionBlocks)
                     offsets.push_back(partition.deviceByteRange(slice).start);
             } catch (const std::exception&) {
@@ -254,8 +266,9 @@ std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageUR
 void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int64_t chunkSize, bool full,
                               bool verify, const LogCallback& log, const ProgressCallback& progress,
                               const CardWriteCancelToken& token, const Clock& now) {
-    const auto image = openImage(imageURL);
-    const FileState before = stateOf(image.get());
+    const VadozIrezEve::BlockDevicePtr source = openImage(imageURL);
+    const int imageFd = source->fileDescriptor();
+    const FileState before = stateOf(imageFd);
     const int64_t size = before.size;
 
     Progress report;
@@ -276,12 +289,12 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     if (full) {
         extents.push_back({0, size});
     } else {
-        extents = dataExtents(image.get(), size);
-        for (const int64_t offset : structureOffsets(imageURL))
+        extents = dataExtents(imageFd, size);
+        for (const int64_t offset : structureOffsets(*source))
             if (offset < size)
                 extents.push_back(
                     {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
-        for (const auto& needed : neededRanges(imageURL, size))
+        for (const auto& needed : neededRanges(source, size))
             extents.push_back(needed);
         extents = merged(std::move(extents));
     }
@@ -297,24 +310,36 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
                 : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(mappedBytes), mib(size)}));
 
     const std::vector<Extent> chunks = plannedChunks(extents, size, chunkSize);
-    for (const auto& chunkRange : chunks) {
-        token.throwIfCancelled();
-        const int64_t at = chunkRange.start;
-        const int64_t length = chunkRange.end - chunkRange.start;
-        const Bytes chunk = readFully(image.get(), at, length);
-        if (static_cast<int64_t>(chunk.size()) != length)
-            throw WriteError::sourceUnreadable(
-                localized("the image became shorter while it was being written"));
-        device.write(chunk, at);
-        report.bytesWritten += length;
-        report.bytesScanned += length;
-        report.bytesProcessed = at + length;
-        reportIfDue();
+    // Once the first write has gone to the card, whatever stops the write leaves it partly
+    // written, and the error says so.
+    bool touched = false;
+    try {
+        for (const auto& chunkRange : chunks) {
+            token.throwIfCancelled();
+            const int64_t at = chunkRange.start;
+            const int64_t length = chunkRange.end - chunkRange.start;
+            const Bytes chunk = readFully(imageFd, at, length);
+            if (static_cast<int64_t>(chunk.size()) != length)
+                throw WriteError::sourceUnreadable(
+                    localized("the image became shorter while it was being written"));
+            touched = true;
+            device.write(chunk, at);
+            report.bytesWritten += length;
+            report.bytesScanned += length;
+            report.bytesProcessed = at + length;
+            reportIfDue();
+        }
+        // The card has what the image had only if the image held still meanwhile.
+        if (stateOf(imageFd) != before)
+            throw WriteError::sourceUnreadable(localized("the image changed while it was being written"));
+        device.sync();
+    } catch (const CardWriteCancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!touched)
+            throw;
+        throw WriteError::partlyWritten(error.what(), report.bytesWritten, mappedBytes);
     }
-    // The card has what the image had only if the image held still meanwhile.
-    if (stateOf(image.get()) != before)
-        throw WriteError::sourceUnreadable(localized("the image changed while it was being written"));
-    device.sync();
     report.bytesProcessed = std::max(size, report.bytesProcessed);
     report.bytesScanned = report.bytesToWrite;
     progress(report);
@@ -331,11 +356,12 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     for (const auto& range : chunks) {
         token.throwIfCancelled();
         const int64_t length = range.end - range.start;
-        const Bytes expected = readFully(image.get(), range.start, length);
+        const Bytes expected = readFully(imageFd, range.start, length);
         const auto actual = card.read(range.start, length);
-        if (static_cast<int64_t>(expected.size()) != length ||
-            !std::equal(expected.begin(), expected.end(), actual.begin(), actual.end()))
-            throw WriteError::verifyMismatch(range.start);
+        const auto differs =
+            std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+        if (differs != expected.end() || static_cast<int64_t>(expected.size()) != length)
+            throw WriteError::verifyMismatch(range.start + (differs - expected.begin()));
         report.bytesVerified += length;
         reportIfDue();
     }
