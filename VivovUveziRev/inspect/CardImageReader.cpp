@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -205,9 +207,13 @@ struct ReadChunk {
 // Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
 // caller, so the device's reads overlap with looking at and writing what was read before. The
 // caller takes each chunk with next() and hands its buffer back with done(); the thread stops
-// when the pipeline goes, also half-way. Reads go through the page cache: its read-ahead keeps the
-// device busy while a chunk is handed over, which direct reads of one chunk at a time do not (they
-// made a cold save of a 16 GiB card slower than dd, not faster).
+// when the pipeline goes, also half-way. Reads go through the page cache, and the device is kept
+// busy past the kernel's own read-ahead: before a chunk is read the next ones are asked for
+// (POSIX_FADV_WILLNEED), so the device reads them while this one is copied and written, and a
+// block device's pages are dropped once their chunk is handed back (POSIX_FADV_DONTNEED), so a
+// card read once does not push the computer's cache out nor leave the kernel reclaiming behind
+// it. (Direct reads of one chunk at a time left the device idle between chunks and made a cold
+// save slower than dd.)
 class ChunkReader {
 public:
     ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
@@ -220,6 +226,9 @@ public:
         const size_t buffers = std::min(kBuffers, chunks_.size());
         for (size_t k = 0; k < buffers; ++k)
             buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));
+        struct stat st {};
+        dropBehind_ = ::fstat(device_.fileDescriptor(), &st) == 0 && S_ISBLK(st.st_mode);
+        ::posix_fadvise(device_.fileDescriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
         if (!chunks_.empty())
             thread_ = std::thread([this] { readAll(); });
     }
@@ -253,10 +262,14 @@ public:
             released_ = index + 1;
         }
         changed_.notify_all();
+        const ReadChunk& chunk = chunks_[index];
+        if (dropBehind_ && !chunk.hole)
+            ::posix_fadvise(device_.fileDescriptor(), chunk.offset, chunk.length, POSIX_FADV_DONTNEED);
     }
 
 private:
     static constexpr size_t kBuffers = 3;
+    static constexpr size_t kAhead = 2; // chunks asked for beyond the one being read
 
     void readAll() {
         for (size_t index = 0; index < chunks_.size(); ++index) {
@@ -267,6 +280,12 @@ private:
                     return;
             }
             ReadChunk& chunk = chunks_[index];
+            for (size_t ahead = index + 1; ahead <= index + kAhead && ahead < chunks_.size(); ++ahead)
+                if (ahead > askedUpTo_) {
+                    ::posix_fadvise(device_.fileDescriptor(), chunks_[ahead].offset, chunks_[ahead].length,
+                                    POSIX_FADV_WILLNEED);
+                    askedUpTo_ = ahead;
+                }
             try {
                 chunk.hole = isHole(device_, chunk.offset, chunk.length);
                 if (!chunk.hole)
@@ -294,6 +313,8 @@ private:
     size_t read_ = 0;     // chunks read so far
     size_t released_ = 0; // chunks the caller is done with
     bool stopping_ = false;
+    bool dropBehind_ = false; // a block device, whose pages nobody else wants from this read
+    size_t askedUpTo_ = 0;    // the last chunk asked for ahead (reading thread only)
     std::thread thread_;
 };
 

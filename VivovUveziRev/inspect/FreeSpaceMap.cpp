@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "VivovUveziRev/inspect/PFS3UsedBlocks.hpp"
 #include "diskkit/fat32/FAT32BPB.hpp"

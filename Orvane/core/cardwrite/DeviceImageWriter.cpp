@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
@@ -98,17 +99,19 @@ public:
         }
     }
 
-    // `length` bytes at `offset` (a multiple of 512); the read itself is widened to whole sectors.
-    std::span<const uint8_t> read(int64_t offset, int64_t length) {
+    // `length` bytes at `offset` (a multiple of 512) into buffer `slot` (0 or 1, so that one read
+    // can run while the other's bytes are compared); the read itself is widened to whole sectors.
+    std::span<const uint8_t> read(size_t slot, int64_t offset, int64_t length) {
+        VadozIrezEve::AlignedBuffer& buffer = buffers_[slot];
         const int64_t widened = (length + sector - 1) / sector * sector;
-        if (widened > capacity_) {
-            buffer_ = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
-            capacity_ = widened;
+        if (widened > capacities_[slot]) {
+            buffer = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
+            capacities_[slot] = widened;
         }
         int64_t done = 0;
         while (done < widened) {
             const ssize_t n =
-                ::pread(fd_, buffer_.get() + done, static_cast<size_t>(widened - done), offset + done);
+                ::pread(fd_, buffer.get() + done, static_cast<size_t>(widened - done), offset + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -117,14 +120,14 @@ public:
                                                                       : std::strerror(errno));
             done += n;
         }
-        return {buffer_.get(), static_cast<size_t>(length)};
+        return {buffer.get(), static_cast<size_t>(length)};
     }
 
 private:
     int fd_;
     VadozIrezEve::DirectReads direct_;
-    VadozIrezEve::AlignedBuffer buffer_;
-    int64_t capacity_ = 0;
+    VadozIrezEve::AlignedBuffer buffers_[2];
+    int64_t capacities_[2] = {0, 0};
 };
 
 } // namespace
@@ -314,11 +317,18 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     // written, and the error says so.
     bool touched = false;
     try {
-        for (const auto& chunkRange : chunks) {
+        // The next chunk of the image is read while this one goes to the card.
+        auto readImage = [&](size_t k) {
+            return readFully(imageFd, chunks[k].start, chunks[k].end - chunks[k].start);
+        };
+        std::future<Bytes> ahead;
+        for (size_t k = 0; k < chunks.size(); ++k) {
             token.throwIfCancelled();
-            const int64_t at = chunkRange.start;
-            const int64_t length = chunkRange.end - chunkRange.start;
-            const Bytes chunk = readFully(imageFd, at, length);
+            const int64_t at = chunks[k].start;
+            const int64_t length = chunks[k].end - chunks[k].start;
+            const Bytes chunk = ahead.valid() ? ahead.get() : readImage(k);
+            if (k + 1 < chunks.size())
+                ahead = std::async(std::launch::async, readImage, k + 1);
             if (static_cast<int64_t>(chunk.size()) != length)
                 throw WriteError::sourceUnreadable(
                     localized("the image became shorter while it was being written"));
@@ -353,11 +363,19 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     progress(report);
     lastReport = now();
     CardReadBack card(device.fileDescriptor(), log);
-    for (const auto& range : chunks) {
+    // The card's next chunk is read while this one is compared, so that the card is never idle.
+    auto readCard = [&](size_t k) {
+        return card.read(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
+    };
+    std::future<std::span<const uint8_t>> cardAhead;
+    for (size_t k = 0; k < chunks.size(); ++k) {
         token.throwIfCancelled();
+        const Extent& range = chunks[k];
         const int64_t length = range.end - range.start;
+        const auto actual = cardAhead.valid() ? cardAhead.get() : readCard(k);
+        if (k + 1 < chunks.size())
+            cardAhead = std::async(std::launch::async, readCard, k + 1);
         const Bytes expected = readFully(imageFd, range.start, length);
-        const auto actual = card.read(range.start, length);
         const auto differs =
             std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
         if (differs != expected.end() || static_cast<int64_t>(expected.size()) != length)

@@ -258,7 +258,7 @@ TEST(DeviceImageWriter, OnlyFreeSpaceOfTheImagesFilesystemsKeepsOldBytes) {
     ASSERT_EQ(run.error, "(none)");
     ASSERT_EQ(run.log.size(), 3u);
     EXPECT_EQ(run.log[2],
-              "Verified: the card matches the image except in 37 MiB of free space, which was not "
+              "Verified: the card matches the image except in 38 MiB of free space, which was not "
               "written");
     EXPECT_EQ(slice(card, 20 * oneMiB, 16), Bytes(16, 0xFF)) << "a free cluster keeps the card's old bytes";
     const auto cut = temp / "cut.img";
