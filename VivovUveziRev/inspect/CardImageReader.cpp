@@ -14,6 +14,7 @@
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/device/DirectReads.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -201,19 +202,20 @@ struct ReadChunk {
     int64_t offset = 0;
     int64_t length = 0;
     bool hole = false;
+    bool zeros = false; // read, and found to hold only zeros
     std::exception_ptr error;
 };
 
 // Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
-// caller, so the device's reads overlap with looking at and writing what was read before. The
-// caller takes each chunk with next() and hands its buffer back with done(); the thread stops
-// when the pipeline goes, also half-way. Reads go through the page cache, and the device is kept
-// busy past the kernel's own read-ahead: before a chunk is read the next ones are asked for
-// (POSIX_FADV_WILLNEED), so the device reads them while this one is copied and written, and a
-// block device's pages are dropped once their chunk is handed back (POSIX_FADV_DONTNEED), so a
-// card read once does not push the computer's cache out nor leave the kernel reclaiming behind
-// it. (Direct reads of one chunk at a time left the device idle between chunks and made a cold
-// save slower than dd.)
+// caller, so the device's reads overlap with writing what was read before; the reading thread also
+// tells a chunk of zeros, while its bytes are still in that core's cache. The caller takes each
+// chunk with next() and hands its buffer back with done(); the thread stops when the pipeline goes,
+// also half-way. Reads go through the page cache, whose read-ahead keeps the device busy (direct
+// reads of one chunk at a time left it idle between chunks and made a cold save slower than dd;
+// asking for the next chunks with POSIX_FADV_WILLNEED tripled the system time). A block device's
+// pages are dropped once their chunk is handed back, so a card read once does not push the
+// computer's cache out. The buffers lie on huge pages where the system gives them: copying 16 GiB
+// through buffers of 4 KiB pages cost half again dd's system time in TLB misses.
 class ChunkReader {
 public:
     ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
@@ -225,10 +227,9 @@ public:
             }
         const size_t buffers = std::min(kBuffers, chunks_.size());
         for (size_t k = 0; k < buffers; ++k)
-            buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));
+            buffers_.emplace_back(VadozIrezEve::transferBuffer(size_t(copyChunkBytes)));
         struct stat st {};
         dropBehind_ = ::fstat(device_.fileDescriptor(), &st) == 0 && S_ISBLK(st.st_mode);
-        ::posix_fadvise(device_.fileDescriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
         if (!chunks_.empty())
             thread_ = std::thread([this] { readAll(); });
     }
@@ -269,7 +270,6 @@ public:
 
 private:
     static constexpr size_t kBuffers = 3;
-    static constexpr size_t kAhead = 2; // chunks asked for beyond the one being read
 
     void readAll() {
         for (size_t index = 0; index < chunks_.size(); ++index) {
@@ -280,18 +280,14 @@ private:
                     return;
             }
             ReadChunk& chunk = chunks_[index];
-            for (size_t ahead = index + 1; ahead <= index + kAhead && ahead < chunks_.size(); ++ahead)
-                if (ahead > askedUpTo_) {
-                    ::posix_fadvise(device_.fileDescriptor(), chunks_[ahead].offset, chunks_[ahead].length,
-                                    POSIX_FADV_WILLNEED);
-                    askedUpTo_ = ahead;
-                }
             try {
                 chunk.hole = isHole(device_, chunk.offset, chunk.length);
-                if (!chunk.hole)
-                    device_.readInto(VadozIrezEve::MutableByteView(buffers_[index % buffers_.size()].get(),
-                                                                   size_t(chunk.length)),
-                                     chunk.offset);
+                if (!chunk.hole) {
+                    const VadozIrezEve::MutableByteView into(buffers_[index % buffers_.size()].get(),
+                                                             size_t(chunk.length));
+                    device_.readInto(into, chunk.offset);
+                    chunk.zeros = isAllZero(into);
+                }
             } catch (...) {
                 chunk.error = std::current_exception();
             }
@@ -307,14 +303,13 @@ private:
 
     BlockDevice& device_;
     std::vector<ReadChunk> chunks_;
-    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+    std::vector<VadozIrezEve::AlignedBuffer> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t read_ = 0;     // chunks read so far
     size_t released_ = 0; // chunks the caller is done with
     bool stopping_ = false;
     bool dropBehind_ = false; // a block device, whose pages nobody else wants from this read
-    size_t askedUpTo_ = 0;    // the last chunk asked for ahead (reading thread only)
     std::thread thread_;
 };
 
@@ -336,7 +331,7 @@ int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std:
     ChunkReader reader(device, regions);
     for (size_t index = 0; index < reader.count(); ++index) {
         const auto [chunk, bytes] = reader.next(index);
-        if (!chunk.hole && !isAllZero(bytes)) {
+        if (!chunk.hole && !chunk.zeros) {
             file.writeAt(bytes, chunk.offset - base);
             written += chunk.length;
         }
