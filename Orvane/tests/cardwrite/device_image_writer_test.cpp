@@ -447,6 +447,45 @@ TEST(DeviceImageWriter, AnAmigaPartitionInsideAFat32VolumeGivesNoneOfItsFilesAwa
         << "the FAT32 file reads differently from the card";
 }
 
+// What the writer leaves out is worked out from the file it writes, even when another file takes
+// the image's name once the write has begun: here the same volume before its file of zeros was
+// copied in, whose FAT calls all of that file's clusters free.
+TEST(DeviceImageWriter, FreeSpaceComesFromTheFileBeingWritten) {
+    OrvaneTesting::TempDir temp;
+    const int64_t size = 48 * oneMiB;
+    const auto built = sparseImage(temp, "built.img", size);
+    OrvaneTesting::sfdiskWrite(built, "label: dos\nstart=2048, size=79872, type=c\n");
+    tool({"timeout", "60", "mkfs.fat", "-F", "32", "-s", "1", "--offset", "2048", built.string(), "39936"},
+         "dosfstools");
+    const auto empty = temp / "empty.img";
+    tool({"cp", "--sparse=always", built.string(), empty.string()}, "coreutils");
+    const auto zeros = temp / "zeros.bin";
+    Bytes data = OrvaneTesting::pseudoRandomBytes(3000, 23);
+    data.insert(data.begin() + 1000, size_t(20 * oneMiB), 0);
+    OrvaneTesting::writeFile(zeros, data);
+    tool({"timeout", "60", "mcopy", "-i", built.string() + "@@" + std::to_string(oneMiB), zeros.string(),
+          "::Zeros.bin"},
+         "mtools");
+    const auto image = temp / "image.img";
+    tool({"cp", "--sparse=always", built.string(), image.string()}, "coreutils");
+
+    const auto card = usedCard(temp, size);
+    bool swapped = false;
+    const WriteRun run = writeImage(image, card, oneMiB, false, true,
+                                    [&](const DeviceImageWriter::Progress&, CardWriteCancelToken&) {
+                                        if (!swapped)
+                                            fs::rename(empty, image);
+                                        swapped = true;
+                                    });
+    ASSERT_EQ(run.error, "(none)");
+    const auto fromCard = temp / "card-zeros.bin";
+    tool({"timeout", "60", "mcopy", "-n", "-i", card.string() + "@@" + std::to_string(oneMiB), "::Zeros.bin",
+          fromCard.string()},
+         "mtools");
+    EXPECT_TRUE(OrvaneTesting::readFile(fromCard) == data)
+        << "the file of zeros reads differently from the card";
+}
+
 TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
     OrvaneTesting::TempDir temp;
     const auto image =
