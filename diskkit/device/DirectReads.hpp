@@ -63,7 +63,9 @@ inline AlignedBuffer transferBuffer(size_t bytes) {
     AlignedBuffer buffer(static_cast<uint8_t*>(std::aligned_alloc(hugePage, rounded)));
     if (!buffer)
         throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
     ::madvise(buffer.get(), rounded, MADV_HUGEPAGE); // advice only: 4 KiB pages work as well
+#endif
     return buffer;
 }
 
