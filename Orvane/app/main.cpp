@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Orvane/app/QuitOnSignals.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
@@ -68,7 +70,8 @@ int runCommandLine(int argc, char** argv, const Orvane::CLIBuildInvocation& invo
     Orvane::FloppyOptions::registerDefaults(Orvane::UserDefaults::standard());
     Orvane::AppController controller(invocation, [](const Orvane::CLIBuildInvocation& build) {
         const int status = Orvane::runCommandLineBuild(build, Orvane::UserDefaults::standard(),
-                                                       Orvane::SecretStore::shared(), std::cout, std::cerr);
+                                                       Orvane::SecretStore::shared(), std::cout, std::cerr,
+                                                       ::isatty(STDOUT_FILENO) == 1);
         std::cout.flush();
         std::cerr.flush();
         return status;
@@ -268,7 +271,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         browser.openedURLs = &openedURLs;
         // A source closed with the window may still fail to write its last changes.
         browser.lateErrors = [](const std::string& message) {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Disk Browser"),
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Amiga File Manager"),
                                         QString::fromStdString(message));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();

@@ -202,6 +202,36 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     EXPECT_FALSE(h.vm().showBuildSummary());
 }
 
+// A source folder whose names its partition cannot hold: the summary names the folder, the
+// partition and the names, keeps Build disabled, and tells which names it will rename.
+TEST(BuildFlow, TheSummarySaysWhichNamesASourceFolderHasThatItsPartitionCannotHold) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    h.show();
+    loadBlankProfile(h);
+    const fs::path source = h.user.dir / "Holiday photos";
+    OrvaneTesting::writeText(source / "ReadMe", "one");
+    OrvaneTesting::writeText(source / "README", "two");
+    OrvaneTesting::writeText(source / "2024: the coast.jpg", "three");
+    OrvaneTesting::writeText(source / "Caf\xC3\xA9 \xE2\x98\x95.jpg", "four");
+    BuildConfiguration c = h.vm().configuration();
+    c.partitions.amigaPartitions[0].sourceDirectoryPath = source.string();
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(summary->buildButton()->isEnabled());
+    const QString lines = summary->shownLines().join("\n");
+    for (const char* title :
+         {"Names DH0 cannot hold — ", "Names that are one name on DH0 — ", "Names renamed for DH0 — "})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(title))) << title << "\n" << lines.toStdString();
+    EXPECT_TRUE(lines.contains("2024: the coast.jpg")) << lines.toStdString();
+    EXPECT_TRUE(summary->findChild<QLabel*>("xmark.circle.fill")) << "an error finding";
+    EXPECT_LE(summary->frameGeometry().height(), summary->screen()->availableGeometry().height());
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-source-folder-names"));
+}
+
 TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
     for (const bool keep : {true, false}) {
         Harness h;
@@ -256,12 +286,18 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
     }
 }
 
-// The summary's labels are never cut: the label column takes the longest one.
+// The summary's labels are never cut: the label column takes the longest one. A package the
+// machine cannot run is named with the reason it will be left out.
 TEST(BuildFlow, SummaryLabelsAreWhole) {
     Harness h;
     h.show();
     h.vm().setBuildMode(BuildMode::buildBootable);
     h.vm().setTargetPlatform(TargetPlatform::classic);
+    auto c = h.vm().configuration();
+    c.hardware.classicMachine = ClassicMachine::a1200;
+    c.hardware.classicAccelerator = ClassicAccelerator::none;
+    c.packages.selectedPackageIDs = {"riva"};
+    h.vm().setConfiguration(c);
     h.vm().setShowBuildSummary(true);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
     BuildSummaryView* summary = h.content().buildSummary();
@@ -285,7 +321,17 @@ TEST(BuildFlow, SummaryLabelsAreWhole) {
             << label->text().toStdString();
     }
     EXPECT_GE(labels, 1);
+    EXPECT_TRUE(shown("RiVA will be left out: it needs a 68040, 68060 or 68080, which the A1200 without an "
+                      "accelerator does not have"));
+    EXPECT_TRUE(shown("  - mpega.library (needed by RiVA)"));
     EXPECT_TRUE(saveScreenshot(*summary, "summary-bootable"));
+    // The software at the foot of the list, scrolled into view.
+    for (QLabel* label : summary->findChildren<QLabel*>())
+        if (label->text().startsWith("RiVA will be left out"))
+            for (QScrollArea* area : summary->findChildren<QScrollArea*>())
+                area->ensureWidgetVisible(label);
+    Harness::settle();
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-left-out-package"));
 }
 
 // A good image at the output, then a bootable build whose Workbench disk cannot be read: it fails
