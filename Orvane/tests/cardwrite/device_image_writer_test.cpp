@@ -339,7 +339,7 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
         std::string error;
     };
     for (const auto& c : std::vector<Case>{
-             {temp / "missing.img", "Cannot read the image: No such file or directory"},
+             {temp / "missing.img", "Cannot read the image: " + std::string(std::strerror(ENOENT))},
              {temp / "folder", "Cannot read the image: it is a folder, not an image file"},
              {temp / "fifo", "Cannot read the image: it is not a regular file"},
              {"/dev/null", "Cannot read the image: it is not a regular file"},
@@ -423,5 +423,6 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysItsFlushFailed) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    EXPECT_EQ(error, "flushing the data written so far to the device failed: Input/output error");
+    EXPECT_EQ(error,
+              "flushing the data written so far to the device failed: " + std::string(std::strerror(EIO)));
 }
