@@ -4,17 +4,21 @@
 
 namespace OrvaneTesting {
 
-// Sets the process's umask for the life of the object and puts the old one back afterwards, so a
-// test of the modes of new files holds whatever umask the machine's shell has.
+// Sets the process's umask for one scope, as a user's shell would have set it, and gives the
+// earlier one back after.
 class ScopedUmask {
 public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old_); }
+    explicit ScopedUmask(mode_t mask) : earlier_(::umask(mask)), mask_(mask) {}
+    ~ScopedUmask() { ::umask(earlier_); }
     ScopedUmask(const ScopedUmask&) = delete;
     ScopedUmask& operator=(const ScopedUmask&) = delete;
 
+    // The mode a new file asked for with 0666 gets under it.
+    mode_t newFileMode() const { return 0666 & ~mask_; }
+
 private:
-    mode_t old_;
+    mode_t earlier_;
+    mode_t mask_;
 };
 
 } // namespace OrvaneTesting

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Orvane/views/main/ApplicationIdentity.hpp"
 #include "VivovUveziRev/model/HostLocale.hpp"
 #include "testing/qt/OffscreenScreen.hpp"
 
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Orvane");
+    // As the application names itself, so the windows show what they show there.
+    Orvane::applyApplicationIdentity();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     VivovUveziRev::setHostLocaleProvider([] { return VivovUveziRev::HostLocale{{"en-US"}, "US"}; });
     ::testing::InitGoogleTest(&argc, argv);
