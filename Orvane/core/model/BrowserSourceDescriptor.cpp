@@ -66,6 +66,13 @@ BrowserError BrowserError::deviceAccessDeniedDetail(const std::string& detail) {
                         localized("Authorization to access the device failed: %@", {detail}));
 }
 
+BrowserError BrowserError::deviceRefused(const std::string& detail) {
+    std::string text = detail;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return BrowserError(Kind::deviceRefused, text);
+}
+
 BrowserError BrowserError::deviceAuthCancelled() {
     return BrowserError(Kind::deviceAuthCancelled, localized("Authorization was cancelled."));
 }
@@ -73,6 +80,12 @@ BrowserError BrowserError::deviceAuthCancelled() {
 BrowserError BrowserError::deviceUnmountFailed(const std::string& detail) {
     return BrowserError(Kind::deviceUnmountFailed,
                         localized("The disk could not be unmounted: %@", {detail}));
+}
+
+BrowserError BrowserError::closedWhileOpening(const std::string& name) {
+    return BrowserError(
+        Kind::closedWhileOpening,
+        localized("The file manager was closed before %@ was open; it is closed again.", {name}));
 }
 
 fs::path resolvedFilePath(const fs::path& url) {

@@ -56,13 +56,15 @@ public:
         readOnly,
         deviceAccessDenied,
         deviceAccessDeniedDetail,
+        deviceRefused,
         deviceAuthCancelled,
         deviceUnmountFailed,
         invalidName,
         imageInUse,
         treeTooDeep,
         notADiskImage,
-        imageReplaced
+        imageReplaced,
+        closedWhileOpening
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -75,6 +77,9 @@ public:
     static BrowserError readOnly();
     static BrowserError deviceAccessDenied();
     static BrowserError deviceAccessDeniedDetail(const std::string& detail);
+    // A device that was not opened for a reason of its own (in use, swapped, not a card, not the
+    // disk chosen), whoever asked: the text says what is wrong, not that authorisation failed.
+    static BrowserError deviceRefused(const std::string& detail);
     // The user dismissed the password dialog: nothing to report.
     static BrowserError deviceAuthCancelled();
     static BrowserError deviceUnmountFailed(const std::string& detail);
@@ -89,6 +94,8 @@ public:
     // Another file took the image's name since it was opened (a new build moved its image there),
     // so the open file is one nobody sees any more: nothing more is written to it.
     static BrowserError imageReplaced(const std::string& name);
+    // The window was closed before the source was open: it is closed again.
+    static BrowserError closedWhileOpening(const std::string& name);
 
     Kind kind() const { return kind_; }
 
