@@ -10,7 +10,6 @@
 #include <exception>
 #include <filesystem>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -79,14 +78,12 @@ int main(int argc, char** argv) {
             writeOutput(out, Glintra::htmlPage(content));
             return 0;
         }
-        std::optional<Glintra::OwnRuntimeFolder> runtime;
-        if (mode == Mode::png) {
+        if (mode == Mode::png)
             qputenv("QT_QPA_PLATFORM", "offscreen");
-            runtime.emplace();
-        }
+        // Outside any session Qt would make a runtime folder of its own in the temporary folder.
+        Glintra::OwnRuntimeFolder runtime;
         QApplication app(argc, argv);
-        if (runtime)
-            runtime->remove();
+        runtime.remove();
         if (mode == Mode::png) {
             VadozIrezEve::writeToolOutput(out, VadozIrezEve::encodePng(Glintra::renderPreview(content)));
             return 0;

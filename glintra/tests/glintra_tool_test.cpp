@@ -262,13 +262,20 @@ TEST(GlintraTool, FailuresPrintTheErrorAndWriteNothing) {
     EXPECT_FALSE(fs::exists(dir / "o.png"));
 }
 
+// Also outside any session (a display, but no runtime folder named): no word of Qt's about it, and
+// nothing left in the temporary folder.
 TEST(GlintraToolPeer, TheWindowOpensOnARealDisplay) {
     TempDir dir;
     writeText(dir / "Read Me.txt", "Hello from the Amiga.\n");
+    fs::create_directory(dir / "tmp");
     const auto shot = screenshotFolder() / "xvfb-glintra.png";
     const XvfbSmokeResult run =
-        runXvfbSmoke({GLINTRA_PATH, (dir / "Read Me.txt").string()}, "Read Me.txt", shot);
+        runXvfbSmoke({"env", "-u", "XDG_RUNTIME_DIR", "TMPDIR=" + (dir / "tmp").string(), GLINTRA_PATH,
+                      (dir / "Read Me.txt").string()},
+                     "Read Me.txt", shot);
     EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+    EXPECT_EQ(run.programErrors, "");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "left something in the temporary folder";
     EXPECT_NE(run.windowTree.find("660x440"), std::string::npos) << run.windowTree;
     EXPECT_TRUE(run.screenshotTaken);
     EXPECT_TRUE(checkScreenshot(shot));

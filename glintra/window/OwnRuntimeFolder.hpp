@@ -6,10 +6,10 @@
 namespace Glintra {
 
 // Qt looks into the session's runtime folder (XDG_RUNTIME_DIR) as it starts, and where the
-// session names none it makes one in the temporary folder and warns about it. A picture made for a
-// file manager, which may run it outside any session, gets a private empty folder for that
-// instead, made only when the session names no usable one and removed again as soon as Qt has
-// started, so that the tool leaves nothing behind but its output.
+// session names none it makes one in the temporary folder and warns about it. The tool, which a
+// file manager may run outside any session, gets a private empty folder for that instead, made
+// only when the session names no usable one and removed again as soon as Qt has started, so that
+// it leaves nothing behind but its picture or its window.
 class OwnRuntimeFolder {
 public:
     OwnRuntimeFolder();
