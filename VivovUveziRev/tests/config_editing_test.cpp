@@ -65,14 +65,15 @@ TEST_F(ModelEditing, AppendAndRemovePartitions) {
 TEST_F(ModelEditing, FitPartitionsToImageSize) {
     BuildConfiguration c;
     c.hardware.targetPlatform = TargetPlatform::classic;
-    // 1,000 MiB usable: the image is the held-back 36 MiB plus 1000 MiB worth of whole cylinders.
+    // 1,000 MiB usable: the image is the Rigid Disk Block's two cylinders plus 1000 MiB worth of whole
+    // cylinders.
     const int64_t usable = 2032 * 516'096; // 1000.125 MiB -> 1000 MiB usable
     c.partitions.sizeReductionMB = 0;
     c.partitions.amigaPartitions = {editingPart("DH0", 900, true), editingPart("DH1", 0, false, true)};
     // Drive the fit through a layout whose usable MiB is exactly 1000.
     auto usableMiB = [&] { return c.resolvePartitionLayout().usableRdbMiB; };
     c.partitions.totalImageGB = 1;
-    c.partitions.sizeReductionMB = -((usable + 37'748'736) - 1'000'000'000 + 999'999) / 1'000'000;
+    c.partitions.sizeReductionMB = -((usable + 1'032'192) - 1'000'000'000 + 999'999) / 1'000'000;
     ASSERT_EQ(usableMiB(), 1000);
     EXPECT_TRUE(c.fitPartitionsToImageSize());
     EXPECT_EQ(c.partitions.amigaPartitions[0].sizeMiB, 452);
@@ -80,7 +81,7 @@ TEST_F(ModelEditing, FitPartitionsToImageSize) {
 
     // 400 MiB usable, one fixed 300 MiB partition: it can only give 44 MiB.
     c.partitions.amigaPartitions = {editingPart("DH0", 300, true), editingPart("DH1", 0, false, true)};
-    c.partitions.sizeReductionMB = -(((812 * 516'096) + 37'748'736) - 1'000'000'000 + 999'999) / 1'000'000;
+    c.partitions.sizeReductionMB = -(((812 * 516'096) + 1'032'192) - 1'000'000'000 + 999'999) / 1'000'000;
     ASSERT_EQ(usableMiB(), 400);
     EXPECT_TRUE(c.fitPartitionsToImageSize());
     EXPECT_EQ(c.partitions.amigaPartitions[0].sizeMiB, 256);

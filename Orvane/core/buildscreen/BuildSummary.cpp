@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <set>
 
-#include "Orvane/core/partitions/BuiltFileSystem.hpp"
-#include "Orvane/core/partitions/PartitionBudget.hpp"
+#include "Orvane/core/buildscreen/LayoutTexts.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -145,7 +145,7 @@ SummarySection platformAndLayout(const MainViewModel& vm) {
         }
         s.lines.push_back({SummaryLine::Kind::value, p.name + " (" + p.label + ")",
                            size + " [" +
-                               (i < built.size() ? BuiltFileSystem::title(built[i]).toStdString() + ", " +
+                               (i < built.size() ? BuiltFileSystem::title(built[i]) + ", " +
                                                        std::to_string(built[i].blockBytes)
                                                  : std::to_string(p.blockSize)) +
                                " B]",
@@ -296,14 +296,33 @@ std::string totalSizeText(int64_t totalImageGB, int64_t sizeReductionMB) {
         __builtin_sub_overflow(total, sizeReductionMB, &megabytes) ||
         __builtin_mul_overflow(megabytes, int64_t(1'000'000), &total))
         return "—";
-    // Cut, not rounded: 2 GB less a 40 MB margin is below the 2 GB the layout needs and must not
-    // read as 2.0 GB.
-    return VadozIrezEve::gigabyteCountText(megabytes);
+    // One decimal always ("6.0 GB" for 7 GB less 1000 MB), cut, not rounded: 2 GB less a 40 MB
+    // margin is below the 2 GB the layout needs and must not read as 2.0 GB.
+    const int64_t tenths = megabytes / 100;
+    return (megabytes < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10) + "." +
+           std::to_string(std::abs(tenths) % 10) + " GB";
 }
 
 bool summaryHasErrors(const std::vector<BuildIssue>& issues) {
     return std::any_of(issues.begin(), issues.end(),
                        [](const BuildIssue& issue) { return issue.severity == IssueSeverity::error; });
+}
+
+static std::string packageLine(const ResolvedPackage& package) {
+    const std::string name = package.name.empty() ? package.id : package.name;
+    // A package the user did not tick says why the build installs it all the same.
+    switch (package.inclusionReason) {
+    case PackageInclusionReason::userSelected:
+        return name;
+    case PackageInclusionReason::dependency:
+        return localized("%@ (needed by a package you chose)", {name});
+    case PackageInclusionReason::platformFallback:
+        return localized("%@ (the RTG screen mode needs it; choose your own Picasso96 to replace it)",
+                         {name});
+    case PackageInclusionReason::assetAutoInclude:
+        return localized("%@ (from your assets folder)", {name});
+    }
+    return name;
 }
 
 std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
@@ -321,14 +340,14 @@ std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
         sections.push_back(screenMode(vm));
     sections.push_back(settings(vm, blank));
     if (!blank) {
-        const auto ids = vm.packageResolver().resolvedBuildPlan().packageIDs();
-        const std::set<std::string> unique(ids.begin(), ids.end());
-        if (!unique.empty()) {
-            SummarySection software{localized("Optional Software"), {}};
-            for (const auto& id : unique)
-                software.lines.push_back({SummaryLine::Kind::package, "", "  - " + id, IssueSeverity::info});
+        SummarySection software{localized("Optional Software"), {}};
+        std::set<std::string> listed;
+        for (const auto& package : vm.packageResolver().resolvedBuildPlan().packages)
+            if (listed.insert(package.id).second)
+                software.lines.push_back(
+                    {SummaryLine::Kind::package, "", "  - " + packageLine(package), IssueSeverity::info});
+        if (!software.lines.empty())
             sections.push_back(std::move(software));
-        }
     }
     if (!vm.buildIssues().empty()) {
         SummarySection checks{localized("Pre-flight Checks"), {}};

@@ -197,6 +197,7 @@ void BuildController::run(BuildStep build, DeliverStep deliver) {
 void BuildController::finish(std::exception_ptr error) {
     const std::string duration = elapsedText();
     const bool cancelled = isCancellation(error) || isCancellingBuild_;
+    lastEnding_ = cancelled ? Ending::cancelled : Ending::failed;
     setIsBuilding(false);
     setIsCancellingBuild(false);
     if (cancelled) {
@@ -252,6 +253,7 @@ void BuildController::finishSucceeded(bool delivered) {
     const std::string name = imageURL_ ? imageURL_->filename().string() : "image";
     const std::string missing = VivovUveziRev::joinedText(notInstalled(), ", ");
     progress_->setStatusText(doneText());
+    lastEnding_ = Ending::succeeded;
     setIsBuilding(false);
     setIsCancellingBuild(false);
     if (delivered && !missing.empty()) {

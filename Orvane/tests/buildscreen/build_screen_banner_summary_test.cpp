@@ -117,6 +117,8 @@ TEST(BuildScreenLogic, BuildBannerStates) {
 TEST(BuildScreenLogic, SummaryRows) {
     EXPECT_EQ(totalSizeText(8, 0), "8 GB");
     EXPECT_EQ(totalSizeText(16, 500), "15.5 GB");
+    EXPECT_EQ(totalSizeText(7, 1000), "6.0 GB");
+    EXPECT_EQ(totalSizeText(2, 40), "1.9 GB");
     EXPECT_EQ(totalSizeText(32, -5), "32 GB");
     EXPECT_EQ(totalSizeText(std::numeric_limits<int64_t>::max() / 10, 1000), "—")
         << "a loaded profile's size";

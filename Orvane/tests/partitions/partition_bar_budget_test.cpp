@@ -52,15 +52,41 @@ TEST(PartitionEditorBar, SizeTextsAndShortNames) {
         EXPECT_EQ(PartitionBar::partitionSizeText(mib).toStdString(), text) << mib;
 
     auto p = AmigaPartition::make("DH1", "Work", 1536, AmigaFileSystem::pfs3, false, 0, true);
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1464)).toStdString(),
+    EXPECT_EQ(PartitionBar::segmentSizeLine("PFS3", p, barLayout(3000, 1464)).toStdString(),
               "PFS3 1.5 GiB (remaining)");
     p.usesRemainingSpace = false;
     p.autoSizeFromSource = true;
-    p.fileSystemID = "SFS (SFS\\00)";
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "SFS 1.5 GiB (auto)");
-    p.fileSystemID = "nonsense";
+    EXPECT_EQ(PartitionBar::segmentSizeLine("PFS3", p, barLayout(3000, 1536)).toStdString(),
+              "PFS3 1.5 GiB (auto)");
     p.autoSizeFromSource = false;
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "FFS 1.5 GiB");
+    EXPECT_EQ(PartitionBar::segmentSizeLine("PFS3", p, barLayout(3000, 1536), 2048).toStdString(),
+              "PFS3 2 GiB");
+    p.fileSystemID = "nonsense";
+    EXPECT_EQ(PartitionBar::fileSystemShortName(p).toStdString(), "FFS");
+}
+
+// The bar names each partition by what the build formats it with and draws the last one as far
+// as the build runs it: a stored "FFS" partition is DOS\3 (FFS Intl), a non-bootable one of 2 GiB
+// or more DOS\7, and without a remaining-space partition the last one takes what the others leave.
+TEST(PartitionEditorBar, SegmentsSayWhatTheBuildWrites) {
+    EditorHarness h;
+    h.edit([](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
+    h.choosePreset(SizePreset::minimal8);
+    h.layout({AmigaPartition::make("", "System", 1024, AmigaFileSystem::ffs, true, 0, false),
+              h.fixed(2048, AmigaFileSystem::ffs), h.fixed(512, AmigaFileSystem::pfs3)});
+    const auto layout = h.vm.resolvedPartitionLayout();
+    ASSERT_FALSE(layout.hasBlockingIssues());
+    ASSERT_GT(layout.unallocatedMiB, 0);
+    const auto segments = PartitionBar::segments(h.vm.configuration(), layout, 0, std::nullopt, 1000);
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].line2.toStdString(), "FFS-I 1 GiB");
+    EXPECT_EQ(segments[1].line2.toStdString(), "FFS-Long 2 GiB");
+    EXPECT_EQ(segments[2].mib, 512 + layout.unallocatedMiB);
+    EXPECT_EQ(segments[2].line2, "PFS3 " + PartitionBar::partitionSizeText(512 + layout.unallocatedMiB));
+    double width = 0;
+    for (const auto& s : segments)
+        width += s.width;
+    EXPECT_NEAR(width, 1000 - 2, 1.0) << "the partitions fill the bar";
 }
 
 TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit) {
@@ -160,12 +186,14 @@ TEST(PartitionEditorBudget, SummaryStatistics) {
     s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {}), barLayout(1255, 0));
     EXPECT_EQ(s.remainderTitle.toStdString(), "Unallocated");
 
+    // The excess is rounded up: under a MiB over reads as 1 MiB, what must come off.
     auto l = barLayout(1000, 1000);
-    l.fixedTotalBytes += 1000; // under a MiB over: cut to whole MiB, yet not shown as none
+    l.fixedTotalBytes += 1000;
     s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {fixed}), l);
     EXPECT_TRUE(s.isOverBudget);
-    EXPECT_EQ(s.overBudgetMiB, 0);
-    EXPECT_EQ(s.overBudgetText.toStdString(), "less than 1 MiB");
+    EXPECT_EQ(s.overBudgetMiB, 1);
+    EXPECT_EQ(s.overBudgetText.toStdString(), "1 MiB");
+    EXPECT_EQ(s.fixedMiB, s.usableRdbMiB + s.overBudgetMiB);
 }
 
 TEST(PartitionEditorBudget, FitScalesFixedPartitionsInProportion) {
@@ -218,8 +246,7 @@ TEST(PartitionEditorBudget, NoBudgetLeftChangesNothing) {
     EXPECT_EQ(h.vm.configuration(), before);
 }
 
-// From 8 GB (300 MB margin) the switch to Custom (1000 MB) used to come after the sizes were
-// fitted, leaving the layout over budget again.
+// From 8 GB (300 MB margin) the fit leaves the layout within the budget, under the same margin.
 TEST(PartitionEditorBudget, FitFromEightGigabytesStaysWithinBudget) {
     EditorHarness h;
     h.choosePreset(SizePreset::minimal8);
@@ -228,6 +255,7 @@ TEST(PartitionEditorBudget, FitFromEightGigabytesStaysWithinBudget) {
         PartitionBudgetSummary::make(h.vm.configuration(), h.vm.resolvedPartitionLayout()).isOverBudget);
     EXPECT_TRUE(fitPartitionsToBudget(h.editor));
     EXPECT_EQ(h.preset, SizePreset::custom);
+    EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 300);
     EXPECT_FALSE(
         PartitionBudgetSummary::make(h.vm.configuration(), h.vm.resolvedPartitionLayout()).isOverBudget);
 }
