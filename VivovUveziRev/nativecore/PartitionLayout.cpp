@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -176,12 +175,13 @@ std::vector<Partition> planLayout(const std::vector<std::string>& partitionArgs,
 }
 
 void applyLargePartitionRule(Partition& partition) {
-    // A size asked for counts as well as the one given: whole cylinders leave a partition of
-    // 2048 MiB a little below 2 GiB.
-    const int64_t asked =
-        partition.sizeMiB && *partition.sizeMiB <= INT64_MAX / 1048576 ? *partition.sizeMiB * 1048576 : 0;
+    // A partition with a size counts by the size asked for (whole cylinders leave 2048 MiB a little
+    // below 2 GiB), the remaining-space one by what it is given.
+    const int64_t bytes = !partition.sizeMiB                          ? partition.resolvedBytes
+                          : *partition.sizeMiB <= INT64_MAX / 1048576 ? *partition.sizeMiB * 1048576
+                                                                      : INT64_MAX;
     if ((partition.fsType == "Ffs" || partition.fsType == "FfsIntl") && !partition.bootable &&
-        std::max(asked, partition.resolvedBytes) >= largePartitionBytes) {
+        bytes >= largePartitionBytes) {
         partition.requestedFsType = partition.fsType;
         partition.fsType = "FfsDC";
     }

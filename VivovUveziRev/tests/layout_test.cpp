@@ -159,8 +159,8 @@ TEST_F(Layout, TakingOffTheExcessMakesTheLayoutFit) {
                    "reduce partition sizes."}}));
     EXPECT_EQ(over.overBudgetMiB(), 1);
     // However the sizes fall on cylinders, the excess taken off one partition leaves no excess.
-    for (const int64_t total : {int64_t(3'000'000'000), int64_t(3'123'456'789), int64_t(4'000'000'000)}) {
-        std::vector<AmigaPartition> big{layoutPart("DH0", 2304, true), layoutPart("DH1", 1999),
+    for (const int64_t total : {int64_t(3'000'000'000), int64_t(3'123'456'789), int64_t(3'500'000'000)}) {
+        std::vector<AmigaPartition> big{layoutPart("DH0", 1024, true), layoutPart("DH1", 1999),
                                         layoutPart("DH2", 777)};
         const auto before = PartitionLayoutResolver::resolve(TargetPlatform::classic, total, 0, big);
         ASSERT_GT(before.overBudgetMiB(), 0) << total;

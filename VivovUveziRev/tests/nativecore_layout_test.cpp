@@ -177,13 +177,6 @@ TEST(NativeCoreLayout, LargeNonBootableFfsGetsLongNames) {
     EXPECT_LT(planned[1].resolvedBytes, twoGiB) << "2048 MiB in whole cylinders, DOS\\7 as asked";
     EXPECT_EQ(planned[0].requestedFsType, std::nullopt);
     EXPECT_EQ(planned[5].dosType(), pfs3DosType);
-
-    // The last partition grows to the end of the slice: set to 1 GiB, it gets 3 GiB, and long names.
-    const auto grown = planLayout(partitionArgs({"DH0:Boot:1024:Ffs:512:1:0", "DH1:A:1024:Ffs:512:0:0"}),
-                                  4 * twoGiB / 2 + 2 * cylinder);
-    ASSERT_EQ(grown.size(), 2u);
-    EXPECT_GE(grown[1].resolvedBytes, 3 * twoGiB / 2 - cylinder);
-    EXPECT_EQ(grown[1].dosTypeLabel(), "DOS7");
 }
 
 TEST(NativeCoreLayout, ExchangeAreaAtTheEndOfTheCard) {

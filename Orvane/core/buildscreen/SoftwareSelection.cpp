@@ -6,6 +6,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PackageExclusions.hpp"
+#include "VivovUveziRev/packages/PackageResolver.hpp"
 
 namespace Orvane::SoftwareSelection {
 
@@ -158,8 +159,36 @@ CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Ha
     return tools;
 }
 
+namespace {
+
+// The ids of the packages a build of `base`'s configuration installs with `selection` chosen.
+std::set<std::string> installedWith(const PackageResolver& base, std::set<std::string> selection) {
+    BuildConfiguration c = base.config();
+    c.packages.selectedPackageIDs = std::move(selection);
+    const PackageResolver resolver(std::move(c), base.assetPackageList(), base.customPackages(),
+                                   base.detectedOSVersion());
+    std::set<std::string> ids;
+    for (const auto& package : resolver.resolvedBuildPlan().packages)
+        ids.insert(package.id);
+    return ids;
+}
+
+} // namespace
+
 CommunityTools communityTools(const MainViewModel& vm) {
-    return communityTools(vm.packageGroups(), vm.sectionHardware(), vm.packagesWithoutInstallRows());
+    const auto groups = vm.packageGroups();
+    // A package counts as installable only with all it pulls into the build: one whose
+    // dependency the rules cannot install would still install nothing of that dependency.
+    std::set<std::string> blocked = vm.packagesWithoutInstallRows();
+    const PackageResolver base = vm.packageResolver();
+    const std::set<std::string> always = installedWith(base, {});
+    for (const auto& id : communityTools(groups, vm.sectionHardware(), blocked).switchSet)
+        for (const auto& added : installedWith(base, {id}))
+            if (!contains(always, added) && contains(blocked, added)) {
+                blocked.insert(id);
+                break;
+            }
+    return communityTools(groups, vm.sectionHardware(), blocked);
 }
 
 std::string communityToolsNote(const CommunityTools& tools, const std::filesystem::path& rulesFolder) {
@@ -173,12 +202,13 @@ std::string communityToolsNote(const CommunityTools& tools, const std::filesyste
                            ? localized("The install rules at hand install none of the optional packages.")
                            : localized("Installs %@.", {names});
     if (tools.withoutRules > 0)
-        note += " " + localized(tools.withoutRules == 1
-                                    ? "%lld other package needs install rules of your own: put a "
-                                      "ListofPackagestoInstall.CSV with rows for it into %@."
-                                    : "%lld other packages need install rules of your own: put a "
-                                      "ListofPackagestoInstall.CSV with rows for them into %@.",
-                                {tools.withoutRules, rulesFolder.string()});
+        note += " " + (tools.withoutRules == 1
+                           ? localized("Another package needs install rules of your own: put a "
+                                       "ListofPackagestoInstall.CSV with rows for it into %@.",
+                                       {rulesFolder.string()})
+                           : localized("Another %lld packages need install rules of your own: put a "
+                                       "ListofPackagestoInstall.CSV with rows for them into %@.",
+                                       {tools.withoutRules, rulesFolder.string()}));
     return note;
 }
 

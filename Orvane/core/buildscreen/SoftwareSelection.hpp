@@ -76,8 +76,8 @@ struct CommunityTools {
     int64_t withoutRules = 0;             // available packages the package list has no rows for
     bool operator==(const CommunityTools&) const = default;
 };
-// `withoutRows`: the catalogue packages the package list cannot install
-// (MainViewModel::packagesWithoutInstallRows).
+// `withoutRows`: the catalogue packages the package list cannot install. The view model's: those
+// of MainViewModel::packagesWithoutInstallRows and those that pull one of them into the build.
 CommunityTools communityTools(const Groups& groups,
                               const VivovUveziRev::BuildConfiguration::Hardware& hardware,
                               const std::set<std::string>& withoutRows);

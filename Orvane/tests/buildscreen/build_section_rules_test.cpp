@@ -373,7 +373,7 @@ TEST(BuildSectionRules, CommunityToolsSets) {
         << "only what the package rules can install";
     EXPECT_EQ(tools.withoutRules, 2);
     EXPECT_EQ(SoftwareSelection::communityToolsNote(tools, "/home/me/.local/share/Orvane/InputFiles"),
-              "Installs tankmouse and sysinfo. 2 other packages need install rules of your own: put a "
+              "Installs tankmouse and sysinfo. Another 2 packages need install rules of your own: put a "
               "ListofPackagestoInstall.CSV with rows for them into /home/me/.local/share/Orvane/InputFiles.");
     EXPECT_TRUE(SoftwareSelection::communityToolsOn(tools, {"sysinfo", "tankmouse", "picasso96"}));
     EXPECT_FALSE(SoftwareSelection::communityToolsOn(tools, {"sysinfo"}));

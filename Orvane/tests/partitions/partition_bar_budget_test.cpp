@@ -95,7 +95,9 @@ TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit
     auto wide = AmigaPartition::make("", "Wide", 56, AmigaFileSystem::ffs, false, 0, false);
     const auto c = barConfiguration(TargetPlatform::classic, {zero, small, wide});
     // Three segments, two gaps: 1026 points less 2 share out 1024 MiB, one point each.
-    const auto segments = PartitionBar::segments(c, barLayout(1024, 111), 0, std::nullopt, 1026);
+    auto layout = barLayout(1024, 111);
+    layout.unallocatedBytes = layout.unallocatedMiB = 0; // the last partition gets nothing beyond its size
+    const auto segments = PartitionBar::segments(c, layout, 0, std::nullopt, 1026);
     ASSERT_EQ(segmentNames(segments),
               (std::vector<std::string>{"segment.DH0", "segment.DH1", "segment.DH2"}));
     EXPECT_EQ(segments[0].width, 8);
@@ -237,7 +239,7 @@ TEST(PartitionEditorBudget, NoBudgetLeftChangesNothing) {
     h.edit([](BuildConfiguration& c) {
         c.hardware.targetPlatform = TargetPlatform::classic;
         c.partitions.totalImageGB = 2;
-        c.partitions.sizeReductionMB = 1700;
+        c.partitions.sizeReductionMB = 1740;
     });
     h.layout({h.fixed(1000), h.remaining()});
     ASSERT_LE(h.vm.resolvedPartitionLayout().usableRdbMiB, 256);

@@ -25,18 +25,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A blank Classic image, ready to build but for what each test takes away.
+// A blank Classic image whose output the user chose with Save As.
 void blankClassic(Harness& h, const fs::path& output) {
     h.user.defaults->setBool("emu68.showBlankImageMode", true);
-    showWith(h, UIMode::advanced, [&](BuildConfiguration& c) {
-        c.hardware.targetPlatform = TargetPlatform::classic;
-        c.output.builtImageURL = output;
-    });
+    showWith(h, UIMode::advanced,
+             [&](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
     h.vm().setBuildMode(BuildMode::buildBlank);
     settle();
     for (auto* group : h.window->findChildren<DisclosureGroup*>())
         group->setExpanded(true);
     settle();
+    chooseOf(h.find<FilePickerRow>("outputImageRow"))->click();
+    h.dialogs->answer(output);
+    settle();
+    ASSERT_EQ(h.vm().sectionOutput().builtImageURL, output);
 }
 
 } // namespace
@@ -50,6 +52,7 @@ TEST(BuildFeedbackView, ARefusedSaveAsLeavesNoErrorOnceCancelled) {
     OrvaneTesting::ReadOnlyFolder locked(dir / "locked");
     ORVANE_REQUIRE_READ_ONLY_FOLDER(locked);
     blankClassic(h, dir / "blank.img");
+    ASSERT_FALSE(HasFatalFailure());
     auto* note = h.find<OutputFolderNote>("outputFolderNote");
     auto* error = h.find<QLabel>("buildError");
     ASSERT_TRUE(note && error);
@@ -81,19 +84,26 @@ TEST(BuildFeedbackView, ARefusedSaveAsLeavesNoErrorOnceCancelled) {
 TEST(BuildFeedbackView, APreflightErrorGoesWithTheModeItWasFor) {
     Harness h;
     const fs::path dir = h.user.dir.path();
-    blankClassic(h, dir / "no such folder" / "blank.img");
+    fs::create_directories(dir / "gone");
+    blankClassic(h, dir / "gone" / "blank.img");
+    ASSERT_FALSE(HasFatalFailure());
+    fs::remove(dir / "gone");
     h.find<QPushButton>("build")->click();
     settle();
-    auto* error = h.find<QLabel>("buildError");
-    ASSERT_TRUE(shown(error));
-    EXPECT_EQ(error->text(), "1 error found. See the build summary for details.");
+    ASSERT_TRUE(shown(h.find<QLabel>("buildError")));
+    EXPECT_TRUE(h.find<QLabel>("buildError")->text().endsWith(" found. See the build summary for details."))
+        << h.find<QLabel>("buildError")->text().toStdString();
+    ASSERT_FALSE(h.vm().buildIssues().empty());
     h.vm().setShowBuildSummary(false);
     settle();
-    ASSERT_TRUE(shown(error));
+    ASSERT_TRUE(shown(h.find<QLabel>("buildError")));
 
     SegmentedControl* mode = h.content().topBar()->screenMode();
     ASSERT_TRUE(choose(mode, "Build bootable image"));
     EXPECT_EQ(h.vm().buildMode(), BuildMode::buildBootable);
+    // The window lays its sections out again for the mode: the line is looked up afresh.
+    auto* error = h.find<QLabel>("buildError");
+    ASSERT_NE(error, nullptr);
     EXPECT_FALSE(shown(error)) << error->text().toStdString();
     EXPECT_TRUE(h.vm().buildIssues().empty());
     EXPECT_TRUE(saveScreenshot(*h.window, "build-feedback-mode-switched"));

@@ -67,7 +67,7 @@ struct WindowRig {
                                                             return disks;
                                                         }};
         window = std::make_unique<ManageSoftwareWindow>(std::move(dependencies));
-        window->resize(760, 540);
+        window->resize(760, 600);
         window->show();
         settleViews();
     }

@@ -307,7 +307,8 @@ TEST(GuidedBuildView, CommunityPackagesAreWhatTheRulesCanInstall) {
     auto* toggle = in<QCheckBox>(wizard, "communityToolsSwitch");
     ASSERT_TRUE(toggle);
     EXPECT_FALSE(toggle->isChecked());
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    // On its box: the switch is as wide as the panel, its text much less.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
     Harness::settle();
     EXPECT_TRUE(toggle->isChecked());
 
