@@ -315,12 +315,12 @@ static std::string packageLine(const ResolvedPackage& package) {
     case PackageInclusionReason::userSelected:
         return name;
     case PackageInclusionReason::dependency:
-        return localized("%@ (needed by a package you chose)", {name});
+        return localized("%@ — needed by a package you chose", {name});
     case PackageInclusionReason::platformFallback:
-        return localized("%@ (the RTG screen mode needs it; choose your own Picasso96 to replace it)",
+        return localized("%@ — the RTG screen mode needs it; choose your own Picasso96 to replace it",
                          {name});
     case PackageInclusionReason::assetAutoInclude:
-        return localized("%@ (from your assets folder)", {name});
+        return localized("%@ — from your assets folder", {name});
     }
     return name;
 }

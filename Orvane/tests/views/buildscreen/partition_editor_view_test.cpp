@@ -229,6 +229,14 @@ TEST(PartitionEditorView, ContentSources) {
     clickSegment(segmentNamed(section, "segment.DH1"));
     EXPECT_TRUE(shown(childOf<QWidget>(section, "clearImageSource")));
     EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.11 GiB)"));
+    h.vm().editConfiguration(
+        [](BuildConfiguration& c) { c.partitions.amigaPartitions[1].imageSource->entryCount = 1; });
+    settle();
+    EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("1 entry (1.11 GiB)"))
+        << childOf<QLabel>(section, "contentSummary")->text().toStdString();
+    h.vm().editConfiguration(
+        [](BuildConfiguration& c) { c.partitions.amigaPartitions[1].imageSource->entryCount = 4000; });
+    settle();
     EXPECT_EQ(childOf<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GiB");
     EXPECT_TRUE(shown(childOf<QPushButton>(section, "sameSizeAsImage")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-sources"));
@@ -684,6 +692,14 @@ TEST(PartitionEditorView, NarrowSegmentsShowWholeWordsOnly) {
 
 namespace {
 
+// Scrolls the panes holding `widget` until it is in sight, as the user does before a click.
+void bringIntoSight(QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* pane = qobject_cast<QScrollArea*>(w))
+            pane->ensureWidgetVisible(widget, 0, 40);
+    settle();
+}
+
 // The point of `slider`'s groove a third of the way from its handle to its upper end.
 QPoint grooveRightOfTheHandle(QSlider* slider) {
     const double span = std::max(1, slider->maximum() - slider->minimum());
@@ -720,6 +736,7 @@ TEST(PartitionEditorOnX, SizeEditsKeepTotalAndMargin) {
     ASSERT_FALSE(HasFatalFailure());
     auto* segment = segmentNamed(section, "segment.DH0");
     ASSERT_NE(segment, nullptr);
+    bringIntoSight(segment);
     click(segment, QPoint(6, 6));
     ASSERT_FALSE(HasFatalFailure());
     settle();
@@ -730,10 +747,7 @@ TEST(PartitionEditorOnX, SizeEditsKeepTotalAndMargin) {
 
     auto* slider = childOf<QSlider>(section, "sizeSlider");
     ASSERT_NE(slider, nullptr);
-    for (QWidget* w = slider->parentWidget(); w; w = w->parentWidget())
-        if (auto* pane = qobject_cast<QScrollArea*>(w))
-            pane->ensureWidgetVisible(slider);
-    settle();
+    bringIntoSight(slider);
     click(slider, grooveRightOfTheHandle(slider));
     ASSERT_FALSE(HasFatalFailure());
     settle();
@@ -749,6 +763,7 @@ TEST(PartitionEditorOnX, SizeEditsKeepTotalAndMargin) {
     EXPECT_TRUE(saveScreenshot(*section, "partedit-slider-click"));
 
     auto* field = childOf<QLineEdit>(section, "sizeField");
+    bringIntoSight(field);
     click(field, field->rect().center());
     ASSERT_FALSE(HasFatalFailure());
     keys("ctrl+a");

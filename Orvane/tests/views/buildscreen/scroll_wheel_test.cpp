@@ -230,6 +230,10 @@ TEST(ScrollWheel, ManageSoftwareKeepsTheBoardPicked) {
     ASSERT_TRUE(shown(picker));
     activate(picker);
     ASSERT_FALSE(HasFatalFailure());
+    // Alone in its window the picker is the first control and takes the focus the window gets; in
+    // the software manager the search field has it.
+    picker->clearFocus();
+    ASSERT_FALSE(picker->hasFocus());
     const auto board = bar.board();
     for (const bool down : {true, false, true}) {
         wheel(picker, down);

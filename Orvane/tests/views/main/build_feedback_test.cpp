@@ -1,6 +1,6 @@
-// What the main window says under the output path and under Build Image, and whether it still
-// holds once the user moved on: a Save As refused for its folder and then cancelled, the findings
-// of a pre-flight after the build mode changed.
+// What the main window says under the output path, under Build Image and in the build summary, and
+// whether it still holds once the user moved on: a Save As refused for its folder and then
+// cancelled, the findings of a pre-flight after the build mode changed, a package the build adds.
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +11,7 @@
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/buildscreen/OutputFolderNote.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
+#include "Orvane/views/main/BuildSummaryView.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
@@ -107,4 +108,28 @@ TEST(BuildFeedbackView, APreflightErrorGoesWithTheModeItWasFor) {
     EXPECT_FALSE(shown(error)) << error->text().toStdString();
     EXPECT_TRUE(h.vm().buildIssues().empty());
     EXPECT_TRUE(saveScreenshot(*h.window, "build-feedback-mode-switched"));
+}
+
+// A PiStorm build in an RTG screen mode installs the shareware Picasso96 though its box is not
+// ticked: the summary lists it by name and says why, rather than an id that reads as a mistake.
+TEST(BuildFeedbackView, TheSummarySaysWhyItListsAPackageNotTicked) {
+    Harness h;
+    showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
+        c.hardware.targetPlatform = TargetPlatform::pistorm;
+        c.packages.selectedPackageIDs = {"sysinfo"};
+    });
+    ASSERT_TRUE(h.vm().packageResolver().willAutoIncludeAminetPicasso96Shareware());
+    h.vm().setShowBuildSummary(true);
+    settle();
+    BuildSummaryView* summary = h.content().buildSummary();
+    ASSERT_NE(summary, nullptr);
+    const QStringList lines = summary->shownLines();
+    EXPECT_TRUE(lines.contains("  - SysInfo")) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.contains("  - Picasso96 (Shareware) — the RTG screen mode needs it; choose your own "
+                               "Picasso96 to replace it"))
+        << lines.join("\n").toStdString();
+    EXPECT_FALSE(lines.contains("  - picasso96"));
+    EXPECT_TRUE(saveScreenshot(*summary, "build-summary-packages"));
+    summary->cancelButton()->click();
+    settle();
 }
