@@ -4,6 +4,7 @@
 //   glintra --png FILE OUT    writes it as a 660 x 440 PNG picture (no display needed)
 // A file that cannot be previewed prints the error and ends with status 1; usage errors end with 2.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
             VadozIrezEve::writeToolOutput(out, VadozIrezEve::encodePng(Glintra::renderPreview(content)));
             return 0;
         }
+        // The installed application's icon, from the desktop's theme.
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.orvane.Orvane")));
         Glintra::PreviewWindow window;
         window.setWindowTitle(QString::fromStdString(file.filename().string()));
         window.install(content);

@@ -42,6 +42,7 @@
 #include "Orvane/views/browser/DiskBrowserWindow.hpp"
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
+#include "Orvane/views/main/ApplicationIdentity.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
@@ -133,9 +134,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     const QtMessageHandler previous = qInstallMessageHandler(noDisplayHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(previous);
-    QApplication::setApplicationName("Orvane");
-    QApplication::setApplicationDisplayName("Orvane");
-    QApplication::setDesktopFileName("orvane");
+    Orvane::applyApplicationIdentity();
 
     Orvane::UserDefaults& defaults = Orvane::UserDefaults::standard();
     Orvane::FloppyOptions::registerDefaults(defaults);

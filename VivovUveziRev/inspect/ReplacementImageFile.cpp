@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "VivovUveziRev/inspect/HiddenWorkFiles.hpp"
@@ -24,7 +25,7 @@ void refuseUnsuitableTarget(const std::filesystem::path& target,
                             const std::optional<VadozIrezEve::HostFileIdentity>& source) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0)
-        return; // nothing there yet (or a dangling link, which the rename replaces)
+        return; // nothing there yet
     const std::string cannot = "cannot create " + target.string() + ": ";
     if (S_ISDIR(st.st_mode))
         throw AmigaDiskError::writeFailed(0, 0, cannot + "it is a folder");
@@ -48,11 +49,13 @@ void ReplacementImageFile::createTemporary(const std::optional<VadozIrezEve::Hos
     removeStaleHiddenWorkFiles(folderOf(target_), "saving");
     for (int attempt = 0;; ++attempt) {
         temporary_ = VadozIrezEve::hiddenSibling(target_, "saving");
-        fd_ = VadozIrezEve::FileDescriptor(
-            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd_.valid())
-            throw AmigaDiskError::writeFailed(0, 0,
-                                              "cannot create " + target_.string() + ": " + systemReason());
+        // With the mode of the image it replaces (which can hold key files), else the umask's.
+        try {
+            fd_ = VadozIrezEve::createReplacementFile(temporary_, target_);
+        } catch (const std::system_error& error) {
+            throw AmigaDiskError::writeFailed(
+                0, 0, "cannot create " + target_.string() + ": " + error.code().message());
+        }
         try {
             lock_ = lockHiddenWorkFile(fd_.get(), temporary_);
         } catch (...) {
@@ -69,8 +72,13 @@ void ReplacementImageFile::createTemporary(const std::optional<VadozIrezEve::Hos
 }
 
 ReplacementImageFile::ReplacementImageFile(const std::filesystem::path& target, int64_t size,
-                                           const std::optional<VadozIrezEve::HostFileIdentity>& source)
-    : target_(target) {
+                                           const std::optional<VadozIrezEve::HostFileIdentity>& source) {
+    // A link at the target stays, and the image it names is replaced.
+    try {
+        target_ = VadozIrezEve::replacedFile(target);
+    } catch (const std::system_error& error) {
+        throw AmigaDiskError::writeFailed(0, 0, "cannot create " + target.string() + ": " + error.what());
+    }
     createTemporary(source);
     if (::ftruncate(fd_.get(), size) != 0) {
         const std::string reason = systemReason();

@@ -17,7 +17,9 @@ namespace VivovUveziRev {
 // was; a failed or cancelled save removes only the temporary file. Folders, device nodes, pipes
 // and the file being read (`source`) are refused as targets before anything is created. The
 // temporary file (".NAME.saving-PID-N-R") is locked while it is written; one that a killed save
-// left behind is removed by the next save into the same folder (HiddenWorkFiles.hpp).
+// left behind is removed by the next save into the same folder (HiddenWorkFiles.hpp). The saved
+// file gets the mode of the one it replaces (a new one the umask's), and a link at the target
+// stays a link: the image it names is replaced (one that leads nowhere is refused).
 class ReplacementImageFile {
 public:
     ReplacementImageFile(const std::filesystem::path& target, int64_t size,

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -29,18 +32,120 @@ std::optional<mode_t> earlierImageMode(const fs::path& output) {
     return st.st_mode & 0777;
 }
 
+// Where the image of `output` goes; `output` itself when its link leads nowhere (which the claim
+// refuses).
+fs::path destinationOf(const fs::path& output) {
+    try {
+        return VadozIrezEve::replacedFile(output);
+    } catch (const std::system_error&) {
+        return output;
+    }
+}
+
+[[noreturn]] void cannotWrite(const fs::path& output, const std::string& reason) {
+    throw NativeBuildEngineError::buildFailed(
+        localized("cannot write %@ in its folder: %@", {output.string(), reason}));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
+// A lock file beside the image, held with flock for as long as the build runs and removed by it
+// before it lets go; one that a killed build left is taken over by the next, since the kernel lets
+// go of the lock of a process that ends.
+class OutputHold {
+public:
+    OutputHold(fs::path lockFile, VadozIrezEve::FileDescriptor fd)
+        : lockFile_(std::move(lockFile)), fd_(std::move(fd)) {}
+    ~OutputHold() {
+        // Removed while still locked: a build waiting on this file finds it gone and makes another.
+        ::unlink(lockFile_.c_str());
+    }
+    OutputHold(const OutputHold&) = delete;
+    OutputHold& operator=(const OutputHold&) = delete;
+
+private:
+    fs::path lockFile_;
+    VadozIrezEve::FileDescriptor fd_;
+};
+
+namespace {
+
+std::mutex heldLock;
+std::map<std::string, std::weak_ptr<OutputHold>>& heldOutputs() {
+    static std::map<std::string, std::weak_ptr<OutputHold>> held;
+    return held;
+}
+
+// The process named in a held lock file, for the message.
+std::string holderOf(int fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    std::string pid(text, n > 0 ? size_t(n) : 0);
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
+        pid.pop_back();
+    return pid;
+}
+
+} // namespace
+
+std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(output, ec);
+    const fs::path destination = destinationOf(ec ? output : absolute);
+    const fs::path lockFile =
+        destination.parent_path() / ("." + destination.filename().string() + ".build-lock");
+    std::lock_guard guard(heldLock);
+    auto& held = heldOutputs();
+    if (auto existing = held[lockFile.string()].lock())
+        return existing;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // It holds only the process number, for the message of a build that is turned away.
+        VadozIrezEve::FileDescriptor fd(
+            ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid())
+            cannotWrite(output, std::strerror(errno));
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                cannotWrite(output, std::strerror(errno));
+            const std::string holder = holderOf(fd.get());
+            throw OutputBusy(
+                holder.empty()
+                    ? localized("another build is writing %@; try again when it has ended", {output.string()})
+                    : localized("another build is writing %@ (process %@); try again when it has ended",
+                                {output.string(), holder}));
+        }
+        // Its last holder may have removed it between our open and our lock.
+        struct stat locked {
+        }, named{};
+        if (::fstat(fd.get(), &locked) != 0 || ::lstat(lockFile.c_str(), &named) != 0 ||
+            !sameFile(locked, named))
+            continue;
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd.get(), 0) != 0 ||
+            ::pwrite(fd.get(), pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+            cannotWrite(output, std::strerror(errno));
+        auto hold = std::make_shared<OutputHold>(lockFile, std::move(fd));
+        held[lockFile.string()] = hold;
+        return hold;
+    }
+    cannotWrite(output, "its lock file keeps disappearing");
+}
+
 fs::path workingPath(const fs::path& output) {
-    return VadozIrezEve::hiddenSibling(output, kWorkingTag);
+    return VadozIrezEve::hiddenSibling(destinationOf(output), kWorkingTag);
 }
 
 std::optional<std::string> folderProblem(const fs::path& output) {
     std::error_code ec;
-    const fs::path folder = fs::absolute(output, ec).parent_path();
+    const fs::path destination = destinationOf(fs::absolute(output, ec));
+    const fs::path folder = destination.parent_path();
     if (ec || !fs::is_directory(folder, ec))
         return std::nullopt;
-    const fs::path probe = VadozIrezEve::hiddenSibling(fs::absolute(output, ec), "probe");
+    const fs::path probe = VadozIrezEve::hiddenSibling(destination, "probe");
     const VadozIrezEve::FileDescriptor fd(
         ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd.valid())
@@ -51,40 +156,52 @@ std::optional<std::string> folderProblem(const fs::path& output) {
 
 Claim claim(const fs::path& working, const fs::path& output) {
     std::error_code ec;
-    const fs::path folder = fs::absolute(output, ec).parent_path();
+    fs::path destination;
+    try {
+        destination = VadozIrezEve::replacedFile(output);
+    } catch (const std::system_error& error) {
+        throw NativeBuildEngineError::buildFailed(
+            localized("cannot write %@: %@; a build writes through a link only to an image that is there",
+                      {output.string(), error.what()}));
+    }
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode))
+        throw NativeBuildEngineError::buildFailed(localized(
+            "cannot write %@: it is a device or special file, not an image file", {output.string()}));
+    const fs::path folder = fs::absolute(destination, ec).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec)
             throw NativeBuildEngineError::buildFailed(localized(
                 "cannot create the folder %@ for %@: %@", {folder.string(), output.string(), ec.message()}));
     }
+    Claim held;
+    held.output = holdOutput(output);
     // A killed build's working image is as large as the image and hidden from the user.
     if (!folder.empty())
         removeStaleHiddenWorkFiles(folder, kWorkingTag);
-    const auto keptMode = earlierImageMode(output);
-    const VadozIrezEve::FileDescriptor fd(
-        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode ? 0600 : 0666));
-    if (!fd.valid())
-        throw NativeBuildEngineError::buildFailed(
-            localized("cannot write %@ in its folder: %@", {output.string(), std::strerror(errno)}));
-    if (keptMode)
-        ::fchmod(fd.get(), *keptMode);
-    Claim held;
+    VadozIrezEve::FileDescriptor fd;
+    try {
+        fd = VadozIrezEve::createReplacementFile(working, destination);
+    } catch (const std::system_error& error) {
+        cannotWrite(output, std::strerror(error.code().value()));
+    }
     held.lock = lockHiddenWorkFile(fd.get(), working);
     if (!held.lock)
-        throw NativeBuildEngineError::buildFailed(localized(
-            "cannot write %@ in its folder: %@", {output.string(), "its working file was removed"}));
+        cannotWrite(output, "its working file was removed");
     return held;
 }
 
 void commit(const fs::path& working, const fs::path& output) {
+    const fs::path destination = destinationOf(output);
     // The engine may have put a file of its own at the working name since the claim.
-    if (const auto keptMode = earlierImageMode(output))
+    if (const auto keptMode = earlierImageMode(destination))
         ::chmod(working.c_str(), *keptMode);
-    if (::rename(working.c_str(), output.c_str()) != 0)
+    if (::rename(working.c_str(), destination.c_str()) != 0)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));
-    VadozIrezEve::syncFolderOf(output);
+    VadozIrezEve::syncFolderOf(destination);
 }
 
 fs::path unfinishedName(const fs::path& output, int n) {
@@ -95,8 +212,9 @@ fs::path unfinishedName(const fs::path& output, int n) {
 }
 
 fs::path setAside(const fs::path& working, const fs::path& output) {
+    const fs::path destination = destinationOf(output);
     for (int n = 1; n < 1000; ++n) {
-        const fs::path candidate = unfinishedName(output, n);
+        const fs::path candidate = unfinishedName(destination, n);
         try {
             if (VadozIrezEve::renameWithoutReplacing(working, candidate)) {
                 VadozIrezEve::syncFolderOf(candidate);

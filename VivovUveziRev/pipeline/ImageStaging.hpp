@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "diskkit/device/HostFileLocks.hpp"
@@ -14,13 +15,33 @@ namespace VivovUveziRev {
 // image that was there. An unfinished working image is set aside under a name of its own.
 namespace ImageStaging {
 
+// A build's hold on its output: while one lives, no other build, in this process or another, can
+// take the same output file (whatever link it is reached through). Inside one process the hold is
+// shared, so a build that took it early takes it again when its engine starts.
+class OutputHold;
+
+// Another build holds the output; what() is the message: "another build is writing …", with that
+// build's process.
+class OutputBusy : public std::runtime_error {
+public:
+    explicit OutputBusy(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Takes the hold on `output`; throws OutputBusy when another build holds it, and
+// NativeBuildEngineError::buildFailed when its folder takes no file. A process that ends, however
+// it ends, lets go of its holds.
+[[nodiscard]] std::shared_ptr<OutputHold> holdOutput(const std::filesystem::path& output);
+
 // A build's hold on its working image: while it lives, the file is locked as being written, so the
-// sweep of another build into the same folder does not take it for one a killed build left.
+// sweep of another build into the same folder does not take it for one a killed build left; and
+// its output is held.
 struct Claim {
+    std::shared_ptr<OutputHold> output;
     std::shared_ptr<VadozIrezEve::HostFileLockHold> lock;
 };
 
-// A fresh hidden name beside `output` for one build's working image.
+// A fresh hidden name for one build's working image, beside the file `output` names (through its
+// links, in the folder where the image will be).
 std::filesystem::path workingPath(const std::filesystem::path& output);
 
 // Why no image can be written in the folder of `output` (the system's reason: "Read-only file
@@ -28,18 +49,20 @@ std::filesystem::path workingPath(const std::filesystem::path& output);
 // can, or when the folder does not exist (which is a problem of its own).
 std::optional<std::string> folderProblem(const std::filesystem::path& output);
 
-// Creates the empty working file (and the output's folder when it is missing) and locks it for the
-// build, after removing the working images that killed builds left in that folder. The file gets
-// the permissions of the image it will replace (an image can hold key files), else the usual ones.
-// A failure says which output cannot be written and why, in the user's path, never the working
-// name.
+// Holds the output, then creates the empty working file (and the output's folder when it is
+// missing) and locks it for the build, after removing the working images that killed builds left
+// in that folder. The file gets the permissions of the image it will replace (an image can hold
+// key files), else those of the user's umask. An output that is a link leading nowhere, or that is
+// no file, is refused. A failure says which output cannot be written and why, in the user's path,
+// never the working name.
 [[nodiscard]] Claim claim(const std::filesystem::path& working, const std::filesystem::path& output);
 
-// Moves the complete working image over the output, keeping the permissions of the image it
-// replaces, and makes the move last through a power cut.
+// Moves the complete working image over the file the output names (a link at the output stays),
+// keeping the permissions of the image it replaces, and makes the move last through a power cut.
 void commit(const std::filesystem::path& working, const std::filesystem::path& output);
 
-// Gives an unfinished working image a visible name beside the output without replacing any file:
+// Gives an unfinished working image a visible name beside the file the output names, without
+// replacing any file:
 // "NAME-unfinished.EXT" (then "NAME-unfinished-2.EXT" and so on), never the output's own name,
 // where it would later pass for a finished build. Returns where it is now; the working path itself
 // when no free name could be taken.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "InspectCardHelpers.hpp"
@@ -11,6 +12,7 @@
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/KilledProcess.hpp"
+#include "testing/ScopedUmask.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -215,6 +217,33 @@ TEST(InspectCardReader, CancelOrRefusalKeepsThePreviousFileAndLeavesNoTemporary)
     // A folder that cannot take the file.
     EXPECT_THROW(copy(device, {{0, kCardMiB}}, dir / "missing" / "x.img", 0, std::nullopt, {}),
                  VadozIrezEve::AmigaDiskError);
+}
+
+// A card saved over an image the user keeps at 0600 (an image can hold key files) does not open it
+// to others, whatever the umask, and a link the user made to the image stays a link to it.
+TEST(InspectCardReader, ASaveKeepsTheModeOfTheImageItReplacesAndTheLinkToIt) {
+    TempDir dir;
+    const auto source = dir / "source.img";
+    OrvaneTesting::writeFile(source, OrvaneTesting::pseudoRandomBytes(size_t(2 * kCardMiB), 3));
+    BlockDevice device(source, 512, true);
+    std::filesystem::create_directory(dir / "store");
+    const auto image = dir / "store" / "card.img";
+    OrvaneTesting::writeText(image, "previous");
+    ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+    std::filesystem::create_symlink("store/card.img", dir / "card.img");
+    const OrvaneTesting::ScopedUmask umask(002);
+
+    copy(device, {{0, device.size()}}, dir / "card.img", 0, std::nullopt, {});
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "card.img"));
+    EXPECT_EQ(OrvaneTesting::readFile(image), OrvaneTesting::pseudoRandomBytes(size_t(2 * kCardMiB), 3));
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entryNames(dir / "store"), std::set<std::string>{"card.img"});
+
+    copy(device, {{0, device.size()}}, dir / "new.img", 0, std::nullopt, {});
+    ASSERT_EQ(::stat((dir / "new.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, umask.newFileMode());
 }
 
 // A save that is killed leaves its hidden, full-size temporary file; the next save into that

@@ -303,15 +303,16 @@ TEST(BlankImageEngine, OutputsThatAreNoImageFileAreRefusedUntouched) {
     EXPECT_EQ(readFile(dir / "folder.hdf" / "keep.txt"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
-    // A symbolic link at the output is replaced; what it points to stays.
-    writeText(dir / "elsewhere.hdf", "precious");
+    // A symbolic link at the output stays one, and the image it names is the one replaced.
+    writeText(dir / "elsewhere.hdf", "earlier image");
     fs::create_symlink(dir / "elsewhere.hdf", dir / "link.hdf");
     auto settings =
         blankSettings(dir / "link.hdf", 600 * kBlankImageMiB, partitionArgs({"DH0:S:remaining:Ffs:512:1:0"}));
     engine.build(
         settings, [](const std::string&) {}, noStop());
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "link.hdf")));
-    EXPECT_EQ(readFile(dir / "elsewhere.hdf"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.hdf"));
+    const Bytes image = readFile(dir / "elsewhere.hdf");
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "RDSK");
 }
 
 TEST(BlankImageEngine, AContentSourceThatIsTheOutputIsRefusedBeforeWriting) {

@@ -17,6 +17,7 @@
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 #include "testing/KilledProcess.hpp"
 #include "testing/ReadOnlyFolder.hpp"
+#include "testing/ScopedUmask.hpp"
 
 using namespace VivovUveziRev;
 using namespace OrvaneTesting;
@@ -187,20 +188,167 @@ TEST(EngineDispatch, ARebuildKeepsTheImagesModeAndRemovesWhatKilledBuildsLeft) {
                       partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"}));
     EXPECT_EQ(dispatchNativeBuild(settings, [](const std::string&) {}, {}), output);
     EXPECT_EQ(namesIn(dir.path()),
-              (std::set<std::string>{".x.hdf.building-draft", running.filename().string(), "x.hdf"}));
+              (std::set<std::string>{".x.hdf.building-draft", running.filename().string(),
+                                     ".y.hdf.build-lock", "x.hdf"}));
     struct stat st {};
     ASSERT_EQ(::stat(output.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(fs::file_size(output), uint64_t(600 * kDispatchMiB));
 
-    // A new image gets the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    auto fresh = settings;
-    fresh.imagePath = (dir / "new.hdf").string();
-    EXPECT_EQ(dispatchNativeBuild(fresh, [](const std::string&) {}, {}), dir / "new.hdf");
-    ASSERT_EQ(::stat((dir / "new.hdf").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+    // A new image follows the user's umask, as every tool's new file does.
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        const ScopedUmask umask(mask);
+        auto fresh = settings;
+        fresh.imagePath = (dir / ("new-" + std::to_string(mask) + ".hdf")).string();
+        EXPECT_EQ(dispatchNativeBuild(fresh, [](const std::string&) {}, {}), fs::path(fresh.imagePath));
+        ASSERT_EQ(::stat(fresh.imagePath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, umask.newFileMode()) << "umask " << mask;
+    }
+}
+
+// Every file a rebuild of a 0600 image writes has that mode from its first byte to its last,
+// under any umask: the working file, the one the disk builder writes and moves over it, and what a
+// cancelled or failed build leaves as NAME-unfinished.EXT. Each stage of the build is seen by its
+// log line, on the build's own thread.
+TEST(EngineDispatch, EveryFileOfARebuildHasTheEarlierImagesModeAtEveryStage) {
+    enum class Ending { complete, cancelled, failed };
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        const ScopedUmask umask(mask);
+        for (const Ending ending : {Ending::complete, Ending::cancelled, Ending::failed}) {
+            SCOPED_TRACE("umask " + std::to_string(mask) + ", ending " + std::to_string(int(ending)));
+            TempDir dir;
+            const fs::path output = dir / "x.hdf";
+            writeText(output, "earlier");
+            ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+            auto settings = blankSettings(
+                output, 600 * kDispatchMiB,
+                partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"}));
+            // As the window's build names it, so that what a failed build wrote stays to be set aside.
+            settings.workingImagePath = ImageStaging::workingPath(output).string();
+            std::stop_source stop;
+            std::vector<std::string> wrongModes;
+            int stages = 0;
+            const auto lookAtEveryFile = [&](const std::string& when) {
+                for (const auto& entry : fs::directory_iterator(dir.path())) {
+                    struct stat st {};
+                    if (::lstat(entry.path().c_str(), &st) == 0 && (st.st_mode & 0777) != 0600)
+                        wrongModes.push_back(entry.path().filename().string() + " is " +
+                                             std::to_string(st.st_mode & 0777) + " at " + when);
+                }
+            };
+            const auto log = [&](const std::string& line) {
+                ++stages;
+                lookAtEveryFile("'" + line + "'");
+                if (line.find("formatted DH1") == std::string::npos)
+                    return;
+                if (ending == Ending::cancelled)
+                    stop.request_stop();
+                if (ending == Ending::failed)
+                    throw NativeBuildEngineError::buildFailed("No space left on device");
+            };
+            if (ending == Ending::complete) {
+                EXPECT_EQ(dispatchNativeBuild(settings, log, stop.get_token()), output);
+                EXPECT_EQ(fs::file_size(output), uint64_t(600 * kDispatchMiB));
+            } else {
+                EXPECT_ANY_THROW(dispatchNativeBuild(settings, log, stop.get_token()));
+                EXPECT_EQ(fileText(output), "earlier");
+                EXPECT_EQ(ImageStaging::setAside(*settings.workingImagePath, output),
+                          dir / "x-unfinished.hdf");
+            }
+            lookAtEveryFile("the end");
+            EXPECT_GT(stages, 4);
+            EXPECT_EQ(wrongModes, std::vector<std::string>{});
+        }
+    }
+}
+
+// A link the user made at the output stays a link, and the image it names is replaced, with that
+// image's mode, as `cp` writes through a link; the working file lies beside that image, where the
+// move is a rename. A link that leads nowhere, and an output that is a device, are refused before
+// the engine runs, never replaced by a file.
+TEST(EngineDispatch, AnOutputThatIsALinkStaysOneAndTheImageItNamesIsReplaced) {
+    TempDir dir;
+    fs::create_directory(dir / "store");
+    writeText(dir / "store" / "real.hdf", "earlier");
+    ASSERT_EQ(::chmod((dir / "store" / "real.hdf").c_str(), 0600), 0);
+    fs::create_symlink("store/real.hdf", dir / "x.hdf");
+    auto engine = std::make_shared<FakeEngine>("Writer", true);
+    engine->writes = "complete";
+    const auto quiet = [](const std::string&) {};
+
+    EXPECT_EQ(dispatchNativeBuild(blankSettings(dir / "x.hdf", 600 * kDispatchMiB, {}), quiet, {}, {engine}),
+              dir / "x.hdf");
+    EXPECT_TRUE(fs::is_symlink(dir / "x.hdf"));
+    EXPECT_EQ(fs::read_symlink(dir / "x.hdf"), "store/real.hdf");
+    EXPECT_EQ(fileText(dir / "store" / "real.hdf"), "complete");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "store" / "real.hdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(namesIn(dir / "store"), std::set<std::string>{"real.hdf"});
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"store", "x.hdf"}));
+
+    fs::create_symlink("gone/none.hdf", dir / "dangling.hdf");
+    fs::create_symlink("/dev/null", dir / "device.hdf");
+    struct Case {
+        const char* output;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"dangling.hdf", "cannot write " + (dir / "dangling.hdf").string() + ": " +
+                             (dir / "dangling.hdf").string() + " is a link to gone/none.hdf: "},
+        {"device.hdf", "cannot write " + (dir / "device.hdf").string() + ": it is a device or special file"},
+    };
+    auto refused = std::make_shared<FakeEngine>("Refused", true);
+    refused->writes = "never";
+    for (const auto& c : cases) {
+        try {
+            dispatchNativeBuild(blankSettings(dir / c.output, 600 * kDispatchMiB, {}), quiet, {}, {refused});
+            ADD_FAILURE() << c.output << " was written";
+        } catch (const NativeBuildEngineError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(fs::is_symlink(dir / c.output));
+    }
+    EXPECT_EQ(refused->builtOn, std::thread::id()) << "the engine never ran";
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"dangling.hdf", "device.hdf", "store", "x.hdf"}));
+}
+
+// Two builds to one output at once would both write it and both end as complete. While one holds it
+// (a process of its own here, as another command-line build is), a second one is refused before its
+// engine runs, naming that build's process, whatever link it names the output through; once that
+// process is gone, however it ended, the output is free again.
+TEST(EngineDispatch, ASecondBuildToAnOutputAnotherBuildWritesIsRefused) {
+    TempDir dir;
+    fs::create_directory(dir / "store");
+    const fs::path image = dir / "store" / "real.hdf";
+    writeText(image, "earlier");
+    fs::create_symlink("store/real.hdf", dir / "link.hdf");
+    auto engine = std::make_shared<FakeEngine>("Writer", true);
+    engine->writes = "image";
+    const auto quiet = [](const std::string&) {};
+    ASSERT_TRUE(runThenKill(
+        [&] { static const auto held = ImageStaging::holdOutput(image); },
+        [&] {
+            for (const fs::path& asked : {image, dir / "link.hdf"}) {
+                try {
+                    dispatchNativeBuild(blankSettings(asked, 600 * kDispatchMiB, {}), quiet, {}, {engine});
+                    ADD_FAILURE() << asked << " was built";
+                } catch (const ImageStaging::OutputBusy& error) {
+                    EXPECT_EQ(std::string(error.what())
+                                  .rfind("another build is writing " + asked.string() + " (process ", 0),
+                              0u)
+                        << error.what();
+                }
+            }
+        }));
+    EXPECT_EQ(engine->builtOn, std::thread::id()) << "the engine never ran";
+    EXPECT_EQ(fileText(image), "earlier");
+
+    EXPECT_EQ(
+        dispatchNativeBuild(blankSettings(dir / "link.hdf", 600 * kDispatchMiB, {}), quiet, {}, {engine}),
+        dir / "link.hdf");
+    EXPECT_EQ(fileText(image), "image");
+    EXPECT_EQ(namesIn(dir / "store"), std::set<std::string>{"real.hdf"});
 }
 
 // An output in a folder that takes no new file is refused before the engine runs, in the words of

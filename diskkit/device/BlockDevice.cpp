@@ -88,7 +88,7 @@ BlockDevice::~BlockDevice() {
 }
 
 void BlockDevice::createBlank(const std::filesystem::path& url, int64_t sizeBytes) {
-    int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw AmigaDiskError::writeFailed(0, sizeBytes, "cannot create file at " + url.string());
     int rc = ::ftruncate(fd, sizeBytes);

@@ -58,7 +58,8 @@ public:
         return std::make_shared<BlockDevice>(url, blockSize, readOnly, mayGrow);
     }
 
-    // Creates or replaces a zero-filled (sparse where possible) file of exactly sizeBytes.
+    // Creates or replaces a zero-filled (sparse where possible) file of exactly sizeBytes. A new
+    // file gets the permissions the user's umask gives; an existing one keeps its own.
     static void createBlank(const std::filesystem::path& url, int64_t sizeBytes);
 
     Bytes read(int64_t offset, int64_t length);

@@ -37,6 +37,40 @@ void syncFolderOf(const fs::path& file) {
         ::fsync(dir.get());
 }
 
+fs::path replacedFile(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(target, ec)))
+        return target;
+    const fs::path resolved = fs::canonical(target, ec);
+    if (ec) {
+        std::error_code ignored;
+        throw std::system_error(ec, target.string() + " is a link to " +
+                                        fs::read_symlink(target, ignored).string());
+    }
+    return resolved;
+}
+
+FileDescriptor createReplacementFile(const fs::path& temporary, const fs::path& target) {
+    struct stat earlier {};
+    const bool keep = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? 0600 : 0666));
+    if (!fd.valid())
+        throw std::system_error(errno, std::generic_category(), "cannot create " + temporary.string());
+    if (keep) {
+        // Owner first, as a change of owner may clear mode bits. Only root gives a file away;
+        // anyone may give it a group they belong to.
+        if (::fchown(fd.get(), earlier.st_uid, earlier.st_gid) != 0)
+            (void)!::fchown(fd.get(), uid_t(-1), earlier.st_gid);
+        if (::fchmod(fd.get(), earlier.st_mode & 0777) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            throw std::system_error(error, std::generic_category(),
+                                    "cannot set the mode of " + temporary.string());
+        }
+    }
+    return fd;
+}
+
 bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)

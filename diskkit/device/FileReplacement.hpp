@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "diskkit/device/FileDescriptor.hpp"
+
 namespace VadozIrezEve {
 
 // The pieces of writing a file under a hidden name beside its target and putting it in place
@@ -10,6 +12,20 @@ namespace VadozIrezEve {
 
 // A fresh hidden name in the folder of `target`: ".NAME.TAG-PID-COUNT-RANDOM".
 std::filesystem::path hiddenSibling(const std::filesystem::path& target, std::string_view tag);
+
+// The file that a write to `target` replaces: what its symbolic links lead to, as `cp` follows
+// them, so that a link the user made stays a link and the file it names gets the new content;
+// `target` itself when it is no link. A link that leads nowhere (to nothing, or round in a loop)
+// throws std::system_error: "TARGET is a link to WHERE: REASON".
+std::filesystem::path replacedFile(const std::filesystem::path& target);
+
+// Creates `temporary`, which must not exist yet, to be moved over `target` once complete: with the
+// permission bits of the file at `target` when there is one (an image can hold key files, so it
+// never lies open under its new content, not even before its first byte), and its owner and group
+// where this process may give them; else with the bits the user's umask gives a new file. Returns
+// it open for writing; throws std::system_error.
+FileDescriptor createReplacementFile(const std::filesystem::path& temporary,
+                                     const std::filesystem::path& target);
 
 // Makes the renames and creations in the folder holding `file` last through a power cut. Best
 // effort: a folder that cannot be opened is left as it is.

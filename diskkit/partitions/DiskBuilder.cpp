@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <system_error>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
@@ -162,7 +163,20 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
     }
     SlicePlan plan = planSlice(sizeBytes - slice * 512, *specs, noBlock, defaultFirstPartitionBlock);
 
-    const auto temporary = hiddenSibling(url, "building");
+    // A link at `url` stays, and the file it names is replaced.
+    std::filesystem::path destination;
+    try {
+        destination = replacedFile(url);
+    } catch (const std::system_error& error) {
+        throw AmigaDiskError::writeFailed(0, sizeBytes, error.what());
+    }
+    const auto temporary = hiddenSibling(destination, "building");
+    // Created with the mode of the file it replaces, before its first byte: never more open than it.
+    try {
+        createReplacementFile(temporary, destination);
+    } catch (const std::system_error& error) {
+        throw AmigaDiskError::writeFailed(0, sizeBytes, error.what());
+    }
     try {
         BlockDevice::createBlank(temporary, sizeBytes);
         {
@@ -172,13 +186,13 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
             writeSlice(device, slice, *specs, plan, 0);
             device.sync();
         }
-        std::filesystem::rename(temporary, url);
+        std::filesystem::rename(temporary, destination);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         throw;
     }
-    syncFolderOf(url);
+    syncFolderOf(destination);
 }
 
 void reinitPartitions(const std::filesystem::path& url, int64_t sliceStartLBA, int64_t sliceSizeBytes,

@@ -54,7 +54,8 @@ namespace DiskBuilder {
 
 // Validates the whole request first, then builds the image under a temporary name in the same
 // folder, makes it durable and renames it into place: a failed build leaves whatever was at
-// `url` untouched. The image is sparse.
+// `url` untouched. The image is sparse. It keeps the permissions of the file it replaces; a new
+// one gets those of the user's umask.
 void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout& layout);
 
 // Replaces the partition blocks of the slice at `sliceStartLBA` (512-byte blocks) of

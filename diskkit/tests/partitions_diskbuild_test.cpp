@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/FileSystemHeaderBlock.hpp"
 #include "diskkit/partitions/FileSystemRegistrar.hpp"
@@ -11,6 +12,7 @@
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/ExpectDiskError.hpp"
 #include "testing/PartitionPeers.hpp"
+#include "testing/ScopedUmask.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
@@ -166,6 +168,87 @@ TEST(DiskBuildCard, ReplacesAnExistingImageOnlyOnSuccess) {
 
     // A folder that cannot take the temporary file: the build fails and the old image stays.
     EXPECT_ANY_THROW(DiskBuilder::build(dir / "missing" / "card.img", k64MiB, DiskLayout::pureRDB({})));
+}
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+// An image can hold key files: a rebuilt one is never more open than the one it replaces, and its
+// replacement has those bits before it holds a byte. A new image follows the user's umask, as
+// every tool does.
+TEST(DiskBuildCard, AnImageKeepsTheModeOfTheOneItReplacesAndANewOneFollowsTheUmask) {
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        const ScopedUmask umask(mask);
+        for (const std::optional<mode_t> earlier :
+             {std::optional<mode_t>(), std::optional<mode_t>(0600), std::optional<mode_t>(0664)}) {
+            SCOPED_TRACE("umask " + std::to_string(mask) + ", earlier image " +
+                         (earlier ? std::to_string(*earlier) : "none"));
+            TempDir dir;
+            const auto path = dir / "x.hdf";
+            if (earlier) {
+                writeText(path, "old image");
+                ASSERT_EQ(::chmod(path.c_str(), *earlier), 0);
+            }
+            const mode_t expected = earlier.value_or(umask.newFileMode());
+
+            const auto temporary = hiddenSibling(path, "building");
+            {
+                const FileDescriptor fd = createReplacementFile(temporary, path);
+                struct stat st {};
+                ASSERT_EQ(::fstat(fd.get(), &st), 0);
+                EXPECT_EQ(st.st_mode & 0777, expected) << "before its first byte";
+                EXPECT_EQ(st.st_size, 0);
+            }
+            std::filesystem::remove(temporary);
+
+            DiskBuilder::build(path, k64MiB, DiskLayout::pureRDB({spec("DH0", 0)}));
+            EXPECT_EQ(modeOf(path), expected);
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"x.hdf"});
+        }
+    }
+}
+
+// A link the user made to the image stays a link, and the file it names gets the new image, as
+// `cp` writes through one; a link that leads nowhere is refused with where it leads.
+TEST(DiskBuildCard, AnImageReachedThroughALinkReplacesTheFileTheLinkNames) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "store");
+    writeText(dir / "store" / "real.hdf", "old image");
+    ASSERT_EQ(::chmod((dir / "store" / "real.hdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("store/real.hdf", dir / "x.hdf");
+    std::filesystem::create_symlink("x.hdf", dir / "y.hdf");
+
+    DiskBuilder::build(dir / "y.hdf", k64MiB, DiskLayout::pureRDB({spec("DH0", 0)}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "x.hdf"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "y.hdf"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "x.hdf"), "store/real.hdf");
+    EXPECT_EQ(std::filesystem::file_size(dir / "store" / "real.hdf"), uint64_t(k64MiB));
+    EXPECT_EQ(modeOf(dir / "store" / "real.hdf"), 0600u);
+    EXPECT_EQ(scanFile(dir / "x.hdf", 0).partitionBlocks.size(), 1u);
+    EXPECT_EQ(folderEntries(dir / "store"), std::vector<std::string>{"real.hdf"});
+
+    std::filesystem::create_symlink("gone/none.hdf", dir / "dangling.hdf");
+    std::filesystem::create_symlink("loop.hdf", dir / "loop.hdf");
+    for (const char* link : {"dangling.hdf", "loop.hdf"}) {
+        try {
+            DiskBuilder::build(dir / link, k64MiB, DiskLayout::pureRDB({spec("DH0", 0)}));
+            ADD_FAILURE() << link << " was written through";
+        } catch (const AmigaDiskError& error) {
+            EXPECT_NE(std::string(error.what()).find((dir / link).string() + " is a link to "),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / link));
+    }
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"dangling.hdf", "loop.hdf", "store", "x.hdf", "y.hdf"}));
 }
 
 TEST(DiskBuildCard, EmptyPartitionList) {

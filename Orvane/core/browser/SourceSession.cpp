@@ -161,6 +161,11 @@ std::vector<BrowserPartition> SourceSession::scanPartitions(BlockDevicePtr devic
 
 BrowserVolumeBackendPtr SourceSession::backend(const std::string& partitionID) {
     requireQueue();
+    // Every operation comes here first. An image written again by a build in the meantime is a
+    // new file under the old name: changes to the open one would be lost with it.
+    if (const auto* image = std::get_if<BrowserSourceDescriptor::Image>(&descriptor_.source);
+        image && !readOnly_ && device_ && HostFileIdentity::ofPath(image->url) != device_->backingFileID())
+        throw BrowserError::imageReplaced(descriptor_.displayName());
     if (const auto it = backends_.find(partitionID); it != backends_.end())
         return it->second;
     const auto partition = std::find_if(partitions_.begin(), partitions_.end(),

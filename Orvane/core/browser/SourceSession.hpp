@@ -60,7 +60,8 @@ public:
     std::vector<BrowserPartition> open();
     // Keeps the device and reads its MBR (FAT32 entries, the Amiga slice) and Rigid Disk Block.
     std::vector<BrowserPartition> scanPartitions(VadozIrezEve::BlockDevicePtr device);
-    // The partition's back-end, opened on first use and kept.
+    // The partition's back-end, opened on first use and kept. Refused with
+    // BrowserError::imageReplaced once a writable image's name names another file.
     BrowserVolumeBackendPtr backend(const std::string& partitionID);
     // Deletes an entry, a drawer with everything in it (children first, in listing order). A
     // link to a drawer is one entry. The first failure stops it; what went stays gone.

@@ -7,6 +7,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 
 #include <optional>
 #include <utility>
@@ -140,6 +141,18 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
     if (model.buildError()) {
         err << "Build validation failed: " << *model.buildError() << std::endl;
         return 2;
+    }
+
+    // Held to the end, the companion files included: a second build to the same output is refused
+    // here, rather than both writing it and both reporting a complete build.
+    std::shared_ptr<ImageStaging::OutputHold> outputHold;
+    if (const auto& output = model.sectionOutput().builtImageURL) {
+        try {
+            outputHold = ImageStaging::holdOutput(*output);
+        } catch (const std::exception& refusal) {
+            err << "Build refused: " << refusal.what() << std::endl;
+            return 2;
+        }
     }
 
     bool delivered = false;

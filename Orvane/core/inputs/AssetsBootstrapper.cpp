@@ -141,6 +141,15 @@ std::optional<fs::path> packageResourcesURL() {
     return std::nullopt;
 }
 
+std::optional<fs::path> diskwrightExecutable() {
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    const fs::path beside = fs::path(QCoreApplication::applicationDirPath().toStdString()) / "diskwright";
+    if (::access(beside.c_str(), X_OK) != 0)
+        return std::nullopt;
+    return beside;
+}
+
 std::optional<fs::path> resourceFolderURL(const std::string& name) {
     if (auto bundled = packageResourcesURL(); bundled && pathExists(*bundled / name))
         return *bundled / name;

@@ -17,6 +17,9 @@ void overrideResourcesRoot(std::optional<std::filesystem::path> root);
 
 // "BundledResources" inside the resources, when it exists.
 std::optional<std::filesystem::path> packageResourcesURL();
+// The disk tool `diskwright` shipped with the application: beside the running executable, as the
+// package installs both in bin/; none when it is not there.
+std::optional<std::filesystem::path> diskwrightExecutable();
 // A shipped item looked up in "BundledResources" first, then at the top of the resources.
 std::optional<std::filesystem::path> resourceFolderURL(const std::string& name);
 std::optional<std::filesystem::path> assetsDirectory();

@@ -40,6 +40,9 @@ void ManageSoftwareModel::runWithVolumeClosed(
         int64_t generation = 0;
         std::string name;
     };
+    // The job opens the image anew by its name: that must still be the file the window shows.
+    if (const auto current = task.main([](ManageSoftwareModel& m) { return m.session_; }))
+        current->checkTarget();
     Noted noted = task.main([](ManageSoftwareModel& m) {
         Noted n{m.session_,    m.partitionName_, m.partitions_, m.imageURL_,
                 m.cardDevice_, m.generation_,    m.targetName()};

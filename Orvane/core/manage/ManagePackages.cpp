@@ -2,6 +2,7 @@
 
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "packagekit/planning/DependencyResolver.hpp"
 #include "packagekit/text/UnicodeText.hpp"
@@ -69,6 +70,15 @@ void ManageSoftwareModel::performThenRefresh(
         body();
     } catch (const OwnerGone&) {
         throw;
+    } catch (const BrowserError& e) {
+        if (e.kind() == BrowserError::Kind::imageReplaced)
+            throw; // closes the target, whatever was asked
+        const std::string message = failureText(e);
+        task.main([message](ManageSoftwareModel& m) {
+            m.setLastError(message);
+            m.setBusy(false);
+        });
+        return;
     } catch (const std::exception& e) {
         const std::string message = failureText(e);
         task.main([message](ManageSoftwareModel& m) {

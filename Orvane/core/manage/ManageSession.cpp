@@ -1,5 +1,6 @@
 #include "Orvane/core/manage/ManageSession.hpp"
 
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
@@ -19,9 +20,10 @@ std::string openWarning(const std::string& partition, const std::string& asked) 
 } // namespace
 
 ManageSession::ManageSession(Volume volume, std::string bootPart, std::vector<ManagePartition> partitions,
-                             PartitionOpener opener, std::string scriptVersion, Log log)
+                             PartitionOpener opener, std::string scriptVersion, Log log,
+                             TargetCheck checkTarget)
     : bootPart_(std::move(bootPart)), partitions_(std::move(partitions)), volume_(std::move(volume)),
-      opened_(std::make_shared<OpenedVolumes>()),
+      checkTarget_(std::move(checkTarget)), opened_(std::make_shared<OpenedVolumes>()),
       manager_(std::make_unique<HostPackageManager>(volume_, bootPart_, std::move(scriptVersion), log)),
       queue_(std::make_unique<SerialWorkQueue>()) {
     manager_->volumeResolver = [opened = opened_, partitions = partitions_, bootPart = bootPart_,
@@ -43,6 +45,15 @@ ManageSession::ManageSession(Volume volume, std::string bootPart, std::vector<Ma
             return nullptr;
         }
     };
+}
+
+bool ManageSession::targetReplaced() const {
+    try {
+        checkTarget();
+        return false;
+    } catch (const BrowserError& error) {
+        return error.kind() == BrowserError::Kind::imageReplaced;
+    }
 }
 
 ManageSession::~ManageSession() {

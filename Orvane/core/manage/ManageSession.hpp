@@ -29,11 +29,14 @@ public:
     using Log = VivovUveziRev::HostPackageManager::Log;
     // Opens another partition of the target by its drive name; throws when it cannot.
     using PartitionOpener = std::function<Volume(const std::string& partitionName)>;
+    // Throws when the target is no longer the one the volumes are open on.
+    using TargetCheck = std::function<void()>;
 
     // `volume` is the already open boot volume. The package manager asks the session for any
-    // other volume a path names; the session opens it with `opener` on first use.
+    // other volume a path names; the session opens it with `opener` on first use. `checkTarget`
+    // runs before every job.
     ManageSession(Volume volume, std::string bootPart, std::vector<ManagePartition> partitions,
-                  PartitionOpener opener, std::string scriptVersion, Log log);
+                  PartitionOpener opener, std::string scriptVersion, Log log, TargetCheck checkTarget = {});
     ~ManageSession();
     ManageSession(const ManageSession&) = delete;
     ManageSession& operator=(const ManageSession&) = delete;
@@ -42,6 +45,14 @@ public:
     // Ready once the session is gone: its volumes released, its queue ended.
     std::shared_future<void> released() const { return notice_.future(); }
     const std::vector<ManagePartition>& partitions() const { return partitions_; }
+    // Throws as the jobs would when the target was replaced (BrowserError::imageReplaced for an
+    // image whose name now names another file); any thread.
+    void checkTarget() const {
+        if (checkTarget_)
+            checkTarget_();
+    }
+    // The same, as a question.
+    bool targetReplaced() const;
 
     // Runs `job(manager)` on the queue after everything queued before it; its value is returned,
     // its exception thrown, here. The session stays usable after a failed job.
@@ -71,6 +82,7 @@ private:
     const std::string bootPart_;
     const std::vector<ManagePartition> partitions_;
     Volume volume_;
+    const TargetCheck checkTarget_;
     std::shared_ptr<OpenedVolumes> opened_;
     std::unique_ptr<VivovUveziRev::HostPackageManager> manager_;
     // Last, so that it goes first: whatever was queued still runs while the volumes exist.
@@ -84,7 +96,12 @@ auto ManageSession::perform(Job&& job) -> std::invoke_result_t<Job&, VivovUveziR
     VADOZ_PRECONDITION(!queue_->isCurrentThread(), "a managed volume job waited for its own session");
     using R = std::invoke_result_t<Job&, VivovUveziRev::HostPackageManager&>;
     std::optional<Outcome<R>> outcome;
-    queue_->sync([&] { outcome = Outcome<R>::capture([&]() -> R { return job(*manager_); }); });
+    queue_->sync([&] {
+        outcome = Outcome<R>::capture([&]() -> R {
+            checkTarget();
+            return job(*manager_);
+        });
+    });
     if constexpr (std::is_void_v<R>)
         outcome->value();
     else

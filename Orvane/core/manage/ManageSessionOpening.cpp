@@ -1,5 +1,6 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/emu68/Emu68Inspect.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"
@@ -35,13 +36,19 @@ ImageLayout imageLayout(const VadozIrezEve::PreviewInfo& info) {
 ManageSessionPtr openImage(const fs::path& url, const std::string& bootPart,
                            const std::vector<ManagePartition>& partitions, const std::string& scriptVersion,
                            const ManageSession::Log& log) {
-    auto volume = openAmigaVolume(BlockDevice::open(url, 512, false), bootPart, std::nullopt, false);
+    // Every volume on the one file opened now: one opened later by its name could be another file.
+    const auto device = BlockDevice::open(url, 512, false);
+    auto volume = openAmigaVolume(device, bootPart, std::nullopt, false);
     return std::make_shared<ManageSession>(
         std::move(volume), bootPart, partitions,
-        [url](const std::string& name) {
-            return openAmigaVolume(BlockDevice::open(url, 512, false), name, std::nullopt, false);
-        },
-        scriptVersion, log);
+        [device](const std::string& name) { return openAmigaVolume(device, name, std::nullopt, false); },
+        scriptVersion, log,
+        // A build that writes the image again moves a new file to its name: whatever were written
+        // to this one would be lost with it.
+        [url, identity = device->backingFileID()] {
+            if (VadozIrezEve::HostFileIdentity::ofPath(url) != identity)
+                throw BrowserError::imageReplaced(url.filename().string());
+        });
 }
 
 ManageSessionPtr openCard(const DeviceBoxPtr& box, const std::string& scriptVersion,

@@ -1,5 +1,7 @@
 #include "Orvane/core/manage/ManageSoftwareModel.hpp"
 
+#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
+
 #include <QCoreApplication>
 
 #include <thread>
@@ -118,18 +120,26 @@ void ManageSoftwareModel::startTask(std::function<void(Task&)> body) {
     QPointer<ManageSoftwareModel> guard(this);
     std::thread([task, body = std::move(body), guard] {
         std::optional<std::string> unexpected;
+        bool replaced = false;
         try {
             body(*task);
         } catch (const OwnerGone&) {
+        } catch (const BrowserError& e) {
+            unexpected = e.what();
+            replaced = e.kind() == BrowserError::Kind::imageReplaced;
         } catch (const std::exception& e) {
             unexpected = e.what();
         } catch (...) {
             unexpected = localized("unknown error");
         }
-        onMainThread([guard, unexpected] {
+        onMainThread([guard, unexpected, replaced] {
             if (!guard)
                 return;
-            if (unexpected) {
+            // What the window shows of a replaced image is another file's: it goes, with the reason.
+            if (replaced && guard->session_ && guard->session_->targetReplaced()) {
+                guard->closeTarget(*unexpected);
+                guard->setBusy(false);
+            } else if (unexpected) {
                 guard->setLastError(*unexpected);
                 guard->setBusy(false);
             }

@@ -26,6 +26,14 @@ BrowserError BrowserError::readOnly() {
     return BrowserError(Kind::readOnly, localized("This volume is opened read-only."));
 }
 
+BrowserError BrowserError::imageReplaced(const std::string& name) {
+    return BrowserError(
+        Kind::imageReplaced,
+        localized("%@ was replaced by another file since it was opened here (a new build may have "
+                  "written it), so nothing was changed in it. Open it again to go on.",
+                  {name}));
+}
+
 BrowserError BrowserError::deviceAccessDenied() {
     return BrowserError(Kind::deviceAccessDenied,
                         localized("Authorization to access the device was denied."));

@@ -61,7 +61,8 @@ public:
         invalidName,
         imageInUse,
         treeTooDeep,
-        notADiskImage
+        notADiskImage,
+        imageReplaced
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -85,6 +86,9 @@ public:
     static BrowserError treeTooDeep(const std::string& path);
     // A file too short to hold even the first block of a disk (an empty file among them).
     static BrowserError notADiskImage(const std::string& name, int64_t bytes);
+    // Another file took the image's name since it was opened (a new build moved its image there),
+    // so the open file is one nobody sees any more: nothing more is written to it.
+    static BrowserError imageReplaced(const std::string& name);
 
     Kind kind() const { return kind_; }
 

@@ -1,8 +1,10 @@
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 
 #include <QDBusMessage>
+#include <QUrl>
 #include <QVariantMap>
 
+#include "Orvane/core/desktop/ApplicationIcon.hpp"
 #include "Orvane/core/desktop/DockTile.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -77,8 +79,11 @@ void BuildStatusNotifier::post(const std::string& title, const std::string& body
                                        "org.freedesktop.Notifications", "Notify");
     QVariantMap hints;
     hints.insert("urgency", QVariant::fromValue<uchar>(urgency));
+    hints.insert("desktop-entry", QString::fromLatin1(applicationIconName));
+    if (const auto picture = notificationIconPicture())
+        hints.insert("image-path", QUrl::fromLocalFile(QString::fromStdString(picture->string())).toString());
     // Every notification is a new one (replaces id 0): two builds leave two notifications.
-    call << QStringLiteral("Orvane") << uint(0) << QString::fromLatin1(iconName)
+    call << QStringLiteral("Orvane") << uint(0) << QString::fromLatin1(applicationIconName)
          << QString::fromStdString(title) << QString::fromStdString(body) << QStringList() << hints
          << int(-1);
     // The build never waits for the notification server.

@@ -12,7 +12,8 @@ class DockTile;
 class UserDefaults;
 
 // Tells the user outside the window that a build has ended: a desktop notification ("Build
-// Finished" or "Build Failed") through org.freedesktop.Notifications, and a badge and attention
+// Finished" or "Build Failed") through org.freedesktop.Notifications, with the application's icon
+// by its theme name and as a picture (for a server that finds no theme icon), and a badge and attention
 // request on the application's dock tile. The user can switch the notifications off; the badge
 // and the attention request do not depend on that. Main thread only; used by the windowed
 // application, never by the command-line build.
@@ -20,8 +21,6 @@ class BuildStatusNotifier : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* notificationsEnabledKey = "emu68.buildNotificationsEnabled";
-    // The icon of the notifications, from the desktop's icon theme.
-    static constexpr const char* iconName = "orvane";
 
     // Notifications go over `bus`; when it is not connected nothing is posted. The dock tile may
     // be absent.

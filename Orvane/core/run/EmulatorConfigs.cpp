@@ -95,8 +95,10 @@ std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard, Emulato
     line("[fs-uae]");
     line("amiga_model = A1200");
     line("cpu = " + processorNumber(cpu));
-    line("fpu_model = " + fpuNumber(cpu));
-    line("uae_fpu_model = " + fpuNumber(cpu));
+    // FS-UAE's own key: "fpu_model" is none of its keys (it would be dropped, leaving the model's
+    // default of no FPU), and the UAE option behind it, "uae_fpu_model", is a pass-through that
+    // FS-UAE meets with a warning that the configuration is unsupported.
+    line("fpu = " + fpuNumber(cpu));
     line("chip_memory = 2048");
     line("fast_memory = 8192");
     line("zorro_iii_memory = 262144");

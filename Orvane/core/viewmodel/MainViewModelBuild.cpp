@@ -68,8 +68,8 @@ VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& i
     environment.builtImageURL = image;
     environment.assetsRootURL = assets;
     environment.resolvedBuildPlan = std::move(plan);
-    if (const auto resources = OrvaneCore::AssetsBootstrapper::packageResourcesURL())
-        environment.diskwrightPath = (*resources / "diskwright").string();
+    if (const auto diskwright = OrvaneCore::AssetsBootstrapper::diskwrightExecutable())
+        environment.diskwrightPath = diskwright->string();
     environment.csvDirPath = inputFilesFolder().string();
     const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
     environment.downloadPolicy = {cache.cacheEnabled, cache.offline};

@@ -14,6 +14,7 @@
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 
 namespace Orvane {
 
@@ -127,6 +128,13 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
         return BuildIssue::make(
             IssueSeverity::error, localized("Output folder missing"),
             localized("The folder for the output image does not exist: %@", {folder.string()}));
+    // The build writes through a link to the image it names; one that names nothing is no image.
+    try {
+        VadozIrezEve::replacedFile(*config_.output.builtImageURL);
+    } catch (const std::system_error& error) {
+        return BuildIssue::make(IssueSeverity::error, localized("Output is a link that leads nowhere"),
+                                localized("%@. Choose another output, or mend the link.", {error.what()}));
+    }
     // Found now rather than when the build creates its first file there.
     if (const auto reason = ImageStaging::folderProblem(*config_.output.builtImageURL))
         return BuildIssue::make(IssueSeverity::error, localized("Output folder not writable"),
@@ -167,10 +175,9 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
                 localized("The output image is the same file as the image %@ is copied from: %@",
                           {partition.name, partition.imageSource->imagePath}));
     // The window asks before it replaces a file; an unattended build cannot ask, so it replaces
-    // only what is plainly an earlier image. (A folder or device is refused by the build itself,
-    // and a symbolic link is replaced, never followed, so what it names is not at stake.)
-    if (isHeadless_ &&
-        fs::symlink_status(*config_.output.builtImageURL, ec).type() == fs::file_type::regular &&
+    // only what is plainly an earlier image. (A folder or device is refused by the build itself.)
+    // A symbolic link stays and the file it names is replaced, so that file is what is at stake.
+    if (isHeadless_ && fs::status(*config_.output.builtImageURL, ec).type() == fs::file_type::regular &&
         !isEmptyOrDiskImage(*config_.output.builtImageURL))
         return BuildIssue::make(IssueSeverity::error, localized("Output is not a disk image"),
                                 localized("%@ exists and is not a disk image; it is left as it is. Choose "

@@ -4,6 +4,7 @@
 
 #include "Orvane/core/browser/SourceSession.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
+#include "Orvane/tests/support/CommandLineRebuild.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Checksums.hpp"
@@ -264,6 +265,38 @@ TEST(BrowserCoreSession, AFailedFlushReachesTheCaller) {
     // The back-ends stay (their changes are not lost), and a later close does nothing.
     EXPECT_NO_THROW(session->sync([](SourceSession& s) { s.close(); }));
     EXPECT_NO_THROW(session->sync([](SourceSession& s) { s.backend("DH0"); }));
+}
+
+// A script builds the image again while the file manager has it open: a new file takes its name,
+// and what were written to the open one would be lost with it. Every change from then on is refused
+// with the reason, and the new image stays as the build made it.
+TEST(BrowserCoreSession, AnImageBuiltAgainMeanwhileTakesNoMoreChanges) {
+    TempDir dir;
+    const fs::path image = rdbImage(dir, "x.hdf", {OrvaneTesting::partitionSpec("DH0", 0x444F5303, 0)});
+    auto session = sessionOf(D{D::Image{image}});
+    openSession(session);
+    session->sync([](SourceSession& s) { s.backend("DH0")->makeDirectory("Before"); });
+    OrvaneCoreTesting::rebuildWithOrvane(image);
+    const std::string rebuilt = OrvaneTesting::sparseFileDigest(image);
+
+    const std::vector<std::function<void(BrowserVolumeBackend&)>> changes{
+        [](BrowserVolumeBackend& b) { b.makeDirectory("After"); },
+        [](BrowserVolumeBackend& b) { b.writeFile("note", Bytes(100, 1), AmigaEntryMetadata{}); },
+        [](BrowserVolumeBackend& b) { b.rename("Before", "Renamed"); },
+    };
+    for (const auto& change : changes) {
+        try {
+            session->sync([&](SourceSession& s) { change(*s.backend("DH0")); });
+            ADD_FAILURE() << "changed";
+        } catch (const BrowserError& error) {
+            EXPECT_EQ(error.kind(), BrowserError::Kind::imageReplaced);
+            EXPECT_EQ(std::string(error.what()),
+                      "x.hdf was replaced by another file since it was opened here (a new build may have "
+                      "written it), so nothing was changed in it. Open it again to go on.");
+        }
+    }
+    EXPECT_NO_THROW(session->sync([](SourceSession& s) { s.close(); }));
+    EXPECT_EQ(OrvaneTesting::sparseFileDigest(image), rebuilt);
 }
 
 TEST(BrowserCoreSession, TreeWalksStayInsideTheirTrees) {

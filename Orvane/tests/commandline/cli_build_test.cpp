@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/MakeAdf.hpp"
@@ -48,9 +50,16 @@ Outcome runInProcess(IsolatedUser& user, const CLIBuildInvocation& invocation) {
 }
 
 // The program as a terminal without a desktop starts it: the command-line build needs no display.
-Outcome runOrvane(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{
-        "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", ORVANE_EXECUTABLE};
+// With `umask`, as a shell that set that umask starts it.
+Outcome runOrvane(const std::vector<std::string>& args, std::optional<mode_t> umask = std::nullopt) {
+    std::vector<std::string> argv;
+    if (umask) {
+        char mask[8];
+        std::snprintf(mask, sizeof mask, "%03o", unsigned(*umask));
+        argv = {"sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
+    }
+    argv.insert(argv.end(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                             ORVANE_EXECUTABLE});
     argv.insert(argv.end(), args.begin(), args.end());
     const auto result = OrvaneTesting::runTool(argv, "orvane (build the Orvane target)", 300);
     return {result.exitCode, result.out, result.err};
@@ -294,6 +303,96 @@ TEST(CliBuildPeer, AFailedBuildLeavesTheEarlierImageAsItWas) {
     EXPECT_TRUE(fs::exists(user.dir / "boot-512-unfinished.hdf"));
     for (const auto& entry : fs::directory_iterator(user.dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".building-"), std::string::npos) << entry.path();
+}
+
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+// An image can hold key files, so its owner's choice of mode stays: a 0600 image rebuilt, one whose
+// rebuild failed half-way and the unfinished file that build left beside it are all 0600, whatever
+// umask the program was started with; a new image follows that umask, as every tool's new file does.
+TEST(CliBuildPeer, ARebuiltImageAndWhatAFailedRebuildLeavesKeepTheImagesMode) {
+    IsolatedUser user;
+    const fs::path adfs = unreadableWorkbenchFolder(user.dir / "adfs");
+    const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
+    for (const mode_t mask : {mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const fs::path image = user.dir / ("keys-" + std::to_string(mask) + ".hdf");
+        const auto build = [&](const fs::path& profile, const std::vector<std::string>& more) {
+            std::vector<std::string> args{"--build-profile", profile.string(), "--output", image.string()};
+            args.insert(args.end(), more.begin(), more.end());
+            return runOrvane(args, mask);
+        };
+        const Outcome fresh = build(shippedBlankProfile, {});
+        ASSERT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(modeOf(image), 0666 & ~mask);
+
+        ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+        const Outcome rebuilt = build(shippedBlankProfile, {});
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+        EXPECT_EQ(modeOf(image), 0600u);
+
+        const Outcome failed = build(bootable, {"--adf-dir", adfs.string()});
+        EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+        const fs::path unfinished = user.dir / ("keys-" + std::to_string(mask) + "-unfinished.hdf");
+        ASSERT_TRUE(fs::exists(unfinished)) << failed.out;
+        EXPECT_EQ(modeOf(unfinished), 0600u);
+        EXPECT_EQ(modeOf(image), 0600u);
+    }
+}
+
+// A link the user made at the output stays a link, and the image it names is the one replaced, as
+// `cp` writes through a link; a link that leads nowhere is a finding before anything is written.
+TEST(CliBuildPeer, AnOutputThatIsALinkStaysOneAndItsImageIsReplaced) {
+    IsolatedUser user;
+    fs::create_directory(user.dir / "store");
+    const fs::path image = user.dir / "store" / "real.hdf";
+    OrvaneTesting::writeText(image, "");
+    fs::create_symlink("store/real.hdf", user.dir / "x.hdf");
+    const Outcome run = runOrvane(
+        {"--build-profile", shippedBlankProfile.string(), "--output", (user.dir / "x.hdf").string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::is_symlink(user.dir / "x.hdf"));
+    EXPECT_EQ(fs::read_symlink(user.dir / "x.hdf"), "store/real.hdf");
+    EXPECT_EQ(fs::file_size(image), 3'000'000'000u);
+    EXPECT_EQ(OrvaneTesting::partedTable(image).partitions.size(), 2u);
+
+    fs::create_symlink("gone/none.hdf", user.dir / "dangling.hdf");
+    const Outcome dangling = runOrvane(
+        {"--build-profile", shippedBlankProfile.string(), "--output", (user.dir / "dangling.hdf").string()});
+    EXPECT_EQ(dangling.status, 2) << dangling.out << dangling.err;
+    EXPECT_TRUE(contains(
+        dangling.err, "[error] Output is a link that leads nowhere: " + (user.dir / "dangling.hdf").string() +
+                          " is a link to gone/none.hdf"))
+        << dangling.err;
+    EXPECT_TRUE(fs::is_symlink(user.dir / "dangling.hdf"));
+    EXPECT_FALSE(fs::exists(user.dir / "gone"));
+}
+
+// Two builds to one output at once would both write it and both end "Build complete". While one
+// holds it (this test's own process stands for it), a second one is refused before anything is
+// built, naming the process that holds it.
+TEST(CliBuild, ASecondBuildToAnOutputAnotherBuildWritesIsRefused) {
+    IsolatedUser user;
+    const fs::path image = user.dir / "x.hdf";
+    OrvaneTesting::writeText(image, "");
+    const auto held = VivovUveziRev::ImageStaging::holdOutput(image);
+    const Outcome second =
+        runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
+    EXPECT_EQ(second.status, 2) << second.out << second.err;
+    EXPECT_TRUE(contains(second.err, "Build refused: another build is writing " + image.string() +
+                                         " (process " + std::to_string(::getpid()) +
+                                         "); try again when it has ended\n"))
+        << second.err;
+    EXPECT_FALSE(contains(second.out, "Build complete"));
+    EXPECT_EQ(fs::file_size(image), 0u);
 }
 
 // A folder that keeps an older release's Workbench disk beside the 3.2 set: the default 32 GB

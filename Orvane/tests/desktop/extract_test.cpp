@@ -263,7 +263,7 @@ TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
 }
 
 TEST(DesktopEntryPeer, ValidatesAndDeclaresSchemeTypesAndAction) {
-    const fs::path entry = fs::path(ORVANE_CORE_RESOURCES) / "org.orvane.Orvane.desktop";
+    const fs::path entry = fs::path(ORVANE_DESKTOP_FILES) / "org.orvane.Orvane.desktop";
     const auto result = runTool({"desktop-file-validate", entry.string()}, "desktop-file-utils", 60);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out + result.err, "");

@@ -1,4 +1,5 @@
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
+#include "Orvane/tests/support/CommandLineRebuild.hpp"
 
 using namespace ManageTesting;
 using Orvane::ManageRowStatus;
@@ -104,6 +105,33 @@ TEST_F(ManagePackages, AFailureStopsTheRestAndLeavesTheRowsAsTheyWere) {
     ASSERT_FALSE(model->rows().empty());
     EXPECT_EQ(model->rows().front().id, "first");
     EXPECT_EQ(model->rows().front().status, ManageRowStatus::installed("1.0"));
+}
+
+// A script builds the image again while it is open here: the file the window has open is then one
+// nobody sees any more, and what were installed into it would be lost with it. The install is
+// refused with the reason, the target is closed rather than shown with another image's packages,
+// and the new image is left as the build made it; opened again, it takes the install.
+TEST_F(ManagePackages, AnImageBuiltAgainMeanwhileIsNotWrittenAndIsClosed) {
+    world.repository.packages = {pinnedPackage(world, "tool", "1.0", {{"Tool", "program"}})};
+    open();
+    OrvaneCoreTesting::rebuildWithOrvane(image);
+    const std::string rebuilt = OrvaneTesting::sparseFileDigest(image);
+
+    run([](ManageSoftwareModel& m) { m.install("tool"); });
+    EXPECT_EQ(model->lastError(),
+              "system.hdf was replaced by another file since it was opened here (a new build "
+              "may have written it), so nothing was changed in it. Open it again to go on.");
+    EXPECT_FALSE(model->hasTarget());
+    EXPECT_TRUE(model->rows().empty());
+    ASSERT_TRUE(settle(*model));
+    EXPECT_EQ(OrvaneTesting::sparseFileDigest(image), rebuilt);
+
+    model->openImage(image);
+    ASSERT_TRUE(settle(*model));
+    ASSERT_TRUE(model->session()) << model->lastError().value_or("");
+    run([](ManageSoftwareModel& m) { m.install("tool"); });
+    EXPECT_FALSE(model->lastError()) << *model->lastError();
+    EXPECT_EQ(receiptIDs(), std::vector<std::string>{"tool 1.0"});
 }
 
 TEST_F(ManagePackages, ACachedArchiveIsUsedOnlyWhenItMatchesThePin) {

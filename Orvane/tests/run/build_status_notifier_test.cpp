@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <cstdlib>
@@ -118,7 +119,16 @@ TEST(BuildStatusNotifierPeer, NotificationsOnTheWire) {
     const auto& finished = bus.recorder.calls[0];
     EXPECT_EQ(finished.appName, "Orvane");
     EXPECT_EQ(finished.replacesId, 0u) << "every build gets a notification of its own";
-    EXPECT_EQ(finished.icon, "orvane");
+    EXPECT_EQ(finished.icon, "org.orvane.Orvane") << "the icon the package installs in the hicolor theme";
+    EXPECT_EQ(finished.hints.value("desktop-entry").toString(), "org.orvane.Orvane");
+    // For a server that finds no theme icon: a picture of it, the same PNG the package installs.
+    const QUrl picture(finished.hints.value("image-path").toString());
+    ASSERT_TRUE(picture.isLocalFile()) << finished.hints.value("image-path").toString().toStdString();
+    const fs::path picturePath = picture.toLocalFile().toStdString();
+    EXPECT_EQ(picturePath.filename(), "OrvaneNotificationIcon.png");
+    EXPECT_EQ(OrvaneTesting::readFile(picturePath),
+              OrvaneTesting::readFile(fs::path(ORVANE_DESKTOP_FILES) /
+                                      "icons/hicolor/128x128/apps/org.orvane.Orvane.png"));
     EXPECT_EQ(finished.summary, "Build Finished");
     EXPECT_EQ(finished.body, "uae_a.hdf is ready. Build time: 1m 2s.");
     EXPECT_EQ(finished.hints.value("urgency").value<uchar>(), 1);
@@ -126,6 +136,7 @@ TEST(BuildStatusNotifierPeer, NotificationsOnTheWire) {
     EXPECT_EQ(failed.summary, "Build Failed");
     EXPECT_EQ(failed.body, "Disk full (9s)");
     EXPECT_EQ(failed.hints.value("urgency").value<uchar>(), 2);
+    EXPECT_EQ(failed.hints.value("image-path"), finished.hints.value("image-path"));
 
     // Switched off: nothing more is posted.
     defaults->setBool(BuildStatusNotifier::notificationsEnabledKey, false);

@@ -56,8 +56,9 @@ TEST(EmulatorConfigs, ProcessorRtgAndScummVMLines) {
         SCOPED_TRACE(c.number + (c.scummVM ? " scummvm" : "") + (c.rtg ? " rtg" : ""));
         for (const auto& line : {"cpu_type=" + c.number, "cpu_model=" + c.number, "fpu_model=" + c.fpu})
             EXPECT_TRUE(hasLine(uae, line)) << line;
-        for (const auto& line : {"cpu = " + c.number, "fpu_model = " + c.fpu, "uae_fpu_model = " + c.fpu})
+        for (const auto& line : {"cpu = " + c.number, "fpu = " + c.fpu})
             EXPECT_TRUE(hasLine(fsuae, line)) << line;
+        EXPECT_EQ(fsuae.find("fpu_model"), std::string::npos) << "no FS-UAE key";
         EXPECT_EQ(hasLine(uae, "cpu_no_unimplemented=true"), c.unimplemented);
         EXPECT_EQ(hasLine(fsuae, "uae_fpu_no_unimplemented = true"), c.unimplemented);
         EXPECT_EQ(hasLine(uae, "gfxcard_size=32"), c.rtg);
@@ -123,8 +124,7 @@ TEST(EmulatorConfigsPeer, FSUAEReadsBothFilesOfAnRtgScummVMBuild) {
     const auto native = OrvaneTesting::readWithFsUae(dir / "uae_scummvm.fs-uae");
     EXPECT_FALSE(native.hasFailedOption());
     EXPECT_EQ(native.options("cpu_model"), std::vector<std::string>{"68060\t1"});
-    // Set by fpu_model and again by uae_fpu_model.
-    EXPECT_EQ(native.options("fpu_model"), (std::vector<std::string>{"68060\t1", "68060\t1"}));
+    EXPECT_EQ(native.options("fpu_model").back(), "68060\t1");
     EXPECT_EQ(native.options("chipmem_size"), std::vector<std::string>{"4\t1"});
     EXPECT_EQ(native.options("fastmem_size"), std::vector<std::string>{"8\t1"});
     EXPECT_EQ(native.options("z3mem_size"), std::vector<std::string>{"256\t1"});
@@ -141,4 +141,22 @@ TEST(EmulatorConfigsPeer, FSUAEReadsBothFilesOfAnRtgScummVMBuild) {
     EXPECT_EQ(passed.options("gfxcard_size").back(), "32\t1");
     EXPECT_EQ(passed.options("hardfile2").back(), "rw,DH0:" + image.string() + ",0,0,0,512,0,,uae0\t1");
     EXPECT_NE(passed.debugUae.find("hardfile2=rw,DH0:"), std::string::npos);
+}
+
+// The file of a plain build takes FS-UAE's documented keys only: the FPU the model would not have
+// by itself comes from "fpu", and nothing is passed through to the UAE core, which FS-UAE warns
+// about as an unsupported configuration.
+TEST(EmulatorConfigsPeer, FSUAEGivesAPlainBuildItsFPUWithoutPassThroughOptions) {
+    TempDir dir;
+    const fs::path image = dir / "uae_plain.hdf";
+    OrvaneTesting::writeText(image, std::string(1 << 20, '\0'));
+    for (const auto cpu : {EmulatorCPU::mc68020, EmulatorCPU::mc68030}) {
+        ASSERT_EQ(writeEmulatorConfigs(EmulatorProfile::uae, image.string(), false, false, cpu).size(), 2u);
+        const auto reading = OrvaneTesting::readWithFsUae(dir / "uae_plain.fs-uae");
+        EXPECT_FALSE(reading.hasFailedOption());
+        ASSERT_FALSE(reading.options("fpu_model").empty());
+        EXPECT_EQ(reading.options("fpu_model").back(), "68882\t1");
+        EXPECT_EQ(reading.log.find("custom uae_* options used"), std::string::npos);
+        EXPECT_EQ(reading.log.find("Unknown FPU specified"), std::string::npos);
+    }
 }

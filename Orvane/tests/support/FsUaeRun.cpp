@@ -1,5 +1,6 @@
 #include "Orvane/tests/support/FsUaeRun.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -69,6 +70,42 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
                                  reading.log);
     reading.log.resize(end);
     return reading;
+}
+
+FsUaeBoot bootWithFsUae(const fs::path& configFile, const std::vector<std::string>& options,
+                        const std::function<bool()>& done, std::chrono::seconds limit) {
+    requireTool("fs-uae", "fs-uae");
+    TempDir home;
+    std::stop_source stop;
+    std::atomic<bool> held = false;
+    std::jthread watcher([&](std::stop_token ended) {
+        while (!ended.stop_requested()) {
+            if (done()) {
+                held = true;
+                stop.request_stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    Orvane::ToolRunOptions run;
+    run.timeout = limit;
+    run.stopToken = stop.get_token();
+    // It writes what it holds of its hard drives back to their files as it quits on SIGTERM.
+    run.killGrace = std::chrono::seconds(20);
+    run.extraEnvironment = {{"HOME", home.path().string()}, {"SDL_AUDIODRIVER", "dummy"}};
+    std::vector<std::string> args{"--headless=1", configFile.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    try {
+        Orvane::runTool("/usr/bin/fs-uae", args, true, 1 << 20, run);
+    } catch (const Orvane::ToolRunError& e) {
+        if (e.kind() != Orvane::ToolRunError::Kind::stopped &&
+            e.kind() != Orvane::ToolRunError::Kind::timedOut)
+            throw;
+    }
+    watcher.request_stop();
+    watcher.join();
+    return {fileText(home / "FS-UAE/Cache/Logs/fs-uae.log.txt"), held};
 }
 
 std::string uaeAsFsUaePassThrough(const std::string& uaeText) {

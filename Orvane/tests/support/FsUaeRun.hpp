@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,19 @@ struct FsUaeReading {
 // Runs `fs-uae --headless=1 FILE` with HOME in a fresh folder, under a time-out; fails (throws)
 // naming the Debian package when FS-UAE is missing.
 FsUaeReading readWithFsUae(const std::filesystem::path& configFile);
+
+// Starts FS-UAE on `configFile`, with `options` ("--key=value", which come over the file's keys)
+// after it, headless (no display at all), HOME in a fresh folder, and
+// ends it (SIGTERM, on which it writes its hard drives back) once `done()` answers true, asked
+// five times a second, or when `limit` has passed.
+// Answers FS-UAE's log and whether `done()` held; throws naming the Debian package when FS-UAE is
+// missing.
+struct FsUaeBoot {
+    std::string log;
+    bool done = false;
+};
+FsUaeBoot bootWithFsUae(const std::filesystem::path& configFile, const std::vector<std::string>& options,
+                        const std::function<bool()>& done, std::chrono::seconds limit);
 
 // A ".uae" file's key=value lines as `uae_KEY = VALUE` lines of an ".fs-uae" file, so that FS-UAE
 // judges each one with its UAE option parser.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Orvane/views/main/ApplicationIdentity.hpp"
 #include "testing/qt/OffscreenScreen.hpp"
 
 // The window tests draw offscreen on one 1920 x 1080 screen: no display is needed, and the widgets
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Orvane");
+    // As the application names itself, so the windows show what they show there.
+    Orvane::applyApplicationIdentity();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

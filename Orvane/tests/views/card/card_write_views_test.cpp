@@ -1,6 +1,7 @@
 // The card-write confirmation sheet and progress strip, and a card written from the main window.
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 #include "Orvane/views/card/CardWriteConfirmSheet.hpp"
 #include "Orvane/views/card/CardWriteOverlay.hpp"
+#include "Orvane/views/main/ApplicationIdentity.hpp"
 #include "Orvane/views/main/StatusBanner.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -66,6 +68,13 @@ TEST(CardWriteSheet, ShowsTheCardTheDeviceAndTheImage) {
     EXPECT_EQ(sheet.eraseButton()->text(), "Erase and Write");
     EXPECT_TRUE(sheet.eraseButton()->isDefault());
     EXPECT_EQ(sheet.width(), 460);
+    // The application's own icon heads it, as on every window of the application.
+    auto* icon = sheet.findChild<QLabel*>("appIcon");
+    ASSERT_TRUE(icon) << "no application icon in the header";
+    const QImage shown = icon->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QImage own = applicationIcon().pixmap(shown.size()).toImage();
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), own.convertToFormat(QImage::Format_ARGB32));
     EXPECT_TRUE(saveScreenshot(sheet, "card-write-confirm"));
 
     // No size known: the name alone. A long path wraps in full, selectable, never shortened.
