@@ -223,7 +223,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         browser.openedURLs = &openedURLs;
         // A source closed with the window may still fail to write its last changes.
         browser.lateErrors = [](const std::string& message) {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Disk Browser"),
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Amiga File Manager"),
                                         QString::fromStdString(message));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();

@@ -197,6 +197,20 @@ std::vector<std::string> releaseCandidates(const BuildSettings& settings, const 
     return releaseAssetURL(*tag);
 }
 
+std::optional<std::string> offlineReleaseProblem(const BuildSettings& settings) {
+    const auto& policy = settings.downloadPolicy;
+    if (!policy.cacheEnabled || !policy.offline || !settings.emu68BootURLOverride.empty())
+        return std::nullopt;
+    const auto tag = cachedTag();
+    if (!tag)
+        return localized("Offline: the Emu68 PiStorm boot bundle is not cached. Build once online first.");
+    if (const auto reason = needsV11Reason(settings); reason && !tagIsV11(*tag))
+        return localized("Offline: %@ needs Emu68 1.1, but the cached boot bundle is %@. Build once online "
+                         "with the Emu68 prerelease.",
+                         {*reason, *tag});
+    return std::nullopt;
+}
+
 std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,
                                                const std::filesystem::path& stageDir,
                                                const std::filesystem::path& workDir, const BuildLog& log) {
@@ -204,15 +218,9 @@ std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,
     const bool noOverride = settings.emu68BootURLOverride.empty();
     std::vector<std::string> candidates;
     if (policy.cacheEnabled && policy.offline && noOverride) {
+        if (const auto problem = offlineReleaseProblem(settings))
+            throw NativeBuildEngineError::buildFailed(*problem);
         const auto tag = cachedTag();
-        if (!tag)
-            throw NativeBuildEngineError::buildFailed(
-                localized("Offline: the Emu68 PiStorm boot bundle is not cached. Build once online first."));
-        if (const auto reason = needsV11Reason(settings); reason && !tagIsV11(*tag))
-            throw NativeBuildEngineError::buildFailed(
-                localized("Offline: %@ needs Emu68 1.1, but the cached boot bundle is %@. Build once online "
-                          "with the Emu68 prerelease.",
-                          {*reason, *tag}));
         log(localized("==> Emu68: offline — using cached boot bundle %@", {*tag}));
         candidates = releaseAssetURL(*tag);
     } else {

@@ -27,6 +27,11 @@ std::optional<std::string> selectTag(bool prerelease, const BuildLog& log);
 // The candidate zips of the build (an explicit address, or the resolved release's assets).
 // Throws NativeBuildEngineError::buildFailed when the build needs 1.1 and only 1.0 exists.
 std::vector<std::string> releaseCandidates(const BuildSettings& settings, const BuildLog& log);
+// Why an offline build cannot have the release zips it would download (`fromRelease`: no complete
+// boot bundle in the assets): no address of the user's and no release in the download cache, or a
+// cached release older than the 1.1 the build needs. Nothing when the build is not offline or can
+// have them. The text is the whole sentence the build fails with.
+std::optional<std::string> offlineReleaseProblem(const BuildSettings& settings);
 // Fetches and stages the release zips into `stageDir`; the tag of the first candidate that was
 // actually staged, or nothing for an explicit address without one.
 std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,

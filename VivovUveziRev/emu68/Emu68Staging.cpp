@@ -122,10 +122,21 @@ void checkBundleComplete(const fs::path& stageDir, Emu68Format format) {
         incomplete(localized("no start*.elf firmware"));
 }
 
+bool usesAssetsTemplate(const BuildSettings& settings) {
+    const fs::path templateDir = fs::path(settings.assetsRootPath) / "AmigaFiles" / "EMU68Boot";
+    return settings.emu68BootMode == "assets" ||
+           (settings.emu68BootMode != "download" && templateLooksComplete(templateDir));
+}
+
+std::optional<std::string> offlineBundleProblem(const BuildSettings& settings) {
+    if (usesAssetsTemplate(settings))
+        return std::nullopt;
+    return offlineReleaseProblem(settings);
+}
+
 StageResult stageBundle(const BuildSettings& settings, const fs::path& workDir, const BuildLog& log) {
     const fs::path templateDir = fs::path(settings.assetsRootPath) / "AmigaFiles" / "EMU68Boot";
-    const bool useTemplate = settings.emu68BootMode == "assets" ||
-                             (settings.emu68BootMode != "download" && templateLooksComplete(templateDir));
+    const bool useTemplate = usesAssetsTemplate(settings);
     const fs::path stageDir = workDir / "boot-bundle-clean";
     discardStage(stageDir);
     fs::create_directories(stageDir);

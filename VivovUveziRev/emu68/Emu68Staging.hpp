@@ -22,6 +22,11 @@ StageResult stageBundle(const BuildSettings& settings, const std::filesystem::pa
                         const BuildLog& log);
 
 bool templateLooksComplete(const std::filesystem::path& folder);
+// Whether stageBundle takes the Assets template rather than the release zips.
+bool usesAssetsTemplate(const BuildSettings& settings);
+// Why an offline build of these settings cannot have its boot bundle (see offlineReleaseProblem);
+// nothing when it takes the Assets template or can have the release.
+std::optional<std::string> offlineBundleProblem(const BuildSettings& settings);
 
 // Downloads (through the cache) and stages every candidate in order; the candidates that were
 // staged, in order.

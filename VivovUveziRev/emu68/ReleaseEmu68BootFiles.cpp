@@ -28,6 +28,9 @@ public:
         Emu68Boot::writeGeneratedConfig(image, settings, stagingFolder, usedAssetsTemplate, format, log);
     }
     std::string configTxt(PiStormBoard board) override { return Emu68Boot::configTxt(board); }
+    std::optional<std::string> offlineProblem(const BuildSettings& settings) override {
+        return Emu68Boot::offlineBundleProblem(settings);
+    }
     std::filesystem::path obtainVideoCoreCard(const std::string& releaseTag, const BuildSettings& settings,
                                               const BuildLog& log) override {
         return Emu68Boot::obtainVideoCoreCard(releaseTag, settings.downloadPolicy, log);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+
 namespace VivovUveziRev {
 
 class FullBuildContext;
@@ -19,6 +21,16 @@ struct MissingInput {
     // An option that is on by default and is left out without it: a warning, not a stop.
     bool warnOnly = false;
     bool operator==(const MissingInput&) const = default;
+};
+
+// A file a step cannot go without that the build downloads: fetched, or found in the download
+// cache, before the image is made, so a build that cannot have it writes nothing.
+struct RequiredDownload {
+    CachedEngineAssetRequest request;
+    // What needs it, for a person: "the PiStorm RTG set-up (Picasso96)".
+    std::string feature;
+    // What the user can do when it cannot be had: "Go online and build again, or ...".
+    std::string remedy;
 };
 
 // One step of the full build pipeline. Steps keep no state of their own: what one step learns
@@ -40,6 +52,10 @@ public:
     // any row; a row answers with what it would need and lacks, whether or not it runs (so an
     // option its gate turned off for want of a file can say so).
     virtual std::vector<MissingInput> missingInputs(const FullBuildContext&) const { return {}; }
+    // Asked of every row right after missingInputs, as the build stands when it starts: the
+    // downloads the step's work cannot do without; the engine fetches those of the rows whose
+    // gate holds.
+    virtual std::vector<RequiredDownload> requiredDownloads(const FullBuildContext&) const { return {}; }
 };
 
 using FullBuildStepPtr = std::unique_ptr<FullBuildStep>;

@@ -2,6 +2,7 @@
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
 #include "VivovUveziRev/nativecore/ContentMap.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
@@ -48,12 +49,18 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
         auto device = BlockDevice::open(imageURL, 512, false);
         auto volume = openAmigaVolume(device, mapping.partitionName, std::nullopt, false);
         volume->setBatchingWrites(true);
+        const RenameReport renamed = [&](const std::string& location, const std::string& newName) {
+            log(localized("==> Renamed %@ to “%@” on %@: its name has characters AmigaDOS names cannot hold",
+                          {fs::path(location).lexically_relative(folder).generic_string(), newName,
+                           mapping.partitionName}));
+        };
         try {
             for (const auto& entry : entries) {
                 if (shouldCancel && shouldCancel())
                     throw BuildCancelled();
-                const std::string name = entry.filename().string();
-                volume->copyFromHost(entry, name, false);
+                auto source = renamedForAmiga(hostCopySource(entry, device->backingFileID()), renamed);
+                const std::string name = source->name();
+                volume->copyFromSource(*source, name, false);
                 log("+ [VadozIrezEve] fs copy " + name + " \u2192 " + mapping.partitionName);
             }
         } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
@@ -110,6 +111,50 @@ std::optional<bool> needsFastFileSystemHandler(const BuildSettings& settings) {
     } catch (const NativeBuildEngineError&) {
         return std::nullopt;
     }
+}
+
+std::vector<Partition> plannedPartitions(const BuildSettings& settings) {
+    if (settings.targetPlatform == TargetPlatform::pistorm)
+        return planLayout(settings, BlankPiStormBuildEngine::cardPlan(settings).rdbBudget);
+    return planLayout(settings);
+}
+
+LayoutHandlerCheck checkLayoutHandler(const BuildSettings& settings,
+                                      const std::vector<Partition>& partitions) {
+    LayoutHandlerCheck check;
+    const auto registration =
+        fastFileSystemRegistration(partitions, settings.targetPlatform == TargetPlatform::pistorm);
+    if (!registration)
+        return check;
+    const BuildLog quiet = [](const std::string&) {};
+    // The handler the media give first, whatever its version; none at all is disk creation's to say.
+    FoundHandler first;
+    try {
+        first =
+            obtainHandler(settings, std::nullopt, FastFileSystemRegistration{dosType3, "DOS3 (FFS)"}, quiet);
+    } catch (const std::exception&) {
+        return check;
+    }
+    check.source = first.source;
+    check.fromOtherRelease = first.fromOtherRelease;
+    if (registration->dosType != dosType7)
+        return check;
+    try {
+        const FoundHandler handler = obtainHandler(settings, std::nullopt, *registration, quiet);
+        checkFastFileSystemServes(*registration, handler, quiet);
+        check.source = handler.source;
+        check.fromOtherRelease = handler.fromOtherRelease;
+    } catch (const NativeBuildEngineError& error) {
+        // A handler was there, so what is missing is one new enough.
+        if (error.kind() == NativeBuildEngineError::Kind::toolMissing) {
+            const auto version = FileSystemRegistrar::versionFromBinary(first.bytes);
+            const std::string number =
+                version ? std::to_string(*version >> 16) + "." + std::to_string(*version & 0xFFFF) : "?";
+            check.tooOldForLongNames = localized("%@ has version %@", {first.source, number});
+        }
+    } catch (const std::exception&) {
+    }
+    return check;
 }
 
 std::optional<std::string> fileSystemSourceProblem(const BuildSettings& settings,

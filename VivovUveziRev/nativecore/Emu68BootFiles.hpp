@@ -41,6 +41,9 @@ public:
                                       const std::filesystem::path& stagingFolder, bool usedAssetsTemplate,
                                       Emu68Format format, const BuildLog& log) = 0;
     virtual std::string configTxt(PiStormBoard board) = 0;
+    // Why an offline build of these settings cannot have its boot payload (its release is not in
+    // the download cache), asked before anything is written; nothing when it can.
+    virtual std::optional<std::string> offlineProblem(const BuildSettings&) { return std::nullopt; }
     // The host file of that release's VideoCore.card; throws when it cannot be had.
     virtual std::filesystem::path obtainVideoCoreCard(const std::string& releaseTag,
                                                       const BuildSettings& settings, const BuildLog& log) = 0;

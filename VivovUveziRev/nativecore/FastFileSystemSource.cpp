@@ -3,10 +3,12 @@
 #include <limits>
 
 #include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
+#include "VivovUveziRev/inspect/InstallDiskRecognition.hpp"
 #include "VivovUveziRev/model/HexDigit.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -226,10 +228,11 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
             "no ADF files found in %@; cannot locate FastFileSystem for DOS7", {adfDirectory.string()}));
     // Users keep several releases in one folder; the handler must be the release's own, as every
     // other file of the system is.
-    if (const auto release = ADFVersionOrder::buildRelease(top, wanted.chosenRelease))
-        std::stable_partition(candidates.begin(), candidates.end(), [&](const fs::path& adf) {
-            return !ADFVersionOrder::matching({adf}, *release).empty();
-        });
+    const auto release = ADFVersionOrder::buildRelease(top, wanted.chosenRelease);
+    const auto ofRelease = [&](const fs::path& adf) {
+        return !release || !ADFVersionOrder::matching({adf}, *release).empty();
+    };
+    std::stable_partition(candidates.begin(), candidates.end(), ofRelease);
 
     TemporaryFolder work("orvane-ffs-scan-");
     std::vector<std::string> tooOld;
@@ -258,7 +261,17 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
             }
         }
         log(localized("==> Found FastFileSystem in %@", {name}));
-        return {std::move(bytes), name};
+        // Every file of the system is the release's own; its handler should be too.
+        const bool otherRelease =
+            release &&
+            (!ofRelease(adf) ||
+             !InstallDiskRecognition::examine(adf, release, *InstallMediaCatalog::shared()).installDisk);
+        if (otherRelease)
+            log(localized(
+                "==> WARN: the FastFileSystem comes from %@, which is no install disk of AmigaOS %@: "
+                "the release's own disks hold none",
+                {name, OSInstallStaging::versionText(*release)}));
+        return {std::move(bytes), name, otherRelease};
     }
     if (!tooOld.empty()) {
         std::string tried;

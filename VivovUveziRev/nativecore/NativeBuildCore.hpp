@@ -105,6 +105,21 @@ std::optional<bool> needsFastFileSystemHandler(const BuildSettings& settings);
 // when every file and folder needed exists. Engines decline on it.
 std::optional<std::string> fileSystemSourceProblem(const BuildSettings& settings,
                                                    const std::vector<Partition>& partitions, bool isCard);
+// The partitions a build of these settings makes, sized as the engine sizes them (on a PiStorm card
+// within the Amiga slice after its FAT boot partition). Throws layoutError as planning does.
+std::vector<Partition> plannedPartitions(const BuildSettings& settings);
+// Whether the install media give the FastFileSystem handler a layout registers, searched as disk
+// creation searches them, for the checks before a build. `tooOldForLongNames` holds what was
+// found ("Workbench3.1.adf has version 40.1") when the layout has long-name partitions and no
+// handler the media give serves them; nothing is said when the layout needs no handler or the
+// media give none at all (disk creation and the engines' own checks say that).
+struct LayoutHandlerCheck {
+    std::optional<std::string> tooOldForLongNames;
+    bool fromOtherRelease = false;
+    std::string source;
+};
+LayoutHandlerCheck checkLayoutHandler(const BuildSettings& settings,
+                                      const std::vector<Partition>& partitions);
 // "    DH0: 536870912B (Workbench, DOS3, boot=1)": the log line of a planned partition.
 std::string partitionLogLine(const Partition& partition);
 // The oldest FastFileSystem that serves DOS\7.
@@ -119,6 +134,8 @@ void buildDisk(const std::vector<Partition>& partitions, const BuildSettings& se
 struct FoundHandler {
     VadozIrezEve::Bytes bytes;
     std::string source;
+    // Taken from a disk of another release than the one installed, whose own disks hold none.
+    bool fromOtherRelease = false;
 };
 // What a build asks of the handler it takes from an ADF folder. The disks of the release it
 // installs (the one the user chose, else the newest whose Workbench disk is there) are searched

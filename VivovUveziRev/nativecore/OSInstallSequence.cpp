@@ -30,6 +30,8 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
                     : localized("Auto: AmigaOS %@ is the newest release in the ADF folder", {version});
             log(localized("==> %@ — ignoring %lld ADF(s) from other releases", {why, plan.versionFiltered}));
         }
+        for (const auto& [adf, reason] : plan.notInstallDisks)
+            log(localized("==> Left out %@: %@", {adf.filename().string(), reason}));
         extractADFs(plan, inputs.sysHost, log, stop);
         outcome.workbenchADF = plan.workbenchADF;
         outcome.resolvedADFVersion = plan.resolvedVersion;

@@ -23,6 +23,13 @@ namespace OSInstallStaging {
 
 using Version = ADFVersionOrder::Version;
 
+// An ADF of the folder that is not unpacked because it is no install disk of the release.
+struct LeftOutADF {
+    std::filesystem::path adf;
+    std::string reason; // "not an AmigaOS install disk (volume “Lemmings”)"
+    bool operator==(const LeftOutADF&) const = default;
+};
+
 // Which install ADFs a build uses; lists keep the order in which the plan builder met them.
 struct ExtractionPlan {
     std::vector<std::filesystem::path> all;
@@ -38,6 +45,8 @@ struct ExtractionPlan {
     bool resolvedVersionWasChosen = false;
     std::vector<std::filesystem::path> selectedIconSet;
     bool classicOrder = false;
+    // Disks of the release's version that are not its install disks (games, tools), in name order.
+    std::vector<LeftOutADF> notInstallDisks;
 
     // Update disks go after what they update: on the classic target the patch group goes last.
     std::vector<std::filesystem::path> extractionOrder() const;

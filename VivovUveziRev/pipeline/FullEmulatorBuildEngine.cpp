@@ -8,6 +8,7 @@
 #include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
 #include "VivovUveziRev/pipeline/BootMenuCompletion.hpp"
 
@@ -77,6 +78,7 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
     {
         StageGuard stage(context);
         checkInputs(steps, context);
+        fetchRequiredDownloads(steps, context);
         if (const auto urls = releaseLookupURLs(settings); !urls.empty() && prefetcher_)
             prefetcher_(urls);
         resolveOSSource(context);
@@ -109,6 +111,54 @@ void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& s
     if (!missing.empty())
         throw NativeBuildEngineError::buildFailed(
             localized("This build needs what it does not have, so nothing was written:%@", {missing}));
+}
+
+void FullEmulatorBuildEngine::fetchRequiredDownloads(const std::vector<FullBuildStepPtr>& steps,
+                                                     FullBuildContext& context) {
+    std::string missing;
+    for (const auto& step : steps) {
+        const auto downloads = step->requiredDownloads(context);
+        // What a step that does not run in this build needs is no concern of it.
+        if (downloads.empty() || !step->shouldRun(context))
+            continue;
+        for (const auto& download : downloads) {
+            try {
+                EngineDownloadCache::fetch(download.request, context.settings.downloadPolicy, context.log,
+                                           context.stop);
+            } catch (const EngineDownloadError&) {
+                context.throwIfCancelled();
+                const std::string why =
+                    context.settings.downloadPolicy.offline
+                        ? localized("is not in the download cache, and this build works offline")
+                        : localized("could not be downloaded and is not in the download cache");
+                missing += localized("\n- %@ needs %@, which %@. %@",
+                                     {download.feature, download.request.cacheKey, why, download.remedy});
+            }
+        }
+    }
+    if (!missing.empty())
+        throw NativeBuildEngineError::buildFailed(localized(
+            "This build cannot go without files it could not get, so nothing was written:%@", {missing}));
+}
+
+std::vector<RequiredDownload>
+FullEmulatorBuildEngine::uncachedRequiredDownloads(const BuildSettings& settings) {
+    std::vector<RequiredDownload> uncached;
+    try {
+        FullBuildContext context(settings, [](const std::string&) {}, {});
+        StageGuard stage(context);
+        for (const auto& step : pipeline()) {
+            auto downloads = step->requiredDownloads(context);
+            if (downloads.empty() || !step->shouldRun(context))
+                continue;
+            for (auto& download : downloads)
+                if (!EngineDownloadCache::cachedFile(download.request))
+                    uncached.push_back(std::move(download));
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return uncached;
 }
 
 void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,

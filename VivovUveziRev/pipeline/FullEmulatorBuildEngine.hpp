@@ -40,6 +40,14 @@ public:
     // answers, and throws buildFailed naming each missing input of the rows whose gate holds and
     // where to supply it.
     static void checkInputs(const std::vector<FullBuildStepPtr>& steps, const FullBuildContext& context);
+    // Fetches, or finds in the download cache, every download the rows whose gate holds cannot go
+    // without, before anything is written; throws buildFailed naming each one that cannot be had,
+    // the feature that needs it and what to do.
+    static void fetchRequiredDownloads(const std::vector<FullBuildStepPtr>& steps, FullBuildContext& context);
+    // The downloads a build of these settings cannot go without that the download cache does not
+    // hold yet (nothing is downloaded): what an offline build would lack, for the check before it.
+    // None for settings the engine cannot plan (their own checks say why).
+    static std::vector<RequiredDownload> uncachedRequiredDownloads(const BuildSettings& settings);
     // Runs the steps in order: gate, cancellation, stage line, step, flush.
     static void runSteps(const std::vector<FullBuildStepPtr>& steps, FullBuildContext& context);
     // How many steps after `index` count as applicable now.

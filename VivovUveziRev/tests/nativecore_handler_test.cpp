@@ -178,3 +178,38 @@ TEST(NativeCoreHandler, TheReleasesOwnDisksComeFirstAndTooOldHandlersArePassedOv
     EXPECT_TRUE(logged.has(skipped31)) << logged.text();
     EXPECT_TRUE(isEmptyFolder(dir / "tmp"));
 }
+
+// When the release's own disks hold no handler, the one of another release's disk, or of a disk
+// that is no install disk, is taken with a warning; the release's own one says nothing more.
+TEST(NativeCoreHandler, AHandlerFromADiskNotOfTheReleaseIsAWarning) {
+    TempDir dir;
+    ScopedTemporaryDirectory tmp(dir / "tmp");
+    const auto adfs = dir / "adfs";
+    fs::create_directories(adfs);
+    makeAdf(adfs / "Workbench3.2.adf", "Workbench3.2", {{"C/Dir", Bytes(30, 1)}});
+    makeAdf(adfs / "Workbench3.1.adf", "Workbench3.1", {{"L/FastFileSystem", handler("40.1")}});
+    const struct {
+        std::string disk;
+        std::string volume;
+    } cases[] = {{"Workbench3.1.adf", "Workbench3.1"}, {"Lemmings.adf", "Lemmings"}};
+    for (const auto& c : cases) {
+        if (c.disk == "Lemmings.adf") {
+            fs::remove(adfs / "Workbench3.1.adf");
+            makeAdf(adfs / c.disk, c.volume, {{"L/FastFileSystem", handler("40.1")}});
+        }
+        Logged logged;
+        const auto found = NativeBuildCore::locateFastFileSystem(adfs, logged.log(), {"3.2", false});
+        EXPECT_EQ(found.source, c.disk);
+        EXPECT_TRUE(found.fromOtherRelease) << c.disk;
+        EXPECT_EQ(logged.lines.back(), "==> WARN: the FastFileSystem comes from " + c.disk +
+                                           ", which is no install disk of AmigaOS 3.2: the release's own "
+                                           "disks hold none")
+            << logged.text();
+    }
+    makeAdf(adfs / "Install3.2.adf", "Install3.2", {{"L/FastFileSystem", handler("47.2")}});
+    Logged logged;
+    const auto own = NativeBuildCore::locateFastFileSystem(adfs, logged.log(), {"3.2", false});
+    EXPECT_EQ(own.source, "Install3.2.adf");
+    EXPECT_FALSE(own.fromOtherRelease);
+    EXPECT_EQ(logged.text().find("WARN"), std::string::npos) << logged.text();
+}

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
+#include "VivovUveziRev/steps/graphics/P96InstallStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "testing/PeerTool.hpp"
@@ -34,6 +35,25 @@ public:
 private:
     std::vector<MissingInput> missing_;
     int* runs_;
+};
+
+// A row that cannot go without one download, and says in its run whether the build had it then.
+class DownloadingStep : public GatedBuildStep {
+public:
+    DownloadingStep(RequiredDownload download, std::vector<std::string>* seen)
+        : GatedBuildStep("downloading", [](const FullBuildContext&) { return true; }),
+          download_(std::move(download)), seen_(seen) {}
+    void run(FullBuildContext& context) override {
+        seen_->push_back(fs::exists(context.imageURL) ? "image made" : "no image yet");
+        seen_->push_back(EngineDownloadCache::cachedFile(download_.request) ? "cached" : "not cached");
+    }
+    std::vector<RequiredDownload> requiredDownloads(const FullBuildContext&) const override {
+        return {download_};
+    }
+
+private:
+    RequiredDownload download_;
+    std::vector<std::string>* seen_;
 };
 
 bool always(const FullBuildContext&) {
@@ -222,6 +242,72 @@ TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
               std::vector<std::string>{"==> WARN: option is missing the program z — /data/UserFiles/z"});
     EXPECT_FALSE(fs::exists(image.settings.imagePath)) << "the image is never made";
     EXPECT_EQ(runs, 0);
+}
+
+// What a row cannot go without is downloaded before the first row runs; what the build cannot have
+// stops it before the image exists, naming the feature that needs it and what to do. The PiStorm
+// card's Picasso96 is such a download when the user gave no archive of their own.
+TEST(StepsHarness, DownloadsABuildCannotGoWithoutComeBeforeTheImage) {
+    StepDownloads downloads;
+    downloads.serve("/driver/tool.lha", OrvaneTesting::lhaArchive(OrvaneTesting::lha68kArchive()));
+    CachedEngineAssetRequest request;
+    request.logicalID = "tool";
+    request.cacheKey = "tool.lha";
+    request.candidateURLs = {downloads.url("/driver/tool.lha")};
+    const RequiredDownload tool{request, "The tool set-up", "Go online and build again."};
+    FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
+    std::vector<std::string> seen;
+    const auto rows = [&] {
+        std::vector<FullBuildStepPtr> steps;
+        steps.push_back(std::make_unique<DownloadingStep>(tool, &seen));
+        return steps;
+    };
+
+    StepImage offline;
+    offline.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+    auto error = NativeCoreTestSupport::nativeErrorOf(
+        [&] { engine.build(offline.settings, offline.logged.log(), {}, rows()); });
+    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    EXPECT_EQ(error.detail(),
+              "This build cannot go without files it could not get, so nothing was written:\n"
+              "- The tool set-up needs tool.lha, which is not in the download cache, and this "
+              "build works offline. Go online and build again.");
+    EXPECT_FALSE(fs::exists(offline.settings.imagePath));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(downloads.requests("/driver/tool.lha"), 0);
+
+    StepImage online;
+    engine.build(online.settings, online.logged.log(), {}, rows());
+    EXPECT_EQ(seen, (std::vector<std::string>{"no image yet", "cached"}));
+    EXPECT_EQ(downloads.requests("/driver/tool.lha"), 1);
+
+    StepImage card(TargetPlatform::pistorm);
+    card.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+    std::vector<FullBuildStepPtr> p96;
+    p96.push_back(FullBuildSteps::makePiStormP96Step());
+    error = NativeCoreTestSupport::nativeErrorOf(
+        [&] { engine.build(card.settings, card.logged.log(), {}, std::move(p96)); });
+    EXPECT_EQ(
+        error.detail(),
+        "This build cannot go without files it could not get, so nothing was written:\n"
+        "- The PiStorm RTG set-up (Picasso96) needs Picasso96-shareware.lha, which is not in the download "
+        "cache, and this build works offline. Go online and build again, or choose your Picasso96 archive "
+        "(iComp) in the Packages section.");
+    EXPECT_FALSE(fs::exists(card.settings.imagePath));
+    // The card's Emu68 boot bundle, a release download, is one too.
+    std::vector<FullBuildStepPtr> boot;
+    boot.push_back(FullBuildSteps::makePiStormFatBootStep());
+    error = NativeCoreTestSupport::nativeErrorOf(
+        [&] { engine.build(card.settings, card.logged.log(), {}, std::move(boot)); });
+    EXPECT_EQ(error.detail(),
+              "This build needs what it does not have, so nothing was written:\n"
+              "- pistorm-fat-boot: the Emu68 PiStorm boot bundle, of which this offline build "
+              "finds no copy in the download cache (build once online) — " +
+                  (fs::path(card.settings.assetsRootPath) / "AmigaFiles/EMU68Boot").string());
+    EXPECT_FALSE(fs::exists(card.settings.imagePath));
+    OrvaneTesting::writeText(card.dir / "Picasso96.lha", "the user's own");
+    card.settings.p96IcompArchivePath = (card.dir / "Picasso96.lha").string();
+    EXPECT_TRUE(P96InstallStep::sharewareWhenNoOtherSource(card.settings, "x").empty());
 }
 
 // Each kind of stand-in archive as other tools read it, and an archive of another LHA writer as

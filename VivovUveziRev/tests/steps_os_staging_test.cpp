@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "VivovUveziRev/inspect/FileDigest.hpp"
+#include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
@@ -11,6 +13,7 @@ using namespace VivovUveziRev;
 using namespace EngineTestSupport;
 using namespace NativeCoreTestSupport;
 using OrvaneTesting::TempDir;
+using VadozIrezEve::Bytes;
 
 namespace {
 
@@ -69,6 +72,56 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
 
     EXPECT_EQ(ExtractionPlanBuilder::build(dir / "none", settings, true),
               OSInstallStaging::ExtractionPlan{.classicOrder = true});
+}
+
+// A folder of ADFs is unpacked over one tree: only the install disks of the release take part. A
+// game floppy and a disk the catalogue knows as another release's are left out, each with why; a
+// disk whose volume name says what it is, or that holds a Workbench disk's drawers, takes part,
+// and so does a file that is no floppy at all (its extraction says so).
+TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
+    TempDir dir;
+    const fs::path adf = dir / "adf";
+    fs::create_directories(adf);
+    OrvaneTesting::makeAdf(adf / "Workbench3.2.adf", "Workbench3.2", {{"C/Dir", Bytes(10, 1)}});
+    OrvaneTesting::makeAdf(adf / "Lemmings.adf", "Lemmings",
+                           {{"C/Dir", Bytes(10, 2)}, {"S/Startup-Sequence", Bytes(10, 3)}});
+    OrvaneTesting::makeAdf(adf / "Disk2.adf", "Empty",
+                           {{"System/Format", Bytes(10, 4)}, {"Prefs/Font", Bytes(10, 5)}});
+    OrvaneTesting::makeAdf(adf / "Fonts.adf", "Fonts", {{"Fonts/topaz.font", Bytes(10, 6)}});
+    OrvaneTesting::makeAdf(adf / "Mine.adf", "Locale", {{"Catalogs/x", Bytes(10, 7)}});
+    OrvaneTesting::writeText(adf / "Broken.adf", "not a floppy");
+
+    const auto previous = InstallMediaCatalog::shared();
+    struct Restore {
+        std::shared_ptr<const InstallMediaCatalog> catalog;
+        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
+    } restore{previous};
+    InstallMediaCatalog::Entry fonts31;
+    fonts31.md5 = md5Hex(adf / "Fonts.adf");
+    fonts31.osVersion = AmigaOSVersion::v31;
+    fonts31.name = "Fonts (3.1)";
+    InstallMediaCatalog catalog;
+    catalog.entries = {fonts31};
+    catalog.adfByMd5[fonts31.md5] = fonts31;
+    InstallMediaCatalog::setShared(catalog);
+
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
+    settings.installMediaVersion = "3.2";
+    auto plan = ExtractionPlanBuilder::build(adf, settings, false);
+    EXPECT_EQ(namesOfPaths(plan.all),
+              (std::vector<std::string>{"Broken.adf", "Disk2.adf", "Mine.adf", "Workbench3.2.adf"}));
+    EXPECT_EQ(plan.notInstallDisks,
+              (std::vector<OSInstallStaging::LeftOutADF>{
+                  {adf / "Fonts.adf", "a disk of AmigaOS 3.1 (Fonts (3.1))"},
+                  {adf / "Lemmings.adf", "not an AmigaOS install disk (volume “Lemmings”)"}}));
+    for (const auto& kept : plan.extractionOrder())
+        EXPECT_NE(kept.filename(), "Lemmings.adf");
+
+    // Unknown to the catalogue, the Fonts disk is one by its volume name.
+    InstallMediaCatalog::setShared(InstallMediaCatalog{});
+    plan = ExtractionPlanBuilder::build(adf, settings, false);
+    EXPECT_EQ(plan.notInstallDisks.size(), 1u);
+    EXPECT_EQ(plan.all.size(), 5u);
 }
 
 TEST(StepsOSStaging, StagesTheStandInSystemAndRecordsItsFacts) {

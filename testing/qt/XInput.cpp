@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <vector>
+#include <functional>
 
-#include "testing/PeerTool.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/RealInput.hpp"
 
 namespace OrvaneTesting::XInput {
 
@@ -42,26 +42,21 @@ Arrivals& arrivals(QEvent::Type type) {
     return type == QEvent::Wheel ? *wheels : type == QEvent::MouseButtonRelease ? *releases : *keyReleases;
 }
 
-// Runs xdotool and waits until `expected` more events of `type` have arrived.
-void send(const std::vector<std::string>& arguments, QEvent::Type type, int expected) {
+// Sends through `input` and waits until `expected` more events of `type` have reached the program.
+void sendAndWait(const std::function<void()>& input, QEvent::Type type, int expected, const char* what) {
     Arrivals& arrived = arrivals(type);
     const int before = arrived.count;
-    std::vector<std::string> command{"xdotool"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto run = runTool(command, "xdotool", 20);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    input();
     ASSERT_TRUE(spinUntil([&] { return arrived.count >= before + expected; }, std::chrono::seconds(5)))
-        << "xdotool " << arguments.front() << ": the X server delivered nothing";
+        << what << ": the X server delivered nothing";
     QApplication::processEvents();
 }
 
-void pointAt(QWidget* widget, QPoint at, std::vector<std::string>& arguments) {
-    const QPoint global = widget->mapToGlobal(at);
-    QWidget* under = QApplication::widgetAt(global);
+void expectUnderThePointer(QWidget* widget, QPoint at) {
+    QWidget* under = QApplication::widgetAt(widget->mapToGlobal(at));
     ASSERT_TRUE(under == widget || widget->isAncestorOf(under))
         << widget->metaObject()->className() << " " << widget->objectName().toStdString()
         << " is not under the pointer";
-    arguments = {"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())};
 }
 
 } // namespace
@@ -77,28 +72,22 @@ void activate(QWidget* widget) {
 }
 
 void click(QWidget* widget, QPoint at) {
-    std::vector<std::string> arguments;
-    ASSERT_NO_FATAL_FAILURE(pointAt(widget, at, arguments));
-    arguments.insert(arguments.end(), {"click", "1"});
-    send(arguments, QEvent::MouseButtonRelease, 1);
+    ASSERT_NO_FATAL_FAILURE(expectUnderThePointer(widget, at));
+    sendAndWait([&] { realClick(widget, at); }, QEvent::MouseButtonRelease, 1, "click");
 }
 
 void wheel(QWidget* widget, bool down) {
-    std::vector<std::string> arguments;
-    ASSERT_NO_FATAL_FAILURE(pointAt(widget, widget->rect().center(), arguments));
-    arguments.insert(arguments.end(), {"click", down ? "5" : "4"});
-    send(arguments, QEvent::Wheel, 1);
+    const QPoint at = widget->rect().center();
+    ASSERT_NO_FATAL_FAILURE(expectUnderThePointer(widget, at));
+    sendAndWait([&] { realWheel(widget, at, down); }, QEvent::Wheel, 1, "wheel");
 }
 
-void keys(const std::string& names) {
-    int count = 1;
-    for (char c : names)
-        count += c == ' ';
-    send({"key", "--delay", "20", names}, QEvent::KeyRelease, count);
+void key(const std::string& chord) {
+    sendAndWait([&] { realKey(chord); }, QEvent::KeyRelease, 1, chord.c_str());
 }
 
 void type(const std::string& text) {
-    send({"type", "--delay", "20", text}, QEvent::KeyRelease, int(text.size()));
+    sendAndWait([&] { realType(text); }, QEvent::KeyRelease, int(text.size()), "typing");
 }
 
 } // namespace OrvaneTesting::XInput

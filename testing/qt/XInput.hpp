@@ -8,10 +8,10 @@ class QWidget;
 
 namespace OrvaneTesting::XInput {
 
-// Real input through the X server (xdotool), for the tests that expectPassesOnOwnXvfb runs on a
-// server of their own: the events reach Qt as they do from a mouse and a keyboard, focus handling
-// and all. Each call returns once the application has handled what it sent; a failure is a test
-// failure (gtest ASSERT), so callers check HasFatalFailure() where they go on.
+// Real input through the X server (RealInput) that returns only once the program has handled it,
+// for the tests that expectPassesOnOwnXvfb runs on a server of their own: a check that nothing
+// changed must not run before the input arrived. A failure is a test failure (gtest ASSERT), so
+// callers check HasFatalFailure() where they go on.
 
 // Whether this run is on an X server (ORVANE_VIEWS_PLATFORM names the platform).
 bool onXServer();
@@ -22,8 +22,9 @@ void click(QWidget* widget, QPoint at);
 // One notch of the wheel with the pointer over the middle of `widget`; `down` scrolls towards
 // the end.
 void wheel(QWidget* widget, bool down);
-// Keys for the focused window, as xdotool names them ("ctrl+a", "Return"), then text typed as it is.
-void keys(const std::string& names);
+// A key or chord for the focused window, as xdotool names it ("ctrl+a", "Return"); text typed as
+// it is.
+void key(const std::string& chord);
 void type(const std::string& text);
 
 } // namespace OrvaneTesting::XInput

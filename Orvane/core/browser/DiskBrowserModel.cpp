@@ -39,6 +39,55 @@ std::optional<fs::path> hostFolderOf(const BrowserSourceDescriptor& d) {
     return std::nullopt;
 }
 
+// Closes a session and what it leaves behind: its own copy of an archive in `extracts`, a card
+// taken from the system for it. Worker thread; answers the flush's failure, "" for none.
+std::string finishClose(const SourceSessionPtr& session, const BrowserSourceDescriptor& descriptor,
+                        BrowserDeviceAccess& devices, const fs::path& extracts) {
+    std::string failure;
+    try {
+        session->sync([](SourceSession& s) { s.close(); });
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (const auto* archive = std::get_if<BrowserSourceDescriptor::LhaArchive>(&descriptor.source)) {
+        // Only the copies this window made, in their own folder of the extracts.
+        const fs::path folder = archive->hostURL.parent_path();
+        if (archive->isTemporary && !extracts.empty() && folder.parent_path() == extracts)
+            removeTemporaryItem(folder);
+    }
+    if (const auto* device = std::get_if<BrowserSourceDescriptor::PhysicalDevice>(&descriptor.source)) {
+        try {
+            devices.mountDisk(device->bsdName);
+        } catch (...) {
+        }
+    }
+    return failure;
+}
+
+fs::path extractsFolderOrNone() {
+    try {
+        return archiveExtractsFolder();
+    } catch (...) {
+        return {};
+    }
+}
+
+// A session no window keeps: its window closed, or went, while it opened. It never held a busy
+// key; it is closed as a closed source is, its failure reported late.
+void closeUnkept(SourceSessionPtr session, BrowserSourceDescriptor descriptor,
+                 std::shared_ptr<BrowserDeviceAccess> devices,
+                 DiskBrowserModel::LateErrorReporter lateErrors) {
+    BackgroundWork::start([session = std::move(session), descriptor = std::move(descriptor),
+                           devices = std::move(devices), lateErrors = std::move(lateErrors),
+                           extracts = extractsFolderOrNone()] {
+        const std::string failure = finishClose(session, descriptor, *devices, extracts);
+        if (!failure.empty() && lateErrors)
+            onMainThread([lateErrors, failure, name = descriptor.displayName()] {
+                lateErrors(localized("Changes to %@ could not be written: %@", {name, failure}));
+            });
+    });
+}
+
 } // namespace
 
 DiskBrowserModel::DiskBrowserModel(std::shared_ptr<BrowserDeviceAccess> devices, BuildActivityState& activity,
@@ -135,21 +184,33 @@ void DiskBrowserModel::openSource(const BrowserSourceDescriptor& descriptor,
         return;
     }
     auto session = std::make_shared<SourceSession>(descriptor, std::move(fileHandle), readOnly);
+    // The answer comes through the application object: a window gone meanwhile still gets its
+    // session closed, and one closed meanwhile (a later teardown) keeps nothing open.
+    QPointer<DiskBrowserModel> model(this);
     session->call(
-        this, [](SourceSession& s) { return s.open(); },
-        [this, session, descriptor, readOnly, key, done](Outcome<std::vector<BrowserPartition>> outcome) {
+        QCoreApplication::instance(), [](SourceSession& s) { return s.open(); },
+        [model, session, descriptor, readOnly, key, done, teardown = teardowns_, devices = devices_,
+         lateErrors = lateErrors_](Outcome<std::vector<BrowserPartition>> outcome) {
             if (!outcome.ok()) {
-                done(Outcome<OpenSourcePtr>::failure(outcome.error()));
+                if (model)
+                    done(Outcome<OpenSourcePtr>::failure(outcome.error()));
                 return;
             }
-            if (auto existing = openSource(key)) {
+            if (!model || model->teardowns_ != teardown) {
+                closeUnkept(session, descriptor, devices, lateErrors);
+                if (model)
+                    done(Outcome<OpenSourcePtr>::failure(
+                        std::make_exception_ptr(BrowserError::closedWhileOpening(descriptor.displayName()))));
+                return;
+            }
+            if (auto existing = model->openSource(key)) {
                 done(Outcome<OpenSourcePtr>::capture([&] { return existing; }));
                 return;
             }
             auto source = std::make_shared<OpenSource>(descriptor, session, outcome.value(), readOnly);
-            openSources_.push_back(source);
-            activity_.retainBrowserKey(key);
-            emit openSourcesChanged();
+            model->openSources_.push_back(source);
+            model->activity_.retainBrowserKey(key);
+            emit model->openSourcesChanged();
             done(Outcome<OpenSourcePtr>::capture([&] { return source; }));
         });
 }
@@ -168,7 +229,7 @@ void DiskBrowserModel::removeSource(const OpenSourcePtr& source) {
     emit openSourcesChanged();
 }
 
-void DiskBrowserModel::closeSource(const OpenSourcePtr& source) {
+void DiskBrowserModel::closeSource(OpenSourcePtr source) {
     if (transferProgress_) {
         setLastError(
             localized("Cannot close %@ while a transfer is running.", {source->descriptor().displayName()}));
@@ -181,6 +242,7 @@ void DiskBrowserModel::closeSource(const OpenSourcePtr& source) {
 }
 
 void DiskBrowserModel::closeAllSources() {
+    ++teardowns_;
     auto transfer = std::move(activeTransfer_);
     std::vector<CloseJob> jobs;
     for (const auto& source : openSources_)
@@ -213,26 +275,7 @@ void DiskBrowserModel::closeInBackground(std::vector<CloseJob> jobs, std::shared
         }
         for (size_t i = 0; i < jobs.size(); ++i) {
             const CloseJob& job = jobs[i];
-            std::string failure;
-            try {
-                job.session->sync([](SourceSession& s) { s.close(); });
-            } catch (...) {
-                failure = failureText(std::current_exception());
-            }
-            if (const auto* archive =
-                    std::get_if<BrowserSourceDescriptor::LhaArchive>(&job.descriptor.source)) {
-                // Only the copies this window made, in their own folder of the extracts.
-                const fs::path folder = archive->hostURL.parent_path();
-                if (archive->isTemporary && !extracts.empty() && folder.parent_path() == extracts)
-                    removeTemporaryItem(folder);
-            }
-            if (const auto* device =
-                    std::get_if<BrowserSourceDescriptor::PhysicalDevice>(&job.descriptor.source)) {
-                try {
-                    devices->mountDisk(device->bsdName);
-                } catch (...) {
-                }
-            }
+            const std::string failure = finishClose(job.session, job.descriptor, *devices, extracts);
             if (teardown && i + 1 == jobs.size()) {
                 for (const fs::path& folder : {exports, extracts})
                     if (!folder.empty())
@@ -304,10 +347,15 @@ void DiskBrowserModel::enableWriting(const OpenSourcePtr& source) {
         } catch (...) {
             error = std::current_exception();
         }
-        onMainThread([model, weakSource, session, partitions, error] {
+        onMainThread([model, weakSource, session, partitions, error, descriptor, devices] {
             auto source = weakSource.lock();
-            if (!model || !source)
+            if (!model || !source || !model->openSource(source->id())) {
+                // Closed, or its window gone, while it was opened again for writing.
+                if (session)
+                    closeUnkept(session, descriptor, devices,
+                                model ? model->lateErrors_ : LateErrorReporter{});
                 return;
+            }
             if (error) {
                 model->setLastError(failureText(error));
                 model->closeSource(source);

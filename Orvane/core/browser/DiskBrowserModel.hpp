@@ -62,15 +62,17 @@ public:
     // passed along is then closed). Refused when the application's busy record says so
     // (BrowserError::sourceBusy), when the same image is open under another name
     // (BrowserError::imageInUse), or with the session's error. A source still being closed is
-    // opened again once its close has ended.
+    // opened again once its close has ended. One that ends after the window's teardown is closed
+    // again at once (BrowserError::closedWhileOpening).
     void openSource(const BrowserSourceDescriptor& descriptor,
                     std::unique_ptr<VadozIrezEve::FileDescriptor> fileHandle, bool readOnly,
                     std::function<void(Outcome<OpenSourcePtr>)> done);
     // Takes the source out of the window at once and closes it in the background: flush (a
     // failure lands in lastError, "Changes to NAME could not be written: ..."), removal of a
     // temporary archive copy, mounting a card again; its busy key goes only after all that.
-    // Refused during a transfer.
-    void closeSource(const OpenSourcePtr& source);
+    // Refused during a transfer. Takes its own reference: the caller's is often a pane's level
+    // or the list of open sources, which the close itself empties.
+    void closeSource(OpenSourcePtr source);
     // Window teardown: cancels a running transfer and waits for it, closes every source as
     // closeSource does (failures to the late reporter), and clears stale temporary items.
     void closeAllSources();
@@ -154,6 +156,8 @@ private:
     // Keys whose close still runs, and what waits to open them again.
     std::map<std::string, int> closing_;
     std::map<std::string, std::vector<std::function<void()>>> waitingForClose_;
+    // Teardowns so far: an open that ends after one keeps nothing.
+    uint64_t teardowns_ = 0;
 };
 
 } // namespace Orvane

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -177,6 +178,9 @@ std::string ROMValidationResult::summary() const {
         if (!ROMValidator::couldBeKickstartFile(fileSize))
             return localized("Not a Kickstart ROM (%lld bytes) - a Kickstart ROM is 256 KB, 512 KB or 1 MB",
                              {(long long)fileSize});
+        if (oneByteValue)
+            return localized("Not a Kickstart ROM (%lld KB of one byte value) - a Kickstart ROM holds code",
+                             {(long long)(fileSize / 1024)});
         return localized("Unknown ROM (%lld KB, SHA1: %@\u2026) - may still work",
                          {(long long)(fileSize / 1024), sha1.substr(0, 12)});
     case Kind::tooLarge:
@@ -219,11 +223,18 @@ ROMValidationResult validate(const std::filesystem::path& path, const KnownROMTa
     if (auto version = headerVersion(bytes))
         return ROMValidationResult::headerRecognized(version->first, version->second,
                                                      osVersionName(version->first, version->second), digest);
-    return ROMValidationResult::unknownHash(digest, size);
+    ROMValidationResult unknown = ROMValidationResult::unknownHash(digest, size);
+    unknown.oneByteValue = isOneByteValue(bytes);
+    return unknown;
 }
 
 bool isKickstartImageSize(int64_t bytes) {
     return bytes == 262'144 || bytes == 524'288 || bytes == 1'048'576;
+}
+
+bool isOneByteValue(VadozIrezEve::ByteView bytes) {
+    return !bytes.empty() &&
+           std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == bytes[0]; });
 }
 
 bool couldBeKickstartFile(int64_t bytes) {

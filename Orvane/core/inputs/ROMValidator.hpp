@@ -63,6 +63,7 @@ struct ROMValidationResult {
     std::string sha1;                     // headerRecognized, unknownHash
     int64_t fileSize = 0;                 // unknownHash, tooLarge
     std::string reason;                   // unreadable
+    bool oneByteValue = false;            // unknownHash: every byte the same (a wiped or empty dump)
 
     static ROMValidationResult knownGood(ROMInfo info);
     static ROMValidationResult knownEncrypted(ROMInfo info);
@@ -95,6 +96,9 @@ bool isKickstartImageSize(int64_t bytes);
 // Whether a file of `bytes` can hold a Kickstart: a plain image, or an encrypted one behind its
 // 11-byte header.
 bool couldBeKickstartFile(int64_t bytes);
+
+// Whether every byte holds one value: what a dump of nothing is, never a Kickstart.
+bool isOneByteValue(VadozIrezEve::ByteView bytes);
 
 // (major, minor) from a ROM's header, when its size, signature and version read like a Kickstart.
 std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes);

@@ -75,6 +75,12 @@ BrowserError BrowserError::deviceUnmountFailed(const std::string& detail) {
                         localized("The disk could not be unmounted: %@", {detail}));
 }
 
+BrowserError BrowserError::closedWhileOpening(const std::string& name) {
+    return BrowserError(
+        Kind::closedWhileOpening,
+        localized("The file manager was closed before %@ was open; it is closed again.", {name}));
+}
+
 fs::path resolvedFilePath(const fs::path& url) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(url, ec);

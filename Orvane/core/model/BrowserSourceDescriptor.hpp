@@ -62,7 +62,8 @@ public:
         imageInUse,
         treeTooDeep,
         notADiskImage,
-        imageReplaced
+        imageReplaced,
+        closedWhileOpening
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -89,6 +90,8 @@ public:
     // Another file took the image's name since it was opened (a new build moved its image there),
     // so the open file is one nobody sees any more: nothing more is written to it.
     static BrowserError imageReplaced(const std::string& name);
+    // The window was closed before the source was open: it is closed again.
+    static BrowserError closedWhileOpening(const std::string& name);
 
     Kind kind() const { return kind_; }
 

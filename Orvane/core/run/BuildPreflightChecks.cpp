@@ -1,15 +1,21 @@
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
+#include "diskkit/device/FileReplacement.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace Orvane::BuildPreflightChecks {
 
@@ -25,44 +31,53 @@ BuildIssue error(std::string title, std::string detail) {
     return BuildIssue::make(IssueSeverity::error, std::move(title), std::move(detail));
 }
 
-int64_t storedNameLength(const std::string& name) {
+BuildIssue warning(std::string title, std::string detail) {
+    return BuildIssue::make(IssueSeverity::warning, std::move(title), std::move(detail));
+}
+
+// The Latin-1 bytes the volume stores for a name.
+std::string storedName(const std::string& name) {
     VadozIrezEve::Bytes storage;
-    return static_cast<int64_t>(VadozIrezEve::ffsLatin1Name(name, storage).size());
+    const auto bytes = VadozIrezEve::ffsLatin1Name(name, storage);
+    return std::string(bytes.begin(), bytes.end());
 }
 
-} // namespace
-
-std::vector<ShortNameSource> shortNameSources(const BuildConfiguration& configuration,
-                                              AmigaOSVersion detectedVersion) {
-    if (configuration.build.mode != BuildMode::buildBlank ||
-        configuration.resolvePartitionLayout().hasBlockingIssues())
-        return {};
-    BuildEnvironment environment;
-    environment.builtImageURL = configuration.output.builtImageURL.value_or(fs::path("/dev/null"));
-    std::vector<NativeBuildCore::Partition> planned;
-    try {
-        planned = NativeBuildCore::planLayout(configuration.makeBuildSettings(environment, detectedVersion));
-    } catch (const std::exception&) {
-        return {};
-    }
-    const auto menu = configuration.bootMenuPlan();
-    std::vector<ShortNameSource> sources;
-    for (const AmigaPartition& partition : configuration.partitions.amigaPartitions) {
-        const auto folder = partition.normalizedSourceDirectoryPath();
-        if (partition.imageSource || !folder)
-            continue;
-        const std::string cardName = menu ? menu->cardName(partition.name) : partition.name;
-        const auto it = std::find_if(planned.begin(), planned.end(),
-                                     [&](const NativeBuildCore::Partition& p) { return p.name == cardName; });
-        if (it == planned.end() || it->fsType == "Pfs3" || it->dosType() == NativeBuildCore::dosType7)
-            continue;
-        sources.push_back({partition.name, *folder, 30});
-    }
-    return sources;
+// The key under which the volume files a name: the names it takes for one have the same key.
+std::string foldedKey(const std::string& amigaName, bool international) {
+    std::string key = storedName(amigaName);
+    for (char& c : key)
+        c = char(VadozIrezEve::ffsToUpper(uint8_t(c), international));
+    return key;
 }
 
-std::optional<BuildIssue> namesTooLong(const ShortNameSource& source) {
-    std::vector<std::string> found;
+// "a, b, c and 2 more".
+std::string firstFew(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    std::string shown;
+    for (size_t i = 0; i < names.size() && i < namesShown; ++i)
+        shown += (i ? ", " : "") + names[i];
+    if (names.size() > namesShown)
+        shown += localized(" and %lld more", {static_cast<long long>(names.size() - namesShown)});
+    return shown;
+}
+
+std::string folderName(const fs::path& folder) {
+    const fs::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+    return name.string();
+}
+
+// What the walk of a source folder found, as paths relative to it.
+struct NameFindings {
+    std::vector<std::string> tooLong;
+    std::vector<std::string> withSeparators;
+    std::vector<std::string> sameName; // "ReadMe and README"
+    std::vector<std::string> renamed;  // "Café ☕.txt → Café _.txt"
+};
+
+NameFindings walkNames(const SourceFolder& source) {
+    NameFindings found;
+    // Per folder: the names seen under each key, to tell which ones the volume takes for one.
+    std::map<std::string, std::map<std::string, std::vector<std::string>>> byFolder;
     std::error_code ec;
     const auto options = fs::directory_options::skip_permission_denied;
     for (fs::recursive_directory_iterator it(source.folder, options, ec), end; !ec && it != end;
@@ -73,22 +88,119 @@ std::optional<BuildIssue> namesTooLong(const ShortNameSource& source) {
             it.disable_recursion_pending();
             continue;
         }
-        if (storedNameLength(name) > source.nameLimit)
-            found.push_back(it->path().lexically_relative(source.folder).generic_string());
+        const fs::path relative = it->path().lexically_relative(source.folder);
+        const std::string shown = relative.generic_string();
+        const std::string amigaName = NativeBuildCore::amigaFileName(name);
+        if (amigaName != name)
+            found.renamed.push_back(shown + " \u2192 " + amigaName);
+        if (name.find_first_of(":/") != std::string::npos)
+            found.withSeparators.push_back(shown);
+        if (source.nameLimit && int64_t(storedName(amigaName).size()) > *source.nameLimit)
+            found.tooLong.push_back(shown);
+        byFolder[relative.parent_path().generic_string()][foldedKey(amigaName, source.international)]
+            .push_back(shown);
     }
-    if (found.empty())
-        return std::nullopt;
-    std::sort(found.begin(), found.end());
-    std::string shown;
-    for (size_t i = 0; i < found.size() && i < namesShown; ++i)
-        shown += (i ? ", " : "") + found[i];
-    if (found.size() > namesShown)
-        shown += localized(" and %lld more", {static_cast<long long>(found.size() - namesShown)});
-    return error(localized("Names too long for %@", {source.partitionName}),
-                 localized("%@ keeps names of up to %lld characters, and “%@” holds longer ones: %@. Shorten "
-                           "them, or choose PFS3 for %@.",
-                           {source.partitionName, static_cast<long long>(source.nameLimit),
-                            source.folder.filename().string(), shown, source.partitionName}));
+    for (const auto& [folder, keys] : byFolder)
+        for (auto [key, names] : keys)
+            if (names.size() > 1) {
+                std::sort(names.begin(), names.end());
+                std::string pair;
+                for (size_t i = 0; i < names.size(); ++i)
+                    pair += (i == 0 ? "" : i + 1 == names.size() ? localized(" and ") : ", ") + names[i];
+                found.sameName.push_back(pair);
+            }
+    return found;
+}
+
+std::string partitionAndLabel(const NativeBuildCore::Partition& partition) {
+    return partition.label.empty() || partition.label == partition.name
+               ? partition.name
+               : localized("%@ (%@)", {partition.name, partition.label});
+}
+
+} // namespace
+
+std::vector<SourceFolder> sourceFolders(const BuildConfiguration& configuration,
+                                        AmigaOSVersion detectedVersion) {
+    if (configuration.build.mode != BuildMode::buildBlank ||
+        configuration.resolvePartitionLayout().hasBlockingIssues())
+        return {};
+    BuildEnvironment environment;
+    environment.builtImageURL = configuration.output.builtImageURL.value_or(fs::path("/dev/null"));
+    std::vector<NativeBuildCore::Partition> planned;
+    try {
+        planned =
+            NativeBuildCore::plannedPartitions(configuration.makeBuildSettings(environment, detectedVersion));
+    } catch (const std::exception&) {
+        return {};
+    }
+    const auto menu = configuration.bootMenuPlan();
+    std::vector<SourceFolder> sources;
+    for (const AmigaPartition& partition : configuration.partitions.amigaPartitions) {
+        const auto folder = partition.normalizedSourceDirectoryPath();
+        if (partition.imageSource || !folder)
+            continue;
+        const std::string cardName = menu ? menu->cardName(partition.name) : partition.name;
+        const auto it = std::find_if(planned.begin(), planned.end(),
+                                     [&](const NativeBuildCore::Partition& p) { return p.name == cardName; });
+        if (it == planned.end())
+            continue;
+        const bool pfs3 = it->fsType == "Pfs3";
+        const uint32_t dosType = it->dosType();
+        SourceFolder source{partition.name, *folder};
+        if (!pfs3 && dosType != NativeBuildCore::dosType7)
+            source.nameLimit = 30;
+        source.international = pfs3 || (dosType & 0xFF) >= 2;
+        sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+std::vector<BuildIssue> sourceFolderNames(const SourceFolder& source) {
+    const NameFindings found = walkNames(source);
+    const std::string partition = source.partitionName, folder = folderName(source.folder);
+    std::vector<BuildIssue> issues;
+    if (!found.tooLong.empty())
+        issues.push_back(error(
+            localized("Names too long for %@", {partition}),
+            localized("%@ keeps names of up to %lld characters, and “%@” holds longer ones: %@. Shorten "
+                      "them, or choose PFS3 for %@.",
+                      {partition, static_cast<long long>(*source.nameLimit), folder, firstFew(found.tooLong),
+                       partition})));
+    if (!found.withSeparators.empty())
+        issues.push_back(error(localized("Names %@ cannot hold", {partition}),
+                               localized("AmigaDOS names cannot hold “:” or “/”, and “%@” holds names with "
+                                         "them: %@. Rename them before copying “%@” into %@.",
+                                         {folder, firstFew(found.withSeparators), folder, partition})));
+    if (!found.sameName.empty())
+        issues.push_back(
+            error(localized("Names that are one name on %@", {partition}),
+                  localized("%@ does not tell upper from lower case, and “%@” holds names that differ only "
+                            "in case, of which it would keep one: %@. Rename one of each.",
+                            {partition, folder, firstFew(found.sameName)})));
+    if (!found.renamed.empty())
+        issues.push_back(warning(
+            localized("Names renamed for %@", {partition}),
+            localized("“%@” holds names with characters AmigaDOS names cannot hold; they are copied into %@ "
+                      "with “_” in their place (“?” would be a wildcard there): %@.",
+                      {folder, partition, firstFew(found.renamed)})));
+    return issues;
+}
+
+std::vector<BuildIssue> unusedSourceFolders(const std::vector<AmigaPartition>& partitions) {
+    std::vector<BuildIssue> issues;
+    for (const AmigaPartition& partition : partitions) {
+        const auto folder = partition.normalizedSourceDirectoryPath();
+        if (!folder || partition.imageSource)
+            continue;
+        issues.push_back(warning(
+            localized("Source folder of %@ not copied", {partition.name}),
+            localized(
+                "Bootable builds do not copy partition source folders, so nothing of “%@” goes into %@. "
+                "Use the transfer folder for files the new system should have, or make a blank build.",
+                {folderName(*folder), partition.name})));
+    }
+    return issues;
 }
 
 std::optional<BuildIssue> adfFolderWithoutSystem(const fs::path& folder,
@@ -106,32 +218,156 @@ std::optional<BuildIssue> adfFolderWithoutSystem(const fs::path& folder,
         if (name.starts_with("workbench") && name.ends_with(".adf"))
             return std::nullopt;
     }
-    fs::path shown = folder.filename();
-    if (shown.empty())
-        shown = folder.parent_path().filename();
     return error(
         localized("No AmigaOS disks in the ADF folder"),
         localized("“%@” holds no AmigaOS install disk (such as Workbench3.2.adf), so the build would "
                   "have no system to install. Choose the folder that holds your AmigaOS ADFs, or an "
                   "AmigaOS CD ISO.",
-                  {shown.string()}));
+                  {folderName(folder)}));
+}
+
+std::optional<BuildIssue> adfsLeftOut(const std::vector<OSInstallStaging::LeftOutADF>& leftOut,
+                                      const std::optional<ADFVersionOrder::Version>& release) {
+    if (leftOut.empty())
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& [adf, reason] : leftOut)
+        names.push_back(localized("%@ (%@)", {adf.filename().string(), reason}));
+    const std::string of =
+        release ? localized("AmigaOS %@", {OSInstallStaging::versionText(*release)}) : localized("AmigaOS");
+    return warning(
+        localized("ADFs left out (%lld)", {static_cast<long long>(leftOut.size())}),
+        localized("The ADF folder holds disks that are no install disks of %@; they are not unpacked, "
+                  "so none of their files replaces one of the system: %@.",
+                  {of, firstFew(names)}));
 }
 
 std::optional<BuildIssue> notAKickstart(const fs::path& rom,
                                         const std::optional<OrvaneCore::ROMValidationResult>& checked) {
+    std::error_code ec;
+    if (!fs::exists(rom, ec))
+        return error(
+            localized("Kickstart ROM missing"),
+            localized("There is no file at %@. Choose your Kickstart ROM file again.", {rom.string()}));
     using Kind = OrvaneCore::ROMValidationResult::Kind;
     if (checked && (checked->kind == Kind::knownGood || checked->kind == Kind::knownEncrypted))
         return std::nullopt;
-    std::error_code ec;
     if (!fs::is_regular_file(rom, ec))
         return std::nullopt;
     const auto size = static_cast<int64_t>(fs::file_size(rom, ec));
-    if (ec || OrvaneCore::ROMValidator::couldBeKickstartFile(size))
+    if (ec)
         return std::nullopt;
-    return error(localized("Not a Kickstart ROM"),
-                 localized("%@ is %@; a Kickstart ROM is 256 KB, 512 KB or 1 MB, so this file cannot be one. "
-                           "Choose the Kickstart ROM file of your Amiga.",
-                           {rom.filename().string(), VadozIrezEve::byteCountText(size)}));
+    if (!OrvaneCore::ROMValidator::couldBeKickstartFile(size))
+        return error(localized("Not a Kickstart ROM"),
+                     localized("%@ is %@; a Kickstart ROM is 256 KB, 512 KB or 1 MB, so this file cannot be "
+                               "one. Choose the Kickstart ROM file of your Amiga.",
+                               {rom.filename().string(), VadozIrezEve::byteCountText(size)}));
+    const auto bytes = VadozIrezEve::readHostFile(rom);
+    if (bytes && OrvaneCore::ROMValidator::isOneByteValue(*bytes)) {
+        const char* hex = "0123456789ABCDEF";
+        const std::string value{'0', 'x', hex[(*bytes)[0] >> 4], hex[(*bytes)[0] & 15]};
+        return error(localized("Not a Kickstart ROM"),
+                     localized("%@ holds nothing but the byte %@, over and over: a dump of no ROM. Choose "
+                               "the Kickstart ROM file of your Amiga.",
+                               {rom.filename().string(), value}));
+    }
+    return std::nullopt;
+}
+
+std::vector<BuildIssue> fastFileSystemFindings(const std::vector<NativeBuildCore::Partition>& partitions,
+                                               const NativeBuildCore::LayoutHandlerCheck& check,
+                                               const std::optional<std::string>& release) {
+    std::vector<BuildIssue> issues;
+    if (check.tooOldForLongNames) {
+        for (const auto& partition : partitions) {
+            if (partition.dosType() != NativeBuildCore::dosType7)
+                continue;
+            const std::string name = partitionAndLabel(partition);
+            const std::string why =
+                partition.requestedFsType
+                    ? localized("%@ is 2 GB or larger, so it is formatted with long names (DOS\\7)", {name})
+                    : localized("%@ is formatted with long names (DOS\\7)", {name});
+            const std::string smaller =
+                partition.requestedFsType ? localized(", make it smaller than 2 GB") : std::string();
+            issues.push_back(error(
+                localized("%@ needs a newer FastFileSystem", {partition.name}),
+                localized(
+                    "%@, which needs FastFileSystem 46 or later; the install media have only an older one "
+                    "(%@). Choose PFS3 for %@%@, or build from AmigaOS 3.2 media.",
+                    {why, *check.tooOldForLongNames, partition.name, smaller})));
+        }
+        return issues;
+    }
+    if (check.fromOtherRelease)
+        issues.push_back(warning(
+            localized("FastFileSystem of another release"),
+            localized(
+                "The disks of AmigaOS %@ hold no FastFileSystem, so the image gets the one of %@, a disk "
+                "of another release. Add the release's Workbench disk to the ADF folder to have its own.",
+                {release.value_or("?"), check.source})));
+    return issues;
+}
+
+BuildIssue downloadUnavailable(const RequiredDownload& download, bool offline) {
+    const std::string why =
+        offline ? localized("this computer is set to work offline, and the download cache "
+                            "holds no copy of it")
+                : localized("no address is set for it, and the download cache holds no copy of it");
+    return error(localized("%@ cannot be had", {download.feature}),
+                 localized("%@ needs %@: %@. %@",
+                           {download.feature, download.request.cacheKey, why, download.remedy}));
+}
+
+BuildIssue bootBundleUnavailable(const fs::path& assetsRoot) {
+    return error(
+        localized("The PiStorm boot files cannot be had"),
+        localized("A PiStorm card starts Emu68 from its boot partition, and its release is downloaded: "
+                  "this computer is set to work offline, and the download cache holds no copy of it. Go "
+                  "online and build again, or put a complete Emu68 boot bundle into %@.",
+                  {(assetsRoot / "AmigaFiles" / "EMU68Boot").string()}));
+}
+
+int64_t formattingBytes(const std::vector<NativeBuildCore::Partition>& partitions) {
+    int64_t bytes = 0;
+    for (const auto& partition : partitions) {
+        if (partition.fsType == "Pfs3")
+            continue;
+        const int64_t block = partition.blockBytes();
+        const int64_t bitsPerBitmapBlock = (block / 4 - 1) * 32;
+        const int64_t blocks = partition.resolvedBytes / block;
+        bytes += (blocks + bitsPerBitmapBlock - 1) / bitsPerBitmapBlock * block;
+    }
+    return bytes;
+}
+
+int64_t floppyDataBytes(const fs::path& adf) {
+    try {
+        const auto info = VadozIrezEve::FFSFileSystem::openADF(adf, true)->volumeInfo();
+        return std::max<int64_t>(0, info.totalBytes - info.freeBytes);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::optional<BuildIssue> notEnoughSpace(const fs::path& output, int64_t bytesToWrite) {
+    // The image is written beside the file it replaces: what a link at the output names.
+    fs::path written = output;
+    try {
+        written = VadozIrezEve::replacedFile(output);
+    } catch (const std::system_error&) {
+    }
+    const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
+    struct statvfs space {};
+    if (bytesToWrite <= 0 || ::statvfs(folder.c_str(), &space) != 0)
+        return std::nullopt;
+    const auto available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
+    if (available >= bytesToWrite)
+        return std::nullopt;
+    return error(localized("Not enough room for the image"),
+                 localized("The build writes at least %@ of data into %@, and the disk that holds it has %@ "
+                           "free. Free some space there, or choose another folder for the image.",
+                           {VadozIrezEve::byteCountText(bytesToWrite), folder.string(),
+                            VadozIrezEve::byteCountText(available)}));
 }
 
 } // namespace Orvane::BuildPreflightChecks

@@ -8,39 +8,83 @@
 
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
+#include "VivovUveziRev/engine/FullBuildStep.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 
 // Faults a build would otherwise meet only half-way, after the image is partly written: each is
-// found from the inputs alone and becomes an error finding of the pre-build validation.
+// found from the inputs alone and becomes a finding of the pre-build validation.
 namespace Orvane::BuildPreflightChecks {
 
-// A folder that is copied into a partition whose filesystem keeps short names only.
-struct ShortNameSource {
+// A host folder a blank build copies into the root of a partition.
+struct SourceFolder {
     std::string partitionName;
     std::filesystem::path folder;
-    int64_t nameLimit = 30;
-    bool operator==(const ShortNameSource&) const = default;
+    // The longest name the partition's filesystem keeps; none for those whose limit no host
+    // name reaches (long-name FFS, PFS3).
+    std::optional<int64_t> nameLimit;
+    // Whether the filesystem folds the case of accented letters too (every one but DOS\0, DOS\1).
+    bool international = true;
+    bool operator==(const SourceFolder&) const = default;
 };
 
-// The source folders of a blank build's partitions that the engine formats as FFS without long
-// names (DOS\1 or DOS\3, as it plans them); none outside blank builds or for a layout it cannot
-// plan (the layout's own findings say why).
-std::vector<ShortNameSource> shortNameSources(const VivovUveziRev::BuildConfiguration& configuration,
-                                              VivovUveziRev::AmigaOSVersion detectedVersion);
+// The source folders of a blank build's partitions, with what the engine formats each partition
+// with; none outside blank builds or for a layout it cannot plan (the layout's own findings say why).
+std::vector<SourceFolder> sourceFolders(const VivovUveziRev::BuildConfiguration& configuration,
+                                        VivovUveziRev::AmigaOSVersion detectedVersion);
 
-// The names below the folder longer than its partition keeps, said with the first few of them.
-std::optional<VivovUveziRev::BuildIssue> namesTooLong(const ShortNameSource& source);
+// What the names below a source folder would meet on its partition: names longer than it keeps,
+// names with ":" or "/", names it takes for one (case) are errors; names with characters AmigaDOS
+// cannot hold, copied with "_" in their place, are a warning. Each finding names the folder, the
+// partition and the first few names.
+std::vector<VivovUveziRev::BuildIssue> sourceFolderNames(const SourceFolder& source);
+
+// A bootable build copies no partition's source folder: said for each one set.
+std::vector<VivovUveziRev::BuildIssue>
+unusedSourceFolders(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
 
 // An ADF folder, the only install media of a bootable build, that holds no AmigaOS install disk:
 // no Workbench disk by name, and no disk the scan recognised as one the release needs.
 std::optional<VivovUveziRev::BuildIssue>
 adfFolderWithoutSystem(const std::filesystem::path& folder, const std::vector<OrvaneCore::ADFInfo>& scanned);
 
-// A Kickstart file whose size no Kickstart ROM has (a text file, a floppy image, a cut download):
-// refused with its size, unless the ROM check already knows the file.
+// The ADFs of the folder that are no install disks of the release and are not unpacked.
+std::optional<VivovUveziRev::BuildIssue>
+adfsLeftOut(const std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF>& leftOut,
+            const std::optional<VivovUveziRev::ADFVersionOrder::Version>& release);
+
+// A Kickstart file no Kickstart ROM can be: a size none has (a text file, a floppy image, a cut
+// download), or one byte value throughout (an empty or wiped dump); refused with its size, unless
+// the ROM check already knows the file. A path where there is no file is named as missing.
 std::optional<VivovUveziRev::BuildIssue>
 notAKickstart(const std::filesystem::path& rom,
               const std::optional<OrvaneCore::ROMValidationResult>& checked);
+
+// The long-name (DOS\7) partitions of a layout whose install media give only a FastFileSystem older
+// than 46: refused, naming them and what to do; a handler that comes from another release's disk
+// is a warning.
+std::vector<VivovUveziRev::BuildIssue>
+fastFileSystemFindings(const std::vector<VivovUveziRev::NativeBuildCore::Partition>& partitions,
+                       const VivovUveziRev::NativeBuildCore::LayoutHandlerCheck& check,
+                       const std::optional<std::string>& release);
+
+// A download the build cannot go without that it cannot have: not in the cache, and the build is
+// offline or has no address for it.
+VivovUveziRev::BuildIssue downloadUnavailable(const VivovUveziRev::RequiredDownload& download, bool offline);
+
+// What formatting these partitions writes at least: the block bitmaps of the FFS partitions.
+int64_t formattingBytes(const std::vector<VivovUveziRev::NativeBuildCore::Partition>& partitions);
+
+// What a floppy holds: its used blocks; nothing for one that cannot be read.
+int64_t floppyDataBytes(const std::filesystem::path& adf);
+
+// An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
+VivovUveziRev::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
+
+// The data the build will write at least, against the free space where the image is written.
+std::optional<VivovUveziRev::BuildIssue> notEnoughSpace(const std::filesystem::path& output,
+                                                        int64_t bytesToWrite);
 
 } // namespace Orvane::BuildPreflightChecks

@@ -88,17 +88,14 @@ std::vector<BuildIssue> BuildValidator::validate() const {
     if (vampireKickstartWarning)
         add(issues, IssueSeverity::warning, L("Vampire without Kickstart ROM"), *vampireKickstartWarning);
     checkInstallMedia(issues);
-    if (isBlankImageMode) {
+    if (isBlankImageMode)
         checkBlankImage(issues);
-        for (const auto& source : shortNameSources)
-            if (auto issue = BuildPreflightChecks::namesTooLong(source))
-                issues.push_back(std::move(*issue));
-    }
     checkAssets(issues);
     if (isBlankImageMode)
         issues.insert(issues.end(), partitionLayoutIssues.begin(), partitionLayoutIssues.end());
     else
         checkBootableImage(issues);
+    checkWhatFailsHalfWay(issues);
     const bool anyError = std::any_of(issues.begin(), issues.end(),
                                       [](const BuildIssue& i) { return i.severity == IssueSeverity::error; });
     if (!anyError && enginePreflightIssue)
@@ -111,8 +108,6 @@ void BuildValidator::checkPaths(Issues& issues) const {
     entries.emplace_back(L("Assets folder"), assetsRootURL);
     entries.emplace_back(L("Output image folder"),
                          builtImageURL ? URL(builtImageURL->parent_path()) : std::nullopt);
-    if (requiresKickstartForBuild)
-        entries.emplace_back(L("Kickstart ROM"), kickstartURL);
     if (requiresInstallMediaForBuild) {
         entries.emplace_back(L("Install media"), installMediaURL);
         entries.emplace_back(L("ADF source folder"), adfFolderOverrideURL);
@@ -141,14 +136,14 @@ void BuildValidator::checkPaths(Issues& issues) const {
 }
 
 void BuildValidator::checkKickstartResult(Issues& issues) const {
-    if (!requiresKickstartForBuild)
-        return;
+    // A file the user named is checked whether or not this build needs one: a path to nothing or
+    // a file no Kickstart can be is a mistake either way.
     if (kickstartURL)
         if (auto issue = BuildPreflightChecks::notAKickstart(*kickstartURL, romValidationResult)) {
             issues.push_back(std::move(*issue));
             return;
         }
-    if (!romValidationResult)
+    if (!requiresKickstartForBuild || !romValidationResult)
         return;
     using Kind = OrvaneCore::ROMValidationResult::Kind;
     switch (romValidationResult->kind) {
@@ -185,9 +180,12 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
     if (installMediaURL && !iso)
         add(issues, IssueSeverity::error, L("Invalid install ISO"),
             L("Install media must be a .iso file. Use ADF source folder for ADF files."));
-    if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39)
+    if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
         if (auto issue = BuildPreflightChecks::adfFolderWithoutSystem(*adfFolderOverrideURL, adfInfoList))
             issues.push_back(std::move(*issue));
+        else if (auto leftOut = BuildPreflightChecks::adfsLeftOut(adfsLeftOut, adfRelease))
+            issues.push_back(std::move(*leftOut));
+    }
     switch (effectiveInstallMediaVersion) {
     case AmigaOSVersion::v39:
         if (!iso)
@@ -317,7 +315,10 @@ void BuildValidator::checkOS32Kickstart(Issues& issues) const {
                       v == AmigaOSVersion::v3221 || v == AmigaOSVersion::v323;
     if (!os32)
         return;
-    if (!updateADFAvailable)
+    // A folder that is not there has its own finding; what it lacks is beside the point.
+    const bool folderMissing =
+        adfFolderOverrideURL && !isISO(installMediaURL) && !existsAtPath(*adfFolderOverrideURL);
+    if (!updateADFAvailable && !folderMissing)
         add(issues,
             (v == AmigaOSVersion::v32 || v == AmigaOSVersion::v321) ? IssueSeverity::warning
                                                                     : IssueSeverity::error,
@@ -444,13 +445,35 @@ std::optional<std::string> BuildValidator::kickstartFileIssues(const fs::path& k
     return L("Kickstart file must be a .rom or .bin (you selected: .(none)).");
 }
 
-std::string BuildValidator::blankPartitionIssues(bool needsFileSystemMedia, TargetPlatform targetPlatform) {
-    if (needsFileSystemMedia)
+std::string BuildValidator::blankPartitionIssues(bool fileSystemMediaMissing, TargetPlatform targetPlatform) {
+    if (fileSystemMediaMissing)
         return L("Blank-partition builds need an output image, Assets folder, and either AmigaOS media for "
                  "FastFileSystem or PFS3 as the selected filesystem.");
     if (targetPlatform == TargetPlatform::pistorm)
         return L("Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
     return L("Blank-partition builds need an output image and Assets folder.");
+}
+
+void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {
+    const auto append = [&issues](std::vector<BuildIssue> found) {
+        issues.insert(issues.end(), found.begin(), found.end());
+    };
+    if (isBlankImageMode) {
+        for (const auto& source : sourceFolders)
+            append(BuildPreflightChecks::sourceFolderNames(source));
+    } else {
+        append(BuildPreflightChecks::unusedSourceFolders(amigaPartitions));
+    }
+    const auto release =
+        adfRelease ? std::optional(OSInstallStaging::versionText(*adfRelease)) : std::nullopt;
+    append(BuildPreflightChecks::fastFileSystemFindings(plannedPartitions, handlerCheck, release));
+    if (bootBundleUnavailable && assetsRootURL)
+        issues.push_back(BuildPreflightChecks::bootBundleUnavailable(*assetsRootURL));
+    for (const auto& download : unavailableDownloads)
+        issues.push_back(BuildPreflightChecks::downloadUnavailable(download, offline));
+    if (builtImageURL)
+        if (auto issue = BuildPreflightChecks::notEnoughSpace(*builtImageURL, bytesToWrite))
+            issues.push_back(std::move(*issue));
 }
 
 void BuildValidator::checkPackageRows(Issues& issues) const {

@@ -72,8 +72,23 @@ struct BuildValidator {
     // What the package list of the build cannot install, and the folder of the user's own list.
     VivovUveziRev::PackageRowCoverage packageRowCoverage;
     std::string packageListFolder;
-    // Folders a blank build copies into partitions that keep short names only.
-    std::vector<BuildPreflightChecks::ShortNameSource> shortNameSources;
+    // The folders a blank build copies into its partitions.
+    std::vector<BuildPreflightChecks::SourceFolder> sourceFolders;
+    // The partitions of the layout as configured (a bootable build copies none of their folders).
+    std::vector<VivovUveziRev::AmigaPartition> amigaPartitions;
+    // The ADFs of the folder that are no install disks of the release, and the release.
+    std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF> adfsLeftOut;
+    std::optional<VivovUveziRev::ADFVersionOrder::Version> adfRelease;
+    // The partitions the engine makes, and whether the install media give them their handler.
+    std::vector<VivovUveziRev::NativeBuildCore::Partition> plannedPartitions;
+    VivovUveziRev::NativeBuildCore::LayoutHandlerCheck handlerCheck;
+    // Downloads the build cannot go without that it cannot have (offline, or without an address).
+    std::vector<VivovUveziRev::RequiredDownload> unavailableDownloads;
+    bool offline = false;
+    // An offline card build whose Emu68 boot bundle is not in the download cache.
+    bool bootBundleUnavailable = false;
+    // What the build will write at least: the content of the folders and images it copies.
+    int64_t bytesToWrite = 0;
 
     std::vector<VivovUveziRev::BuildIssue> validate() const;
 
@@ -81,8 +96,9 @@ struct BuildValidator {
     static std::optional<std::string> kickstartFileIssues(const std::filesystem::path& kickstartURL,
                                                           const std::filesystem::path& outputURL,
                                                           int64_t fileSize);
-    // The message of a blank-partition build whose required inputs are not all set.
-    static std::string blankPartitionIssues(bool needsFileSystemMedia,
+    // The message of a blank-partition build whose required inputs are not all set: the
+    // FastFileSystem media when they are needed and missing, else what the target needs.
+    static std::string blankPartitionIssues(bool fileSystemMediaMissing,
                                             VivovUveziRev::TargetPlatform targetPlatform);
 
 private:
@@ -98,6 +114,8 @@ private:
     void checkClassicHardware(Issues& issues) const;
     void checkPicasso96(Issues& issues) const;
     void checkPackageRows(Issues& issues) const;
+    // What would otherwise fail after the image is made: names, handlers, downloads, room.
+    void checkWhatFailsHalfWay(Issues& issues) const;
 };
 
 } // namespace Orvane

@@ -200,6 +200,9 @@ public:
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue() const;
     // The validator filled with the 44 inputs of the current state.
     BuildValidator makeBuildValidator() const;
+    // Its inputs for what would fail after the image is made: the folders and disks the build
+    // reads, the handler its layout needs, the downloads it cannot go without, the room it takes.
+    void fillHalfWayInputs(BuildValidator& validator, const VivovUveziRev::PackageResolver& resolver) const;
     bool updateADFAvailable() const;
 
     // ---- output names ----

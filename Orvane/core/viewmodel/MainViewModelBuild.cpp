@@ -571,7 +571,7 @@ BuildValidator MainViewModel::makeBuildValidator() const {
     if (config_.build.mode != BuildMode::buildBlank && m.assetsRootURL)
         v.packageRowCoverage = PackageRowCoverage::of(packageDownloads(resolver.resolvedBuildPlan()),
                                                       readPackageList(v.packageListFolder, *m.assetsRootURL));
-    v.shortNameSources = BuildPreflightChecks::shortNameSources(config_, detectedAmigaOSVersion_);
+    fillHalfWayInputs(v, resolver);
     return v;
 }
 

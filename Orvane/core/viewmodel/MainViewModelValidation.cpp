@@ -139,6 +139,14 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
     if (const auto reason = ImageStaging::folderProblem(*config_.output.builtImageURL))
         return BuildIssue::make(IssueSeverity::error, localized("Output folder not writable"),
                                 outputFolderRefusal(*config_.output.builtImageURL, *reason));
+    // A folder, or what a link there names, is never replaced by an image.
+    if (fs::is_directory(*config_.output.builtImageURL, ec))
+        return BuildIssue::make(
+            IssueSeverity::error, localized("Output is a folder"),
+            localized("%@ is a folder, and an image is written as a file. Choose a file name "
+                      "for the image (such as %@).",
+                      {config_.output.builtImageURL->string(),
+                       (*config_.output.builtImageURL / "amiga.hdf").string()}));
     const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
     if (!output)
         return std::nullopt; // a file that does not exist yet is none of the inputs
@@ -212,8 +220,10 @@ void MainViewModel::build(bool startImmediately) {
     }
     if (!canStartBuild()) {
         if (config_.build.mode == BuildMode::buildBlank) {
-            setBuildError(BuildValidator::blankPartitionIssues(needsOSMediaForFileSystems(),
-                                                               config_.hardware.targetPlatform));
+            const bool mediaMissing =
+                needsOSMediaForFileSystems() && !config_.media.adfFolderOverrideURL && !installMediaIsISO();
+            setBuildError(
+                BuildValidator::blankPartitionIssues(mediaMissing, config_.hardware.targetPlatform));
         } else {
             setBuildError(missingInputsMessage(missingInputs()));
         }

@@ -1,18 +1,16 @@
 #include "Orvane/core/cardwrite/DeviceImageWriter.hpp"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/SmallFolder.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
@@ -85,26 +83,6 @@ WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, 
     }
     return run;
 }
-
-// A folder on a tmpfs of its own of `bytes`, unmounted when it goes: a card on it that runs out of
-// room fails the way a card dying mid-write does, once its data is written back.
-class SmallFolder {
-public:
-    SmallFolder(fs::path folder, int64_t bytes) : folder_(std::move(folder)) {
-        fs::create_directories(folder_);
-        const std::string options = "size=" + std::to_string(bytes);
-        if (::mount("orvane-small", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-            throw std::runtime_error("cannot mount a tmpfs at " + folder_.string() + ": " +
-                                     std::strerror(errno));
-    }
-    ~SmallFolder() { ::umount2(folder_.c_str(), MNT_DETACH); }
-    SmallFolder(const SmallFolder&) = delete;
-    SmallFolder& operator=(const SmallFolder&) = delete;
-    const fs::path& path() const { return folder_; }
-
-private:
-    fs::path folder_;
-};
 
 } // namespace
 
@@ -412,7 +390,7 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysItsFlushFailed) {
     OrvaneTesting::TempDir temp;
     const auto image =
         sparseImage(temp, "image.img", 16 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(16 * oneMiB, 6)}});
-    SmallFolder room(temp / "room", 8 * oneMiB);
+    OrvaneTesting::SmallFolder room(temp / "room", 8 * oneMiB);
     OrvaneTesting::LoopDevice card(temp.sparseImage("room/card.img", 32 * oneMiB));
     auto device = BlockDevice::open(card.node(), 512, false);
     CardWriteCancelToken token;

@@ -390,7 +390,7 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
     OrvaneTesting::writeText(assets / "AmigaFiles/Kestrand/Kestrand", cliMenuHunk(3000, 'K'));
     OrvaneTesting::writeText(assets / "AmigaFiles/Kestrand/BootMenuPrefs", cliMenuHunk(2000, 'P'));
     cliMenuEmu68Template(assets);
-    OrvaneTesting::writeText(dir / "Kick 3.2.rom", std::string(524288, 'K'));
+    OrvaneTesting::writeFile(dir / "Kick 3.2.rom", OrvaneTesting::pseudoRandomBytes(524288, 32));
     const fs::path ownRom = dir / "Kick 3.1.rom";
     OrvaneTesting::writeFile(ownRom, OrvaneTesting::pseudoRandomBytes(524288, 31));
     const fs::path adfs = dir / "adfs";

@@ -15,15 +15,20 @@
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
+#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/SmallFolder.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/qt/MessageCapture.hpp"
 
 using namespace Orvane;
@@ -421,6 +426,27 @@ TEST(CliBuildPeer, AnOlderWorkbenchBesideTheReleaseLeavesTheReleasesHandler) {
     EXPECT_EQ(rdb.fileSystemHeaders[0].versionFormatted(), "47.2");
 }
 
+namespace {
+
+// A Kickstart image of 512 KB that reads as version 40 and is no copy of a real one.
+fs::path kickstartStandIn(const fs::path& file) {
+    auto bytes = OrvaneTesting::pseudoRandomBytes(524288, 40);
+    const uint8_t header[] = {0x11, 0x14, 0x4E, 0xF9};
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    bytes[12] = 0, bytes[13] = 40;
+    OrvaneTesting::writeFile(file, bytes);
+    return file;
+}
+
+// The shipped blank profile with the first partition copying `folder`.
+fs::path profileCopying(const fs::path& file, const fs::path& folder) {
+    return changedProfile(file, [&](nlohmann::json& c) {
+        c["partitions"]["amigaPartitions"][0]["sourceDirectoryPath"] = folder.string();
+    });
+}
+
+} // namespace
+
 // Faults the inputs already show are findings before anything is written: the build is refused
 // with status 2 instead of failing half-way.
 TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
@@ -429,6 +455,9 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
     fs::create_directories(dir / "games");
     OrvaneTesting::makeAdf(dir / "games" / "Turrican.adf", "Turrican", {{"Turrican", {1, 2, 3}}});
     OrvaneTesting::writeStandInSet(dir / "adfs", OrvaneTesting::standIn32Set());
+    fs::create_directories(dir / "adfs31");
+    OrvaneTesting::makeAdf(dir / "adfs31" / "Workbench3.1.adf", "Workbench3.1",
+                           {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 40.1")}});
     const fs::path source = dir / "Source";
     OrvaneTesting::writeText(source / "ReadMe", "short enough");
     OrvaneTesting::writeText(source / "Exactly thirty characters long", "30");
@@ -436,40 +465,114 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
     OrvaneTesting::writeText(source / "Docs" / "Another name that FFS cannot keep.txt", "long");
     OrvaneTesting::writeText(source / "Zz a third name longer than thirty.txt", "long");
     OrvaneTesting::writeText(source / "Zz and a fourth name longer than thirty", "long");
+    OrvaneTesting::writeText(dir / "Colons" / "file:with:colon_0000.txt", "colon");
+    OrvaneTesting::writeText(dir / "Colons" / "Docs" / "a:b.guide", "colon");
+    OrvaneTesting::writeText(dir / "Colons" / "Plain", "fine");
+    OrvaneTesting::writeText(dir / "Case" / "ReadMe", "one");
+    OrvaneTesting::writeText(dir / "Case" / "README", "two");
+    OrvaneTesting::writeText(dir / "Case" / "Docs" / "Guide", "three");
+    OrvaneTesting::writeText(dir / "Case" / "Docs" / "guide", "four");
+    OrvaneTesting::writeText(dir / "Case" / "Docs" / "Other", "five");
     OrvaneTesting::writeText(dir / "kick.rom", "This is a text file, not a Kickstart ROM.");
+    OrvaneTesting::writeFile(dir / "zeros.rom", VadozIrezEve::Bytes(524288, 0));
+    const fs::path kickstart = kickstartStandIn(dir / "kick40.rom");
+    fs::create_directories(dir / "a folder.hdf");
+    // A disk with 2 MB free, and a folder of 4 MB to copy onto its image.
+    OrvaneTesting::SmallFolder full(dir / "full", 2 << 20);
+    OrvaneTesting::writeFile(dir / "Big" / "data.bin", OrvaneTesting::pseudoRandomBytes(4 << 20, 9));
 
+    const fs::path pistorm = changedProfile(
+        dir / "pistorm.json", [](nlohmann::json& c) { c["hardware"]["targetPlatform"] = "pistorm"; });
+    const fs::path bootable = editedProfile(dir, "\"buildBlank\"", "\"buildBootable\"");
+    const fs::path bootable32 = changedProfile(dir / "bootable32.json", [](nlohmann::json& c) {
+        c["build"]["mode"] = "buildBootable";
+        c["media"] = {{"installMediaVersionChoice", "3.2"}};
+    });
     struct Case {
         std::string what;
         fs::path profile;
         std::vector<std::string> options;
         std::string finding;
+        fs::path output = {};
+        // What the run must not say.
+        std::string absent = {};
     };
     const Case cases[] = {
         {"bootable from a folder of games",
-         editedProfile(dir, "\"buildBlank\"", "\"buildBootable\""),
+         bootable,
          {"--adf-dir", (dir / "games").string()},
          "[error] No AmigaOS disks in the ADF folder: “games” holds no AmigaOS install disk (such as "
          "Workbench3.2.adf), so the build would have no system to install."},
         {"long names for an FFS partition",
-         changedProfile(dir / "source.json",
-                        [&](nlohmann::json& c) {
-                            c["partitions"]["amigaPartitions"][0]["sourceDirectoryPath"] = source.string();
-                        }),
+         profileCopying(dir / "source.json", source),
          {},
          "[error] Names too long for DH0: DH0 keeps names of up to 30 characters, and “Source” holds longer "
          "ones: Docs/A guide whose name is too long for FFS.guide, Docs/Another name that FFS cannot "
          "keep.txt, "
          "Zz a third name longer than thirty.txt and 1 more. Shorten them, or choose PFS3 for DH0.\n"},
+        {"names with a colon",
+         profileCopying(dir / "colons.json", dir / "Colons"),
+         {},
+         "[error] Names DH0 cannot hold: AmigaDOS names cannot hold “:” or “/”, and “Colons” holds names "
+         "with "
+         "them: Docs/a:b.guide, file:with:colon_0000.txt. Rename them before copying “Colons” into DH0.\n"},
+        {"names that differ only in case",
+         profileCopying(dir / "case.json", dir / "Case"),
+         {},
+         "[error] Names that are one name on DH0: DH0 does not tell upper from lower case, and “Case” holds "
+         "names that differ only in case, of which it would keep one: Docs/Guide and Docs/guide, README and "
+         "ReadMe. Rename one of each.\n"},
         {"a text file as the Kickstart of a PiStorm card",
-         changedProfile(dir / "pistorm.json",
-                        [](nlohmann::json& c) { c["hardware"]["targetPlatform"] = "pistorm"; }),
+         pistorm,
          {"--adf-dir", (dir / "adfs").string(), "--kickstart", (dir / "kick.rom").string()},
          "[error] Not a Kickstart ROM: kick.rom is 41 bytes; a Kickstart ROM is 256 KB, 512 KB or 1 MB, so "
          "this "
          "file cannot be one. Choose the Kickstart ROM file of your Amiga.\n"},
+        {"512 KB of zeros as the Kickstart of a PiStorm card",
+         pistorm,
+         {"--adf-dir", (dir / "adfs").string(), "--kickstart", (dir / "zeros.rom").string()},
+         "[error] Not a Kickstart ROM: zeros.rom holds nothing but the byte 0x00, over and over: a dump of "
+         "no "
+         "ROM. Choose the Kickstart ROM file of your Amiga.\n",
+         {},
+         "Unknown ROM"},
+        {"a Kickstart that is not there for a UAE image",
+         shippedBlankProfile,
+         {"--kickstart", (dir / "no-such.rom").string()},
+         "[error] Kickstart ROM missing: There is no file at " + (dir / "no-such.rom").string() +
+             ". Choose your Kickstart ROM file again.\n"},
+        {"AmigaOS 3.1 media for the 32 GB card",
+         changedProfile(dir / "card31.json",
+                        [](nlohmann::json& c) {
+                            c["hardware"]["targetPlatform"] = "pistorm";
+                            c.erase("partitions");
+                        }),
+         {"--adf-dir", (dir / "adfs31").string(), "--kickstart", kickstart.string()},
+         "[error] SDH1 needs a newer FastFileSystem: SDH1 (Work) is 2 GB or larger, so it is formatted with "
+         "long names (DOS\\7), which needs FastFileSystem 46 or later; the install media have only an older "
+         "one (Workbench3.1.adf has version 40.1). Choose PFS3 for SDH1, make it smaller than 2 GB, or build "
+         "from AmigaOS 3.2 media.\n"},
+        {"a folder as the output",
+         shippedBlankProfile,
+         {},
+         "[error] Output is a folder: " + (dir / "a folder.hdf").string() +
+             " is a folder, and an image is written as a file.",
+         dir / "a folder.hdf"},
+        {"an output on a disk without room",
+         profileCopying(dir / "big.json", dir / "Big"),
+         {},
+         "[error] Not enough room for the image: The build writes at least 4.",
+         full.path() / "never.img"},
+        {"bootable from an ADF folder that is not there",
+         bootable32,
+         {"--adf-dir", (dir / "no-adfs").string()},
+         "[error] ADF source folder not accessible: Path does not exist or volume is not mounted: " +
+             (dir / "no-adfs").string() + "\n",
+         {},
+         "Update disk"},
     };
-    const fs::path image = dir / "never.img";
     for (const auto& c : cases) {
+        const fs::path image = c.output.empty() ? dir / "never.img" : c.output;
         std::vector<std::string> args{"--build-profile", c.profile.string(), "--output", image.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const Outcome run = runOrvane(args);
@@ -478,11 +581,164 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
         EXPECT_TRUE(contains(run.err, "Build validation failed: 1 error found (listed above).\n"))
             << c.what << "\n"
             << run.err;
-        EXPECT_FALSE(fs::exists(image)) << c.what;
-        for (const auto& entry : fs::directory_iterator(dir))
-            EXPECT_EQ(entry.path().filename().string().find("never"), std::string::npos)
-                << c.what << ": " << entry.path();
+        if (!c.absent.empty())
+            EXPECT_FALSE(contains(run.out + run.err, c.absent)) << c.what << "\n" << run.out << run.err;
+        if (c.output.empty())
+            EXPECT_FALSE(fs::exists(image)) << c.what;
+        for (const fs::path folder : {dir, full.path()})
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find("never"), std::string::npos)
+                    << c.what << ": " << entry.path();
     }
+    EXPECT_TRUE(fs::is_directory(dir / "a folder.hdf"));
+}
+
+// An offline PiStorm card whose RTG set-up would download Picasso96, and whose Emu68 boot files are
+// a release download as well, is refused before anything is written, naming each feature and what
+// to do, instead of failing once the image is made.
+TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    ASSERT_TRUE(user.defaults->synchronize());
+    OrvaneTesting::writeStandInSet(dir / "adfs", StandInBuildInputs::installMedia());
+    VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.hardware.targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
+    c.partitions.totalImageGB = 2;
+    OrvaneTesting::writeText(dir / "card.json",
+                             VivovUveziRev::BuildProfileFile("Offline card", c, {}).encoded());
+    const Outcome run = runOrvane({"--build-profile", (dir / "card.json").string(), "--output",
+                                   (dir / "card.img").string(), "--adf-dir", (dir / "adfs").string(),
+                                   "--kickstart", kickstartStandIn(dir / "kick.rom").string()});
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "[error] The PiStorm RTG set-up (Picasso96) cannot be had: The PiStorm RTG set-up "
+                         "(Picasso96) needs Picasso96-shareware.lha: this computer is set to work "
+                         "offline, and the download cache holds no copy of it. Go online and build "
+                         "again, or choose your Picasso96 archive (iComp) in the Packages section.\n"))
+        << run.err;
+    // The card's boot files too are a release download it cannot have.
+    EXPECT_TRUE(contains(run.err,
+                         "[error] The PiStorm boot files cannot be had: A PiStorm card starts Emu68 "
+                         "from its boot partition, and its release is downloaded: this computer is set "
+                         "to work offline, and the download cache holds no copy of it."))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "Build validation failed: 2 errors found (listed above).\n")) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "card.img"));
+}
+
+// A blank PiStorm card without a Kickstart is refused for want of the Kickstart, also when the
+// install media for its FastFileSystem are there; without them it is the media it asks for.
+TEST(CliBuild, ABlankCardAsksForWhatItLacks) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    OrvaneTesting::writeStandInSet(dir / "adfs", OrvaneTesting::standIn32Set());
+    const fs::path card = changedProfile(
+        dir / "card.json", [](nlohmann::json& c) { c["hardware"]["targetPlatform"] = "pistorm"; });
+    const Outcome withMedia = runOrvane({"--build-profile", card.string(), "--output",
+                                         (dir / "card.img").string(), "--adf-dir", (dir / "adfs").string()});
+    EXPECT_EQ(withMedia.status, 2) << withMedia.out << withMedia.err;
+    EXPECT_TRUE(contains(withMedia.err,
+                         "Build validation failed: Blank-partition PiStorm builds need an output "
+                         "image, Assets folder, and a Kickstart ROM.\n"))
+        << withMedia.err;
+    const Outcome without =
+        runOrvane({"--build-profile", card.string(), "--output", (dir / "card.img").string()});
+    EXPECT_EQ(without.status, 2) << without.out << without.err;
+    EXPECT_TRUE(contains(without.err,
+                         "Build validation failed: Blank-partition builds need an output image, Assets "
+                         "folder, and either AmigaOS media for FastFileSystem or PFS3"))
+        << without.err;
+    EXPECT_FALSE(fs::exists(dir / "card.img"));
+}
+
+// A name with characters AmigaDOS names cannot hold gets "_" for each of them, said before the
+// build and in its log: the volume would store "?", a wildcard on the Amiga.
+TEST(CliBuildPeer, NamesOutsideLatin1AreCopiedWithAnUnderscore) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    OrvaneTesting::writeText(dir / "Mixed" / "Caf\xC3\xA9 \xE2\x98\x95.txt", "coffee");
+    OrvaneTesting::writeText(dir / "Mixed" / "Notes \xE2\x9C\x93" / "\xC3\x9Cn\xC3\xAF.txt", "Latin-1 stays");
+    const fs::path image = dir / "mixed.hdf";
+    const Outcome run =
+        runOrvane({"--build-profile", profileCopying(dir / "mixed.json", dir / "Mixed").string(), "--output",
+                   image.string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         "[warning] Names renamed for DH0: “Mixed” holds names with characters AmigaDOS "
+                         "names cannot hold; they are copied into DH0 with “_” in their place (“?” "
+                         "would be a wildcard there): Caf\xC3\xA9 \xE2\x98\x95.txt \u2192 Caf\xC3\xA9 "
+                         "_.txt, Notes \xE2\x9C\x93 \u2192 Notes _.\n"))
+        << run.out;
+    for (const std::string line :
+         {"==> Renamed Caf\xC3\xA9 \xE2\x98\x95.txt to “Caf\xC3\xA9 _.txt” on DH0: its name has characters "
+          "AmigaDOS names cannot hold\n",
+          "==> Renamed Notes \xE2\x9C\x93 to “Notes _” on DH0: its name has characters AmigaDOS names cannot "
+          "hold\n"})
+        EXPECT_TRUE(contains(run.out, line)) << line << run.out;
+    const auto listing = OrvaneTesting::runTool(
+        {ORVANE_DISKWRIGHT, "disk", "fs", "dir", image.string(), "DH0", "--recursive"}, "diskwright", 60);
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    EXPECT_TRUE(contains(listing.out, "Caf\xC3\xA9 _.txt")) << listing.out;
+    EXPECT_TRUE(contains(listing.out, "Notes _/\xC3\x9Cn\xC3\xAF.txt")) << listing.out;
+    EXPECT_FALSE(contains(listing.out, "?")) << listing.out;
+}
+
+// A game floppy kept beside the install disks, with its own C/Dir and S/Startup-Sequence, is left
+// out and named before the build and in its log: the system keeps the Workbench disk's commands.
+// A source folder set for a partition is said to be unused by a bootable build.
+TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    ASSERT_TRUE(user.defaults->synchronize());
+    const auto media = StandInBuildInputs::installMedia();
+    OrvaneTesting::writeStandInSet(dir / "adfs", media);
+    OrvaneTesting::makeAdf(dir / "adfs" / "Lemmings.adf", "Lemmings",
+                           {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
+                            {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
+                            {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
+    VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.partitions.amigaPartitions[1].sourceDirectoryPath = (dir / "Work").string();
+    fs::create_directories(dir / "Work");
+    OrvaneTesting::writeText(dir / "bootable.json",
+                             VivovUveziRev::BuildProfileFile("Game disk", c, {}).encoded());
+
+    const fs::path image = dir / "bootable.hdf";
+    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
+                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string why = "not an AmigaOS install disk (volume “Lemmings”)";
+    EXPECT_TRUE(
+        contains(run.out, "[warning] ADFs left out (1): The ADF folder holds disks that are no install "
+                          "disks of AmigaOS 3.2; they are not unpacked, so none of their files replaces "
+                          "one of the system: Lemmings.adf (" +
+                              why + ").\n"))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "==> Left out Lemmings.adf: " + why + "\n")) << run.out;
+    EXPECT_FALSE(contains(run.out, "  -> Lemmings.adf\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "[warning] Source folder of DH1 not copied: Bootable builds do not copy "
+                                  "partition source folders, so nothing of “Work” goes into DH1."))
+        << run.out;
+
+    VadozIrezEve::Bytes systemDir;
+    for (const auto& disk : media)
+        for (const auto& file : disk.files)
+            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
+                systemDir = file.data;
+    ASSERT_FALSE(systemDir.empty());
+    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
+    const auto extracted = OrvaneTesting::runTool(
+        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
+        "diskwright", 60);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    const auto digest = [](const fs::path& file) {
+        return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
+    };
+    EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
+    const auto root = OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "dir", image.string(), "DH0"},
+                                             "diskwright", 60);
+    EXPECT_FALSE(contains(root.out, "Lemmings")) << root.out;
 }
 
 // Without a session bus the secret store cannot be read; a build that needs no secret says nothing

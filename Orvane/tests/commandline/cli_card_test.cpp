@@ -217,7 +217,7 @@ TEST(CliCard, ACardTooSmallForTheExchangePartitionIsRefusedBeforeTheBuild) {
     json["configuration"]["options"] = {{"exchangePartitionEnabled", true}, {"exchangePartitionMiB", 512}};
     OrvaneTesting::writeText(profile, json.dump(2));
     OrvaneTesting::writeStandInSet(temp / "adfs", OrvaneTesting::standIn32Set());
-    OrvaneTesting::writeText(temp / "kick.rom", std::string(524288, 'K'));
+    OrvaneTesting::writeFile(temp / "kick.rom", OrvaneTesting::pseudoRandomBytes(524288, 32));
 
     std::ostringstream out, err;
     CLIBuildInvocation invocation{profile, temp / "card.hdf"};

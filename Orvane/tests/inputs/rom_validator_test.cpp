@@ -67,9 +67,13 @@ TEST(ROMValidatorPeer, HeaderAndUnknownFilesCarryTheDigestSha1sumComputes) {
     const auto encrypted = put(dir, "enc.rom", OrvaneTesting::pseudoRandomBytes(524'288 + 11, 6));
     EXPECT_EQ(ROMValidator::validate(encrypted, emptyTable).summary().rfind("Unknown ROM (512 KB", 0), 0u);
 
-    // Exactly 32 MiB is still read and hashed.
-    EXPECT_EQ(ROMValidator::validate(atLimit, emptyTable),
-              Result::unknownHash(peerSha1(atLimit), 33'554'432));
+    // Exactly 32 MiB is still read and hashed; of one byte value throughout, it is said to be no ROM.
+    Result zeros = Result::unknownHash(peerSha1(atLimit), 33'554'432);
+    zeros.oneByteValue = true;
+    EXPECT_EQ(ROMValidator::validate(atLimit, emptyTable), zeros);
+    const auto wiped = put(dir, "wiped.rom", Bytes(524'288, 0xFF));
+    EXPECT_EQ(ROMValidator::validate(wiped, emptyTable).summary(),
+              "Not a Kickstart ROM (512 KB of one byte value) - a Kickstart ROM holds code");
 }
 
 TEST(ROMValidator, KnownDigestWinsOverTheHeader) {

@@ -183,6 +183,7 @@ TEST(BuildValidator, OS32KickstartGeneration) {
     const std::string update = "No 3.2.x Update disk — image won't boot on a 3.1 ROM";
     const std::string tooOld = "That ROM is too old for OS 3.2.x";
     const std::string note = "OS 3.2.x needs Kickstart 3.1 or newer in the machine";
+    const std::string notKick = "Not a Kickstart ROM";
     struct Case {
         TargetPlatform platform;
         AmigaOSVersion version;
@@ -198,10 +199,10 @@ TEST(BuildValidator, OS32KickstartGeneration) {
         {TargetPlatform::classic, AmigaOSVersion::v323, v39, {update, tooOld}},
         {TargetPlatform::classic, AmigaOSVersion::v3221, dir / "link.rom", {update, tooOld}},
         {TargetPlatform::classic, AmigaOSVersion::v322, std::nullopt, {update, note}},
-        {TargetPlatform::classic, AmigaOSVersion::v322, wrongSize, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, wrongSize, {notKick, update, note}},
         {TargetPlatform::classic, AmigaOSVersion::v322, dir / "folder.rom", {update, note}},
         {TargetPlatform::classic, AmigaOSVersion::v322, dir / "fifo.rom", {update, note}},
-        {TargetPlatform::classic, AmigaOSVersion::v322, sparse, {update, note}},
+        {TargetPlatform::classic, AmigaOSVersion::v322, sparse, {notKick, update, note}},
         {TargetPlatform::classic, AmigaOSVersion::v31, v39, {}},
     };
     for (const auto& c : cases) {
@@ -354,8 +355,8 @@ TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
     OrvaneTesting::writeText(dir / "named" / "WORKBENCH3.2.ADF", "by its name");
     OrvaneTesting::writeText(dir / "recognised" / "disk1.adf", "by its digest");
     OrvaneTesting::writeText(dir / "text.rom", "This is a text file, not a Kickstart ROM.");
-    OrvaneTesting::writeText(dir / "kick.rom", std::string(524288, 'K'));
-    OrvaneTesting::writeText(dir / "encrypted.rom", std::string(524288 + 11, 'E'));
+    OrvaneTesting::writeFile(dir / "kick.rom", OrvaneTesting::pseudoRandomBytes(524288, 32));
+    OrvaneTesting::writeText(dir / "encrypted.rom", "AMIROMTYPE1" + std::string(524288, 'E'));
     const OrvaneCore::ADFInfo workbench{"Workbench",
                                         "Workbench",
                                         ADFCategory::required,
@@ -418,7 +419,7 @@ TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
     blank.isBlankImageMode = true;
     blank.assetsRootURL = dir.path();
     blank.builtImageURL = dir / "out.hdf";
-    blank.shortNameSources = {{"DH1", source, 30}};
+    blank.sourceFolders = {{"DH1", source, 30}};
     const auto issues = blank.validate();
     const auto* tooLong = find(issues, "Names too long for DH1");
     ASSERT_NE(tooLong, nullptr) << testing::PrintToString(titles(issues));
@@ -427,6 +428,6 @@ TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
               "DH1 keeps names of up to 30 characters, and “source” holds longer ones: Drawer/" +
                   std::string(31, 'b') + ", " + std::string(30, 'a') +
                   ".txt. Shorten them, or choose PFS3 for DH1.");
-    blank.shortNameSources = {{"DH1", source / "Drawer" / "..", 40}};
+    blank.sourceFolders = {{"DH1", source / "Drawer" / "..", 40}};
     EXPECT_EQ(find(blank.validate(), "Names too long for DH1"), nullptr);
 }

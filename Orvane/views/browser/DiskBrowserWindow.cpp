@@ -33,6 +33,7 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/floppy/FloppyMenu.hpp"
 #include "Orvane/views/floppy/FloppyProgressBar.hpp"
+#include "Orvane/views/main/WindowKeys.hpp"
 
 namespace Orvane {
 
@@ -270,7 +271,7 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     connect(model_, &DiskBrowserModel::lastErrorChanged, this, [this, modelError] {
         if (!model_->lastError() || *modelError)
             return;
-        *modelError = showAlert(this, "modelError", uiText("Disk Browser"),
+        *modelError = showAlert(this, "modelError", uiText("Amiga File Manager"),
                                 QString::fromStdString(*model_->lastError()),
                                 [model = QPointer<DiskBrowserModel>(model_)] {
                                     if (model)
@@ -294,6 +295,7 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
             if (shown_)
                 checkPendingFile();
         });
+    addWindowKeys(this);
     followLayout();
     followCommands();
     followTransfer();

@@ -112,7 +112,7 @@ void watchPaneDialogs(QWidget* parent, DiskBrowserPaneModel& pane) {
     auto showError = [parent, guard, errorAlert] {
         if (!guard || !guard->errorMessage() || *errorAlert)
             return;
-        *errorAlert = showAlert(parent, "paneError", uiText("Disk Browser"),
+        *errorAlert = showAlert(parent, "paneError", uiText("Amiga File Manager"),
                                 QString::fromStdString(*guard->errorMessage()), [guard] {
                                     if (guard)
                                         guard->setErrorMessage(std::nullopt);

@@ -159,7 +159,7 @@ DisplayCard::DisplayCard(BuildScreenContext& context, QWidget* parent) : Section
     picasso96_ = new FilePickerRow(
         context, uiText("P96 iComp archive"), uiText("(optional .lha / iComp .adf)"), uiText("Choose"),
         [this] {
-            chooseURL(this->context(), uiText("Select Picasso96 iComp archive"),
+            chooseURL(this->context(), this, uiText("Select Picasso96 iComp archive"),
                       shownText(DisplayRules::picasso96PanelMessage()),
                       vm().sectionPackages().p96IcompArchiveURL, {"lha", "lzh", "adf"},
                       [this](const std::filesystem::path& archive) { vm().setIcompP96Archive(archive); });

@@ -213,7 +213,7 @@ MediaInputSection::MediaInputSection(BuildScreenContext& context, QWidget* paren
 }
 
 void MediaInputSection::chooseADFFolder(bool blankLayout) {
-    chooseFolder(context(), uiText("Select ADF source folder"),
+    chooseFolder(context(), this, uiText("Select ADF source folder"),
                  shownText(MediaRules::adfFolderPanelMessage(blankLayout)),
                  vm().sectionMedia().adfFolderOverrideURL,
                  [this](const fs::path& folder) { vm().chooseADFFolder(folder); });

@@ -23,7 +23,7 @@ void partitionImageChooser(BuildScreenContext& context, const std::optional<Uuid
     if (!context.partitionImports().importFromImage)
         return;
     chooseURL(
-        context, uiText("Choose a disk image"),
+        context, nullptr, uiText("Choose a disk image"),
         uiText("Its Amiga partitions can be copied into the new image. The file itself is not changed."),
         std::nullopt, {"hdf", "img", "hda"}, [&context, replacing](const std::filesystem::path& image) {
             if (const auto& import = context.partitionImports().importFromImage)

@@ -318,8 +318,8 @@ QWidget* PartitionDetailEditor::makeContentBlock() {
             std::optional<std::filesystem::path> current;
             if (const auto folder = p->normalizedSourceDirectoryPath())
                 current = std::filesystem::path(*folder);
-            chooseFolder(context(), Source::folderPanelTitle(*p), Source::folderPanelMessage(*p), current,
-                         [this](const std::filesystem::path& folder) {
+            chooseFolder(context(), this, Source::folderPanelTitle(*p), Source::folderPanelMessage(*p),
+                         current, [this](const std::filesystem::path& folder) {
                              editor_.setSourceDirectory(id_, folder.string());
                          });
         },
@@ -411,7 +411,7 @@ QWidget* PartitionDetailEditor::makeBootMenuRows() {
             if (const auto path = editor_.kickstartPath(id_))
                 current = std::filesystem::path(*path);
             chooseURL(
-                context(), uiText("Choose a Kickstart ROM for this system"),
+                context(), this, uiText("Choose a Kickstart ROM for this system"),
                 uiText("The boot menu switches to it when this system is chosen."), current, {},
                 [this](const std::filesystem::path& rom) { editor_.setKickstartPath(id_, rom.string()); });
         },

@@ -161,7 +161,7 @@ PlatformAndHardwareSection::PlatformAndHardwareSection(BuildScreenContext& conte
         uiText("Choose"),
         [this] {
             chooseURL(
-                this->context(), uiText("Select USB host-controller driver archive"),
+                this->context(), this, uiText("Select USB host-controller driver archive"),
                 uiText("The Poseidon driver disk/archive that came with your USB card (e.g. a FreeWay "
                        "Triton). The .device is extracted into DEVS:USBHardware and registered on first "
                        "boot."),

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,13 +29,16 @@ QString pathText(const fs::path& path) {
 
 namespace {
 
-void showPanel(BuildScreenContext& context, OpenPanelRequest request,
+void showPanel(BuildScreenContext& context, QObject* owner, OpenPanelRequest request,
                std::function<void(const fs::path&)> onPick) {
     FileDialogs* dialogs = context.dialogs();
     if (!dialogs)
         return;
-    dialogs->showOpenPanel(request, [onPick = std::move(onPick)](const std::optional<fs::path>& chosen) {
-        if (chosen)
+    // A section or page is rebuilt when the mode or the platform changes: one rebuilt while its
+    // panel was open must not be handed the choice.
+    dialogs->showOpenPanel(request, [guarded = owner != nullptr, alive = QPointer<QObject>(owner),
+                                     onPick = std::move(onPick)](const std::optional<fs::path>& chosen) {
+        if (chosen && (!guarded || alive))
             onPick(*chosen);
     });
 }
@@ -48,7 +52,7 @@ QHBoxLayout* markRow(QWidget* owner) {
 
 } // namespace
 
-void chooseURL(BuildScreenContext& context, const QString& title, const QString& message,
+void chooseURL(BuildScreenContext& context, QObject* owner, const QString& title, const QString& message,
                const std::optional<fs::path>& current, const std::vector<std::string>& allowedExtensions,
                std::function<void(const fs::path&)> onPick) {
     OpenPanelRequest request;
@@ -59,17 +63,17 @@ void chooseURL(BuildScreenContext& context, const QString& title, const QString&
     for (const auto& extension : allowedExtensions)
         if (!extension.empty())
             request.nameFilter += (request.nameFilter.empty() ? "*." : " *.") + extension;
-    showPanel(context, std::move(request), std::move(onPick));
+    showPanel(context, owner, std::move(request), std::move(onPick));
 }
 
-void chooseFolder(BuildScreenContext& context, const QString& title, const QString& message,
+void chooseFolder(BuildScreenContext& context, QObject* owner, const QString& title, const QString& message,
                   const std::optional<fs::path>& current, std::function<void(const fs::path&)> onPick) {
     OpenPanelRequest request;
     request.choosesFolder = true;
     request.title = title.toStdString();
     request.message = message.toStdString();
     request.startFolder = current;
-    showPanel(context, std::move(request), std::move(onPick));
+    showPanel(context, owner, std::move(request), std::move(onPick));
 }
 
 // ---- file picker row ----

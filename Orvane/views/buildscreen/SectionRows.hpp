@@ -31,14 +31,16 @@ class SelectableValueBox;
 QString pathText(const std::filesystem::path& path);
 
 // Shows the shared open panel for one file (never a folder) and hands the chosen file to `onPick`;
-// cancelling calls nothing. The panel starts in the folder of `current` when there is one and
-// offers only files with one of `allowedExtensions` (in any letter case) when any are given.
-void chooseURL(BuildScreenContext& context, const QString& title, const QString& message,
+// cancelling calls nothing, and so does a choice made after `owner` (the widget whose `onPick` it
+// is; none for one that needs no widget) went away meanwhile. The panel starts in the folder of `current`
+// when there is one and offers only files with one of `allowedExtensions` (in any letter case) when any are
+// given.
+void chooseURL(BuildScreenContext& context, QObject* owner, const QString& title, const QString& message,
                const std::optional<std::filesystem::path>& current,
                const std::vector<std::string>& allowedExtensions,
                std::function<void(const std::filesystem::path&)> onPick);
 // The same for one folder, starting in `current` itself.
-void chooseFolder(BuildScreenContext& context, const QString& title, const QString& message,
+void chooseFolder(BuildScreenContext& context, QObject* owner, const QString& title, const QString& message,
                   const std::optional<std::filesystem::path>& current,
                   std::function<void(const std::filesystem::path&)> onPick);
 

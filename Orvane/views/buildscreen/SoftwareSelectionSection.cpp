@@ -60,7 +60,7 @@ PackageKeyRow::PackageKeyRow(BuildScreenContext& context, Kind kind, QWidget* pa
     auto* layout = column(this, 0);
     const auto panel = [this](const QString& title, const QString& message, const FileURL& current,
                               std::function<void(const fs::path&)> store) {
-        chooseURL(this->context(), title, message, current, {}, std::move(store));
+        chooseURL(this->context(), this, title, message, current, {}, std::move(store));
     };
     switch (kind) {
     case Kind::whdloadKickstarts:

@@ -52,7 +52,7 @@ TransferFolderSection::TransferFolderSection(BuildScreenContext& context, QWidge
     transferFolder_ = new FilePickerRow(
         context, uiText("Transfer folder"), uiText("(none)"), uiText("Choose"),
         [this] {
-            chooseFolder(this->context(), uiText("Select Transfer folder"),
+            chooseFolder(this->context(), this, uiText("Select Transfer folder"),
                          uiText("This folder will be copied into the selected partition's Transfer drawer."),
                          vm().sectionTransfer().transferFolderURL, [this](const fs::path& folder) {
                              editTransfer(vm(), [&](auto& t) { t.transferFolderURL = folder; });
@@ -85,7 +85,7 @@ TransferFolderSection::TransferFolderSection(BuildScreenContext& context, QWidge
     gamesFolder_ = new FilePickerRow(
         context, uiText("Games collection"), uiText("(none)"), uiText("Choose"),
         [this] {
-            chooseFolder(this->context(), uiText("Select WHDLoad games folder"),
+            chooseFolder(this->context(), this, uiText("Select WHDLoad games folder"),
                          shownText(TransferTargets::gamesFolderPanelMessage()),
                          vm().sectionTransfer().whdGamesFolderURL, [this](const fs::path& folder) {
                              editTransfer(vm(), [&](auto& t) { t.whdGamesFolderURL = folder; });

@@ -1,6 +1,7 @@
 #include "Orvane/views/fleet/FleetWindows.hpp"
 
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
+#include "Orvane/views/main/WindowKeys.hpp"
 #include "VarnelKit/fleet/FleetWindowID.hpp"
 #include "VarnelKit/ui/board/FleetBoardView.hpp"
 #include "VarnelKit/ui/detail/FleetDetailView.hpp"
@@ -22,7 +23,9 @@ FleetWindows::FleetWindows(ViewsWindowFactory& factory, Services services)
         const Scene* imaging = sceneWithIdentifier(VarnelKit::fleetSaveDiskWindowID);
         if (imaging && factory_.canMake(*imaging))
             board.saveDiskWindowID = VarnelKit::fleetSaveDiskWindowID;
-        return std::make_unique<VarnelKit::FleetBoardView>(board);
+        auto view = std::make_unique<VarnelKit::FleetBoardView>(board);
+        addWindowKeys(view.get());
+        return view;
     });
     const auto perMachine = [this](auto make) {
         return [this, make](const Scene&, const std::optional<QUuid>& machine) -> std::unique_ptr<QWidget> {

@@ -27,6 +27,7 @@
 #include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "Orvane/views/main/WindowKeys.hpp"
 #include "Orvane/views/manage/AdoptSheet.hpp"
 #include "Orvane/views/manage/BootMenuBar.hpp"
 #include "Orvane/views/manage/CustomDrawerSheet.hpp"
@@ -102,6 +103,7 @@ ManageSoftwareWindow::ManageSoftwareWindow(Dependencies dependencies, QWidget* p
     pages_->addWidget(targetView_);
     layout->addWidget(pages_, 1);
     connect(model_.get(), &ManageSoftwareModel::changed, this, &ManageSoftwareWindow::refresh);
+    addWindowKeys(this);
     refresh();
 }
 

@@ -1,6 +1,5 @@
 #include "Orvane/views/settings/SettingsWindow.hpp"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QScrollArea>
@@ -8,6 +7,7 @@
 #include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "Orvane/views/main/WindowKeys.hpp"
 #include "Orvane/views/settings/SettingsBuildPane.hpp"
 #include "Orvane/views/settings/SettingsClassicPane.hpp"
 #include "Orvane/views/settings/SettingsEmulatorsPane.hpp"
@@ -71,16 +71,7 @@ SettingsWindow::SettingsWindow(SettingsContext context, QWidget* parent)
     resize(720, 640);
 
     // Every edit is stored as it is made, so closing never loses anything.
-    auto* closing = new QAction(this);
-    closing->setObjectName(QStringLiteral("closeSettings"));
-    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
-    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
-        if (!keys.contains(key))
-            keys << key;
-    }
-    closing->setShortcuts(keys);
-    connect(closing, &QAction::triggered, this, &QWidget::close);
-    addAction(closing);
+    addWindowKeys(this);
 }
 
 void SettingsWindow::selectPane(SettingsPane pane) {

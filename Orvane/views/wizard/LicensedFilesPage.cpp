@@ -42,7 +42,7 @@ public:
             uiText("Picasso96 (iComp) archive"), uiText("(optional .lha / iComp .adf)"),
             [this, &model] {
                 chooseURL(
-                    context(), uiText("Select Picasso96 iComp archive"),
+                    context(), this, uiText("Select Picasso96 iComp archive"),
                     uiText("Your paid Picasso96 from iComp — the Picasso96 .lha or the iComp .adf that "
                            "contains it. Required by some RTG cards (e.g. P-Vision); otherwise the shareware "
                            "Picasso96 is auto-downloaded when RTG is active."),
@@ -62,7 +62,7 @@ public:
         roadshow_ = fileRow(
             uiText("Roadshow (full) archive"), uiText("(optional Roadshow.lha)"),
             [this, &model] {
-                chooseURL(context(), uiText("Select Roadshow archive"),
+                chooseURL(context(), this, uiText("Select Roadshow archive"),
                           uiText("Your licensed Roadshow.lha (full TCP/IP stack). If omitted, the bundled "
                                  "time-limited demo is used."),
                           model.sectionNetwork().roadshowFullURL, {}, [&model](const fs::path& file) {
@@ -79,7 +79,7 @@ public:
         ibrowse_ = fileRow(
             uiText("IBrowse key file"), uiText("(optional IBrowse .key)"),
             [this, &model] {
-                chooseURL(context(), uiText("Select IBrowse Key File"),
+                chooseURL(context(), this, uiText("Select IBrowse Key File"),
                           uiText("Your IBrowse registration key file. Used only when IBrowse is installed."),
                           model.sectionPackages().ibrowseKeyFileURL, {}, [&model](const fs::path& file) {
                               if (GuidedPages::acceptsPick(model, file, false))
@@ -112,7 +112,7 @@ public:
         imp3File_ = new QPushButton(this);
         imp3File_->setObjectName("packages.imp3RegFileURL");
         connect(imp3File_, &QPushButton::clicked, this, [this, &model] {
-            chooseURL(context(), uiText("Select IMP3 Registration File"),
+            chooseURL(context(), this, uiText("Select IMP3 Registration File"),
                       uiText("Your imp3.reg registration file (alternative to entering the code)."),
                       model.sectionPackages().imp3RegFileURL, {}, [&model](const fs::path& file) {
                           if (GuidedPages::acceptsPick(model, file, false))

@@ -198,7 +198,7 @@ public:
 private:
     void pickADFFolder() {
         MainViewModel& model = vm();
-        chooseFolder(context(), uiText("Select ADF source folder"),
+        chooseFolder(context(), this, uiText("Select ADF source folder"),
                      uiText("A folder containing your AmigaOS install ADF disk images."),
                      model.sectionMedia().adfFolderOverrideURL,
                      [&model](const std::filesystem::path& folder) {

@@ -157,7 +157,7 @@ private:
     void pickFolder(const QString& title, const QString& message, const FileURL& current,
                     std::function<void(const fs::path&)> store) {
         MainViewModel& model = vm();
-        chooseFolder(context(), title, message, current, [&model, store](const fs::path& folder) {
+        chooseFolder(context(), this, title, message, current, [&model, store](const fs::path& folder) {
             if (GuidedPages::acceptsPick(model, folder, true))
                 store(folder);
         });

@@ -7,6 +7,8 @@
 
 namespace VivovUveziRev {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // The card's FAT boot partition: Emu68, kick.rom and a config.txt that loads it.
@@ -24,6 +26,16 @@ public:
             context.settings, context.imageURL, context.stageDir, extraArgs, *emu68, context.log);
         context.emu68ReleaseTag = stage.releaseTag;
         context.emu68BundleIsV2 = stage.format == Emu68Format::v2;
+    }
+
+    // Offline, a boot bundle the cache does not hold would stop the build once the image is made.
+    std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override {
+        const auto emu68 = registeredEmu68BootFiles();
+        if (!emu68 || !emu68->offlineProblem(context.settings))
+            return {};
+        return {{localized("the Emu68 PiStorm boot bundle, of which this offline build finds no copy in the "
+                           "download cache (build once online)"),
+                 (fs::path(context.settings.assetsRootPath) / "AmigaFiles" / "EMU68Boot").string()}};
     }
 };
 

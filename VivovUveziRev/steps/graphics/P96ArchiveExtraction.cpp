@@ -61,17 +61,23 @@ std::optional<fs::path> P96InstallStep::findPicasso96Root(const fs::path& folder
     return std::nullopt;
 }
 
-fs::path P96InstallStep::obtainSharewareArchive(const BuildDownloadPolicy& policy, const BuildLog& log,
-                                                std::stop_token stop) {
+CachedEngineAssetRequest P96InstallStep::sharewareRequest() {
     const std::string url = Emu68Endpoints::current().aminetMain + "/driver/video/Picasso96.lha";
-    if (!urlHost(url))
-        throw EngineDownloadError::assetUnavailable(sharewareLogicalID);
     CachedEngineAssetRequest request;
     request.logicalID = sharewareLogicalID;
     request.cacheKey = "Picasso96-shareware.lha";
-    request.candidateURLs = {url};
+    if (urlHost(url))
+        request.candidateURLs = {url};
     request.transport = EngineDownloadTransport::urlSession;
     request.requirement = EngineAssetRequirement::required;
+    return request;
+}
+
+fs::path P96InstallStep::obtainSharewareArchive(const BuildDownloadPolicy& policy, const BuildLog& log,
+                                                std::stop_token stop) {
+    const CachedEngineAssetRequest request = sharewareRequest();
+    if (request.candidateURLs.empty())
+        throw EngineDownloadError::assetUnavailable(sharewareLogicalID);
     return EngineDownloadCache::fetch(request, policy, log, stop).fileURL;
 }
 

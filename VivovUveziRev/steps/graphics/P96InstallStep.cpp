@@ -8,6 +8,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/P96ArchiveHelpers.hpp"
 #include "diskkit/formats/HostFile.hpp"
@@ -195,6 +196,10 @@ class PiStormP96Step : public GatedBuildStep {
 public:
     PiStormP96Step() : GatedBuildStep("pistorm-p96", StepGates::hasFatRoot) {}
     void run(FullBuildContext& context) override { install(context); }
+    std::vector<RequiredDownload> requiredDownloads(const FullBuildContext& context) const override {
+        return P96InstallStep::sharewareWhenNoOtherSource(context.settings,
+                                                          localized("The PiStorm RTG set-up (Picasso96)"));
+    }
 };
 
 } // namespace
@@ -203,6 +208,25 @@ P96InstallStep::P96InstallStep() : GatedBuildStep("p96-install", StepGates::p96I
 
 void P96InstallStep::run(FullBuildContext& context) {
     install(context);
+}
+
+std::vector<RequiredDownload> P96InstallStep::requiredDownloads(const FullBuildContext& context) const {
+    return sharewareWhenNoOtherSource(context.settings, localized("The RTG screen mode (Picasso96)"));
+}
+
+std::vector<RequiredDownload> P96InstallStep::sharewareWhenNoOtherSource(const BuildSettings& settings,
+                                                                         const std::string& feature) {
+    if (configuredIcompArchive(settings) || stagedShareware(settings))
+        return {};
+    // The package preparation stages the Aminet archive from the package cache, also offline.
+    try {
+        if (findArchiveNamed(PackageCache::directory(), {"Picasso96.lha", "picasso96.lha"}))
+            return {};
+    } catch (const fs::filesystem_error&) {
+    }
+    return {{sharewareRequest(), feature,
+             localized("Go online and build again, or choose your Picasso96 archive (iComp) in the "
+                       "Packages section.")}};
 }
 
 const std::vector<std::string>& P96InstallStep::genericMonitorFiles() {

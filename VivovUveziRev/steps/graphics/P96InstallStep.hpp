@@ -12,6 +12,7 @@
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 
 namespace VivovUveziRev {
 
@@ -25,6 +26,12 @@ class P96InstallStep : public GatedBuildStep {
 public:
     P96InstallStep();
     void run(FullBuildContext& context) override;
+    std::vector<RequiredDownload> requiredDownloads(const FullBuildContext& context) const override;
+    // The shareware archive when the build has no other Picasso96 to install: no iComp archive of
+    // the user's, none the package preparation staged or will stage from the package cache.
+    // `feature` names what needs it.
+    static std::vector<RequiredDownload> sharewareWhenNoOtherSource(const BuildSettings& settings,
+                                                                    const std::string& feature);
 
     // ---- the archive (the boot menu unpacks the user's Picasso96 with these too) ----
 
@@ -34,8 +41,11 @@ public:
     // any failure (what was unpacked stays); never throws. Only regular files are opened.
     static std::optional<std::filesystem::path> extractArchive(const std::filesystem::path& archive,
                                                                const std::filesystem::path& destination);
-    // The Aminet shareware archive through the engine download cache ("picasso96-shareware",
-    // cached as "Picasso96-shareware.lha"); the cache's errors are thrown unchanged.
+    // The request of the Aminet shareware archive ("picasso96-shareware", cached as
+    // "Picasso96-shareware.lha"); without a usable Aminet address it has no candidate address.
+    static CachedEngineAssetRequest sharewareRequest();
+    // The Aminet shareware archive through the engine download cache; the cache's errors are
+    // thrown unchanged.
     static std::filesystem::path obtainSharewareArchive(const BuildDownloadPolicy& policy,
                                                         const BuildLog& log, std::stop_token stop = {});
     // The first sub-folder, by name in plain text order, whose name begins with "Picasso96"

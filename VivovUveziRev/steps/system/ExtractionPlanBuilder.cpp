@@ -1,5 +1,6 @@
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 
+#include "VivovUveziRev/inspect/InstallDiskRecognition.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 
@@ -58,11 +59,19 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
         candidates = kept;
     }
 
+    const auto catalog = InstallMediaCatalog::shared();
     for (const auto& adf : candidates) {
         const std::string name = adf.filename().string();
         const std::string lower = OSInstallStaging::lowercased(name);
         if (classic && lower.rfind("modules", 0) == 0)
             continue;
+        // Every disk is unpacked over the same tree: another disk's files would replace the
+        // system's own.
+        if (const auto verdict = InstallDiskRecognition::examine(adf, plan.resolvedVersion, *catalog);
+            !verdict.installDisk) {
+            plan.notInstallDisks.push_back({adf, verdict.reason});
+            continue;
+        }
         plan.all.push_back(adf);
         switch (classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name)) {
         case 0:

@@ -287,7 +287,7 @@ TEST(FileManagerPane, RenameAndErrorAlerts) {
     pressButton(prompt, "Rename");
     auto* alert = waitForWindow<QMessageBox>("paneError");
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Disk Browser");
+    EXPECT_EQ(alert->text(), "Amiga File Manager");
     EXPECT_FALSE(alert->informativeText().isEmpty());
     pressButton(alert, "OK");
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !p.pane().errorMessage(); }));

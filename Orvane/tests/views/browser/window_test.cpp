@@ -78,6 +78,20 @@ TEST(FileManagerWindow, TwoEmptyPanes) {
     EXPECT_TRUE(saveScreenshot(*fm.window, "fm-dual-empty"));
 }
 
+// The window's own failures come in an alert named after the window, as the user knows it.
+TEST(FileManagerWindow, ModelErrorAlertIsNamedForTheWindow) {
+    FileManager fm;
+    fm.window->show();
+    fm.model().setLastError("Cannot close system.hdf while a transfer is running.");
+    auto* alert = waitForWindow<QMessageBox>("modelError");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), "Amiga File Manager");
+    EXPECT_EQ(alert->text(), "Amiga File Manager");
+    EXPECT_EQ(alert->informativeText(), "Cannot close system.hdf while a transfer is running.");
+    pressButton(alert, "OK");
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !fm.model().lastError(); }));
+}
+
 TEST(FileManagerWindow, LayoutValues) {
     {
         FileManager fm(QString("sideways"));

@@ -182,3 +182,21 @@ TEST(BuildSections, BlankMediaNoteNamesTheFilesystemsThatAreThere) {
     EXPECT_TRUE(h.vm().needsOSMediaForFileSystems());
     EXPECT_FALSE(shown(section->findChild<QLabel*>("blankNoMediaNote")));
 }
+
+// A section rebuilt while its panel was open (the mode or platform changed meanwhile) is not handed
+// the choice: the panel's answer finds the section gone and changes nothing.
+TEST(BuildSections, APanelAnsweredAfterItsSectionWasRebuilt) {
+    Harness h;
+    OrvaneTesting::TempDir disks;
+    make32Folder(disks / "set");
+    showWith(h, UIMode::advanced,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
+    widget<FilePickerRow>(h, "adfFolderRow")->chooseButton()->click();
+    ASSERT_EQ(h.dialogs->shown.size(), 1u);
+    h.vm().setBuildMode(BuildMode::flashExisting);
+    OrvaneTesting::spinUntil([&] { return !h.window->findChild<FilePickerRow*>("adfFolderRow"); });
+    ASSERT_EQ(h.window->findChild<FilePickerRow*>("adfFolderRow"), nullptr) << "the section was rebuilt";
+    h.dialogs->answer(disks / "set");
+    settle();
+    EXPECT_EQ(h.vm().sectionMedia().adfFolderOverrideURL, std::nullopt);
+}

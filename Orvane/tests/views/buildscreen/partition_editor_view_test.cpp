@@ -766,9 +766,9 @@ TEST(PartitionEditorOnX, SizeEditsKeepTotalAndMargin) {
     bringIntoSight(field);
     click(field, field->rect().center());
     ASSERT_FALSE(HasFatalFailure());
-    keys("ctrl+a");
+    key("ctrl+a");
     type("2560");
-    keys("Return");
+    key("Return");
     ASSERT_FALSE(HasFatalFailure());
     settle();
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[0].sizeMiB, 2560);

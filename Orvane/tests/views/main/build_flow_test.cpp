@@ -203,6 +203,36 @@ TEST(BuildFlow, SummaryWithAndWithoutErrors) {
     EXPECT_FALSE(h.vm().showBuildSummary());
 }
 
+// A source folder whose names its partition cannot hold: the summary names the folder, the
+// partition and the names, keeps Build disabled, and tells which names it will rename.
+TEST(BuildFlow, TheSummarySaysWhichNamesASourceFolderHasThatItsPartitionCannotHold) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    h.show();
+    loadBlankProfile(h);
+    const fs::path source = h.user.dir / "Holiday photos";
+    OrvaneTesting::writeText(source / "ReadMe", "one");
+    OrvaneTesting::writeText(source / "README", "two");
+    OrvaneTesting::writeText(source / "2024: the coast.jpg", "three");
+    OrvaneTesting::writeText(source / "Caf\xC3\xA9 \xE2\x98\x95.jpg", "four");
+    BuildConfiguration c = h.vm().configuration();
+    c.partitions.amigaPartitions[0].sourceDirectoryPath = source.string();
+    h.vm().setConfiguration(c);
+    Harness::settle();
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(summary->buildButton()->isEnabled());
+    const QString lines = summary->shownLines().join("\n");
+    for (const char* title :
+         {"Names DH0 cannot hold — ", "Names that are one name on DH0 — ", "Names renamed for DH0 — "})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(title))) << title << "\n" << lines.toStdString();
+    EXPECT_TRUE(lines.contains("2024: the coast.jpg")) << lines.toStdString();
+    EXPECT_TRUE(summary->findChild<QLabel*>("xmark.circle.fill")) << "an error finding";
+    EXPECT_LE(summary->frameGeometry().height(), summary->screen()->availableGeometry().height());
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-source-folder-names"));
+}
+
 TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
     for (const bool keep : {true, false}) {
         Harness h;

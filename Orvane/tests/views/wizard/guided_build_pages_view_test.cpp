@@ -268,6 +268,7 @@ TEST(GuidedBuildView, ReviewSaysWhenInputsAreMissing) {
         readyClassic(c, dir);
         c.hardware.targetPlatform = TargetPlatform::emulator;
         c.hardware.emulatorProfile = EmulatorProfile::uae;
+        c.media.kickstartURL = std::nullopt; // a UAE image takes none
         c.output.builtImageURL = dir / "first.hdf";
     });
     ASSERT_TRUE(wizard);

@@ -1,0 +1,110 @@
+// The inputs of the checks before a build for what would otherwise fail after the image is made.
+
+#include <algorithm>
+#include <limits>
+
+#include "Orvane/core/run/BuildPreflightChecks.hpp"
+#include "Orvane/core/run/BuildValidator.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
+
+namespace Orvane {
+
+namespace fs = std::filesystem;
+using namespace VivovUveziRev;
+
+namespace {
+
+int64_t saturatingSum(int64_t a, int64_t b) {
+    return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+// What a folder holds; nothing for one that cannot be read (its own check says so).
+int64_t folderBytes(const std::optional<fs::path>& folder) {
+    std::error_code ec;
+    if (!folder || !fs::is_directory(*folder, ec))
+        return 0;
+    try {
+        return BlankPartitionSources::directoryContentBytes(*folder);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& resolver) const {
+    const bool blank = config_.build.mode == BuildMode::buildBlank;
+    v.amigaPartitions = config_.partitions.amigaPartitions;
+    if (blank)
+        v.sourceFolders = BuildPreflightChecks::sourceFolders(config_, detectedAmigaOSVersion_);
+
+    // The settings the engine would get, for the questions only it can answer.
+    const fs::path image = config_.output.builtImageURL.value_or(fs::path("/dev/null"));
+    BuildEnvironment environment =
+        config_.media.assetsRootURL
+            ? makeEnvironment(image, *config_.media.assetsRootURL, resolver.resolvedBuildPlan())
+            : BuildEnvironment{};
+    environment.builtImageURL = image;
+    environment.packagesStagingDir = std::nullopt;
+    const BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+    v.offline = settings.downloadPolicy.offline;
+
+    const auto& m = config_.media;
+    const bool adfFolder = m.adfFolderOverrideURL && !installMediaIsISO();
+    int64_t workbenchBytes = 0;
+    if (!blank && adfFolder) {
+        const auto plan = ExtractionPlanBuilder::build(
+            *m.adfFolderOverrideURL, settings, config_.hardware.targetPlatform == TargetPlatform::pistorm);
+        v.adfsLeftOut = plan.notInstallDisks;
+        v.adfRelease = plan.resolvedVersion;
+        if (plan.workbenchADF)
+            workbenchBytes = BuildPreflightChecks::floppyDataBytes(*plan.workbenchADF);
+    } else if (adfFolder) {
+        // A blank build reads the folder only for its handler; the release it names still says
+        // whose handler that is.
+        std::vector<fs::path> adfs;
+        std::error_code ec;
+        for (fs::directory_iterator it(*m.adfFolderOverrideURL, ec), end; !ec && it != end; it.increment(ec))
+            adfs.push_back(it->path());
+        v.adfRelease = ADFVersionOrder::buildRelease(adfs, settings.installMediaVersion);
+    }
+
+    if (!resolvedPartitionLayout().hasBlockingIssues()) {
+        try {
+            v.plannedPartitions = NativeBuildCore::plannedPartitions(settings);
+            v.handlerCheck = NativeBuildCore::checkLayoutHandler(settings, v.plannedPartitions);
+        } catch (const std::exception&) {
+            v.plannedPartitions.clear();
+        }
+    }
+
+    if (config_.hardware.targetPlatform == TargetPlatform::pistorm)
+        if (const auto emu68 = registeredEmu68BootFiles())
+            v.bootBundleUnavailable = emu68->offlineProblem(settings).has_value();
+    if (!blank)
+        for (auto& download : FullEmulatorBuildEngine::uncachedRequiredDownloads(settings))
+            if (v.offline || download.request.candidateURLs.empty())
+                v.unavailableDownloads.push_back(std::move(download));
+
+    // What is known before the build starts: the filesystems' bitmaps, the Workbench disk's files,
+    // the folders and images copied in.
+    int64_t bytes = saturatingSum(BuildPreflightChecks::formattingBytes(v.plannedPartitions), workbenchBytes);
+    if (blank) {
+        for (const auto& source : v.sourceFolders)
+            bytes = saturatingSum(bytes, folderBytes(source.folder));
+        for (const auto& partition : config_.partitions.amigaPartitions)
+            if (partition.imageSource)
+                bytes = saturatingSum(bytes, partition.imageSource->contentBytes);
+    } else {
+        bytes = saturatingSum(bytes, saturatingSum(folderBytes(config_.transfer.transferFolderURL),
+                                                   folderBytes(config_.transfer.whdGamesFolderURL)));
+    }
+    v.bytesToWrite = bytes;
+}
+
+} // namespace Orvane

@@ -1,0 +1,127 @@
+// The keys every window but the main one answers, pressed on a real keyboard through an X server
+// of the test's own (XvfbSmoke.WindowKeys runs these there): Esc and Ctrl+W close the file manager,
+// Manage Amiga Software, the fleet board and Settings; Ctrl+Q quits from any of them.
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/core/desktop/WindowRegistry.hpp"
+#include "Orvane/tests/manage/ManageTestSupport.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/views/browser/FileManagerTesting.hpp"
+#include "Orvane/views/fleet/FleetWindows.hpp"
+#include "Orvane/views/main/ViewsWindowFactory.hpp"
+#include "Orvane/views/manage/ManageSoftwareWindow.hpp"
+#include "Orvane/views/settings/SettingsWindow.hpp"
+#include "VarnelKit/fleet/FleetWindowID.hpp"
+#include "VarnelKit/settings/FleetSettings.hpp"
+#include "testing/fleet/ManualExecutor.hpp"
+#include "testing/qt/EventLoop.hpp"
+#include "testing/qt/RealInput.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
+
+using namespace Orvane;
+
+namespace {
+
+bool onXServer() {
+    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
+}
+
+// One window of each kind, made as the application makes it, shown and given the keyboard.
+class Windows {
+public:
+    QWidget* make(const std::string& kind) {
+        if (kind == "file manager") {
+            fileManager_.emplace();
+            return show(fileManager_->window.get());
+        }
+        if (kind == "software manager") {
+            manage_ = std::make_unique<ManageSoftwareWindow>(ManageSoftwareWindow::Dependencies{
+                world_.environment(), std::make_shared<AppCoreTestSupport::ScriptedDialogs>(), {}});
+            return show(manage_.get());
+        }
+        if (kind == "fleet board") {
+            registry_.open(VarnelKit::FleetWindowID::board);
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && widget->windowTitle() == "Varnel")
+                    return show(widget);
+            ADD_FAILURE() << "no board";
+            return nullptr;
+        }
+        settings_ = std::make_unique<SettingsWindow>(
+            SettingsContext{user_.defaults.get(), &user_.secrets, nullptr, nullptr, {}});
+        return show(settings_.get());
+    }
+
+private:
+    static QWidget* show(QWidget* window) {
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+        return window;
+    }
+    static VarnelKit::FleetStore::Options quiet() {
+        VarnelKit::FleetStore::Options options;
+        options.polling = false;
+        return options;
+    }
+
+    AppCoreTestSupport::IsolatedUser user_;
+    ManageTesting::ManageWorld world_;
+    std::optional<FileManagerTesting::FileManager> fileManager_;
+    std::unique_ptr<ManageSoftwareWindow> manage_;
+    std::unique_ptr<SettingsWindow> settings_;
+    ViewsWindowFactory factory_;
+    WindowRegistry registry_{factory_, false};
+    FleetWindows fleet_{factory_,
+                        {std::make_shared<VarnelKit::InMemoryFleetSettings>(),
+                         std::make_shared<OrvaneTesting::InMemoryFleetSecrets>(),
+                         [](const std::string&, const std::optional<QUuid>&) {}, quiet()}};
+};
+
+const std::vector<std::string> kinds{"file manager", "software manager", "fleet board", "settings"};
+
+} // namespace
+
+TEST(WindowKeys, EscapeAndCtrlWCloseEachWindow) {
+    if (!onXServer())
+        GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
+    for (const std::string& kind : kinds)
+        for (const char* key : {"Escape", "ctrl+w"}) {
+            SCOPED_TRACE(kind + ", " + key);
+            Windows windows;
+            QWidget* window = windows.make(kind);
+            ASSERT_TRUE(window);
+            OrvaneTesting::realKey(key);
+            EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible(); }));
+        }
+}
+
+// Ctrl+Q in any of them closes every window of the application, as the main window's Quit does.
+TEST(WindowKeys, CtrlQQuitsFromEachWindow) {
+    if (!onXServer())
+        GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
+    for (const std::string& kind : kinds) {
+        SCOPED_TRACE(kind);
+        QWidget other;
+        other.setWindowTitle("Orvane");
+        other.show();
+        Windows windows;
+        QWidget* window = windows.make(kind);
+        ASSERT_TRUE(window);
+        OrvaneTesting::realKey("ctrl+q");
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible() && !other.isVisible(); }));
+    }
+}
+
+TEST(XvfbSmoke, WindowKeys) {
+    if (onXServer())
+        GTEST_SKIP() << "this run is the one on the X server";
+    for (const char* test :
+         {"WindowKeys.EscapeAndCtrlWCloseEachWindow", "WindowKeys.CtrlQQuitsFromEachWindow"})
+        OrvaneTesting::expectPassesOnOwnXvfb(test, 300);
+}

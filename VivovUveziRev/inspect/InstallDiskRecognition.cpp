@@ -1,0 +1,98 @@
+#include "VivovUveziRev/inspect/InstallDiskRecognition.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "VivovUveziRev/inspect/FileDigest.hpp"
+#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+
+namespace VivovUveziRev::InstallDiskRecognition {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first word of the volume names of the floppies of AmigaOS 3.1 to 3.2.x.
+constexpr std::array<const char*, 17> installDiskWords{
+    "workbench", "install",   "extras",    "storage",     "classes",    "fonts",
+    "locale",    "backdrops", "glowicons", "4coloricons", "coloricons", "diskdoctor",
+    "update",    "hotfix",    "modules",   "mmulibs",     "hdsetup"};
+
+// Letters and digits only, lower case, without a leading "AmigaOS" and release number, so
+// "AmigaOS 3.2 Workbench" and "Glow_Icons" read as their disk's word.
+std::string wordsOf(const std::string& name) {
+    std::string kept;
+    for (const unsigned char c : name)
+        if (std::isalnum(c))
+            kept.push_back(char(std::tolower(c)));
+    if (kept.starts_with("amigaos")) {
+        kept.erase(0, 7);
+        const size_t letters = kept.find_first_not_of("0123456789");
+        kept.erase(0, letters == std::string::npos ? kept.size() : letters);
+    }
+    return kept;
+}
+
+bool sameRelease(AmigaOSVersion version, const ADFVersionOrder::Version& release) {
+    const auto components = ADFVersionOrder::components(std::string(rawValue(version)));
+    if (!components)
+        return true;
+    const size_t n = std::min<size_t>(2, std::min(components->size(), release.size()));
+    return std::equal(components->begin(), components->begin() + long(n), release.begin());
+}
+
+// The drawers of a Workbench disk that no game or tool disk carries together.
+bool holdsWorkbenchDrawers(VadozIrezEve::FFSFileSystem& volume) {
+    bool system = false, prefs = false;
+    for (const auto& entry : volume.listEntries("")) {
+        const std::string name = lowercasedText(entry.name);
+        system = system || (entry.isDirectory && name == "system");
+        prefs = prefs || (entry.isDirectory && name == "prefs");
+    }
+    return system && prefs;
+}
+
+} // namespace
+
+bool namesInstallDisk(const std::string& volumeName) {
+    const std::string words = wordsOf(volumeName);
+    return std::any_of(installDiskWords.begin(), installDiskWords.end(),
+                       [&](const char* word) { return words.starts_with(word); });
+}
+
+Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Version>& release,
+                const InstallMediaCatalog& catalog) {
+    std::optional<std::string> digest;
+    try {
+        digest = md5Hex(adf);
+    } catch (const FileDigestError&) {
+    }
+    if (digest)
+        if (const auto it = catalog.adfByMd5.find(*digest); it != catalog.adfByMd5.end()) {
+            const AmigaOSVersion version = it->second.osVersion;
+            if (!release || version == AmigaOSVersion::unknown || sameRelease(version, *release))
+                return {true, {}};
+            return {false, localized("a disk of AmigaOS %@ (%@)",
+                                     {std::string(rawValue(version)), it->second.name})};
+        }
+    std::shared_ptr<VadozIrezEve::FFSFileSystem> volume;
+    try {
+        volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
+    } catch (const std::exception&) {
+        return {true, {}};
+    }
+    std::string volumeName;
+    try {
+        volumeName = volume->volumeInfo().volumeName;
+        if (namesInstallDisk(volumeName) || holdsWorkbenchDrawers(*volume))
+            return {true, {}};
+    } catch (const std::exception&) {
+        return {true, {}};
+    }
+    return {false, localized("not an AmigaOS install disk (volume “%@”)", {volumeName})};
+}
+
+} // namespace VivovUveziRev::InstallDiskRecognition

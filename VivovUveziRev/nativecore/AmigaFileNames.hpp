@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "diskkit/volume/CopySource.hpp"
+
+namespace VivovUveziRev::NativeBuildCore {
+
+// The name a host file or folder gets on an Amiga volume. A character without a Latin-1 form
+// becomes "_": the volumes would store "?", which AmigaDOS takes as a wildcard, so such a file
+// could not be named in a shell without matching others. Every other name is kept as it is.
+std::string amigaFileName(const std::string& hostName);
+
+// Called for each item the copy gives another name: where it is on the host, and the new name.
+using RenameReport = std::function<void(const std::string& location, const std::string& newName)>;
+
+// `source` with every item below it named by amigaFileName, each rename reported.
+std::unique_ptr<VadozIrezEve::CopySourceItem>
+renamedForAmiga(std::unique_ptr<VadozIrezEve::CopySourceItem> source, RenameReport report);
+
+} // namespace VivovUveziRev::NativeBuildCore
