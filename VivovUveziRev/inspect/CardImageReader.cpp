@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/device/DirectReads.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -199,15 +202,20 @@ struct ReadChunk {
     int64_t offset = 0;
     int64_t length = 0;
     bool hole = false;
+    bool zeros = false; // read, and found to hold only zeros
     std::exception_ptr error;
 };
 
 // Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
-// caller, so the device's reads overlap with looking at and writing what was read before. The
-// caller takes each chunk with next() and hands its buffer back with done(); the thread stops
-// when the pipeline goes, also half-way. Reads go through the page cache: its read-ahead keeps the
-// device busy while a chunk is handed over, which direct reads of one chunk at a time do not (they
-// made a cold save of a 16 GiB card slower than dd, not faster).
+// caller, so the device's reads overlap with writing what was read before; the reading thread also
+// tells a chunk of zeros, while its bytes are still in that core's cache. The caller takes each
+// chunk with next() and hands its buffer back with done(); the thread stops when the pipeline goes,
+// also half-way. Reads go through the page cache, whose read-ahead keeps the device busy (direct
+// reads of one chunk at a time left it idle between chunks and made a cold save slower than dd;
+// asking for the next chunks with POSIX_FADV_WILLNEED tripled the system time). A block device's
+// pages are dropped once their chunk is handed back, so a card read once does not push the
+// computer's cache out. The buffers lie on huge pages where the system gives them: copying 16 GiB
+// through buffers of 4 KiB pages cost half again dd's system time in TLB misses.
 class ChunkReader {
 public:
     ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
@@ -219,7 +227,9 @@ public:
             }
         const size_t buffers = std::min(kBuffers, chunks_.size());
         for (size_t k = 0; k < buffers; ++k)
-            buffers_.emplace_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(copyChunkBytes)));
+            buffers_.emplace_back(VadozIrezEve::transferBuffer(size_t(copyChunkBytes)));
+        struct stat st {};
+        dropBehind_ = ::fstat(device_.fileDescriptor(), &st) == 0 && S_ISBLK(st.st_mode);
         if (!chunks_.empty())
             thread_ = std::thread([this] { readAll(); });
     }
@@ -253,6 +263,9 @@ public:
             released_ = index + 1;
         }
         changed_.notify_all();
+        const ReadChunk& chunk = chunks_[index];
+        if (dropBehind_ && !chunk.hole)
+            ::posix_fadvise(device_.fileDescriptor(), chunk.offset, chunk.length, POSIX_FADV_DONTNEED);
     }
 
 private:
@@ -269,10 +282,12 @@ private:
             ReadChunk& chunk = chunks_[index];
             try {
                 chunk.hole = isHole(device_, chunk.offset, chunk.length);
-                if (!chunk.hole)
-                    device_.readInto(VadozIrezEve::MutableByteView(buffers_[index % buffers_.size()].get(),
-                                                                   size_t(chunk.length)),
-                                     chunk.offset);
+                if (!chunk.hole) {
+                    const VadozIrezEve::MutableByteView into(buffers_[index % buffers_.size()].get(),
+                                                             size_t(chunk.length));
+                    device_.readInto(into, chunk.offset);
+                    chunk.zeros = isAllZero(into);
+                }
             } catch (...) {
                 chunk.error = std::current_exception();
             }
@@ -288,12 +303,13 @@ private:
 
     BlockDevice& device_;
     std::vector<ReadChunk> chunks_;
-    std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+    std::vector<VadozIrezEve::AlignedBuffer> buffers_;
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t read_ = 0;     // chunks read so far
     size_t released_ = 0; // chunks the caller is done with
     bool stopping_ = false;
+    bool dropBehind_ = false; // a block device, whose pages nobody else wants from this read
     std::thread thread_;
 };
 
@@ -315,7 +331,7 @@ int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std:
     ChunkReader reader(device, regions);
     for (size_t index = 0; index < reader.count(); ++index) {
         const auto [chunk, bytes] = reader.next(index);
-        if (!chunk.hole && !isAllZero(bytes)) {
+        if (!chunk.hole && !chunk.zeros) {
             file.writeAt(bytes, chunk.offset - base);
             written += chunk.length;
         }

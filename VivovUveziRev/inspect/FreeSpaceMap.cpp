@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "VivovUveziRev/inspect/PFS3UsedBlocks.hpp"
 #include "diskkit/fat32/FAT32BPB.hpp"
@@ -111,15 +112,19 @@ std::vector<Region> pfs3Free(BlockDevice& device, const PartitionBlock& partitio
 struct Claim {
     int64_t start = 0;
     int64_t end = 0;
+    // An MBR slice of type 0x76 whose Rigid Disk Block was read: it holds Amiga partitions, not
+    // a filesystem of its own.
+    bool rdbSlice = false;
 };
 
-// The free ranges of one volume less what any other claim overlapping it covers; a claim that
-// holds the volume whole (its MBR slice) is its container, not a rival.
+// The free ranges of one volume less what any other claim overlapping it covers; only the RDB
+// slice that holds an Amiga partition is its container rather than a rival. Any other partition
+// around it (a FAT32 volume whose table lists it nowhere) may keep its files there.
 std::vector<Region> uncontested(std::vector<Region> free, const Claim& own,
                                 const std::vector<Claim>& claims) {
     for (const auto& other : claims) {
-        const bool same = other.start == own.start && other.end == own.end;
-        const bool container = other.start <= own.start && other.end >= own.end;
+        const bool same = other.start == own.start && other.end == own.end && other.rdbSlice == own.rdbSlice;
+        const bool container = other.rdbSlice && other.start <= own.start && other.end >= own.end;
         if (same || container || other.end <= own.start || other.start >= own.end)
             continue;
         std::vector<Region> next;
@@ -141,15 +146,45 @@ bool sharedByAnother(const Claim& own, const std::vector<Claim>& claims) {
                          [&](const Claim& c) { return c.start == own.start && c.end == own.end; }) > 1;
 }
 
-std::optional<VadozIrezEve::MBRPartitionTable> mbrOf(BlockDevice& device) {
+// The first sector, when it carries the boot signature.
+std::optional<Bytes> signedFirstSector(BlockDevice& device) {
     try {
-        const Bytes first = device.read(0, sector);
+        Bytes first = device.read(0, sector);
         if (first.size() < sector || first[510] != 0x55 || first[511] != 0xAA)
             return std::nullopt;
-        return VadozIrezEve::MBRPartitionTable::parse(first);
+        return first;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// A volume's own boot sector (a FAT or NTFS disk without a partition table, as a USB stick may be
+// formatted) carries the boot signature too, with code where a table would be.
+bool isVolumeBootSector(const Bytes& first) {
+    auto textAt = [&](size_t offset, std::string_view text) {
+        return std::equal(text.begin(), text.end(), first.begin() + offset);
+    };
+    return textAt(3, "NTFS    ") || textAt(3, "EXFAT   ") || textAt(0x36, "FAT") || textAt(0x52, "FAT32   ");
+}
+
+// A table whose every entry could be one: known status, a type, a start past the table itself, a
+// length, and no two entries overlapping. Only then does space outside its entries count as
+// outside every partition.
+bool isPlausibleTable(const VadozIrezEve::MBRPartitionTable& table) {
+    std::vector<std::pair<int64_t, int64_t>> entries;
+    for (const auto& entry : table.partitions) {
+        if (entry.isEmpty())
+            continue;
+        if ((entry.status != 0x00 && entry.status != 0x80) || entry.partitionType == 0 ||
+            entry.lbaStart == 0 || entry.lbaSectors == 0)
+            return false;
+        entries.push_back({int64_t(entry.lbaStart), int64_t(entry.lbaStart) + int64_t(entry.lbaSectors)});
+    }
+    std::sort(entries.begin(), entries.end());
+    for (size_t k = 1; k < entries.size(); ++k)
+        if (entries[k].first < entries[k - 1].second)
+            return false;
+    return !entries.empty();
 }
 
 } // namespace
@@ -172,8 +207,20 @@ std::vector<Region> complement(const std::vector<Region>& ranges, int64_t size) 
 
 std::vector<Region> freeRanges(const BlockDevicePtr& device) {
     const int64_t size = device->size();
-    const auto mbr = mbrOf(*device);
+    const auto first = signedFirstSector(*device);
+    std::optional<VadozIrezEve::MBRPartitionTable> mbr;
+    if (first) {
+        try {
+            mbr = VadozIrezEve::MBRPartitionTable::parse(*first);
+        } catch (const std::exception&) {
+            mbr.reset();
+        }
+    }
+    // Whether the disk's tables say where every partition lies: then what lies outside all of
+    // them, beyond the tables' own blocks, is read by no filesystem.
+    bool tablesKnown = mbr && isPlausibleTable(*mbr) && !isVolumeBootSector(*first);
     std::vector<Claim> claims;
+    std::vector<Region> tableAreas;
     std::vector<std::pair<Claim, std::vector<Region>>> volumes;
     if (mbr) {
         for (const auto& entry : mbr->partitions) {
@@ -197,6 +244,8 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
         try {
             rdb = VadozIrezEve::RigidDiskBlock::scan(*device, slice);
         } catch (const std::exception&) {
+            // A 0x76 slice without a readable Rigid Disk Block is kept whole, as any partition
+            // of unknown content is.
             continue;
         }
         std::vector<PartitionBlock> unlinked;
@@ -205,6 +254,13 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
         } catch (const std::exception&) {
             continue; // what else the slice holds is unknown: nothing in it is given away
         }
+        // A pure RDB disk: its Rigid Disk Block is the table.
+        if (!first)
+            tablesKnown = true;
+        for (auto& claim : claims)
+            if (claim.start == slice * sector)
+                claim.rdbSlice = true;
+        tableAreas.push_back({slice * sector, CardImageReader::rdbAreaBytes(*rdb)});
         std::vector<PartitionBlock> all = rdb->partitionBlocks;
         all.insert(all.end(), unlinked.begin(), unlinked.end());
         for (const auto& partition : all) {
@@ -239,6 +295,25 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
             // Whole sectors inside the volume only.
             const int64_t start = (std::max(r.offset, claim.start) + sector - 1) / sector * sector;
             const int64_t end = std::min({r.end(), claim.end, size}) / sector * sector;
+            if (start < end)
+                free.push_back({start, end - start});
+        }
+    }
+    if (tablesKnown && !claims.empty()) {
+        // Needed outside the volumes: everything before the first partition (the tables, and a
+        // boot loader's place), each RDB slice's own area, and every partition but the RDB slices
+        // (their Amiga partitions are claims of their own).
+        std::vector<Region> kept = tableAreas;
+        int64_t firstStart = size;
+        for (const auto& claim : claims) {
+            firstStart = std::min(firstStart, claim.start);
+            if (!claim.rdbSlice)
+                kept.push_back({claim.start, claim.end - claim.start});
+        }
+        kept.push_back({0, firstStart});
+        for (const auto& outside : complement(CardImageReader::normalized(std::move(kept), size), size)) {
+            const int64_t start = (outside.offset + sector - 1) / sector * sector;
+            const int64_t end = outside.end() / sector * sector;
             if (start < end)
                 free.push_back({start, end - start});
         }

@@ -12,13 +12,17 @@ using CardImageReader::Region;
 // The byte ranges of a disk or image whose contents no filesystem on it needs: the clusters a
 // FAT32 volume of an MBR partition marks free in every copy of its FAT, the blocks of an FFS/OFS
 // partition (without directory caches) that its tree does not reach, and the blocks outside the
-// bitmaps of a PFS3 partition, for the partitions of every Rigid Disk Block slice. Sorted,
-// disjoint, in whole 512-byte sectors.
+// bitmaps of a PFS3 partition, for the partitions of every Rigid Disk Block slice; and, where the
+// disk's tables can be trusted (an MBR whose entries are sound, or a Rigid Disk Block on a disk
+// without an MBR), the space outside every partition they list: past the last one, between them,
+// and inside an RDB slice around its Amiga partitions. Sorted, disjoint, in whole 512-byte
+// sectors.
 //
-// Everything else counts as needed whatever it holds: partition tables, the Rigid Disk Block
-// area, gaps between partitions, filesystems that are not one of these or cannot be read in full,
-// anything two partitions claim, and a disk with a GPT. Old bytes left in a free range change
-// nothing any filesystem reads.
+// Everything else counts as needed whatever it holds: the space before the first partition (the
+// tables, a boot loader), each RDB slice's Rigid Disk Block area, filesystems that are not one of
+// these or cannot be read in full, anything two partitions claim (a volume inside another
+// partition that is not its RDB slice included), a disk with a GPT, and a disk whose first
+// sector is no sound table. Old bytes left in a free range change nothing any filesystem reads.
 std::vector<Region> freeRanges(const VadozIrezEve::BlockDevicePtr& device);
 
 // [0, size) less the ranges (sorted and disjoint).

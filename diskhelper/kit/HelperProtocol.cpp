@@ -59,6 +59,10 @@ HelperRequest decodeRequest(std::span<const uint8_t> body) {
         throw ProtocolError("openDevice needs a true or false \"writable\"");
     request.op = HelperRequest::Op::openDevice;
     request.path = path->get<std::string>();
+    // Every system call would read the path only up to the NUL and open what the part before it
+    // names: such a path names no device.
+    if (request.path.find('\0') != std::string::npos)
+        throw ProtocolError("the path holds a NUL byte");
     request.writable = writable->get<bool>();
     return request;
 }

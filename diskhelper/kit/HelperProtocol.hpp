@@ -48,7 +48,8 @@ struct HelperReply {
 };
 
 std::vector<uint8_t> encodeRequest(const HelperRequest& request);
-// Throws ProtocolError for anything but one of the two requests with fields of the right types.
+// Throws ProtocolError for anything but one of the two requests with fields of the right types,
+// and for a path that holds a NUL byte.
 HelperRequest decodeRequest(std::span<const uint8_t> body);
 
 std::vector<uint8_t> encodeReply(const HelperReply& reply);

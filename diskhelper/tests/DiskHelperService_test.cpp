@@ -217,6 +217,9 @@ TEST(DiskHelperService, BadRequestsGetAClearTextAndNoDescriptor) {
         {"wrong types", framed(R"({"op":"openDevice","path":1,"writable":true})"),
          "Bad request: openDevice needs a text \"path\""},
         {"unknown op", framed(R"({"op":"eject"})"), "Bad request: unknown operation \"eject\""},
+        // Cut at the NUL, the path would be /dev/null to every system call.
+        {"NUL in the path", framed(R"({"op":"openDevice","path":"/dev/null\u0000x","writable":false})"),
+         "Bad request: the path holds a NUL byte"},
     };
     for (const auto& c : cases) {
         FileDescriptor connection = connectTo(helper.socketPath());

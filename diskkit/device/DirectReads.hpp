@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,21 @@ inline AlignedBuffer alignedBuffer(size_t bytes) {
     AlignedBuffer buffer(static_cast<uint8_t*>(std::aligned_alloc(DirectReads::alignment, rounded)));
     if (!buffer)
         throw std::bad_alloc();
+    return buffer;
+}
+
+// A buffer of at least `bytes` for copying large chunks through, on 2 MiB pages where the system
+// gives them (transparent huge pages): copying gigabytes through 4 KiB pages spends much of its
+// time on TLB misses, dearly so in a virtual machine. Direct reads may fill it too.
+inline AlignedBuffer transferBuffer(size_t bytes) {
+    constexpr size_t hugePage = size_t(2) << 20;
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    AlignedBuffer buffer(static_cast<uint8_t*>(std::aligned_alloc(hugePage, rounded)));
+    if (!buffer)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(buffer.get(), rounded, MADV_HUGEPAGE); // advice only: 4 KiB pages work as well
+#endif
     return buffer;
 }
 

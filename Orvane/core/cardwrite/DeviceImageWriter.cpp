@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
@@ -51,8 +52,10 @@ FileState stateOf(int fd) {
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-// A regular file, opened without waiting on a FIFO's writer.
-VadozIrezEve::FileDescriptor openImage(const fs::path& imageURL) {
+// A regular file, opened without waiting on a FIFO's writer, as the one device every read of the
+// image goes through: its bytes, its holes, its tables and its filesystems are all of one file,
+// even if another file takes its name meanwhile.
+VadozIrezEve::BlockDevicePtr openImage(const fs::path& imageURL) {
     VadozIrezEve::FileDescriptor fd(::open(imageURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
@@ -63,7 +66,7 @@ VadozIrezEve::FileDescriptor openImage(const fs::path& imageURL) {
         throw DeviceImageWriter::WriteError::sourceUnreadable(localized(
             S_ISDIR(st.st_mode) ? "it is a folder, not an image file" : "it is not a regular file"));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return std::make_shared<BlockDevice>(fd.release(), sector, true);
 }
 
 // Sorted, with overlapping and touching extents joined.
@@ -96,17 +99,19 @@ public:
         }
     }
 
-    // `length` bytes at `offset` (a multiple of 512); the read itself is widened to whole sectors.
-    std::span<const uint8_t> read(int64_t offset, int64_t length) {
+    // `length` bytes at `offset` (a multiple of 512) into buffer `slot` (0 or 1, so that one read
+    // can run while the other's bytes are compared); the read itself is widened to whole sectors.
+    std::span<const uint8_t> read(size_t slot, int64_t offset, int64_t length) {
+        VadozIrezEve::AlignedBuffer& buffer = buffers_[slot];
         const int64_t widened = (length + sector - 1) / sector * sector;
-        if (widened > capacity_) {
-            buffer_ = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
-            capacity_ = widened;
+        if (widened > capacities_[slot]) {
+            buffer = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
+            capacities_[slot] = widened;
         }
         int64_t done = 0;
         while (done < widened) {
             const ssize_t n =
-                ::pread(fd_, buffer_.get() + done, static_cast<size_t>(widened - done), offset + done);
+                ::pread(fd_, buffer.get() + done, static_cast<size_t>(widened - done), offset + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -115,14 +120,14 @@ public:
                                                                       : std::strerror(errno));
             done += n;
         }
-        return {buffer_.get(), static_cast<size_t>(length)};
+        return {buffer.get(), static_cast<size_t>(length)};
     }
 
 private:
     int fd_;
     VadozIrezEve::DirectReads direct_;
-    VadozIrezEve::AlignedBuffer buffer_;
-    int64_t capacity_ = 0;
+    VadozIrezEve::AlignedBuffer buffers_[2];
+    int64_t capacities_[2] = {0, 0};
 };
 
 } // namespace
@@ -151,6 +156,17 @@ DeviceImageWriter::WriteError DeviceImageWriter::WriteError::verifyMismatch(int6
 
 DeviceImageWriter::WriteError DeviceImageWriter::WriteError::sourceUnreadable(const std::string& reason) {
     return WriteError(Kind::sourceUnreadable, localized("Cannot read the image: %@", {reason}), 0);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::partlyWritten(const std::string& reason,
+                                                                           int64_t written, int64_t toWrite) {
+    return WriteError(Kind::partlyWritten,
+                      localized("%@. The card is now partly written (%@ of %@ MiB had been sent to it when "
+                                "the write stopped): what it held before is partly overwritten, so it may "
+                                "not start or read correctly. Write the image to it again before using it.",
+                                {reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason,
+                                 mib(written), mib(toWrite)}),
+                      written);
 }
 
 Bytes DeviceImageWriter::readFully(int fd, int64_t offset, int64_t length) {
@@ -207,11 +223,11 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
     return extents;
 }
 
-std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const fs::path& imageURL,
-                                                                       int64_t size) {
+std::vector<DeviceImageWriter::Extent>
+DeviceImageWriter::neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size) {
     std::vector<VivovUveziRev::CardImageReader::Region> free;
     try {
-        free = VivovUveziRev::FreeSpaceMap::freeRanges(BlockDevice::open(imageURL, sector, true));
+        free = VivovUveziRev::FreeSpaceMap::freeRanges(image);
     } catch (const std::exception&) {
         // Nothing is known to be free: every byte of the image is written.
         free.clear();
@@ -222,21 +238,20 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const fs:
     return needed;
 }
 
-std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageURL) {
+std::vector<int64_t> DeviceImageWriter::structureOffsets(BlockDevice& image) {
     std::vector<int64_t> offsets{0};
     try {
-        auto device = BlockDevice::open(imageURL, sector, true);
         try {
-            const auto table = VadozIrezEve::MBRPartitionTable::parse(device->read(0, sector));
+            const auto table = VadozIrezEve::MBRPartitionTable::parse(image.read(0, sector));
             for (const auto& entry : table.partitions)
                 if (!entry.isEmpty())
                     offsets.push_back(entry.startByte());
         } catch (const std::exception&) {
             // No MBR: a pure Rigid Disk Block image, or no table at all.
         }
-        for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(*device)) {
+        for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(image)) {
             try {
-                const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, slice);
+                const auto rdb = VadozIrezEve::RigidDiskBlock::scan(image, slice);
                 for (const auto& partition : rdb.partitionBlocks)
                     offsets.push_back(partition.deviceByteRange(slice).start);
             } catch (const std::exception&) {
@@ -254,8 +269,9 @@ std::vector<int64_t> DeviceImageWriter::structureOffsets(const fs::path& imageUR
 void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int64_t chunkSize, bool full,
                               bool verify, const LogCallback& log, const ProgressCallback& progress,
                               const CardWriteCancelToken& token, const Clock& now) {
-    const auto image = openImage(imageURL);
-    const FileState before = stateOf(image.get());
+    const VadozIrezEve::BlockDevicePtr source = openImage(imageURL);
+    const int imageFd = source->fileDescriptor();
+    const FileState before = stateOf(imageFd);
     const int64_t size = before.size;
 
     Progress report;
@@ -276,12 +292,12 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     if (full) {
         extents.push_back({0, size});
     } else {
-        extents = dataExtents(image.get(), size);
-        for (const int64_t offset : structureOffsets(imageURL))
+        extents = dataExtents(imageFd, size);
+        for (const int64_t offset : structureOffsets(*source))
             if (offset < size)
                 extents.push_back(
                     {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
-        for (const auto& needed : neededRanges(imageURL, size))
+        for (const auto& needed : neededRanges(source, size))
             extents.push_back(needed);
         extents = merged(std::move(extents));
     }
@@ -297,24 +313,43 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
                 : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(mappedBytes), mib(size)}));
 
     const std::vector<Extent> chunks = plannedChunks(extents, size, chunkSize);
-    for (const auto& chunkRange : chunks) {
-        token.throwIfCancelled();
-        const int64_t at = chunkRange.start;
-        const int64_t length = chunkRange.end - chunkRange.start;
-        const Bytes chunk = readFully(image.get(), at, length);
-        if (static_cast<int64_t>(chunk.size()) != length)
-            throw WriteError::sourceUnreadable(
-                localized("the image became shorter while it was being written"));
-        device.write(chunk, at);
-        report.bytesWritten += length;
-        report.bytesScanned += length;
-        report.bytesProcessed = at + length;
-        reportIfDue();
+    // Once the first write has gone to the card, whatever stops the write leaves it partly
+    // written, and the error says so.
+    bool touched = false;
+    try {
+        // The next chunk of the image is read while this one goes to the card.
+        auto readImage = [&](size_t k) {
+            return readFully(imageFd, chunks[k].start, chunks[k].end - chunks[k].start);
+        };
+        std::future<Bytes> ahead;
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            token.throwIfCancelled();
+            const int64_t at = chunks[k].start;
+            const int64_t length = chunks[k].end - chunks[k].start;
+            const Bytes chunk = ahead.valid() ? ahead.get() : readImage(k);
+            if (k + 1 < chunks.size())
+                ahead = std::async(std::launch::async, readImage, k + 1);
+            if (static_cast<int64_t>(chunk.size()) != length)
+                throw WriteError::sourceUnreadable(
+                    localized("the image became shorter while it was being written"));
+            touched = true;
+            device.write(chunk, at);
+            report.bytesWritten += length;
+            report.bytesScanned += length;
+            report.bytesProcessed = at + length;
+            reportIfDue();
+        }
+        // The card has what the image had only if the image held still meanwhile.
+        if (stateOf(imageFd) != before)
+            throw WriteError::sourceUnreadable(localized("the image changed while it was being written"));
+        device.sync();
+    } catch (const CardWriteCancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!touched)
+            throw;
+        throw WriteError::partlyWritten(error.what(), report.bytesWritten, mappedBytes);
     }
-    // The card has what the image had only if the image held still meanwhile.
-    if (stateOf(image.get()) != before)
-        throw WriteError::sourceUnreadable(localized("the image changed while it was being written"));
-    device.sync();
     report.bytesProcessed = std::max(size, report.bytesProcessed);
     report.bytesScanned = report.bytesToWrite;
     progress(report);
@@ -328,14 +363,23 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     progress(report);
     lastReport = now();
     CardReadBack card(device.fileDescriptor(), log);
-    for (const auto& range : chunks) {
+    // The card's next chunk is read while this one is compared, so that the card is never idle.
+    auto readCard = [&](size_t k) {
+        return card.read(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
+    };
+    std::future<std::span<const uint8_t>> cardAhead;
+    for (size_t k = 0; k < chunks.size(); ++k) {
         token.throwIfCancelled();
+        const Extent& range = chunks[k];
         const int64_t length = range.end - range.start;
-        const Bytes expected = readFully(image.get(), range.start, length);
-        const auto actual = card.read(range.start, length);
-        if (static_cast<int64_t>(expected.size()) != length ||
-            !std::equal(expected.begin(), expected.end(), actual.begin(), actual.end()))
-            throw WriteError::verifyMismatch(range.start);
+        const auto actual = cardAhead.valid() ? cardAhead.get() : readCard(k);
+        if (k + 1 < chunks.size())
+            cardAhead = std::async(std::launch::async, readCard, k + 1);
+        const Bytes expected = readFully(imageFd, range.start, length);
+        const auto differs =
+            std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+        if (differs != expected.end() || static_cast<int64_t>(expected.size()) != length)
+            throw WriteError::verifyMismatch(range.start + (differs - expected.begin()));
         report.bytesVerified += length;
         reportIfDue();
     }

@@ -15,15 +15,17 @@ namespace Orvane {
 class CardWriteCancelToken;
 
 // Copies an image file onto a card open as a block device. What is left out is chosen by the
-// image's own filesystems and allocation, never by its bytes: only a hole of the image file
-// (SEEK_DATA/SEEK_HOLE) that also lies in space its filesystems mark free keeps the card's old
+// image's own tables, filesystems and allocation, never by its bytes: only a hole of the image file
+// (SEEK_DATA/SEEK_HOLE) that also lies in space no filesystem of the image reads (free space its
+// filesystems mark free, and space outside every partition of its tables) keeps the card's old
 // bytes. Every range the file maps is written as it is, zeros included, and so is every hole
 // elsewhere (inside a FAT, a file's run of zeros, a table, a filesystem that cannot be read):
 // however the image was made, the card holds what every filesystem on it reads. An exact copy
 // writes the holes too. The first chunk and the chunk at the start of every MBR and Rigid Disk
 // Block partition are written even where the image has a hole, so that an empty partition never
-// shows the card's old filesystem. The data is made durable, and with verification every written range is
-// read back from the card itself (not from the computer's cache) and compared. Blocking; for a worker thread.
+// shows the card's old filesystem. The data is made durable, and with verification every written
+// range is read back from the card itself (not from the computer's cache) and compared. Blocking;
+// for a worker thread.
 class DeviceImageWriter {
 public:
     struct Progress {
@@ -43,9 +45,13 @@ public:
 
     class WriteError : public std::runtime_error {
     public:
-        enum class Kind { verifyMismatch, sourceUnreadable };
+        enum class Kind { verifyMismatch, sourceUnreadable, partlyWritten };
+        // `offset`: the first byte where the card differs from the image.
         static WriteError verifyMismatch(int64_t offset);
         static WriteError sourceUnreadable(const std::string& reason);
+        // A write that stopped after the card was touched: `reason` is why, `written` the bytes
+        // that reached the card of the `toWrite` planned.
+        static WriteError partlyWritten(const std::string& reason, int64_t written, int64_t toWrite);
         Kind kind() const { return kind_; }
         int64_t offset() const { return offset_; }
 
@@ -71,9 +77,10 @@ public:
 
     // Writes the image at `imageURL` onto `device` in chunks of up to `chunkSize` bytes (a
     // multiple of 512). Throws WriteError, CardWriteCancelled (checked before every chunk,
-    // written or verified), or the device's error unchanged. The image must be a regular file
-    // that stays as it is while it is written: a file that shrinks or changes is an error, never
-    // a short card.
+    // written or verified), or the device's error unchanged while the card is still untouched;
+    // any failure after the first write to the card is WriteError::partlyWritten, which says so.
+    // The image must be a regular file that stays as it is while it is written: a file that
+    // shrinks or changes is an error, never a short card.
     static void write(const std::filesystem::path& imageURL, VadozIrezEve::BlockDevice& device,
                       int64_t chunkSize, bool full, bool verify, const LogCallback& log,
                       const ProgressCallback& progress, const CardWriteCancelToken& token,
@@ -89,11 +96,12 @@ public:
     static std::vector<Extent> plannedChunks(const std::vector<Extent>& extents, int64_t size,
                                              int64_t chunkSize);
     // The ranges of the image whose bytes matter whatever they are: everything but what its
-    // filesystems mark free (FreeSpaceMap); all of it when the image cannot be read as a disk.
-    static std::vector<Extent> neededRanges(const std::filesystem::path& imageURL, int64_t size);
+    // filesystems mark free and what lies outside all of its partitions (FreeSpaceMap); all of it
+    // when the image cannot be read as a disk.
+    static std::vector<Extent> neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size);
     // Byte 0 and the start of every partition of the image's MBR and Rigid Disk Blocks, sorted;
     // what cannot be read is left out.
-    static std::vector<int64_t> structureOffsets(const std::filesystem::path& imageURL);
+    static std::vector<int64_t> structureOffsets(VadozIrezEve::BlockDevice& image);
 };
 
 } // namespace Orvane

@@ -19,6 +19,7 @@
 #include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/desktop/PipeBuffer.hpp"
 #include "Orvane/core/devices/DiskHelperClient.hpp"
+#include "Orvane/core/devices/OpenFailure.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
@@ -75,7 +76,7 @@ bool namesOperationNotPermitted(const std::string& text) {
 // kernel's sequence number, new with every card, tells the chosen card from one put in after it.
 void requireChosenCard(const Disk& disk, dev_t number) {
     if (disk.diskSeq != 0 && DiskHelperKit::diskSequence(number) != disk.diskSeq)
-        throw BrowserError::deviceAccessDeniedDetail(
+        throw BrowserError::deviceRefused(
             localized("the card in %@ is not the one that was chosen: it was taken out or another card was "
                       "put in since. Choose the card again.",
                       {disk.id}));
@@ -86,7 +87,7 @@ FileDescriptor verifiedDisk(FileDescriptor fd, const Disk& disk) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISBLK(st.st_mode) ||
         (!disk.majMin.empty() &&
          std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)) != disk.majMin))
-        throw BrowserError::deviceAccessDeniedDetail(
+        throw BrowserError::deviceRefused(
             localized("what was opened is not the disk %@ (%@)", {disk.id, disk.majMin}));
     requireChosenCard(disk, st.st_rdev);
     return fd;
@@ -152,7 +153,7 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
         policy.mayReadMountedDisks = true;
         auto outcome = DiskHelperKit::openWholeDisk(path, writable, policy);
         if (!outcome.descriptor.valid())
-            throw BrowserError::deviceAccessDeniedDetail(outcome.error);
+            throw openFailure(outcome.error);
         return verifiedDisk(std::move(outcome.descriptor), disk);
     }
     FileDescriptor fd;
@@ -164,7 +165,7 @@ FileDescriptor openRawDevice(const Disk& disk, bool writable, const DeviceAccess
         if (helperRefusal.empty() || error.kind() != BrowserError::Kind::deviceAccessDeniedDetail)
             throw;
         systemLog(std::string("[Orvane] Opening through pkexec failed too: ") + error.what());
-        throw BrowserError::deviceAccessDeniedDetail(helperRefusal);
+        throw openFailure(helperRefusal);
     }
     return verifiedDisk(std::move(fd), disk);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Orvane/core/devices/OpenFailure.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskhelper/kit/DescriptorPassing.hpp"
@@ -111,6 +112,10 @@ FileDescriptor openWithPkexec(const std::string& name, bool writable, const Pkex
     // 126: the user dismissed pkexec's dialog.
     if (said.empty() || exitStatus == 126)
         throw BrowserError::deviceAuthCancelled();
+    // After the password, the helper itself may refuse the disk: that is no authorisation failure.
+    const BrowserError failure = openFailure(said);
+    if (failure.kind() == BrowserError::Kind::deviceRefused)
+        throw failure;
     throw BrowserError::deviceAccessDeniedDetail(said + " (pkexec exit " + std::to_string(exitStatus) + ", " +
                                                  devicePath + (writable ? ", O_RDWR" : "") + ")");
 }

@@ -66,6 +66,13 @@ BrowserError BrowserError::deviceAccessDeniedDetail(const std::string& detail) {
                         localized("Authorization to access the device failed: %@", {detail}));
 }
 
+BrowserError BrowserError::deviceRefused(const std::string& detail) {
+    std::string text = detail;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return BrowserError(Kind::deviceRefused, text);
+}
+
 BrowserError BrowserError::deviceAuthCancelled() {
     return BrowserError(Kind::deviceAuthCancelled, localized("Authorization was cancelled."));
 }

@@ -56,6 +56,7 @@ public:
         readOnly,
         deviceAccessDenied,
         deviceAccessDeniedDetail,
+        deviceRefused,
         deviceAuthCancelled,
         deviceUnmountFailed,
         invalidName,
@@ -76,6 +77,9 @@ public:
     static BrowserError readOnly();
     static BrowserError deviceAccessDenied();
     static BrowserError deviceAccessDeniedDetail(const std::string& detail);
+    // A device that was not opened for a reason of its own (in use, swapped, not a card, not the
+    // disk chosen), whoever asked: the text says what is wrong, not that authorisation failed.
+    static BrowserError deviceRefused(const std::string& detail);
     // The user dismissed the password dialog: nothing to report.
     static BrowserError deviceAuthCancelled();
     static BrowserError deviceUnmountFailed(const std::string& detail);

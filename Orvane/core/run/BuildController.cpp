@@ -266,10 +266,12 @@ void BuildController::finishSucceeded(bool delivered) {
         if (auto* n = notifier())
             n->notifyFinished(name, duration);
     } else {
+        // Not "not written": a write that failed part-way has changed the card, and the lines
+        // above say how.
         writeLog("⚠️ Image built: " + name + " [" + time + "] — " + duration +
-                 ", but it was not written to the card (see above).");
+                 ", but the card does not hold it (see above).");
         if (auto* n = notifier())
-            n->notifyFailed(localized("%@ was built, but it was not written to the card.", {name}), duration);
+            n->notifyFailed(localized("%@ was built, but the card does not hold it.", {name}), duration);
     }
     if (saveLog)
         saveLog();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
@@ -178,18 +180,23 @@ TEST(DeviceImageWriter, EdgesOfSparseImagesTable) {
     }
 }
 
+// The first chunk of the card and of every partition goes out whole, holes and all, even where
+// the tables need less of it: here two empty partitions of 2 MiB, written in 4 MiB chunks.
 TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
     OrvaneTesting::TempDir temp;
-    // An MBR card: two empty partitions at 1 MiB and 9 MiB.
     const auto mbr = sparseImage(temp, "mbr.img", 16 * oneMiB);
     OrvaneTesting::sfdiskWrite(
         mbr, "label: dos\nstart=2048, size=4096, type=c\nstart=18432, size=4096, type=76\n");
-    EXPECT_EQ(DeviceImageWriter::structureOffsets(mbr), (std::vector<int64_t>{0, 1 * oneMiB, 9 * oneMiB}));
+    EXPECT_EQ(DeviceImageWriter::structureOffsets(*BlockDevice::open(mbr, 512, true)),
+              (std::vector<int64_t>{0, 1 * oneMiB, 9 * oneMiB}));
     const auto card = usedCard(temp, 16 * oneMiB);
-    const WriteRun run = writeImage(mbr, card, oneMiB, false, true);
+    const WriteRun run = writeImage(mbr, card, 4 * oneMiB, false, true);
     EXPECT_EQ(run.error, "(none)");
-    EXPECT_EQ(slice(card, 9 * oneMiB, oneMiB), Bytes(oneMiB, 0))
+    EXPECT_EQ(run.writes,
+              (std::vector<Extent>{{0, 4 * oneMiB}, {4 * oneMiB, 5 * oneMiB}, {9 * oneMiB, 13 * oneMiB}}));
+    EXPECT_EQ(slice(card, 9 * oneMiB, 4 * oneMiB), Bytes(4 * oneMiB, 0))
         << "the old filesystem at the partition's start is gone";
+    EXPECT_EQ(slice(card, 5 * oneMiB, 16), Bytes(16, 0xFF)) << "outside the partitions, past their starts";
 
     // A pure Rigid Disk Block image: where parted sees the partitions start.
     const auto rdb = temp / "rdb.hdf";
@@ -203,7 +210,7 @@ TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
     for (const auto& partition : OrvaneTesting::partedTable(rdb).partitions)
         starts.push_back(partition.start * 512);
     ASSERT_EQ(starts.size(), 3u);
-    EXPECT_EQ(DeviceImageWriter::structureOffsets(rdb), starts);
+    EXPECT_EQ(DeviceImageWriter::structureOffsets(*BlockDevice::open(rdb, 512, true)), starts);
 }
 
 // Holes are left out only where the image's filesystem marks its space free: a FAT32 volume
@@ -229,13 +236,232 @@ TEST(DeviceImageWriter, OnlyFreeSpaceOfTheImagesFilesystemsKeepsOldBytes) {
     ASSERT_EQ(run.error, "(none)");
     ASSERT_EQ(run.log.size(), 3u);
     EXPECT_EQ(run.log[2],
-              "Verified: the card matches the image except in 37 MiB of free space, which was not "
+              "Verified: the card matches the image except in 38 MiB of free space, which was not "
               "written");
     EXPECT_EQ(slice(card, 20 * oneMiB, 16), Bytes(16, 0xFF)) << "a free cluster keeps the card's old bytes";
     const auto cut = temp / "cut.img";
     OrvaneTesting::ddExtract(card, start, sectors, cut);
     const auto fsck = OrvaneTesting::runTool({"timeout", "60", "fsck.fat", "-n", cut.string()}, "dosfstools");
     EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+}
+
+namespace {
+
+void diskwright(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{ORVANE_DISKWRIGHT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto run = OrvaneTesting::runTool(argv, "diskwright", 60);
+    if (run.exitCode != 0)
+        throw std::runtime_error("diskwright failed: " + run.out + run.err);
+}
+
+void tool(const std::vector<std::string>& argv, const std::string& package) {
+    const auto run = OrvaneTesting::runTool(argv, package, 60);
+    if (run.exitCode != 0)
+        throw std::runtime_error(argv.front() + " failed: " + run.out + run.err);
+}
+
+// Where the last partition of the Rigid Disk Block at `slice` ends.
+int64_t lastPartitionEnd(const fs::path& image, int64_t slice) {
+    BlockDevice device(image, 512, true);
+    return VadozIrezEve::RigidDiskBlock::scan(device, slice)
+        .partitionBlocks.back()
+        .deviceByteRange(slice)
+        .end;
+}
+
+// Entry `index` of the image's MBR, written as it stands whatever other entries say.
+void setMbrEntry(const fs::path& image, int index, uint8_t type, uint32_t start, uint32_t sectors) {
+    Bytes entry(16, 0);
+    entry[4] = type;
+    for (int k = 0; k < 4; ++k) {
+        entry[8 + k] = uint8_t(start >> (8 * k));
+        entry[12 + k] = uint8_t(sectors >> (8 * k));
+    }
+    const int fd = ::open(image.c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(fd, entry.data(), 16, 446 + 16 * index), 16);
+    EXPECT_EQ(::pwrite(fd, "\x55\xAA", 2, 510), 2);
+    ::close(fd);
+}
+
+} // namespace
+
+// Space that no partition of the image's tables covers is read by no filesystem: a card written
+// from the image keeps its old bytes there. Without tables that can be trusted, every byte is
+// written.
+TEST(DeviceImageWriter, SpaceOutsideEveryPartitionKeepsOldBytesOnlyUnderSoundTables) {
+    OrvaneTesting::TempDir temp;
+    struct Case {
+        const char* name;
+        std::function<fs::path()> image;
+        std::function<std::vector<int64_t>(const fs::path&)> untouched; // empty: all of it written
+        std::function<void(const fs::path& card)> check = {};
+    };
+    const std::vector<Case> cases = {
+        {"a card saved whole from a larger card",
+         [&] {
+             // FAT32 [1, 35) MiB, a gap, the Amiga slot from 36 MiB with one 10-cylinder FFS
+             // partition, and 16 MiB past the slot's end.
+             const auto image = temp / "saved.img";
+             diskwright({"disk", "rdb-build", image.string(), std::to_string(64 * oneMiB), "--mbr",
+                         "--fat-sectors", "69632", "--rdb-lba", "73728", "--part", "DH0:DOS3:10"});
+             diskwright({"disk", "fat-format", image.string(), "BOOT"});
+             diskwright({"disk", "rdb-format", image.string(), "DH0", "Work"});
+             fs::resize_file(image, 80 * oneMiB);
+             return image;
+         },
+         [](const fs::path& image) {
+             const int64_t end = lastPartitionEnd(image, 73728);
+             return std::vector<int64_t>{35 * oneMiB + 512, end + 512, 64 * oneMiB - 4096, 70 * oneMiB};
+         },
+         [&](const fs::path& card) {
+             const auto fat = temp / "fat.img";
+             OrvaneTesting::ddExtract(card, 2048, 69632, fat);
+             const auto fsck =
+                 OrvaneTesting::runTool({"timeout", "60", "fsck.fat", "-n", fat.string()}, "dosfstools");
+             EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
+             EXPECT_EQ(
+                 VadozIrezEve::openAmigaVolume(card, "DH0", std::nullopt, true)->volumeInfo().volumeName,
+                 "Work");
+         }},
+        {"a pure Rigid Disk Block disk with room after its partition",
+         [&] {
+             const auto image = temp / "rdb.hdf";
+             diskwright(
+                 {"disk", "rdb-build", image.string(), std::to_string(32 * oneMiB), "--part", "DH0:DOS3:10"});
+             diskwright({"disk", "rdb-format", image.string(), "DH0", "Work"});
+             return image;
+         },
+         [](const fs::path& image) {
+             const int64_t end = lastPartitionEnd(image, 0);
+             return std::vector<int64_t>{end + 512, 32 * oneMiB - 512};
+         },
+         [](const fs::path& card) {
+             EXPECT_EQ(
+                 VadozIrezEve::openAmigaVolume(card, "DH0", std::nullopt, true)->volumeInfo().volumeName,
+                 "Work");
+         }},
+        {"a FAT32 volume from the first sector, without a table",
+         [&] {
+             const auto image = temp.sparseImage("superfloppy.img", 40 * oneMiB);
+             tool({"timeout", "60", "mkfs.fat", "-F", "32", "-s", "1", image.string()}, "dosfstools");
+             return image;
+         },
+         {}},
+        {"a GPT disk",
+         [&] {
+             const auto image = temp.sparseImage("gpt.img", 16 * oneMiB);
+             OrvaneTesting::sfdiskWrite(image, "label: gpt\nstart=2048, size=4096\n");
+             return image;
+         },
+         {}},
+        {"an MBR whose entries overlap",
+         [&] {
+             const auto image = temp.sparseImage("overlap.img", 16 * oneMiB);
+             setMbrEntry(image, 0, 0x0c, 2048, 8192);
+             setMbrEntry(image, 1, 0x83, 4096, 2048);
+             return image;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        const fs::path image = c.image();
+        const int64_t size = int64_t(fs::file_size(image));
+        const auto card = usedCard(temp, size);
+        const WriteRun run = writeImage(image, card, oneMiB, false, true);
+        ASSERT_EQ(run.error, "(none)") << c.name;
+        if (!c.untouched) {
+            EXPECT_TRUE(OrvaneTesting::readFile(card) == OrvaneTesting::readFile(image)) << c.name;
+            continue;
+        }
+        for (const int64_t offset : c.untouched(image))
+            EXPECT_EQ(slice(card, offset, 16), Bytes(16, 0xFF)) << c.name << " at " << offset;
+        EXPECT_EQ(slice(card, 0, oneMiB), slice(image, 0, oneMiB)) << c.name;
+        if (c.check)
+            c.check(card);
+    }
+}
+
+// An Amiga partition that lies inside a FAT32 volume which does not know of it: the blocks its
+// own bitmap calls free may hold the FAT32 volume's files (here a long run of zeros), which the
+// card must hold as the image does.
+TEST(DeviceImageWriter, AnAmigaPartitionInsideAFat32VolumeGivesNoneOfItsFilesAway) {
+    OrvaneTesting::TempDir temp;
+    const int64_t size = 64 * oneMiB, slot = 67584; // the Amiga slot from 33 MiB to the end
+    const auto image = sparseImage(temp, "both.img", size);
+    OrvaneTesting::sfdiskWrite(image, "label: dos\nstart=2048, type=c\n");
+    tool({"timeout", "60", "mkfs.fat", "-F", "32", "-s", "1", "--offset", "2048", image.string(),
+          std::to_string((size - oneMiB) / 1024)},
+         "dosfstools");
+    const auto zeros = temp / "zeros.bin";
+    Bytes data = OrvaneTesting::pseudoRandomBytes(3000, 21);
+    data.insert(data.begin() + 1000, size_t(40 * oneMiB), 0);
+    OrvaneTesting::writeFile(zeros, data);
+    const std::string fat = image.string() + "@@" + std::to_string(oneMiB);
+    tool({"timeout", "60", "mcopy", "-i", fat, zeros.string(), "::Zeros.bin"}, "mtools");
+    // The Rigid Disk Block and a formatted FFS partition over the file's zeros, block by block.
+    const auto amiga = temp / "amiga.img";
+    diskwright({"disk", "rdb-build", amiga.string(), std::to_string(size), "--mbr", "--fat-sectors", "2048",
+                "--rdb-lba", std::to_string(slot), "--part", "DH0:DOS3"});
+    diskwright({"disk", "rdb-format", amiga.string(), "DH0", "Work"});
+    tool({"dd", "if=" + amiga.string(), "of=" + image.string(), "bs=512", "skip=" + std::to_string(slot),
+          "seek=" + std::to_string(slot), "conv=sparse,notrunc", "status=none"},
+         "coreutils");
+    setMbrEntry(image, 1, 0x76, uint32_t(slot), uint32_t(size / 512 - slot));
+    const auto sparse = temp / "sparse.img";
+    tool({"cp", "--sparse=always", image.string(), sparse.string()}, "coreutils");
+    ASSERT_EQ(VadozIrezEve::openAmigaVolume(sparse, "DH0", std::nullopt, true)->volumeInfo().volumeName,
+              "Work");
+
+    const auto card = usedCard(temp, size);
+    const WriteRun run = writeImage(sparse, card, oneMiB, false, true);
+    ASSERT_EQ(run.error, "(none)");
+    const auto fromImage = temp / "image-zeros.bin", fromCard = temp / "card-zeros.bin";
+    tool({"timeout", "60", "mcopy", "-n", "-i", fat, "::Zeros.bin", fromImage.string()}, "mtools");
+    tool({"timeout", "60", "mcopy", "-n", "-i", card.string() + "@@" + std::to_string(oneMiB), "::Zeros.bin",
+          fromCard.string()},
+         "mtools");
+    EXPECT_TRUE(OrvaneTesting::readFile(fromCard) == OrvaneTesting::readFile(fromImage))
+        << "the FAT32 file reads differently from the card";
+}
+
+// What the writer leaves out is worked out from the file it writes, even when another file takes
+// the image's name once the write has begun: here the same volume before its file of zeros was
+// copied in, whose FAT calls all of that file's clusters free.
+TEST(DeviceImageWriter, FreeSpaceComesFromTheFileBeingWritten) {
+    OrvaneTesting::TempDir temp;
+    const int64_t size = 48 * oneMiB;
+    const auto built = sparseImage(temp, "built.img", size);
+    OrvaneTesting::sfdiskWrite(built, "label: dos\nstart=2048, size=79872, type=c\n");
+    tool({"timeout", "60", "mkfs.fat", "-F", "32", "-s", "1", "--offset", "2048", built.string(), "39936"},
+         "dosfstools");
+    const auto empty = temp / "empty.img";
+    tool({"cp", "--sparse=always", built.string(), empty.string()}, "coreutils");
+    const auto zeros = temp / "zeros.bin";
+    Bytes data = OrvaneTesting::pseudoRandomBytes(3000, 23);
+    data.insert(data.begin() + 1000, size_t(20 * oneMiB), 0);
+    OrvaneTesting::writeFile(zeros, data);
+    tool({"timeout", "60", "mcopy", "-i", built.string() + "@@" + std::to_string(oneMiB), zeros.string(),
+          "::Zeros.bin"},
+         "mtools");
+    const auto image = temp / "image.img";
+    tool({"cp", "--sparse=always", built.string(), image.string()}, "coreutils");
+
+    const auto card = usedCard(temp, size);
+    bool swapped = false;
+    const WriteRun run = writeImage(image, card, oneMiB, false, true,
+                                    [&](const DeviceImageWriter::Progress&, CardWriteCancelToken&) {
+                                        if (!swapped)
+                                            fs::rename(empty, image);
+                                        swapped = true;
+                                    });
+    ASSERT_EQ(run.error, "(none)");
+    const auto fromCard = temp / "card-zeros.bin";
+    tool({"timeout", "60", "mcopy", "-n", "-i", card.string() + "@@" + std::to_string(oneMiB), "::Zeros.bin",
+          fromCard.string()},
+         "mtools");
+    EXPECT_TRUE(OrvaneTesting::readFile(fromCard) == data)
+        << "the file of zeros reads differently from the card";
 }
 
 TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
@@ -279,7 +505,8 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
                                                  ::close(fd);
                                              }
                                          });
-    EXPECT_EQ(mismatch.error, "Verification failed at offset 4194304: the card does not match the image.");
+    EXPECT_EQ(mismatch.error, "Verification failed at offset 4195538: the card does not match the image.")
+        << "the first byte that differs, not the start of its chunk";
 }
 
 TEST(DeviceImageWriter, ProgressFractionsOfBothPhases) {
@@ -334,7 +561,11 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
                                            if (r.bytesScanned == 2 * oneMiB)
                                                ::truncate(shrinking.c_str(), 3 * oneMiB + 100);
                                        });
-    EXPECT_EQ(shrunk.error, "Cannot read the image: the image became shorter while it was being written");
+    EXPECT_EQ(shrunk.error,
+              "Cannot read the image: the image became shorter while it was being written. The card is now "
+              "partly written (3 of 8 MiB had been sent to it when the write stopped): "
+              "what it held before is partly overwritten, so it may not start or read correctly. Write the "
+              "image to it again before using it.");
 
     const auto changing = sparseImage(temp, "changing.img", 8 * oneMiB, {{0, data}});
     const WriteRun changed = writeImage(changing, card, oneMiB, false, false,
@@ -345,7 +576,11 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
                                                 ::close(fd);
                                             }
                                         });
-    EXPECT_EQ(changed.error, "Cannot read the image: the image changed while it was being written");
+    EXPECT_EQ(changed.error,
+              "Cannot read the image: the image changed while it was being written. The card is now partly "
+              "written (8 of 8 MiB had been sent to it when the write stopped): "
+              "what it held before is partly overwritten, so it may not start or read correctly. Write the "
+              "image to it again before using it.");
 }
 
 TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
@@ -370,7 +605,7 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
                     // Behind the loop device's back: only a read from the card itself sees it.
                     changedBehind = true;
                     const int fd = ::open(backing.c_str(), O_WRONLY);
-                    ::pwrite(fd, "\x01\x02", 2, 6 * oneMiB);
+                    ::pwrite(fd, "\x01\x02", 2, 6 * oneMiB + 1000);
                     ::fsync(fd);
                     ::close(fd);
                 }
@@ -379,7 +614,7 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    EXPECT_EQ(error, "Verification failed at offset 4194304: the card does not match the image.");
+    EXPECT_EQ(error, "Verification failed at offset 6292456: the card does not match the image.");
     EXPECT_EQ(OrvaneTesting::sha256HexOfFile(untouched.node()), untouchedBefore);
 }
 
@@ -401,5 +636,9 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysItsFlushFailed) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    EXPECT_EQ(error, "flushing the data written so far to the device failed: Input/output error");
+    EXPECT_EQ(error,
+              "flushing the data written so far to the device failed: Input/output error. The card is now "
+              "partly written (16 of 16 MiB had been sent to it when the write stopped): what it held "
+              "before is partly overwritten, so it may not start or read correctly. Write the image to "
+              "it again before using it.");
 }

@@ -75,6 +75,9 @@ TEST(DeviceAccess, PkexecAnswersTable) {
     };
     const std::vector<Case> cases = {
         {"the real helper", "exec \"$@\" --allow-loop", true, opened},
+        // Refused by the helper's rules after the password: what is wrong, not an authorisation.
+        {"the helper refuses the disk", "exec \"$@\"", true,
+         "Refused: " + node + ": " + card.name() + " is a loop device, not a disk"},
         {"exit 0, nothing passed", "exit 0", true, "Authorization was cancelled."},
         {"an error with a descriptor", "\"$@\" --allow-loop; echo 'polkit said no' >&2; exit 1", true,
          "Authorization to access the device failed: polkit said no (pkexec exit 1, " + node + ", O_RDWR)"},
@@ -124,12 +127,10 @@ TEST(DeviceAccess, WhatIsOpenedMustBeTheChosenDisk) {
     // The name now leads to another disk than the one chosen.
     disk.majMin = listedCard(other).majMin;
     EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(disk, true, direct); }),
-              "Authorization to access the device failed: what was opened is not the disk " + disk.id + " (" +
-                  disk.majMin + ")");
+              "What was opened is not the disk " + disk.id + " (" + disk.majMin + ")");
     direct.policy.admitLoopDevices = false;
     EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(listedCard(card), false, direct); }),
-              "Authorization to access the device failed: Refused: " + card.node().string() + ": " +
-                  card.name() + " is a loop device, not a disk");
+              "Refused: " + card.node().string() + ": " + card.name() + " is a loop device, not a disk");
 }
 
 // A card reader keeps its name and reports its own serial whatever card is in it: a card of the same
@@ -153,7 +154,7 @@ TEST(DeviceAccess, ACardSwappedForOneThatLooksTheSameIsNotOpened) {
         temp.sparseImage("card.img", 8 << 20);
         return std::make_unique<LoopDevice>(cardFile, LoopDevice::Options{.node = node});
     };
-    const std::string swapped = "Authorization to access the device failed: the card in " + chosen.id +
+    const std::string swapped = "The card in " + chosen.id +
                                 " is not the one that was chosen: it was taken out or another card was put "
                                 "in since. Choose the card again.";
 
@@ -211,8 +212,7 @@ TEST(DeviceAccess, TheHelpersReasonIsShownWhenNoOtherWayOpensTheCard) {
     DiskHelperClient helper(strict.socketPath().string());
     ASSERT_EQ(helper.status(), DiskHelperStatus::enabled);
     const std::string refused =
-        "Authorization to access the device failed: Refused: " + card.node().string() + ": " + card.name() +
-        " is a loop device, not a disk";
+        "Refused: " + card.node().string() + ": " + card.name() + " is a loop device, not a disk";
     struct Case {
         const char* what;
         fs::path pkexec;

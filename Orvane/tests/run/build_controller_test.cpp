@@ -178,7 +178,7 @@ TEST(BuildController, SuccessWithoutImageAndWithoutDelivery) {
     h.controller.finishSucceeded(false);
     const auto last = h.lines().back();
     EXPECT_EQ(last.rfind("⚠️ Image built: image [", 0), 0u) << last;
-    EXPECT_NE(last.find(", but it was not written to the card (see above)."), std::string::npos);
+    EXPECT_NE(last.find(", but the card does not hold it (see above)."), std::string::npos);
     EXPECT_EQ(h.dock->calls, (std::vector<std::string>{"badge none", "badge !", "attention"}));
 }
 
