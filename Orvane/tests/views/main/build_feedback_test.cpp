@@ -112,6 +112,7 @@ TEST(BuildFeedbackView, APreflightErrorGoesWithTheModeItWasFor) {
 
 // A PiStorm build in an RTG screen mode installs the shareware Picasso96 though its box is not
 // ticked: the summary lists it by name and says why, rather than an id that reads as a mistake.
+// Its size reads "31.0 GB", never "31 GB" where a margin is taken off.
 TEST(BuildFeedbackView, TheSummarySaysWhyItListsAPackageNotTicked) {
     Harness h;
     showWith(h, UIMode::advanced, [](BuildConfiguration& c) {
@@ -129,6 +130,8 @@ TEST(BuildFeedbackView, TheSummarySaysWhyItListsAPackageNotTicked) {
                                "Picasso96 to replace it"))
         << lines.join("\n").toStdString();
     EXPECT_FALSE(lines.contains("  - picasso96"));
+    // 32 GB less the preset's 1000 MB, with the one decimal the summary always gives.
+    EXPECT_TRUE(lines.contains("Total Size: 31.0 GB")) << lines.join("\n").toStdString();
     EXPECT_TRUE(saveScreenshot(*summary, "build-summary-packages"));
     summary->cancelButton()->click();
     settle();
