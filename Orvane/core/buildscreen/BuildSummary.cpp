@@ -7,8 +7,11 @@
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -40,6 +43,19 @@ SummaryLine line(const char* label, std::string value) {
 
 bool isMiSTer(const BuildConfiguration::Hardware& h) {
     return h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile == EmulatorProfile::mister;
+}
+
+// Why the package step will leave a package off this hardware, as the build's end will say it.
+std::optional<std::string> hardwareShortfall(const MainViewModel& vm, const BuildOutcome::Package& package) {
+    const auto& h = vm.sectionHardware();
+    if (!package.archive)
+        return std::nullopt;
+    if (h.targetPlatform == TargetPlatform::classic)
+        return AminetArchiveNames::hardwareShortfall(*package.archive, rawString(h.classicAccelerator),
+                                                     rawString(h.classicMachine));
+    if (h.targetPlatform == TargetPlatform::pistorm)
+        return AminetArchiveNames::hardwareShortfall(*package.archive, "68060", "");
+    return std::nullopt;
 }
 
 SummarySection inputFiles(const MainViewModel& vm, bool blank) {
@@ -308,21 +324,19 @@ bool summaryHasErrors(const std::vector<BuildIssue>& issues) {
                        [](const BuildIssue& issue) { return issue.severity == IssueSeverity::error; });
 }
 
-static std::string packageLine(const ResolvedPackage& package) {
-    const std::string name = package.name.empty() ? package.id : package.name;
-    // A package the user did not tick says why the build installs it all the same.
-    switch (package.inclusionReason) {
-    case PackageInclusionReason::userSelected:
-        return name;
-    case PackageInclusionReason::dependency:
-        return localized("%@ — needed by a package you chose", {name});
-    case PackageInclusionReason::platformFallback:
-        return localized("%@ — the RTG screen mode needs it; choose your own Picasso96 to replace it",
-                         {name});
-    case PackageInclusionReason::assetAutoInclude:
-        return localized("%@ — from your assets folder", {name});
+// Why the build installs a package nobody ticked, when no chosen package needs it: the platform or
+// the assets folder brings it in.
+static std::optional<std::string> whyNotTicked(const ResolvedBuildPlan& plan, const std::string& id) {
+    for (const auto& package : plan.packages) {
+        if (package.id != id)
+            continue;
+        if (package.inclusionReason == PackageInclusionReason::platformFallback)
+            return localized(" — the RTG screen mode needs it; choose your own Picasso96 to replace it");
+        if (package.inclusionReason == PackageInclusionReason::assetAutoInclude)
+            return localized(" — from your assets folder");
+        return std::nullopt;
     }
-    return name;
+    return std::nullopt;
 }
 
 std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
@@ -340,14 +354,34 @@ std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
         sections.push_back(screenMode(vm));
     sections.push_back(settings(vm, blank));
     if (!blank) {
-        SummarySection software{localized("Optional Software"), {}};
-        std::set<std::string> listed;
-        for (const auto& package : vm.packageResolver().resolvedBuildPlan().packages)
-            if (listed.insert(package.id).second)
-                software.lines.push_back(
-                    {SummaryLine::Kind::package, "", "  - " + packageLine(package), IssueSeverity::info});
-        if (!software.lines.empty())
+        // Named as the build's end names them, with what the hardware already rules out.
+        const auto plan = vm.packageResolver().resolvedBuildPlan();
+        auto packages = vm.outcomePackages(plan);
+        std::sort(
+            packages.begin(), packages.end(),
+            [](const BuildOutcome::Package& a, const BuildOutcome::Package& b) { return a.name < b.name; });
+        packages.erase(std::unique(packages.begin(), packages.end(),
+                                   [](const BuildOutcome::Package& a, const BuildOutcome::Package& b) {
+                                       return a.name == b.name;
+                                   }),
+                       packages.end());
+        if (!packages.empty()) {
+            SummarySection software{localized("Optional Software"), {}};
+            for (const auto& package : packages) {
+                std::string text = "  - " + package.name;
+                if (!package.neededBy.empty())
+                    text += localized(" (needed by %@)", {joinedText(package.neededBy, ", ")});
+                else if (const auto why = whyNotTicked(plan, package.id))
+                    text += *why;
+                software.lines.push_back({SummaryLine::Kind::package, "", text, IssueSeverity::info});
+                if (const auto shortfall = hardwareShortfall(vm, package))
+                    software.lines.push_back(
+                        {SummaryLine::Kind::warning, "",
+                         localized("%@ will be left out: %@", {package.name, *shortfall}),
+                         IssueSeverity::warning});
+            }
             sections.push_back(std::move(software));
+        }
     }
     if (!vm.buildIssues().empty()) {
         SummarySection checks{localized("Pre-flight Checks"), {}};

@@ -101,4 +101,8 @@ TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
               0u);
     EXPECT_EQ(usageText().back(), '\n');
     EXPECT_EQ(usageText().find("--profile "), std::string::npos);
+    // A script can tell a build without some of what was chosen from a complete one.
+    EXPECT_NE(usageText().find("\nExit status:\n  0  built, with everything that was chosen\n"),
+              std::string::npos);
+    EXPECT_NE(usageText().find("\n  3  built, but without some of what was chosen"), std::string::npos);
 }
