@@ -544,7 +544,7 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
         std::string error;
     };
     for (const auto& c : std::vector<Case>{
-             {temp / "missing.img", "Cannot read the image: No such file or directory"},
+             {temp / "missing.img", "Cannot read the image: " + std::string(std::strerror(ENOENT))},
              {temp / "folder", "Cannot read the image: it is a folder, not an image file"},
              {temp / "fifo", "Cannot read the image: it is not a regular file"},
              {"/dev/null", "Cannot read the image: it is not a regular file"},
@@ -637,8 +637,9 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysItsFlushFailed) {
         error = e.what();
     }
     EXPECT_EQ(error,
-              "flushing the data written so far to the device failed: Input/output error. The card is now "
-              "partly written (16 of 16 MiB had been sent to it when the write stopped): what it held "
-              "before is partly overwritten, so it may not start or read correctly. Write the image to "
-              "it again before using it.");
+              "flushing the data written so far to the device failed: " + std::string(std::strerror(EIO)) +
+                  ". The card is now "
+                  "partly written (16 of 16 MiB had been sent to it when the write stopped): what it held "
+                  "before is partly overwritten, so it may not start or read correctly. Write the image to "
+                  "it again before using it.");
 }

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "testing/ScopedEnvironment.hpp"
+
 using namespace Orvane;
 namespace fs = std::filesystem;
 
@@ -64,8 +66,8 @@ TEST(CliParse, LaunchModesAndUsageErrors) {
 }
 
 TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
-    const char* home = std::getenv("HOME");
-    ASSERT_TRUE(home);
+    const std::string home = "/home/amiga";
+    const OrvaneTesting::ScopedEnvironment homeFolder("HOME", home);
     const auto invocation =
         parseCommandLine({"Orvane", "--adf-dir", "/adf", "--kickstart", "~/k.rom", "--assets", "~",
                           "--install-media", "/cd.iso", "--build-profile", "~/p.json", "--card", "dev/sdb"});
