@@ -200,8 +200,8 @@ TEST(BuildScreenLogic, SummaryRows) {
 }
 
 // The software the build will install is listed by the names its end will use, a package brought
-// in for another with the one that needs it, and one the chosen machine cannot run with the reason
-// the build will leave it out for.
+// in for another with the one that needs it, one the screen mode brings in with why, and one the
+// chosen machine cannot run with the reason the build will leave it out for.
 TEST(BuildScreenLogic, SummarySoftwareIsNamedAsTheBuildsEndNamesIt) {
     IsolatedUser user;
     MainViewModel vm(true, *user.defaults, user.secrets);
@@ -219,7 +219,8 @@ TEST(BuildScreenLogic, SummarySoftwareIsNamedAsTheBuildsEndNamesIt) {
                 software.emplace_back(line.kind, line.value);
     EXPECT_EQ(software,
               (std::vector<std::pair<SummaryLine::Kind, std::string>>{
-                  {SummaryLine::Kind::package, "  - Picasso96 (Shareware)"},
+                  {SummaryLine::Kind::package, "  - Picasso96 (Shareware) — the RTG screen mode needs it; "
+                                               "choose your own Picasso96 to replace it"},
                   {SummaryLine::Kind::package, "  - RiVA"},
                   {SummaryLine::Kind::warning, "RiVA will be left out: it needs a 68040, 68060 or 68080, "
                                                "which the A1200 without an accelerator does not have"},
