@@ -249,6 +249,9 @@ std::vector<BuildIssue> MainViewModel::keychainProblems() {
 
 void MainViewModel::build(bool startImmediately) {
     setBuildError(std::nullopt);
+    // A refusal of another folder chosen earlier is no word on this build's output.
+    if (!isHeadless_)
+        noteOutputFolder();
     adoptAutoOutputNameIfMatching();
     rememberWiFiPassword();
     if (isSimpleMode_ && !isHeadless_)
