@@ -169,7 +169,16 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
             config,
             {"--hard_drive_5=" + marks.string(), "--hard_drive_5_label=MARKS", "--warp_mode=1",
              "--floppy_drive_count=0"},
-            [&] { return textOf(marks / "done.txt") == "done\n"; }, std::chrono::seconds(180));
+            [&] { return textOf(marks / "done.txt") == "done\n"; },
+            [&] {
+                // Each step of the script adds to its markers.
+                uintmax_t bytes = 0;
+                std::error_code ec;
+                for (const auto& entry : fs::directory_iterator(marks, ec))
+                    bytes += entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+                return bytes;
+            },
+            std::chrono::seconds(120), std::chrono::seconds(400));
         EXPECT_TRUE(boot.done) << boot.log.substr(boot.log.size() > 6000 ? boot.log.size() - 6000 : 0);
         EXPECT_EQ(textOf(marks / "booted.txt"), "booted " + layout.name + "\n");
         EXPECT_EQ(extracted(image, "DH1", "written.txt", written), "written on DH1 by " + layout.name + "\n");

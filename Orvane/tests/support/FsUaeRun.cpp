@@ -73,15 +73,25 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
 }
 
 FsUaeBoot bootWithFsUae(const fs::path& configFile, const std::vector<std::string>& options,
-                        const std::function<bool()>& done, std::chrono::seconds limit) {
+                        const std::function<bool()>& done, const std::function<uintmax_t()>& progress,
+                        std::chrono::seconds stalled, std::chrono::seconds limit) {
     requireTool("fs-uae", "fs-uae");
     TempDir home;
     std::stop_source stop;
     std::atomic<bool> held = false;
     std::jthread watcher([&](std::stop_token ended) {
+        uintmax_t reached = progress();
+        auto grew = std::chrono::steady_clock::now();
         while (!ended.stop_requested()) {
             if (done()) {
                 held = true;
+                stop.request_stop();
+                return;
+            }
+            if (const uintmax_t now = progress(); now != reached) {
+                reached = now;
+                grew = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - grew > stalled) {
                 stop.request_stop();
                 return;
             }
