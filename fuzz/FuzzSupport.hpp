@@ -2,7 +2,8 @@
 
 // Shared pieces of the libFuzzer targets: a scratch file for the kit's file-based entry points,
 // and the list of errors the kit is allowed to throw on hostile input. Anything else escaping a
-// target (std::out_of_range, std::length_error...) is a finding, just like a crash.
+// target (std::out_of_range, std::length_error...) is a finding, just like a crash, a leak, a
+// run over 5 s or over 2 GiB.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "diskkit/iso9660/ISO9660Error.hpp"
 #include "diskkit/partitions/SinglePartitionRDB.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 
 namespace OrvaneFuzz {
 
@@ -90,7 +92,9 @@ inline std::filesystem::path scratchTree(const std::string& name) {
     return path;
 }
 
-// Runs `body`, swallowing only the errors the kit documents for bad input.
+// Runs `body`, swallowing only the errors the kit documents for bad input. An extraction that
+// left entries out or renamed them says so with HostExtractionIncomplete once the rest is written:
+// its callers take it as a partial success, so it stays outside the kit's error family.
 template <typename Body> void expectKitErrorsOnly(Body&& body) {
     try {
         body();
@@ -101,6 +105,7 @@ template <typename Body> void expectKitErrorsOnly(Body&& body) {
     } catch (const VadozIrezEve::ZipCryptoError&) {
     } catch (const VadozIrezEve::ToolingError&) {
     } catch (const VadozIrezEve::SinglePartitionRDB::PlanError&) {
+    } catch (const VadozIrezEve::HostExtractionIncomplete&) {
     }
 }
 

@@ -1,18 +1,13 @@
 #include "testing/LoopDevice.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,58 +45,7 @@ std::vector<std::string> mountPointsOf(const std::string& name) {
     return points;
 }
 
-// The machine-wide flock is taken once per process and counted: a second flock on another open of
-// the same file would wait for this very process.
-struct MachineLock {
-    std::recursive_mutex threads;
-    int depth = 0;
-    int fd = -1;
-};
-
-MachineLock& machineLock() {
-    static MachineLock lock;
-    return lock;
-}
-
-fs::path machineLockPath() {
-    const fs::path runLock = "/run/lock";
-    return (fs::is_directory(runLock) ? runLock : fs::temp_directory_path()) /
-           "orvane-test-loop-devices.lock";
-}
-
 } // namespace
-
-LoopDeviceLock::LoopDeviceLock() {
-    auto& lock = machineLock();
-    lock.threads.lock();
-    if (lock.depth == 0) {
-        const fs::path path = machineLockPath();
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        int locked = -1;
-        if (fd >= 0) {
-            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-        }
-        if (locked != 0) {
-            const std::string why = std::strerror(errno);
-            if (fd >= 0)
-                ::close(fd);
-            lock.threads.unlock();
-            throw std::runtime_error("cannot take the loop device lock " + path.string() + ": " + why);
-        }
-        lock.fd = fd;
-    }
-    ++lock.depth;
-}
-
-LoopDeviceLock::~LoopDeviceLock() {
-    auto& lock = machineLock();
-    if (--lock.depth == 0) {
-        ::close(lock.fd); // releases the flock
-        lock.fd = -1;
-    }
-    lock.threads.unlock();
-}
 
 std::optional<std::string> LoopDevice::unavailableReason() {
     if (::geteuid() != 0)

@@ -7,19 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "testing/MachineLock.hpp"
+
 namespace OrvaneTesting {
 
-// The one lock, across every process on this machine, that each attach and detach of a test's loop
-// device takes: tests run in parallel (and two checkouts' suites may run side by side), and a test
-// that puts another card in the slot it just emptied must get that slot back before any other
-// test's `losetup --find` takes it. Hold one across such a swap; a thread may take it again while
-// it holds it (the attach and detach inside the swap do).
-class LoopDeviceLock {
+// The machine-wide lock that each attach and detach of a test's loop device takes: a test that
+// puts another card in the slot it just emptied must get that slot back before any other test's
+// `losetup --find` takes it. Hold one across such a swap (the attach and detach inside it take it
+// again).
+class LoopDeviceLock : public MachineLock {
 public:
-    LoopDeviceLock();
-    ~LoopDeviceLock();
-    LoopDeviceLock(const LoopDeviceLock&) = delete;
-    LoopDeviceLock& operator=(const LoopDeviceLock&) = delete;
+    LoopDeviceLock() : MachineLock("loop-devices") {}
 };
 
 // A loop device over a file: the card of tests that read and write real block devices. Made with

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Orvane/app/QuitOnSignals.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
@@ -62,7 +64,8 @@ int runCommandLine(int argc, char** argv, const Orvane::CLIBuildInvocation& invo
     Orvane::FloppyOptions::registerDefaults(Orvane::UserDefaults::standard());
     Orvane::AppController controller(invocation, [](const Orvane::CLIBuildInvocation& build) {
         const int status = Orvane::runCommandLineBuild(build, Orvane::UserDefaults::standard(),
-                                                       Orvane::SecretStore::shared(), std::cout, std::cerr);
+                                                       Orvane::SecretStore::shared(), std::cout, std::cerr,
+                                                       ::isatty(STDOUT_FILENO) == 1);
         std::cout.flush();
         std::cerr.flush();
         return status;

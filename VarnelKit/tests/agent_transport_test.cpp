@@ -13,6 +13,7 @@
 #include "VarnelKit/agent/AgentDiscovery.hpp"
 #include "VarnelKit/fleet/FleetStore.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "testing/fleet/ConnectionHolders.hpp"
 #include "testing/fleet/LoopbackListener.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
 
@@ -104,17 +105,9 @@ struct BrokenTlsPort {
     }
 };
 
-// A plain port with a free port after it.
+// A plain port with a free port after it, which nothing else takes before the test does.
 uint16_t portPairFree() {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        PlainRecorder probe;
-        const uint16_t port = probe.listener->port();
-        probe.listener->stop();
-        if (port < 65535 && LoopbackListener::canBind("127.0.0.1", port) &&
-            LoopbackListener::canBind("127.0.0.1", port + 1))
-            return port;
-    }
-    throw std::runtime_error("no free pair of ports");
+    return ConnectionHolders::freePortOnAll({"127.0.0.1"});
 }
 
 const TlsFault allFaults[] = {TlsFault::refused, TlsFault::resetAfterHello, TlsFault::silent,

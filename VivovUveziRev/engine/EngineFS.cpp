@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
@@ -13,6 +14,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/TextTransform.hpp"
+#include "diskkit/volume/CountingCopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 
 namespace VivovUveziRev {
@@ -69,7 +71,104 @@ void pruneDesktopClutter(const fs::path& folder) {
     EngineFS::pruneHostTree(folder, desktopNames, desktopPrefixes, desktopFolders, {});
 }
 
+// The regular files below `folder` (links not followed) and their bytes.
+std::pair<int64_t, int64_t> filesBelow(const fs::path& folder) {
+    int64_t files = 0, bytes = 0;
+    std::error_code ec;
+    const auto status = fs::symlink_status(folder, ec);
+    if (fs::is_regular_file(status)) {
+        std::error_code sizeError;
+        const auto size = fs::file_size(folder, sizeError);
+        return {1, sizeError ? 0 : static_cast<int64_t>(size)};
+    }
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError)
+            continue;
+        ++files;
+        std::error_code sizeError;
+        const auto size = it->file_size(sizeError);
+        bytes += sizeError ? 0 : static_cast<int64_t>(size);
+    }
+    return {files, bytes};
+}
+
+// A reason told once for all the items it names: "same name on the Amiga volume as 'x'" and
+// "invalid name 'a:b'" without the name.
+std::string reasonKind(const std::string& reason) {
+    if (const size_t as = reason.find(" as '"); as != std::string::npos)
+        return reason.substr(0, as) + localized(" as another item");
+    if (reason.size() > 1 && reason.back() == '\'')
+        if (const size_t open = reason.rfind(" '", reason.size() - 2); open != std::string::npos)
+            return reason.substr(0, open);
+    return reason;
+}
+
 } // namespace
+
+int64_t FolderCopy::filesNotCopied() const {
+    int64_t total = 0;
+    for (const auto& item : notCopied)
+        total += item.files;
+    return total;
+}
+
+std::vector<std::pair<std::string, int64_t>> FolderCopy::notCopiedByReason() const {
+    std::vector<std::pair<std::string, int64_t>> counts;
+    for (const auto& item : notCopied) {
+        const std::string kind = reasonKind(item.reason);
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == kind; });
+        if (it == counts.end())
+            counts.emplace_back(kind, item.files);
+        else
+            it->second += item.files;
+    }
+    return counts;
+}
+
+// The progress of one folder copy, told in the log at most once per hundredth and phase.
+class EngineFS::Progress {
+public:
+    Progress(const BuildLog& log, std::string what) : log_(log), what_(std::move(what)) {}
+
+    void begin(CopyProgressLine::Phase phase, std::pair<int64_t, int64_t> total) {
+        line_ = {phase, what_, 0, total.second, 0, total.first};
+        toldPercent_ = -1;
+        tell();
+    }
+    void set(int64_t files, int64_t bytes) {
+        line_.filesDone = std::min(files, line_.filesTotal);
+        line_.bytesDone = std::min(bytes, line_.bytesTotal);
+        tell();
+    }
+    void add(int64_t bytes) { set(line_.filesDone + 1, line_.bytesDone + bytes); }
+    // All of it went.
+    void end() { set(line_.filesTotal, line_.bytesTotal); }
+    // What went of it, when not all did: the counts as they stand.
+    void stop() {
+        if (const std::string line = line_.line(); line != told_)
+            log(line);
+    }
+
+private:
+    void tell() {
+        if (line_.percent() != toldPercent_)
+            log(line_.line());
+    }
+    void log(const std::string& line) {
+        toldPercent_ = line_.percent();
+        told_ = line;
+        log_(line);
+    }
+
+    const BuildLog& log_;
+    std::string what_;
+    CopyProgressLine line_;
+    int toldPercent_ = -1;
+    std::string told_;
+};
 
 EngineFS::EngineFS(PartitionSessionPool& pool, fs::path stage, BuildLog log)
     : pool_(pool), stage_(std::move(stage)), log_(std::move(log)) {}
@@ -159,12 +258,17 @@ void EngineFS::makeDirectory(const std::string& partition, const std::string& pa
 // out of the folder or into a loop), and an item that cannot be read is left out with a warning.
 // What cannot be written into the staging folder (a full disk) ends the copy.
 fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& prefix,
-                                 const std::vector<fs::path>& skipped) {
+                                 const std::vector<fs::path>& skipped, FolderCopy* report,
+                                 Progress* progress) {
     const fs::path copy = stage_ / (prefix + "_" + Uuid::random().text());
     fs::create_directories(copy);
     const auto warn = [&](const fs::path& item, const std::string& why) {
         log_(localized("==> WARN: %@ not copied: %@", {item.string(), why}));
+        if (report)
+            report->notCopied.push_back({item, why, 1});
     };
+    if (progress)
+        progress->begin(CopyProgressLine::Phase::preparing, filesBelow(folder));
     std::function<void(const fs::path&, const fs::path&, bool)> copyTree = [&](const fs::path& from,
                                                                                const fs::path& to, bool top) {
         std::error_code ec;
@@ -206,6 +310,10 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
                 std::error_code ignored;
                 fs::permissions(target, fs::status(item, ignored).permissions(), fs::perm_options::replace,
                                 ignored);
+                if (progress) {
+                    const auto size = fs::file_size(target, ignored);
+                    progress->add(ignored ? 0 : static_cast<int64_t>(size));
+                }
             }
         }
     };
@@ -215,6 +323,8 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         removeHostItem(copy);
         throw;
     }
+    if (progress)
+        progress->end();
     return copy;
 }
 
@@ -222,10 +332,24 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
 // user knows; the rest of the folder is on the volume and the build goes on. Disk-full and device
 // errors are not collected by the kit and end the build.
 void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, const std::string& partition,
-                           const std::string& path) {
+                           const std::string& path, FolderCopy* report, Progress* progress) {
     auto& volume = pool_.session(partition);
+    const auto total = report || progress ? filesBelow(cleaned) : std::pair<int64_t, int64_t>{};
+    if (report) {
+        report->files = total.first;
+        report->bytes = total.second;
+    }
     try {
-        volume.copyFromHost(cleaned, path, false);
+        if (progress) {
+            progress->begin(CopyProgressLine::Phase::copying, total);
+            const auto source = countingCopySource(
+                hostCopySource(cleaned, HostFileIdentity::ofPath(pool_.imageURL())),
+                [progress](const CopySourceProgress& done) { progress->set(done.files, done.bytes); });
+            volume.copyFromSource(*source, path, false);
+            progress->end();
+        } else {
+            volume.copyFromHost(cleaned, path, false);
+        }
     } catch (const HostCopyIncomplete& incomplete) {
         const std::string prefix = cleaned.string();
         for (const auto& failure : incomplete.failures()) {
@@ -233,21 +357,37 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
             if (shown.starts_with(prefix))
                 shown = (hostFolder / fs::path(shown.substr(prefix.size())).relative_path()).string();
             log_(localized("==> WARN: %@ not copied: %@", {shown, failure.reason}));
+            if (!report)
+                continue;
+            // A folder that could not go takes every file it holds with it.
+            const auto [files, bytes] = filesBelow(failure.hostPath);
+            report->notCopied.push_back({shown, failure.reason, std::max<int64_t>(files, 1)});
+            report->files -= files;
+            report->bytes -= bytes;
         }
+        if (progress)
+            progress->stop();
     }
 }
 
-void EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition, const std::string& path,
-                             const std::vector<fs::path>& skipped) {
+FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition,
+                                   const std::string& path, const std::vector<fs::path>& skipped,
+                                   const std::string& progressLabel) {
+    FolderCopy report;
     if (!isFolder(hostURL))
-        return;
+        return report;
     makeDirectory(partition, path);
-    const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean", skipped);
+    std::optional<Progress> progress;
+    if (!progressLabel.empty())
+        progress.emplace(log_, progressLabel);
+    Progress* shown = progress ? &*progress : nullptr;
+    const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean", skipped, &report, shown);
     RemoveOnExit cleanup(cleaned);
     pruneDesktopClutter(cleaned);
     pruneHostTree(cleaned, {}, {}, {}, {".info.txt"});
     pruneHostTree(cleaned, {".keep", ".keepfile", "_UAEFSDB.___"}, {}, {}, {});
-    copyCleaned(hostURL, cleaned, partition, path);
+    copyCleaned(hostURL, cleaned, partition, path, &report, shown);
+    return report;
 }
 
 void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& partition,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
@@ -10,6 +12,26 @@
 namespace VivovUveziRev {
 
 class PartitionSessionPool;
+
+// What a folder copy put onto a volume, and each item it could not.
+struct FolderCopy {
+    struct NotCopied {
+        // On the host, under the name the user knows.
+        std::filesystem::path item;
+        std::string reason;
+        // The files it is or held.
+        int64_t files = 1;
+        bool operator==(const NotCopied&) const = default;
+    };
+    int64_t files = 0;
+    int64_t bytes = 0;
+    std::vector<NotCopied> notCopied;
+
+    int64_t filesNotCopied() const;
+    // The files not copied counted by reason, with reasons that name one item each ("same name on
+    // the Amiga volume as 'x'") told as one, in the order first met.
+    std::vector<std::pair<std::string, int64_t>> notCopiedByReason() const;
+};
 
 // How build steps put files onto, and take them from, the partitions of the image being built.
 // Volumes come from the build's pool and stay open; text goes onto the volume in Latin-1 with LF
@@ -36,8 +58,11 @@ public:
     // ".info.txt" notes; a missing host folder does nothing.
     // Items that are one of `skipped` (by file identity: the build's own image, its staging folder)
     // are left out with a warning, so a folder that holds them does not copy the build into itself.
-    void copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
-                       const std::string& path, const std::vector<std::filesystem::path>& skipped = {});
+    // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as
+    // CopyProgressLine lines in the log, at most once per hundredth of its bytes and phase.
+    FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
+                             const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
+                             const std::string& progressLabel = {});
     // The contents of a host folder into the partition root; a missing host folder throws.
     void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::optional<std::string>& label);
@@ -68,10 +93,13 @@ public:
 private:
     void push(const std::string& text, const std::string& partition, const std::string& path,
               const std::string& prefix, bool script);
+    class Progress;
     std::filesystem::path makeCleanCopy(const std::filesystem::path& folder, const std::string& prefix,
-                                        const std::vector<std::filesystem::path>& skipped = {});
+                                        const std::vector<std::filesystem::path>& skipped = {},
+                                        FolderCopy* report = nullptr, Progress* progress = nullptr);
     void copyCleaned(const std::filesystem::path& hostFolder, const std::filesystem::path& cleaned,
-                     const std::string& partition, const std::string& path);
+                     const std::string& partition, const std::string& path, FolderCopy* report = nullptr,
+                     Progress* progress = nullptr);
     std::filesystem::path temporary(const std::string& prefix) const;
 
     PartitionSessionPool& pool_;

@@ -63,13 +63,24 @@ struct FullBuildContext::Plan {
     std::optional<NativeBuildCore::PiStormGeometry> geometry;
 };
 
+namespace {
+
+BuildSettings withOutcome(const BuildSettings& given) {
+    BuildSettings settings = given;
+    if (!settings.outcome)
+        settings.outcome = std::make_shared<BuildOutcome>();
+    return settings;
+}
+
+} // namespace
+
 FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog givenLog,
                                    std::stop_token givenStop)
     : FullBuildContext(givenSettings, std::move(givenLog), std::move(givenStop), planFor(givenSettings)) {}
 
 FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog givenLog,
                                    std::stop_token givenStop, Plan plan)
-    : settings(givenSettings), imageURL(givenSettings.writtenImagePath()),
+    : settings(withOutcome(givenSettings)), imageURL(givenSettings.writtenImagePath()),
       partitions(std::move(plan.partitions)), ownPartitions(std::move(plan.ownPartitions)),
       bootPart(std::move(plan.bootPart)), pistormGeometry(plan.geometry),
       hasFatRoot(givenSettings.targetPlatform == TargetPlatform::pistorm),
@@ -77,7 +88,7 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       stageDir(fs::temp_directory_path() / ("orvane-native-stage-" + Uuid::random().text())),
       sysHost(stageDir / "sys-host"), backdropStash(stageDir / "backdrop-stash"),
       scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
-      sessions(imageURL) {
+      sessions(imageURL), outcome(*settings.outcome) {
     if (settings.isoPath)
         isOS32Media = namesOS32(fs::path(*settings.isoPath).filename().string());
     else if (settings.adfDirPath)

@@ -57,6 +57,9 @@ public:
 
     PartitionSessionPool sessions;
     DiderIvevoreVur::PackageReceiptRecorder receipts;
+    // What the steps installed, left out and copied: the settings' record (the context's settings
+    // get one of their own when the given ones carry none).
+    BuildOutcome& outcome;
 
     // ---- variable: set by the engine and by steps ----
     bool isOS32Media = false;

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "VivovUveziRev/model/BootMenuPlan.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
+#include "VivovUveziRev/model/BuildOutcome.hpp"
 #include "VivovUveziRev/model/HardwareCatalogues.hpp"
 #include "VivovUveziRev/model/NTPServers.hpp"
 #include "VivovUveziRev/model/NetworkModel.hpp"
@@ -138,6 +140,10 @@ struct BuildSettings {
     PackageRepository packageRepository; // empty fields use the built-in ones
     std::string appVersion = "dev";
     std::optional<std::string> installMediaVersion;
+    // Where the build's steps report what they installed, left out and copied: the record the
+    // end of the build is told from. None for a build nobody gives an account of; the engine then
+    // keeps one of its own.
+    std::shared_ptr<BuildOutcome> outcome;
 
     // Bytes of the image the Rigid Disk Block area may use: all of it, or up to the whole MiB before
     // the exchange partition at the end of the card (0 or less when that is as large as the card).

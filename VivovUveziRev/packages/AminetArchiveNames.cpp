@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "packagekit/text/UnicodeText.hpp"
@@ -83,21 +84,38 @@ bool AminetArchiveNames::isStepOwnedArchive(std::string_view archive) {
 bool AminetArchiveNames::isSkippedForHardware(std::string_view archive, std::string_view cpu,
                                               std::string_view machine) {
     const std::string n = DiderIvevoreVur::lowercased(archive);
+    if (isLha(n, "videocore") || isBrowserOrDockArchive(n) || isLha(n, "diz2ur") || isLha(n, "amelinium"))
+        return true;
+    return hardwareShortfall(archive, cpu, machine).has_value();
+}
+
+std::optional<std::string> AminetArchiveNames::hardwareShortfall(std::string_view archive,
+                                                                 std::string_view cpu,
+                                                                 std::string_view machine) {
+    const std::string n = DiderIvevoreVur::lowercased(archive);
     const std::string m = DiderIvevoreVur::lowercased(machine);
     std::string upperCPU(cpu);
     std::transform(upperCPU.begin(), upperCPU.end(), upperCPU.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
-    if (isLha(n, "videocore") || isBrowserOrDockArchive(n) || isLha(n, "diz2ur") || isLha(n, "amelinium"))
-        return true;
+    std::string upperMachine(machine);
+    std::transform(upperMachine.begin(), upperMachine.end(), upperMachine.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    // What the build is for, as the user chose it.
+    const std::string lower = DiderIvevoreVur::lowercased(cpu);
+    const std::string target =
+        upperMachine.empty() ? localized("this card's %@", {upperCPU})
+        : lower.empty() || lower == "none"
+            ? localized("the %@ without an accelerator", {upperMachine})
+            : localized("the %@ with its %@ accelerator", {upperMachine, std::string(cpu)});
     if (oneOf(m, {"a500", "a600", "a2000"}) && (n.starts_with("iconlib_") || n.starts_with("roadie")))
-        return true;
-    if (n == "mpega_library.lha")
-        return !hasCPU68020OrBetter(cpu, machine);
-    if (isLha(n, "riva-"))
-        return !(oneOf(upperCPU, {"68040", "68060", "68080"}) || m == "a4000t");
-    if (isScummVMVariantArchive(n))
-        return !oneOf(upperCPU, {"68060", "68080"});
-    return false;
+        return localized("it does not run on the %@", {upperMachine});
+    if (n == "mpega_library.lha" && !hasCPU68020OrBetter(cpu, machine))
+        return localized("it needs a 68020 or better, which %@ does not have", {target});
+    if (isLha(n, "riva-") && !(oneOf(upperCPU, {"68040", "68060", "68080"}) || m == "a4000t"))
+        return localized("it needs a 68040, 68060 or 68080, which %@ does not have", {target});
+    if (isScummVMVariantArchive(n) && !oneOf(upperCPU, {"68060", "68080"}))
+        return localized("it needs a 68060 or 68080, which %@ does not have", {target});
+    return std::nullopt;
 }
 
 std::optional<std::string> AminetArchiveNames::requiredOSVersion(std::string_view archive) {

@@ -27,6 +27,11 @@ struct AminetArchiveNames {
     // Whether the archive stays off a classic machine or FAT-boot card with this CPU text and machine.
     static bool isSkippedForHardware(std::string_view archive, std::string_view cpu,
                                      std::string_view machine);
+    // Of those, why one the target cannot use stays off ("it needs a 68040, 68060 or 68080, which
+    // the A1200 without an accelerator does not have"); nothing for one it can use, and for the
+    // archives whose own steps install them.
+    static std::optional<std::string> hardwareShortfall(std::string_view archive, std::string_view cpu,
+                                                        std::string_view machine);
     // The AmigaOS release the built-in catalog requires for the archive, if any.
     static std::optional<std::string> requiredOSVersion(std::string_view archive);
 };

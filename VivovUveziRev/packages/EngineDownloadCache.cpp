@@ -205,6 +205,12 @@ fetchUncached(const CachedEngineAssetRequest& request, std::stop_token stop,
 
 // --- Fetch -------------------------------------------------------------------------------------
 
+std::string EngineDownloadCache::unavailableReason(const BuildDownloadPolicy& policy) {
+    if (policy.offline)
+        return localized("the build is offline and it is not in the download cache");
+    return localized("it could not be downloaded");
+}
+
 CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetRequest& request,
                                                    const BuildDownloadPolicy& policy, const Log& log,
                                                    std::stop_token stop) {

@@ -151,6 +151,10 @@ public:
                                          const BuildDownloadPolicy& policy, const Log& log,
                                          std::stop_token stop = {});
 
+    // Why an optional download that could not be had is missing, for the build's summary: offline
+    // and not in the cache, or not to be had.
+    static std::string unavailableReason(const BuildDownloadPolicy& policy);
+
     // The file the cache holds for the request, present, not empty and meeting its pin; nothing
     // otherwise. Nothing is downloaded and the index is not read (the check before a build).
     static std::optional<std::filesystem::path> cachedFile(const CachedEngineAssetRequest& request);

@@ -51,7 +51,34 @@ std::set<std::string> safeIDs(const std::set<std::string>& ids) {
     return kept;
 }
 
+// Packages that bring others into the package list, in the order they are added.
+const std::vector<std::pair<std::string, IDList>>& listDependencies() {
+    static const std::vector<std::pair<std::string, IDList>> table{
+        {"amigaamp", {"asyncio", "mpega"}}, {"riva", {"mpega"}}, {"amelinium", {"amissl"}}};
+    return table;
+}
+
 } // namespace
+
+std::vector<std::string> PackageResolver::packagesNeeding(const std::string& id) const {
+    IDList needers;
+    const IDList effective = effectiveSelectedPackages();
+    const auto& selected = config_.packages.selectedPackageIDs;
+    const auto add = [&](const std::string& needer, bool present) {
+        if (needer != id && present)
+            appendUnlessPresent(needers, needer);
+    };
+    for (const auto& [needer, needed] : listDependencies())
+        if (contains(needed, id))
+            add(needer, contains(effective, needer));
+    if (id == "mui38")
+        add("diz2ur", selected.count("diz2ur") > 0);
+    const auto& iGameNeeds =
+        cpuIs020Plus() ? iGameDependencyPackageIDs020Plus() : iGameDependencyPackageIDs68000();
+    if (iGameNeeds.count(id))
+        add(iGamePackageID, selected.count(iGamePackageID) > 0);
+    return needers;
+}
 
 const std::set<std::string>& PackageResolver::iGameDependencyPackageIDs020Plus() {
     static const std::set<std::string> ids = {"mui38", "texteditormcc", "nlistmcc", "betterstringmcc"};
@@ -170,14 +197,10 @@ std::vector<std::string> PackageResolver::effectiveSelectedPackages() const {
         appendUnlessPresent(list, "whdload");
         appendUnlessPresent(list, iGamePackageID);
     }
-    if (contains(list, "amigaamp")) {
-        appendUnlessPresent(list, "asyncio");
-        appendUnlessPresent(list, "mpega");
-    }
-    if (contains(list, "riva") && !contains(list, "mpega"))
-        list.push_back("mpega");
-    if (contains(list, "amelinium") && !contains(list, "amissl"))
-        list.push_back("amissl");
+    for (const auto& [needer, needed] : listDependencies())
+        if (contains(list, needer))
+            for (const auto& id : needed)
+                appendUnlessPresent(list, id);
 
     if (hw.targetPlatform == TargetPlatform::classic) {
         if (hw.classicUSBCard != ClassicUSBCard::none)

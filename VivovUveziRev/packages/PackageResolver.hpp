@@ -45,6 +45,9 @@ public:
     std::set<std::string> effectiveSelectedAminetPackages() const;
     bool willAutoIncludeAminetPicasso96Shareware() const;
     ResolvedBuildPlan resolvedBuildPlan() const;
+    // The packages of the build that brought `id` into it (ids, in the order they bring theirs);
+    // empty for a package nothing else needs.
+    std::vector<std::string> packagesNeeding(const std::string& id) const;
 
     std::vector<std::string> selectedAssetPackageIDs() const;
     bool cpuIs020Plus() const;

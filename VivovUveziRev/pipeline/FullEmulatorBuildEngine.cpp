@@ -101,10 +101,12 @@ void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& s
         if (inputs.empty() || !step->shouldRun(context))
             continue;
         for (const auto& input : inputs) {
-            if (input.warnOnly)
+            if (input.warnOnly) {
                 context.log(
                     localized("==> WARN: %@ is missing %@ — %@", {step->name(), input.what, input.where}));
-            else
+                context.outcome.leftOut(step->name(),
+                                        localized("it lacks %@ — %@", {input.what, input.where}));
+            } else
                 missing += localized("\n- %@: %@ — %@", {step->name(), input.what, input.where});
         }
     }

@@ -37,8 +37,8 @@ public:
     // The steps of the pipeline, newly made, in order.
     static std::vector<FullBuildStepPtr> pipeline();
     // Asks every row what it lacks before anything is written: logs "==> WARN: " for the warnOnly
-    // answers, and throws buildFailed naming each missing input of the rows whose gate holds and
-    // where to supply it.
+    // answers and names them in the build's record as left out, and throws buildFailed naming each
+    // missing input of the rows whose gate holds and where to supply it.
     static void checkInputs(const std::vector<FullBuildStepPtr>& steps, const FullBuildContext& context);
     // Fetches, or finds in the download cache, every download the rows whose gate holds cannot go
     // without, before anything is written; throws buildFailed naming each one that cannot be had,

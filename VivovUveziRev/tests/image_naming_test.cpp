@@ -6,31 +6,11 @@
 #include "ModelTestSupport.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
+#include "testing/ScopedTimeZone.hpp"
 
 using namespace VivovUveziRev;
 
 namespace {
-
-// Local midday of a date under TZ=UTC, so the date word does not depend on the machine.
-class ScopedUTC {
-public:
-    ScopedUTC() {
-        if (const char* tz = std::getenv("TZ"))
-            saved_ = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~ScopedUTC() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 std::chrono::system_clock::time_point day(int year, int month, int dayOfMonth) {
     std::tm tm{};
@@ -46,7 +26,8 @@ std::chrono::system_clock::time_point day(int year, int month, int dayOfMonth) {
 class ImageNamingTest : public ::testing::Test {
 protected:
     ModelTesting::ScopedModelDefaults defaults;
-    ScopedUTC utc;
+    // Local midday of a date under TZ=UTC, so the date word does not depend on the machine.
+    const OrvaneTesting::ScopedTimeZone utc{"UTC"};
 };
 
 TEST_F(ImageNamingTest, BaseNames) {

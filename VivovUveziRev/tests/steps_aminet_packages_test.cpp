@@ -254,22 +254,66 @@ TEST(StepsAminetPackagesPeer, TheShippedPackageListInstallsLhAAndRenderLib) {
               packageBytesText(OrvaneTesting::hunkStub("render.library 31")));
     EXPECT_EQ(build.image.list("C"), (std::vector<std::string>{"lha"}));
     EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), 0);
-    for (const auto& line : build.image.logged.lines)
-        EXPECT_FALSE(AminetPackageInstallStep::archiveInstalledNothing(line)) << line;
+    const auto account = build.image.context().outcome.account();
+    EXPECT_EQ(account.installed, (std::vector<std::string>{"LhA", "renderlib.lha"}));
+    EXPECT_TRUE(account.complete());
     ASSERT_TRUE(build.image.context().receipts.receipt("renderlib"));
     EXPECT_EQ(build.image.context().receipts.receipt("renderlib")->files.size(), 1u);
 }
 
-// The warning of an archive that installed nothing names it back to the end of the build; no other
-// line does.
-TEST(StepsAminetPackages, AnArchiveThatInstalledNothingIsNamedByItsWarning) {
-    EXPECT_EQ(AminetPackageInstallStep::archiveInstalledNothing(
-                  AminetPackageInstallStep::installedNothingLine("SysInfo.lha")),
-              "SysInfo.lha");
-    for (const std::string line :
-         {"    installed 1 file at build time (SysInfo.lha)",
-          "==> WARN: no receipt for sysinfo: nothing of it was installed on this image", ""})
-        EXPECT_EQ(AminetPackageInstallStep::archiveInstalledNothing(line), std::nullopt) << line;
+// Each way an archive can stay off the image reaches the build's record with its reason, and each
+// that got there is recorded installed: on an A1200 without an accelerator, a cut-short archive on
+// the rows' way and as the user's own package, an archive no row installs, and RiVA.
+TEST(StepsAminetPackages, WhatStaysOffTheImageIsRecordedWithItsReason) {
+    PackageBuild build(TargetPlatform::classic);
+    build.image.settings.classicMachine = "A1200";
+    build.image.settings.classicAccelerator = "none";
+    ResolvedPackage mine;
+    mine.id = "user-mytool";
+    mine.name = "My Tool";
+    mine.archive = "MyTool.lha";
+    mine.strategy = InstallStrategy::archiveTree;
+    build.image.settings.resolvedPackages = {mine};
+    build.image.settings.outcome = std::make_shared<BuildOutcome>();
+    build.image.settings.outcome->expect({{"user-mytool", "My Tool", "MyTool.lha", {}}});
+    const auto tool = lha({{"C/tool", OrvaneTesting::hunkStub("tool")}});
+    auto cut = tool;
+    cut.resize(cut.size() / 2);
+    build.prepare({lhaRow, {"Tool", "tool.lha", "C/tool", "C"}, {"Tool", "cut.lha", "C/tool", "C"}},
+                  {{"tool.lha", tool},
+                   {"cut.lha", cut},
+                   {"MyTool.lha", cut},
+                   {"norow.lha", tool},
+                   {"RiVA-0.54.lha", tool},
+                   {"lha_68k.lha", lha(OrvaneTesting::lha68kArchive())}});
+    ASSERT_TRUE(build.image.runRow("aminet-packages"));
+    const auto account = build.image.settings.outcome->account();
+    EXPECT_EQ(account.installed, (std::vector<std::string>{"LhA", "tool.lha"}));
+    std::vector<std::string> names;
+    for (const auto& item : account.leftOut)
+        names.push_back(item.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"My Tool", "RiVA-0.54.lha", "cut.lha", "norow.lha"}));
+    EXPECT_EQ(account.leftOut[0].reason.rfind("its archive could not be unpacked: ", 0), 0u)
+        << account.leftOut[0].reason;
+    EXPECT_EQ(account.leftOut[1].reason,
+              "it needs a 68040, 68060 or 68080, which the A1200 without an accelerator does not have");
+    EXPECT_EQ(account.leftOut[2].reason.rfind("its archive could not be unpacked: ", 0), 0u)
+        << account.leftOut[2].reason;
+    EXPECT_EQ(account.leftOut[3].reason, "no row of ListofPackagestoInstall.CSV installs any of its files");
+    EXPECT_FALSE(account.complete());
+}
+
+// On a card whose Picasso96 its own step installs, the package rows do not try the archive (they
+// would only install nothing and say so).
+TEST(StepsAminetPackages, ThePicasso96ArchiveOfACardIsLeftToItsStep) {
+    PackageBuild build(TargetPlatform::pistorm);
+    build.prepare({lhaRow}, {{"Picasso96.lha",
+                              lha({{"Picasso96Install/Libs/rtg.library", OrvaneTesting::hunkStub("rtg")}})},
+                             {"lha_68k.lha", lha(OrvaneTesting::lha68kArchive())}});
+    ASSERT_TRUE(build.image.runRow("aminet-packages"));
+    EXPECT_TRUE(build.image.logged.has("  -> Picasso96.lha: left to the p96 step"))
+        << build.image.logged.text();
+    EXPECT_TRUE(build.image.context().outcome.account().complete());
 }
 
 // Without any package list the user's own package is still installed, its files' digests in its

@@ -1,8 +1,8 @@
 #include "diskkit/formats/ByteCountText.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 
 namespace VadozIrezEve {
@@ -30,9 +30,12 @@ std::string countText(int64_t bytes, double base) {
         value /= base;
         ++unit;
     }
+    // to_chars, not printf: the application sets the user's locale, whose decimal comma would
+    // otherwise read "1,20 GB" and escape the trimming below.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimalsFor(unit), value);
-    std::string number = buffer;
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimalsFor(unit));
+    std::string number(buffer, written.ptr);
     // Trailing zeros after the decimal point are not shown ("2 MB", "1.5 GB").
     if (number.find('.') != std::string::npos) {
         while (number.back() == '0')

@@ -5,6 +5,7 @@
 #include "diskkit/preview/PreviewListing.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/IconBuilder.hpp"
+#include "testing/ScopedCLocale.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
@@ -122,8 +123,13 @@ TEST(PreviewListing, ByteCountTexts) {
         {1000, "1 KB"},      {1499, "1 KB"},    {12345, "12 KB"},        {999999, "1 MB"},
         {1234567, "1.2 MB"}, {2000000, "2 MB"}, {4294967296, "4.29 GB"},
     };
-    for (auto [bytes, text] : cases)
-        EXPECT_EQ(byteCountText(bytes), text) << bytes;
+    // The same in a locale with a decimal comma, which the application puts the C library in.
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        const OrvaneTesting::ScopedCLocale inLocale(locale);
+        ASSERT_TRUE(inLocale.active()) << locale << " is missing: run scripts/install-deps";
+        for (auto [bytes, text] : cases)
+            EXPECT_EQ(byteCountText(bytes), text) << bytes << " in " << locale;
+    }
     // Binary units, labelled as such, and cut rather than rounded: a size just below 2 GiB never
     // reads as 2 GiB, and the same partition reads the same wherever it is shown.
     const std::pair<int64_t, const char*> binary[] = {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "testing/MachineLock.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -80,6 +81,24 @@ const fs::path& debianPackage() {
         throw std::runtime_error("cpack made no .deb: " + made.out);
     }();
     return package;
+}
+
+// A program of the package run as a user who never ran Orvane: settings, data and caches of its own
+// in `home`.
+OrvaneTesting::ToolResult runAsNewUser(const fs::path& home, std::vector<std::string> command) {
+    const std::vector<std::string> user = {
+        "env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()};
+    command.insert(command.begin(), user.begin(), user.end());
+    return runTool(command, "orvane", 600);
+}
+
+// apt-get as a script runs it, waiting for another package manager's lock rather than failing.
+OrvaneTesting::ToolResult aptGet(std::vector<std::string> arguments) {
+    std::vector<std::string> command = {"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
+                                        "-o",  "DPkg::Lock::Timeout=600"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runTool(command, "apt", 1200);
 }
 
 } // namespace
@@ -169,12 +188,8 @@ TEST(InstalledTreePeer, PassesTheDesktopsAndSystemdsOwnChecks) {
 TEST(InstalledTreePeer, TheInstalledCopyBuildsTheShippedProfileAndFindsItsParts) {
     const fs::path usr = installedTree() / "usr";
     TempDir home;
-    const std::vector<std::string> user = {
-        "env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()};
     auto run = [&](std::vector<std::string> command) {
-        command.insert(command.begin(), user.begin(), user.end());
-        return runTool(command, "orvane", 600);
+        return runAsNewUser(home.path(), std::move(command));
     };
     for (const std::string program : {"Orvane", "diskwright"}) {
         const auto version = run({(usr / "bin" / program).string(), "--version"});
@@ -214,29 +229,22 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "installing a package needs root (CI runs the tests as root)";
+    // Another suite on this machine (a second checkout's) may be installing it too.
+    OrvaneTesting::MachineLock systemPackages("system-packages");
     if (runTool({"dpkg-query", "-W", "-f=${db:Status-Status}", "orvane"}, "dpkg").out == "installed")
         GTEST_SKIP() << "an orvane package is installed on this computer; this test would replace it";
     const fs::path package = debianPackage();
-    const auto installed = runTool({"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
-                                    "--no-install-recommends", package.string()},
-                                   "apt", 1200);
+    const auto installed = aptGet({"install", "--no-install-recommends", package.string()});
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     struct Purge {
-        ~Purge() {
-            runTool({"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "purge", "-y", "-q", "orvane"},
-                    "apt", 600);
-        }
+        ~Purge() { aptGet({"purge", "orvane"}); }
     } purgeWhateverHappens;
     const std::vector<std::string> files = linesOf(runTool({"dpkg", "-L", "orvane"}, "dpkg").out);
     ASSERT_FALSE(files.empty());
 
     TempDir home;
-    const std::vector<std::string> user = {
-        "env", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()};
     auto run = [&](std::vector<std::string> command) {
-        command.insert(command.begin(), user.begin(), user.end());
-        return runTool(command, "orvane", 600);
+        return runAsNewUser(home.path(), std::move(command));
     };
     for (const std::string program : {"Orvane", "diskwright"}) {
         const auto version = run({program, "--version"});
@@ -260,8 +268,7 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
     EXPECT_EQ(built.exitCode, 0) << built.out << built.err;
     EXPECT_NE(built.out.find("✅ Build complete"), std::string::npos) << built.out;
 
-    const auto purged = runTool(
-        {"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "purge", "-y", "-q", "orvane"}, "apt", 600);
+    const auto purged = aptGet({"purge", "orvane"});
     ASSERT_EQ(purged.exitCode, 0) << purged.out << purged.err;
     for (const auto& file : files)
         if (!fs::is_directory(file))

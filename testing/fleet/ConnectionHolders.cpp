@@ -1,8 +1,10 @@
 #include "testing/fleet/ConnectionHolders.hpp"
 
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace OrvaneTesting {
 
@@ -27,9 +29,24 @@ ConnectionHolders::~ConnectionHolders() {
         listener->stop();
 }
 
+namespace {
+
+// Ports outside the range the system hands out to port 0 and to outgoing connections, so that
+// between this check and the test's own bind only a program binding that very port can take it.
+std::pair<uint32_t, uint32_t> portsTheSystemHandsOutNot() {
+    uint32_t low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    if (low > 12000)
+        return {10000, low - 2};
+    return {high + 1, 65534};
+}
+
+} // namespace
+
 uint16_t ConnectionHolders::freePortOnAll(const std::vector<std::string>& addresses) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const uint16_t port = uint16_t(20000 + (std::random_device{}() % 30000));
+    const auto [first, last] = portsTheSystemHandsOutNot();
+    for (int attempt = 0; attempt < 200 && first < last; ++attempt) {
+        const uint16_t port = uint16_t(first + std::random_device{}() % (last - first));
         bool free = true;
         for (const auto& address : addresses) {
             if (!LoopbackListener::canBind(address, port) ||

@@ -22,7 +22,9 @@ public:
     int maxConcurrent() const { return max_->load(); }
     int accepted() const { return accepted_->load(); }
 
-    // A port that all of these addresses (and the port after it) can bind now.
+    // A port that all of these addresses (and the port after it) can bind now, outside the range
+    // the system hands out, so that it stays free until the test binds it (or means to find it
+    // closed).
     static uint16_t freePortOnAll(const std::vector<std::string>& addresses);
 
 private:

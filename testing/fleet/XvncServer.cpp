@@ -16,16 +16,77 @@ namespace OrvaneTesting {
 
 namespace {
 
+// A port nothing listens on now. Xvnc binds it only later, so another program may take it in
+// between: the caller starts Xvnc again on another port then.
 uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     socklen_t length = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
-    ::close(fd);
-    return ntohs(sa.sin_port);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(sa.sin_port) : 0;
+}
+
+struct StartedXvnc {
+    int pid = -1;
+    std::string display; // empty: no display came
+    bool ended = false;  // Xvnc ended before it named a display
+};
+
+// Starts Xvnc with `args` (its output into `log`) and waits for the display it names once it
+// listens. Xvnc ends at once when its port is taken.
+StartedXvnc startXvnc(std::vector<std::string> args, const std::filesystem::path& log) {
+    int displayPipe[2];
+    if (::pipe(displayPipe) != 0)
+        throw std::runtime_error("pipe failed");
+    args.insert(args.begin() + 1, {"-displayfd", std::to_string(displayPipe[1])});
+    StartedXvnc started;
+    started.pid = ::fork();
+    if (started.pid == 0) {
+        ::close(displayPipe[0]);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(out >= 0 ? out : null, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp("Xvnc", argv.data());
+        ::_exit(127);
+    }
+    ::close(displayPipe[1]);
+    pollfd p{displayPipe[0], POLLIN, 0};
+    while (::poll(&p, 1, 20'000) == 1) {
+        char c;
+        if (::read(displayPipe[0], &c, 1) != 1) {
+            started.ended = started.display.empty();
+            break;
+        }
+        if (c == '\n')
+            break;
+        started.display.push_back(c);
+    }
+    ::close(displayPipe[0]);
+    if (started.display.empty()) {
+        if (!started.ended)
+            ::kill(started.pid, SIGTERM);
+        ::waitpid(started.pid, nullptr, 0);
+        started.pid = -1;
+    }
+    return started;
+}
+
+std::string readLog(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace
@@ -39,58 +100,39 @@ XvncServer::XvncServer(int depth, const std::string& password, const std::string
         throw std::runtime_error("vncpasswd failed: " + made.err);
     std::ofstream(passwordFile, std::ios::binary) << made.out;
 
-    int displayPipe[2];
-    if (::pipe(displayPipe) != 0)
-        throw std::runtime_error("pipe failed");
-    port_ = freeLoopbackPort();
-    const std::vector<std::string> args{"Xvnc",
-                                        "-displayfd",
-                                        std::to_string(displayPipe[1]),
-                                        "-interface",
-                                        "127.0.0.1",
-                                        "-rfbport",
-                                        std::to_string(port_),
-                                        "-SecurityTypes",
-                                        "VncAuth",
-                                        "-rfbauth",
-                                        passwordFile.string(),
-                                        "-UseBlacklist=0",
-                                        "-geometry",
-                                        std::to_string(width) + "x" + std::to_string(height),
-                                        "-depth",
-                                        std::to_string(depth),
-                                        "-desktop",
-                                        desktop};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(displayPipe[0]);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp("Xvnc", argv.data());
-        ::_exit(127);
+    const auto log = dir_.path() / "xvnc.log";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        port_ = freeLoopbackPort();
+        if (port_ == 0)
+            continue;
+        const std::vector<std::string> args{"Xvnc",
+                                            "-interface",
+                                            "127.0.0.1",
+                                            "-rfbport",
+                                            std::to_string(port_),
+                                            "-SecurityTypes",
+                                            "VncAuth",
+                                            "-rfbauth",
+                                            passwordFile.string(),
+                                            "-UseBlacklist=0",
+                                            "-geometry",
+                                            std::to_string(width) + "x" + std::to_string(height),
+                                            "-depth",
+                                            std::to_string(depth),
+                                            "-desktop",
+                                            desktop};
+        const StartedXvnc started = startXvnc(args, log);
+        if (!started.display.empty()) {
+            pid_ = started.pid;
+            display_ = ":" + started.display;
+            return;
+        }
+        const std::string said = readLog(log);
+        if (!started.ended || said.find("Address already in use") == std::string::npos)
+            throw std::runtime_error("Xvnc did not start: " +
+                                     said.substr(said.size() - std::min<size_t>(said.size(), 300)));
     }
-    ::close(displayPipe[1]);
-    std::string number;
-    pollfd p{displayPipe[0], POLLIN, 0};
-    while (::poll(&p, 1, 20'000) == 1) {
-        char c;
-        if (::read(displayPipe[0], &c, 1) != 1 || c == '\n')
-            break;
-        number.push_back(c);
-    }
-    ::close(displayPipe[0]);
-    if (number.empty()) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("Xvnc did not start");
-    }
-    display_ = ":" + number;
+    throw std::runtime_error("Xvnc did not start: every free loopback port it was given was taken first");
 }
 
 XvncServer::~XvncServer() {

@@ -8,7 +8,10 @@
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/nativecore/TextSplit.hpp"
+#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -40,6 +43,19 @@ SummaryLine line(const char* label, std::string value) {
 
 bool isMiSTer(const BuildConfiguration::Hardware& h) {
     return h.targetPlatform == TargetPlatform::emulator && h.emulatorProfile == EmulatorProfile::mister;
+}
+
+// Why the package step will leave a package off this hardware, as the build's end will say it.
+std::optional<std::string> hardwareShortfall(const MainViewModel& vm, const BuildOutcome::Package& package) {
+    const auto& h = vm.sectionHardware();
+    if (!package.archive)
+        return std::nullopt;
+    if (h.targetPlatform == TargetPlatform::classic)
+        return AminetArchiveNames::hardwareShortfall(*package.archive, rawString(h.classicAccelerator),
+                                                     rawString(h.classicMachine));
+    if (h.targetPlatform == TargetPlatform::pistorm)
+        return AminetArchiveNames::hardwareShortfall(*package.archive, "68060", "");
+    return std::nullopt;
 }
 
 SummarySection inputFiles(const MainViewModel& vm, bool blank) {
@@ -321,12 +337,29 @@ std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
         sections.push_back(screenMode(vm));
     sections.push_back(settings(vm, blank));
     if (!blank) {
-        const auto ids = vm.packageResolver().resolvedBuildPlan().packageIDs();
-        const std::set<std::string> unique(ids.begin(), ids.end());
-        if (!unique.empty()) {
+        // Named as the build's end names them, with what the hardware already rules out.
+        auto packages = vm.outcomePackages(vm.packageResolver().resolvedBuildPlan());
+        std::sort(
+            packages.begin(), packages.end(),
+            [](const BuildOutcome::Package& a, const BuildOutcome::Package& b) { return a.name < b.name; });
+        packages.erase(std::unique(packages.begin(), packages.end(),
+                                   [](const BuildOutcome::Package& a, const BuildOutcome::Package& b) {
+                                       return a.name == b.name;
+                                   }),
+                       packages.end());
+        if (!packages.empty()) {
             SummarySection software{localized("Optional Software"), {}};
-            for (const auto& id : unique)
-                software.lines.push_back({SummaryLine::Kind::package, "", "  - " + id, IssueSeverity::info});
+            for (const auto& package : packages) {
+                std::string text = "  - " + package.name;
+                if (!package.neededBy.empty())
+                    text += localized(" (needed by %@)", {joinedText(package.neededBy, ", ")});
+                software.lines.push_back({SummaryLine::Kind::package, "", text, IssueSeverity::info});
+                if (const auto shortfall = hardwareShortfall(vm, package))
+                    software.lines.push_back(
+                        {SummaryLine::Kind::warning, "",
+                         localized("%@ will be left out: %@", {package.name, *shortfall}),
+                         IssueSeverity::warning});
+            }
             sections.push_back(std::move(software));
         }
     }

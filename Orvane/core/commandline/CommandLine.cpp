@@ -131,6 +131,13 @@ std::string usageText() {
            "  --help                  Show this help text\n"
            "  --version               Show the version\n"
            "\n"
+           "Exit status:\n"
+           "  0  built, with everything that was chosen\n"
+           "  1  the profile could not be used, or the build or card write failed\n"
+           "  2  refused before anything was written (the findings say why)\n"
+           "  3  built, but without some of what was chosen (the closing summary names it\n"
+           "     and says why)\n"
+           "\n"
            "Example:\n"
            "  Orvane --build-profile ~/Builds/a1200-work.json \\\n"
            "    --output ~/Builds/a1200-work.img\n";

@@ -1,6 +1,7 @@
 #include "Orvane/core/commandline/CommandLineBuild.hpp"
 
 #include "Orvane/core/commandline/CommandLineCard.hpp"
+#include "Orvane/core/commandline/CommandLineProgress.hpp"
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
@@ -30,7 +31,7 @@ bool usesSavedSecrets(const BuildConfiguration& c) {
 } // namespace
 
 int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defaults, SecretStore& secrets,
-                        std::ostream& out, std::ostream& err) {
+                        std::ostream& out, std::ostream& err, bool outIsTerminal) {
     // A secret store that cannot be read (no Secret Service on a headless machine) is kept quiet
     // until the build turns out to need a saved secret, and then said once, never once per secret;
     // the build goes on without the saved secrets.
@@ -47,7 +48,8 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
         });
     MainViewModel model(true, defaults, secrets);
     // A script reading the log sees each line as it happens, not when the build ends.
-    model.setLiveLogHandler([&out](const std::string& line) { out << line << std::endl; });
+    CommandLineProgress shown(out, outIsTerminal);
+    model.setLiveLogHandler([&shown](const std::string& line) { shown.line(line); });
 
     try {
         model.loadProfileForCommandLine(invocation.profileURL);
@@ -167,7 +169,8 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
             << model.buildError().value_or(localized("the image was not written to the card.")) << std::endl;
         return 1;
     }
-    return 0;
+    // A script can tell an image without some of what was chosen from a complete one.
+    return model.buildController().outcome()->account().complete() ? 0 : 3;
 }
 
 } // namespace Orvane

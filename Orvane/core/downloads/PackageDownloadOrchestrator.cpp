@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Orvane/core/downloads/DownloadSemaphore.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/PackageCache.hpp"
 
@@ -39,10 +40,13 @@ bool isScriptManaged(const PackageInstall& p) {
     return std::holds_alternative<PackageInstallSource::ScriptManaged>(p.source.value);
 }
 
-std::string failedLines(const std::string& name, const std::string& why, const DownloadLog& log) {
+PrepResult failedLines(const std::string& name, const std::string& why, const DownloadLog& log) {
     log("\u26a0\ufe0f Packages: failed to prepare " + name + ": " + why);
     log("\u26a0\ufe0f Packages: build will continue without " + name + ".");
-    return name;
+    PrepResult result;
+    result.failed = name;
+    result.reason = VivovUveziRev::localized("it could not be had: %@", {why});
+    return result;
 }
 
 // The first candidate the cache holds as a usable copy. Whatever else lies
@@ -169,10 +173,14 @@ struct Child {
                     return fromCache(*file);
             if (offline) {
                 log("Offline mode: " + name + " is not cached " + emDash + " skipping.");
-                return {name, false};
+                PrepResult result;
+                result.failed = name;
+                result.reason =
+                    VivovUveziRev::localized("the build is offline and it is not in the package cache");
+                return result;
             }
         } catch (const std::exception& e) {
-            return {failedLines(name, e.what(), log), false};
+            return failedLines(name, e.what(), log);
         }
         std::string why;
         try {
@@ -194,7 +202,7 @@ struct Child {
         } catch (const std::exception& e) {
             why = e.what();
         }
-        return {failedLines(name, why, log), false};
+        return failedLines(name, why, log);
     }
 };
 
@@ -309,13 +317,15 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
     std::map<std::string, const PackageInstall*> claimed;
     std::vector<const PackageInstall*> toFetch;
     for (const auto* p : kept) {
-        if (auto why = refusal(*p, claimed))
-            results.push({failedLines(p->name, *why, log), false, std::nullopt, p});
-        else
+        if (auto why = refusal(*p, claimed)) {
+            PrepResult result = failedLines(p->name, *why, log);
+            result.package = p;
+            results.push(std::move(result));
+        } else
             toFetch.push_back(p);
     }
 
-    std::vector<std::string> leftOut;
+    std::vector<PreparedPackages::LeftOut> leftOut;
     DownloadSemaphore semaphore(downloadSlots);
     {
         std::vector<std::jthread> children;
@@ -342,7 +352,7 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
                 stopsBuild += (stopsBuild.empty() ? "" : " ") + *r.stopsBuild;
             else if (r.failed) {
                 failed.push_back(*r.failed);
-                leftOut.push_back(r.package ? r.package->archiveBasename().value_or(*r.failed) : *r.failed);
+                leftOut.push_back({*r.failed, r.reason});
             }
             fromCache += r.cached ? 1 : 0;
             if (done == total || done % step == 0)

@@ -31,15 +31,22 @@ struct PrepResult {
     std::optional<std::string> stopsBuild = std::nullopt;
     // The package it is of.
     const VivovUveziRev::PackageInstall* package = nullptr;
+    // Why it was not prepared.
+    std::string reason = {};
 };
 
 // What a preparation left: the folder the build takes its archives from, and the packages it goes
 // on without.
 struct PreparedPackages {
     std::optional<std::filesystem::path> staging;
-    // Each package not prepared, by its archive's file name (the name the install step's warnings
-    // use), or by its name when it has no archive.
-    std::vector<std::string> leftOut;
+    struct LeftOut {
+        // As the user chose it.
+        std::string name;
+        std::string reason;
+        bool operator==(const LeftOut&) const = default;
+    };
+    // Each package not prepared, and why.
+    std::vector<LeftOut> leftOut;
 };
 
 // What tests replace: the network and the folder in which staging folders are

@@ -66,7 +66,8 @@ BuildController::BuildController(bool isHeadless, BuildStatusNotifier* notifier,
     : QObject(parent), progress_(new BuildProgress(this)), isHeadless_(isHeadless),
       startedAt_(std::chrono::system_clock::now()), notifier_(notifier),
       activity_(activity ? activity : &BuildActivityState::shared()),
-      now_([] { return std::chrono::system_clock::now(); }) {}
+      now_([] { return std::chrono::system_clock::now(); }),
+      outcome_(std::make_shared<VivovUveziRev::BuildOutcome>()) {}
 
 BuildController::~BuildController() {
     // The build's thread must not outlive what it reports to.
@@ -143,10 +144,7 @@ void BuildController::begin(const std::optional<fs::path>& imageURL) {
     workingImageURL_ =
         imageURL ? std::optional(VivovUveziRev::ImageStaging::workingPath(*imageURL)) : std::nullopt;
     startedAt_ = now_();
-    {
-        std::lock_guard lock(notInstalledLock_);
-        notInstalled_.clear();
-    }
+    outcome_ = std::make_shared<VivovUveziRev::BuildOutcome>();
     setIsBuilding(true);
     if (auto* n = notifier())
         n->buildDidStart();
@@ -250,13 +248,21 @@ void BuildController::finishSucceeded(bool delivered) {
     const std::string duration = elapsedText();
     const std::string time = timeOfDay(now_());
     const std::string name = imageURL_ ? imageURL_->filename().string() : "image";
-    const std::string missing = VivovUveziRev::joinedText(notInstalled(), ", ");
+    const auto account = outcome_->account();
+    const std::string missing = VivovUveziRev::joinedText(account.missingNames(), ", ");
     progress_->setStatusText(doneText());
     setIsBuilding(false);
     setIsCancellingBuild(false);
-    if (delivered && !missing.empty()) {
+    // The closing summary: what the build installed, what it left out and why, what it copied.
+    const auto summary = account.lines();
+    if (!summary.empty()) {
+        writeLog(localized("Summary of %@:", {name}));
+        for (const auto& line : summary)
+            writeLog("  " + line);
+    }
+    if (delivered && !account.complete()) {
         writeLog("⚠️ Build complete without " + missing + ": " + name + " [" + time + "] — " + duration +
-                 ". Nothing of " + missing + " was installed (see the warnings above).");
+                 " (see the summary above).");
         if (auto* n = notifier())
             n->notifyFinishedWithout(name, duration, missing);
     } else if (delivered) {
@@ -275,20 +281,17 @@ void BuildController::finishSucceeded(bool delivered) {
         saveLog();
 }
 
-void BuildController::noteNotInstalled(const std::string& archive) {
-    std::lock_guard lock(notInstalledLock_);
-    if (std::find(notInstalled_.begin(), notInstalled_.end(), archive) == notInstalled_.end())
-        notInstalled_.push_back(archive);
-}
-
-std::vector<std::string> BuildController::notInstalled() const {
-    std::lock_guard lock(notInstalledLock_);
-    return notInstalled_;
-}
-
 std::string BuildController::doneText() const {
-    const std::string missing = VivovUveziRev::joinedText(notInstalled(), ", ");
-    return missing.empty() ? localized("Done") : localized("Done — not installed: %@", {missing});
+    const auto account = outcome_->account();
+    if (account.complete())
+        return localized("Done");
+    // A status beside the build buttons: the first names, and how many more the summary holds.
+    auto names = account.missingNames();
+    if (names.size() <= 2)
+        return localized("Done — left out: %@", {VivovUveziRev::joinedText(names, ", ")});
+    const auto more = static_cast<long long>(names.size() - 2);
+    names.resize(2);
+    return localized("Done — left out: %@ and %lld more", {VivovUveziRev::joinedText(names, ", "), more});
 }
 
 void BuildController::requestCancel() {

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "Orvane/core/run/BuildProgress.hpp"
 #include "Orvane/core/run/BuildTask.hpp"
+#include "VivovUveziRev/model/BuildOutcome.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
@@ -91,12 +91,12 @@ public:
     void requestCancel();
     void resolveUnfinishedImage(bool keep);
 
-    // A package archive of the running build that put nothing on the image. The one call meant for
-    // the build's thread; a build that succeeds then says so at its end instead of a plain success.
-    void noteNotInstalled(const std::string& archive);
-    // What the last build noted, in the order noted; cleared when a build begins.
-    std::vector<std::string> notInstalled() const;
-    // "Done", or what a finished build left out ("Done — not installed: a.lha, b.lha").
+    // The record of the build that runs or ran last, fresh when a build begins: what it was asked
+    // for, and what each step installed, left out and copied. The build's threads report into it
+    // (it locks itself); a build that succeeds ends with its account.
+    const std::shared_ptr<VivovUveziRev::BuildOutcome>& outcome() const { return outcome_; }
+    // "Done", or what a finished build left out ("Done — left out: RiVA, CLICon", "Done — left
+    // out: RiVA, CLICon and 3 more").
     std::string doneText() const;
 
     // "1h 2m 5s", "2m 3s", "9s".
@@ -132,8 +132,7 @@ private:
     BuildStatusNotifier* notifier_;
     BuildActivityState* activity_;
     Clock now_;
-    mutable std::mutex notInstalledLock_;
-    std::vector<std::string> notInstalled_;
+    std::shared_ptr<VivovUveziRev::BuildOutcome> outcome_;
 };
 
 } // namespace Orvane

@@ -13,6 +13,7 @@
 
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
@@ -167,6 +168,11 @@ void BuildLogModel::drain() {
         for (const auto& line : batch)
             onLine(line);
 
+    // Progress is shown where it happens and kept nowhere: the log keeps what the build did.
+    std::erase_if(
+        batch, [](const std::string& line) { return VivovUveziRev::CopyProgressLine::isProgressLine(line); });
+    if (batch.empty())
+        return;
     lines_.insert(lines_.end(), batch.begin(), batch.end());
 
     std::vector<std::string> warnings;

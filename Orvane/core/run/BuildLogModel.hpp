@@ -23,7 +23,8 @@ class Reveal;
 // in batches (at most one drain per 0.1 s of activity), where each goes to the line handler,
 // into the in-memory list, to the display model and, through a serial file queue, into the log
 // file of the current build ("orvane-yyyy-MM-dd_HHmmss.log", one line per line, never trimmed,
-// never deleted). Everything but append() and appender() runs on the main thread.
+// never deleted). A copy's progress lines (CopyProgressLine) go to the line handler only.
+// Everything but append() and appender() runs on the main thread.
 class BuildLogModel : public QObject {
     Q_OBJECT
 public:

@@ -57,8 +57,8 @@ void BuildStatusNotifier::notifyFinishedWithout(const std::string& imageName, co
                                                 const std::string& missing) {
     if (dockTile_)
         dockTile_->setBadgeLabel("!");
-    post(VivovUveziRev::localized("Build Finished Without Some Packages"),
-         VivovUveziRev::localized("%@ is ready, but nothing of %@ was installed. Build time: %@.",
+    post(VivovUveziRev::localized("Build Finished Without Some of What Was Chosen"),
+         VivovUveziRev::localized("%@ is ready, but without %@ (see the build log). Build time: %@.",
                                   {imageName, missing, duration}),
          normalUrgency);
 }

@@ -20,6 +20,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/CardWriteFlow.hpp"
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
+#include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
@@ -264,6 +265,11 @@ void MainViewModel::appendLog(const std::string& line) {
 void MainViewModel::handleLogLine(const std::string& line) {
     if (const auto update = BuildProgressParser::parse(line))
         build_->progress()->apply(*update);
+    // A long copy shows how far it has got under the stage it belongs to.
+    if (const auto copy = CopyProgressLine::parse(line)) {
+        const BuildProgress& progress = *build_->progress();
+        build_->progress()->apply({progress.current(), progress.total(), copy->text(), progress.phase()});
+    }
     if (liveLogHandler_)
         liveLogHandler_(line);
 }

@@ -236,6 +236,11 @@ public:
     // The packages of the plan whose archives a build downloads.
     std::vector<VivovUveziRev::PackageInstall>
     packageDownloads(const VivovUveziRev::ResolvedBuildPlan& plan) const;
+    // The packages of the plan as the build's record and its summary name them: by the name the
+    // user chose them by, with the archive the steps name them by, and for one another package
+    // brought in, the names of the packages that need it.
+    std::vector<VivovUveziRev::BuildOutcome::Package>
+    outcomePackages(const VivovUveziRev::ResolvedBuildPlan& plan) const;
     // The folder of the user's own input tables, read before the shipped ones.
     static std::filesystem::path inputFilesFolder();
     // The catalog packages the package list a build would read now cannot install.

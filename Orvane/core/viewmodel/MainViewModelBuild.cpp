@@ -32,7 +32,6 @@
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/PackageRowCoverage.hpp"
-#include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 
 namespace Orvane {
 
@@ -105,6 +104,28 @@ std::vector<PackageInstall> MainViewModel::packageDownloads(const ResolvedBuildP
     return toFetch.empty() ? std::vector<PackageInstall>{} : selectedPackageInstalls(toFetch);
 }
 
+std::vector<BuildOutcome::Package> MainViewModel::outcomePackages(const ResolvedBuildPlan& plan) const {
+    const PackageResolver resolver = packageResolver();
+    const auto nameOf = [&plan](const std::string& id) {
+        for (const auto& p : plan.packages)
+            if (p.id == id)
+                return p.name;
+        return id;
+    };
+    std::vector<BuildOutcome::Package> packages;
+    for (const auto& p : plan.packages) {
+        BuildOutcome::Package package{p.id, p.name, p.archive, {}};
+        if (!package.archive)
+            if (const auto entry = PackageInstallCatalog::package(p.id))
+                package.archive = entry->archiveBasename();
+        if (p.inclusionReason == PackageInclusionReason::dependency)
+            for (const auto& needer : resolver.packagesNeeding(p.id))
+                package.neededBy.push_back(nameOf(needer));
+        packages.push_back(std::move(package));
+    }
+    return packages;
+}
+
 fs::path MainViewModel::inputFilesFolder() {
     return OrvaneCore::AssetsBootstrapper::applicationSupportDirectory() / "InputFiles";
 }
@@ -148,6 +169,10 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     // The controller sets aside what a failed build leaves there.
     if (const auto& working = build_->workingImageURL())
         settings.workingImagePath = working->string();
+    // The one record of what the build was asked for and did, which its end is told from.
+    const std::shared_ptr<BuildOutcome> outcome = build_->outcome();
+    outcome->expect(outcomePackages(plan));
+    settings.outcome = outcome;
 
     // What the build's thread writes after the engine, decided now from the configuration.
     const auto& h = config_.hardware;
@@ -182,17 +207,10 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     } else {
         build_->progress()->setStatusText(localized("Building image…"));
     }
-    // The build's lines pass here in order on its thread, so by the engine's return the controller
-    // knows every archive that installed nothing, before the build's end is told.
-    const BuildLogModel::Appender appender = [log = log_->appender(),
-                                              controller = build_](const std::string& line) {
-        if (const auto archive = AminetPackageInstallStep::archiveInstalledNothing(line))
-            controller->noteNotInstalled(*archive);
-        log(line);
-    };
+    const BuildLogModel::Appender appender = log_->appender();
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
-            usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache,
-            controller = build_, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+            usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache, outcome,
+            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends.
         std::optional<fs::path> packagesStaging;
@@ -223,10 +241,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             auto prepared = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
                 downloads, cache.offline, cache.cacheEnabled, appender);
             packagesStaging = std::move(prepared.staging);
-            // Nothing of these can reach the image, and no later step's warning names them by
-            // their archive.
-            for (const auto& archive : prepared.leftOut)
-                controller->noteNotInstalled(archive);
+            // Nothing of these can reach the image, unless a step finds them elsewhere.
+            for (const auto& package : prepared.leftOut)
+                outcome->leftOut(package.name, package.reason);
             if (packagesStaging)
                 settings.packagesStagingDirPath = packagesStaging->string();
         }

@@ -15,6 +15,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/ScopedTimeZone.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
@@ -131,11 +132,8 @@ TEST(BrowserCoreBackends, AmigaEntriesKeepMetadataAndWritesStampIt) {
 }
 
 TEST(BrowserCoreBackends, FatDatesAreLocalCalendarDates) {
-    const char* savedZone = std::getenv("TZ");
-    const std::string saved = savedZone ? savedZone : "";
     for (const char* zone : {"UTC", "America/New_York"}) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        const OrvaneTesting::ScopedTimeZone inZone(zone);
         const auto when = fatDateTime(0x5A21, 0x63CF);
         ASSERT_TRUE(when.has_value()) << zone;
         const std::time_t t = std::chrono::system_clock::to_time_t(*when);
@@ -150,11 +148,6 @@ TEST(BrowserCoreBackends, FatDatesAreLocalCalendarDates) {
     }
     EXPECT_EQ(fatDateTime(0, 0x63CF), std::nullopt);
     EXPECT_EQ(fatDateTime(0x5A21 & ~0x1F, 0), std::nullopt) << "day 0 forms no date";
-    if (savedZone)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST(BrowserCoreBackends, FatCopiesFoldersAndFilesIn) {

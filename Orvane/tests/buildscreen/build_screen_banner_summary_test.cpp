@@ -197,6 +197,33 @@ TEST(BuildScreenLogic, SummaryRows) {
     EXPECT_FALSE(valueOf(sections, "Partition Content"));
 }
 
+// The software the build will install is listed by the names its end will use, a package brought
+// in for another with the one that needs it, and one the chosen machine cannot run with the reason
+// the build will leave it out for.
+TEST(BuildScreenLogic, SummarySoftwareIsNamedAsTheBuildsEndNamesIt) {
+    IsolatedUser user;
+    MainViewModel vm(true, *user.defaults, user.secrets);
+    BuildConfiguration c = vm.configuration();
+    c.build.mode = BuildMode::buildBootable;
+    c.hardware.targetPlatform = TargetPlatform::classic;
+    c.hardware.classicMachine = ClassicMachine::a1200;
+    c.hardware.classicAccelerator = ClassicAccelerator::none;
+    c.packages.selectedPackageIDs = {"riva"};
+    vm.setConfiguration(c);
+    std::vector<std::pair<SummaryLine::Kind, std::string>> software;
+    for (const auto& section : buildSummarySections(vm))
+        if (section.title == "Optional Software")
+            for (const auto& line : section.lines)
+                software.emplace_back(line.kind, line.value);
+    EXPECT_EQ(software,
+              (std::vector<std::pair<SummaryLine::Kind, std::string>>{
+                  {SummaryLine::Kind::package, "  - Picasso96 (Shareware)"},
+                  {SummaryLine::Kind::package, "  - RiVA"},
+                  {SummaryLine::Kind::warning, "RiVA will be left out: it needs a 68040, 68060 or 68080, "
+                                               "which the A1200 without an accelerator does not have"},
+                  {SummaryLine::Kind::package, "  - mpega.library (needed by RiVA)"}}));
+}
+
 TEST(BuildScreenLogic, SummaryFindingsAndErrors) {
     EXPECT_FALSE(summaryHasErrors({}));
     const auto info = BuildIssue::make(IssueSeverity::info, "Note", "n");

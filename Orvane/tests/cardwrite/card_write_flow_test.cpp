@@ -1,5 +1,6 @@
 #include "Orvane/core/viewmodel/CardWriteFlow.hpp"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,8 +218,8 @@ TEST(CardWriteFlow, FailuresTable) {
              });
              return image;
          },
-         true, "Card write failed: The image cannot be read: No such file or directory",
-         "❌ Card write failed: The image cannot be read: No such file or directory", true},
+         true, "Card write failed: The image cannot be read: " + std::string(std::strerror(ENOENT)),
+         "❌ Card write failed: The image cannot be read: " + std::string(std::strerror(ENOENT)), true},
         {"no way to open the card",
          [](CardBench& b) {
              auto environment = b.model.deviceAccessEnvironment();

@@ -545,7 +545,7 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
         std::string error;
     };
     for (const auto& c : std::vector<Case>{
-             {temp / "missing.img", "Cannot read the image: No such file or directory"},
+             {temp / "missing.img", "Cannot read the image: " + std::string(std::strerror(ENOENT))},
              {temp / "folder", "Cannot read the image: it is a folder, not an image file"},
              {temp / "fifo", "Cannot read the image: it is not a regular file"},
              {"/dev/null", "Cannot read the image: it is not a regular file"},
@@ -648,13 +648,12 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysWhatFailed) {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        EXPECT_EQ(error, verify
-                             ? partlyWritten("write failed at offset 8388608, length 4194304: No space left "
-                                             "on device",
-                                             "8")
-                             : partlyWritten("flushing the data written so far to the device failed: "
-                                             "Input/output error",
-                                             "16"));
+        EXPECT_EQ(error, verify ? partlyWritten("write failed at offset 8388608, length 4194304: " +
+                                                    std::string(std::strerror(ENOSPC)),
+                                                "8")
+                                : partlyWritten("flushing the data written so far to the device failed: " +
+                                                    std::string(std::strerror(EIO)),
+                                                "16"));
     }
 }
 

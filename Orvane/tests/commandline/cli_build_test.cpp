@@ -707,7 +707,11 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     const fs::path image = dir / "bootable.hdf";
     const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
                                    image.string(), "--adf-dir", (dir / "adfs").string()});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // Built, without the two small Aminet tools an offline build with an empty download cache lacks.
+    ASSERT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(
+        contains(run.out, "⚠️ Build complete without mecho, screennotify.library: bootable.hdf ["))
+        << run.out;
     const std::string why = "not an AmigaOS install disk (volume “Lemmings”)";
     EXPECT_TRUE(
         contains(run.out, "[warning] ADFs left out (1): The ADF folder holds disks that are no install "

@@ -117,19 +117,23 @@ std::string sha256OfText(const std::string& bytes, const fs::path& scratch) {
 
 // The user package and render.library (the shipped list has its row) reach the image, the user
 // package with its files' digests in its receipt; SysInfo (no row) is a warning before the build
-// and named at its end, which is no plain "Build complete"; C/lha is the 68000 LhA.
+// and named at its end with the reason, which is no plain "Build complete" (status 3); C/lha is the
+// 68000 LhA.
 TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) {
     PackageRun r({"user-mytool", "renderlib", "sysinfo"});
     r.serveLhA();
     std::string out, err;
-    ASSERT_EQ(r.run(out, err), 0) << out << err;
+    ASSERT_EQ(r.run(out, err), 3) << out << err;
     EXPECT_TRUE(holds(out, "[warning] Packages that will not be installed (1): No row of "
                            "ListofPackagestoInstall.CSV installs SysInfo: deselect them, or put your own "
                            "ListofPackagestoInstall.CSV with rows for them into " +
                                MainViewModel::inputFilesFolder().string()))
         << out;
-    EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo.lha: packages.hdf [")) << out;
-    EXPECT_TRUE(holds(out, ". Nothing of SysInfo.lha was installed (see the warnings above).\n")) << out;
+    EXPECT_TRUE(holds(out, "  Installed: render.library, My Tool, LhA\n")) << out;
+    EXPECT_TRUE(
+        holds(out, "  Left out: SysInfo — no row of ListofPackagestoInstall.CSV installs any of its files\n"))
+        << out;
+    EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo, ")) << out;
     EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
     EXPECT_FALSE(holds(out, "rules CSV not found")) << out;
 
@@ -174,17 +178,17 @@ TEST(CliPackagesPeer, TheLhAEveryPackageBuildNeedsIsCheckedBeforeAndAfter) {
 }
 
 // A catalog package the shipped list covers but whose archive cannot be had (not in the package
-// cache, and Aminet out of reach) leaves the build without it: its end names it, as it names an
-// archive that installed nothing, and is no plain "Build complete".
+// cache, and Aminet out of reach) leaves the build without it: its end names it by its name with the
+// reason, as it names an archive that installed nothing, and is no plain "Build complete".
 TEST(CliPackagesPeer, APackageWhoseDownloadFailedIsNamedAtTheBuildsEnd) {
     PackageRun r({"user-mytool", "renderlib"});
     r.serveLhA();
     fs::remove(PackageCache::directory() / "renderlib.lha");
     std::string out, err;
-    ASSERT_EQ(r.run(out, err), 0) << out << err;
+    ASSERT_EQ(r.run(out, err), 3) << out << err;
     EXPECT_TRUE(holds(out, "Packages: failed to prepare render.library: ")) << out;
-    EXPECT_TRUE(holds(out, "⚠️ Build complete without renderlib.lha: packages.hdf [")) << out;
-    EXPECT_TRUE(holds(out, ". Nothing of renderlib.lha was installed (see the warnings above).\n")) << out;
+    EXPECT_TRUE(holds(out, "  Left out: render.library — it could not be had: ")) << out;
+    EXPECT_TRUE(holds(out, "⚠️ Build complete without render.library, ")) << out;
     EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
     EXPECT_EQ(fileOnImage(r.image(), "Programs/MyTool/MyTool"), asText(r.program));
 }

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "testing/ScopedEnvironment.hpp"
+
 using namespace Orvane;
 namespace fs = std::filesystem;
 
@@ -64,8 +66,8 @@ TEST(CliParse, LaunchModesAndUsageErrors) {
 }
 
 TEST(CliParse, TildeIsTheHomeFolderAndEveryOverrideIsKept) {
-    const char* home = std::getenv("HOME");
-    ASSERT_TRUE(home);
+    const std::string home = "/home/amiga";
+    const OrvaneTesting::ScopedEnvironment homeFolder("HOME", home);
     const auto invocation =
         parseCommandLine({"Orvane", "--adf-dir", "/adf", "--kickstart", "~/k.rom", "--assets", "~",
                           "--install-media", "/cd.iso", "--build-profile", "~/p.json", "--card", "dev/sdb"});
@@ -101,4 +103,8 @@ TEST(CliParse, UsageTextDescriptionsStartInColumn27) {
               0u);
     EXPECT_EQ(usageText().back(), '\n');
     EXPECT_EQ(usageText().find("--profile "), std::string::npos);
+    // A script can tell a build without some of what was chosen from a complete one.
+    EXPECT_NE(usageText().find("\nExit status:\n  0  built, with everything that was chosen\n"),
+              std::string::npos);
+    EXPECT_NE(usageText().find("\n  3  built, but without some of what was chosen"), std::string::npos);
 }

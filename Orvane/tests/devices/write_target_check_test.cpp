@@ -1,5 +1,6 @@
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -107,7 +108,7 @@ TEST(WriteTargetCheck, RefusesEveryTargetThatIsNotTheChosenFreeCard) {
          "Image (0.03 GB) is larger than card.img (0.02 GB)."},
         {"a missing image",
          {chosen, temp / "missing.img"},
-         "The image cannot be read: No such file or directory"},
+         "The image cannot be read: " + std::string(std::strerror(ENOENT))},
         {"a folder",
          {chosen, temp / "folder"},
          "The image cannot be read: it is a folder, not an image file"},

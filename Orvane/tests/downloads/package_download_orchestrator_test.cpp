@@ -283,8 +283,13 @@ TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
     auto prepared = Orchestrator::preparePackages(
         {direct("Gone", server.url("/gone.lha")), aminet("Nowhere", "util/nowhere.lha")}, false, false,
         log.sink(), environment);
-    std::sort(prepared.leftOut.begin(), prepared.leftOut.end());
-    EXPECT_EQ(prepared.leftOut, (std::vector<std::string>{"gone.lha", "nowhere.lha"}));
+    std::sort(prepared.leftOut.begin(), prepared.leftOut.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(prepared.leftOut.size(), 2u);
+    EXPECT_EQ(prepared.leftOut[0].name, "Gone");
+    EXPECT_EQ(prepared.leftOut[0].reason,
+              "it could not be had: HTTP error (404 or similar) " + emDash + " " + server.url("/gone.lha"));
+    EXPECT_EQ(prepared.leftOut[1].name, "Nowhere");
     const auto lines = log.lines();
     const auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

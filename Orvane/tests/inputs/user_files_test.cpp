@@ -6,6 +6,7 @@
 
 #include "Orvane/core/inputs/UserFiles.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "testing/ScopedUmask.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneCore;
@@ -47,6 +48,7 @@ TEST(UserFiles, RootLiesInTheDataFolder) {
 }
 
 TEST(UserFiles, PreparedFoldersGetNotesOnlyWhenNewlyMade) {
+    const OrvaneTesting::ScopedUmask mask(022);
     TempDir dir;
     const fs::path root = dir / "UserFiles";
     prepareUserFilesFolders(root);
@@ -67,8 +69,7 @@ TEST(UserFiles, PreparedFoldersGetNotesOnlyWhenNewlyMade) {
                 std::string("You can safely delete this text file \u2014 it will not be recreated.").size());
         EXPECT_EQ(text.find('\r'), std::string::npos);
         EXPECT_NE(text.back(), '\n');
-        EXPECT_EQ(fs::status(root / folder / note).permissions() & fs::perms::others_read,
-                  fs::perms::others_read);
+        EXPECT_EQ(fs::status(root / folder / note).permissions(), fs::perms(0644)) << "as the umask has it";
     }
     EXPECT_EQ(
         slurp(root / "AOS31" / "Place AmigaOS 3.1 files here.txt")
@@ -92,6 +93,12 @@ TEST(UserFiles, PreparedFoldersGetNotesOnlyWhenNewlyMade) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
         entries += it->is_regular_file();
     EXPECT_EQ(entries, 5u);
+
+    // A private umask keeps the notes private.
+    const OrvaneTesting::ScopedUmask privateMask(077);
+    prepareUserFilesFolders(dir / "Private");
+    EXPECT_EQ(fs::status(dir / "Private" / "AOS32" / "Place AmigaOS 3.2 files here.txt").permissions(),
+              fs::perms(0600));
 }
 
 TEST(UserFiles, ReleaseFolderChoice) {

@@ -182,27 +182,38 @@ TEST(BuildController, SuccessWithoutImageAndWithoutDelivery) {
     EXPECT_EQ(h.dock->calls, (std::vector<std::string>{"badge none", "badge !", "attention"}));
 }
 
-// A build whose step noted archives that installed nothing ends saying so in the log line, the
-// status text and the badge; the next build begins without the note. A failed build keeps its own
-// ending.
+// A build whose record says some of what was chosen did not reach the image ends with the summary
+// (installed, each part left out with its reason) and says so in the end line, the status text and
+// the badge; a part one step left out and another installed is no loss. The next build begins with
+// a fresh record.
 TEST(BuildController, ASuccessThatLeftPackagesOutSaysSoEverywhere) {
     Harness h;
     h.controller.begin(h.dir / "p.hdf");
+    h.controller.outcome()->expect(
+        {{"sysinfo", "SysInfo", "SysInfo.lha", {}}, {"renderlib", "render.library", "renderlib.lha", {}}});
     h.runToEnd(
         [&](std::stop_token) {
-            h.controller.noteNotInstalled("SysInfo.lha");
-            h.controller.noteNotInstalled("mytool.lha");
-            h.controller.noteNotInstalled("SysInfo.lha");
+            h.controller.outcome()->leftOut("SysInfo.lha", "no row installs it");
+            h.controller.outcome()->installed("renderlib.lha");
+            h.controller.outcome()->leftOut("Picasso96", "offline");
+            h.controller.outcome()->installed("Picasso96");
+            h.controller.outcome()->leftOut("CLICon", "offline");
+            h.controller.outcome()->leftOut("mecho", "offline");
         },
         [](std::stop_token) { return true; });
-    const auto last = h.lines().back();
-    EXPECT_EQ(last.rfind("⚠️ Build complete without SysInfo.lha, mytool.lha: p.hdf [", 0), 0u) << last;
-    EXPECT_NE(last.find(". Nothing of SysInfo.lha, mytool.lha was installed (see the warnings above)."),
-              std::string::npos)
-        << last;
+    const auto lines = h.lines();
+    const auto at = std::find(lines.begin(), lines.end(), "Summary of p.hdf:");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end() - 1),
+              (std::vector<std::string>{"  Installed: render.library, Picasso96",
+                                        "  Left out: SysInfo — no row installs it",
+                                        "  Left out: CLICon — offline", "  Left out: mecho — offline"}));
+    EXPECT_EQ(lines.back().rfind("⚠️ Build complete without SysInfo, CLICon, mecho: p.hdf [", 0), 0u)
+        << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(" (see the summary above).")) << lines.back();
     EXPECT_FALSE(h.logged("✅"));
-    EXPECT_EQ(h.controller.progress()->statusText(), "Done — not installed: SysInfo.lha, mytool.lha");
-    EXPECT_EQ(h.controller.doneText(), "Done — not installed: SysInfo.lha, mytool.lha");
+    EXPECT_EQ(h.controller.progress()->statusText(), "Done — left out: SysInfo, CLICon and 1 more");
+    EXPECT_EQ(h.controller.doneText(), "Done — left out: SysInfo, CLICon and 1 more");
     EXPECT_EQ(h.dock->calls.back(), "badge !");
 
     h.controller.begin(h.dir / "p.hdf");

@@ -24,6 +24,9 @@ bool isLocalCopy(const fs::path& path) {
 // for the PCMCIA slot of an A600 or A1200 and for PiStorm systems, from CFD133.lha in the assets
 // or on Aminet. The driver is a convenience: an archive that cannot be had or read is a warning.
 class CFCardDeviceStep : public GatedBuildStep {
+    // As the user knows it: the archive it comes in.
+    static inline const std::string outcomeName = "CFD133";
+
 public:
     CFCardDeviceStep() : GatedBuildStep("cfcard-device", StepGates::cfCardDevice) {}
 
@@ -38,22 +41,28 @@ public:
         const auto archive = localOrDownloaded(context);
         if (!archive) {
             context.log(localized("==> WARN: CFD133 not available — skipping cfcard.device"));
+            context.outcome.leftOut(outcomeName,
+                                    EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
             return;
         }
         const ExtractionFolder extraction(context, "cfd133-extract-" + Uuid::random().text());
         const fs::path& folder = extraction.path();
         if (!extraction.unpackLha(*archive)) {
             context.log(localized("==> WARN: CFD133 extract failed — skipping cfcard.device"));
+            context.outcome.leftOut(outcomeName, localized("its archive could not be unpacked"));
             return;
         }
         const auto device = findFile(folder, "compactflash.device");
         if (!device) {
             context.log(localized("==> WARN: compactflash.device not found in CFD133 — skipping"));
+            context.outcome.leftOut(outcomeName,
+                                    localized("its archive holds no %@", {"compactflash.device"}));
             return;
         }
         StepFiles::writeBack(context, *device, context.bootPart, "Devs/compactflash.device");
         context.log(
             localized("==> cfcard: installed Devs/compactflash.device (A600/A1200 PCMCIA CompactFlash)"));
+        context.outcome.installed(outcomeName);
 
         fsys.makeDirectory(context.bootPart, "Devs/DOSDrivers");
         if (const auto mount = findFile(folder, "cf0")) {

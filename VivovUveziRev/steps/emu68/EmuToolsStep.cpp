@@ -29,7 +29,13 @@ std::optional<EngineDownloadCache::ResolvedAsset> EmuToolsStep::resolveLatestRel
 }
 
 std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
-                                                    const BuildDownloadPolicy& policy, const BuildLog& log) {
+                                                    const BuildDownloadPolicy& policy, const BuildLog& log,
+                                                    std::string* whyNot) {
+    const auto fail = [whyNot](std::string why) -> std::optional<fs::path> {
+        if (whyNot)
+            *whyNot = std::move(why);
+        return std::nullopt;
+    };
     log(localized("==> Emu68-tools: downloading latest release"));
     fs::path archive;
     try {
@@ -39,15 +45,15 @@ std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
                       .fileURL;
     } catch (const std::exception&) {
         log(localized("==> WARN: Emu68-tools unavailable (no network + not cached); skipping"));
-        return std::nullopt;
+        return fail(EngineDownloadCache::unavailableReason(policy));
     }
     std::error_code ignored;
     fs::create_directories(destination, ignored);
     try {
         VadozIrezEve::ZipCryptoArchive::extractArchive(archive, destination);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         log(localized("==> WARN: Failed to unzip Emu68-tools"));
-        return std::nullopt;
+        return fail(localized("its archive could not be unpacked: %@", {std::string(error.what())}));
     }
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
@@ -81,8 +87,10 @@ std::optional<fs::path> EmuToolsStep::findDirectory(const std::string& name, con
 void EmuToolsStep::run(FullBuildContext& context) {
     const fs::path extract = Emu68StepFiles::stageFile(context, "emu68-tools-extract-");
     try {
-        const auto root = obtainRelease(extract, context.settings.downloadPolicy, context.log);
+        std::string whyNot;
+        const auto root = obtainRelease(extract, context.settings.downloadPolicy, context.log, &whyNot);
         if (!root) {
+            context.outcome.leftOut(outcomeName, whyNot);
             Emu68Update::discardTemporary(extract);
             return;
         }
@@ -148,6 +156,10 @@ void EmuToolsStep::run(FullBuildContext& context) {
         } else {
             context.log(localized("==> WARN: Wi-Fi firmware directory not found in Emu68-tools archive"));
         }
+        if (info)
+            context.outcome.installed(outcomeName);
+        else
+            context.outcome.leftOut(outcomeName, localized("its archive holds no %@", {"Emu68Info"}));
     } catch (...) {
         Emu68Update::discardTemporary(extract);
         throw;

@@ -23,11 +23,15 @@ public:
     EmuToolsStep();
     void run(FullBuildContext& context) override;
 
-    // The unzipped release's root folder in `destination`, or nothing (logged) when the archive
-    // cannot be had or unzipped.
+    // The name the build's record gives the release.
+    static inline const std::string outcomeName = "Emu68-tools";
+
+    // The unzipped release's root folder in `destination`, or nothing (logged, and said in
+    // `whyNot` when given) when the archive cannot be had or unzipped.
     static std::optional<std::filesystem::path> obtainRelease(const std::filesystem::path& destination,
                                                               const BuildDownloadPolicy& policy,
-                                                              const BuildLog& log);
+                                                              const BuildLog& log,
+                                                              std::string* whyNot = nullptr);
     static std::optional<EngineDownloadCache::ResolvedAsset> resolveLatestRelease();
     // The first regular file of a deep walk whose lower-cased name is `name`.
     static std::optional<std::filesystem::path> findRegularFile(const std::string& name,

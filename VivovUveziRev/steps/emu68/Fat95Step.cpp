@@ -23,6 +23,8 @@ constexpr const char* localArchives[] = {"LocalAmigaPackages/fat95.lha", "LocalA
 // The FAT filesystem handler in L: of the system partition, from the image itself, the Assets
 // folder, a local archive or Aminet.
 class Fat95Step : public GatedBuildStep {
+    static inline const std::string name = "fat95";
+
 public:
     Fat95Step() : GatedBuildStep("fat95", StepGates::fat95) {}
 
@@ -47,6 +49,7 @@ public:
             }
             context.log(localized("==> fat95: installing -> SYS:L/fat95 (from Assets %@)", {entry}));
             Emu68StepFiles::install(context, amigaFiles / entry, "L/fat95");
+            context.outcome.installed(name);
             return;
         }
         std::optional<fs::path> archive;
@@ -76,14 +79,18 @@ public:
         }
         if (!archive) {
             context.log(localized("==> WARN: fat95 not available"));
+            context.outcome.leftOut(name,
+                                    EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
             return;
         }
         const fs::path extract = Emu68StepFiles::stageFile(context, "fat95-extract-");
         fs::create_directories(extract);
         try {
             EngineLHA::extract(*archive, extract);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             context.log(localized("==> WARN: fat95 extract failed"));
+            context.outcome.leftOut(
+                name, localized("its archive could not be unpacked: %@", {std::string(error.what())}));
             Emu68Update::discardTemporary(extract);
             return;
         }
@@ -98,8 +105,10 @@ public:
         }
         if (!handler) {
             context.log(localized("==> WARN: fat95 not found after extraction"));
+            context.outcome.leftOut(name, localized("its archive holds no %@", {"fat95"}));
         } else if (!Emu68Boot::isAmigaLoadFile(*handler)) {
             context.log(localized("==> WARN: fat95 in %@ is not an Amiga program; skipped", {label}));
+            context.outcome.leftOut(name, localized("the fat95 of %@ is not an Amiga program", {label}));
         } else {
             context.log(localized("==> fat95: installing -> SYS:L/fat95 (from %@)", {label}));
             try {
@@ -108,6 +117,7 @@ public:
                 Emu68Update::discardTemporary(extract);
                 throw;
             }
+            context.outcome.installed(name);
         }
         Emu68Update::discardTemporary(extract);
     }

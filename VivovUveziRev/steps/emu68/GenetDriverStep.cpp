@@ -38,6 +38,12 @@ std::optional<EngineDownloadCache::ResolvedAsset> GenetDriverStep::resolveLatest
     return std::nullopt;
 }
 
+namespace {
+
+const std::string outcomeName = "genet.device";
+
+} // namespace
+
 void GenetDriverStep::run(FullBuildContext& context) {
     const auto endpoints = Emu68Endpoints::current();
     context.log(localized("==> genet: downloading latest release from %@",
@@ -50,15 +56,19 @@ void GenetDriverStep::run(FullBuildContext& context) {
                      .fileURL;
     } catch (const std::exception&) {
         context.log(localized("==> WARN: Could not obtain genet.device (no network + not cached)"));
+        context.outcome.leftOut(outcomeName,
+                                EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
         return;
     }
     // An error page saved under the driver's name would be loaded as a device by the Amiga.
     if (!Emu68Boot::isAmigaLoadFile(driver)) {
         context.log(localized("==> WARN: genet.device download is not an Amiga driver; skipped"));
+        context.outcome.leftOut(outcomeName, localized("what was downloaded is not an Amiga driver"));
         return;
     }
     Emu68StepFiles::install(context, driver, "Devs/Networks/genet.device");
     context.log(localized("==> genet: installed genet.device -> Devs/Networks/"));
+    context.outcome.installed(outcomeName);
 }
 
 FullBuildStepPtr FullBuildSteps::makeGenetDriverStep() {

@@ -189,6 +189,8 @@ void install(FullBuildContext& context) {
 
     P96InstallStep::installFiles(context, core.root, *root, core.keepLegacyID, workFolder);
     context.log(localized("==> Picasso96 installed at build time (%@)", {archive.filename().string()}));
+    // Whichever archive it came from: the Picasso96 package of the build, if it has one, is there.
+    context.outcome.installed("Picasso96");
 }
 
 // "pistorm-p96": the same installation for PiStorm cards, whose emulator profile is absent.

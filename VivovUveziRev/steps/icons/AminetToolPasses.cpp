@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct AminetTool {
+    std::string name;    // in the build's record
     std::string target;  // on the boot partition
     std::string folder;  // made before the copy
     std::string archive; // also the cache key
@@ -78,6 +79,7 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
     }
     context.log(tool.fetching);
     std::optional<fs::path> found;
+    std::string whyNot = localized("its archive holds no %@", {fs::path(tool.target).filename().string()});
     if (const auto archive = fetchTool(tool, context)) {
         const auto unpacked = StepFiles::workingFile(context, tool.archive + "-extract-");
         try {
@@ -87,15 +89,18 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
                     found = StepFiles::stageFoundCopy(*file, tool.archive, context);
                     break;
                 }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             context.log(tool.unpackingFailed);
+            whyNot = localized("its archive could not be unpacked: %@", {std::string(error.what())});
         }
         EngineFS::removeHostItem(unpacked);
     } else {
         context.log(tool.downloadFailed);
+        whyNot = EngineDownloadCache::unavailableReason(context.settings.downloadPolicy);
     }
     if (!found) {
         context.log(tool.notFound);
+        context.outcome.leftOut(tool.name, whyNot);
         return;
     }
     struct RemoveFound {
@@ -116,6 +121,7 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
     context.fs().makeDirectory(context.bootPart, tool.folder);
     StepFiles::writeBack(context, file, context.bootPart, tool.target);
     context.log(tool.installed);
+    context.outcome.installed(tool.name);
 }
 
 bool named(const std::string& name, const std::string& wanted) {
@@ -130,7 +136,8 @@ bool namedAnyCase(const std::string& name, const std::string& wanted) {
 
 void DiskIconsStep::installCLICon(FullBuildContext& context) {
     installTool(
-        {"System/CLICon",
+        {"CLICon",
+         "System/CLICon",
          "System",
          "CLICon.lha",
          "/util/wb/CLICon.lha",
@@ -146,7 +153,8 @@ void DiskIconsStep::installCLICon(FullBuildContext& context) {
 }
 
 void DiskIconsStep::installMecho(FullBuildContext& context) {
-    installTool({"C/mecho",
+    installTool({"mecho",
+                 "C/mecho",
                  "C",
                  "mecho.lha",
                  "/util/batch/mecho.lha",
@@ -167,7 +175,8 @@ void DiskIconsStep::installMecho(FullBuildContext& context) {
 }
 
 void DiskIconsStep::installScreenNotifyLibrary(FullBuildContext& context) {
-    installTool({"Libs/screennotify.library",
+    installTool({"screennotify.library",
+                 "Libs/screennotify.library",
                  "Libs",
                  "ScreenNotify10.lha",
                  "/util/libs/ScreenNotify10.lha",

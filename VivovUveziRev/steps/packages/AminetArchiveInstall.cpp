@@ -67,6 +67,11 @@ bool hasParentComponent(const std::string& path) {
 
 } // namespace
 
+std::string AminetPackageInstallStep::outcomeName(const std::string& archive) {
+    const auto& lha = mandatoryLhAArchiveNames();
+    return std::find(lha.begin(), lha.end(), lowercasedText(archive)) != lha.end() ? lhaName : archive;
+}
+
 void AminetPackageInstallStep::installArchive(const fs::path& archive, const std::string& name,
                                               const std::string& csv, FullBuildContext& context) {
     const std::string lower = lowercasedText(name);
@@ -121,17 +126,24 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     const fs::path stageRoot = work / "interim";
     if (const auto error = unpackLHA(archive, extract)) {
         context.log(localized("    WARN: Failed to extract %@: %@", {name, *error}));
+        context.outcome.leftOut(outcomeName(name),
+                                localized("its archive could not be unpacked: %@", {*error}));
         return;
     }
     const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
     const std::string id = receiptID(name, context);
     if (count == 0) {
         context.log(installedNothingLine(name));
+        context.outcome.leftOut(
+            outcomeName(name),
+            csv.empty() ? localized("the package list ListofPackagestoInstall.CSV was not found")
+                        : localized("no row of ListofPackagestoInstall.CSV installs any of its files"));
     } else {
         // The staged tree is this step's own: it goes into the image as it is, not copied once more.
         context.fs().copyStagedTreeToRoot(stageRoot, context.bootPart);
         context.log(localized("    installed %@ at build time (%@)", {localizedCount(count, "file"), name}));
         context.receipts.recordFiles(id, inventoryFiles(stageRoot, context.bootPart));
+        context.outcome.installed(outcomeName(name));
     }
     for (const auto& row : scriptRows)
         applyStartupRow(row, extract, id, context);
@@ -150,18 +162,6 @@ constexpr const char* installedNothingText =
 
 std::string AminetPackageInstallStep::installedNothingLine(const std::string& archive) {
     return localized(installedNothingText, {archive});
-}
-
-std::optional<std::string> AminetPackageInstallStep::archiveInstalledNothing(std::string_view line) {
-    // The text around the name, in whatever language the log is written.
-    static const std::string marker = "\x01";
-    const std::string shape = localized(installedNothingText, {marker});
-    const size_t at = shape.find(marker);
-    const std::string_view before = std::string_view(shape).substr(0, at);
-    const std::string_view after = std::string_view(shape).substr(at + marker.size());
-    if (line.size() <= before.size() + after.size() || !line.starts_with(before) || !line.ends_with(after))
-        return std::nullopt;
-    return std::string(line.substr(before.size(), line.size() - before.size() - after.size()));
 }
 
 std::pair<int64_t, std::vector<AminetRules::InstallRow>>
@@ -197,6 +197,8 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
     if (const auto error = unpackLHA(archive, extract)) {
         context.log(localized("==> WARN: Failed to extract %@ for %@: %@",
                               {archive.filename().string(), appName, *error}));
+        context.outcome.leftOut(archive.filename().string(),
+                                localized("its archive could not be unpacked: %@", {*error}));
         return false;
     }
     const fs::path source = findChild(extract, appName, true).value_or(extract);
@@ -218,6 +220,7 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
         }
     }
     context.log(localized("    installed %@ (%@)", {appName, archive.filename().string()}));
+    context.outcome.installed(archive.filename().string());
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/HostFileOperations.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
@@ -57,6 +58,8 @@ bool AminetExplicitInstaller::withExtractedArchive(const fs::path& archive, cons
         EngineLHA::extract(archive, work / "extract");
     } catch (const std::exception& e) {
         context.log("==> WARN: Failed to extract " + archive.filename().string() + ": " + e.what());
+        context.outcome.leftOut(archive.filename().string(),
+                                localized("its archive could not be unpacked: %@", {std::string(e.what())}));
         removeWork();
         return false;
     }
@@ -76,12 +79,15 @@ bool AminetExplicitInstaller::installAmigaAMP(const fs::path& extracted, FullBui
     const auto root = firstChild(extracted, {"AmigaAMP3", "AmigaAMP"}, true);
     if (!root) {
         context.log("==> WARN: Could not locate AmigaAMP app root inside " + archive.filename().string());
+        context.outcome.leftOut(archive.filename().string(),
+                                localized("its archive holds no %@ folder", {"AmigaAMP"}));
         return false;
     }
     context.fs().copyDirectory(*root, context.bootPart, "Programs/AmigaAMP");
     if (const auto icon = firstChild(extracted, {"AmigaAMP3.info", "AmigaAMP.info"}, false))
         copyQuietly(context, *icon, "Programs", "AmigaAMP.info");
     context.log("    installed AmigaAMP (" + archive.filename().string() + ")");
+    context.outcome.installed(archive.filename().string());
     return true;
 }
 
@@ -90,6 +96,8 @@ bool AminetExplicitInstaller::installRCFTPd(const fs::path& extracted, FullBuild
     const auto root = findChild(extracted, "RCFTPd", true);
     if (!root) {
         context.log("==> WARN: Could not locate RCFTPd app root inside " + archive.filename().string());
+        context.outcome.leftOut(archive.filename().string(),
+                                localized("its archive holds no %@ folder", {"RCFTPd"}));
         return false;
     }
     context.fs().copyDirectory(*root, context.bootPart, "Programs/RCFTPd");
@@ -101,6 +109,7 @@ bool AminetExplicitInstaller::installRCFTPd(const fs::path& extracted, FullBuild
         copyQuietly(context, *root / "ENVARC" / "Sys" / "def_rc-ftpd.info", "Prefs/Env-Archive/Sys",
                     "def_rc-ftpd.info");
     context.log("    installed rc-ftpd (" + archive.filename().string() + ")");
+    context.outcome.installed(archive.filename().string());
     return true;
 }
 
@@ -109,6 +118,8 @@ bool AminetExplicitInstaller::installGoVD(const fs::path& extracted, FullBuildCo
     const auto root = findChild(extracted, "GoVD", true);
     if (!root) {
         context.log("==> WARN: Could not locate GoVD app root inside " + archive.filename().string());
+        context.outcome.leftOut(archive.filename().string(),
+                                localized("its archive holds no %@ folder", {"GoVD"}));
         return false;
     }
     context.fs().copyDirectory(*root, context.bootPart, "Programs/GoVD");
@@ -116,6 +127,7 @@ bool AminetExplicitInstaller::installGoVD(const fs::path& extracted, FullBuildCo
         copyQuietly(context, *icon, "Programs", "GoVD.info");
     installGoVDKeyFile(context);
     context.log("    installed GoVD (" + archive.filename().string() + ")");
+    context.outcome.installed(archive.filename().string());
     return true;
 }
 

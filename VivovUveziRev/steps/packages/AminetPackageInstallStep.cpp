@@ -103,10 +103,12 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
         return std::find(mandatory.begin(), mandatory.end(), name) != mandatory.end();
     });
     if (!lhaStaged) {
-        if (const auto lha = fetchMandatoryLhA(context))
+        if (const auto lha = fetchMandatoryLhA(context)) {
             archives.push_back(*lha);
-        else
+        } else {
             context.log(localized("==> WARN: mandatory LhA archive not staged and could not be downloaded"));
+            context.outcome.leftOut(lhaName, localized("it could not be downloaded"));
+        }
     }
 
     const bool classic = settings.targetPlatform == TargetPlatform::classic;
@@ -122,20 +124,37 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
         const std::string name = archive.filename().string();
         bool skip = false;
         if (fixedHardware)
-            skip = AminetArchiveNames::isSkippedForHardware(name, cpu, machine);
+            // The Picasso96 archive is the RTG step's when it runs: its rows would only install
+            // nothing and say so.
+            skip = AminetArchiveNames::isSkippedForHardware(name, cpu, machine) ||
+                   (AminetArchiveNames::owningStep(name) == "p96" &&
+                    (context.hasFatRoot || StepGates::p96Install(context)));
         else if (!(fastEmulator && AminetArchiveNames::isCPUVariantArchive(name)))
             skip = AminetArchiveNames::isSpecialArchive(name);
         if (skip) {
-            if (const auto owner = AminetArchiveNames::owningStep(name))
+            const auto shortfall =
+                fixedHardware ? AminetArchiveNames::hardwareShortfall(name, cpu, machine) : std::nullopt;
+            if (const auto owner = AminetArchiveNames::owningStep(name)) {
                 context.log(localized("  -> %@: left to the %@ step", {name, *owner}));
-            else
+            } else if (shortfall) {
+                context.log(localized("  -> skipping %@ — %@", {name, *shortfall}));
+                context.outcome.leftOut(name, *shortfall);
+            } else {
                 context.log(localized("  -> skipping %@", {name}));
+                context.outcome.leftOut(
+                    name,
+                    AminetArchiveNames::isCPUVariantArchive(name)
+                        ? localized("it comes in builds for each CPU, and this target's CPU is not known")
+                        : localized("it is not for this target"));
+            }
             continue;
         }
         const auto required = AminetArchiveNames::requiredOSVersion(name);
         if (required && context.detectedWBVersion && !context.detectedWBVersion->starts_with(*required)) {
             context.log(localized("  -> skipping %@ — needs AmigaOS %@, this image is %@",
                                   {name, *required, *context.detectedWBVersion}));
+            context.outcome.leftOut(name, localized("it needs AmigaOS %@, and this image is AmigaOS %@",
+                                                    {*required, *context.detectedWBVersion}));
             continue;
         }
         installArchive(archive, name, csv.value_or(""), context);

@@ -28,6 +28,10 @@ public:
 
     // The staged archives that count as the mandatory LhA (compared lower-cased).
     static const std::vector<std::string>& mandatoryLhAArchiveNames();
+    // What the build's record calls the archiver every system gets, whichever archive brought it.
+    static inline const std::string lhaName = "LhA";
+    // The name an archive is reported by: "LhA" for the mandatory LhA archives, else its own.
+    static std::string outcomeName(const std::string& archive);
     // The LhA archive downloaded from Aminet (main site, then the mirror) through the cache as an
     // optional asset; nothing when it cannot be had. Logs the archive's SHA-256 when it is used.
     static std::optional<std::filesystem::path> fetchMandatoryLhA(FullBuildContext& context);
@@ -50,10 +54,8 @@ public:
     static std::pair<int64_t, std::vector<AminetRules::InstallRow>>
     stageArchiveByRules(const std::filesystem::path& extractDir, const std::string& archive,
                         const std::string& csv, const std::filesystem::path& stageRoot);
-    // The warning of an archive whose rows installed nothing, and the archive such a line names
-    // (nothing for any other line): how the end of a build learns what it left out.
+    // The warning of an archive whose rows installed nothing.
     static std::string installedNothingLine(const std::string& archive);
-    static std::optional<std::string> archiveInstalledNothing(std::string_view line);
     // The package id the receipts file an archive under: the built-in catalog's, a resolved
     // package's, else the archive name without extension, lower-cased.
     static std::string receiptID(const std::string& archive, const FullBuildContext& context);

@@ -41,26 +41,30 @@ std::string upper(std::string text) {
 
 void installMPEGALibraryVariant(FullBuildContext& context, const fs::path& archive, const std::string& cpu) {
     const std::string machine = lowercasedText(context.settings.classicMachine.value_or(""));
+    const std::string name = archive.filename().string();
     if (!hasCPU68020OrBetter(cpu, machine)) {
         context.log(localized("==> mpega.library: skipping (requires 68020+, target is 68000)"));
+        context.outcome.leftOut(name, localized("it needs a 68020 or better, and this target has a 68000"));
         return;
     }
     const std::string cpuUpper = upper(cpu);
     const bool fpu = cpuUpper == "68040" || cpuUpper == "68060" || cpuUpper == "68080" || machine == "a4000t";
     const std::string build = fpu ? "mpega040FPU.library" : "mpega020.library";
     ScratchFolder work(context, "mpega-");
-    const std::string name = archive.filename().string();
-    if (unpackLHA(archive, work.path())) {
+    if (const auto error = unpackLHA(archive, work.path())) {
         context.log(localized("    WARN: Failed to extract %@", {name}));
+        context.outcome.leftOut(name, localized("its archive could not be unpacked: %@", {*error}));
         return;
     }
     const auto found = findFile(work.path(), lowercasedText(build));
     if (!found) {
         context.log(localized("    WARN: %@: %@ not found in archive", {name, build}));
+        context.outcome.leftOut(name, localized("its archive holds no %@", {build}));
         return;
     }
     StepFiles::writeBack(context, *found, context.bootPart, "Libs/mpega.library");
     context.log(localized("==> mpega.library: installed %@ (cpu_class=%@)", {build, fpu ? "fpu" : "020"}));
+    context.outcome.installed(name);
 }
 
 std::optional<std::string> scummvmIniWithExtraPath(const std::string& text) {
@@ -86,8 +90,9 @@ std::optional<std::string> scummvmIniWithExtraPath(const std::string& text) {
 void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
     ScratchFolder work(context, "scummvm-");
     const std::string name = archive.filename().string();
-    if (unpackLHA(archive, work.path())) {
+    if (const auto error = unpackLHA(archive, work.path())) {
         context.log(localized("==> WARN: ScummVM: failed to extract %@", {name}));
+        context.outcome.leftOut(name, localized("its archive could not be unpacked: %@", {*error}));
         return;
     }
     const auto top = sortedEntries(work.path());
@@ -104,6 +109,7 @@ void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
         }
     if (!program) {
         context.log(localized("==> WARN: ScummVM: binary not found in archive"));
+        context.outcome.leftOut(name, localized("its archive holds no ScummVM program"));
         return;
     }
     ::chmod(program->c_str(), 0755);
@@ -148,11 +154,14 @@ void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
             ++themes;
     if (themes == 0) {
         context.log(localized("==> ERROR: ScummVM: no theme directories found — ScummVM will not start"));
+        context.outcome.leftOut(
+            name, localized("its archive holds no theme folder, without which it does not start"));
         return;
     }
     context.fs().copyDirectory(root, context.bootPart, "Programs/ScummVM");
     context.log(localized("==> ScummVM: installed Programs/ScummVM/ (themes=%lld)",
                           {static_cast<long long>(themes)}));
+    context.outcome.installed(name);
     const fs::path drawerTemplate = context.assetsRoot / "IconTemplates" / "ScummVM_drawer.info";
     std::error_code ec;
     if (fs::exists(drawerTemplate, ec))

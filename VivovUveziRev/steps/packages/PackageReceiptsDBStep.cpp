@@ -11,6 +11,7 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/inspect/AmigaVersionString.hpp"
 #include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
@@ -124,6 +125,8 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
     }
     for (const auto& p : context.settings.resolvedPackages)
         gather(p.id);
+    // The packages the build was asked for; the rest only have receipts of what installed them.
+    const std::set<std::string> asked = seen;
     for (const auto& r : context.receipts.receipts())
         gather(r.id);
 
@@ -135,10 +138,16 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
             continue;
         }
         const std::optional<PackageReceipt> recorded = context.receipts.receipt(id);
+        // What no step has accounted for yet is accounted for here, from what the image holds.
+        const bool unreported = asked.count(DiderIvevoreVur::lowercased(id)) && !context.outcome.reported(id);
         if (!recorded && !reachedTheImage(context, id)) {
             context.log("==> WARN: no receipt for " + id + ": nothing of it was installed on this image");
+            if (unreported)
+                context.outcome.leftOut(id, localized("nothing of it reached the image"));
             continue;
         }
+        if (unreported && recorded && !recorded->files.empty())
+            context.outcome.installed(id);
         PackageReceipt receipt = recorded ? *recorded : PackageReceipt(id, "-", 0, 0);
         if (receipt.version == "-") {
             if (!indexVersions)

@@ -6,6 +6,7 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
@@ -23,10 +24,21 @@ public:
         if (!folder)
             return;
         const std::string partition = TransferDrawerStep::targetPartition(context);
+        const std::string what = localized("Transfer folder");
         // A transfer folder may hold the image being built or the build's staging folder: copying
         // either would copy the build into itself.
-        context.fs().copyDirectory(*folder, partition, "Transfer", context.buildsOwnFiles());
+        const FolderCopy copy =
+            context.fs().copyDirectory(*folder, partition, "Transfer", context.buildsOwnFiles(), what);
         context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
+        const std::string size = VadozIrezEve::byteCountText(copy.bytes);
+        if (const int64_t lost = copy.filesNotCopied(); lost > 0)
+            context.log(
+                localized("==> WARN: transfer folder: %lld files copied (%@), %lld not copied (see above)",
+                          {copy.files, size, lost}));
+        else
+            context.log(localized("==> Transfer folder: %lld files copied (%@)", {copy.files, size}));
+        context.outcome.copied(
+            {what, partition + ":Transfer/", copy.files, copy.bytes, copy.notCopiedByReason()});
         installDrawerIcon(context, partition, "Transfer", "transfer-icon-");
     }
 };

@@ -38,6 +38,7 @@
 #include "diskkit/formats/ByteCountText.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ScopedTimeZone.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
@@ -290,9 +291,11 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
 
     auto dialogs = std::make_shared<AnsweringDialogs>();
     dialogs->answer = dir.path() / "imported.img";
-    PartitionImportSheet sheet(imports, request, dialogs, nullptr, [] {
-        return std::chrono::system_clock::from_time_t(1772884800);
-    }); // 2026-03-07
+    // 2026-03-07 at midday UTC, the same day in Berlin: the name takes the date of the user's zone
+    // (the 8th in one 14 hours ahead).
+    const OrvaneTesting::ScopedTimeZone zone("Europe/Berlin");
+    PartitionImportSheet sheet(imports, request, dialogs, nullptr,
+                               [] { return std::chrono::system_clock::from_time_t(1772884800); });
     sheet.show();
     EXPECT_EQ(sheet.confirmButton()->text(), "Read and Add…");
     EXPECT_EQ(sheet.proposedFileName(), "A1200 - scsi.device 0 2026-03-07.img");

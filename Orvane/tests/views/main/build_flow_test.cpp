@@ -286,12 +286,18 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
     }
 }
 
-// The summary's labels are never cut: the label column takes the longest one.
+// The summary's labels are never cut: the label column takes the longest one. A package the
+// machine cannot run is named with the reason it will be left out.
 TEST(BuildFlow, SummaryLabelsAreWhole) {
     Harness h;
     h.show();
     h.vm().setBuildMode(BuildMode::buildBootable);
     h.vm().setTargetPlatform(TargetPlatform::classic);
+    auto c = h.vm().configuration();
+    c.hardware.classicMachine = ClassicMachine::a1200;
+    c.hardware.classicAccelerator = ClassicAccelerator::none;
+    c.packages.selectedPackageIDs = {"riva"};
+    h.vm().setConfiguration(c);
     h.vm().setShowBuildSummary(true);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
     BuildSummaryView* summary = h.content().buildSummary();
@@ -315,7 +321,17 @@ TEST(BuildFlow, SummaryLabelsAreWhole) {
             << label->text().toStdString();
     }
     EXPECT_GE(labels, 1);
+    EXPECT_TRUE(shown("RiVA will be left out: it needs a 68040, 68060 or 68080, which the A1200 without an "
+                      "accelerator does not have"));
+    EXPECT_TRUE(shown("  - mpega.library (needed by RiVA)"));
     EXPECT_TRUE(saveScreenshot(*summary, "summary-bootable"));
+    // The software at the foot of the list, scrolled into view.
+    for (QLabel* label : summary->findChildren<QLabel*>())
+        if (label->text().startsWith("RiVA will be left out"))
+            for (QScrollArea* area : summary->findChildren<QScrollArea*>())
+                area->ensureWidgetVisible(label);
+    Harness::settle();
+    EXPECT_TRUE(saveScreenshot(*summary, "summary-left-out-package"));
 }
 
 // A good image at the output, then a bootable build whose Workbench disk cannot be read: it fails

@@ -1,13 +1,10 @@
-// Writes small seed inputs for the fuzz targets whose formats only the kit itself can make here
-// (FFS/OFS, PFS3, RDB layouts, icons). Usage: fuzz_seed_writer OUTPUT_FOLDER
-// Each seed lands in OUTPUT_FOLDER/<target>/.
-// fuzz_seed_writer --fill-fat32 IMAGE FOLDER copies FOLDER into a FAT32 volume image: mtools
-// refuses FAT32 volumes as small as the seeds are.
+// Seeds of the kit's own formats that no peer tool here writes: FFS/OFS floppies of every DOS
+// type, PFS3 partitions, RDB layouts with a registered handler, and icons; and the FAT32 filler
+// make-seeds uses for volumes too small for mtools.
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "diskkit/device/BlockDevice.hpp"
@@ -19,25 +16,15 @@
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/pfs3/PFS3Volume.hpp"
+#include "fuzz/seeds/SeedWriter.hpp"
 #include "testing/IconBuilder.hpp"
 
 using namespace VadozIrezEve;
 namespace fs = std::filesystem;
 
+namespace OrvaneFuzzSeeds {
+
 namespace {
-
-Bytes textBytes(size_t count, char first) {
-    Bytes out(count);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = uint8_t(i % 61 == 60 ? '\n' : first + char(i % 26));
-    return out;
-}
-
-void save(const fs::path& path, ByteView data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
 
 Bytes readPrefix(const fs::path& path, int64_t length) {
     auto device = BlockDevice::open(path, 512, true);
@@ -184,34 +171,16 @@ void iconSeeds(const fs::path& out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--fill-fat32") {
-        try {
-            FAT32Volume volume(BlockDevice::open(argv[2]), 0, int64_t(fs::file_size(argv[2])));
-            volume.copyDirectoryFromHost(argv[3], "");
-            return 0;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "fuzz_seed_writer: %s\n", e.what());
-            return 1;
-        }
-    }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
-        return 2;
-    }
-    const fs::path out = argv[1];
-    const fs::path work = out / ".work";
-    fs::create_directories(work);
-    try {
-        ffsSeeds(out, work);
-        pfs3Seeds(out, work);
-        partitionSeeds(out, work);
-        iconSeeds(out);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "fuzz_seed_writer: %s\n", e.what());
-        fs::remove_all(work);
-        return 1;
-    }
-    fs::remove_all(work);
-    return 0;
+void writeDiskSeeds(const fs::path& out, const fs::path& work) {
+    ffsSeeds(out, work);
+    pfs3Seeds(out, work);
+    partitionSeeds(out, work);
+    iconSeeds(out);
 }
+
+void fillFat32(const fs::path& image, const fs::path& folder) {
+    FAT32Volume volume(BlockDevice::open(image), 0, int64_t(fs::file_size(image)));
+    volume.copyDirectoryFromHost(folder, "");
+}
+
+} // namespace OrvaneFuzzSeeds

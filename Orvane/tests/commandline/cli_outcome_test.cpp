@@ -1,0 +1,305 @@
+// What a command-line build says at its end, run as the program with the assets it ships: the
+// closing summary (installed, each part left out with its reason, each copied folder with its
+// counts), the end line and the status that tells a build without some of what was chosen (3) from
+// a complete one (0), and the progress of a long copy on a terminal and into a pipe. Stand-in
+// AmigaOS 3.2 disks, offline, with what an earlier build left in the package and download caches.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Orvane/core/run/CustomPackageStore.hpp"
+#include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/SmallBootableBuild.hpp"
+#include "VivovUveziRev/emu68/Emu68Release.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
+#include "VivovUveziRev/tests/Emu68TestSupport.hpp"
+#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "testing/MakeAdf.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/Picasso96StandIns.hpp"
+#include "testing/StandInArchives.hpp"
+
+using namespace Orvane;
+using namespace VivovUveziRev;
+using AppCoreTestSupport::IsolatedUser;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OutcomeRun {
+    int status = -1;
+    std::string out, err;
+};
+
+bool outcomeHolds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The lines of the closing summary, without their indent.
+std::vector<std::string> outcomeSummary(const std::string& out, const std::string& image) {
+    std::vector<std::string> lines;
+    const size_t at = out.find("Summary of " + image + ":\n");
+    if (at == std::string::npos)
+        return lines;
+    size_t start = out.find('\n', at) + 1;
+    while (start < out.size() && out.compare(start, 2, "  ") == 0) {
+        const size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start + 2, end - start - 2));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A user of this machine with stand-in 3.2 disks and the package cache in offline mode; builds run
+// as the program does from a terminal without a desktop, nothing reaching past this machine.
+struct OfflineUser {
+    IsolatedUser user;
+    const fs::path adfs = user.dir / "adf";
+
+    // `withTools`: the download cache also holds the small tools every system's scripts call.
+    explicit OfflineUser(bool withTools = true) {
+        OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
+        user.defaults->setBool("emu68.offlinePackageMode", true);
+        // What an earlier online build left in the download cache: the Aminet LhA every system
+        // with packages gets (its programs at the top, as Aminet has it) and the small tools every
+        // system's scripts call.
+        const fs::path cache = EngineDownloadCache::directory();
+        OrvaneTesting::writeLha(cache / "lha_68k.lha",
+                                {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")},
+                                 {"lha_68020", OrvaneTesting::hunkStub("LhA 2.15 (68020)")}});
+        if (!withTools)
+            return;
+        OrvaneTesting::writeLha(cache / "mecho.lha", {{"mecho/mecho", OrvaneTesting::hunkStub("mecho")}});
+        OrvaneTesting::writeLha(cache / "fat95.lha", {{"fat95/L/fat95", OrvaneTesting::hunkStub("fat95")}});
+        OrvaneTesting::writeLha(cache / "CFD133.lha",
+                                {{"CFD/Devs/compactflash.device", OrvaneTesting::hunkStub("compactflash")}});
+        OrvaneTesting::writeLha(cache / "ScreenNotify10.lha", {{"ScreenNotify/Libs/screennotify.library",
+                                                                OrvaneTesting::hunkStub("screennotify")}});
+    }
+
+    void cachePackage(const std::string& archive, const VadozIrezEve::Bytes& bytes) {
+        OrvaneTesting::writeFile(PackageCache::directory() / archive, bytes);
+    }
+
+    fs::path profile(const BuildConfiguration& c) {
+        const fs::path file = user.dir / "profile.json";
+        OrvaneTesting::writeText(file, BuildProfileFile("outcome", c, {}).encoded());
+        return file;
+    }
+
+    // `Orvane --build-profile`; with `terminal`, under `script` on a pseudo-terminal of its own.
+    OutcomeRun build(const BuildConfiguration& c, const fs::path& image, bool terminal = false) {
+        EXPECT_TRUE(user.defaults->synchronize());
+        std::vector<std::string> argv{"env",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
+                                      "-u",
+                                      "QT_QPA_PLATFORM",
+                                      "ORVANE_LOOPBACK_ONLY=1",
+                                      ORVANE_EXECUTABLE,
+                                      "--build-profile",
+                                      profile(c).string(),
+                                      "--output",
+                                      image.string(),
+                                      "--adf-dir",
+                                      adfs.string()};
+        if (terminal) {
+            std::string command;
+            for (const auto& arg : argv)
+                command += (command.empty() ? "'" : " '") + arg + "'";
+            argv = {"script", "-qefc", command, "/dev/null"};
+        }
+        // A whole bootable build beside seven others takes minutes.
+        const auto result =
+            OrvaneTesting::runTool(argv, terminal ? "bsdutils" : "orvane (build the Orvane target)", 1200);
+        return {result.exitCode, result.out, result.err};
+    }
+};
+
+// The Emu68 release of PiStorm cards as an earlier online build left it in the download cache:
+// fetched by the product's own code from a loopback release host.
+void outcomeCacheEmu68Release(const fs::path& dataHome) {
+    Emu68TestSupport::ReleaseHost host;
+    overrideApplicationSupportDirectory(dataHome);
+    host.releaseDocuments("[]", R"({"tag_name": "v1.1"})");
+    host.publishV11("v1.1", "1.1.0");
+    BuildSettings settings = Emu68TestSupport::pistormSettings();
+    settings.downloadPolicy = {true, false};
+    const OrvaneTesting::TempDir work;
+    fs::create_directories(work / "stage");
+    std::string log;
+    EXPECT_EQ(Emu68Boot::obtainReleaseBundle(settings, work / "stage", work.path(),
+                                             [&log](const std::string& line) { log += line + "\n"; }),
+              "v1.1")
+        << log;
+    // Its own VideoCore.card, which the card's RTG needs.
+    OrvaneTesting::writeFile(EngineDownloadCache::directory() / "VideoCore-v1.1.card",
+                             Emu68TestSupport::videoCoreCard("1.5"));
+    overrideApplicationSupportDirectory(std::nullopt);
+}
+
+VadozIrezEve::Bytes outcomeLha(const OrvaneTesting::FileMap& files) {
+    return OrvaneTesting::lhaArchive(files);
+}
+
+} // namespace
+
+// A user's package whose archive was cut short installs nothing: the summary names it by the name
+// the user gave it and says why, the end line is no plain "Build complete", and the status is 3.
+TEST(CliOutcomePeer, AUserPackageCutShortIsLeftOutByItsNameWithStatusThree) {
+    OfflineUser u;
+    auto archive = outcomeLha({{"MyTool/MyTool", OrvaneTesting::hunkStub("MyTool 1.0")},
+                               {"MyTool/ReadMe", OrvaneTesting::bytesOfText(std::string(4000, 'r'))}});
+    archive.resize(archive.size() * 2 / 3);
+    u.cachePackage("MyTool.lha", archive);
+    saveCustomPackages(*u.user.defaults,
+                       {CustomPackageDefinition::make("My Tool", "https://127.0.0.1:9/MyTool.lha")});
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.packages.selectedPackageIDs = {"user-mytool"};
+
+    const OutcomeRun run = u.build(c, u.user.dir / "tool.hdf");
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const auto summary = outcomeSummary(run.out, "tool.hdf");
+    ASSERT_EQ(summary.size(), 2u) << run.out;
+    EXPECT_EQ(summary[0], "Installed: mecho, screennotify.library, LhA");
+    EXPECT_EQ(summary[1].rfind("Left out: My Tool — its archive could not be unpacked: ", 0), 0u)
+        << summary[1];
+    EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without My Tool: tool.hdf [")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "✅ Build complete")) << run.out;
+}
+
+// A transfer folder with names the volume cannot hold: the summary counts the files that went and
+// those that did not, with the reason, and the status is 3. Into a pipe the copy's progress is a
+// line at each tenth; on a terminal it is one line that rewrites itself.
+TEST(CliOutcomePeer, ATransferFolderThatLostFilesIsCountedAndItsCopyShowsProgress) {
+    OfflineUser u;
+    const fs::path transfer = u.user.dir / "transfer";
+    for (int i = 0; i < 40; ++i)
+        OrvaneTesting::writeText(transfer / ("file" + std::to_string(i) + ".txt"), std::string(20000, 'x'));
+    for (int i = 0; i < 10; ++i)
+        OrvaneTesting::writeText(transfer / ("a name far longer than the volume holds " + std::to_string(i)),
+                                 "lost");
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.transfer.transferFolderURL = transfer;
+    c.transfer.transferTargetPartitionName = "DH1";
+
+    const OutcomeRun piped = u.build(c, u.user.dir / "transfer.hdf");
+    EXPECT_EQ(piped.status, 3) << piped.out << piped.err;
+    const auto summary = outcomeSummary(piped.out, "transfer.hdf");
+    EXPECT_NE(
+        std::find(summary.begin(), summary.end(),
+                  "Transfer folder → DH1:Transfer/: 40 of 50 files copied (800 KB); 10 not copied: name "
+                  "longer than 30 characters, the volume's limit (10)"),
+        summary.end())
+        << piped.out;
+    EXPECT_TRUE(
+        outcomeHolds(piped.out, "⚠️ Build complete without Transfer folder (10 files): transfer.hdf ["))
+        << piped.out;
+    std::vector<std::string> progress;
+    for (size_t at = piped.out.find("Copying Transfer folder: "); at != std::string::npos;
+         at = piped.out.find("Copying Transfer folder: ", at + 1))
+        progress.push_back(piped.out.substr(at, piped.out.find('\n', at) - at));
+    ASSERT_GE(progress.size(), 2u) << piped.out;
+    EXPECT_LE(progress.size(), 11u) << piped.out;
+    EXPECT_EQ(progress.front(), "Copying Transfer folder: Zero KB of 800 KB, 0 of 50 files");
+    EXPECT_EQ(progress.back(), "Copying Transfer folder: 800 KB of 800 KB, 40 of 50 files");
+    EXPECT_FALSE(outcomeHolds(piped.out, "\r")) << "no terminal, no rewritten line";
+    EXPECT_FALSE(outcomeHolds(piped.out, "[native-engine] progress:")) << piped.out;
+
+    const OutcomeRun shown = u.build(c, u.user.dir / "transfer.hdf", true);
+    EXPECT_EQ(shown.status, 3) << shown.out << shown.err;
+    EXPECT_TRUE(
+        outcomeHolds(shown.out, "\r\x1b[KCopying Transfer folder: 800 KB of 800 KB, 40 of 50 files\r\n"))
+        << shown.out;
+}
+
+// An offline PiStorm card: each part the download cache lacks is named with the reason and the
+// status is 3; Picasso96, which the package rows cannot install but its own step does from the
+// cached archive, is installed and not named as missing.
+TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96) {
+    OfflineUser u(false);
+    outcomeCacheEmu68Release(u.user.dir / "data");
+    u.cachePackage("Picasso96.lha", outcomeLha(OrvaneTesting::picasso96Archive()));
+    const fs::path kickstart = u.user.dir / "kick.rom";
+    OrvaneTesting::writeFile(kickstart, OrvaneTesting::pseudoRandomBytes(524288, 32));
+    BuildConfiguration c;
+    c.build.mode = BuildMode::buildBootable;
+    c.hardware.targetPlatform = TargetPlatform::pistorm;
+    c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
+    c.media.kickstartURL = kickstart;
+    c.partitions.totalImageGB = 4;
+    c.partitions.amigaPartitions = {
+        AmigaPartition::make("DH0", "Workbench", 512, AmigaFileSystem::ffs, true, 0, false),
+        AmigaPartition::make("DH1", "Work", 0, AmigaFileSystem::ffs, false, 0, true)};
+
+    const OutcomeRun run = u.build(c, u.user.dir / "card.img");
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const std::string offline = " — the build is offline and it is not in the download cache";
+    EXPECT_EQ(
+        outcomeSummary(run.out, "card.img"),
+        (std::vector<std::string>{"Installed: Picasso96 (Shareware), LhA", "Left out: CLICon" + offline,
+                                  "Left out: mecho" + offline, "Left out: screennotify.library" + offline,
+                                  "Left out: fat95" + offline, "Left out: CFD133" + offline,
+                                  "Left out: Emu68-tools" + offline, "Left out: genet.device" + offline}))
+        << run.out;
+    EXPECT_TRUE(outcomeHolds(run.out,
+                             "⚠️ Build complete without CLICon, mecho, screennotify.library, fat95, "
+                             "CFD133, Emu68-tools, genet.device: card.img ["))
+        << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "Picasso96.lha installed NOTHING")) << run.out;
+    EXPECT_TRUE(outcomeHolds(run.out, "==> Picasso96 installed at build time (Picasso96.lha)\n")) << run.out;
+}
+
+// RiVA on an A1200 without an accelerator: the machine cannot run it, so the summary names it with
+// that reason while the mpega.library it brought in is installed, and the status is 3. With a 68040
+// RiVA goes on, and when the mpega.library it needs is not to be had, the summary names RiVA, the
+// package chosen, for it, not the library alone.
+TEST(CliOutcomePeer, APackageTheMachineCannotUseOrWithoutWhatItNeedsIsNamedAsChosen) {
+    OfflineUser u;
+    u.cachePackage("RiVA-0.54.lha", outcomeLha({{"RiVA/RiVA", OrvaneTesting::hunkStub("RiVA 0.54")}}));
+    u.cachePackage("mpega_library.lha",
+                   outcomeLha({{"mpega/libs/mpega020.library", OrvaneTesting::hunkStub("mpega 020")},
+                               {"mpega/libs/mpega040FPU.library", OrvaneTesting::hunkStub("mpega 040")}}));
+    // The user's own package list, with a row for RiVA's program.
+    OrvaneTesting::writeText(
+        MainViewModel::inputFilesFolder() / "ListofPackagestoInstall.CSV",
+        "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;LocationToInstall;"
+        "NewFileName;CopyRecursive;ScriptBeingModified;ModifyScript;ScriptPathToChanges\n"
+        "Web;LhA;lha_68k.lha;lha_68k;SYS;C;lha;;;;\n"
+        "Web;RiVA;RiVA-0.54.lha;RiVA/RiVA;SYS;Programs/RiVA;;;;;\n");
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.hardware.targetPlatform = TargetPlatform::classic;
+    c.hardware.classicMachine = ClassicMachine::a1200;
+    c.hardware.classicAccelerator = ClassicAccelerator::none;
+    c.packages.selectedPackageIDs = {"riva"};
+
+    const OutcomeRun a1200 = u.build(c, u.user.dir / "a1200.hdf");
+    EXPECT_EQ(a1200.status, 3) << a1200.out << a1200.err;
+    EXPECT_EQ(
+        outcomeSummary(a1200.out, "a1200.hdf"),
+        (std::vector<std::string>{"Installed: mpega.library, mecho, screennotify.library, fat95, CFD133, LhA",
+                                  "Left out: RiVA — it needs a 68040, 68060 or 68080, which the A1200 "
+                                  "without an accelerator does not have"}))
+        << a1200.out;
+    EXPECT_TRUE(outcomeHolds(a1200.out, "⚠️ Build complete without RiVA: a1200.hdf [")) << a1200.out;
+
+    c.hardware.classicAccelerator = ClassicAccelerator::mc68040;
+    std::filesystem::remove(PackageCache::directory() / "mpega_library.lha");
+    const OutcomeRun with040 = u.build(c, u.user.dir / "a1200-040.hdf");
+    EXPECT_EQ(with040.status, 3) << with040.out << with040.err;
+    EXPECT_EQ(
+        outcomeSummary(with040.out, "a1200-040.hdf"),
+        (std::vector<std::string>{"Installed: mecho, screennotify.library, fat95, CFD133, LhA",
+                                  "Left out: RiVA — it needs mpega.library, which was left out: the build "
+                                  "is offline and it is not in the package cache"}))
+        << with040.out;
+    EXPECT_TRUE(outcomeHolds(with040.out, "⚠️ Build complete without RiVA: a1200-040.hdf ["))
+        << with040.out;
+}

@@ -1,0 +1,186 @@
+#include "VivovUveziRev/model/BuildOutcome.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/formats/ByteCountText.hpp"
+
+namespace VivovUveziRev {
+
+namespace {
+
+std::string folded(const std::string& text) {
+    std::string out = text;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (const auto& part : parts)
+        out += (out.empty() ? "" : separator) + part;
+    return out;
+}
+
+void addOnce(std::vector<std::string>& list, const std::string& value) {
+    if (std::find(list.begin(), list.end(), value) == list.end())
+        list.push_back(value);
+}
+
+// What the reports say of one package or part: reached the image, and the reasons it did not.
+struct State {
+    std::string name;
+    bool installed = false;
+    std::vector<std::string> reasons;
+};
+
+std::string copyLine(const BuildOutcome::Copy& copy) {
+    const int64_t lost = copy.filesNotCopied();
+    const std::string size = VadozIrezEve::byteCountText(copy.bytes);
+    if (lost == 0)
+        return localized("%@ → %@: %lld files copied (%@)", {copy.what, copy.destination, copy.files, size});
+    std::vector<std::string> why;
+    for (const auto& [reason, count] : copy.notCopied)
+        why.push_back(localized("%@ (%lld)", {reason, count}));
+    return localized(
+        "%@ → %@: %lld of %lld files copied (%@); %lld not copied: %@",
+        {copy.what, copy.destination, copy.files, copy.files + lost, size, lost, joined(why, ", ")});
+}
+
+} // namespace
+
+int64_t BuildOutcome::Copy::filesNotCopied() const {
+    int64_t total = 0;
+    for (const auto& entry : notCopied)
+        total += entry.second;
+    return total;
+}
+
+bool BuildOutcome::Account::complete() const {
+    return leftOut.empty() && std::none_of(copies.begin(), copies.end(),
+                                           [](const Copy& copy) { return copy.filesNotCopied() > 0; });
+}
+
+std::vector<std::string> BuildOutcome::Account::missingNames() const {
+    std::vector<std::string> names;
+    for (const auto& item : leftOut)
+        names.push_back(item.name);
+    for (const auto& copy : copies)
+        if (const int64_t lost = copy.filesNotCopied(); lost > 0)
+            names.push_back(localized("%@ (%lld files)", {copy.what, lost}));
+    return names;
+}
+
+std::vector<std::string> BuildOutcome::Account::lines() const {
+    std::vector<std::string> out;
+    if (!installed.empty())
+        out.push_back(localized("Installed: %@", {joined(installed, ", ")}));
+    for (const auto& item : leftOut)
+        out.push_back(localized("Left out: %@ — %@", {item.name, item.reason}));
+    for (const auto& copy : copies)
+        out.push_back(copyLine(copy));
+    return out;
+}
+
+void BuildOutcome::expect(std::vector<Package> packages) {
+    std::lock_guard guard(lock_);
+    packages_ = std::move(packages);
+}
+
+void BuildOutcome::installed(const std::string& item) {
+    std::lock_guard guard(lock_);
+    reports_.push_back({item, std::nullopt});
+}
+
+void BuildOutcome::leftOut(const std::string& item, const std::string& reason) {
+    std::lock_guard guard(lock_);
+    reports_.push_back({item, reason});
+}
+
+void BuildOutcome::copied(Copy copy) {
+    std::lock_guard guard(lock_);
+    copies_.push_back(std::move(copy));
+}
+
+bool BuildOutcome::reported(const std::string& item) const {
+    std::lock_guard guard(lock_);
+    const auto index = packageIndex(item);
+    return std::any_of(reports_.begin(), reports_.end(), [&](const Report& report) {
+        return index ? packageIndex(report.item) == index : folded(report.item) == folded(item);
+    });
+}
+
+std::optional<size_t> BuildOutcome::packageIndex(const std::string& item) const {
+    const std::string wanted = folded(item);
+    for (size_t i = 0; i < packages_.size(); ++i) {
+        const Package& p = packages_[i];
+        if (folded(p.id) == wanted || folded(p.name) == wanted || (p.archive && folded(*p.archive) == wanted))
+            return i;
+    }
+    return std::nullopt;
+}
+
+BuildOutcome::Account BuildOutcome::account() const {
+    std::lock_guard guard(lock_);
+    std::vector<State> packages(packages_.size());
+    for (size_t i = 0; i < packages_.size(); ++i)
+        packages[i].name = packages_[i].name;
+    std::vector<State> parts;
+    for (const auto& report : reports_) {
+        State* state = nullptr;
+        if (const auto index = packageIndex(report.item)) {
+            state = &packages[*index];
+        } else {
+            const auto it = std::find_if(parts.begin(), parts.end(), [&](const State& part) {
+                return folded(part.name) == folded(report.item);
+            });
+            state = it != parts.end() ? &*it : &parts.emplace_back(State{report.item, false, {}});
+        }
+        if (report.reason)
+            addOnce(state->reasons, *report.reason);
+        else
+            state->installed = true;
+    }
+    const auto isChosen = [&](const std::string& name) {
+        return std::any_of(packages_.begin(), packages_.end(),
+                           [&](const Package& p) { return p.neededBy.empty() && p.name == name; });
+    };
+
+    Account account;
+    for (size_t i = 0; i < packages_.size(); ++i) {
+        const Package& package = packages_[i];
+        const State& state = packages[i];
+        std::vector<std::string> reasons = state.installed ? std::vector<std::string>{} : state.reasons;
+        if (package.neededBy.empty()) {
+            // A chosen package without one it needs does not work, whatever else of it arrived.
+            for (size_t j = 0; j < packages_.size(); ++j) {
+                const auto& needers = packages_[j].neededBy;
+                if (packages[j].installed || packages[j].reasons.empty() ||
+                    std::find(needers.begin(), needers.end(), package.name) == needers.end())
+                    continue;
+                reasons.push_back(localized("it needs %@, which was left out: %@",
+                                            {packages_[j].name, joined(packages[j].reasons, "; ")}));
+            }
+        } else if (!reasons.empty() &&
+                   std::any_of(package.neededBy.begin(), package.neededBy.end(), isChosen)) {
+            // Told under the packages that need it.
+            continue;
+        }
+        if (!reasons.empty())
+            account.leftOut.push_back({package.name, joined(reasons, "; ")});
+        else if (state.installed)
+            account.installed.push_back(package.name);
+    }
+    for (const auto& part : parts) {
+        if (part.installed)
+            account.installed.push_back(part.name);
+        else
+            account.leftOut.push_back({part.name, joined(part.reasons, "; ")});
+    }
+    account.copies = copies_;
+    return account;
+}
+
+} // namespace VivovUveziRev

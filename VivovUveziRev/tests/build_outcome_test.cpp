@@ -1,0 +1,79 @@
+// The record a build's end is told from: what was asked for, what the steps said of it, and the
+// account and closing summary made of that.
+
+#include <gtest/gtest.h>
+
+#include "VivovUveziRev/model/BuildOutcome.hpp"
+#include "VivovUveziRev/model/CopyProgressLine.hpp"
+
+using namespace VivovUveziRev;
+
+// Packages by the names the user chose them by, whatever a step called them (archive, id, name, in
+// any case); a chosen package without one it needs is left out for that, and the needed one is not
+// named apart; what one step left out and another installed is installed; a needed package that
+// nothing chosen needs is named itself; a package no step spoke of is in neither list; a reason is
+// told once.
+TEST(BuildOutcome, TheAccountNamesWhatWasChosenAndWhyItIsMissing) {
+    BuildOutcome outcome;
+    outcome.expect({{"riva", "RiVA", "RiVA-0.54.lha", {}},
+                    {"mpega", "mpega.library", "mpega_library.lha", {"RiVA"}},
+                    {"picasso96", "Picasso96 (Shareware)", "Picasso96.lha", {}},
+                    {"asyncio", "asyncio.library", "asyncio.lha", {"AmigaAMP"}},
+                    {"sysinfo", "SysInfo", "SysInfo.lha", {}}});
+    outcome.installed("RiVA-0.54.lha");
+    outcome.leftOut("mpega.library", "offline");
+    outcome.leftOut("PICASSO96.LHA", "no row installs it");
+    outcome.installed("Picasso96");
+    outcome.leftOut("asyncio.lha", "offline");
+    outcome.leftOut("CLICon", "offline");
+    outcome.leftOut("clicon", "offline");
+    outcome.installed("fat95");
+    EXPECT_TRUE(outcome.reported("picasso96"));
+    EXPECT_FALSE(outcome.reported("SysInfo.lha"));
+
+    const auto account = outcome.account();
+    EXPECT_EQ(account.installed, (std::vector<std::string>{"Picasso96 (Shareware)", "fat95"}));
+    EXPECT_EQ(account.leftOut, (std::vector<BuildOutcome::LeftOut>{
+                                   {"RiVA", "it needs mpega.library, which was left out: offline"},
+                                   {"asyncio.library", "offline"},
+                                   {"CLICon", "offline"}}));
+    EXPECT_FALSE(account.complete());
+    EXPECT_EQ(account.missingNames(), (std::vector<std::string>{"RiVA", "asyncio.library", "CLICon"}));
+}
+
+// A copied folder is whole or counts what it lost, by reason; the summary has a line for each part.
+TEST(BuildOutcome, CopiesAndTheClosingSummary) {
+    BuildOutcome outcome;
+    outcome.copied(
+        {"Transfer folder", "DH1:Transfer/", 1751, 1'200'000'000, {{"name too long", 249}, {"a link", 2}}});
+    outcome.copied({"Games", "DH1:Games/", 12, 4096, {}});
+    outcome.installed("LhA");
+    const auto account = outcome.account();
+    EXPECT_FALSE(account.complete());
+    EXPECT_EQ(account.missingNames(), (std::vector<std::string>{"Transfer folder (251 files)"}));
+    EXPECT_EQ(account.lines(),
+              (std::vector<std::string>{
+                  "Installed: LhA",
+                  "Transfer folder → DH1:Transfer/: 1751 of 2002 files copied (1.2 GB); 251 not copied: name "
+                  "too long (249), a link (2)",
+                  "Games → DH1:Games/: 12 files copied (4 KB)"}));
+    EXPECT_TRUE(BuildOutcome().account().complete());
+    EXPECT_TRUE(BuildOutcome().account().lines().empty());
+}
+
+// The progress line a long copy writes reads back as written, and no other line passes for one.
+TEST(BuildOutcome, CopyProgressLinesReadBackAsWritten) {
+    const CopyProgressLine line{
+        CopyProgressLine::Phase::preparing, "Transfer folder", 412'000'000, 1'700'000'000, 800, 2002};
+    EXPECT_EQ(line.line(),
+              "==> [native-engine] progress: preparing 412000000/1700000000 bytes, 800/2002 files: "
+              "Transfer folder");
+    EXPECT_EQ(CopyProgressLine::parse(line.line()), line);
+    EXPECT_EQ(line.percent(), 24);
+    EXPECT_EQ(line.text(), "Preparing Transfer folder: 412 MB of 1.7 GB, 800 of 2002 files");
+    for (const char* other : {"==> [native-engine] stage: 13/23 transfer-drawer",
+                              "==> [native-engine] progress: copying 1/x bytes, 1/1 files: T",
+                              "==> [native-engine] progress: copying -1/2 bytes, 1/1 files: T",
+                              "==> [native-engine] progress: moving 1/2 bytes, 1/1 files: T"})
+        EXPECT_EQ(CopyProgressLine::parse(other), std::nullopt) << other;
+}
