@@ -1,6 +1,7 @@
 // Writes an image onto a block device with the card writer, as the card destination flow does
 // (4 MiB chunks, empty space skipped, durable, read back from the card), and prints how long
-// writing and reading back took, for bench/card-write.
+// working out what the image needs, writing (and reading back behind it) and reading back what was
+// left took, for bench/card-write.
 //   orvane-card-writer IMAGE DEVICE
 
 #include <chrono>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     }
     const auto end = Clock::now();
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::cout << "plan_ms " << ms(planned - start) << "\nwrite_ms " << ms(verifyStart - start)
+    std::cout << "plan_ms " << ms(planned - start) << "\nwrite_ms " << ms(verifyStart - planned)
               << "\nverify_ms " << ms(end - verifyStart) << "\nwritten_bytes " << written << "\n";
     return 0;
 }
