@@ -9,7 +9,6 @@ namespace VivovUveziRev {
 
 namespace {
 constexpr int64_t mib = 1'048'576;
-constexpr int64_t bootMenuReserveBytes = 16'777'216;
 } // namespace
 
 std::optional<BootMenuPlan> BuildConfiguration::bootMenuPlan() const {
@@ -48,15 +47,16 @@ int64_t BuildConfiguration::layoutFatPartitionMiB() const {
 }
 
 ResolvedPartitionLayout BuildConfiguration::resolvePartitionLayout() const {
-    const int64_t reserve = bootMenuPlan() ? bootMenuReserveBytes : 0;
+    PartitionLayoutResolver::ImageExtras extras;
+    extras.exchangeMiB = exchangeMiB();
+    if (bootMenuPlan())
+        extras.bootMenuPartitionMiB = BootMenuPlan::sizeMiB;
     const auto image = checkedTotalImageBytes();
-    const auto exchange = checkedMul(exchangeMiB(), mib);
-    std::optional<int64_t> bytes;
-    if (image && exchange)
-        if (const auto afterMenu = checkedSub(*image, reserve))
-            bytes = checkedSub(*afterMenu, *exchange);
-    ResolvedPartitionLayout layout = PartitionLayoutResolver::resolve(
-        hardware.targetPlatform, bytes.value_or(0), layoutFatPartitionMiB(), partitions.amigaPartitions);
+    const auto exchange = checkedMul(extras.exchangeMiB, mib);
+    const std::optional<int64_t> bytes = image && exchange ? image : std::nullopt;
+    ResolvedPartitionLayout layout =
+        PartitionLayoutResolver::resolve(hardware.targetPlatform, bytes.value_or(0), layoutFatPartitionMiB(),
+                                         partitions.amigaPartitions, extras);
     if (!bytes)
         layout.issues.push_back({IssueSeverity::error, "Size out of range",
                                  "The image size in bytes is too large to be worked out."});

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "VivovUveziRev/model/CheckedMath.hpp"
+#include "VivovUveziRev/model/DiskPlacement.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -31,6 +33,12 @@ bool ResolvedPartitionLayout::hasBlockingIssues() const {
     return firstBlockingIssue().has_value();
 }
 
+int64_t ResolvedPartitionLayout::overBudgetMiB() const {
+    if (fixedTotalBytes <= usableRdbBytes)
+        return 0;
+    return ceilDiv(saturatingSub(fixedTotalBytes, usableRdbBytes), int64_t(1'048'576));
+}
+
 bool ResolvedPartitionLayout::fitsImage() const {
     if (totalImageBytes < PartitionLayoutResolver::minimumImageBytes)
         return false;
@@ -47,8 +55,6 @@ namespace PartitionLayoutResolver {
 namespace {
 
 constexpr int64_t mib = 1'048'576;
-constexpr int64_t cylinderBytes = 516'096;
-constexpr int64_t heldBackBytes = 37'748'736;
 constexpr int64_t pfs3MaximumBytes = 109'067'239'424;
 
 bool allowed(AmigaFileSystem fs, int64_t blockSize) {
@@ -161,33 +167,41 @@ int64_t derivedFatMiB(int64_t fatPartitionMiB, int64_t imageBytes) {
     return std::clamp<int64_t>(std::min(fatPartitionMiB, headroomMiB), 256, 8192);
 }
 
-ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes, int64_t fatPartitionMiB,
-                                const std::vector<AmigaPartition>& partitions) {
+ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t imageBytes, int64_t fatPartitionMiB,
+                                const std::vector<AmigaPartition>& partitions, const ImageExtras& extras) {
     ResolvedPartitionLayout layout;
     layout.platform = platform;
+    const int64_t exchangeBytes = saturatingMul(std::max<int64_t>(extras.exchangeMiB, 0), mib);
+    const int64_t menuBytes =
+        extras.bootMenuPartitionMiB ? saturatingMul(*extras.bootMenuPartitionMiB, mib) : 0;
+    const int64_t totalImageBytes = saturatingSub(
+        saturatingSub(imageBytes, extras.bootMenuPartitionMiB ? bootMenuReserveBytes : 0), exchangeBytes);
     layout.totalImageBytes = totalImageBytes;
     layout.requestedFatMiB = fatPartitionMiB;
     layout.effectiveFatMiB =
         platform == TargetPlatform::pistorm ? std::max<int64_t>(fatPartitionMiB, 256) : 0;
 
-    // Space for the Rigid Disk Block area.
+    // The slice of the Rigid Disk Block, and in it the cylinders the boot menu's partition leaves
+    // the user's partitions, placed as the disk creation places them.
     bool fatOutOfRange = false;
-    int64_t bytesAfterFat = totalImageBytes;
+    int64_t sliceBytes = imageBytes;
     if (platform == TargetPlatform::pistorm) {
-        const auto fatSectors = checkedMul(layout.effectiveFatMiB, 2048);
-        const auto fatEnd = fatSectors ? checkedAdd(2048, *fatSectors) : std::nullopt;
-        const auto rdbStart = fatEnd ? checkedMul(ceilDiv(*fatEnd, 1008), 1008) : std::nullopt;
-        const auto rdbStartBytes = rdbStart ? checkedMul(*rdbStart, 512) : std::nullopt;
-        if (rdbStartBytes) {
-            bytesAfterFat = saturatingSub(totalImageBytes, *rdbStartBytes);
-        } else {
-            fatOutOfRange = true;
-            bytesAfterFat = 0;
-        }
+        const auto card = DiskPlacement::card(imageBytes, layout.effectiveFatMiB, extras.exchangeMiB);
+        fatOutOfRange = layout.effectiveFatMiB > DiskPlacement::largestFatMiB;
+        sliceBytes = card ? card->sliceBytes : 0;
     }
-    const int64_t available = std::max<int64_t>(bytesAfterFat, 0);
-    layout.usableRdbBytes =
-        available < heldBackBytes ? 0 : (available - heldBackBytes) / cylinderBytes * cylinderBytes;
+    std::vector<std::optional<int64_t>> asked;
+    if (extras.bootMenuPartitionMiB)
+        asked.push_back(menuBytes);
+    const size_t firstOwn = asked.size();
+    for (const AmigaPartition& p : partitions)
+        asked.push_back(p.usesRemainingSpace
+                            ? std::nullopt
+                            : std::optional<int64_t>(saturatingMul(std::max<int64_t>(p.sizeMiB, 0), mib)));
+    const DiskPlacement::Placement placement = DiskPlacement::place(sliceBytes, asked);
+    const int64_t menuCylinders = firstOwn > 0 ? menuBytes / DiskPlacement::cylinderBytes : 0;
+    layout.usableRdbBytes = saturatingMul(std::max<int64_t>(placement.areaCylinders - menuCylinders, 0),
+                                          DiskPlacement::cylinderBytes);
     layout.usableRdbMiB = layout.usableRdbBytes / mib;
 
     if (totalImageBytes < minimumImageBytes)
@@ -286,7 +300,11 @@ ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes
                 firstRemaining = i;
         } else {
             const auto bytes = checkedMul(p.sizeMiB, mib);
-            const auto total = bytes ? checkedAdd(fixedTotal, *bytes) : std::nullopt;
+            // What the partition takes of the slice: the whole cylinders its size holds.
+            const auto taken = bytes ? checkedMul(std::max<int64_t>(*bytes, 0) / DiskPlacement::cylinderBytes,
+                                                  DiskPlacement::cylinderBytes)
+                                     : std::nullopt;
+            const auto total = taken ? checkedAdd(fixedTotal, *taken) : std::nullopt;
             if (!bytes) {
                 partitionOutOfRange = true;
                 addError(layout, "Size out of range",
@@ -294,9 +312,10 @@ ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes
             }
             if (!total)
                 fixedOutOfRange = true;
-            fixedTotal = total ? *total : saturatingAdd(fixedTotal, saturatingMul(p.sizeMiB, mib));
+            fixedTotal = total ? *total : std::numeric_limits<int64_t>::max();
             resolved.resolvedSizeMiB = std::max<int64_t>(p.sizeMiB, 0);
-            resolved.resolvedBytes = saturatingMul(resolved.resolvedSizeMiB, mib);
+            resolved.resolvedBytes = placement.fits() ? placement.bytes(firstOwn + i)
+                                                      : saturatingMul(resolved.resolvedSizeMiB, mib);
         }
         layout.partitions.push_back(std::move(resolved));
     }
@@ -305,6 +324,12 @@ ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes
                  "The fixed partitions together are too large to be worked out.");
     layout.fixedTotalBytes = fixedTotal;
     layout.unallocatedBytes = std::max<int64_t>(saturatingSub(layout.usableRdbBytes, fixedTotal), 0);
+    if (placement.fits() && !firstRemaining && !partitions.empty()) {
+        // No partition takes the remaining space: the last one grows over it, beyond its size.
+        const int64_t asked = saturatingMul(std::max<int64_t>(partitions.back().sizeMiB, 0), mib);
+        layout.unallocatedBytes =
+            std::max<int64_t>(saturatingSub(placement.bytes(firstOwn + partitions.size() - 1), asked), 0);
+    }
     layout.unallocatedMiB = layout.unallocatedBytes / mib;
 
     if (remainingCount > 1)
@@ -318,10 +343,9 @@ ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes
         layout.partitions[*firstRemaining].resolvedSizeMiB = layout.unallocatedMiB;
         layout.partitions[*firstRemaining].resolvedBytes = layout.unallocatedBytes;
     } else if (fixedTotal > layout.usableRdbBytes) {
-        const int64_t excess = saturatingSub(fixedTotal, layout.usableRdbBytes);
         addError(layout, "Partition layout exceeds available space",
-                 "Fixed partitions exceed usable RDB space by " + VadozIrezEve::wholeMebibyteText(excess) +
-                     ". Increase total size or reduce partition sizes.");
+                 "Fixed partitions exceed usable RDB space by " + std::to_string(layout.overBudgetMiB()) +
+                     " MiB. Increase total size or reduce partition sizes.");
     }
 
     for (const auto& p : layout.partitions)

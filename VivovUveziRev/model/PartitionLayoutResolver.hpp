@@ -46,18 +46,27 @@ struct ResolvedPartitionLayout {
     };
 
     TargetPlatform platform = TargetPlatform::pistorm;
+    // The image less the boot menu's share and the EXCHANGE area: what must reach 2 GB.
     int64_t totalImageBytes = 0;
     int64_t requestedFatMiB = 0;
     int64_t effectiveFatMiB = 0;
+    // The cylinders of the Rigid Disk Block slice that the partitions of the list share, as the
+    // disk is created: the slice less its first two cylinders and the boot menu's partition.
     int64_t usableRdbBytes = 0;
     int64_t usableRdbMiB = 0;
+    // What the partitions with a size take: the whole cylinders each size holds.
     int64_t fixedTotalBytes = 0;
+    // What the remaining-space partition gets; without one, what the last partition gets beyond
+    // the size it was given. 0 when the fixed partitions do not fit.
     int64_t unallocatedBytes = 0;
     int64_t unallocatedMiB = 0;
     std::vector<Partition> partitions;
     std::vector<PartitionLayoutIssue> issues;
 
     std::vector<PartitionLayoutIssue> blockingIssues() const;
+    // What the fixed partitions exceed the usable space by, in MiB rounded up: taking this much
+    // off them makes them fit. 0 when they fit.
+    int64_t overBudgetMiB() const;
     // The checks of space pass: the image is at least 2 GB and the fixed partitions fit, with
     // 256 MiB left for a remaining-space partition when there is one.
     bool fitsImage() const;
@@ -92,9 +101,21 @@ NormalizedPartitionLayoutInputs normalizeInputs(TargetPlatform platform, int64_t
 // most what leaves 512 MiB of the image for the rest, and within 256-8192 MiB.
 int64_t derivedFatMiB(int64_t fatPartitionMiB, int64_t imageBytes);
 
-// Never changes its inputs and never fails: every problem is a finding (all of severity error).
-ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t totalImageBytes, int64_t fatPartitionMiB,
-                                const std::vector<AmigaPartition>& partitions);
+// What of an image does not go to the partitions of the list: the EXCHANGE area at the end of a
+// PiStorm card, and the boot menu's own partition, which comes first in the slice.
+struct ImageExtras {
+    int64_t exchangeMiB = 0;
+    std::optional<int64_t> bootMenuPartitionMiB;
+};
+// The share of the image a planned boot menu takes for the 2 GB floor.
+inline constexpr int64_t bootMenuReserveBytes = 16'777'216;
+
+// Lays the partitions out on an image of `imageBytes` as the disk creation does
+// (DiskPlacement). Never changes its inputs and never fails: every problem is a finding (all of
+// severity error).
+ResolvedPartitionLayout resolve(TargetPlatform platform, int64_t imageBytes, int64_t fatPartitionMiB,
+                                const std::vector<AmigaPartition>& partitions,
+                                const ImageExtras& extras = {});
 
 } // namespace PartitionLayoutResolver
 

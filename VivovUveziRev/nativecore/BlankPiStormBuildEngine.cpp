@@ -14,28 +14,25 @@ namespace VivovUveziRev {
 using namespace VadozIrezEve;
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr int64_t maxFatMiB = 2097151; // F x 2048 sectors must fit 32 bits
-
-} // namespace
-
 BlankPiStormBuildEngine::CardPlan BlankPiStormBuildEngine::cardPlan(const BuildSettings& settings) {
     CardPlan plan;
     plan.fatMiB = settings.fatMiB <= 0 ? 1024 : std::max<int64_t>(settings.fatMiB, 256);
-    if (plan.fatMiB > maxFatMiB)
+    if (plan.fatMiB > DiskPlacement::largestFatMiB)
         throw NativeBuildEngineError::layoutError(
             localized("FAT boot partition of %lld MiB is larger than a card can hold",
                       {static_cast<long long>(plan.fatMiB)}));
-    plan.cardBytes = settings.totalBytes;
-    if (settings.exchangeMiB > 0) {
+    if (settings.exchangeMiB > 0)
         NativeBuildCore::exchangeArea(settings.totalBytes, settings.exchangeMiB); // refuses impossible areas
-        plan.cardBytes = (settings.totalBytes - settings.exchangeMiB * 1048576) / 1048576 * 1048576;
-    }
-    plan.rdbBudget = plan.cardBytes - (plan.fatMiB * 1048576 + 512);
-    plan.geometry.fatLBA = 2048;
-    plan.geometry.fatSectors = static_cast<uint32_t>(plan.fatMiB * 2048 - 2047);
-    plan.geometry.rdbLBA = static_cast<uint32_t>(plan.fatMiB * 2048 + 1);
+    const auto card = DiskPlacement::card(settings.totalBytes, plan.fatMiB, settings.exchangeMiB);
+    if (!card)
+        throw NativeBuildEngineError::layoutError(
+            localized("exchange partition of %lld MiB does not fit the card",
+                      {static_cast<long long>(settings.exchangeMiB)}));
+    plan.cardBytes = card->amigaEndBytes;
+    plan.rdbBudget = card->sliceBytes;
+    plan.geometry.fatLBA = card->fatLBA;
+    plan.geometry.fatSectors = card->fatSectors;
+    plan.geometry.rdbLBA = card->rdbLBA;
     plan.geometry.fatVolumeLabel = "EMU68BOOT";
     return plan;
 }

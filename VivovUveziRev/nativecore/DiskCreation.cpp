@@ -188,6 +188,7 @@ void buildDisk(const std::vector<Partition>& partitions, const BuildSettings& se
     const uint32_t mask = parseUInt32(settings.classicMask).value_or(0x7FFFFFFE);
     for (size_t i = 0; i < partitions.size(); ++i) {
         const auto& partition = partitions[i];
+        // The last partition runs to the end of the slice, which its planned cylinders reach.
         const int64_t cylinders = i + 1 == partitions.size() ? 0 : partition.resolvedBytes / cylinderBytes;
         if (cylinders > int64_t(std::numeric_limits<uint32_t>::max()))
             throw NativeBuildEngineError::layoutError(localized(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/model/DiskPlacement.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/device/ByteFields.hpp"
@@ -22,10 +23,7 @@ struct PartitionContentMapping;
 namespace NativeBuildCore {
 
 // Bytes per cylinder of the Rigid Disk Block layout (16 heads x 63 sectors x 512 bytes).
-inline constexpr int64_t cylinderBytes = 516096;
-// Cylinders of every slice held back from the partitions.
-inline constexpr int64_t reservedCylinders = 68;
-inline constexpr int64_t minimumRemainingBytes = 268435456;
+inline constexpr int64_t cylinderBytes = DiskPlacement::cylinderBytes;
 // A non-bootable FFS partition this large gets the long-name filesystem.
 inline constexpr int64_t largePartitionBytes = 2147483648;
 inline constexpr int64_t minimumExchangeBytes = 67108864;
@@ -42,6 +40,8 @@ struct Partition {
     bool bootable = false;
     int64_t bootPriority = 0;
     bool noMount = false;
+    // What the disk gives the partition: whole cylinders (DiskPlacement), the last partition's
+    // running to the end of the slice.
     int64_t resolvedBytes = 0;
     // Set when the large-partition rule changed the filesystem: what the arguments asked for.
     std::optional<std::string> requestedFsType;

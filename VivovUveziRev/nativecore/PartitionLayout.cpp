@@ -1,6 +1,7 @@
 #include <charconv>
 #include <limits>
 
+#include "VivovUveziRev/model/DiskPlacement.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/LargePartitionRule.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
@@ -139,42 +140,48 @@ std::vector<Partition> planLayout(const std::vector<std::string>& partitionArgs,
     if (sliceCylinders > int64_t(std::numeric_limits<uint32_t>::max()))
         layoutFailure(localized("disk of %lld bytes has more cylinders than a Rigid Disk Block can hold",
                                 {static_cast<long long>(sliceBytes)}));
-    const int64_t usable = (sliceCylinders - reservedCylinders) * cylinderBytes;
-    if (usable <= 0)
-        layoutFailure(localized("computed usable RDB space invalid"));
-
-    int64_t fixedTotal = 0;
-    Partition* remaining = nullptr;
-    for (auto& partition : partitions) {
+    std::vector<std::optional<int64_t>> asked;
+    for (const auto& partition : partitions) {
         if (!partition.sizeMiB) {
-            if (remaining)
-                layoutFailure(localized("multiple 'remaining' partitions"));
-            remaining = &partition;
+            asked.push_back(std::nullopt);
             continue;
         }
         int64_t bytes = 0;
-        if (__builtin_mul_overflow(*partition.sizeMiB, int64_t{1048576}, &bytes) ||
-            __builtin_add_overflow(fixedTotal, bytes, &fixedTotal))
+        if (__builtin_mul_overflow(*partition.sizeMiB, int64_t{1048576}, &bytes))
             layoutFailure(localized("fixed partitions exceed usable RDB space"));
-        partition.resolvedBytes = bytes;
+        asked.push_back(bytes);
     }
-    if (!remaining) {
-        if (fixedTotal > usable)
-            layoutFailure(localized("fixed partitions exceed usable RDB space"));
-    } else {
-        const int64_t rest = usable - fixedTotal;
-        if (rest < minimumRemainingBytes)
-            layoutFailure(localized("remaining space below 256 MiB"));
-        remaining->resolvedBytes = rest;
+    // The cylinders the disk is created with: the one placement every figure of the layout is
+    // read from as well.
+    const auto placement = DiskPlacement::place(sliceBytes, asked);
+    using Problem = DiskPlacement::Placement::Problem;
+    switch (placement.problem) {
+    case Problem::none:
+        break;
+    case Problem::noRoom:
+        layoutFailure(localized("computed usable RDB space invalid"));
+    case Problem::multipleRemaining:
+        layoutFailure(localized("multiple 'remaining' partitions"));
+    case Problem::fixedTooLarge:
+        layoutFailure(localized("fixed partitions exceed usable RDB space"));
+    case Problem::remainingTooSmall:
+        layoutFailure(localized("remaining space below 256 MiB"));
     }
-    for (auto& partition : partitions)
-        applyLargePartitionRule(partition);
+    for (size_t i = 0; i < partitions.size(); ++i) {
+        partitions[i].resolvedBytes = placement.bytes(i);
+        applyLargePartitionRule(partitions[i]);
+    }
     return partitions;
 }
 
 void applyLargePartitionRule(Partition& partition) {
+    // A partition with a size counts by the size asked for (whole cylinders leave 2048 MiB a little
+    // below 2 GiB), the remaining-space one by what it is given.
+    const int64_t bytes = !partition.sizeMiB                          ? partition.resolvedBytes
+                          : *partition.sizeMiB <= INT64_MAX / 1048576 ? *partition.sizeMiB * 1048576
+                                                                      : INT64_MAX;
     if ((partition.fsType == "Ffs" || partition.fsType == "FfsIntl") && !partition.bootable &&
-        partition.resolvedBytes >= largePartitionBytes) {
+        bytes >= largePartitionBytes) {
         partition.requestedFsType = partition.fsType;
         partition.fsType = "FfsDC";
     }

@@ -281,9 +281,9 @@ TEST_F(BootMenuPlanTest, ImageSizeCountsTheMenu) {
     c.partitions.sizeReductionMB = 0;
     for (auto& p : c.partitions.amigaPartitions)
         p.sizeMiB = 900;
-    c.partitions.amigaPartitions[3].sizeMiB = 813;
-    // (3 × 900 + 813 + 257) MiB + 35,094,528 = 3,988,226,048 bytes, just under 4 GB; the menu's
-    // 16 MiB take it over.
+    c.partitions.amigaPartitions[3].sizeMiB = 850;
+    // A 4 GB card has 7228 cylinders for partitions after its 256 MiB FAT; 3 × 900 MiB and 850 MiB
+    // take 3 × 1828 + 1726 of them, 18 short of all; the menu's 16 MiB (32 cylinders) take it over.
     EXPECT_EQ(c.requiredImageGB(), 5);
     c.options.bootManagerEnabled = false;
     EXPECT_EQ(c.requiredImageGB(), 4);

@@ -65,14 +65,12 @@ TEST_F(ModelEditing, AppendAndRemovePartitions) {
 TEST_F(ModelEditing, FitPartitionsToImageSize) {
     BuildConfiguration c;
     c.hardware.targetPlatform = TargetPlatform::classic;
-    // 1,000 MiB usable: the image is the held-back 36 MiB plus 1000 MiB worth of whole cylinders.
-    const int64_t usable = 2032 * 516'096; // 1000.125 MiB -> 1000 MiB usable
-    c.partitions.sizeReductionMB = 0;
     c.partitions.amigaPartitions = {editingPart("DH0", 900, true), editingPart("DH1", 0, false, true)};
     // Drive the fit through a layout whose usable MiB is exactly 1000.
     auto usableMiB = [&] { return c.resolvePartitionLayout().usableRdbMiB; };
+    // 1,050,000,000 bytes hold 2034 cylinders, 2032 of them (1000.1 MiB) after the Rigid Disk Block.
     c.partitions.totalImageGB = 1;
-    c.partitions.sizeReductionMB = -((usable + 37'748'736) - 1'000'000'000 + 999'999) / 1'000'000;
+    c.partitions.sizeReductionMB = -50;
     ASSERT_EQ(usableMiB(), 1000);
     EXPECT_TRUE(c.fitPartitionsToImageSize());
     EXPECT_EQ(c.partitions.amigaPartitions[0].sizeMiB, 452);
@@ -80,7 +78,8 @@ TEST_F(ModelEditing, FitPartitionsToImageSize) {
 
     // 400 MiB usable, one fixed 300 MiB partition: it can only give 44 MiB.
     c.partitions.amigaPartitions = {editingPart("DH0", 300, true), editingPart("DH1", 0, false, true)};
-    c.partitions.sizeReductionMB = -(((812 * 516'096) + 37'748'736) - 1'000'000'000 + 999'999) / 1'000'000;
+    // 421,000,000 bytes: 815 cylinders, 813 (400.1 MiB) for the partitions.
+    c.partitions.sizeReductionMB = 579;
     ASSERT_EQ(usableMiB(), 400);
     EXPECT_TRUE(c.fitPartitionsToImageSize());
     EXPECT_EQ(c.partitions.amigaPartitions[0].sizeMiB, 256);

@@ -37,9 +37,10 @@ std::vector<std::string> titles(const ResolvedPartitionLayout& layout) {
     return out;
 }
 
-// A classic layout (no FAT) whose usable space is exactly `usable` bytes.
+// A classic layout (no FAT) whose usable space is exactly `usable` bytes (whole cylinders): the
+// image holds two more cylinders for the Rigid Disk Block.
 int64_t imageForUsable(int64_t usable) {
-    return usable + 37'748'736;
+    return usable + 2 * 516'096;
 }
 
 } // namespace
@@ -67,9 +68,9 @@ TEST_F(Layout, PiStormFatFloorAndSpace) {
     EXPECT_EQ(fat255.effectiveFatMiB, 256);
     const auto fat256 = resolve(TargetPlatform::pistorm, 8'000'000'000, 256, good);
     EXPECT_TRUE(fat256.issues.empty());
-    // FAT ends at sector 526,336; the RDB area starts at 527,184.
-    const int64_t after = 8'000'000'000 - 269'918'208;
-    EXPECT_EQ(fat256.usableRdbBytes, (after - 37'748'736) / 516'096 * 516'096);
+    // The FAT ends at sector 524,288; the Amiga slice starts right after it.
+    const int64_t slice = 8'000'000'000 - 524'289 * 512;
+    EXPECT_EQ(fat256.usableRdbBytes, (slice / 516'096 - 2) * 516'096);
     EXPECT_EQ(fat255.usableRdbBytes, fat256.usableRdbBytes);
     const auto classic = resolve(TargetPlatform::classic, 8'000'000'000, 100, good);
     EXPECT_EQ(classic.effectiveFatMiB, 0);
@@ -93,15 +94,16 @@ TEST_F(Layout, FindingsComeInOrderWithExactTexts) {
         {"Duplicate partition name", "Partition name 'DH0' is used more than once."},
         {"Partition label missing", "DH0 must have a volume label."},
         {"Unsupported block size", "DH1 uses 2048 B, but PFS3 only supports 512, 1024 B."},
-        {"Partition layout exceeds available space", "Fixed partitions exceed usable RDB space by 182 MiB. "
+        {"Partition layout exceeds available space", "Fixed partitions exceed usable RDB space by 147 MiB. "
                                                      "Increase total size or reduce partition sizes."},
     };
-    // 1 GB leaves 1864 cylinders (962,002,944 bytes) after the held-back 36 MiB; 1100 MiB exceed them by
-    // 191,430,656 bytes, which is 182.6 MiB, cut to 182 as the budget panel shows it.
+    // 1 GB holds 1937 cylinders, 1935 of them for partitions; 200 and three times 300 MiB take 406 and
+    // 3 x 609 of them, 298 too many: 146.7 MiB, rounded up so that taking it off makes them fit.
     EXPECT_EQ(findings(layout), expected);
     EXPECT_EQ(layout.partitions[1].blockSize, 2048);
     EXPECT_EQ(layout.partitions[3].blockSize, 512);
-    EXPECT_EQ(layout.fixedTotalBytes, 1100 * mib);
+    EXPECT_EQ(layout.fixedTotalBytes, (406 + 3 * 609) * 516'096);
+    EXPECT_EQ(layout.usableRdbBytes, 1935 * 516'096);
     ASSERT_TRUE(layout.firstBlockingIssue());
     EXPECT_EQ(layout.firstBlockingIssue()->title, "Image too small");
     EXPECT_EQ(layout.blockingIssues().size(), expected.size());
@@ -117,7 +119,8 @@ TEST_F(Layout, EmptyAndSinglePartitionLayouts) {
 }
 
 TEST_F(Layout, RemainingSpaceBoundaries) {
-    // 4096 cylinders are exactly 2016 MiB, so the space left can be made exactly 256 MiB.
+    // 4096 cylinders are exactly 2016 MiB; 1760 MiB take 3575 of them and leave 521 (256.4 MiB), the
+    // fewest that hold 256 MiB.
     const int64_t usable = 4096 * 516'096;
     ASSERT_EQ(usable, 2016 * mib);
     std::vector<AmigaPartition> list{layoutPart("DH0", 2016 - 256, true), layoutPart("DH1", 0, false, true)};
@@ -125,9 +128,10 @@ TEST_F(Layout, RemainingSpaceBoundaries) {
         PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable), 0, list);
     EXPECT_EQ(exact.usableRdbBytes, usable);
     EXPECT_TRUE(exact.issues.empty());
-    EXPECT_EQ(exact.partitions[1].resolvedBytes, 256 * mib);
+    EXPECT_EQ(exact.partitions[1].resolvedBytes, 521 * 516'096);
     EXPECT_EQ(exact.partitions[1].resolvedSizeMiB, 256);
-    // One byte less usable space: the image shrinks by a cylinder, so 255 MiB and a bit are left.
+    EXPECT_EQ(exact.partitions[0].resolvedBytes, 3575 * 516'096);
+    // One byte less: the image shrinks by a cylinder, so 520 cylinders (255.9 MiB) are left.
     const auto shortBy =
         PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable) - 1, 0, list);
     EXPECT_EQ(shortBy.usableRdbBytes, usable - 516'096);
@@ -136,23 +140,35 @@ TEST_F(Layout, RemainingSpaceBoundaries) {
                   {"No space for remaining partition", "Remaining space for DH1 is only 255 MiB. Increase "
                                                        "total size or reduce fixed partition sizes."}}));
     EXPECT_EQ(shortBy.partitions[1].resolvedSizeMiB, 255);
-    EXPECT_EQ(shortBy.partitions[1].resolvedBytes, 256 * mib - 516'096);
+    EXPECT_EQ(shortBy.partitions[1].resolvedBytes, 520 * 516'096);
 }
 
-TEST_F(Layout, ExcessUnderAMiBIsNotShownAsNone) {
+// The excess is rounded up, so that taking it off makes the layout fit.
+TEST_F(Layout, TakingOffTheExcessMakesTheLayoutFit) {
     const int64_t usable = 4096 * 516'096; // 2016 MiB
     std::vector<AmigaPartition> list{layoutPart("DH0", 1008, true), layoutPart("DH1", 1008)};
     EXPECT_TRUE(PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable), 0, list)
                     .issues.empty());
-    // One byte short of the image: a cylinder (504 KiB) less space, which whole MiB cut to 0.
+    // One byte short of the image: a cylinder (504 KiB) less space.
     const auto over =
         PartitionLayoutResolver::resolve(TargetPlatform::classic, imageForUsable(usable) - 1, 0, list);
-    EXPECT_EQ(
-        findings(over),
-        (std::vector<std::pair<std::string, std::string>>{
-            {"Partition layout exceeds available space",
-             "Fixed partitions exceed usable RDB space by less than 1 MiB. Increase total size or reduce "
-             "partition sizes."}}));
+    EXPECT_EQ(findings(over),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Partition layout exceeds available space",
+                   "Fixed partitions exceed usable RDB space by 1 MiB. Increase total size or "
+                   "reduce partition sizes."}}));
+    EXPECT_EQ(over.overBudgetMiB(), 1);
+    // However the sizes fall on cylinders, the excess taken off one partition leaves no excess.
+    for (const int64_t total : {int64_t(3'000'000'000), int64_t(3'123'456'789), int64_t(3'500'000'000)}) {
+        std::vector<AmigaPartition> big{layoutPart("DH0", 1024, true), layoutPart("DH1", 1999),
+                                        layoutPart("DH2", 777)};
+        const auto before = PartitionLayoutResolver::resolve(TargetPlatform::classic, total, 0, big);
+        ASSERT_GT(before.overBudgetMiB(), 0) << total;
+        big[1].sizeMiB -= before.overBudgetMiB();
+        const auto after = PartitionLayoutResolver::resolve(TargetPlatform::classic, total, 0, big);
+        EXPECT_TRUE(after.fitsImage()) << total;
+        EXPECT_EQ(after.overBudgetMiB(), 0) << total;
+    }
 }
 
 TEST_F(Layout, MultipleRemainingPartitions) {
@@ -184,13 +200,20 @@ TEST_F(Layout, PFS3Cap) {
     // Exactly at the cap passes, one MiB more fails.
     std::vector<AmigaPartition> fixed{
         layoutPart("DH0", 2048, true),
-        layoutPart("DH1", 109'067'239'424 / mib, false, false, AmigaFileSystem::pfs3)};
+        layoutPart("DH1", 109'067'239'424 / mib, false, false, AmigaFileSystem::pfs3),
+        layoutPart("DH2", 0, false, true)};
     fixed[1].blockSize = 512;
     EXPECT_TRUE(
         PartitionLayoutResolver::resolve(TargetPlatform::classic, 200'000'000'000, 0, fixed).issues.empty());
     fixed[1].sizeMiB += 1;
     EXPECT_EQ(titles(PartitionLayoutResolver::resolve(TargetPlatform::classic, 200'000'000'000, 0, fixed)),
               std::vector<std::string>{"PFS3 partition too large"});
+    // As the last partition it runs to the end of the image, far past the cap, whatever it was set to.
+    fixed[1].sizeMiB = 4096;
+    fixed.pop_back();
+    const auto last = PartitionLayoutResolver::resolve(TargetPlatform::classic, 200'000'000'000, 0, fixed);
+    EXPECT_EQ(titles(last), std::vector<std::string>{"PFS3 partition too large"});
+    EXPECT_EQ(last.unallocatedBytes + 4096 * mib, last.partitions[1].resolvedBytes);
 }
 
 TEST_F(Layout, NormalisingInputs) {

@@ -146,8 +146,11 @@ TEST(BlankImageEnginePeer, BuildsAPureRdbImageAndCopiesFoldersInNameOrder) {
 
     const std::vector<std::string> expected = {
         "==> [native-engine] Blank emulator HDF (629145600 bytes, 2 partitions, in-process VadozIrezEve)",
-        "    DH0: 67108864B (Workbench, DOS3, boot=1)",
-        "    DH1: " + std::to_string((600 * kBlankImageMiB / 516096 - 68) * 516096 - 64 * kBlankImageMiB) +
+        // Whole cylinders: 64 MiB hold 130; the rest of the slice after the two of the Rigid
+        // Disk Block goes to the remaining-space partition.
+        "    DH0: " + std::to_string(64 * kBlankImageMiB / 516096 * 516096) + "B (Workbench, DOS3, boot=1)",
+        "    DH1: " +
+            std::to_string((600 * kBlankImageMiB / 516096 - 2 - 64 * kBlankImageMiB / 516096) * 516096) +
             "B (Work, PDS3, boot=0)",
         "+ [VadozIrezEve] DiskBuilder.build (2 partitions, pure-RDB)",
     };
@@ -249,7 +252,7 @@ TEST(BlankImageEngine, LongNamePartitionsNeedFastFileSystem46) {
         logged.has("WARN: the FastFileSystem from Workbench.adf carries no version; DOS\\7 partitions need "
                    "version 46 or later"))
         << logged.text();
-    const auto dh1Bytes = (4 * GB / 516096 - 68) * 516096 - 256 * kBlankImageMiB;
+    const auto dh1Bytes = (4 * GB / 516096 - 2 - 256 * kBlankImageMiB / 516096) * 516096;
     EXPECT_TRUE(logged.has("==> DH1: Ffs non-bootable partition of " + std::to_string(dh1Bytes) +
                            " bytes uses long names (DOS7); it needs FastFileSystem 46 or later"));
     EXPECT_TRUE(logged.has("    DH1: " + std::to_string(dh1Bytes) + "B (W, DOS7, boot=0)"));

@@ -71,43 +71,56 @@ TEST(NativeCoreLayout, SizesAgainstTheUsableSpace) {
         std::string error; // empty: planned
         std::vector<int64_t> bytes;
     };
+    // Partitions start after the two cylinders of the Rigid Disk Block; a size gets the whole
+    // cylinders it holds, and the last partition runs to the end of the slice.
     const Case cases[] = {
-        {"69 cylinders leave one",
+        {"3 cylinders leave one",
          partitionArgs({"DH0:A:remaining:Ffs:512:1:0"}),
-         69 * cylinder,
+         3 * cylinder,
          "remaining space below 256 MiB",
          {}},
-        {"68 cylinders leave none",
+        {"2 cylinders leave none",
          partitionArgs({"DH0:A:1:Ffs:512:1:0"}),
-         68 * cylinder + cylinder - 1,
+         2 * cylinder + cylinder - 1,
          "computed usable RDB space invalid",
          {}},
         // 128 cylinders are exactly 63 MiB.
         {"fixed equal to usable",
          partitionArgs({"DH0:A:63:Ffs:512:1:0"}),
-         (68 + 128) * cylinder,
+         (2 + 128) * cylinder,
          "",
          {63 * kLayoutMiB}},
         {"fixed above usable",
          partitionArgs({"DH0:A:64:Ffs:512:1:0"}),
-         (68 + 128) * cylinder,
+         (2 + 128) * cylinder,
          "fixed partitions exceed usable RDB space",
          {}},
-        {"remaining exactly 256 MiB",
-         partitionArgs({"DH0:A:59:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
-         (68 + 640) * cylinder,
+        // 256 MiB need 521 cylinders (520 hold 255.94 MiB).
+        {"remaining of 521 cylinders",
+         partitionArgs({"DH0:A:63:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
+         (2 + 128 + 521) * cylinder,
          "",
-         {59 * kLayoutMiB, 256 * kLayoutMiB}},
-        {"remaining 255 MiB",
-         partitionArgs({"DH0:A:60:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
-         (68 + 640) * cylinder,
+         {63 * kLayoutMiB, 521 * cylinder}},
+        {"remaining of 520 cylinders",
+         partitionArgs({"DH0:A:63:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
+         (2 + 128 + 520) * cylinder,
          "remaining space below 256 MiB",
          {}},
-        {"remaining not rounded to cylinders",
+        {"a size cut to whole cylinders, the rest to the remaining partition",
          partitionArgs({"DH0:A:1:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0"}),
-         (68 + 1000) * cylinder,
+         (2 + 1000) * cylinder,
          "",
-         {kLayoutMiB, 1000 * cylinder - kLayoutMiB}},
+         {2 * cylinder, 998 * cylinder}},
+        {"the last fixed partition runs to the end",
+         partitionArgs({"DH0:A:63:Ffs:512:1:0", "DH1:B:64:Pfs3:512:0:0"}),
+         (2 + 300) * cylinder + cylinder - 1,
+         "",
+         {128 * cylinder, 172 * cylinder}},
+        {"a remaining partition before a fixed one",
+         partitionArgs({"DH0:A:63:Ffs:512:1:0", "DH1:B:remaining:Pfs3:512:0:0", "DH2:C:64:Pfs3:512:0:0"}),
+         (2 + 1000) * cylinder,
+         "",
+         {128 * cylinder, 742 * cylinder, 130 * cylinder}},
         {"two remaining",
          partitionArgs({"DH0:A:remaining:Ffs:512:1:0", "DH1:B:remaining:Ffs:512:0:0"}),
          4096 * kLayoutMiB,
@@ -161,6 +174,7 @@ TEST(NativeCoreLayout, LargeNonBootableFfsGetsLongNames) {
     }
     EXPECT_EQ(planned[1].requestedFsType, "FfsIntl");
     EXPECT_EQ(planned[1].dosType(), dosType7);
+    EXPECT_LT(planned[1].resolvedBytes, twoGiB) << "2048 MiB in whole cylinders, DOS\\7 as asked";
     EXPECT_EQ(planned[0].requestedFsType, std::nullopt);
     EXPECT_EQ(planned[5].dosType(), pfs3DosType);
 }

@@ -28,11 +28,18 @@ BuildActionsState buildActionsState(const MainViewModel& vm, const std::string& 
     state.useBuiltImageEnabled = vm.sectionOutput().builtImageURL && !building && !vm.isRunning();
     state.profileButtonsShown = uiMode == UIMode::advanced;
     if (!building) {
-        // "Failed" is how a build that ran ended. An error of a refused start or choice says why in
-        // its own line; no build ran to give a word for.
+        // The word says how the last build ended: "Failed" while its error shows. An error of a
+        // refused start or choice says why in its own line; no build ran to give a word for, and
+        // before the first build there is none either.
+        using Ending = BuildController::Ending;
         state.statusIsFailure = vm.buildError() && vm.buildErrorEndedABuild();
-        if (state.statusIsFailure || !vm.buildError())
-            state.statusWord = state.statusIsFailure ? localized("Failed") : vm.buildController().doneText();
+        const Ending ending = vm.buildController().lastEnding();
+        if (state.statusIsFailure)
+            state.statusWord = localized("Failed");
+        else if (!vm.buildError() && ending == Ending::succeeded)
+            state.statusWord = vm.buildController().doneText();
+        else if (!vm.buildError() && ending == Ending::cancelled)
+            state.statusWord = localized("Cancelled");
     }
     state.errorLine = vm.buildError();
     if (blocked && !building)

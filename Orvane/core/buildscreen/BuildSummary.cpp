@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <set>
 
-#include "Orvane/core/partitions/BuiltFileSystem.hpp"
-#include "Orvane/core/partitions/PartitionBudget.hpp"
+#include "Orvane/core/buildscreen/LayoutTexts.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
 #include "VivovUveziRev/nativecore/TextSplit.hpp"
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -161,7 +161,7 @@ SummarySection platformAndLayout(const MainViewModel& vm) {
         }
         s.lines.push_back({SummaryLine::Kind::value, p.name + " (" + p.label + ")",
                            size + " [" +
-                               (i < built.size() ? BuiltFileSystem::title(built[i]).toStdString() + ", " +
+                               (i < built.size() ? BuiltFileSystem::title(built[i]) + ", " +
                                                        std::to_string(built[i].blockBytes)
                                                  : std::to_string(p.blockSize)) +
                                " B]",
@@ -312,14 +312,31 @@ std::string totalSizeText(int64_t totalImageGB, int64_t sizeReductionMB) {
         __builtin_sub_overflow(total, sizeReductionMB, &megabytes) ||
         __builtin_mul_overflow(megabytes, int64_t(1'000'000), &total))
         return "—";
-    // Cut, not rounded: 2 GB less a 40 MB margin is below the 2 GB the layout needs and must not
-    // read as 2.0 GB.
-    return VadozIrezEve::gigabyteCountText(megabytes);
+    // One decimal always ("6.0 GB" for 7 GB less 1000 MB), cut, not rounded: 2 GB less a 40 MB
+    // margin is below the 2 GB the layout needs and must not read as 2.0 GB.
+    const int64_t tenths = megabytes / 100;
+    return (megabytes < 0 ? "-" : "") + std::to_string(std::abs(tenths) / 10) + "." +
+           std::to_string(std::abs(tenths) % 10) + " GB";
 }
 
 bool summaryHasErrors(const std::vector<BuildIssue>& issues) {
     return std::any_of(issues.begin(), issues.end(),
                        [](const BuildIssue& issue) { return issue.severity == IssueSeverity::error; });
+}
+
+// Why the build installs a package nobody ticked, when no chosen package needs it: the platform or
+// the assets folder brings it in.
+static std::optional<std::string> whyNotTicked(const ResolvedBuildPlan& plan, const std::string& id) {
+    for (const auto& package : plan.packages) {
+        if (package.id != id)
+            continue;
+        if (package.inclusionReason == PackageInclusionReason::platformFallback)
+            return localized(" — the RTG screen mode needs it; choose your own Picasso96 to replace it");
+        if (package.inclusionReason == PackageInclusionReason::assetAutoInclude)
+            return localized(" — from your assets folder");
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
@@ -338,7 +355,8 @@ std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
     sections.push_back(settings(vm, blank));
     if (!blank) {
         // Named as the build's end names them, with what the hardware already rules out.
-        auto packages = vm.outcomePackages(vm.packageResolver().resolvedBuildPlan());
+        const auto plan = vm.packageResolver().resolvedBuildPlan();
+        auto packages = vm.outcomePackages(plan);
         std::sort(
             packages.begin(), packages.end(),
             [](const BuildOutcome::Package& a, const BuildOutcome::Package& b) { return a.name < b.name; });
@@ -353,6 +371,8 @@ std::vector<SummarySection> buildSummarySections(const MainViewModel& vm) {
                 std::string text = "  - " + package.name;
                 if (!package.neededBy.empty())
                     text += localized(" (needed by %@)", {joinedText(package.neededBy, ", ")});
+                else if (const auto why = whyNotTicked(plan, package.id))
+                    text += *why;
                 software.lines.push_back({SummaryLine::Kind::package, "", text, IssueSeverity::info});
                 if (const auto shortfall = hardwareShortfall(vm, package))
                     software.lines.push_back(

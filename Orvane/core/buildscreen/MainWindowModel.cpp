@@ -43,6 +43,13 @@ void MainWindowModel::setSizePreset(SizePreset preset) {
     emit sizePresetChanged();
 }
 
+void MainWindowModel::chooseSizePreset(SizePreset preset) {
+    if (preset == sizePreset_)
+        return;
+    setSizePreset(preset);
+    context_.applySizePreset(preset);
+}
+
 void MainWindowModel::setSelectedPartitionID(const std::optional<Uuid>& id) {
     if (id == selectedPartitionID_)
         return;

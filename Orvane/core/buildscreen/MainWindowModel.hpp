@@ -32,7 +32,13 @@ public:
     PartitionImportModel& partitionImports() const { return *partitionImports_; }
 
     SizePreset sizePreset() const { return sizePreset_; }
+    // Records the preset the card's size now stands for; the configuration is left as it is. An
+    // edit of the total or of a partition marks the size Custom this way, keeping the total and
+    // the shrink margin the user has in force.
     void setSizePreset(SizePreset preset);
+    // The user picked a preset from a menu: a different one is recorded and applied (its total,
+    // first partition and shrink margin; Custom's own margin).
+    void chooseSizePreset(SizePreset preset);
     // The partition whose detail editor the image-size card shows; none: no Amiga partition.
     const std::optional<VivovUveziRev::Uuid>& selectedPartitionID() const { return selectedPartitionID_; }
     void setSelectedPartitionID(const std::optional<VivovUveziRev::Uuid>& id);

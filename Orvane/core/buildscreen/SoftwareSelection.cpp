@@ -6,6 +6,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PackageExclusions.hpp"
+#include "VivovUveziRev/packages/PackageResolver.hpp"
 
 namespace Orvane::SoftwareSelection {
 
@@ -137,15 +138,78 @@ std::optional<KeyRow> keyRow(const std::string& groupName, const std::set<std::s
     return std::nullopt;
 }
 
-CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Hardware& hardware) {
+CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Hardware& hardware,
+                              const std::set<std::string>& withoutRows) {
     CommunityTools tools;
-    tools.available = visibleIDs(groups);
-    for (const auto& id : excludedPackageIDsForHardware(hardware))
-        tools.available.erase(id);
-    tools.switchSet = tools.available;
-    for (const char* id : {"picasso96", "hid2ami", "ryswheel"})
-        tools.switchSet.erase(id);
+    const auto hidden = excludedPackageIDsForHardware(hardware);
+    for (const auto& [name, packages] : groups)
+        for (const auto& package : packages) {
+            if (package.isUserDefined || contains(hidden, package.id) ||
+                !tools.available.insert(package.id).second)
+                continue;
+            if (package.id == picasso96 || package.id == "hid2ami" || package.id == "ryswheel")
+                continue;
+            if (contains(withoutRows, package.id)) {
+                ++tools.withoutRules;
+                continue;
+            }
+            tools.switchSet.insert(package.id);
+            tools.switchNames.push_back(package.name);
+        }
     return tools;
+}
+
+namespace {
+
+// The ids of the packages a build of `base`'s configuration installs with `selection` chosen.
+std::set<std::string> installedWith(const PackageResolver& base, std::set<std::string> selection) {
+    BuildConfiguration c = base.config();
+    c.packages.selectedPackageIDs = std::move(selection);
+    const PackageResolver resolver(std::move(c), base.assetPackageList(), base.customPackages(),
+                                   base.detectedOSVersion());
+    std::set<std::string> ids;
+    for (const auto& package : resolver.resolvedBuildPlan().packages)
+        ids.insert(package.id);
+    return ids;
+}
+
+} // namespace
+
+CommunityTools communityTools(const MainViewModel& vm) {
+    const auto groups = vm.packageGroups();
+    // A package counts as installable only with all it pulls into the build: one whose
+    // dependency the rules cannot install would still install nothing of that dependency.
+    std::set<std::string> blocked = vm.packagesWithoutInstallRows();
+    const PackageResolver base = vm.packageResolver();
+    const std::set<std::string> always = installedWith(base, {});
+    for (const auto& id : communityTools(groups, vm.sectionHardware(), blocked).switchSet)
+        for (const auto& added : installedWith(base, {id}))
+            if (!contains(always, added) && contains(blocked, added)) {
+                blocked.insert(id);
+                break;
+            }
+    return communityTools(groups, vm.sectionHardware(), blocked);
+}
+
+std::string communityToolsNote(const CommunityTools& tools, const std::filesystem::path& rulesFolder) {
+    std::string names;
+    for (size_t i = 0; i < tools.switchNames.size(); ++i)
+        names += (i == 0                              ? ""
+                  : i + 1 == tools.switchNames.size() ? localized(" and ")
+                                                      : ", ") +
+                 tools.switchNames[i];
+    std::string note = tools.switchNames.empty()
+                           ? localized("The install rules at hand install none of the optional packages.")
+                           : localized("Installs %@.", {names});
+    if (tools.withoutRules > 0)
+        note += " " + (tools.withoutRules == 1
+                           ? localized("Another package needs install rules of your own: put a "
+                                       "ListofPackagestoInstall.CSV with rows for it into %@.",
+                                       {rulesFolder.string()})
+                           : localized("Another %lld packages need install rules of your own: put a "
+                                       "ListofPackagestoInstall.CSV with rows for them into %@.",
+                                       {tools.withoutRules, rulesFolder.string()}));
+    return note;
 }
 
 bool communityToolsOn(const CommunityTools& tools, const std::set<std::string>& selected) {
@@ -185,7 +249,7 @@ void setAllPackagesSelected(MainViewModel& vm, const std::set<std::string>& visi
 }
 
 void setCommunityTools(MainViewModel& vm, bool on) {
-    const CommunityTools tools = communityTools(vm.packageGroups(), vm.sectionHardware());
+    const CommunityTools tools = communityTools(vm);
     editSelection(vm, [&](std::set<std::string>& ids) {
         for (const auto& id : on ? tools.switchSet : tools.available) {
             if (on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,16 +65,27 @@ std::string dockItemLabel(const std::string& id);
 enum class KeyRow { whdloadKickstarts, ibrowseKey, govdKey, imp3Registration };
 std::optional<KeyRow> keyRow(const std::string& groupName, const std::set<std::string>& selected);
 
-// The community-tools switch: everything available for the hardware; the switch itself leaves out
-// Picasso96 and the two wheel drivers, which turning it off still removes.
+// The community-tools switch: the catalogue's packages available for the hardware (never the
+// user's own packages, which stay as the user set them). On, it selects those the installed
+// package rules can install, leaving out Picasso96 and the two wheel drivers; off, it removes every
+// catalogue package it covers, those too.
 struct CommunityTools {
     std::set<std::string> available;
     std::set<std::string> switchSet;
+    std::vector<std::string> switchNames; // of switchSet, in the list's order
+    int64_t withoutRules = 0;             // available packages the package list has no rows for
     bool operator==(const CommunityTools&) const = default;
 };
+// `withoutRows`: the catalogue packages the package list cannot install. The view model's: those
+// of MainViewModel::packagesWithoutInstallRows and those that pull one of them into the build.
 CommunityTools communityTools(const Groups& groups,
-                              const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+                              const VivovUveziRev::BuildConfiguration::Hardware& hardware,
+                              const std::set<std::string>& withoutRows);
+CommunityTools communityTools(const MainViewModel& vm);
 bool communityToolsOn(const CommunityTools& tools, const std::set<std::string>& selected);
+// The switch's note: what it installs and, when some need rules of the user's own, how many and
+// where the rules go.
+std::string communityToolsNote(const CommunityTools& tools, const std::filesystem::path& rulesFolder);
 
 // ---- edits ----
 // One checkbox: on, the id is added, then the other wheel drivers leave; off, the id leaves, and

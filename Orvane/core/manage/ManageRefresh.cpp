@@ -1,4 +1,5 @@
 #include "Orvane/core/manage/ManageTask.hpp"
+#include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
@@ -53,7 +54,9 @@ void ManageSoftwareModel::refreshTask(Task& task) {
         repository.publicKeyBase64, *VivovUveziRev::PackageInstallCatalog::packages());
 
     auto db = session->perform([](VivovUveziRev::HostPackageManager& manager) { return manager.loadDB(); });
-    auto rows = buildRows(db.receipts(), loaded.index.packages, cachedArchiveNames(env));
+    const auto customPackages =
+        task.main([](ManageSoftwareModel& m) { return loadCustomPackages(m.defaults_); });
+    auto rows = buildRows(db.receipts(), loaded.index.packages, cachedArchiveNames(env), customPackages);
 
     // A target closed meanwhile keeps what it showed: its receipts must never appear as the
     // next target's, or an Update All there would install the old target's updates.

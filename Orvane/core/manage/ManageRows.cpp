@@ -4,6 +4,8 @@
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageSoftwareModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/packages/AminetRules.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "packagekit/planning/UpdatePlanner.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 #include "packagekit/versions/PackageVersionOrder.hpp"
@@ -26,6 +28,20 @@ std::string trimmedSpacesAndTabs(const std::string& text) {
         return {};
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
+}
+
+// The name a package the index does not list was installed under; its id when none is known.
+std::string receiptName(const std::string& id,
+                        const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages) {
+    const std::string key = lowercased(id);
+    for (const auto& custom : customPackages)
+        if (lowercased(custom.id) == key && !custom.name.empty())
+            return custom.name;
+    if (const auto entry = VivovUveziRev::PackageInstallCatalog::package(key))
+        return entry->name;
+    if (const auto name = VivovUveziRev::AminetRules::packageName(key + ".lha"))
+        return *name;
+    return id;
 }
 
 } // namespace
@@ -55,9 +71,11 @@ bool ManageSoftwareModel::isHostInstallable(const PackageIndex::Entry& entry) {
            (entry.install && entry.install->archiveBasename().has_value());
 }
 
-std::vector<ManageRow> ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
-                                                      const std::vector<PackageIndex::Entry>& packages,
-                                                      const std::set<std::string>& cachedArchives) {
+std::vector<ManageRow>
+ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
+                               const std::vector<PackageIndex::Entry>& packages,
+                               const std::set<std::string>& cachedArchives,
+                               const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages) {
     std::map<std::string, const PackageReceipt*> byID;
     for (const auto& receipt : receipts)
         byID.emplace(lowercased(receipt.id), &receipt); // the first of one id (any case) counts
@@ -100,8 +118,8 @@ std::vector<ManageRow> ManageSoftwareModel::buildRows(const std::vector<PackageR
     for (const auto& receipt : receipts) {
         if (listed.contains(lowercased(receipt.id)))
             continue;
-        rows.push_back(
-            {receipt.id, receipt.id, localized("Installed"), ManageRowStatus::installedUnmanaged(), false});
+        rows.push_back({receipt.id, receiptName(receipt.id, customPackages), localized("Installed"),
+                        ManageRowStatus::installedUnmanaged(), false});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const ManageRow& a, const ManageRow& b) {
         if (a.status.sortKey() != b.status.sortKey())

@@ -110,9 +110,13 @@ public:
     bool isValidDrawerPath(const std::string& text) const;
 
     static bool isHostInstallable(const DiderIvevoreVur::PackageIndex::Entry& entry);
-    static std::vector<Row> buildRows(const std::vector<DiderIvevoreVur::PackageReceipt>& receipts,
-                                      const std::vector<DiderIvevoreVur::PackageIndex::Entry>& packages,
-                                      const std::set<std::string>& cachedArchives);
+    // A receipt the index does not list is shown under the name the build knew it by: the
+    // built-in catalogue's, the user's own package's (`customPackages`) or the Aminet archive's.
+    static std::vector<Row>
+    buildRows(const std::vector<DiderIvevoreVur::PackageReceipt>& receipts,
+              const std::vector<DiderIvevoreVur::PackageIndex::Entry>& packages,
+              const std::set<std::string>& cachedArchives,
+              const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages = {});
     // The lower-cased names in the package cache folder; empty when it cannot be had or listed.
     std::set<std::string> cachedArchiveNames() const;
     static std::set<std::string> cachedArchiveNames(const ManageEnvironment& environment);

@@ -92,22 +92,18 @@ void resetPreset(PartitionEditor& editor) {
 
 bool fitImageToPartitions(PartitionEditor& editor) {
     MainViewModel& vm = editor.vm();
-    BuildConfiguration prospective = vm.configuration();
-    if (editor.sizePreset() != SizePreset::custom)
-        prospective.partitions.sizeReductionMB = sizeReductionMB(SizePreset::custom, vm.userDefaults());
-    const auto current = vm.sectionPartitions();
-    if (prospective.requiredImageGB() == current.totalImageGB &&
-        prospective.partitions.sizeReductionMB == current.sizeReductionMB) {
-        vm.setConfiguration(vm.configuration());
+    BuildConfiguration c = vm.configuration();
+    const int64_t required = c.requiredImageGB();
+    if (required == c.partitions.totalImageGB) {
+        vm.setConfiguration(c);
         return false;
     }
-    editor.becomeCustom();
-    BuildConfiguration c = vm.configuration();
-    c.partitions.totalImageGB = c.requiredImageGB();
+    c.partitions.totalImageGB = required;
     vm.setConfiguration(c);
     vm.normalizePartitionInputs();
     vm.applyTransferTargetDefault();
     vm.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+    editor.becomeCustom();
     return true;
 }
 

@@ -46,9 +46,8 @@ void setSizeReductionMB(MainViewModel& vm, int64_t value);
 // "Reset": the recommended preset, applied.
 void resetPreset(PartitionEditor& editor);
 
-// Sets the image size to what the partitions need. When this would change anything the preset
-// becomes Custom first and the size is computed under the Custom margin, so the fitted image is
-// not shrunk again by the switch. False when the image already had that size and margin.
+// Sets the image size to what the partitions need under the shrink margin in force; the preset
+// then reads Custom. False when the image already had that size.
 bool fitImageToPartitions(PartitionEditor& editor);
 
 // What the area under the bar shows: the detail editor of a partition, the boot-partition panel

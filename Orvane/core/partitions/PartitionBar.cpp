@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "VivovUveziRev/model/CheckedMath.hpp"
+#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane::PartitionBar {
@@ -15,8 +16,6 @@ using VivovUveziRev::ResolvedPartitionLayout;
 using VivovUveziRev::TargetPlatform;
 
 namespace {
-
-constexpr int64_t barMebibyte = 1024 * 1024;
 
 QString barText(const char* text) {
     return QCoreApplication::translate("PartitionBar", text);
@@ -32,13 +31,15 @@ QString fileSystemShortName(const AmigaPartition& partition) {
     return QString::fromStdString(VivovUveziRev::shortName(partition.fileSystem()));
 }
 
-QString segmentSizeLine(const AmigaPartition& partition, const ResolvedPartitionLayout& layout) {
-    const QString fs = fileSystemShortName(partition) + " ";
+QString segmentSizeLine(const QString& fileSystem, const AmigaPartition& partition,
+                        const ResolvedPartitionLayout& layout, std::optional<int64_t> shownMiB) {
+    const QString fs = fileSystem + " ";
     if (partition.usesRemainingSpace)
         return fs + partitionSizeText(layout.unallocatedMiB) + barText(" (remaining)");
+    const QString size = partitionSizeText(shownMiB.value_or(partition.sizeMiB));
     if (!partition.autoSizeFromSource)
-        return fs + partitionSizeText(partition.sizeMiB);
-    return fs + partitionSizeText(partition.sizeMiB) + barText(" (auto)");
+        return fs + size;
+    return fs + size + barText(" (auto)");
 }
 
 std::vector<Segment> segments(const BuildConfiguration& configuration, const ResolvedPartitionLayout& layout,
@@ -48,12 +49,12 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
     const auto& partitions = configuration.partitions.amigaPartitions;
     const bool isPiStorm = configuration.hardware.targetPlatform == TargetPlatform::pistorm;
     const bool isOver = layout.usableRdbBytes < layout.fixedTotalBytes;
-    const int64_t amigaMiB = isOver ? layout.fixedTotalBytes / barMebibyte : layout.usableRdbMiB;
+    const int64_t overMiB = layout.overBudgetMiB();
+    const int64_t amigaMiB = isOver ? saturatingAdd(layout.usableRdbMiB, overMiB) : layout.usableRdbMiB;
     const int64_t fatMiB = layout.effectiveFatMiB;
     const int64_t totalMiB = saturatingAdd(saturatingAdd(amigaMiB, fatMiB), exchangeMiB);
-    const int64_t overMiB =
-        isOver ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) / barMebibyte
-               : 0;
+    const bool anyRemaining = std::any_of(partitions.begin(), partitions.end(),
+                                          [](const AmigaPartition& p) { return p.usesRemainingSpace; });
     const size_t segmentCount =
         partitions.size() + (isPiStorm ? 1 : 0) + (exchangeMiB > 0 ? 1 : 0) + (isOver ? 1 : 0);
 
@@ -69,6 +70,8 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         return s;
     };
 
+    // Named by what the build formats them with, not by the filesystem stored for them.
+    const auto built = VivovUveziRev::BuiltFileSystem::forPartitions(configuration);
     std::vector<Segment> out;
     if (isPiStorm) {
         Segment boot;
@@ -77,6 +80,8 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         boot.mib = std::min(fatMiB, totalMiB);
         boot.line1 = "EMU68BOOT";
         boot.line2 = "FAT32 " + partitionSizeText(fatMiB);
+        boot.shortLine1 = boot.line1;
+        boot.shortLine2 = partitionSizeText(fatMiB);
         boot.highlighted = !selected.has_value();
         out.push_back(finish(boot));
     }
@@ -89,7 +94,15 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.colourIndex = i % 8;
         s.mib = p.usesRemainingSpace ? layout.unallocatedMiB : p.sizeMiB;
         s.line1 = QString::fromStdString(p.name + ": " + p.label);
-        s.line2 = segmentSizeLine(p, layout);
+        const QString fileSystem =
+            i < built.size() ? QString::fromStdString(VivovUveziRev::BuiltFileSystem::shortTitle(built[i]))
+                             : fileSystemShortName(p);
+        // Without a remaining-space partition the build runs the last one to the end of the image.
+        if (!anyRemaining && !isOver && i + 1 == partitions.size() && layout.unallocatedMiB > 0)
+            s.mib = saturatingAdd(p.sizeMiB, layout.unallocatedMiB);
+        s.line2 = segmentSizeLine(fileSystem, p, layout, s.mib);
+        s.shortLine1 = QString::fromStdString(p.name);
+        s.shortLine2 = partitionSizeText(s.mib);
         s.highlighted = selected && *selected == p.id;
         out.push_back(finish(s));
     }
@@ -100,6 +113,8 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.mib = exchangeMiB;
         s.line1 = "EXCHANGE";
         s.line2 = "FAT32 " + partitionSizeText(exchangeMiB);
+        s.shortLine1 = s.line1;
+        s.shortLine2 = partitionSizeText(exchangeMiB);
         s.toolTip = barText("A FAT32 partition both the Amiga and a PC can read.");
         out.push_back(finish(s));
     }
@@ -109,8 +124,9 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.objectName = "segment.over";
         s.mib = overMiB;
         s.line1 = barText("Over by");
-        s.line2 = QString::fromStdString(VadozIrezEve::wholeMebibyteText(
-            VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes)));
+        s.line2 = partitionSizeText(overMiB);
+        s.shortLine1 = s.line1;
+        s.shortLine2 = s.line2;
         out.push_back(finish(s));
     }
     return out;

@@ -27,6 +27,10 @@ struct Segment {
     int64_t mib = 0;        // what the width stands for
     QString line1;
     QString line2;
+    // The same in fewer words, for a segment too narrow for the full lines: the name alone, the
+    // size alone.
+    QString shortLine1;
+    QString shortLine2;
     QString toolTip;
     bool highlighted = false;
     double width = 0; // in points
@@ -44,9 +48,11 @@ inline constexpr double segmentSpacing = 1;
 QString partitionSizeText(int64_t mib);
 // "FFS", "FFS-I", "SFS", "SFS2", "PFS3"; a text that names no filesystem counts as FFS.
 QString fileSystemShortName(const VivovUveziRev::AmigaPartition& partition);
-// The second line of a partition's segment: filesystem, size and "(remaining)" or "(auto)".
-QString segmentSizeLine(const VivovUveziRev::AmigaPartition& partition,
-                        const VivovUveziRev::ResolvedPartitionLayout& layout);
+// The second line of a partition's segment: the filesystem the build formats it with, its size
+// (`shownMiB` when it gets more than its own) and "(remaining)" or "(auto)".
+QString segmentSizeLine(const QString& fileSystem, const VivovUveziRev::AmigaPartition& partition,
+                        const VivovUveziRev::ResolvedPartitionLayout& layout,
+                        std::optional<int64_t> shownMiB = std::nullopt);
 
 // The segments for a bar `width` points wide. Sizes are summed without overflowing: a hostile
 // profile with sizes near 2^63 draws, it does not fail.

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Orvane/core/buildscreen/LayoutTexts.hpp"
 #include "Orvane/core/partitions/PartitionBar.hpp"
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/CheckedMath.hpp"
-#include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
 
@@ -18,8 +18,6 @@ using VivovUveziRev::PartitionLayoutIssue;
 
 namespace {
 
-constexpr int64_t budgetMebibyte = 1024 * 1024;
-
 bool anyTakesRemainingSpace(const std::vector<AmigaPartition>& partitions) {
     return std::any_of(partitions.begin(), partitions.end(),
                        [](const AmigaPartition& p) { return p.usesRemainingSpace; });
@@ -27,27 +25,23 @@ bool anyTakesRemainingSpace(const std::vector<AmigaPartition>& partitions) {
 
 } // namespace
 
-QString addedToLastPartitionTitle(const AmigaPartition& last) {
-    return QCoreApplication::translate("PartitionBudget", "Added to %1")
-        .arg(QString::fromStdString(last.name));
-}
-
 PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildConfiguration& configuration,
                                                     const VivovUveziRev::ResolvedPartitionLayout& layout) {
     PartitionBudgetSummary s;
-    s.fixedMiB = layout.fixedTotalBytes / budgetMebibyte;
     s.hasRemainingPartition = anyTakesRemainingSpace(configuration.partitions.amigaPartitions);
     const auto& partitions = configuration.partitions.amigaPartitions;
     s.remainderTitle = s.hasRemainingPartition ? QCoreApplication::translate("PartitionBudget", "Remaining")
                        : partitions.empty()    ? QCoreApplication::translate("PartitionBudget", "Unallocated")
                                                : addedToLastPartitionTitle(partitions.back());
     s.isOverBudget = layout.usableRdbBytes < layout.fixedTotalBytes;
-    const int64_t overBytes =
-        s.isOverBudget ? VivovUveziRev::saturatingSub(layout.fixedTotalBytes, layout.usableRdbBytes) : 0;
-    s.overBudgetMiB = overBytes / budgetMebibyte;
-    s.overBudgetText = QString::fromStdString(VadozIrezEve::wholeMebibyteText(overBytes));
+    s.overBudgetMiB = layout.overBudgetMiB();
+    s.overBudgetText = QString::number(s.overBudgetMiB) + " MiB";
     s.unallocatedMiB = layout.unallocatedMiB;
     s.usableRdbMiB = layout.usableRdbMiB;
+    // Whole MiB of three figures that must add up: the fixed partitions are what the other two
+    // leave (within a MiB of the cylinders they take).
+    s.fixedMiB = s.isOverBudget ? VivovUveziRev::saturatingAdd(s.usableRdbMiB, s.overBudgetMiB)
+                                : s.usableRdbMiB - s.unallocatedMiB;
     s.effectiveFatMiB = layout.effectiveFatMiB;
     s.issues = issuesInDisplayOrder(layout.issues);
     // The build lays the last partition out to the end of the image, whatever size it was given;
@@ -88,9 +82,6 @@ std::vector<PartitionLayoutIssue> issuesInDisplayOrder(std::vector<PartitionLayo
 
 bool fitPartitionsToBudget(PartitionEditor& editor) {
     MainViewModel& vm = editor.vm();
-    // The Custom margin is what the image will have once the layout is edited here; the budget is
-    // taken under it, or the margin switch would undo the fit.
-    editor.becomeCustom();
     const auto partitions = vm.configuration().partitions.amigaPartitions;
     int64_t budget = vm.resolvedPartitionLayout().usableRdbMiB;
     if (anyTakesRemainingSpace(partitions))
@@ -116,7 +107,7 @@ bool fitPartitionsToBudget(PartitionEditor& editor) {
         found->sizeMiB = std::max<int64_t>(PartitionEditor::smallestSizeMiB, static_cast<int64_t>(share));
         editor.storePartitions(list);
     }
-    vm.normalizePartitionInputs();
+    editor.becomeCustom();
     return true;
 }
 

@@ -14,6 +14,8 @@ class PartitionEditor;
 
 // Whether the Amiga partitions fit the space the image leaves for the Rigid Disk Block, and what
 // the layout resolver found wrong with them, as the budget panel shows it.
+// Usable, fixed and remainder (or over) are whole MiB that add up: usable = fixed + remainder, or
+// fixed = usable + over.
 struct PartitionBudgetSummary {
     int64_t fixedMiB = 0;
     bool hasRemainingPartition = false;
@@ -21,7 +23,7 @@ struct PartitionBudgetSummary {
     // partition over what the others leave ("Unallocated" only for an empty list).
     QString remainderTitle;
     bool isOverBudget = false;
-    int64_t overBudgetMiB = 0; // truncated
+    int64_t overBudgetMiB = 0; // rounded up: taking this much off makes the layout fit
     QString overBudgetText;    // "511 MiB", as the layout check words the same excess
     int64_t unallocatedMiB = 0;
     int64_t usableRdbMiB = 0;
@@ -44,9 +46,6 @@ struct PartitionBudgetSummary {
                                        const VivovUveziRev::ResolvedPartitionLayout& layout);
 };
 
-// "Added to DH1": the space the other partitions leave, which the build gives the last one.
-QString addedToLastPartitionTitle(const VivovUveziRev::AmigaPartition& last);
-
 // Errors before warnings before notes; at equal weight by title; equal ones keep their order.
 bool layoutIssueDisplayOrder(const VivovUveziRev::PartitionLayoutIssue& a,
                              const VivovUveziRev::PartitionLayoutIssue& b);
@@ -54,9 +53,8 @@ std::vector<VivovUveziRev::PartitionLayoutIssue>
 issuesInDisplayOrder(std::vector<VivovUveziRev::PartitionLayoutIssue> issues);
 
 // "Fit to budget": scales the fixed-size partitions down, in proportion, to the usable space (less
-// 256 MiB kept for a remaining-space partition), none below 256 MiB. The preset becomes Custom
-// first, so the budget is the one under the Custom shrink margin and the layout just fitted is not
-// pushed over again by the margin switch. False when there was nothing to shrink.
+// 256 MiB kept for a remaining-space partition), none below 256 MiB; the preset then reads Custom,
+// total and margin unchanged. False when there was nothing to shrink.
 bool fitPartitionsToBudget(PartitionEditor& editor);
 
 // "Use remaining": the last partition is marked as taking the space the others leave, which the

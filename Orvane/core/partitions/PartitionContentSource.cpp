@@ -43,7 +43,8 @@ Summary contentSummary(const AmigaPartition& partition) {
         const bool fits =
             partition.autoSizeFromSource || partition.usesRemainingSpace || partition.sizeMiB >= minimum;
         return {
-            QString::number(source->entryCount) + sourceUiText(" entries (") +
+            (source->entryCount == 1 ? sourceUiText("1 entry (")
+                                     : QString::number(source->entryCount) + sourceUiText(" entries (")) +
                 QString::fromStdString(VadozIrezEve::binaryByteCountText(source->contentBytes)) +
                 sourceUiText(") are copied with their protection bits, comments and dates. Needs at least ") +
                 QString::number(minimum) + sourceUiText(" MiB."),

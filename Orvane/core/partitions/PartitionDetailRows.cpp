@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "Orvane/core/partitions/BuiltFileSystem.hpp"
 #include "Orvane/core/partitions/PartitionBar.hpp"
+#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
 
 namespace Orvane::PartitionDetail {
 
@@ -59,7 +59,7 @@ Rows rows(const BuildConfiguration& configuration, bool usesBootManager, UIMode 
 }
 
 bool showsLargeFFSWarning(const BuildConfiguration& configuration, size_t index) {
-    const auto built = BuiltFileSystem::forPartitions(configuration);
+    const auto built = VivovUveziRev::BuiltFileSystem::forPartitions(configuration);
     return index < built.size() && built[index].longNamesForSize;
 }
 
@@ -83,7 +83,7 @@ size_t fileSystemPickerIndex(const AmigaPartition& partition) {
 }
 
 BuiltFormat builtFormat(const BuildConfiguration& configuration, size_t index) {
-    const auto built = BuiltFileSystem::forPartitions(configuration);
+    const auto built = VivovUveziRev::BuiltFileSystem::forPartitions(configuration);
     if (index >= built.size())
         return {};
     const QString size = QString::number(built[index].blockBytes);

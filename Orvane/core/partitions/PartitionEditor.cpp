@@ -146,18 +146,17 @@ double PartitionEditor::sizeSlider(const Uuid& id) const {
 }
 
 void PartitionEditor::setSizeSlider(const Uuid& id, double value) {
-    if (!partition(id))
+    const auto p = partition(id);
+    if (!p)
         return;
-    // The switch to Custom changes the shrink margin and so the usable space: it comes first, and
-    // the limit is taken from the configuration as it then stands.
-    becomeCustom();
-    if (partition(id) && partition(id)->usesRemainingSpace)
+    if (p->usesRemainingSpace)
         edit(id, [](AmigaPartition& q) { q.usesRemainingSpace = false; });
-    if (partition(id) && partition(id)->autoSizeFromSource)
+    if (p->autoSizeFromSource)
         edit(id, [](AmigaPartition& q) { q.autoSizeFromSource = false; });
     const int64_t maximum = maximumSizeMiB(id);
     const int64_t size = std::max(smallestSizeMiB, std::min(maximum, roundedHalfAwayFromZero(value)));
     edit(id, [size](AmigaPartition& q) { q.sizeMiB = size; });
+    becomeCustom();
 }
 
 AmigaFileSystem PartitionEditor::fileSystem(const Uuid& id) const {

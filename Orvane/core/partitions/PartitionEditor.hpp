@@ -22,8 +22,9 @@ class MainViewModel;
 // gone changes nothing. Main thread only.
 class PartitionEditor {
 public:
-    // The card-size preset the main window keeps: reading it, and writing it (the host applies a
-    // changed preset, which for Custom sets the Custom shrink margin).
+    // The card-size preset the main window keeps: reading it, and recording another one. An edit
+    // here marks the size Custom without applying Custom's defaults: the total and the shrink
+    // margin in force stay, so the image is built as large as the window says.
     struct PresetHost {
         std::function<SizePreset()> sizePreset;
         std::function<void(SizePreset)> setSizePreset;
@@ -37,7 +38,7 @@ public:
 
     MainViewModel& vm() const { return vm_; }
     SizePreset sizePreset() const { return preset_.sizePreset(); }
-    // Writes the preset; the host applies a changed one.
+    // Records the preset; nothing of the configuration changes with it.
     void setSizePreset(SizePreset preset) { preset_.setSizePreset(preset); }
 
     std::optional<size_t> partitionIndex(const VivovUveziRev::Uuid& id) const;
@@ -57,9 +58,8 @@ public:
     // At least 256, no upper limit; clears automatic sizing.
     void setSizeMiB(const VivovUveziRev::Uuid& id, int64_t value);
     double sizeSlider(const VivovUveziRev::Uuid& id) const;
-    // Switches the preset to Custom first, so the limit is computed with the Custom margin in
-    // place; then clears the remaining space and automatic sizing and stores the rounded value
-    // within 256 and the limit.
+    // Clears the remaining space and automatic sizing, stores the rounded value within 256 and the
+    // limit, and marks the size Custom.
     void setSizeSlider(const VivovUveziRev::Uuid& id, double value);
 
     // `ffs` for a filesystem text that names none.
@@ -110,8 +110,7 @@ public:
     // The label of the Emu68 picker's automatic entry for the line detected for a system.
     static QString automaticEmu68Label(std::optional<VivovUveziRev::Emu68Line> detected);
 
-    // The preset becomes Custom (applied by the host when it changes) and the inputs are
-    // normalised again.
+    // The preset becomes Custom, total and margin as they are, and the inputs are normalised again.
     void becomeCustom();
 
     // "Add partition": a new partition at the end (PFS3 in blank-image builds, FFS otherwise),

@@ -195,6 +195,7 @@ void BuildController::run(BuildStep build, DeliverStep deliver) {
 void BuildController::finish(std::exception_ptr error) {
     const std::string duration = elapsedText();
     const bool cancelled = isCancellation(error) || isCancellingBuild_;
+    lastEnding_ = cancelled ? Ending::cancelled : Ending::failed;
     setIsBuilding(false);
     setIsCancellingBuild(false);
     if (cancelled) {
@@ -251,6 +252,7 @@ void BuildController::finishSucceeded(bool delivered) {
     const auto account = outcome_->account();
     const std::string missing = VivovUveziRev::joinedText(account.missingNames(), ", ");
     progress_->setStatusText(doneText());
+    lastEnding_ = Ending::succeeded;
     setIsBuilding(false);
     setIsCancellingBuild(false);
     // The closing summary: what the build installed, what it left out and why, what it copied.

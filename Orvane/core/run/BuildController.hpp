@@ -59,6 +59,9 @@ public:
     ~BuildController() override;
 
     bool isBuilding() const { return isBuilding_; }
+    // How the last build since the program started ended; none before the first one ends.
+    enum class Ending { none, succeeded, cancelled, failed };
+    Ending lastEnding() const { return lastEnding_; }
     bool isCancellingBuild() const { return isCancellingBuild_; }
     BuildProgress* progress() const { return progress_; }
     const std::optional<UnfinishedImage>& unfinishedImage() const { return unfinishedImage_; }
@@ -121,6 +124,7 @@ private:
     BuildStatusNotifier* notifier() const;
 
     bool isBuilding_ = false;
+    Ending lastEnding_ = Ending::none;
     bool isCancellingBuild_ = false;
     BuildProgress* progress_;
     std::optional<UnfinishedImage> unfinishedImage_;

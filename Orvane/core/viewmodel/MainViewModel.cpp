@@ -23,7 +23,6 @@
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
-#include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 
 namespace Orvane {
@@ -241,15 +240,15 @@ void MainViewModel::announceConfiguration() {
         h.emulatorEnableRTG != p.emulatorEnableRTG || h.classicRTGCard != p.classicRTGCard ||
         config_.partitions.totalImageGB != announced_.partitions.totalImageGB ||
         config_.media.installMediaVersionChoice != announced_.media.installMediaVersionChoice;
+    // What the last pre-flight found was about the build mode and target as they were.
+    if (config_.build.mode != announced_.build.mode || h.targetPlatform != p.targetPlatform)
+        dropPreflightFindings();
     // A command-line build never writes the user's settings or secrets.
     if (!isHeadless_)
         ConfigPersistence::saveAll(config_, announced_, defaults_, secrets_);
     // Probed once per output, not on every look at it: the probe makes a file in the folder.
-    if (!isHeadless_ && !(config_.output == announced_.output)) {
-        const auto& image = config_.output.builtImageURL;
-        const auto reason = image ? ImageStaging::folderProblem(*image) : std::nullopt;
-        setOutputFolderNote(reason ? std::optional(outputFolderRefusal(*image, *reason)) : std::nullopt);
-    }
+    if (!isHeadless_ && !(config_.output == announced_.output))
+        noteOutputFolder();
     // A handler may edit again; its own announcement then catches up the sections not yet signalled.
     forEachSection([this](auto section, auto changed) { announceSection(section, changed); });
     if (namedAfterHardware && !isHeadless_)
@@ -327,7 +326,15 @@ void MainViewModel::setSelectedDiskID(const std::optional<std::string>& value) {
 }
 
 void MainViewModel::setIsSimpleMode(bool value) {
-    assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged);
+    if (assign(isSimpleMode_, value, &MainViewModel::isSimpleModeChanged))
+        dropPreflightFindings();
+}
+
+void MainViewModel::dropPreflightFindings() {
+    // An error that ended a build stays: it tells what happened to that build.
+    if (buildError_ && !buildErrorEndedABuild_)
+        setBuildError(std::nullopt);
+    assign(buildIssues_, std::vector<BuildIssue>{}, &MainViewModel::buildIssuesChanged);
 }
 
 void MainViewModel::setIsRunning(bool value) {

@@ -472,6 +472,13 @@ private:
     void loadPersistedSettings();
     void setBuildError(std::optional<std::string> value, bool endedABuild);
     void setOutputFolderNote(std::optional<std::string> value);
+    // The build mode, target or interface mode changed: an error line and the findings of the
+    // last pre-flight no longer speak of the build that would now run.
+    void dropPreflightFindings();
+    // The output panel was closed without a choice.
+    void outputPanelDismissed();
+    // The note under the output path says what holds for the output as it is now.
+    void noteOutputFolder();
     // Saves what differs from the configuration last announced, then signals each section that
     // changed; `announced_` follows section by section.
     void announceConfiguration();

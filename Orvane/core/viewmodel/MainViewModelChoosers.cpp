@@ -174,8 +174,12 @@ void MainViewModel::showOutputPanel(const SavePanelRequest& request, const std::
     QPointer<MainViewModel> self(this);
     fileDialogs_->showSavePanel(
         request, [self, extension, suggestedName](const std::optional<fs::path>& chosen) {
-            if (!self || !chosen)
+            if (!self)
                 return;
+            if (!chosen) {
+                self->outputPanelDismissed();
+                return;
+            }
             const fs::path image = withExtension(*chosen, extension);
             SavePanelRequest again;
             again.nameFilter = "*." + extension;
@@ -197,6 +201,22 @@ void MainViewModel::showOutputPanel(const SavePanelRequest& request, const std::
                 self->showOutputPanel(again, extension, suggestedName);
             }
         });
+}
+
+void MainViewModel::outputPanelDismissed() {
+    // A refusal the panel came back with spoke of a folder that was not taken; the output is the
+    // one it was, and the notes say what holds for it.
+    if (!outputFolderNote_)
+        return;
+    if (buildError_ && buildError_ == outputFolderNote_)
+        setBuildError(std::nullopt);
+    noteOutputFolder();
+}
+
+void MainViewModel::noteOutputFolder() {
+    const auto& image = config_.output.builtImageURL;
+    const auto reason = image ? VivovUveziRev::ImageStaging::folderProblem(*image) : std::nullopt;
+    setOutputFolderNote(reason ? std::optional(outputFolderRefusal(*image, *reason)) : std::nullopt);
 }
 
 std::optional<std::string> MainViewModel::applyChosenOutputImage(const fs::path& image,

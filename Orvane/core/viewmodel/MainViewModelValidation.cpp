@@ -205,6 +205,9 @@ std::optional<BuildIssue> MainViewModel::keychainProblem() const {
 
 void MainViewModel::build(bool startImmediately) {
     setBuildError(std::nullopt);
+    // A refusal of another folder chosen earlier is no word on this build's output.
+    if (!isHeadless_)
+        noteOutputFolder();
     adoptAutoOutputNameIfMatching();
     rememberWiFiPassword();
     if (isSimpleMode_ && !isHeadless_)

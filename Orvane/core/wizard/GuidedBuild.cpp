@@ -10,6 +10,7 @@
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -59,10 +60,7 @@ SizePreset GuidedBuild::sizePreset() const {
 }
 
 void GuidedBuild::chooseSizePreset(SizePreset preset) {
-    if (preset == window_.sizePreset())
-        return;
-    window_.setSizePreset(preset);
-    context().applySizePreset(preset);
+    window_.chooseSizePreset(preset);
 }
 
 std::string GuidedBuild::buildDestination() const {
@@ -246,6 +244,16 @@ void GuidedBuild::build() {
                 model->build(false);
         },
         Qt::QueuedConnection);
+}
+
+std::string GuidedBuild::cancelNote() {
+    return localized("Closes the guided build. What you chose in it stays in the main window, and the "
+                     "next build uses it.");
+}
+
+void GuidedBuild::closedWithoutBuilding() {
+    vm().appendLog(localized("Guided build closed without building: what you chose in it stays in the "
+                             "main window, and the next build uses it."));
 }
 
 } // namespace Orvane

@@ -84,6 +84,12 @@ public:
     // there. Nothing happens unless the review is complete.
     void build();
 
+    // The guided build edits the main window's settings as it goes, so closing it without a
+    // build keeps every choice made in it. Said on the Cancel button and, once it is closed that
+    // way, in the main window's log, so no one builds with choices they believe were dropped.
+    static std::string cancelNote();
+    void closedWithoutBuilding();
+
 signals:
     void positionChanged();
     void reviewIssuesChanged();

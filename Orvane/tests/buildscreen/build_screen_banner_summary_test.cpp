@@ -117,6 +117,8 @@ TEST(BuildScreenLogic, BuildBannerStates) {
 TEST(BuildScreenLogic, SummaryRows) {
     EXPECT_EQ(totalSizeText(8, 0), "8 GB");
     EXPECT_EQ(totalSizeText(16, 500), "15.5 GB");
+    EXPECT_EQ(totalSizeText(7, 1000), "6.0 GB");
+    EXPECT_EQ(totalSizeText(2, 40), "1.9 GB");
     EXPECT_EQ(totalSizeText(32, -5), "32 GB");
     EXPECT_EQ(totalSizeText(std::numeric_limits<int64_t>::max() / 10, 1000), "—")
         << "a loaded profile's size";
@@ -198,8 +200,8 @@ TEST(BuildScreenLogic, SummaryRows) {
 }
 
 // The software the build will install is listed by the names its end will use, a package brought
-// in for another with the one that needs it, and one the chosen machine cannot run with the reason
-// the build will leave it out for.
+// in for another with the one that needs it, one the screen mode brings in with why, and one the
+// chosen machine cannot run with the reason the build will leave it out for.
 TEST(BuildScreenLogic, SummarySoftwareIsNamedAsTheBuildsEndNamesIt) {
     IsolatedUser user;
     MainViewModel vm(true, *user.defaults, user.secrets);
@@ -217,7 +219,8 @@ TEST(BuildScreenLogic, SummarySoftwareIsNamedAsTheBuildsEndNamesIt) {
                 software.emplace_back(line.kind, line.value);
     EXPECT_EQ(software,
               (std::vector<std::pair<SummaryLine::Kind, std::string>>{
-                  {SummaryLine::Kind::package, "  - Picasso96 (Shareware)"},
+                  {SummaryLine::Kind::package, "  - Picasso96 (Shareware) — the RTG screen mode needs it; "
+                                               "choose your own Picasso96 to replace it"},
                   {SummaryLine::Kind::package, "  - RiVA"},
                   {SummaryLine::Kind::warning, "RiVA will be left out: it needs a 68040, 68060 or 68080, "
                                                "which the A1200 without an accelerator does not have"},

@@ -57,7 +57,7 @@ TEST(BuildScreenLogic, BuildActionsFollowReadinessDestinationAndLayout) {
     EXPECT_TRUE(state.buildEnabled) << "an emulator build ignores the card destination";
     EXPECT_FALSE(state.useBuiltImageShown);
     EXPECT_FALSE(state.profileButtonsShown);
-    EXPECT_EQ(state.statusWord, "Done") << "nothing has failed yet";
+    EXPECT_EQ(state.statusWord, std::nullopt) << "no build has ended to say how";
     EXPECT_FALSE(state.errorLine);
     EXPECT_FALSE(state.layoutNote);
     EXPECT_TRUE(buildActionsState(vm, "file", UIMode::advanced).profileButtonsShown);
@@ -90,7 +90,8 @@ TEST(BuildScreenLogic, BuildActionsFollowReadinessDestinationAndLayout) {
     vm.setBuildError("1 error found. See the build summary for details.");
     EXPECT_EQ(buildActionsState(vm, "file", UIMode::simple).statusWord, std::nullopt);
     vm.setBuildError(std::nullopt);
-    EXPECT_EQ(buildActionsState(vm, "file", UIMode::simple).statusWord, "Done");
+    EXPECT_EQ(buildActionsState(vm, "file", UIMode::simple).statusWord, std::nullopt)
+        << "no build has ended well";
 
     // A layout that does not fit blocks the build and says so while nothing runs.
     c = vm.configuration();

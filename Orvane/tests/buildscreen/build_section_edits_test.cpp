@@ -180,7 +180,7 @@ TEST(BuildSectionRules, PackageCheckboxesSelectAllAndCommunityTools) {
         << "ScummVM is hidden on a 68030 and stays";
 
     SoftwareSelection::setCommunityTools(vm, true);
-    const auto tools = SoftwareSelection::communityTools(vm.packageGroups(), vm.sectionHardware());
+    const auto tools = SoftwareSelection::communityTools(vm);
     EXPECT_TRUE(SoftwareSelection::communityToolsOn(tools, vm.sectionPackages().selectedPackageIDs));
     EXPECT_EQ(vm.sectionPackages().selectedPackageIDs.count("picasso96"), 0u);
     SoftwareSelection::setPackageSelected(vm, "picasso96", true);

@@ -351,21 +351,35 @@ TEST(BuildSectionRules, PackageVisibilitySelectAllAndCounts) {
 }
 
 TEST(BuildSectionRules, CommunityToolsSets) {
+    auto own = package("user-mytool");
+    own.name = "My Tool";
+    own.isUserDefined = true;
+    auto mui = package("mui");
+    mui.name = "MUI 3.8";
     const SoftwareSelection::Groups groups{
         {"Input", {package("tankmouse", "Input"), package("hid2ami", "Input"), package("ryswheel", "Input")}},
-        {"Libraries", {package("picasso96", "Libraries")}},
-        {"Utilities", {package("sysinfo"), package("scummvm")}},
+        {"Libraries", {package("picasso96", "Libraries"), mui}},
+        {"Utilities", {package("sysinfo"), package("scummvm"), package("ahi")}},
+        {"Your packages", {own}},
     };
     BuildConfiguration::Hardware mister;
     mister.targetPlatform = TargetPlatform::emulator;
     mister.emulatorProfile = EmulatorProfile::mister;
-    const auto tools = SoftwareSelection::communityTools(groups, mister);
-    EXPECT_EQ(tools.available, (std::set<std::string>{"picasso96", "sysinfo", "tankmouse"}))
-        << "the MiSTer takes neither the wheel adapters nor ScummVM";
-    EXPECT_EQ(tools.switchSet, (std::set<std::string>{"sysinfo", "tankmouse"}));
+    const auto tools = SoftwareSelection::communityTools(groups, mister, {"ahi", "mui"});
+    EXPECT_EQ(tools.available, (std::set<std::string>{"ahi", "mui", "picasso96", "sysinfo", "tankmouse"}))
+        << "the MiSTer takes neither the wheel adapters nor ScummVM; the user's own package is no "
+           "community package";
+    EXPECT_EQ(tools.switchSet, (std::set<std::string>{"sysinfo", "tankmouse"}))
+        << "only what the package rules can install";
+    EXPECT_EQ(tools.withoutRules, 2);
+    EXPECT_EQ(SoftwareSelection::communityToolsNote(tools, "/home/me/.local/share/Orvane/InputFiles"),
+              "Installs tankmouse and sysinfo. Another 2 packages need install rules of your own: put a "
+              "ListofPackagestoInstall.CSV with rows for them into /home/me/.local/share/Orvane/InputFiles.");
     EXPECT_TRUE(SoftwareSelection::communityToolsOn(tools, {"sysinfo", "tankmouse", "picasso96"}));
     EXPECT_FALSE(SoftwareSelection::communityToolsOn(tools, {"sysinfo"}));
     EXPECT_FALSE(SoftwareSelection::communityToolsOn({}, {"sysinfo"})) << "an empty switch reads off";
+    EXPECT_EQ(SoftwareSelection::communityToolsNote({}, "/x"),
+              "The install rules at hand install none of the optional packages.");
 }
 
 TEST(BuildSectionRules, OtherSystemRowsSubtitlesAndWarnings) {

@@ -61,10 +61,12 @@ TEST(ManageRows, StatusOfEveryKindAndTheirOrder) {
         entry("same", "Same", "3.0"),
     };
     const std::vector<PackageReceipt> receipts{
-        {"ALPHA", "-", 1, 0},    {"alpha", "9.9", 1, 0}, {"beta", "1.0", 1, 0}, {"gamma", "1.0", 1, 0},
-        {"hidden", "1.0", 1, 0}, {"orphan", "1", 1, 0},  {"Orphan", "2", 1, 0}, {"same", "3.0", 1, 0},
+        {"ALPHA", "-", 1, 0},    {"alpha", "9.9", 1, 0},     {"beta", "1.0", 1, 0}, {"gamma", "1.0", 1, 0},
+        {"hidden", "1.0", 1, 0}, {"orphan", "1", 1, 0},      {"Orphan", "2", 1, 0}, {"same", "3.0", 1, 0},
+        {"lha_68k", "-", 1, 0},  {"user-mytool", "-", 1, 0},
     };
-    const auto rows = ManageSoftwareModel::buildRows(receipts, index, {"foo.lha"});
+    const auto rows = ManageSoftwareModel::buildRows(
+        receipts, index, {"foo.lha"}, {{"user-mytool", "My Tool", "https://example.invalid/t.lha"}});
     const std::vector<ManageRow> expected{
         {"gamma", "Gamma", "Utilities", ManageRowStatus::updateAvailable("1.0", "1.5"), false},
         // The first receipt of an id (any case) decides: "-" cannot be compared.
@@ -72,6 +74,10 @@ TEST(ManageRows, StatusOfEveryKindAndTheirOrder) {
         // An entry whose own version is blank cannot offer anything newer.
         {"beta", "Beta", "Utilities", ManageRowStatus::installed("1.0"), false},
         {"same", "Same", "Utilities", ManageRowStatus::installed("3.0"), false},
+        // Receipts the index does not list, under the names the build installed them by: the LhA
+        // every build puts into C:, the user's own package; an id nothing names stays as it is.
+        {"lha_68k", "LhA", "Installed", ManageRowStatus::installedUnmanaged(), false},
+        {"user-mytool", "My Tool", "Installed", ManageRowStatus::installedUnmanaged(), false},
         {"orphan", "orphan", "Installed", ManageRowStatus::installedUnmanaged(), false},
         {"Orphan", "Orphan", "Installed", ManageRowStatus::installedUnmanaged(), false},
         {"cached", "cached", "Aminet", ManageRowStatus::notInstalled(), true},

@@ -1,7 +1,7 @@
 #pragma once
 
-// A partition editor over a real main view model of an isolated user; the preset host applies a
-// changed preset the way the image-size card does.
+// A partition editor over a real main view model of an isolated user; the preset host records the
+// preset the way the main window does, and only a choice from the menu applies one.
 
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/settings/SizePresets.hpp"
@@ -21,10 +21,7 @@ struct EditorHarness {
                            {[this] { return preset; },
                             [this](SizePreset p) {
                                 ++presetWrites;
-                                if (p == preset)
-                                    return;
                                 preset = p;
-                                applySizePreset(vm, p, *user.defaults);
                             }}};
 
     // A headless model builds as the command line does: no window asks anything.

@@ -26,12 +26,13 @@ TEST(PartitionEditorImageSize, PresetChoicesAndRowsPerMode) {
 TEST(PartitionEditorImageSize, SliderAndFieldKeepOrLeaveThePreset) {
     EditorHarness h;
     h.choosePreset(SizePreset::large64);
+    ImageSize::setSizeReductionMB(h.vm, 250);
     ImageSize::setTotalSlider(h.editor, 64.4);
     EXPECT_EQ(h.preset, SizePreset::large64);
     ImageSize::setTotalSlider(h.editor, 64.5);
     EXPECT_EQ(h.vm.sectionPartitions().totalImageGB, 65);
     EXPECT_EQ(h.preset, SizePreset::custom);
-    EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 1000) << "Custom's margin applied";
+    EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 250) << "the margin typed stays";
 
     const std::tuple<int64_t, int64_t, SizePreset> fields[] = {{32, 32, SizePreset::recommended32},
                                                                {0, 2, SizePreset::custom},
@@ -53,7 +54,7 @@ TEST(PartitionEditorImageSize, SliderAndFieldKeepOrLeaveThePreset) {
     EXPECT_EQ(h.vm.sectionPartitions().totalImageGB, 32);
 }
 
-// From 8 GB the switch to Custom used to shrink the image by 700 MB after it was fitted.
+// The image is fitted under the margin of "8 GB", which the switch to Custom keeps.
 TEST(PartitionEditorImageSize, FitImageFromEightGigabytesLeavesNoOverflow) {
     EditorHarness h;
     h.vm.setBuildMode(BuildMode::buildBlank);
@@ -61,6 +62,7 @@ TEST(PartitionEditorImageSize, FitImageFromEightGigabytesLeavesNoOverflow) {
     h.layout({h.fixed(6000, AmigaFileSystem::ffs), h.fixed(4000, AmigaFileSystem::ffs)});
     EXPECT_TRUE(ImageSize::fitImageToPartitions(h.editor));
     EXPECT_EQ(h.preset, SizePreset::custom);
+    EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 300);
     const auto layout = h.vm.resolvedPartitionLayout();
     EXPECT_GE(layout.usableRdbBytes, layout.fixedTotalBytes);
     EXPECT_FALSE(ImageSize::fitImageToPartitions(h.editor)) << "already fitted: nothing changes";

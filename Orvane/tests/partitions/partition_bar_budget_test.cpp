@@ -52,15 +52,41 @@ TEST(PartitionEditorBar, SizeTextsAndShortNames) {
         EXPECT_EQ(PartitionBar::partitionSizeText(mib).toStdString(), text) << mib;
 
     auto p = AmigaPartition::make("DH1", "Work", 1536, AmigaFileSystem::pfs3, false, 0, true);
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1464)).toStdString(),
+    EXPECT_EQ(PartitionBar::segmentSizeLine("PFS3", p, barLayout(3000, 1464)).toStdString(),
               "PFS3 1.5 GiB (remaining)");
     p.usesRemainingSpace = false;
     p.autoSizeFromSource = true;
-    p.fileSystemID = "SFS (SFS\\00)";
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "SFS 1.5 GiB (auto)");
-    p.fileSystemID = "nonsense";
+    EXPECT_EQ(PartitionBar::segmentSizeLine("PFS3", p, barLayout(3000, 1536)).toStdString(),
+              "PFS3 1.5 GiB (auto)");
     p.autoSizeFromSource = false;
-    EXPECT_EQ(PartitionBar::segmentSizeLine(p, barLayout(3000, 1536)).toStdString(), "FFS 1.5 GiB");
+    EXPECT_EQ(PartitionBar::segmentSizeLine("PFS3", p, barLayout(3000, 1536), 2048).toStdString(),
+              "PFS3 2 GiB");
+    p.fileSystemID = "nonsense";
+    EXPECT_EQ(PartitionBar::fileSystemShortName(p).toStdString(), "FFS");
+}
+
+// The bar names each partition by what the build formats it with and draws the last one as far
+// as the build runs it: a stored "FFS" partition is DOS\3 (FFS Intl), a non-bootable one of 2 GiB
+// or more DOS\7, and without a remaining-space partition the last one takes what the others leave.
+TEST(PartitionEditorBar, SegmentsSayWhatTheBuildWrites) {
+    EditorHarness h;
+    h.edit([](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
+    h.choosePreset(SizePreset::minimal8);
+    h.layout({AmigaPartition::make("", "System", 1024, AmigaFileSystem::ffs, true, 0, false),
+              h.fixed(2048, AmigaFileSystem::ffs), h.fixed(512, AmigaFileSystem::pfs3)});
+    const auto layout = h.vm.resolvedPartitionLayout();
+    ASSERT_FALSE(layout.hasBlockingIssues());
+    ASSERT_GT(layout.unallocatedMiB, 0);
+    const auto segments = PartitionBar::segments(h.vm.configuration(), layout, 0, std::nullopt, 1000);
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].line2.toStdString(), "FFS-I 1 GiB");
+    EXPECT_EQ(segments[1].line2.toStdString(), "FFS-Long 2 GiB");
+    EXPECT_EQ(segments[2].mib, 512 + layout.unallocatedMiB);
+    EXPECT_EQ(segments[2].line2, "PFS3 " + PartitionBar::partitionSizeText(512 + layout.unallocatedMiB));
+    double width = 0;
+    for (const auto& s : segments)
+        width += s.width;
+    EXPECT_NEAR(width, 1000 - 2, 1.0) << "the partitions fill the bar";
 }
 
 TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit) {
@@ -69,7 +95,9 @@ TEST(PartitionEditorBar, WidthsFollowTheSizesWithAFloorAndLabelsOnlyWhereTheyFit
     auto wide = AmigaPartition::make("", "Wide", 56, AmigaFileSystem::ffs, false, 0, false);
     const auto c = barConfiguration(TargetPlatform::classic, {zero, small, wide});
     // Three segments, two gaps: 1026 points less 2 share out 1024 MiB, one point each.
-    const auto segments = PartitionBar::segments(c, barLayout(1024, 111), 0, std::nullopt, 1026);
+    auto layout = barLayout(1024, 111);
+    layout.unallocatedBytes = layout.unallocatedMiB = 0; // the last partition gets nothing beyond its size
+    const auto segments = PartitionBar::segments(c, layout, 0, std::nullopt, 1026);
     ASSERT_EQ(segmentNames(segments),
               (std::vector<std::string>{"segment.DH0", "segment.DH1", "segment.DH2"}));
     EXPECT_EQ(segments[0].width, 8);
@@ -160,12 +188,14 @@ TEST(PartitionEditorBudget, SummaryStatistics) {
     s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {}), barLayout(1255, 0));
     EXPECT_EQ(s.remainderTitle.toStdString(), "Unallocated");
 
+    // The excess is rounded up: under a MiB over reads as 1 MiB, what must come off.
     auto l = barLayout(1000, 1000);
-    l.fixedTotalBytes += 1000; // under a MiB over: cut to whole MiB, yet not shown as none
+    l.fixedTotalBytes += 1000;
     s = PartitionBudgetSummary::make(barConfiguration(TargetPlatform::classic, {fixed}), l);
     EXPECT_TRUE(s.isOverBudget);
-    EXPECT_EQ(s.overBudgetMiB, 0);
-    EXPECT_EQ(s.overBudgetText.toStdString(), "less than 1 MiB");
+    EXPECT_EQ(s.overBudgetMiB, 1);
+    EXPECT_EQ(s.overBudgetText.toStdString(), "1 MiB");
+    EXPECT_EQ(s.fixedMiB, s.usableRdbMiB + s.overBudgetMiB);
 }
 
 TEST(PartitionEditorBudget, FitScalesFixedPartitionsInProportion) {
@@ -209,7 +239,7 @@ TEST(PartitionEditorBudget, NoBudgetLeftChangesNothing) {
     h.edit([](BuildConfiguration& c) {
         c.hardware.targetPlatform = TargetPlatform::classic;
         c.partitions.totalImageGB = 2;
-        c.partitions.sizeReductionMB = 1700;
+        c.partitions.sizeReductionMB = 1740;
     });
     h.layout({h.fixed(1000), h.remaining()});
     ASSERT_LE(h.vm.resolvedPartitionLayout().usableRdbMiB, 256);
@@ -218,8 +248,7 @@ TEST(PartitionEditorBudget, NoBudgetLeftChangesNothing) {
     EXPECT_EQ(h.vm.configuration(), before);
 }
 
-// From 8 GB (300 MB margin) the switch to Custom (1000 MB) used to come after the sizes were
-// fitted, leaving the layout over budget again.
+// From 8 GB (300 MB margin) the fit leaves the layout within the budget, under the same margin.
 TEST(PartitionEditorBudget, FitFromEightGigabytesStaysWithinBudget) {
     EditorHarness h;
     h.choosePreset(SizePreset::minimal8);
@@ -228,6 +257,7 @@ TEST(PartitionEditorBudget, FitFromEightGigabytesStaysWithinBudget) {
         PartitionBudgetSummary::make(h.vm.configuration(), h.vm.resolvedPartitionLayout()).isOverBudget);
     EXPECT_TRUE(fitPartitionsToBudget(h.editor));
     EXPECT_EQ(h.preset, SizePreset::custom);
+    EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 300);
     EXPECT_FALSE(
         PartitionBudgetSummary::make(h.vm.configuration(), h.vm.resolvedPartitionLayout()).isOverBudget);
 }

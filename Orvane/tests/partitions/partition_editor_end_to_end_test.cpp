@@ -70,7 +70,7 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     // The editor's actions only: a preset, the first partition made a small FFS one, the second
     // PFS3 taking the rest, two partitions added and the first of them removed again, the survivor
     // made FFS Intl, EXCHANGE switched on, then the total and margin typed.
-    h.editor.setSizePreset(SizePreset::tiny4);
+    h.choosePreset(SizePreset::tiny4);
     auto partitions = h.vm.sectionPartitions().amigaPartitions;
     ASSERT_EQ(partitions.size(), 2u);
     const Uuid boot = partitions[0].id;
@@ -148,14 +148,14 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(rdb.partitions[i].name, partitions[i].name) << i;
     const auto sectors = [](const OrvaneTesting::PartedEntry& p) { return p.end - p.start + 1; };
-    // Whole cylinders of 1008 sectors: a fixed size rounded down, the last partition reaching the
-    // slot's last cylinder, the remaining space between them.
+    // Whole cylinders of 1008 sectors: each fixed size rounded down, the last partition reaching the
+    // slot's last cylinder, the remaining space between them taking all the rest.
     constexpr int64_t cylinder = 1008;
     EXPECT_EQ(sectors(rdb.partitions[0]), 300 * 1048576 / (cylinder * 512) * cylinder);
     EXPECT_EQ(rdb.partitions[1].start, rdb.partitions[0].end + 1);
     EXPECT_EQ(rdb.partitions[2].start, rdb.partitions[1].end + 1);
     EXPECT_GT(sectors(rdb.partitions[1]), 256 * 2048) << "the remaining space";
-    EXPECT_GE(sectors(rdb.partitions[2]), 512 * 2048);
+    EXPECT_EQ(sectors(rdb.partitions[2]), 512 * 1048576 / (cylinder * 512) * cylinder);
     EXPECT_EQ(rdb.partitions[2].end + 1, mbr.partitions[1].size / cylinder * cylinder);
     EXPECT_EQ(rdb.partitions[0].flags, "boot");
 

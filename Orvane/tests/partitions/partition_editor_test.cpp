@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/partitions/EditorHarness.hpp"
@@ -131,20 +134,40 @@ TEST(PartitionEditor, SliderKeepsTheReserveAndNeverGoesBelowTheSmallestSize) {
     EXPECT_EQ(h.at(ids[0]).sizeMiB, 1001) << "halves round away from zero";
 }
 
-// Sliding to the limit from a preset with a smaller margin than Custom's: the limit is taken after
-// the switch to Custom, so the layout just fitted stays inside the image.
-TEST(PartitionEditor, SliderFromEightGigabytesLeavesNothingOverBudget) {
+// An edit that makes the size Custom keeps the total and the shrink margin the user has: from
+// "4 GB" (no margin) one slider step, typed size, remaining-space switch or budget fit leaves the
+// image 4,000,000,000 bytes, as the window still says, rather than taking Custom's 1,000 MB.
+TEST(PartitionEditor, EditsThatMakeTheSizeCustomKeepTotalAndMargin) {
+    const std::pair<const char*, std::function<void(EditorHarness&, const std::vector<Uuid>&)>> edits[] = {
+        {"slider", [](EditorHarness& h, const auto& ids) { h.editor.setSizeSlider(ids[0], 2304); }},
+        {"typed size",
+         [](EditorHarness& h, const auto& ids) {
+             h.editor.setSizeMiB(ids[0], 2304);
+             h.editor.commitPartitionSize(ids[0]);
+         }},
+        {"remaining space",
+         [](EditorHarness& h, const auto& ids) { h.editor.setUsesRemainingSpace(ids[0], true); }},
+        {"automatic size", [](EditorHarness& h, const auto& ids) { h.editor.setAutoSize(ids[1], true); }},
+        {"added partition", [](EditorHarness& h, const auto&) { h.editor.addPartition(); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        EditorHarness h;
+        h.choosePreset(SizePreset::tiny4);
+        const auto ids = h.layout({h.fixed(2048, AmigaFileSystem::ffs), h.remaining()});
+        ASSERT_EQ(h.vm.sectionPartitions().sizeReductionMB, 0);
+        const int64_t usable = h.vm.resolvedPartitionLayout().usableRdbMiB;
+        edit(h, ids);
+        EXPECT_EQ(h.preset, SizePreset::custom) << name;
+        EXPECT_EQ(h.vm.sectionPartitions().totalImageGB, 4) << name;
+        EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 0) << name;
+        EXPECT_EQ(h.vm.configuration().totalImageBytes(), 4'000'000'000) << name;
+        EXPECT_EQ(h.vm.resolvedPartitionLayout().usableRdbMiB, usable) << name;
+    }
+    // Choosing Custom from the menu is what applies its own margin.
     EditorHarness h;
-    h.preset = SizePreset::minimal8;
-    applySizePreset(h.vm, SizePreset::minimal8, *h.user.defaults);
-    const auto ids = h.layout({h.fixed(1024), h.fixed(1024)});
-    const int64_t limitWithPresetMargin = h.editor.maximumSizeMiB(ids[0]);
-    h.editor.setSizeSlider(ids[0], 1e9);
-    EXPECT_EQ(h.preset, SizePreset::custom);
-    const auto layout = h.vm.resolvedPartitionLayout();
-    EXPECT_LT(h.at(ids[0]).sizeMiB, limitWithPresetMargin) << "the Custom margin is larger";
-    EXPECT_GE(layout.unallocatedMiB, 0);
-    EXPECT_LE(h.at(ids[0]).sizeMiB + h.at(ids[1]).sizeMiB, layout.usableRdbMiB);
+    h.choosePreset(SizePreset::tiny4);
+    h.choosePreset(SizePreset::custom);
+    EXPECT_EQ(h.vm.sectionPartitions().sizeReductionMB, 1000);
 }
 
 TEST(PartitionEditor, HostileSizesDoNotOverflow) {

@@ -51,10 +51,6 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
         window.context().vm(),
         PartitionEditor::PresetHost{[&window] { return window.sizePreset(); },
                                     [&window](SizePreset preset) { window.setSizePreset(preset); }});
-    // Every change of the preset is applied at once, so an edit that switches to Custom computes
-    // under the Custom margin.
-    connect(&window, &MainWindowModel::sizePresetChanged, this,
-            [this] { context().applySizePreset(window_.sizePreset()); });
     connect(&window, &MainWindowModel::selectedPartitionIDChanged, this, [this] { refresh(); });
 
     auto* outer = column(this, 0);
@@ -68,7 +64,7 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
     preset_ = new ChoiceBox(content, "sizePreset");
     connect(preset_, &ChoiceBox::picked, this, [this](int index) {
         if (index >= 0 && size_t(index) < shownPresets_.size())
-            window_.setSizePreset(shownPresets_[size_t(index)]);
+            window_.chooseSizePreset(shownPresets_[size_t(index)]);
     });
     presetRow->addWidget(preset_);
     auto* reset = new QPushButton(uiText("Reset"), content);

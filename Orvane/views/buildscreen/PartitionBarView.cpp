@@ -44,7 +44,8 @@ void PartitionSegmentView::setSegment(const PartitionBar::Segment& segment, cons
     segment_ = segment;
     colour_ = colour;
     setObjectName(QString::fromStdString(segment.objectName));
-    setToolTip(segment.toolTip);
+    // A narrow segment shows its label in fewer words, or none: the whole of it is a hover away.
+    setToolTip(segment.toolTip.isEmpty() ? segment.line1 + "\n" + segment.line2 : segment.toolTip);
     setCursor(segment.kind == PartitionBar::SegmentKind::over ? Qt::ArrowCursor : Qt::PointingHandCursor);
     setAccessibleName(segment.line1 + " " + segment.line2);
     update();
@@ -72,18 +73,14 @@ void PartitionSegmentView::paintEvent(QPaintEvent*) {
         marker.closeSubpath();
         painter.fillPath(marker, accentColour());
     }
-    if (!segment_.showsLabel)
+    const auto [line1, line2] = shownLines();
+    if (line1.isEmpty() && line2.isEmpty())
         return;
-    QFont first = font();
-    first.setPointSizeF(10);
-    first.setWeight(QFont::DemiBold);
-    QFont second = font();
-    second.setPointSizeF(9);
+    const QFont first = lineFont(1), second = lineFont(2);
     const QFontMetricsF m1(first), m2(second);
     const double textWidth = std::max(0.0, block.width() - 8);
-    const QString line1 = m1.elidedText(segment_.line1, Qt::ElideRight, textWidth);
-    const QString line2 = m2.elidedText(segment_.line2, Qt::ElideRight, textWidth);
-    const double total = m1.height() + 2 + m2.height();
+    const double total = (line1.isEmpty() ? 0 : m1.height()) + (line1.isEmpty() || line2.isEmpty() ? 0 : 2) +
+                         (line2.isEmpty() ? 0 : m2.height());
     double y = (block.height() - total) / 2;
     // White on the dark colours, black on the light ones, so every label keeps its contrast; a
     // shadow under white text only.
@@ -99,8 +96,33 @@ void PartitionSegmentView::paintEvent(QPaintEvent*) {
         painter.drawText(line, Qt::AlignCenter, text);
         y += m.height() + 2;
     };
-    draw(first, m1, line1);
-    draw(second, m2, line2);
+    if (!line1.isEmpty())
+        draw(first, m1, line1);
+    if (!line2.isEmpty())
+        draw(second, m2, line2);
+}
+
+QFont PartitionSegmentView::lineFont(int line) const {
+    QFont f = font();
+    f.setPointSizeF(line == 1 ? 10 : 9);
+    if (line == 1)
+        f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+std::pair<QString, QString> PartitionSegmentView::shownLines() const {
+    if (!segment_.showsLabel)
+        return {};
+    const double textWidth = std::max(0.0, double(width()) - 8);
+    auto fitting = [textWidth](const QFont& font, const QString& full, const QString& brief) {
+        const QFontMetricsF metrics(font);
+        for (const QString& text : {full, brief})
+            if (!text.isEmpty() && metrics.horizontalAdvance(text) <= textWidth)
+                return text;
+        return QString();
+    };
+    return {fitting(lineFont(1), segment_.line1, segment_.shortLine1),
+            fitting(lineFont(2), segment_.line2, segment_.shortLine2)};
 }
 
 void PartitionSegmentView::mouseReleaseEvent(QMouseEvent* event) {

@@ -19,6 +19,11 @@ public:
     PartitionSegmentView(QWidget* parent);
     void setSegment(const PartitionBar::Segment& segment, const QColor& colour);
     const PartitionBar::Segment& segment() const { return segment_; }
+    // What the label shows at the segment's width: each line in full when it fits, else in fewer
+    // words (the name, the size), else left out; no word is ever cut.
+    std::pair<QString, QString> shownLines() const;
+    // The font of the label's first or second line.
+    QFont lineFont(int line) const;
 
 signals:
     void clicked();

@@ -31,8 +31,7 @@ QAbstractScrollArea* scrollingPaneOf(QWidget* widget) {
 // when the control's policy includes the wheel (combo and spin boxes by default), and a focused
 // control takes the wheel. A guarded control takes the focus only from a click or Tab.
 void keepFocusFromTheWheel(QWidget* widget) {
-    if ((widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus && changesValueOnWheel(widget) &&
-        scrollingPaneOf(widget))
+    if ((widget->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus && changesValueOnWheel(widget))
         widget->setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -54,9 +53,10 @@ protected:
             return false;
         if (!changesValueOnWheel(widget) || widget->hasFocus())
             return false;
+        // Outside a scrolling pane there is nothing for the wheel to move.
         QAbstractScrollArea* pane = scrollingPaneOf(widget);
         if (!pane)
-            return false;
+            return true;
         // The pane scrolls as if the pointer were over an empty part of it.
         auto* wheel = static_cast<QWheelEvent*>(event);
         const QPointF at = pane->viewport()->mapFromGlobal(wheel->globalPosition());

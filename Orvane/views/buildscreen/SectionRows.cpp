@@ -302,17 +302,18 @@ CommunityToolsToggle::CommunityToolsToggle(BuildScreenContext& context, QWidget*
         refreshAfterEdit(); // an empty set changes nothing, and the switch reads off again
     });
     layout->addWidget(toggle_);
-    layout->addWidget(captionLabel(
-        uiText("Includes SysInfo, NoClick, MUI 3.8, IBrowse, AmiSSL, WBDock 2, and other community tools."),
-        this, "communityToolsNote"));
+    note_ = captionLabel({}, this, "communityToolsNote");
+    layout->addWidget(note_);
     follow();
 }
 
 void CommunityToolsToggle::refresh() {
-    auto inputs = SoftwareSelection::shownPackagesInputs(vm());
-    if (!tools_ || tools_->first != inputs)
-        tools_.emplace(std::move(inputs),
-                       SoftwareSelection::communityTools(vm().packageGroups(), vm().sectionHardware()));
+    Inputs inputs{SoftwareSelection::shownPackagesInputs(vm()), vm().sectionMedia().assetsRootURL};
+    if (!tools_ || tools_->first != inputs) {
+        tools_.emplace(std::move(inputs), SoftwareSelection::communityTools(vm()));
+        setLabelText(note_, shownText(SoftwareSelection::communityToolsNote(
+                                tools_->second, MainViewModel::inputFilesFolder())));
+    }
     const bool on =
         SoftwareSelection::communityToolsOn(tools_->second, vm().sectionPackages().selectedPackageIDs);
     if (toggle_->isChecked() != on)

@@ -129,8 +129,9 @@ private:
     QLabel* version_;
 };
 
-// The community-tools switch of the simple software panel: every optional package the hardware
-// allows, on or off at once.
+// The community-tools switch of the simple software panel and the guided build: the optional
+// catalogue packages the hardware allows and the installed rules can install, on or off at once;
+// its note names them.
 class CommunityToolsToggle : public SectionView {
     Q_OBJECT
 public:
@@ -138,11 +139,18 @@ public:
     void refresh() override;
 
 private:
+    // What the switch's packages are worked out from: the offered list and where the package
+    // rules are read from.
+    struct Inputs {
+        SoftwareSelection::ShownPackagesInputs packages;
+        std::optional<std::filesystem::path> assetsRoot;
+        bool operator==(const Inputs&) const = default;
+    };
     QCheckBox* toggle_;
+    QLabel* note_;
     // The packages the switch covers, worked out again only when what they come from changes:
     // the package list is the dearest thing the switch reads.
-    std::optional<std::pair<SoftwareSelection::ShownPackagesInputs, SoftwareSelection::CommunityTools>>
-        tools_;
+    std::optional<std::pair<Inputs, SoftwareSelection::CommunityTools>> tools_;
 };
 
 } // namespace Orvane

@@ -162,7 +162,8 @@ QWidget* PartitionImportSheet::candidateRow(const PartitionImportRequest::Candid
     column->addWidget(title);
     QStringList parts{shownText(candidate.dosTypeName()), bytesOf(candidate.sizeBytes)};
     if (candidate.isImportable())
-        parts << QString::number(candidate.entryCount) + uiText(" entries, ") +
+        parts << (candidate.entryCount == 1 ? uiText("1 entry, ")
+                                            : QString::number(candidate.entryCount) + uiText(" entries, ")) +
                      bytesOf(candidate.contentBytes);
     if (candidate.system && candidate.system->osVersion)
         parts << uiText("AmigaOS ") + shownText(KC::osName(*candidate.system->osVersion));

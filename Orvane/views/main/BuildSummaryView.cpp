@@ -227,6 +227,8 @@ void BuildSummaryView::refresh() {
                 auto* label = new QLabel(shownText(line.value), box);
                 label->setFont(captionFont(label->font()));
                 label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(true); // a package that says why it is there
+
                 grid->addWidget(label, at, 0, 1, 2);
                 lines_ << shownText(line.value);
                 break;

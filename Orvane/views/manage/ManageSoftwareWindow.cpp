@@ -23,6 +23,7 @@
 
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/views/browser/BrowserAlerts.hpp"
+#include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
@@ -90,6 +91,7 @@ ManageSoftwareWindow::ManageSoftwareWindow(Dependencies dependencies, QWidget* p
       model_(std::make_unique<ManageSoftwareModel>(dependencies_.environment)) {
     setObjectName("manageSoftwareWindow");
     setMinimumSize(680, 440);
+    ScrollWheelGuard::install();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

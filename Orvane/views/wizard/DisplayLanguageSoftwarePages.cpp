@@ -191,10 +191,8 @@ public:
         QVBoxLayout* panel = nullptr;
         column()->addWidget(insetPanel(this, &panel, "softwarePanel"));
         panel->addWidget(new CommunityToolsToggle(context(), this));
-        addTip(uiText(
-            "Turn this on for a ready-to-use system: a handful of popular free tools (system info, a web "
-            "browser, MUI, a dock, and more) are installed for you. It adds to the build size and time. "
-            "You can always rebuild without them later."));
+        addTip(uiText("Turn this on for a ready-to-use system: the free tools named above are installed for "
+                      "you. It adds to the build size and time. You can always rebuild without them later."));
         follow();
     }
     void refresh() override {}

@@ -108,7 +108,10 @@ GuidedBuildWizard::GuidedBuildWizard(GuidedBuild& guided, QWidget* parent)
     cancel_ = new QPushButton(uiText("Cancel"), footer);
     cancel_->setObjectName("wizard.cancel");
     cancel_->setAutoDefault(false);
+    cancel_->setToolTip(QString::fromStdString(GuidedBuild::cancelNote()));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    // Cancel, Esc or the window's close button: the choices stay, and the main window says so.
+    connect(this, &QDialog::rejected, this, [this] { guided_.closedWithoutBuilding(); });
     row->addWidget(cancel_);
     prompt_ = new QWidget(footer);
     prompt_->setObjectName("wizard.prompt");

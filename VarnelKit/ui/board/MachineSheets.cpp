@@ -447,11 +447,14 @@ void MachineSheet::tokenSaved(const Machine& machine, const std::optional<std::s
 ScanSheet::ScanSheet(const FleetContext& context, QWidget* parent) : QDialog(parent), context_(context) {
     setObjectName("scanSheet");
     auto* column = sheetFrame(*this, 420, QStringLiteral("Scan for Amigas"));
+    // A break ends each sentence only: one inside the second, with the lines wrapped as well, left
+    // a line of two words in the middle of the text.
     auto* explanation =
         W::label(QStringLiteral("Sweeps this computer's local network for agents on port 7846.\n"
-                                "Enter the token your agents use so varnel can talk to them \u2014\n"
+                                "Enter the token your agents use so varnel can talk to them \u2014 "
                                 "leave it blank if they run without one."),
                  11, W::darkGray(), false, this);
+    explanation->setObjectName("scanExplanation");
     explanation->setWordWrap(true);
     column->addWidget(explanation);
     auto* row = new QHBoxLayout;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "VarnelKit/agent/AgentProtocol.hpp"
@@ -633,6 +635,21 @@ TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
     ASSERT_NE(sheet, nullptr);
 
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-scan-sheet"));
+    // The explanation wraps as one text: each of its paragraphs is a whole sentence, and only a
+    // paragraph's last line may run short, in whatever font the machine has.
+    auto* explanation = child<QLabel>(*sheet, "scanExplanation");
+    ASSERT_NE(explanation, nullptr);
+    const double width = explanation->contentsRect().width();
+    for (const QString& paragraph : explanation->text().split('\n')) {
+        EXPECT_TRUE(paragraph.endsWith('.')) << paragraph.toStdString();
+        QTextLayout layout(paragraph, explanation->font());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        for (int i = 0; i + 1 < layout.lineCount(); ++i)
+            EXPECT_GE(layout.lineAt(i).naturalTextWidth(), width / 2) << paragraph.toStdString();
+    }
     // Cancel changes nothing.
     QTest::mouseClick(child<QAbstractButton>(*sheet, "cancel"), Qt::LeftButton);
     settle();

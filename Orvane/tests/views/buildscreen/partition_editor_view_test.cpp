@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -28,6 +29,8 @@
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XInput.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -114,7 +117,7 @@ TEST(PartitionEditorView, AdvancedClassicShowsTheFirstPartition) {
               "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks.");
     EXPECT_TRUE(saveScreenshot(*section, "partedit-advanced-classic"));
 
-    // Moving the total switches to Custom, which applies its own margin.
+    // Moving the total switches to Custom; the margin stays.
     childOf<QSlider>(section, "totalSlider")->setValue(40);
     settle();
     EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
@@ -172,7 +175,7 @@ TEST(PartitionEditorView, OverBudgetOffersTheFit) {
     Harness h;
     showWith(h, UIMode::advanced,
              [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::classic; });
-    h.window->model().setSizePreset(SizePreset::minimal8);
+    h.window->model().chooseSizePreset(SizePreset::minimal8);
     h.vm().editConfiguration([](BuildConfiguration& c) {
         c.partitions.amigaPartitions = {editorPartition("DH0", "Workbench", 6000, AmigaFileSystem::ffs, true),
                                         editorPartition("DH1", "Work", 4000, AmigaFileSystem::ffs, false)};
@@ -190,7 +193,7 @@ TEST(PartitionEditorView, OverBudgetOffersTheFit) {
 
     childOf<QPushButton>(section, "fitToBudget")->click();
     settle();
-    EXPECT_EQ(segmentNamed(section, "segment.over"), nullptr) << "fitted under the Custom margin";
+    EXPECT_EQ(segmentNamed(section, "segment.over"), nullptr) << "fitted under the margin in force";
     EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
     EXPECT_FALSE(shown(childOf<QPushButton>(section, "fitToBudget")));
 }
@@ -226,6 +229,14 @@ TEST(PartitionEditorView, ContentSources) {
     clickSegment(segmentNamed(section, "segment.DH1"));
     EXPECT_TRUE(shown(childOf<QWidget>(section, "clearImageSource")));
     EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("4000 entries (1.11 GiB)"));
+    h.vm().editConfiguration(
+        [](BuildConfiguration& c) { c.partitions.amigaPartitions[1].imageSource->entryCount = 1; });
+    settle();
+    EXPECT_TRUE(childOf<QLabel>(section, "contentSummary")->text().startsWith("1 entry (1.11 GiB)"))
+        << childOf<QLabel>(section, "contentSummary")->text().toStdString();
+    h.vm().editConfiguration(
+        [](BuildConfiguration& c) { c.partitions.amigaPartitions[1].imageSource->entryCount = 4000; });
+    settle();
     EXPECT_EQ(childOf<QLabel>(section, "sourceImageSize")->text(), "In the image: 1.5 GiB");
     EXPECT_TRUE(shown(childOf<QPushButton>(section, "sameSizeAsImage")));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-sources"));
@@ -634,10 +645,140 @@ TEST(PartitionEditorView, ALargeFFSPartitionSaysItIsBuiltWithLongNames) {
                     ->text()
                     .contains("formatted as FFS with long file names (DOS7) instead"));
     EXPECT_TRUE(saveScreenshot(*section, "partedit-dos7"));
+    // The bar names the same filesystems.
+    EXPECT_TRUE(segmentNamed(section, "segment.DH1")->segment().line2.startsWith("FFS-Long "))
+        << segmentNamed(section, "segment.DH1")->segment().line2.toStdString();
+    EXPECT_TRUE(segmentNamed(section, "segment.DH0")->segment().line2.startsWith("FFS-I "));
 
     clickSegment(segmentNamed(section, "segment.DH0"));
     EXPECT_EQ(childOf<QLabel>(section, "formatNote")->text(),
               "The build formats FFS as DOS\\3 (FFS Intl) with 2048-byte blocks.")
         << "bootable: the build keeps DOS\\3";
     EXPECT_FALSE(shown(childOf<QWidget>(section, "largeFFSWarning")));
+}
+
+// A bar too narrow for its labels shows them in fewer words, or not at all, and never cuts a word;
+// the whole label is the segment's tooltip.
+TEST(PartitionEditorView, NarrowSegmentsShowWholeWordsOnly) {
+    Harness h;
+    std::vector<AmigaPartition> partitions{
+        editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true)};
+    for (int i = 1; i < 8; ++i)
+        partitions.push_back(editorPartition("DH" + std::to_string(i), "Work" + std::to_string(i), 2300,
+                                             AmigaFileSystem::pfs3, false));
+    showBlankClassic(h, partitions);
+    h.window->resize(900, 800);
+    settle();
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    int shortened = 0;
+    for (PartitionSegmentView* view : childOf<PartitionBarView>(section, "partitionBar")->segmentViews()) {
+        const auto& segment = view->segment();
+        const auto [line1, line2] = view->shownLines();
+        EXPECT_TRUE(line1.isEmpty() || line1 == segment.line1 || line1 == segment.shortLine1)
+            << line1.toStdString();
+        EXPECT_TRUE(line2.isEmpty() || line2 == segment.line2 || line2 == segment.shortLine2)
+            << line2.toStdString();
+        EXPECT_LE(QFontMetricsF(view->lineFont(1)).horizontalAdvance(line1), view->width() - 8)
+            << line1.toStdString();
+        EXPECT_LE(QFontMetricsF(view->lineFont(2)).horizontalAdvance(line2), view->width() - 8)
+            << line2.toStdString();
+        EXPECT_TRUE(view->toolTip().contains(segment.line2)) << view->toolTip().toStdString();
+        shortened += line1 != segment.line1 || line2 != segment.line2;
+    }
+    EXPECT_GT(shortened, 0) << "the bar is narrow enough to need the short labels";
+    EXPECT_TRUE(saveScreenshot(*childOf<PartitionBarView>(section, "partitionBar"), "partedit-narrow-bar"));
+}
+
+namespace {
+
+// Scrolls the panes holding `widget` until it is in sight, as the user does before a click.
+void bringIntoSight(QWidget* widget) {
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (auto* pane = qobject_cast<QScrollArea*>(w))
+            pane->ensureWidgetVisible(widget, 0, 40);
+    settle();
+}
+
+// The point of `slider`'s groove a third of the way from its handle to its upper end.
+QPoint grooveRightOfTheHandle(QSlider* slider) {
+    const double span = std::max(1, slider->maximum() - slider->minimum());
+    const int handle = int(double(slider->value() - slider->minimum()) / span * slider->width());
+    return {std::min(slider->width() - 4, handle + std::max(30, (slider->width() - handle) / 3)),
+            slider->height() / 2};
+}
+
+} // namespace
+
+// "4 GB" (no shrink margin), then one click in the DH0 size slider's groove and a size typed into
+// its field, with the real pointer and keyboard: the size becomes Custom, and the total, the margin
+// and the space the partitions share stay what they were.
+TEST(PartitionEditorOnX, SizeEditsKeepTotalAndMargin) {
+    using namespace OrvaneTesting::XInput;
+    if (!onXServer())
+        GTEST_SKIP()
+            << "real pointer clicks come through an X server: XvfbSmoke.PartitionSizeEdits runs this";
+    Harness h;
+    showWith(
+        h, UIMode::advanced,
+        [](BuildConfiguration& c) {
+            c.hardware.targetPlatform = TargetPlatform::classic;
+            c.partitions.amigaPartitions = {
+                editorPartition("DH0", "Workbench", 2048, AmigaFileSystem::ffs, true),
+                editorPartition("DH1", "Work", 1024, AmigaFileSystem::pfs3, false, true)};
+        },
+        1280, 1000);
+    auto* section = openImageSizeSection(h);
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(pick(childOf<ChoiceBox>(section, "sizePreset"), "4 GB"));
+    ASSERT_EQ(h.vm().sectionPartitions().sizeReductionMB, 0);
+    activate(section);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* segment = segmentNamed(section, "segment.DH0");
+    ASSERT_NE(segment, nullptr);
+    bringIntoSight(segment);
+    click(segment, QPoint(6, 6));
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    ASSERT_EQ(childOf<QLabel>(section, "partitionTitle")->text(), "DH0 — Workbench");
+    const int64_t usable = h.vm().resolvedPartitionLayout().usableRdbMiB;
+    const QString usableText =
+        childOf<QLabel>(childOf<QWidget>(section, "budget.usable"), "statValue")->text();
+
+    auto* slider = childOf<QSlider>(section, "sizeSlider");
+    ASSERT_NE(slider, nullptr);
+    bringIntoSight(slider);
+    click(slider, grooveRightOfTheHandle(slider));
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    const auto& partitions = h.vm().sectionPartitions();
+    EXPECT_EQ(partitions.amigaPartitions[0].sizeMiB, 2304) << "one page of the slider";
+    EXPECT_EQ(h.window->model().sizePreset(), SizePreset::custom);
+    EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->currentText(), "Custom");
+    EXPECT_EQ(partitions.totalImageGB, 4);
+    EXPECT_EQ(partitions.sizeReductionMB, 0);
+    EXPECT_EQ(childOf<QLineEdit>(section, "sizeReductionMB")->text(), wholeNumberFormat().format(0));
+    EXPECT_EQ(h.vm().resolvedPartitionLayout().usableRdbMiB, usable);
+    EXPECT_EQ(childOf<QLabel>(childOf<QWidget>(section, "budget.usable"), "statValue")->text(), usableText);
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-slider-click"));
+
+    auto* field = childOf<QLineEdit>(section, "sizeField");
+    bringIntoSight(field);
+    click(field, field->rect().center());
+    ASSERT_FALSE(HasFatalFailure());
+    key("ctrl+a");
+    type("2560");
+    key("Return");
+    ASSERT_FALSE(HasFatalFailure());
+    settle();
+    EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions[0].sizeMiB, 2560);
+    EXPECT_EQ(h.vm().sectionPartitions().totalImageGB, 4);
+    EXPECT_EQ(h.vm().sectionPartitions().sizeReductionMB, 0);
+    EXPECT_EQ(h.vm().resolvedPartitionLayout().usableRdbMiB, usable);
+}
+
+TEST(XvfbSmoke, PartitionSizeEdits) {
+    if (OrvaneTesting::XInput::onXServer())
+        GTEST_SKIP() << "this run is the one on the X server";
+    OrvaneTesting::expectPassesOnOwnXvfb("PartitionEditorOnX.SizeEditsKeepTotalAndMargin", 300);
 }

@@ -19,20 +19,28 @@
 
 #include "Orvane/core/settings/SettingsPanes.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
+#include "Orvane/tests/manage/ManageTestSupport.hpp"
+#include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/tests/support/TestText.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/tests/views/wizard/WizardTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
+#include "Orvane/views/manage/Emu68Bar.hpp"
+#include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/XInput.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
+using Orvane::Emu68Bar;
+using Orvane::ManageEmu68Status;
+using Orvane::ManageSoftwareWindow;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,49 +61,9 @@ std::vector<QWidget*> wheelControls(QAbstractScrollArea* pane) {
     return found;
 }
 
-bool onXServer() {
-    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
-}
-
-// The window holding `widget` made the active one, as the user's click on it makes it.
-void activate(QWidget* widget) {
-    QWidget* window = widget->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
-}
-
-// Counts the wheel events the X server delivers to the application's windows.
-class ArrivingWheels : public QObject {
-public:
-    ArrivingWheels() { qApp->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Wheel && event->spontaneous() && watched->isWindowType())
-            ++count;
-        return false;
-    }
-};
-
-// One notch of the real wheel with the pointer over the middle of `widget`; `down` scrolls
-// towards the end. Returns once the application has handled it.
-void wheel(QWidget* widget, bool down) {
-    static auto* arriving = new ArrivingWheels; // for the life of the program
-    const QPoint at = widget->mapToGlobal(widget->rect().center());
-    QWidget* under = QApplication::widgetAt(at);
-    ASSERT_TRUE(under == widget || widget->isAncestorOf(under))
-        << widget->metaObject()->className() << " " << widget->objectName().toStdString()
-        << " is not under the pointer";
-    const int before = arriving->count;
-    const auto moved = OrvaneTesting::runTool({"xdotool", "mousemove", "--sync", std::to_string(at.x()),
-                                               std::to_string(at.y()), "click", down ? "5" : "4"},
-                                              "xdotool", 20);
-    ASSERT_EQ(moved.exitCode, 0) << moved.err;
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return arriving->count > before; }, std::chrono::seconds(5)))
-        << "the wheel never arrived";
-    QApplication::processEvents();
-}
+using OrvaneTesting::XInput::activate;
+using OrvaneTesting::XInput::onXServer;
+using OrvaneTesting::XInput::wheel;
 
 std::string kindOf(QWidget* widget) {
     return std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString();
@@ -243,11 +211,47 @@ TEST(ScrollWheel, SettingsScrollAndKeepEveryValue) {
     EXPECT_TRUE(kinds.count("combo box")) << "Settings hold combo boxes";
 }
 
+// Manage Amiga Software: the Emu68 bar's board picker sits in no scrolling pane. Passed over by the
+// wheel, never clicked, it keeps the board; clicked, it takes the wheel.
+TEST(ScrollWheel, ManageSoftwareKeepsTheBoardPicked) {
+    if (!onXServer())
+        GTEST_SKIP() << realWheelOnly;
+    ManageTesting::ManageWorld world;
+    ManageSoftwareWindow window({world.environment(), std::make_shared<AppCoreTestSupport::ScriptedDialogs>(),
+                                 [] { return std::vector<Orvane::Disk>{}; }});
+    ManageEmu68Status unknown; // no board recorded: the bar asks for it
+    unknown.installation.tag = "v1.0.5";
+    Emu68Bar bar(window.model(), unknown);
+    bar.resize(760, 60);
+    bar.show();
+    settle();
+    auto* picker = bar.findChild<QComboBox*>("emu68Board");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(shown(picker));
+    activate(picker);
+    ASSERT_FALSE(HasFatalFailure());
+    // Alone in its window the picker is the first control and takes the focus the window gets; in
+    // the software manager the search field has it.
+    picker->clearFocus();
+    ASSERT_FALSE(picker->hasFocus());
+    const auto board = bar.board();
+    for (const bool down : {true, false, true}) {
+        wheel(picker, down);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(bar.board(), board);
+        EXPECT_FALSE(picker->hasFocus()) << "the wheel gave the picker the focus";
+    }
+    picker->setFocus(Qt::MouseFocusReason);
+    wheel(picker, true);
+    EXPECT_NE(bar.board(), board) << "a focused picker takes the wheel";
+}
+
 TEST(XvfbSmoke, ScrollWheel) {
     if (onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
-    for (const char* test : {"ScrollWheel.TheBuildScreenScrollsAndKeepsEverySetting",
-                             "ScrollWheel.TheGuidedBuildScrollsAndKeepsEverySetting",
-                             "ScrollWheel.SettingsScrollAndKeepEveryValue"})
+    for (const char* test :
+         {"ScrollWheel.TheBuildScreenScrollsAndKeepsEverySetting",
+          "ScrollWheel.TheGuidedBuildScrollsAndKeepsEverySetting",
+          "ScrollWheel.SettingsScrollAndKeepEveryValue", "ScrollWheel.ManageSoftwareKeepsTheBoardPicked"})
         OrvaneTesting::expectPassesOnOwnXvfb(test, 300);
 }

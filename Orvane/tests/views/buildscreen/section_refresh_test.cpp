@@ -249,21 +249,24 @@ TEST(BuildSections, CommunitySwitchFollowsThePackagesOffered) {
     settle();
     ASSERT_TRUE(toggle->isChecked());
 
-    // Each change offers packages the selection does not hold yet, so the switch reads off.
-    const std::vector<std::pair<const char*, std::function<void()>>> steps{
-        {"an own package stored",
-         [&h] {
-             saveCustomPackages(*h.user.defaults,
-                                {CustomPackageDefinition::make("My Tool", "https://example.org/mytool.lha")});
-         }},
-        {"another network stack", [&h] { h.vm().setNetworkStack(NetworkStack::roadshowDemo); }},
-    };
-    for (const auto& [what, change] : steps) {
-        change();
-        settle();
-        EXPECT_FALSE(toggle->isChecked()) << what;
-        toggle->click();
-        settle();
-        EXPECT_TRUE(toggle->isChecked()) << what << ": switched on again";
-    }
+    // The user's own packages are no community packages: one stored leaves the switch on, and
+    // switching it off and on again leaves the own package unticked.
+    const auto own = CustomPackageDefinition::make("My Tool", "https://example.org/mytool.lha");
+    saveCustomPackages(*h.user.defaults, {own});
+    settle();
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    settle();
+    toggle->click();
+    settle();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(h.vm().sectionPackages().selectedPackageIDs.count(own.id), 0u);
+
+    // Another network stack offers packages the selection does not hold yet: the switch reads off.
+    h.vm().setNetworkStack(NetworkStack::roadshowDemo);
+    settle();
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->click();
+    settle();
+    EXPECT_TRUE(toggle->isChecked()) << "switched on again";
 }

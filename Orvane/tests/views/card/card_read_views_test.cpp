@@ -212,6 +212,7 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
     request.candidates = VivovUveziRev::PartitionImageImport::candidates(image);
     ASSERT_EQ(request.candidates.size(), 2u);
     request.candidates[1].longNameCount = 3;
+    request.candidates[1].entryCount = 1;
     Candidate sfs;
     sfs.partitionName = "SFS0";
     sfs.volumeName = "Games";
@@ -250,6 +251,7 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
         details << detail->text();
     ASSERT_EQ(details.size(), 3);
     EXPECT_TRUE(details[1].contains(" · 1.86 GiB")) << details[1].toStdString();
+    EXPECT_TRUE(details[2].contains(" · 1 entry, ")) << details[2].toStdString();
     const auto before = vm.sectionPartitions().amigaPartitions.size();
     sheet.confirmButton()->click();
     EXPECT_FALSE(imports.partitionImport()) << "the sheet's request is done";

@@ -121,6 +121,7 @@ TEST(BuildFlow, BlankProfileFromTheWindowToAFinishedImage) {
     h.show();
     loadBlankProfile(h);
     EXPECT_EQ(h.vm().buildMode(), BuildMode::buildBlank);
+    EXPECT_FALSE(shown(h.find<QLabel>("buildStatus"))) << "no build has ended yet";
     std::vector<double> fractions;
     const fs::path image = buildThroughTheSummary(h, fractions);
     expectNeverFalls(fractions);

@@ -45,7 +45,7 @@ TEST(MainWindowView, SimplePiStormFrame) {
     EXPECT_FALSE(build->isEnabled()) << "no Kickstart ROM or install media yet";
     EXPECT_TRUE(shown(h.find<QPushButton>("useBuiltImage")));
     EXPECT_FALSE(shown(h.find<QPushButton>("saveProfile"))) << "profiles are an advanced-mode action";
-    EXPECT_EQ(h.find<QLabel>("buildStatus")->text(), "Done");
+    EXPECT_FALSE(shown(h.find<QLabel>("buildStatus"))) << "no build has ended to say how";
     EXPECT_TRUE(shown(content.logSection()));
     EXPECT_EQ(content.logSection()->width(), 520 - 0) << "the log pane keeps its width in a wide window";
     EXPECT_FALSE(shown(content.progressOverlay())) << "no build runs";

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
+#include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
@@ -66,7 +67,7 @@ struct WindowRig {
                                                             return disks;
                                                         }};
         window = std::make_unique<ManageSoftwareWindow>(std::move(dependencies));
-        window->resize(760, 540);
+        window->resize(760, 600);
         window->show();
         settleViews();
     }
@@ -103,7 +104,9 @@ protected:
                                                                       {"tool", "1.0"},
                                                                       {"plain", "-"},
                                                                       {"alpha", "-"},
-                                                                      {"Leftover", "0.1"}}) {
+                                                                      {"Leftover", "0.1"},
+                                                                      {"lha_68k", "-"},
+                                                                      {"user-mytool", "-"}}) {
                     writeOnVolume(m, "Programs/" + id + "/" + id, id);
                     m.adopt(id, "Programs/" + id, version, 1);
                 }
@@ -132,6 +135,8 @@ protected:
                                      buildOnly,
                                      cached};
         world.publish();
+        Orvane::saveCustomPackages(*world.user.defaults,
+                                   {{"user-mytool", "My Tool", "https://example.invalid/mytool.lha"}});
     }
 
     void openImage(WindowRig& rig) {
@@ -255,14 +260,18 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
         {"Plain", "Utilities", "Installed"},
         {"Tool", "Utilities", "Installed 1.0"},
         {"Leftover", "Installed", "Installed (custom)"},
+        // Installed by a build under the names it gave them: the LhA every build puts into C:,
+        // the user's own package.
+        {"LhA", "Installed", "Installed (custom)"},
+        {"My Tool", "Installed", "Installed (custom)"},
         {"Foo", "Aminet", "—"},
         {"Other", "Utilities", "—"},
         {"Build Tool", "Utilities", "Build-time only"},
     };
     ASSERT_EQ(tableTexts(window.table()), expected);
-    EXPECT_EQ(window.table()->item(7, 0)->toolTip(), "Archive cached — installs offline");
-    EXPECT_FALSE(window.table()->item(7, 0)->icon().isNull());
-    EXPECT_TRUE(window.table()->item(8, 0)->icon().isNull());
+    EXPECT_EQ(window.table()->item(9, 0)->toolTip(), "Archive cached — installs offline");
+    EXPECT_FALSE(window.table()->item(9, 0)->icon().isNull());
+    EXPECT_TRUE(window.table()->item(10, 0)->icon().isNull());
 
     // Toolbar with a target: everything enabled, the updates counted.
     for (QAction* action : {window.refreshAction(), window.updateAllAction(), window.closeImageAction()})

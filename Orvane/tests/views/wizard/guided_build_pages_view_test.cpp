@@ -7,6 +7,8 @@
 #include <QLineEdit>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/inputs/AssetsBootstrapper.hpp"
+#include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/views/wizard/WizardTesting.hpp"
 #include "Orvane/views/buildscreen/ChoiceBox.hpp"
@@ -14,6 +16,7 @@
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -282,4 +285,59 @@ TEST(GuidedBuildView, ReviewSaysWhenInputsAreMissing) {
     EXPECT_TRUE(shown(in<QWidget>(wizard, "review.missingInputs")));
     EXPECT_FALSE(in<QPushButton>(wizard, "wizard.build")->isEnabled());
     EXPECT_EQ(in<QLabel>(wizard, "review.value.Output")->text(), "—");
+}
+
+// The software step's switch installs what the shipped install rules can install: it selects only
+// catalogue packages those rules cover, its note names them and says where rules for the others
+// go, and the user's own package stays as the user set it. The guided build works on the main
+// window's settings, so Cancel keeps the choice, and the main window's log says so.
+TEST(GuidedBuildView, CommunityPackagesAreWhatTheRulesCanInstall) {
+    Harness h;
+    const fs::path dir = h.user.dir.path();
+    const auto assets = OrvaneCore::AssetsBootstrapper::assetsDirectory();
+    ASSERT_TRUE(assets) << "the build tree ships the assets folder";
+    saveCustomPackages(*h.user.defaults, {{"user-mytool", "My Tool", "https://example.invalid/mytool.zip"}});
+    GuidedBuildWizard* wizard = openWizard(h, [&](BuildConfiguration& c) {
+        readyClassic(c, dir);
+        c.media.assetsRootURL = *assets;
+        c.packages.selectedPackageIDs.clear();
+    });
+    ASSERT_TRUE(wizard);
+    clickChip(wizard, "software");
+    ASSERT_EQ(step(wizard), GuidedStep::software);
+    auto* toggle = in<QCheckBox>(wizard, "communityToolsSwitch");
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    // On its box: the switch is as wide as the panel, its text much less.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    Harness::settle();
+    EXPECT_TRUE(toggle->isChecked());
+
+    const auto chosen = h.vm().sectionPackages().selectedPackageIDs;
+    const auto withoutRows = h.vm().packagesWithoutInstallRows();
+    ASSERT_FALSE(withoutRows.empty()) << "the shipped rules leave some packages out";
+    EXPECT_FALSE(chosen.empty());
+    for (const auto& id : chosen)
+        EXPECT_EQ(withoutRows.count(id), 0u) << id << " has no install rows";
+    EXPECT_EQ(chosen.count("user-mytool"), 0u) << "the user's own package stays unticked";
+    const QString note = in<QLabel>(wizard, "communityToolsNote")->text();
+    for (const auto& id : chosen)
+        if (const auto package = PackageInstallCatalog::package(id))
+            EXPECT_TRUE(note.contains(QString::fromStdString(package->name))) << package->name;
+    EXPECT_TRUE(note.contains("need install rules of your own")) << note.toStdString();
+    EXPECT_TRUE(note.contains(QString::fromStdString(MainViewModel::inputFilesFolder().string())));
+    EXPECT_TRUE(saveScreenshot(*wizard, "wizard-software-switch-on"));
+
+    clickChip(wizard, "review");
+    ASSERT_EQ(step(wizard), GuidedStep::review);
+    for (QLabel* label : wizard->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("ListofPackagestoInstall")) << label->text().toStdString();
+    EXPECT_TRUE(saveScreenshot(*wizard, "wizard-review-community-packages"));
+
+    EXPECT_FALSE(in<QPushButton>(wizard, "wizard.cancel")->toolTip().isEmpty());
+    click(wizard, "wizard.cancel");
+    EXPECT_EQ(h.content().guidedBuildWizard(), nullptr);
+    EXPECT_EQ(h.vm().sectionPackages().selectedPackageIDs, chosen) << "Cancel keeps what was chosen";
+    EXPECT_TRUE(h.logged("Guided build closed without building: what you chose in it stays in the main "
+                         "window, and the next build uses it."));
 }

@@ -1,54 +1,53 @@
-#include "Orvane/core/partitions/BuiltFileSystem.hpp"
-
-#include <QCoreApplication>
+#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
 
 #include <climits>
 
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/LargePartitionRule.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 
-namespace Orvane::BuiltFileSystem {
+namespace VivovUveziRev::BuiltFileSystem {
 
 namespace {
 
-using VivovUveziRev::NativeBuildCore::Partition;
+using NativeBuildCore::Partition;
 
 // The slice the engines lay the partitions out in: a PiStorm card's Amiga slice follows the
 // FAT32 boot partition and ends before the exchange area.
-std::vector<Partition> plannedPartitions(const VivovUveziRev::BuildConfiguration& configuration) {
-    VivovUveziRev::BuildSettings settings;
+std::vector<Partition> plannedPartitions(const BuildConfiguration& configuration) {
+    BuildSettings settings;
     settings.targetPlatform = configuration.hardware.targetPlatform;
     settings.totalBytes = configuration.totalImageBytes();
     settings.exchangeMiB = configuration.exchangeMiB();
     settings.partitionArgs = configuration.partitionArgs();
-    const bool isCard = settings.targetPlatform == VivovUveziRev::TargetPlatform::pistorm;
+    const bool isCard = settings.targetPlatform == TargetPlatform::pistorm;
     if (isCard)
         settings.fatMiB = configuration.layoutFatPartitionMiB();
     try {
-        return isCard ? VivovUveziRev::NativeBuildCore::planLayout(
-                            settings, VivovUveziRev::BlankPiStormBuildEngine::cardPlan(settings).rdbBudget)
-                      : VivovUveziRev::NativeBuildCore::planLayout(settings);
-    } catch (const VivovUveziRev::NativeBuildEngineError&) {
+        return isCard ? NativeBuildCore::planLayout(settings,
+                                                    BlankPiStormBuildEngine::cardPlan(settings).rdbBudget)
+                      : NativeBuildCore::planLayout(settings);
+    } catch (const NativeBuildEngineError&) {
     }
     std::vector<Partition> asked;
     try {
-        asked = VivovUveziRev::NativeBuildCore::parsePartitionArguments(settings.partitionArgs);
-    } catch (const VivovUveziRev::NativeBuildEngineError&) {
+        asked = NativeBuildCore::parsePartitionArguments(settings.partitionArgs);
+    } catch (const NativeBuildEngineError&) {
         return {};
     }
     for (Partition& p : asked) {
         p.resolvedBytes = p.sizeMiB && *p.sizeMiB <= INT64_MAX / 1048576 ? *p.sizeMiB * 1048576 : 0;
-        VivovUveziRev::NativeBuildCore::applyLargePartitionRule(p);
+        NativeBuildCore::applyLargePartitionRule(p);
     }
     return asked;
 }
 
 } // namespace
 
-std::vector<Choice> forPartitions(const VivovUveziRev::BuildConfiguration& configuration) {
+std::vector<Choice> forPartitions(const BuildConfiguration& configuration) {
     const auto& partitions = configuration.partitions.amigaPartitions;
     const auto planned = plannedPartitions(configuration);
     std::vector<Choice> choices;
@@ -60,7 +59,7 @@ std::vector<Choice> forPartitions(const VivovUveziRev::BuildConfiguration& confi
         if (offset + i < planned.size()) {
             p = planned[offset + i];
         } else {
-            p.fsType = VivovUveziRev::PartitionFSConfig::engineFSArg(partitions[i].fileSystem());
+            p.fsType = PartitionFSConfig::engineFSArg(partitions[i].fileSystem());
             p.bootable = partitions[i].bootable;
         }
         choices.push_back({p.dosTypeLabel(), p.blockBytes(), p.requestedFsType.has_value()});
@@ -68,11 +67,14 @@ std::vector<Choice> forPartitions(const VivovUveziRev::BuildConfiguration& confi
     return choices;
 }
 
-QString title(const Choice& choice) {
-    const char* text = choice.tag == "PDS3"   ? "PFS3 (PDS3)"
-                       : choice.tag == "DOS7" ? "FFS with long file names (DOS7)"
-                                              : "FFS Intl (DOS3)";
-    return QCoreApplication::translate("BuiltFileSystem", text);
+std::string title(const Choice& choice) {
+    return localized(choice.tag == "PDS3"   ? "PFS3 (PDS3)"
+                     : choice.tag == "DOS7" ? "FFS with long file names (DOS7)"
+                                            : "FFS Intl (DOS3)");
 }
 
-} // namespace Orvane::BuiltFileSystem
+std::string shortTitle(const Choice& choice) {
+    return choice.tag == "PDS3" ? "PFS3" : choice.tag == "DOS7" ? "FFS-Long" : "FFS-I";
+}
+
+} // namespace VivovUveziRev::BuiltFileSystem
