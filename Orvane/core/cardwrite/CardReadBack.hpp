@@ -23,7 +23,7 @@ public:
 
     // The card's `length` bytes at `offset` (a multiple of 512) into buffer `slot` (0 or 1, so
     // that one read can run while the other's bytes are compared); the read itself is widened to
-    // whole sectors.
+    // whole sectors, of the card's own size where it reads directly.
     std::span<const uint8_t> read(size_t slot, int64_t offset, int64_t length);
 
 private:

@@ -619,6 +619,24 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
     EXPECT_EQ(OrvaneTesting::sha256HexOfFile(untouched.node()), untouchedBefore);
 }
 
+// A card with 4 KiB sectors takes direct transfers only in whole ones of them: an image that ends
+// inside one is read back after the writing, in whole sectors too, and one that does not is read
+// back behind the writing.
+TEST(DeviceImageWriter, ReadsBackACardWithLargeSectorsInWholeOnes) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    for (const int64_t imageSize : {8 * oneMiB + 512, 8 * oneMiB}) {
+        OrvaneTesting::TempDir temp;
+        const auto image = sparseImage(temp, "image.img", imageSize,
+                                       {{0, OrvaneTesting::pseudoRandomBytes(size_t(imageSize), 9)}});
+        const auto backing = usedCard(temp, 16 * oneMiB);
+        OrvaneTesting::LoopDevice card(backing, {.sectorSize = 4096});
+        const WriteRun run = writeImage(image, card.node(), 4 * oneMiB, false, true);
+        EXPECT_EQ(run.error, "(none)") << imageSize;
+        EXPECT_EQ(run.log.back(), "Verified: the card matches the image") << imageSize;
+        EXPECT_EQ(slice(card.node(), 0, imageSize), OrvaneTesting::readFile(image)) << imageSize;
+    }
+}
+
 // A card that runs out of room part-way. Written without verification, the kernel takes the writes
 // into its cache and the card refuses them only when they are written back: the error says the
 // flush failed, not that a write at offset 0 of length 0 did. With verification every write goes to
