@@ -1,8 +1,10 @@
-// Preview rendering of any file, the text decoding it relies on, and the listing text of a tree
-// built from the input (names, sizes and nesting taken from the bytes).
+// Preview rendering of any file, the text decoding it relies on, the listing text of a tree
+// built from the input (names, sizes and nesting taken from the bytes), and the listing of an
+// input of whole blocks as a floppy for its preview, within the preview's caps.
 
 #include "diskkit/formats/AmigaPreviewRenderer.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
 #include "diskkit/preview/PreviewListing.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
@@ -54,5 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)listing.plainText();
     (void)listing.summaryText();
     (void)countNodes(listing.volumes.back().root);
+
+    if (size >= 3 * 512 && size % 512 == 0) {
+        const auto path = OrvaneFuzz::scratchFile("floppy.adf", data, size);
+        OrvaneFuzz::expectKitErrorsOnly([&] {
+            const PreviewInfo info = PreviewContainerLister::inspect(path, 6000, 12);
+            if (info.totalItems > int64_t(size / 512))
+                __builtin_trap(); // more items than the floppy has blocks
+        });
+    }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "diskkit/formats/PngWriter.hpp"
 #include "glintra/content/HtmlPage.hpp"
 #include "glintra/content/PreviewContent.hpp"
+#include "glintra/window/OwnRuntimeFolder.hpp"
 #include "glintra/window/PreviewViews.hpp"
 #include "glintra/window/RenderedPreview.hpp"
 
@@ -79,7 +80,10 @@ int main(int argc, char** argv) {
         }
         if (mode == Mode::png)
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Outside any session Qt would make a runtime folder of its own in the temporary folder.
+        Glintra::OwnRuntimeFolder runtime;
         QApplication app(argc, argv);
+        runtime.remove();
         if (mode == Mode::png) {
             VadozIrezEve::writeToolOutput(out, VadozIrezEve::encodePng(Glintra::renderPreview(content)));
             return 0;

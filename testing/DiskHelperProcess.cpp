@@ -1,5 +1,6 @@
 #include "testing/DiskHelperProcess.hpp"
 
+#include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -61,7 +63,10 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     }
     if (options.allowLoop)
         arguments.push_back("--allow-loop");
+    // Until the helper serves, its namespace exists: no other test's card is mounted meanwhile.
+    std::optional<LoopMountLock> makingNamespace;
     if (!options.sandbox.empty()) {
+        makingNamespace.emplace();
         requireTool("unshare", "util-linux");
         arguments.insert(arguments.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private",
                                              "/bin/sh", "-ec", options.sandbox + "\nexec \"$@\"", "sandbox"});

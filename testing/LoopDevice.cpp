@@ -109,6 +109,7 @@ void LoopDevice::detach() {
     attached_ = false;
     for (const auto& point : mountPointsOf(name()))
         runTool({"umount", point}, "mount", 60);
+    mounted_.reset();
     LoopDeviceLock held;
     const auto result = runTool({"losetup", "--detach", node_.string()}, "mount", 60);
     if (result.exitCode != 0)
@@ -136,9 +137,15 @@ void LoopDevice::mount(const fs::path& mountPoint, bool readOnly, int partition)
     if (readOnly)
         argv.insert(argv.end(), {"-o", "ro"});
     argv.insert(argv.end(), {node.string(), mountPoint.string()});
+    const bool firstMount = !mounted_;
+    if (firstMount)
+        mounted_.emplace();
     const auto result = runTool(argv, "mount", 60);
-    if (result.exitCode != 0)
+    if (result.exitCode != 0) {
+        if (firstMount)
+            mounted_.reset();
         throw std::runtime_error("cannot mount " + node.string() + ": " + result.err);
+    }
 }
 
 BusyFolder::BusyFolder(const fs::path& folder) {

@@ -20,6 +20,16 @@ public:
     LoopDeviceLock() : MachineLock("loop-devices") {}
 };
 
+// Held while a test's loop device is mounted, and by whatever makes a new mount namespace for as
+// long as it takes to make it: a namespace takes a copy of every mount there is at that moment
+// (unshare --mount makes them private), so a card mounted then stays mounted in there, out of
+// reach of the umount of the test that mounted it, and its loop device cannot be detached until
+// that namespace ends. Namespaces made at other times see no card of another test.
+class LoopMountLock : public MachineLock {
+public:
+    LoopMountLock() : MachineLock("loop-mounts") {}
+};
+
 // A loop device over a file: the card of tests that read and write real block devices. Made with
 // `losetup --find --show`, detached (after unmounting whatever a test left mounted on it) when it
 // goes, also when the test failed. Only root can make one; tests skip otherwise:
@@ -64,13 +74,15 @@ public:
     std::filesystem::path partitionNode(int number) const;
     // Mounts the device, or its partition `partition` when not 0, at `mountPoint` (made when
     // missing), read-only when asked, so that mounting and unmounting write nothing on it; it is
-    // unmounted when the device goes. Throws when mount fails.
+    // unmounted when the device goes. Holds a LoopMountLock from then until it is detached. Throws
+    // when mount fails.
     void mount(const std::filesystem::path& mountPoint, bool readOnly = false, int partition = 0) const;
 
 private:
     std::filesystem::path node_;
     std::filesystem::path backingFile_;
     bool attached_ = false;
+    mutable std::optional<LoopMountLock> mounted_;
 };
 
 // A program working inside a folder (a shell sleeping there), which keeps the volume holding it

@@ -44,6 +44,10 @@ fs::path lockPath(const std::string& name) {
 
 } // namespace
 
+fs::path MachineLock::pathOf(const std::string& name) {
+    return lockPath(name);
+}
+
 MachineLock::MachineLock(std::string name) : name_(std::move(name)) {
     Held& held = heldFor(name_);
     held.threads.lock();

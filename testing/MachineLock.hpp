@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace OrvaneTesting {
@@ -14,6 +15,9 @@ public:
     ~MachineLock();
     MachineLock(const MachineLock&) = delete;
     MachineLock& operator=(const MachineLock&) = delete;
+
+    // The file whose flock is the lock: a shell command takes the same lock with flock(1).
+    static std::filesystem::path pathOf(const std::string& name);
 
 private:
     std::string name_;

@@ -15,11 +15,12 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [] {
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char byte;
         while (::read(pipeEnds[0], &byte, 1) > 0) {
         }
         QCoreApplication::quit();
+        emit signalled();
     });
     struct sigaction action {};
     action.sa_handler = &QuitOnSignals::handle;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -36,6 +37,7 @@
 #include "Orvane/core/floppy/FloppyBackend.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
+#include "Orvane/core/secrets/KeychainQuitWait.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/FloppyOptions.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
@@ -45,6 +47,7 @@
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ApplicationIdentity.hpp"
+#include "Orvane/views/main/KeychainQuitWindow.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
@@ -54,6 +57,9 @@
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 
 namespace {
+
+// How long the program waits at its end for tokens still on their way to the keychain.
+constexpr std::chrono::seconds keychainQuitLimit{30};
 
 constexpr const char* noDisplayMessage =
     "Orvane: no display to show the window on; use --build-profile to build without one.\n";
@@ -129,6 +135,44 @@ void sayFolderCannotBeShown(const std::filesystem::path& folder) {
     box->open();
 }
 
+// Tokens typed just before quitting may still be on their way to the keychain, which may wait at
+// its prompt or not answer at all. Only those writes are waited for, at most keychainQuitLimit,
+// under a window that offers to quit anyway (as a second signal does); a new launch meanwhile
+// starts, and reads the keychain only once these writes are done.
+void finishKeychainWrites(Orvane::InstanceHandOver* instance, QuitOnSignals& quitOnSignals) {
+    Orvane::SecretStore& secrets = Orvane::SecretStore::shared();
+    secrets.prepareToQuit();
+    if (instance)
+        instance->handOverWhileFinishing();
+    if (secrets.writesLeft() == 0)
+        return;
+    Orvane::KeychainQuitWait wait(secrets, keychainQuitLimit);
+    Orvane::KeychainQuitWindow window(wait);
+    QEventLoop loop;
+    QObject::connect(&wait, &Orvane::KeychainQuitWait::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&quitOnSignals, &QuitOnSignals::signalled, &wait, &Orvane::KeychainQuitWait::quitAnyway);
+    window.show();
+    wait.start();
+    if (!wait.isFinished())
+        loop.exec();
+    if (const int left = secrets.writesLeft(); left > 0)
+        std::cerr << "[Orvane] quit before the keychain saved " << left << (left == 1 ? " token" : " tokens")
+                  << "\n"
+                  << std::flush;
+}
+
+// A launch that starts while an earlier one is still saving tokens reads the keychain after them.
+void waitForEarlierKeychainWrites() {
+    if (!Orvane::InstanceHandOver::earlierIsFinishing())
+        return;
+    std::cerr << "[Orvane] the Orvane that quit is still saving to the keychain: the saved tokens are read "
+                 "once it is done\n"
+              << std::flush;
+    Orvane::SecretStore::shared().runInOrder(false, [] {
+        Orvane::InstanceHandOver::waitForEarlierToFinish(keychainQuitLimit + std::chrono::seconds(10));
+    });
+}
+
 int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments) {
     if (!displayAvailable()) {
         std::cerr << noDisplayMessage << std::flush;
@@ -152,6 +196,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         std::cerr << "Orvane: " << error.what() << "\n" << std::flush;
         return 1;
     }
+    waitForEarlierKeychainWrites();
 
     auto reveal = std::make_shared<Orvane::FileManagerReveal>();
     reveal->setUnavailableHandler(sayFolderCannotBeShown);
@@ -282,8 +327,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     controller.start();
     const int status = app.exec();
     Orvane::BuildStatusNotifier::shared().setDockTile(nullptr);
-    // A token typed just before quitting is still on its way to the keychain.
-    Orvane::SecretStore::shared().finishPendingCalls();
+    finishKeychainWrites(instance.get(), quitOnSignals);
     return status;
 }
 

@@ -29,7 +29,7 @@ std::vector<FleetEndpoint> FleetEndpoint::saved(FleetSettings& settings, FleetSe
             if (read.status == FleetSecretRead::Status::found)
                 endpoint.client.token = read.value;
             else if (read.status == FleetSecretRead::Status::failed)
-                endpoint.tokenProblem = "cannot read the token of " + machine.name + ": " + read.reason;
+                endpoint.tokenProblem = "the token of " + machine.name + " was not read: " + read.reason;
         }
         endpoints.push_back(std::move(endpoint));
     }

@@ -49,11 +49,13 @@ FleetStore::FleetStore(std::shared_ptr<Executor> main, std::shared_ptr<WorkerPoo
       options_(std::move(options)), keychain_(workers_) {}
 
 template <typename T>
-void FleetStore::askKeychain(std::function<T()> work, std::function<void(FleetStore&, T)> done) {
+void FleetStore::askKeychain(std::function<T()> work, std::function<void(FleetStore&, T)> done,
+                             bool userWrite) {
     ++keychainCalls_;
     askingKeychain.set(true);
     std::weak_ptr<FleetStore> weak = weak_from_this();
-    keychain_.run([main = main_, weak, work = std::move(work), done = std::move(done)]() mutable {
+    std::function<void()> call = [main = main_, weak, work = std::move(work),
+                                  done = std::move(done)]() mutable {
         auto answer = std::make_shared<T>(work());
         main->post([weak, answer, done = std::move(done)] {
             auto self = weak.lock();
@@ -63,6 +65,18 @@ void FleetStore::askKeychain(std::function<T()> work, std::function<void(FleetSt
             if (--self->keychainCalls_ == 0)
                 self->askingKeychain.set(false);
         });
+    };
+    // In the secret store's own order when it keeps one, so that no other caller's read can
+    // overtake a write asked here; otherwise in this store's.
+    if (!secrets_->runInOrder(call, userWrite))
+        keychain_.run(std::move(call));
+}
+
+void FleetStore::afterRetryInterval(std::function<void(FleetStore&)> work) {
+    std::weak_ptr<FleetStore> weak = weak_from_this();
+    main_->postAfter(options_.keychainRetryInterval, [weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
     });
 }
 
@@ -95,39 +109,68 @@ void FleetStore::load() {
                 });
         } else {
             pendingTokens_.insert(machine.id);
-            askKeychain<FleetSecretRead>(
-                [secrets = secrets_, account] { return secrets->read(account); },
-                [id = machine.id, name = machine.name](FleetStore& self, FleetSecretRead read) {
-                    self.pendingTokens_.erase(id);
-                    if (!self.machine(id))
-                        return;
-                    // A token that cannot be read counts as none stored: saving the machine again
-                    // with no token typed deletes nothing.
-                    self.storedTokens_[id] = read.status == FleetSecretRead::Status::found ? read.value : "";
-                    auto list = self.machines.get();
-                    for (auto& m : list) {
-                        if (m.id == id && read.status == FleetSecretRead::Status::found)
-                            m.token = read.value;
-                    }
-                    if (read.status == FleetSecretRead::Status::failed) {
-                        self.unreadTokens_.insert(id);
-                        self.tokenProblems_[id] = "cannot read the token of " + name + ": " + read.reason;
-                    }
-                    self.machines.set(std::move(list));
-                    self.publishProblems();
-                });
+            readToken(machine);
         }
         list.push_back(machine);
     }
     machines.set(std::move(list));
+    tokensBeingRead.set(pendingTokens_.size());
+}
+
+void FleetStore::readToken(const Machine& machine) {
+    askKeychain<FleetSecretRead>(
+        [secrets = secrets_, account = MachineList::tokenAccount(machine.id)] {
+            return secrets->read(account);
+        },
+        [id = machine.id, name = machine.name](FleetStore& self, FleetSecretRead read) {
+            self.pendingTokens_.erase(id);
+            self.tokensBeingRead.set(self.pendingTokens_.size());
+            if (!self.machine(id))
+                return;
+            auto list = self.machines.get();
+            if (read.status == FleetSecretRead::Status::failed) {
+                // Counts as none stored: saving the machine again with no token typed deletes
+                // nothing, and a token typed is written.
+                self.storedTokens_[id] = "";
+                self.unreadTokens_[id] = read.reason;
+                self.tokenProblems_[id] = "the token of " + name + " was not read: " + read.reason;
+            } else {
+                self.storedTokens_[id] = read.status == FleetSecretRead::Status::found ? read.value : "";
+                self.unreadTokens_.erase(id);
+                self.tokenProblems_.erase(id);
+                for (auto& m : list) {
+                    if (m.id == id && read.status == FleetSecretRead::Status::found)
+                        m.token = read.value;
+                }
+            }
+            self.machines.set(std::move(list));
+            self.publishProblems();
+        });
+}
+
+void FleetStore::askKeychainAgain() {
+    for (const auto& machine : machines.get()) {
+        if (!unreadTokens_.count(machine.id) || pendingTokens_.count(machine.id))
+            continue;
+        pendingTokens_.insert(machine.id);
+        readToken(machine);
+    }
+    tokensBeingRead.set(pendingTokens_.size());
+    for (auto& [id, leftover] : leftoverTokens_) {
+        if (!leftover.retrying)
+            removeToken(id, leftover.name);
+    }
 }
 
 void FleetStore::publishProblems() {
     std::string lines;
+    const auto add = [&lines](const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; };
     for (const auto& machine : machines.get()) {
         if (const auto found = tokenProblems_.find(machine.id); found != tokenProblems_.end())
-            lines += (lines.empty() ? "" : "\n") + found->second;
+            add(found->second);
     }
+    for (const auto& [id, leftover] : leftoverTokens_)
+        add(leftover.problem);
     storeProblem.set(lines.empty() ? std::nullopt : std::optional(lines));
 }
 
@@ -149,20 +192,73 @@ void FleetStore::writeToken(const Machine& machine) {
         },
         [id = machine.id, name = machine.name, token = machine.token](FleetStore& self,
                                                                       FleetSecretWrite written) {
-            if (const auto writing = self.writingTokens_.find(id);
-                writing != self.writingTokens_.end() && writing->second == token)
-                self.writingTokens_.erase(writing);
+            const auto writing = self.writingTokens_.find(id);
+            const bool latest = writing != self.writingTokens_.end() && writing->second == token;
             if (!self.machine(id))
                 return; // removed meanwhile: its delete is queued after this write
-            if (written.ok) {
-                self.storedTokens_[id] = token;
-                self.tokenProblems_.erase(id);
-                self.unreadTokens_.erase(id);
-                if (self.tokensOnlyInList_.erase(id))
-                    self.writeList();
+            if (written.unknown()) {
+                // It may still take: asked again before anything is said either way.
+                if (latest) {
+                    self.tokenProblems_[id] =
+                        "the keychain has not answered yet whether it saved the token of " + name +
+                        "; Orvane asks it again";
+                    self.afterRetryInterval([id, token](FleetStore& again) { again.checkToken(id, token); });
+                    self.publishProblems();
+                }
+                return;
+            }
+            if (latest)
+                self.writingTokens_.erase(writing);
+            if (written.ok)
+                self.tokenSaved(id, token);
+            else
+                self.tokenNotTaken(id, name, written.reason);
+            self.publishProblems();
+        },
+        true);
+}
+
+void FleetStore::tokenSaved(const Uuid& id, const std::string& token) {
+    storedTokens_[id] = token;
+    tokenProblems_.erase(id);
+    unreadTokens_.erase(id);
+    if (tokensOnlyInList_.erase(id))
+        writeList();
+}
+
+void FleetStore::tokenNotTaken(const Uuid& id, const std::string& name, const std::string& reason) {
+    tokenProblems_[id] = "the keychain did not take the token of " + name + ": " + reason +
+                         "; it is kept only until the program ends";
+}
+
+void FleetStore::checkToken(const Uuid& id, const std::string& token) {
+    const auto writing = writingTokens_.find(id);
+    if (writing == writingTokens_.end() || writing->second != token || !machine(id))
+        return; // a later write, or the machine's removal, says how it went
+    askKeychain<FleetSecretRead>(
+        [secrets = secrets_, account = MachineList::tokenAccount(id)] { return secrets->read(account); },
+        [id, token](FleetStore& self, FleetSecretRead read) {
+            const auto writing = self.writingTokens_.find(id);
+            const auto machine = self.machine(id);
+            if (writing == self.writingTokens_.end() || writing->second != token || !machine)
+                return;
+            if (read.status == FleetSecretRead::Status::failed) {
+                if (read.problem == FleetSecretProblem::notAnswered) {
+                    self.afterRetryInterval([id, token](FleetStore& again) { again.checkToken(id, token); });
+                } else {
+                    self.tokenProblems_[id] = "whether the keychain saved the token of " + machine->name +
+                                              " is not known: " + read.reason;
+                    self.publishProblems();
+                }
+                return;
+            }
+            self.writingTokens_.erase(writing);
+            const std::string held = read.status == FleetSecretRead::Status::found ? read.value : "";
+            if (held == token) {
+                self.tokenSaved(id, token);
             } else {
-                self.tokenProblems_[id] = "the keychain did not take the token of " + name + " (" +
-                                          written.reason + "): it is kept only until the program ends";
+                self.storedTokens_[id] = held;
+                self.tokenNotTaken(id, machine->name, held.empty() ? "it holds none" : "it holds another");
             }
             self.publishProblems();
         });
@@ -220,6 +316,13 @@ bool FleetStore::tokenPending(const Uuid& id) const {
 
 bool FleetStore::tokenUnread(const Uuid& id) const {
     return unreadTokens_.count(id) > 0;
+}
+
+std::optional<std::string> FleetStore::tokenUnreadReason(const Uuid& id) const {
+    const auto found = unreadTokens_.find(id);
+    if (found == unreadTokens_.end())
+        return std::nullopt;
+    return found->second;
 }
 
 AmigaClient FleetStore::client(const Machine& machine) const {
@@ -296,6 +399,7 @@ void FleetStore::schedulePoll() {
 
 void FleetStore::add(Machine machine, TokenSaved saved) {
     const Uuid id = machine.id;
+    leftoverTokens_.erase(id); // saved again: its own write says what the keychain holds
     auto list = machines.get();
     list.push_back(std::move(machine));
     machines.set(std::move(list));
@@ -316,6 +420,7 @@ void FleetStore::update(Machine machine, TokenSaved saved) {
 }
 
 void FleetStore::remove(const Uuid& id) {
+    const auto removed = machine(id);
     auto list = machines.get();
     std::erase_if(list, [&](const Machine& m) { return m.id == id; });
     machines.set(std::move(list));
@@ -325,23 +430,54 @@ void FleetStore::remove(const Uuid& id) {
     const auto known = storedTokens_.find(id);
     const bool mayHoldToken = known == storedTokens_.end() || !known->second.empty() ||
                               writingTokens_.count(id) > 0 || unreadTokens_.count(id) > 0;
-    // Queued after any write of this token still under way, so the keychain ends without it.
-    if (mayHoldToken) {
-        askKeychain<FleetSecretWrite>([secrets = secrets_, account = MachineList::tokenAccount(
-                                                               id)] { return secrets->write("", account); },
-                                      [id](FleetStore& self, FleetSecretWrite removed) {
-                                          if (removed.ok && !self.machine(id))
-                                              self.storedTokens_.erase(id);
-                                      });
-    }
     storedTokens_.erase(id);
     writingTokens_.erase(id);
     pendingTokens_.erase(id);
+    tokensBeingRead.set(pendingTokens_.size());
     unreadTokens_.erase(id);
     tokensOnlyInList_.erase(id);
     tokenProblems_.erase(id);
+    // Queued after any write of this token still under way, so the keychain ends without it.
+    if (mayHoldToken)
+        removeToken(id, removed ? removed->name : std::string("a removed machine"));
     writeList();
     publishProblems();
+}
+
+// A removed machine's token goes from the secret store too; until the store has answered that it
+// went, the board says it may still be there, and the store is asked again.
+void FleetStore::removeToken(const Uuid& id, const std::string& name) {
+    if (auto leftover = leftoverTokens_.find(id); leftover != leftoverTokens_.end())
+        leftover->second.retrying = true;
+    askKeychain<FleetSecretWrite>(
+        [secrets = secrets_, account = MachineList::tokenAccount(id)] { return secrets->write("", account); },
+        [id, name](FleetStore& self, FleetSecretWrite removed) {
+            if (self.machine(id))
+                return; // saved again meanwhile: its own writes say what the keychain holds
+            if (removed.ok) {
+                self.leftoverTokens_.erase(id);
+                self.publishProblems();
+                return;
+            }
+            auto& leftover = self.leftoverTokens_[id];
+            leftover.name = name;
+            leftover.retrying = false;
+            if (removed.unknown()) {
+                leftover.problem = "the token of " + name +
+                                   ", which was removed, may still be in the keychain: it has not answered "
+                                   "yet; Orvane asks it again";
+                leftover.retrying = true;
+                self.afterRetryInterval([id, name](FleetStore& again) {
+                    if (again.leftoverTokens_.count(id) && !again.machine(id))
+                        again.removeToken(id, name);
+                });
+            } else {
+                leftover.problem = "the token of " + name +
+                                   ", which was removed, is still in the keychain: " + removed.reason;
+            }
+            self.publishProblems();
+        },
+        true);
 }
 
 void FleetStore::scan(const std::string& token) {

@@ -34,6 +34,9 @@ public:
         size_t maxProbesInFlight = 48;
         // The local /24 networks to sweep; the machine's interfaces when not set.
         std::function<std::vector<uint32_t>()> localNetworks;
+        // How long the store waits before it asks the secret store again about a token it has not
+        // answered for (a write not known to have taken, a removed machine's token still there).
+        std::chrono::milliseconds keychainRetryInterval{5000};
     };
 
     static std::shared_ptr<FleetStore> make(std::shared_ptr<Executor> main,
@@ -50,6 +53,8 @@ public:
     Observable<std::optional<std::string>> storeProblem;
     // True while the secret store is being asked (tokens read at start, written at a save).
     Observable<bool> askingKeychain{false};
+    // How many saved machines' tokens are still being read (tokenPending()).
+    Observable<size_t> tokensBeingRead{0};
     // Why the secret store did not take this machine's token at the last save (the token then
     // lives only in memory until it is saved), or could not give it at start; none once it is
     // safe.
@@ -60,6 +65,15 @@ public:
     // True when the secret store failed to give the machine's token at start: its token field is
     // empty for that reason, not because it has none.
     bool tokenUnread(const Uuid& id) const;
+    // Why the secret store did not give the machine's token, in the user's words ("the keychain
+    // is locked"); none when it did.
+    std::optional<std::string> tokenUnreadReason(const Uuid& id) const;
+    // True when there is something to ask the secret store again: a token it did not give, or a
+    // removed machine's token it still holds.
+    bool canAskKeychainAgain() const { return !unreadTokens_.empty() || !leftoverTokens_.empty(); }
+    // Asks the secret store again for every token it did not give, and to remove every removed
+    // machine's token it still holds (the user unlocked the keychain, say).
+    void askKeychainAgain();
 
     std::optional<Machine> machine(const std::optional<Uuid>& id) const;
 
@@ -88,9 +102,20 @@ private:
     void save(const std::optional<Uuid>& changed = std::nullopt, TokenSaved saved = {});
     void writeList();
     void writeToken(const Machine& machine);
+    void readToken(const Machine& machine);
+    // Reads a token whose write the secret store did not answer, to learn whether it took.
+    void checkToken(const Uuid& id, const std::string& token);
+    // The secret store is known to hold `token` for the machine now, or not to have taken it.
+    void tokenSaved(const Uuid& id, const std::string& token);
+    void tokenNotTaken(const Uuid& id, const std::string& name, const std::string& reason);
+    void removeToken(const Uuid& id, const std::string& name);
     void publishProblems();
-    // Runs `work` on the keychain queue and `done` with its answer on the main executor.
-    template <typename T> void askKeychain(std::function<T()> work, std::function<void(FleetStore&, T)> done);
+    // Runs `work` in the secret store's order and `done` with its answer on the main executor;
+    // `userWrite` marks a write the user asked for.
+    template <typename T>
+    void askKeychain(std::function<T()> work, std::function<void(FleetStore&, T)> done,
+                     bool userWrite = false);
+    void afterRetryInterval(std::function<void(FleetStore&)> work);
     void schedulePoll();
     void probeNext(std::shared_ptr<struct SweepState> sweep);
 
@@ -105,9 +130,16 @@ private:
     std::map<Uuid, std::string> storedTokens_;  // what the secret store holds, as far as we know
     std::map<Uuid, std::string> writingTokens_; // written now, not answered yet
     std::set<Uuid> pendingTokens_;              // still being read
-    std::set<Uuid> unreadTokens_;               // the read failed
+    std::map<Uuid, std::string> unreadTokens_;  // the read failed, and why
     std::set<Uuid> tokensOnlyInList_;
     std::map<Uuid, std::string> tokenProblems_;
+    // Removed machines whose token the secret store may still hold: its name and the trouble.
+    struct LeftoverToken {
+        std::string name;
+        std::string problem;
+        bool retrying = false;
+    };
+    std::map<Uuid, LeftoverToken> leftoverTokens_;
 };
 
 } // namespace VarnelKit

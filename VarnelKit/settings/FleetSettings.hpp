@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,18 +28,30 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// Why the secret store gave no answer.
+enum class FleetSecretProblem {
+    failed,      // it answered with an error
+    locked,      // the keychain is locked (or its unlock prompt was dismissed)
+    notAnswered, // it did not answer in time: what it did is not known yet
+    noKeychain,  // there is no keychain on this desktop
+};
+
 // What a secret read found; a failure is kept apart from "no secret", so that a locked keychain
 // never reads as an empty token.
 struct FleetSecretRead {
     enum class Status { found, notFound, failed };
     Status status = Status::notFound;
     std::string value;  // found: never empty
-    std::string reason; // failed: why (never the secret)
+    std::string reason; // failed: why, in the user's words and without a final stop (never the secret)
+    FleetSecretProblem problem = FleetSecretProblem::failed;
 };
 
 struct FleetSecretWrite {
     bool ok = true;
-    std::string reason; // why it failed (never the secret)
+    std::string reason; // why it failed, in the user's words and without a final stop (never the secret)
+    FleetSecretProblem problem = FleetSecretProblem::failed;
+    // Not answered in time: the write may still take.
+    bool unknown() const { return !ok && problem == FleetSecretProblem::notAnswered; }
 };
 
 // The keychain as the fleet library sees it: one text secret per account. The application gives
@@ -49,6 +62,15 @@ public:
     virtual FleetSecretRead read(const std::string& account) = 0;
     // An empty value deletes the account's secret.
     virtual FleetSecretWrite write(const std::string& value, const std::string& account) = 0;
+    // Takes `call` to run in the secret store's own order, after every call anyone gave it before
+    // (on a thread where read() and write() may wait), and answers true; `userWrite` marks a write
+    // the user asked for, which the end of the program waits for. Answers false, leaving `call`,
+    // for secrets that keep no order of their own: the caller then keeps one.
+    virtual bool runInOrder(std::function<void()>& call, bool userWrite) {
+        (void)call;
+        (void)userWrite;
+        return false;
+    }
 };
 
 } // namespace VarnelKit

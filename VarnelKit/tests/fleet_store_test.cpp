@@ -237,7 +237,7 @@ TEST(FleetStore, NamesEveryMachineTheKeychainFailedAndKeepsTheirStoredTokens) {
     const std::string problems = store->storeProblem.get().value_or("");
     EXPECT_EQ(std::count(problems.begin(), problems.end(), '\n'), 2) << problems;
     for (const auto& machine : saved) {
-        EXPECT_THAT(problems, ::testing::HasSubstr("cannot read the token of " + machine.name + ": "));
+        EXPECT_THAT(problems, ::testing::HasSubstr("the token of " + machine.name + " was not read: "));
         EXPECT_THAT(store->tokenProblem(machine.id).value_or(""), ::testing::HasSubstr("keychain is locked"));
     }
     // Saving a machine whose token could not be read, with no token typed, deletes nothing.
@@ -251,6 +251,87 @@ TEST(FleetStore, NamesEveryMachineTheKeychainFailedAndKeepsTheirStoredTokens) {
     ASSERT_TRUE(f.keychainAnswered(*store));
     EXPECT_THAT(store->storeProblem.get().value_or(""), ::testing::Not(::testing::HasSubstr("A500")));
     EXPECT_EQ(f.secrets->items().count(MachineList::tokenAccount(saved[0].id)), 0u);
+}
+
+// A token write the keychain did not answer in time may still take: nothing is said either way
+// until a read has told, and that read is asked again while the keychain still does not answer.
+TEST(FleetStore, ATokenWriteTheKeychainDidNotAnswerIsReadBackBeforeItIsCalledLost) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the keychain took it" : "the keychain lost it");
+        StoreFixture f;
+        auto store = f.make({.polling = false, .keychainRetryInterval = milliseconds(100)});
+        const Machine machine{Uuid::random(), "A1200", "127.0.0.1", 1, "t0ken", AgentTransport::plain};
+        const std::string account = MachineList::tokenAccount(machine.id);
+        f.secrets->setNotAnswering(true);
+        std::optional<std::optional<std::string>> heard;
+        store->add(machine, [&](const std::optional<std::string>& problem) { heard = problem; });
+        ASSERT_TRUE(f.main->runUntil([&] { return heard.has_value(); }));
+        EXPECT_THAT(heard->value_or(""), ::testing::HasSubstr("has not answered yet whether it saved"));
+        EXPECT_THAT(store->storeProblem.get().value_or(""),
+                    ::testing::Not(::testing::HasSubstr("did not take")));
+        f.main->advance(milliseconds(100)); // asked again: still no answer
+        ASSERT_TRUE(f.keychainAnswered(*store));
+        EXPECT_THAT(store->tokenProblem(machine.id).value_or(""), ::testing::HasSubstr("has not answered"));
+
+        if (!kept)
+            f.secrets->write("", account);
+        f.secrets->setNotAnswering(false);
+        f.main->advance(milliseconds(100));
+        ASSERT_TRUE(f.keychainAnswered(*store));
+        if (kept) {
+            EXPECT_EQ(store->tokenProblem(machine.id), std::nullopt);
+            EXPECT_EQ(store->storeProblem.get(), std::nullopt);
+        } else {
+            EXPECT_THAT(store->tokenProblem(machine.id).value_or(""),
+                        ::testing::HasSubstr("the keychain did not take the token of A1200"));
+        }
+    }
+}
+
+// A machine removed while the keychain does not answer: its token may still be there, the board
+// says so, and the store asks again until the keychain has removed it.
+TEST(FleetStore, AMachineRemovedWhileTheKeychainDoesNotAnswerLosesItsTokenOnceItDoes) {
+    StoreFixture f;
+    auto store = f.make({.polling = false, .keychainRetryInterval = milliseconds(100)});
+    const Machine machine{Uuid::random(), "A1200", "127.0.0.1", 1, "t0ken", AgentTransport::plain};
+    const std::string account = MachineList::tokenAccount(machine.id);
+    store->add(machine);
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    ASSERT_EQ(f.secrets->items().count(account), 1u);
+
+    f.secrets->setFailureKind(FleetSecretProblem::notAnswered);
+    f.secrets->setFailWrites(true);
+    store->remove(machine.id);
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_THAT(store->storeProblem.get().value_or(""),
+                ::testing::HasSubstr("the token of A1200, which was removed, may still be in the keychain"));
+    f.main->advance(milliseconds(100));
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_EQ(f.secrets->items().count(account), 1u);
+    EXPECT_TRUE(store->storeProblem.get().has_value());
+
+    f.secrets->setFailWrites(false);
+    f.main->advance(milliseconds(100));
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_EQ(f.secrets->items().count(account), 0u);
+    EXPECT_EQ(store->storeProblem.get(), std::nullopt);
+
+    // One the keychain refuses for good says it is still there, until the user asks again.
+    store->add(machine);
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    f.secrets->setFailureKind(FleetSecretProblem::locked);
+    f.secrets->setFailWrites(true);
+    store->remove(machine.id);
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_THAT(store->storeProblem.get().value_or(""),
+                ::testing::HasSubstr("the token of A1200, which was removed, is still in the keychain: the "
+                                     "keychain is locked"));
+    EXPECT_TRUE(store->canAskKeychainAgain());
+    f.secrets->setFailWrites(false);
+    store->askKeychainAgain();
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_EQ(f.secrets->items().count(account), 0u);
+    EXPECT_EQ(store->storeProblem.get(), std::nullopt);
 }
 
 TEST(FleetStore, ReadsListsOfTheWrongShapeAsEmpty) {

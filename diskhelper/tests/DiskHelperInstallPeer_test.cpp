@@ -7,6 +7,7 @@
 
 #include "diskhelper/kit/HelperCall.hpp"
 #include "testing/DiskHelperProcess.hpp"
+#include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -112,8 +113,10 @@ TEST(DiskHelperInstallPeer, AnInstallThatCannotEnableTheSocketFailsWithTheReason
                                 (c.systemdRuns ? "mkdir -p /run/systemd/system && " : "") + "PATH='" +
                                 bin.string() + "':$PATH exec '" DISKHELPER_SOURCE_DIR "/install' --prefix '" +
                                 prefix.string() + "' '" ORVANE_DISKHELPER_PATH "'";
-        const auto result =
-            OrvaneTesting::runTool({"unshare", "--mount", "sh", "-c", run}, "util-linux", 120);
+        const auto result = [&] {
+            const OrvaneTesting::LoopMountLock makingNamespace;
+            return OrvaneTesting::runTool({"unshare", "--mount", "sh", "-c", run}, "util-linux", 120);
+        }();
         EXPECT_EQ(result.exitCode, c.status) << c.what << ": " << result.out << result.err;
         if (c.status == 0) {
             EXPECT_NE(result.out.find("install: done."), std::string::npos) << c.what << ": " << result.out;

@@ -400,6 +400,7 @@ TEST(DiskHelperService, ACardMountedOutOfSightIsSaidToBeInUse) {
     const Ext4Card ext4;
     const LoopDevice& card = ext4.card;
     HeldByChild elsewhere([&] {
+        const OrvaneTesting::LoopMountLock makingNamespace;
         return ::unshare(CLONE_NEWNS) == 0 &&
                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                ::mount(card.node().c_str(), ext4.mountPoint.c_str(), "ext4", 0, nullptr) == 0;

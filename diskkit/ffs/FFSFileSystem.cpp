@@ -510,11 +510,20 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     const Bytes directory = readBlock(directoryBlock);
     const int64_t slots = ffsHashTableSize(directory);
     std::vector<FFSEntry> list;
+    // Each entry is a block of its own in one chain of this directory only: a chain that reaches a
+    // block already listed (another slot's chain, as a damaged disk or one read with the wrong DOS
+    // type makes them) ends there, so each entry is listed once and no directory lists more
+    // entries than the volume has blocks. (A directory that holds itself lists itself once; the
+    // walks through it find the loop.)
+    std::unordered_set<uint32_t> listed;
     for (int64_t slot = 0; slot < slots; ++slot) {
-        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)), [&](uint32_t, ByteView data) {
-            list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
-            return false;
-        });
+        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
+                    [&](uint32_t block, ByteView data) {
+                        if (!listed.insert(block).second)
+                            return true;
+                        list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
+                        return false;
+                    });
     }
     std::vector<std::pair<std::string, size_t>> keys;
     keys.reserve(list.size());

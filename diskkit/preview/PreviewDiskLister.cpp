@@ -9,6 +9,9 @@
 #include "diskkit/preview/PreviewContainerLister.hpp"
 #include "diskkit/preview/PreviewTreeBuilder.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace VadozIrezEve {
 
 namespace fs = std::filesystem;
@@ -26,15 +29,31 @@ std::string childPath(const std::string& parent, const std::string& name) {
     return parent + "/" + name;
 }
 
-// Lists a volume's tree from `rootPath`, directories first and then by name at every level.
-// `listDirectory(path)` gives the items of one directory with their paths; a directory that
-// cannot be listed is shown empty.
+// A name no path can lead through to a child of its directory (empty, ".", "..", or holding a
+// separator): the walk lists the item but does not go into it, since its path would lead back to
+// the directory itself or elsewhere, as names read with the wrong DOS type do.
+bool leadsElsewhere(const std::string& name) {
+    return name.empty() || name == "." || name == ".." || name.find_first_of("/:") != std::string::npos;
+}
+
+// Every item of a volume takes a block of its own, of at least 512 bytes: a walk that finds more
+// items than that goes round in circles.
+int64_t itemCapOf(int64_t volumeBytes) {
+    return volumeBytes > 0 ? volumeBytes / 512 : std::numeric_limits<int64_t>::max();
+}
+
+// Lists a volume's tree from `rootPath`, directories first and then by name at every level, at
+// most `itemCap` nodes of the budget. `listDirectory(path)` gives the items of one directory with
+// their paths; a directory that cannot be listed is shown empty. `cut` is set when the volume's
+// own cap ended the walk.
 template <class ListDirectory>
 std::vector<PreviewListing::Node> walkVolume(const std::string& rootPath, ListDirectory&& listDirectory,
-                                             int64_t& budget, int64_t maxDepth) {
+                                             int64_t& budget, int64_t maxDepth, int64_t itemCap, bool& cut) {
+    int64_t allowed = std::min(budget, itemCap);
+    const int64_t start = allowed;
     auto itemsAt = [&](const std::string& path, int64_t depth) {
         std::vector<WalkItem> items;
-        if (depth > maxDepth || budget <= 0)
+        if (depth > maxDepth || allowed <= 0)
             return items;
         try {
             items = listDirectory(path);
@@ -44,13 +63,20 @@ std::vector<PreviewListing::Node> walkVolume(const std::string& rootPath, ListDi
         sortPreviewItems(items, true);
         return items;
     };
-    return buildPreviewTree(
+    auto nodes = buildPreviewTree(
         itemsAt(rootPath, 0),
-        [&](const WalkItem& item, int64_t depth) { return itemsAt(item.source, depth + 1); }, budget);
+        [&](const WalkItem& item, int64_t depth) {
+            return leadsElsewhere(item.name) ? std::vector<WalkItem>{} : itemsAt(item.source, depth + 1);
+        },
+        allowed);
+    budget -= start - allowed;
+    if (allowed <= 0 && budget > 0)
+        cut = true;
+    return nodes;
 }
 
 std::vector<PreviewListing::Node> walkAmigaVolume(AmigaVolumeOperations& volume, int64_t& budget,
-                                                  int64_t maxDepth) {
+                                                  int64_t maxDepth, int64_t volumeBytes, bool& cut) {
     return walkVolume(
         "",
         [&](const std::string& path) {
@@ -61,10 +87,11 @@ std::vector<PreviewListing::Node> walkAmigaVolume(AmigaVolumeOperations& volume,
             }
             return items;
         },
-        budget, maxDepth);
+        budget, maxDepth, itemCapOf(volumeBytes), cut);
 }
 
-std::vector<PreviewListing::Node> walkFAT32Volume(FAT32Volume& volume, int64_t& budget, int64_t maxDepth) {
+std::vector<PreviewListing::Node> walkFAT32Volume(FAT32Volume& volume, int64_t& budget, int64_t maxDepth,
+                                                  int64_t volumeBytes, bool& cut) {
     return walkVolume(
         "/",
         [&](const std::string& path) {
@@ -76,7 +103,7 @@ std::vector<PreviewListing::Node> walkFAT32Volume(FAT32Volume& volume, int64_t& 
             }
             return items;
         },
-        budget, maxDepth);
+        budget, maxDepth, itemCapOf(volumeBytes), cut);
 }
 
 std::optional<std::string> amigaKind(uint32_t dosType) {
@@ -88,14 +115,14 @@ std::optional<std::string> amigaKind(uint32_t dosType) {
 }
 
 PreviewListing::Volume fat32Volume(const BlockDevicePtr& device, size_t slot, const MBRPartitionEntry& entry,
-                                   int64_t& budget, int64_t maxDepth) {
+                                   int64_t& budget, int64_t maxDepth, bool& cut) {
     PreviewListing::Volume volume;
     volume.name = "BOOT";
     volume.kind = "FAT32";
     volume.sizeBytes = int64_t(entry.lbaSectors) * 512;
     try {
         FAT32Volume fat(device, int64_t(slot));
-        volume.root = walkFAT32Volume(fat, budget, maxDepth);
+        volume.root = walkFAT32Volume(fat, budget, maxDepth, volume.sizeBytes, cut);
     } catch (const std::exception&) {
         volume.note = "unreadable";
     }
@@ -103,7 +130,8 @@ PreviewListing::Volume fat32Volume(const BlockDevicePtr& device, size_t slot, co
 }
 
 PreviewListing::Volume amigaPartition(const BlockDevicePtr& device, int64_t slice,
-                                      const PartitionBlock& partition, int64_t& budget, int64_t maxDepth) {
+                                      const PartitionBlock& partition, int64_t& budget, int64_t maxDepth,
+                                      bool& cut) {
     PreviewListing::Volume volume;
     volume.name = partition.driveName;
     volume.bootable = partition.isBootable();
@@ -126,13 +154,16 @@ PreviewListing::Volume amigaPartition(const BlockDevicePtr& device, int64_t slic
         volume.note = "unreadable";
         return volume;
     }
+    int64_t volumeBytes = volume.sizeBytes;
     try {
         const AmigaVolumeInfo info = opened->volumeInfo();
         volume.volumeName = info.volumeName;
         volume.freeBytes = info.freeBytes;
+        if (info.totalBytes > 0)
+            volumeBytes = volumeBytes > 0 ? std::min(volumeBytes, info.totalBytes) : info.totalBytes;
     } catch (const std::exception&) {
     }
-    volume.root = walkAmigaVolume(*opened, budget, maxDepth);
+    volume.root = walkAmigaVolume(*opened, budget, maxDepth, volumeBytes, cut);
     return volume;
 }
 
@@ -145,6 +176,7 @@ PreviewListing PreviewContainerLister::listDiskImage(const fs::path& url, int64_
     const BlockDevicePtr device = BlockDevice::open(url, 512, true);
     const Bytes first = device->read(0, 512);
     int64_t budget = maxEntries;
+    bool cut = false;
 
     int64_t slice = 0;
     if (MBRPartitionTable::hasSignature(first)) {
@@ -156,7 +188,7 @@ PreviewListing PreviewContainerLister::listDiskImage(const fs::path& url, int64_
         for (size_t slot = 0; mbr && slot < mbr->partitions.size(); ++slot) {
             const MBRPartitionEntry& entry = mbr->partitions[slot];
             if (entry.partitionType == 0x0B || entry.partitionType == 0x0C)
-                listing.volumes.push_back(fat32Volume(device, slot, entry, budget, maxDepth));
+                listing.volumes.push_back(fat32Volume(device, slot, entry, budget, maxDepth, cut));
             else if (entry.partitionType == MBRPartitionEntry::typeAmigaRDB)
                 slice = entry.lbaStart;
         }
@@ -169,11 +201,11 @@ PreviewListing PreviewContainerLister::listDiskImage(const fs::path& url, int64_
     }
     if (rdb) {
         for (const auto& partition : rdb->partitionBlocks)
-            listing.volumes.push_back(amigaPartition(device, slice, partition, budget, maxDepth));
+            listing.volumes.push_back(amigaPartition(device, slice, partition, budget, maxDepth, cut));
     }
     if (listing.volumes.empty())
         throw AmigaDiskError::rdskNotFound();
-    listing.truncated = budget <= 0;
+    listing.truncated = budget <= 0 || cut;
     return listing;
 }
 
@@ -193,9 +225,13 @@ PreviewListing PreviewContainerLister::listFloppy(const fs::path& url, int64_t m
         volume.name = url.stem().string();
     }
     int64_t budget = maxEntries;
-    volume.root = walkAmigaVolume(*floppy, budget, maxDepth);
+    bool cut = false;
+    std::error_code ec;
+    const auto fileBytes = fs::file_size(url, ec);
+    const int64_t volumeBytes = volume.sizeBytes > 0 ? volume.sizeBytes : ec ? 0 : int64_t(fileBytes);
+    volume.root = walkAmigaVolume(*floppy, budget, maxDepth, volumeBytes, cut);
     listing.volumes.push_back(std::move(volume));
-    listing.truncated = budget <= 0;
+    listing.truncated = budget <= 0 || cut;
     return listing;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,8 +58,11 @@ std::vector<PreviewListing::Node> buildPreviewTree(std::vector<PreviewTreeItem<S
     };
     std::vector<PreviewListing::Node> roots;
     // Each frame fills one children vector, reserved up front so that no vector a frame points
-    // into ever moves.
-    roots.reserve(rootItems.size());
+    // into ever moves; never for more nodes than the budget still allows.
+    const auto room = [&budget](size_t count) {
+        return std::min(count, size_t(std::max<int64_t>(budget, 0)));
+    };
+    roots.reserve(room(rootItems.size()));
     std::vector<Frame> stack;
     stack.push_back({&roots, std::move(rootItems), 0});
     while (!stack.empty()) {
@@ -77,7 +81,7 @@ std::vector<PreviewListing::Node> buildPreviewTree(std::vector<PreviewTreeItem<S
             continue;
         std::vector<PreviewListing::Node>* out = &frame.out->back().children;
         const int64_t depth = frame.depth + 1;
-        out->reserve(children.size());
+        out->reserve(room(children.size()));
         stack.push_back({out, std::move(children), depth});
     }
     return roots;

@@ -107,6 +107,29 @@ TEST(FfsDamage, LoopsAndOutOfRangeBlocksEndInErrors) {
     EXPECT_EQ(fs::file_size(copy.image), sizeBefore);
 }
 
+// Two hash chains that meet (one entry's link points into another slot's chain) list each entry
+// once: no directory lists more entries than the volume has blocks.
+TEST(FfsDamage, ChainsThatMeetListEachEntryOnce) {
+    TestVolume t(testPartition(kDos3, 20, 88));
+    t.volume->makeDirectory("Dir");
+    std::vector<std::string> names;
+    for (int i = 0; names.size() < 2; ++i) {
+        const std::string candidate = "f" + std::to_string(i);
+        if (names.empty() || ffsHashName(candidate, 72, true) != ffsHashName(names[0], 72, true))
+            names.push_back(candidate);
+    }
+    for (const auto& name : names)
+        t.volume->writeFile("Dir/" + name, Bytes{'x'}, AmigaEntryMetadata{});
+    t.volume->flush();
+    const uint32_t first = t.volume->entryHeaderBlock("Dir/" + names[0]);
+    const uint32_t second = t.volume->entryHeaderBlock("Dir/" + names[1]);
+    patchLong(t.image, first, 512 - 16, second);
+    t.reopen(true);
+    const auto entries = t.volume->listEntries("Dir");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].name, entries[1].name);
+}
+
 TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
     TestVolume t(testPartition(kDos3, 20, 88));
     t.volume->makeDirectory("Docs");

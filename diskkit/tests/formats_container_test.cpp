@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -478,4 +483,93 @@ TEST(ContainerInspect, PartitionsSharingANameEachShowTheirOwnFiles) {
     EXPECT_EQ(listing.volumes[0].volumeName, "System");
     EXPECT_EQ(listing.volumes[1].volumeName, "Work");
     EXPECT_EQ(flatten(listing.volumes[1].root), manifestTree("amiga/hdf-rdb-2part.hdf", "DH1"));
+}
+
+namespace {
+
+// The peak resident memory of this process so far (VmHWM), in bytes.
+int64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+struct BoundedListing {
+    bool ended = false;        // the child ended by itself, within its CPU time
+    int64_t nodes = -1;        // what the listing holds
+    int64_t memoryGrowth = -1; // how far its peak resident memory grew while listing, in bytes
+};
+
+// Lists `image` for a preview in a child process of its own, held to `cpuSeconds` of CPU time (past
+// it the child is killed), and measures how far its memory grew.
+BoundedListing listInAChild(const std::filesystem::path& image, rlim_t cpuSeconds) {
+    int results[2];
+    if (::pipe(results) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(results[0]);
+        const rlimit cpu{cpuSeconds, cpuSeconds};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        const int64_t before = peakResidentBytes();
+        int64_t out[2] = {-1, -1};
+        try {
+            const PreviewInfo info = PreviewContainerLister::inspect(image, 6000, 12);
+            out[0] = info.totalItems;
+        } catch (const std::exception&) {
+            out[0] = 0;
+        }
+        out[1] = peakResidentBytes() - before;
+        [[maybe_unused]] const auto written = ::write(results[1], out, sizeof(out));
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    BoundedListing found;
+    int64_t in[2] = {-1, -1};
+    const bool told = child > 0 && ::read(results[0], in, sizeof(in)) == sizeof(in);
+    ::close(results[0]);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    found.ended = told && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    found.nodes = in[0];
+    found.memoryGrowth = in[1];
+    return found;
+}
+
+} // namespace
+
+// A long-name disk given a short-name DOS type (byte 3 of its first block changed) reads names
+// from the wrong place: items with empty names, whose paths lead back to their own directory. Its
+// preview lists each item once, never more items than the volume has blocks, within 100 MB. It
+// takes well under a second; the child's bound of five CPU seconds leaves room for sanitizer
+// builds and counts CPU time, not time on the clock, so a loaded machine does not reach it. The
+// memory is the growth of the child's own peak while it lists.
+TEST(ContainerInspect, ALongNameDiskReadAsAShortNameTypeListsWithinItsBlocks) {
+    struct Case {
+        const char* fixture;
+        uint8_t type;
+    };
+    const Case cases[] = {{"amiga/adf-dos7-ffs-ln.adf", 1},
+                          {"amiga/adf-dos7-ffs-ln.adf", 3},
+                          {"amiga/adf-dos7-ffs-ln.adf", 5},
+                          {"amiga/adf-dos6-ofs-ln.adf", 0},
+                          {"amiga/adf-dos6-ofs-ln.adf", 2}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " as DOS\\" + std::to_string(c.type));
+        const auto image = patchedCopy(dir, c.fixture, "retyped.adf", [&](BlockDevice& device) {
+            Bytes first = device.read(0, 512);
+            first[3] = c.type;
+            device.write(first, 0);
+        });
+        const BoundedListing listed = listInAChild(image, 5);
+        ASSERT_TRUE(listed.ended) << "killed, or it failed to report";
+        EXPECT_GT(listed.nodes, 0);
+        EXPECT_LE(listed.nodes, 1760) << "more items than the floppy has blocks";
+        EXPECT_LT(listed.memoryGrowth, int64_t(100) << 20);
+        std::filesystem::remove(image);
+    }
 }

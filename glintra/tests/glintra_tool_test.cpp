@@ -3,7 +3,15 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/KnownDosType.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/Netpbm.hpp"
 #include "testing/PeerTool.hpp"
@@ -98,7 +106,10 @@ TEST(GlintraToolPeer, PngRendersTheWindowOffscreen) {
     EXPECT_EQ(png.height, 440u);
 }
 
-TEST(GlintraToolPeer, PngPrintsNothingForAnyKindOfPreview) {
+// For a file manager, which may run it outside any desktop session: nothing on standard error and
+// nothing written but the picture, with a runtime folder of the session's or without one (where
+// Qt would make one in the temporary folder and say so).
+TEST(GlintraToolPeer, PngPrintsAndLeavesNothingButThePicture) {
     TempDir dir;
     writeText(dir / "notes.txt", "Hello from the Amiga.\n");
     Bytes binary(3000);
@@ -107,19 +118,86 @@ TEST(GlintraToolPeer, PngPrintsNothingForAnyKindOfPreview) {
     writeFile(dir / "data.bin", binary);
     std::filesystem::create_directory(dir / "runtime");
     std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
-    for (const fs::path& file : {dir / "notes.txt", dir / "data.bin", fixturePath("amiga/adf-dos0-ofs.adf"),
-                                 fixturePath("ilbm/ilbm-pal16-raw.iff")}) {
-        SCOPED_TRACE(file.filename().string());
-        // A runtime folder of its own: without one, Qt says so whatever the preview.
-        const ToolResult run =
-            runShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR='" +
-                         (dir / "runtime").string() + "' '" + std::string(GLINTRA_PATH) + "' --png '" +
-                         file.string() + "' '" + (dir / "out.png").string() + "'",
-                     {});
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(readPngThroughNetpbm(dir / "out.png").width, 660u);
+    std::filesystem::create_directory(dir / "tmp");
+    std::filesystem::create_directory(dir / "out");
+    for (const bool session : {true, false}) {
+        const std::string runtime =
+            session ? "XDG_RUNTIME_DIR='" + (dir / "runtime").string() + "'" : "-u XDG_RUNTIME_DIR";
+        for (const fs::path& file :
+             {dir / "notes.txt", dir / "data.bin", fixturePath("amiga/adf-dos0-ofs.adf"),
+              fixturePath("ilbm/ilbm-pal16-raw.iff")}) {
+            SCOPED_TRACE(file.filename().string() + (session ? " in a session" : " outside any session"));
+            const ToolResult run =
+                runShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + runtime + " TMPDIR='" +
+                             (dir / "tmp").string() + "' '" + std::string(GLINTRA_PATH) + "' --png '" +
+                             file.string() + "' '" + (dir / "out" / "out.png").string() + "'",
+                         {});
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(readPngThroughNetpbm(dir / "out" / "out.png").width, 660u);
+            EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "left something in the temporary folder";
+            EXPECT_TRUE(fs::is_empty(dir / "runtime")) << "left something in the runtime folder";
+            size_t outputs = 0;
+            for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "out"))
+                ++outputs;
+            EXPECT_EQ(outputs, 1u);
+        }
     }
+}
+
+namespace {
+
+// An Amiga volume of `files` empty files in one drawer, made by the kit.
+fs::path volumeOfManyFiles(const TempDir& dir, int files) {
+    using namespace VadozIrezEve;
+    const fs::path image = dir / "many.adf";
+    const int64_t blocks = files + 100;
+    BlockDevice::createBlank(image, blocks * 512);
+    FFSPartition partition;
+    partition.dosType = KnownDosType::dos1;
+    partition.highCyl = uint32_t(blocks - 1);
+    {
+        auto device = BlockDevice::open(image);
+        FFSFormatter::format(*device, 0, partition, {"Many", {}});
+    }
+    auto volume = FFSFileSystem::openADF(image, false);
+    volume->makeDirectory("Drawer");
+    for (int i = 0; i < files; ++i)
+        volume->writeFile("Drawer/file " + std::to_string(i), {}, {});
+    volume->flush();
+    return image;
+}
+
+// The peak resident memory of one `glintra --png` run, in bytes, or -1 when it failed.
+int64_t peakMemoryOfPng(const fs::path& file, const fs::path& out) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(GLINTRA_PATH, GLINTRA_PATH, "--png", file.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+} // namespace
+
+// Every item of a listing is drawn with the one folder or file icon, not a picture set of its
+// own: thousands of items cost no more than 100 MB over a listing of a hundred (measured against
+// it, since the program and its toolkit alone take differently much in each kind of build).
+TEST(GlintraToolPeer, APngOfThousandsOfItemsStaysWithinItsMemory) {
+    TempDir dir;
+    const fs::path many = volumeOfManyFiles(dir, 5000);
+    const int64_t small = peakMemoryOfPng(fixturePath("amiga/adf-dos0-ofs.adf"), dir / "small.png");
+    const int64_t large = peakMemoryOfPng(many, dir / "many.png");
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    EXPECT_LT(large - small, int64_t(100) << 20) << "a hundred items: " << small << " bytes, 5000: " << large;
+    EXPECT_EQ(readPngThroughNetpbm(dir / "many.png").width, 660u);
 }
 
 TEST(GlintraTool, AFileThatIsNotThereFailsWhateverItsKind) {
@@ -184,13 +262,20 @@ TEST(GlintraTool, FailuresPrintTheErrorAndWriteNothing) {
     EXPECT_FALSE(fs::exists(dir / "o.png"));
 }
 
+// Also outside any session (a display, but no runtime folder named): no word of Qt's about it, and
+// nothing left in the temporary folder.
 TEST(GlintraToolPeer, TheWindowOpensOnARealDisplay) {
     TempDir dir;
     writeText(dir / "Read Me.txt", "Hello from the Amiga.\n");
+    fs::create_directory(dir / "tmp");
     const auto shot = screenshotFolder() / "xvfb-glintra.png";
     const XvfbSmokeResult run =
-        runXvfbSmoke({GLINTRA_PATH, (dir / "Read Me.txt").string()}, "Read Me.txt", shot);
+        runXvfbSmoke({"env", "-u", "XDG_RUNTIME_DIR", "TMPDIR=" + (dir / "tmp").string(), GLINTRA_PATH,
+                      (dir / "Read Me.txt").string()},
+                     "Read Me.txt", shot);
     EXPECT_TRUE(run.windowSeen) << run.windowTree << run.programErrors;
+    EXPECT_EQ(run.programErrors, "");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "left something in the temporary folder";
     EXPECT_NE(run.windowTree.find("660x440"), std::string::npos) << run.windowTree;
     EXPECT_TRUE(run.screenshotTaken);
     EXPECT_TRUE(checkScreenshot(shot));

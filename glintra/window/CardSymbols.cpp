@@ -32,12 +32,17 @@ QIcon cardIcon(CardSymbol symbol) {
     return {};
 }
 
+// One icon for every item of a listing: each icon the style makes holds its own pictures, some
+// hundred kilobytes, and a listing holds thousands of items. Made once the application exists, and
+// kept to the end of the process.
 QIcon folderIcon() {
-    return standard(QStyle::SP_DirIcon);
+    static const QIcon* const icon = new QIcon(standard(QStyle::SP_DirIcon));
+    return *icon;
 }
 
 QIcon fileIcon() {
-    return standard(QStyle::SP_FileIcon);
+    static const QIcon* const icon = new QIcon(standard(QStyle::SP_FileIcon));
+    return *icon;
 }
 
 } // namespace Glintra

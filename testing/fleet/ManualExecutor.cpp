@@ -84,8 +84,13 @@ size_t ManualExecutor::pendingDelayed() const {
 VarnelKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account) {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
+    if (notAnswering_)
+        return {VarnelKit::FleetSecretRead::Status::failed,
+                {},
+                "the keychain has not answered yet",
+                VarnelKit::FleetSecretProblem::notAnswered};
     if (failReads_)
-        return {VarnelKit::FleetSecretRead::Status::failed, {}, "the keychain is locked"};
+        return {VarnelKit::FleetSecretRead::Status::failed, {}, "the keychain is locked", failureKind_};
     const auto found = items_.find(account);
     if (found == items_.end())
         return {};
@@ -97,11 +102,13 @@ VarnelKit::FleetSecretWrite InMemoryFleetSecrets::write(const std::string& value
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
     if (failWrites_)
-        return {false, "the keychain is locked"};
+        return {false, "the keychain is locked", failureKind_};
     if (value.empty())
         items_.erase(account);
     else
         items_[account] = value;
+    if (notAnswering_)
+        return {false, "the keychain has not answered yet", VarnelKit::FleetSecretProblem::notAnswered};
     return {};
 }
 
@@ -118,6 +125,16 @@ void InMemoryFleetSecrets::setFailReads(bool fail) {
 void InMemoryFleetSecrets::setFailWrites(bool fail) {
     std::lock_guard lock(mutex_);
     failWrites_ = fail;
+}
+
+void InMemoryFleetSecrets::setFailureKind(VarnelKit::FleetSecretProblem problem) {
+    std::lock_guard lock(mutex_);
+    failureKind_ = problem;
+}
+
+void InMemoryFleetSecrets::setNotAnswering(bool notAnswering) {
+    std::lock_guard lock(mutex_);
+    notAnswering_ = notAnswering;
 }
 
 void InMemoryFleetSecrets::setHeld(bool held) {

@@ -40,8 +40,9 @@ private:
     std::multimap<std::pair<std::chrono::milliseconds, uint64_t>, std::function<void()>> queue_;
 };
 
-// Secrets held in memory, with failures to switch on, and a hold: while held, every call waits
-// (as on a keychain whose desktop prompt is open) until the hold ends.
+// Secrets held in memory, with failures to switch on (of the kind of a locked keychain unless
+// told otherwise), and a hold: while held, every call waits (as on a keychain whose desktop prompt
+// is open) until the hold ends.
 class InMemoryFleetSecrets : public VarnelKit::FleetSecrets {
 public:
     VarnelKit::FleetSecretRead read(const std::string& account) override;
@@ -50,6 +51,10 @@ public:
     std::map<std::string, std::string> items() const;
     void setFailReads(bool fail);
     void setFailWrites(bool fail);
+    void setFailureKind(VarnelKit::FleetSecretProblem problem);
+    // Every call answers "not answered in time", while writes still take, as a frozen keychain
+    // does them once it goes on.
+    void setNotAnswering(bool notAnswering);
     void setHeld(bool held);
 
 private:
@@ -59,6 +64,8 @@ private:
     std::map<std::string, std::string> items_;
     bool failReads_ = false;
     bool failWrites_ = false;
+    bool notAnswering_ = false;
+    VarnelKit::FleetSecretProblem failureKind_ = VarnelKit::FleetSecretProblem::locked;
 };
 
 } // namespace OrvaneTesting

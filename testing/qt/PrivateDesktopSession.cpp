@@ -207,6 +207,17 @@ void PrivateDesktopSession::holdSecretService(bool held) {
     ::kill(keyring_, held ? SIGSTOP : SIGCONT);
 }
 
+void PrivateDesktopSession::lockSecretService() const {
+    if (keyring_ <= 0)
+        throw std::logic_error("this session has no Secret Service to lock");
+    const auto r = runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                            "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                            "array:objpath:/org/freedesktop/secrets/collection/login"},
+                           "dbus-bin", 30);
+    if (r.exitCode != 0)
+        throw std::runtime_error("the keyring did not lock: " + r.err);
+}
+
 void PrivateDesktopSession::startService(const std::vector<std::string>& argv, const std::string& busName,
                                          const std::string& logName) {
     daemons_.push_back(start(argv, std::nullopt, root_ / logName));

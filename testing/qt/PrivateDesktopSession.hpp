@@ -51,6 +51,9 @@ public:
     // wait meanwhile, as they do while the keyring's desktop prompt is open, and are answered
     // once it goes on.
     void holdSecretService(bool held);
+    // Locks the keyring, as its user may; with no desktop prompt in this session to unlock it,
+    // every unlock the keychain asks for is dismissed.
+    void lockSecretService() const;
 
     // Files under the session's folders whose bytes contain `needle` (to prove a secret was
     // never written in the clear).

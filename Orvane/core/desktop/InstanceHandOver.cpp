@@ -175,7 +175,17 @@ InstanceHandOver::Outcome InstanceHandOver::claimOrHandOver(const QList<QUrl>& u
     }
     if (errno != EWOULDBLOCK)
         throw HandOverError(systemError("Could not lock " + lockPath.string()));
-    send(folder_ / socketName, encode(urls));
+    try {
+        send(folder_ / socketName, encode(urls));
+    } catch (const HandOverError&) {
+        // The running one stops answering as it quits, and gives up the lock then: this launch
+        // becomes the running application instead.
+        if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
+            throw;
+        lock_ = std::move(lock);
+        listen();
+        return Outcome::listening;
+    }
     return Outcome::handedOver;
 }
 
@@ -265,6 +275,49 @@ void InstanceHandOver::dropPeer(int fd) {
     found->second->deadline->stop();
     found->second->deadline.release()->deleteLater();
     peers_.erase(found);
+}
+
+void InstanceHandOver::handOverWhileFinishing() {
+    if (!lock_)
+        return;
+    const fs::path finishingPath = folder_ / finishingName;
+    auto finishing =
+        std::make_unique<FileDescriptor>(::open(finishingPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    // Taken before the instance lock goes, so a new launch that takes that one finds this one.
+    if (finishing->get() >= 0 && ::flock(finishing->get(), LOCK_EX | LOCK_NB) == 0)
+        finishing_ = std::move(finishing);
+    // The socket goes while the lock still says it is ours: a new launch makes its own.
+    peers_.clear();
+    for (QSocketNotifier* notifier : findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
+        delete notifier;
+    if (listening_) {
+        ::unlink((folder_ / socketName).c_str());
+        listening_.reset();
+    }
+    lock_.reset();
+}
+
+bool InstanceHandOver::earlierIsFinishing(const fs::path& folder) {
+    return !waitForEarlierToFinish(std::chrono::milliseconds(0), folder);
+}
+
+bool InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds limit, const fs::path& folder) {
+    if (folder.empty())
+        return true;
+    FileDescriptor finishing(::open((folder / finishingName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (finishing.get() < 0)
+        return true; // no launch has ever finished here
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // A shared lock is free only once the finishing launch has let go of its own.
+        if (::flock(finishing.get(), LOCK_SH | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 QList<QUrl> openedURLsFromArguments(const std::vector<std::string>& arguments,

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,8 @@ public:
     static std::filesystem::path defaultFolder();
     static constexpr char socketName[] = "orvane-instance.sock";
     static constexpr char lockName[] = "orvane-instance.lock";
+    // Held by a launch that has quit but is still finishing its keychain writes.
+    static constexpr char finishingName[] = "orvane-finishing.lock";
 
     explicit InstanceHandOver(std::filesystem::path folder = defaultFolder(), QObject* parent = nullptr);
     ~InstanceHandOver() override;
@@ -43,6 +46,18 @@ public:
     // Becomes the running application, or hands `urls` to it and answers handedOver once it has
     // taken them. Throws HandOverError when neither can be done.
     Outcome claimOrHandOver(const QList<QUrl>& urls);
+
+    // The application has quit but still finishes writes a new launch must not overtake (tokens on
+    // their way to the keychain): it stops being the running application, so a new launch starts
+    // instead of handing itself over to one that no longer answers, and holds the finishing lock
+    // until this object goes (or the process ends). Main thread.
+    void handOverWhileFinishing();
+    // Whether an earlier launch of this user is finishing its writes (see handOverWhileFinishing).
+    static bool earlierIsFinishing(const std::filesystem::path& folder = defaultFolder());
+    // Waits until no earlier launch is finishing, at most `limit`; true when none is. Blocks; any
+    // thread.
+    static bool waitForEarlierToFinish(std::chrono::milliseconds limit,
+                                       const std::filesystem::path& folder = defaultFolder());
 
 signals:
     // A later launch's files and links, in its order.
@@ -58,6 +73,7 @@ private:
     std::filesystem::path folder_;
     std::unique_ptr<VadozIrezEve::FileDescriptor> lock_;
     std::unique_ptr<VadozIrezEve::FileDescriptor> listening_;
+    std::unique_ptr<VadozIrezEve::FileDescriptor> finishing_;
     std::map<int, std::unique_ptr<Peer>> peers_;
 };
 

@@ -1,6 +1,27 @@
 #include "Orvane/core/fleet/FleetStorage.hpp"
 
+#include "Orvane/core/secrets/KeychainWording.hpp"
+
 namespace Orvane {
+
+namespace {
+
+VarnelKit::FleetSecretProblem fleetProblem(KeychainProblem problem) {
+    switch (problem) {
+    case KeychainProblem::locked:
+        return VarnelKit::FleetSecretProblem::locked;
+    case KeychainProblem::notAnswered:
+        return VarnelKit::FleetSecretProblem::notAnswered;
+    case KeychainProblem::noKeychain:
+        return VarnelKit::FleetSecretProblem::noKeychain;
+    case KeychainProblem::failed:
+    case KeychainProblem::notKept:
+        break;
+    }
+    return VarnelKit::FleetSecretProblem::failed;
+}
+
+} // namespace
 
 std::optional<std::string> UserDefaultsFleetSettings::text(const std::string& key) const {
     return defaults_->stringValue(key);
@@ -16,7 +37,10 @@ VarnelKit::FleetSecretRead SecretStoreFleetSecrets::read(const std::string& acco
     case SecretRead::Status::found:
         return {VarnelKit::FleetSecretRead::Status::found, read.value.toStdString(), {}};
     case SecretRead::Status::failed:
-        return {VarnelKit::FleetSecretRead::Status::failed, {}, read.reason.toStdString()};
+        return {VarnelKit::FleetSecretRead::Status::failed,
+                {},
+                keychainTrouble(read).toStdString(),
+                fleetProblem(read.problem)};
     case SecretRead::Status::notFound:
         break;
     }
@@ -28,7 +52,15 @@ VarnelKit::FleetSecretWrite SecretStoreFleetSecrets::write(const std::string& va
     const QString name = QString::fromStdString(account);
     const SecretWriteResult result =
         value.empty() ? store_.removeQuietly(name) : store_.writeQuietly(QString::fromStdString(value), name);
-    return {result.ok, result.reason.toStdString()};
+    if (result.ok)
+        return {};
+    return {false, keychainTrouble(result.problem, result.reason).toStdString(),
+            fleetProblem(result.problem)};
+}
+
+bool SecretStoreFleetSecrets::runInOrder(std::function<void()>& call, bool userWrite) {
+    store_.runInOrder(userWrite, std::move(call));
+    return true;
 }
 
 } // namespace Orvane

@@ -24,13 +24,15 @@ private:
 
 // The fleet library's secrets (agent tokens by machine, the VNC password) in the keychain through
 // the secret store: failures are logged and raised as the store's writeFailed, never stored in
-// plain text. The keychain back-end waits on its own thread, so any thread may call.
+// plain text, and told in the user's words. Every call takes its turn in the store's one keychain
+// queue, so any thread may call; the fleet store's own calls queue there as they are asked.
 class SecretStoreFleetSecrets : public VarnelKit::FleetSecrets {
 public:
     explicit SecretStoreFleetSecrets(SecretStore& store) : store_(store) {}
 
     VarnelKit::FleetSecretRead read(const std::string& account) override;
     VarnelKit::FleetSecretWrite write(const std::string& value, const std::string& account) override;
+    bool runInOrder(std::function<void()>& call, bool userWrite) override;
 
 private:
     SecretStore& store_;

@@ -4,11 +4,17 @@
 #include <QMetaObject>
 #include <QThread>
 
+#if defined(__GLIBC__)
+#include <libintl.h>
+#endif
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
 
 #include <qt6keychain/keychain.h>
+
+#include "Orvane/core/secrets/SecretServiceProbe.hpp"
 
 namespace Orvane {
 
@@ -89,6 +95,56 @@ QString describeOutcome(const JobOutcome& o) {
     return o.errorString.isEmpty() ? QString("keychain error %1").arg(int(o.error)) : o.errorString;
 }
 
+// The bus's own limit on a call ended it: the Secret Service had not answered (it is frozen, or
+// too busy), and may still do what it was asked once it goes on. GLib words it, in the user's
+// language when it has a translation.
+bool reachedBusTimeLimit(const JobOutcome& o) {
+    constexpr const char* glibText = "Timeout was reached";
+    if (o.errorString == QLatin1String(glibText))
+        return true;
+#if defined(__GLIBC__)
+    return o.errorString == QString::fromUtf8(::dgettext("glib20", glibText));
+#else
+    return false;
+#endif
+}
+
+KeychainProblem problemOf(const JobOutcome& o) {
+    switch (o.error) {
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return KeychainProblem::locked;
+    case QKeychain::NoBackendAvailable:
+        return KeychainProblem::noKeychain;
+    default:
+        break;
+    }
+    if (reachedBusTimeLimit(o))
+        return KeychainProblem::notAnswered;
+#if defined(Q_OS_LINUX)
+    // The error then only tells what the bus client met on its way ("Failed to execute child
+    // process "dbus-launch"", "The name ... was not provided by any .service files").
+    if (!SecretServiceProbe::available())
+        return KeychainProblem::noKeychain;
+#endif
+    return KeychainProblem::failed;
+}
+
+#if defined(Q_OS_LINUX)
+// An item that stays after a delete, or that the keychain does not give back, because it is locked.
+std::optional<KeychainProblem> lockedItem(const QString& service, const QString& account) {
+    if (SecretServiceProbe::itemState(service, account) == SecretServiceProbe::ItemState::locked)
+        return KeychainProblem::locked;
+    return std::nullopt;
+}
+#else
+std::optional<KeychainProblem> lockedItem(const QString&, const QString&) {
+    return std::nullopt;
+}
+#endif
+
+const char* const lockedReason = "the keychain is locked";
+
 } // namespace
 
 KeychainSecretBackend::KeychainSecretBackend(QString service,
@@ -105,11 +161,15 @@ SecretRead KeychainSecretBackend::read(const QString& account) {
         },
         timeout_);
     if (!outcome)
-        return SecretRead::failed(timeoutReason(timeout_));
-    if (outcome->error == QKeychain::EntryNotFound)
+        return SecretRead::failed(timeoutReason(timeout_), KeychainProblem::notAnswered);
+    if (outcome->error == QKeychain::EntryNotFound) {
+        // A locked keyring, or its dismissed unlock prompt, reads as no item.
+        if (const auto locked = lockedItem(service_, account))
+            return SecretRead::failed(lockedReason, *locked);
         return SecretRead::notFound();
+    }
     if (outcome->error != QKeychain::NoError)
-        return SecretRead::failed(describeOutcome(*outcome));
+        return SecretRead::failed(describeOutcome(*outcome), problemOf(*outcome));
     return secretFromBytes(outcome->data);
 }
 
@@ -124,9 +184,9 @@ SecretWriteResult KeychainSecretBackend::write(const QString& value, const QStri
         },
         timeout_);
     if (!outcome)
-        return SecretWriteResult::failure(timeoutReason(timeout_));
+        return SecretWriteResult::failure(timeoutReason(timeout_), KeychainProblem::notAnswered);
     if (outcome->error != QKeychain::NoError)
-        return SecretWriteResult::failure(describeOutcome(*outcome));
+        return SecretWriteResult::failure(describeOutcome(*outcome), problemOf(*outcome));
     return SecretWriteResult::success();
 }
 
@@ -140,9 +200,12 @@ SecretWriteResult KeychainSecretBackend::remove(const QString& account) {
         },
         timeout_);
     if (!outcome)
-        return SecretWriteResult::failure(timeoutReason(timeout_));
+        return SecretWriteResult::failure(timeoutReason(timeout_), KeychainProblem::notAnswered);
     if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound)
-        return SecretWriteResult::failure(describeOutcome(*outcome));
+        return SecretWriteResult::failure(describeOutcome(*outcome), problemOf(*outcome));
+    // A locked item is left where it is, and the delete still reads as done.
+    if (const auto locked = lockedItem(service_, account))
+        return SecretWriteResult::failure(lockedReason, *locked);
     return SecretWriteResult::success();
 }
 

@@ -16,7 +16,9 @@ namespace Orvane {
 // Without a `timeout` the caller waits for the keychain's own answer. A keychain that has to ask
 // the user (a new keyring to create, a locked one to unlock) answers once the user has answered
 // its desktop prompt, however long that takes; a Secret Service that does not answer a call at
-// all is ended by the bus's own limit on a call, and its error is the answer.
+// all is ended by the bus's own limit on a call (about 25 s). That limit, and `timeout`, read as
+// KeychainProblem::notAnswered: the call may still be done once the keychain goes on. A locked
+// item never reads as a missing one, nor a delete it kept as done.
 class KeychainSecretBackend : public SecretBackend {
 public:
     explicit KeychainSecretBackend(QString service,

@@ -17,8 +17,10 @@ SecretRead secretFromBytes(const QByteArray& bytes) {
 SecretRead InMemorySecretBackend::read(const QString& account) {
     std::lock_guard lock(mutex_);
     calls_.push_back("read " + account);
+    if (notAnswering_)
+        return SecretRead::failed("the keychain did not answer in time", KeychainProblem::notAnswered);
     if (failReads_)
-        return SecretRead::failed("reads are switched off");
+        return SecretRead::failed("reads are switched off", failureKind_);
     const auto it = items_.find(account);
     if (it == items_.end())
         return SecretRead::notFound();
@@ -29,8 +31,11 @@ SecretWriteResult InMemorySecretBackend::write(const QString& value, const QStri
     std::lock_guard lock(mutex_);
     calls_.push_back("write " + account);
     if (failWrites_)
-        return SecretWriteResult::failure("writes are switched off");
+        return SecretWriteResult::failure("writes are switched off", failureKind_);
     items_.insert(account, value.toUtf8());
+    if (notAnswering_)
+        return SecretWriteResult::failure("the keychain did not answer in time",
+                                          KeychainProblem::notAnswered);
     return SecretWriteResult::success();
 }
 
@@ -38,8 +43,11 @@ SecretWriteResult InMemorySecretBackend::remove(const QString& account) {
     std::lock_guard lock(mutex_);
     calls_.push_back("remove " + account);
     if (failWrites_)
-        return SecretWriteResult::failure("writes are switched off");
+        return SecretWriteResult::failure("writes are switched off", failureKind_);
     items_.remove(account);
+    if (notAnswering_)
+        return SecretWriteResult::failure("the keychain did not answer in time",
+                                          KeychainProblem::notAnswered);
     return SecretWriteResult::success();
 }
 
@@ -61,6 +69,16 @@ void InMemorySecretBackend::setFailReads(bool fail) {
 void InMemorySecretBackend::setFailWrites(bool fail) {
     std::lock_guard lock(mutex_);
     failWrites_ = fail;
+}
+
+void InMemorySecretBackend::setFailureKind(KeychainProblem problem) {
+    std::lock_guard lock(mutex_);
+    failureKind_ = problem;
+}
+
+void InMemorySecretBackend::setNotAnswering(bool notAnswering) {
+    std::lock_guard lock(mutex_);
+    notAnswering_ = notAnswering;
 }
 
 QStringList InMemorySecretBackend::calls() const {

@@ -220,6 +220,7 @@ ConfigSetting secretRow(const char* key, const char* account, Field<std::string>
     s.key = k;
     s.isOption = true;
     s.isSecret = true;
+    s.account = a;
     s.kind = SettingKind::secret;
     s.load = [k, a, apply](UserDefaults& d, SecretStore& secrets, ConfigSettingTarget& target) {
         secrets.migrateFromDefaults(k, a, d);
@@ -243,10 +244,10 @@ ConfigSetting secretRow(const char* key, const char* account, Field<std::string>
                                        QObject* context, const ConfigSetting::KeychainAsks& asks) {
             const std::string asked = field.read(target.configuration());
             if (asks)
-                asks(true);
-            secrets.getLater(a, context, [&target, field, apply, load, asked, asks](const SecretRead& r) {
+                asks(a, std::nullopt);
+            secrets.getLater(a, context, [&target, a, field, apply, load, asked, asks](const SecretRead& r) {
                 if (asks)
-                    asks(false);
+                    asks(a, r);
                 if (r.isFailed() || (load && !r.isFound()))
                     return;
                 const std::string token = r.isFound() ? str(r.value) : std::string();
@@ -432,6 +433,13 @@ void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarg
     for (const auto& s : settings())
         if (s.isSecret)
             s.syncLater(defaults, secrets, target, context, asks);
+}
+
+void reloadSecret(const QString& account, UserDefaults& defaults, SecretStore& secrets,
+                  ConfigSettingTarget& target, QObject* context, const ConfigSetting::KeychainAsks& asks) {
+    for (const auto& s : settings())
+        if (s.isSecret && s.account == account)
+            s.loadLater(defaults, secrets, target, context, asks);
 }
 
 void saveAll(const BuildConfiguration& now, const BuildConfiguration& previous, UserDefaults& defaults,

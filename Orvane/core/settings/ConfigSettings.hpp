@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "Orvane/core/secrets/SecretBackend.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 
 namespace Orvane {
@@ -84,6 +86,7 @@ struct ConfigSetting {
     QString key;
     bool isOption = false; // also loaded by the unattended command-line build
     bool isSecret = false;
+    QString account; // a secret row's keychain account
     SettingKind kind = SettingKind::boolean;
     // Applies the stored value when there is one, without comparing (for a secret row, waiting for
     // the keychain: the unattended build's load).
@@ -95,8 +98,9 @@ struct ConfigSetting {
     // through the store's keychain worker (only the windows save).
     Save save;
 
-    // Told when a secret row asks the keychain (true) and when its answer has arrived (false).
-    using KeychainAsks = std::function<void(bool asking)>;
+    // Told when a secret row asks the keychain for `account` (no answer yet), and again with the
+    // keychain's answer once it has arrived.
+    using KeychainAsks = std::function<void(const QString& account, const std::optional<SecretRead>& answer)>;
     using AskLater = std::function<void(UserDefaults&, SecretStore&, ConfigSettingTarget&, QObject* context,
                                         KeychainAsks)>;
     // The windows' load and sync of a secret row: the keychain is asked on the store's worker and
@@ -125,6 +129,11 @@ void loadOptions(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarg
 // The reaction to a change of the keychain items: the secret rows, synced through `syncLater`.
 void syncSecrets(UserDefaults& defaults, SecretStore& secrets, ConfigSettingTarget& target, QObject* context,
                  const ConfigSetting::KeychainAsks& asks = {});
+// Asks the keychain again for the token of `account`, as at start-up (`loadLater`): after a read
+// that failed.
+void reloadSecret(const QString& account, UserDefaults& defaults, SecretStore& secrets,
+                  ConfigSettingTarget& target, QObject* context,
+                  const ConfigSetting::KeychainAsks& asks = {});
 // After a write of the configuration (never in the unattended mode): every field that changed.
 void saveAll(const VivovUveziRev::BuildConfiguration& now, const VivovUveziRev::BuildConfiguration& previous,
              UserDefaults& defaults, SecretStore& secrets);

@@ -140,7 +140,18 @@ void MainViewModel::startUp() {
 }
 
 ConfigSetting::KeychainAsks MainViewModel::tokenReads() {
-    return [this](bool asking) { pendingTokenReads_ += asking ? 1 : -1; };
+    return [this](const QString& account, const std::optional<SecretRead>& answer) {
+        TokenRead& read = tokenReads_[account];
+        if (!answer) {
+            ++read.pending;
+            return;
+        }
+        --read.pending;
+        if (answer->isFailed())
+            read.failure = *answer;
+        else
+            read.failure.reset();
+    };
 }
 
 void MainViewModel::loadPersistedSettings() {

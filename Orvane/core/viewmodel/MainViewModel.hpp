@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -501,9 +502,11 @@ private:
     // An output in a folder that does not exist or takes no new file, or that is one of the chosen
     // input files.
     std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
-    // The saved tokens still being read from the keychain: a build now would go without them.
-    std::optional<VivovUveziRev::BuildIssue> keychainProblem() const;
-    // Counts the secret rows' keychain reads that have not answered yet.
+    // The saved tokens this build needs that the keychain has not given: still being read (a build
+    // now would go without them), or not read, which asks the keychain again. A build that needs no
+    // token, or has one typed, finds none.
+    std::vector<VivovUveziRev::BuildIssue> keychainProblems();
+    // Follows the secret rows' keychain reads: those not answered yet, and the last that failed.
     ConfigSetting::KeychainAsks tokenReads();
     // What the window says of an output whose folder takes no new file, `reason` the system's.
     static std::string outputFolderRefusal(const std::filesystem::path& output, const std::string& reason);
@@ -517,7 +520,11 @@ private:
     bool isHeadless_;
     UserDefaults& defaults_;
     SecretStore& secrets_;
-    int pendingTokenReads_ = 0;
+    struct TokenRead {
+        int pending = 0;
+        std::optional<SecretRead> failure; // the last answer, when it gave no token
+    };
+    std::map<QString, TokenRead> tokenReads_; // by keychain account
     Configuration config_;
     // The configuration as last saved and signalled: what an edit is compared against.
     Configuration announced_;

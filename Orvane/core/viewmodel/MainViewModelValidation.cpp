@@ -8,9 +8,12 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 
 #include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/secrets/KeychainWording.hpp"
+#include "Orvane/core/secrets/SecretStore.hpp"
 #include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/device/BlockDevice.hpp"
@@ -194,13 +197,54 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
     return std::nullopt;
 }
 
-std::optional<BuildIssue> MainViewModel::keychainProblem() const {
-    if (pendingTokenReads_ == 0)
-        return std::nullopt;
-    return BuildIssue::make(
-        IssueSeverity::error, localized("Waiting for the keychain"),
-        localized("The saved rovik and Home Assistant tokens are still being read from "
-                  "the keychain. Answer the desktop's keyring prompt, then build again."));
+std::vector<BuildIssue> MainViewModel::keychainProblems() {
+    std::vector<BuildIssue> found;
+    if (config_.build.mode == BuildMode::buildBlank)
+        return found;
+    const std::vector<std::string> ids = packageResolver().resolvedBuildPlan().packageIDs();
+    const auto selected = [&ids](const char* id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    const auto& o = config_.options;
+    struct Need {
+        const char* account;
+        const char* name;
+        bool needed;
+        const std::string& token;
+    };
+    // The steps that write a token into the image: rovik's start at boot, diz2ur's configuration.
+    const Need needs[] = {
+        {SecretStore::rovikTokenAccount, "rovik", o.rovikAutostart && selected("rovik"), o.rovikToken},
+        {SecretStore::diz2urTokenAccount, "Home Assistant (diz2ur)",
+         selected("diz2ur") && !trimmed(o.diz2urHost, TrimSet::spacesAndNewlines).empty(), o.diz2urToken},
+    };
+    for (const Need& need : needs) {
+        if (!need.needed || !need.token.empty())
+            continue; // a token typed, or read, is the one the build uses
+        const auto read = tokenReads_.find(need.account);
+        if (read == tokenReads_.end())
+            continue;
+        if (read->second.pending > 0) {
+            found.push_back(BuildIssue::make(
+                IssueSeverity::error, localized("Waiting for the keychain"),
+                localized("The saved %@ token is still being read from the keychain. If the desktop asks "
+                          "to unlock a keyring, answer it, then build again.",
+                          {need.name})));
+            continue;
+        }
+        if (!read->second.failure)
+            continue;
+        const SecretRead failure = *read->second.failure;
+        found.push_back(BuildIssue::make(
+            IssueSeverity::error, localized("Token not read from the keychain"),
+            localized("The saved %@ token was not read: %@. Orvane asks the keychain again now; build again "
+                      "once it has answered, or type the token in Settings → Remote Access.",
+                      {need.name, keychainTrouble(failure).toStdString()})));
+        // The next use asks again.
+        ConfigPersistence::reloadSecret(QString::fromUtf8(need.account), defaults_, secrets_, *this, this,
+                                        tokenReads());
+    }
+    return found;
 }
 
 void MainViewModel::build(bool startImmediately) {
@@ -252,8 +296,8 @@ void MainViewModel::build(bool startImmediately) {
     // of the inputs would destroy that input.
     if (auto problem = outputProblem())
         findings.push_back(std::move(*problem));
-    if (auto problem = keychainProblem())
-        findings.push_back(std::move(*problem));
+    for (auto& problem : keychainProblems())
+        findings.push_back(std::move(problem));
     assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
     const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),
                                       [](const BuildIssue& i) { return i.severity == IssueSeverity::error; });

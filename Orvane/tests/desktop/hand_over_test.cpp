@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "Orvane/core/desktop/InstanceHandOver.hpp"
+#include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
+#include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
 using OrvaneTesting::spinUntil;
@@ -178,4 +180,80 @@ TEST(UrlOpenHandOver, ASecondOrvaneHandsItsFloppyToTheRunningOneAndEnds) {
         qunsetenv("QT_QPA_PLATFORM");
     else
         qputenv("QT_QPA_PLATFORM", savedPlatform);
+}
+
+// An application that has quit but still finishes its keychain writes is no longer the running
+// one: a new launch starts at once instead of handing itself over to it, and finds it finishing
+// until it has let go.
+TEST(UrlOpenHandOver, AnOrvaneFinishingItsWritesLetsTheNextOneStart) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0700);
+    auto quitting = std::make_unique<InstanceHandOver>(dir.path());
+    ASSERT_EQ(quitting->claimOrHandOver({}), InstanceHandOver::Outcome::listening);
+    EXPECT_FALSE(InstanceHandOver::earlierIsFinishing(dir.path()));
+    quitting->handOverWhileFinishing();
+    EXPECT_TRUE(InstanceHandOver::earlierIsFinishing(dir.path()));
+
+    InstanceHandOver next(dir.path());
+    EXPECT_EQ(next.claimOrHandOver({}), InstanceHandOver::Outcome::listening);
+    EXPECT_FALSE(InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds(100), dir.path()));
+    quitting.reset();
+    EXPECT_TRUE(InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds(0), dir.path()));
+    EXPECT_TRUE(fs::exists(dir / InstanceHandOver::socketName)) << "the ended one took the next one's socket";
+}
+
+namespace {
+
+// The real program quitting on SIGTERM while its keyring is frozen (as while the keyring's prompt
+// is open), with its start-up token reads still waiting: it ends without waiting for them, and a
+// second launch made at the same moment becomes the running one rather than failing.
+void quitWhileTheKeyringIsFrozen() {
+    // Kept to the end of the process: the bus clients end the process when their bus goes away.
+    auto& session = *new OrvaneTesting::PrivateDesktopSession(
+        OrvaneTesting::PrivateDesktopSession::Services::secretService);
+    const auto stored =
+        session.secretTool({"store", "--label=peer", "xdg:schema", "org.qt.keychain", "server",
+                            applicationIdentifier, "user", "rovik-token", "type", "plaintext"},
+                           std::string("kept-t0ken"));
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    const fs::path runtime = std::getenv("XDG_RUNTIME_DIR");
+    AppCoreTestSupport::IsolatedUser user;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    session.holdSecretService(true);
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(ORVANE_EXECUTABLE, {});
+    // Its main window is made, and with it the token reads asked, before it reports its disk helper.
+    QByteArray said;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            said += first.readAll();
+            return said.contains("[Orvane]");
+        },
+        std::chrono::seconds(60)))
+        << said.toStdString();
+
+    first.terminate();
+    QProcess next;
+    next.start(ORVANE_EXECUTABLE, {});
+    // The bus gives up a call to the frozen keyring after 25 s: an end that waited for the reads
+    // would take longer than this bound, which only has to allow for a loaded machine.
+    EXPECT_TRUE(first.waitForFinished(20000)) << "the quit waited for the frozen keyring";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(spinUntil([&] { return rawPeer(runtime / InstanceHandOver::socketName, header(0)) == "A"; },
+                          std::chrono::seconds(60)))
+        << next.readAllStandardError().toStdString();
+    EXPECT_TRUE(next.waitForStarted(10000));
+    EXPECT_EQ(next.state(), QProcess::Running) << next.readAllStandardError().toStdString();
+
+    next.terminate();
+    EXPECT_TRUE(next.waitForFinished(20000));
+    session.holdSecretService(false);
+}
+
+} // namespace
+
+TEST(UrlOpenHandOver, AnOrvaneQuittingWhileTheKeyringIsFrozenEndsAndTheNextStarts) {
+    ORVANE_IN_FRESH_PROCESS(quitWhileTheKeyringIsFrozen());
 }

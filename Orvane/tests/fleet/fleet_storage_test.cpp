@@ -12,6 +12,7 @@
 
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
+#include "Orvane/tests/support/HeldSecretBackend.hpp"
 #include "VarnelKit/fleet/FleetEndpoint.hpp"
 #include "VarnelKit/fleet/FleetStore.hpp"
 #include "VarnelKit/fleet/MachineList.hpp"
@@ -132,4 +133,38 @@ TEST(FleetStorage, KeepsTheMachineListInTheDefaultsAndTokensInTheKeychain) {
 
 TEST(FleetStorage, AKeyringThatAnswersLateHoldsUpNothingAndTakesTheToken) {
     ORVANE_IN_FRESH_PROCESS(saveWhileTheKeyringWaitsForItsUser());
+}
+
+// The disk source picker reads the saved machines' tokens on a thread of its own: that read takes
+// its turn after a token write the fleet asked for before it, even while the keychain holds the
+// write up, so it finds the new token and never the one the edit replaced.
+TEST(FleetStorage, ThePickersTokenReadComesAfterTheFleetsWriteBeforeIt) {
+    auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
+    SecretStore secretStore(backend);
+    auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
+    auto store = VarnelKit::FleetStore::make(
+        std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(2), settings, secrets,
+        std::make_shared<VarnelKit::TlsPins>(settings), {.polling = false});
+    VarnelKit::Machine machine{VarnelKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "old-t0ken",
+                               VarnelKit::AgentTransport::plain};
+    store->add(machine);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&store] { return !store->askingKeychain.get(); }));
+
+    backend->setWritesHeld(true);
+    machine.token = "new-t0ken";
+    store->update(machine);
+    backend->waitUntilWaiting();
+    std::optional<std::vector<VarnelKit::FleetEndpoint>> picked;
+    std::thread picker([&] { picked = VarnelKit::FleetEndpoint::saved(*settings, *secrets); });
+    std::thread user([&backend] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        backend->setWritesHeld(false);
+    });
+    picker.join();
+    user.join();
+    ASSERT_TRUE(picked.has_value());
+    ASSERT_EQ(picked->size(), 1u);
+    EXPECT_EQ(picked->at(0).client.token, "new-t0ken");
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&store] { return !store->askingKeychain.get(); }));
 }

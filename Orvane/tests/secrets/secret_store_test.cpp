@@ -201,7 +201,109 @@ TEST(SecretStore, LaterCallsWaitForTheKeychainInTheOrderTheyWereMade) {
         std::this_thread::sleep_for(100ms);
         backend->setHeld(false);
     });
-    store.finishPendingCalls();
+    EXPECT_TRUE(store.finishPendingCalls(60s));
     user.join();
     EXPECT_EQ(valueOf(backend->read("rovik-token")), "typed at the end");
+}
+
+// At the end of the program only the writes the user asked for are waited for, and only as long
+// as the caller allows: queued reads and an older version's token move are dropped (its plain-text
+// key stays for the next start), and a caller on another thread is let go at once.
+TEST(SecretStore, AtTheEndOnlyTheUsersWritesAreWaitedFor) {
+    auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
+    SecretStore store(backend);
+    QSignalSpy writesLeft(&store, &SecretStore::writesLeftChanged);
+    VivovUveziRev::InMemorySettingsStore defaults;
+    defaults.setStringValue("emu68.diz2urToken", "plain-text token");
+    QObject context;
+    int answers = 0;
+    const auto count = [&answers](const SecretRead&) { ++answers; };
+
+    backend->setHeld(true);
+    store.getLater("rovik-token", &context, count); // under way when the program ends
+    backend->waitUntilWaiting();
+    store.setLater("typed", "rovik-token");
+    store.getLater("wifi:Home", &context, count);
+    store.migrateFromDefaultsLater("emu68.diz2urToken", "diz2ur-token", defaults);
+    store.writeQuietlyLater("saved", "diz2ur-token");
+    EXPECT_EQ(store.writesLeft(), 2);
+    const auto lastWritesLeft = [&writesLeft] {
+        return writesLeft.isEmpty() ? -1 : writesLeft.last().at(0).toInt();
+    };
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return lastWritesLeft() == 2; }));
+
+    store.prepareToQuit();
+    std::optional<SecretRead> late;
+    std::thread([&] { late = store.get("wifi:Office"); }).join();
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->problem, KeychainProblem::notAnswered) << "a caller on another thread was held up";
+    EXPECT_FALSE(store.finishPendingCalls(200ms)) << "the keychain has not answered: the wait has its bound";
+
+    backend->setHeld(false);
+    EXPECT_TRUE(store.finishPendingCalls(60s));
+    // The late caller's own call still takes its turn, after the writes.
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !store.isAsking() && backend->calls().size() == 4; }));
+    EXPECT_EQ(backend->calls(), (QStringList{"read rovik-token", "write rovik-token", "write diz2ur-token",
+                                             "read wifi:Office"}));
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(defaults.stringValue("emu68.diz2urToken"), "plain-text token");
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return lastWritesLeft() == 0; }));
+}
+
+// A write the keychain did not answer in time is neither saved nor failed: the store reads it back
+// (at once, and again while the keychain still does not answer) and only then says which.
+TEST(SecretStore, AWriteTheKeychainDidNotAnswerIsReadBackBeforeItIsCalledEither) {
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the keychain took it later" : "the keychain lost it");
+        StoreFixture f;
+        f.store.setCheckInterval(10ms);
+        QSignalSpy unconfirmed(&f.store, &SecretStore::writeUnconfirmed);
+        QSignalSpy confirmed(&f.store, &SecretStore::writeConfirmed);
+        f.backend->setNotAnswering(true);
+        f.store.setLater("t0ken", "rovik-token");
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return unconfirmed.count() == 1; }));
+        // Asked again while the keychain still does not answer: nothing is said either way.
+        ASSERT_TRUE(
+            OrvaneTesting::spinUntil([&] { return f.backend->calls().count("read rovik-token") >= 3; }));
+        EXPECT_EQ(f.failures.count(), 0);
+        EXPECT_EQ(f.changes.count(), 0);
+
+        if (!kept)
+            f.backend->setItem("rovik-token", "an older token");
+        f.backend->setNotAnswering(false);
+        if (kept) {
+            ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return f.changes.count() == 1; }));
+            EXPECT_EQ(confirmed.count(), 1);
+            EXPECT_EQ(f.failures.count(), 0);
+        } else {
+            ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return f.failures.count() == 1; }));
+            EXPECT_EQ(f.failures.at(0).at(1).toString(), "the keychain did not keep it");
+            EXPECT_EQ(f.changes.count(), 0);
+        }
+        const int reads = f.backend->calls().count("read rovik-token");
+        OrvaneTesting::spinFor(50ms);
+        EXPECT_EQ(f.backend->calls().count("read rovik-token"), reads) << "asked again once it was known";
+    }
+}
+
+// Every caller's keychain calls take their turn in the one queue: a read made on another thread
+// (the disk source picker reading the saved machines' tokens) comes after a write asked before it,
+// even while that write waits for the keychain.
+TEST(SecretStore, ACallFromAnotherThreadTakesItsTurnAfterTheWritesBeforeIt) {
+    auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
+    SecretStore store(backend);
+    backend->setItem("machine-token", "old");
+    backend->setWritesHeld(true);
+    store.writeQuietlyLater("new", "machine-token");
+    backend->waitUntilWaiting();
+    std::optional<SecretRead> seen;
+    std::thread picker([&] { seen = store.get("machine-token"); });
+    std::thread user([&backend] {
+        std::this_thread::sleep_for(100ms);
+        backend->setWritesHeld(false);
+    });
+    picker.join();
+    user.join();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(valueOf(*seen), "new");
 }

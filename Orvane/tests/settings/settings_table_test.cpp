@@ -434,7 +434,8 @@ TEST(SettingsTable, TokensFollowTheKeychainAndNoFailedReadDeletesOne) {
     f.backend->setItem("rovik-token", "stored-token");
     f.defaults.setString("emu68.diz2urToken", "plain-text-token");
     int asking = 0;
-    const ConfigSetting::KeychainAsks asks = [&asking](bool ask) { asking += ask ? 1 : -1; };
+    const ConfigSetting::KeychainAsks asks =
+        [&asking](const QString&, const std::optional<SecretRead>& answer) { asking += answer ? -1 : 1; };
     ConfigPersistence::loadAll(f.defaults, f.secrets, f.target, &f.context, asks);
     EXPECT_EQ(asking, 2) << "each token row asks the keychain";
     f.keychainAnswered();

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
@@ -53,9 +54,8 @@ BuildConfiguration blankEmulator(const fs::path& dir, int64_t gb, std::vector<Am
 }
 
 // The main window's model over a keyring that answers only once its user has answered the
-// desktop's prompt: it starts at once and the event loop keeps turning, a build asked for
-// meanwhile is refused before anything is written (it would go without the saved token), and the
-// token arrives once the keyring answers.
+// desktop's prompt: it starts at once and the event loop keeps turning, a build that needs no
+// token is not held up by the read, and the token arrives once the keyring answers.
 void mainWindowWhileTheKeyringWaitsForItsUser() {
     // Kept to the end of the process: the bus clients end the process when their bus goes away.
     auto& session = *new OrvaneTesting::PrivateDesktopSession(
@@ -79,24 +79,18 @@ void mainWindowWhileTheKeyringWaitsForItsUser() {
         blankEmulator(user.dir.path(), 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
     const fs::path image = config.output.builtImageURL.value();
     model.setConfiguration(config);
-    model.build(true);
-    const auto waiting = [&model] {
-        const auto& issues = model.buildIssues();
-        return std::any_of(issues.begin(), issues.end(), [](const BuildIssue& i) {
-            return i.severity == IssueSeverity::error && i.title == "Waiting for the keychain";
-        });
-    };
-    EXPECT_TRUE(model.buildError().has_value());
-    EXPECT_TRUE(waiting());
-    EXPECT_FALSE(model.isBuilding());
+    model.build(false);
+    const auto& issues = model.buildIssues();
+    EXPECT_FALSE(std::any_of(issues.begin(), issues.end(), [](const BuildIssue& i) {
+        return i.title == "Waiting for the keychain";
+    })) << "a blank image takes no token";
+    EXPECT_FALSE(model.buildError().has_value()) << model.buildError().value_or("");
     EXPECT_FALSE(fs::exists(image));
 
     session.holdSecretService(false);
     EXPECT_TRUE(OrvaneTesting::spinUntil(
         [&model] { return model.sectionOptions().rovikToken == "kept-t0ken"; }, std::chrono::seconds(60)));
     EXPECT_TRUE(OrvaneTesting::spinUntil([&store] { return !store.isAsking(); }, std::chrono::seconds(60)));
-    model.build(false);
-    EXPECT_FALSE(waiting()) << "answered: the build may start";
 }
 
 } // namespace
@@ -630,6 +624,50 @@ std::string runFailingBuild(MainViewModel& model, const fs::path& temporaryFolde
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> keychainFindings(const MainViewModel& model) {
+    std::vector<std::string> found;
+    for (const auto& issue : model.buildIssues())
+        if (issue.title == "Waiting for the keychain" || issue.title == "Token not read from the keychain")
+            found.push_back(issue.title + ": " + issue.detail);
+    return found;
+}
+
+} // namespace
+
+// A saved token the keychain did not give at the start is a finding of the builds that write it
+// into the image (rovik started at boot), in the user's words, and the build asks for it again; a
+// build that needs no token goes ahead of it.
+TEST(MainViewModelSecrets, ATokenTheKeychainDidNotGiveIsAFindingOfTheBuildsThatNeedIt) {
+    IsolatedUser user;
+    user.backend->setItem("rovik-token", "kept-t0ken");
+    user.backend->setFailureKind(KeychainProblem::locked);
+    user.backend->setFailReads(true);
+    MainViewModel model(false, *user.defaults, user.secrets);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !user.secrets.isAsking(); }));
+    EXPECT_EQ(model.sectionOptions().rovikToken, "");
+
+    auto c = bootableWithOnePackage(user.dir.path(), "rovik");
+    model.setConfiguration(c);
+    model.build(false);
+    EXPECT_TRUE(keychainFindings(model).empty()) << "rovik not started at boot: no token written";
+
+    c.options.rovikAutostart = true;
+    model.setConfiguration(c);
+    user.backend->setFailReads(false); // unlocked meanwhile
+    model.build(false);
+    const auto found = keychainFindings(model);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0], ::testing::HasSubstr("Token not read from the keychain: The saved rovik token was "
+                                               "not read: the keychain is locked."));
+    EXPECT_TRUE(model.buildError().has_value());
+    // Asked again by that use: the token comes, and the next build finds nothing.
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return model.sectionOptions().rovikToken == "kept-t0ken"; }));
+    model.build(false);
+    EXPECT_TRUE(keychainFindings(model).empty());
+}
 
 TEST(MainViewModelBuild, PackagesAreFetchedForTheEngineAndTheirFolderGoesWhenTheBuildEnds) {
     IsolatedUser user;

@@ -11,16 +11,19 @@ std::string fact(const MachineStatus& status, const std::string& key) {
 
 } // namespace
 
-std::string boardCountLine(const std::vector<Machine>& machines,
-                           const std::map<Uuid, MachineStatus>& status) {
+std::string boardCountLine(const std::vector<Machine>& machines, const std::map<Uuid, MachineStatus>& status,
+                           bool waitingForKeychain) {
+    const std::string count =
+        std::to_string(machines.size()) + " machine" + (machines.size() == 1 ? "" : "s");
+    if (waitingForKeychain)
+        return count + ", waiting for the keychain";
     size_t online = 0;
     for (const auto& machine : machines) {
         const auto found = status.find(machine.id);
         if (found != status.end() && found->second.online)
             ++online;
     }
-    return std::to_string(machines.size()) + " machine" + (machines.size() == 1 ? "" : "s") + ", " +
-           std::to_string(online) + " online";
+    return count + ", " + std::to_string(online) + " online";
 }
 
 MachineStatus statusOf(const std::map<Uuid, MachineStatus>& status, const Uuid& id) {
@@ -28,8 +31,14 @@ MachineStatus statusOf(const std::map<Uuid, MachineStatus>& status, const Uuid& 
     return found == status.end() ? MachineStatus{} : found->second;
 }
 
-TileLook tileLook(const MachineStatus& status) {
+TileLook tileLook(const MachineStatus& status, bool waitingForToken) {
     TileLook look;
+    if (waitingForToken) {
+        look.waiting = true;
+        look.facts = {{"Agent", ""}, {"CPU", ""}, {"RAM", ""}};
+        look.note = "Waiting for the keychain to give its token\u2026";
+        return look;
+    }
     look.online = status.online;
     if (status.latencyMs)
         look.latency = std::to_string(*status.latencyMs) + " ms";

@@ -10,8 +10,10 @@
 
 namespace VarnelKit {
 
-// "3 machines, 2 online": the saved machines and those whose last probe answered.
-std::string boardCountLine(const std::vector<Machine>& machines, const std::map<Uuid, MachineStatus>& status);
+// "3 machines, 2 online": the saved machines and those whose last probe answered; "3 machines,
+// waiting for the keychain" while tokens are still being read (nothing is probed without them).
+std::string boardCountLine(const std::vector<Machine>& machines, const std::map<Uuid, MachineStatus>& status,
+                           bool waitingForKeychain = false);
 
 // The status the board and the detail window draw for a machine: its last probe, or the default
 // (offline, nothing known) before the first.
@@ -19,12 +21,15 @@ MachineStatus statusOf(const std::map<Uuid, MachineStatus>& status, const Uuid& 
 
 // What a machine's tile shows for its status.
 struct TileLook {
-    bool online = false; // green light, blue title bar and icon, "Screen" and "VNC" enabled
-    std::string latency; // "12 ms", or empty
+    bool online = false;  // green light, blue title bar and icon, "Screen" and "VNC" enabled
+    bool waiting = false; // neither: its token is still being read, so it has not been probed
+    std::string latency;  // "12 ms", or empty
     std::vector<std::pair<std::string, std::string>> facts; // "Agent", "CPU", "RAM" and their values
     std::optional<std::string> error;                       // shown under the facts of an offline machine
+    std::optional<std::string> note;                        // shown there instead while it waits
 };
-TileLook tileLook(const MachineStatus& status);
+// `waitingForToken`: the machine's token is still being read from the keychain.
+TileLook tileLook(const MachineStatus& status, bool waitingForToken = false);
 
 // The note a tile's title bar shows for the way its agent is reached: "unencrypted" for an agent
 // the user agreed to speak to in plain text ("unencrypted, TLS offered" once that agent answers TLS

@@ -56,7 +56,11 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     problemRow->setContentsMargins(8, 5, 8, 5);
     problem_ = new WrappedText(W::font(11), Qt::black, problemBar_);
     problem_->setObjectName("storeProblem");
-    problemRow->addWidget(problem_);
+    problemRow->addWidget(problem_, 1);
+    // A locked keychain the user has since unlocked, or one that answers again.
+    askAgain_ = new WBButton(QStringLiteral("Ask Again"), problemBar_);
+    askAgain_->setObjectName("askKeychainAgain");
+    problemRow->addWidget(askAgain_, 0, Qt::AlignTop);
     column->addWidget(problemBar_);
 
     content_ = new QStackedWidget(this);
@@ -86,11 +90,13 @@ FleetBoardView::FleetBoardView(const FleetContext& context, QWidget* parent)
     connect(scan_, &QPushButton::clicked, this, &FleetBoardView::openScanSheet);
     connect(add, &QPushButton::clicked, this, &FleetBoardView::openAddSheet);
     connect(refresh, &QPushButton::clicked, this, [this] { context_.store->refresh(); });
+    connect(askAgain_, &QPushButton::clicked, this, [this] { context_.store->askKeychainAgain(); });
     connect(empty_, &EmptyFleetView::scanRequested, this, &FleetBoardView::openScanSheet);
     connect(empty_, &EmptyFleetView::addRequested, this, &FleetBoardView::openAddSheet);
 
     watches_.watch(context_.store->machines, [this](const auto&) { showMachines(); });
     watches_.watch(context_.store->status, [this](const auto&) { showStatus(); });
+    watches_.watch(context_.store->tokensBeingRead, [this](size_t) { showStatus(); });
     watches_.watch(context_.store->scanning, [this](bool scanning) { showScanning(scanning); });
     watches_.watch(context_.store->storeProblem, [this](const auto&) { showKeychain(); });
     watches_.watch(context_.store->askingKeychain, [this](bool) { showKeychain(); });
@@ -137,7 +143,7 @@ void FleetBoardView::showMachines() {
 void FleetBoardView::showStatus() {
     const auto& machines = context_.store->machines.get();
     const auto& status = context_.store->status.get();
-    count_->setText(W::text(boardCountLine(machines, status)));
+    count_->setText(W::text(boardCountLine(machines, status, context_.store->tokensBeingRead.get() > 0)));
     for (const auto& machine : machines) {
         if (const auto found = tiles_.find(machine.id); found != tiles_.end())
             found->second->present(machine, statusOf(status, machine.id));
@@ -164,6 +170,7 @@ void FleetBoardView::showKeychain() {
     problem_->setText(lines.join('\n'));
     problemBar_->setFill(problem ? W::orange() : W::faded(W::white(), 0.55));
     problemBar_->setVisible(!lines.isEmpty());
+    askAgain_->setVisible(!asking && context_.store->canAskKeychainAgain());
 }
 
 void FleetBoardView::showScanning(bool scanning) {

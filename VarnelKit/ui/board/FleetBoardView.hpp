@@ -31,7 +31,8 @@ public:
 
     std::vector<MachineTile*> tiles() const;
     // The keychain's trouble as the board shows it, one line per machine, and "Asking the
-    // keychain…" while it is asked; hidden while there is neither.
+    // keychain…" while it is asked; hidden while there is neither. "Ask Again" beside it asks for
+    // what the keychain did not give.
     WrappedText* storeProblem() const { return problem_; }
     int columnCount() const { return columns_; }
     void openAddSheet();
@@ -54,6 +55,7 @@ private:
     QLabel* count_;
     Surface* problemBar_;
     WrappedText* problem_;
+    WBButton* askAgain_;
     WBButton* scan_;
     QStackedWidget* content_;
     EmptyFleetView* empty_;

@@ -130,6 +130,7 @@ MachineSheet::MachineSheet(const FleetContext& context, const std::optional<Mach
     connect(host_, &QLineEdit::textChanged, this, &MachineSheet::showTokenState);
     if (existing) {
         watches_.watch(context_.store->machines, [this](const auto&) { showTokenState(); });
+        watches_.watch(context_.store->tokensBeingRead, [this](size_t) { showTokenState(); });
     } else {
         showTokenState();
     }
@@ -206,10 +207,10 @@ void MachineSheet::showTokenState() {
         token_->setPlaceholderText(pending ? QStringLiteral("asking the keychain\u2026")
                                            : QStringLiteral("your agent's token"));
         if (!savingToken_ && !problem_->isVisible() && context_.store->tokenUnread(existing_->id)) {
-            problem_->setText(W::text("The keychain did not give this machine's token (" +
-                                      context_.store->tokenProblem(existing_->id).value_or("") +
-                                      "), so the field is empty. Type the token to save it, or leave "
-                                      "the field empty to keep the one the keychain holds."));
+            problem_->setText(W::text("This machine's token was not read: " +
+                                      context_.store->tokenUnreadReason(existing_->id).value_or("") +
+                                      ". The field is empty for that reason: type the token to save it, or "
+                                      "leave the field empty to keep the one the keychain holds."));
             problem_->show();
             fitHeight();
         }
@@ -436,6 +437,7 @@ void MachineSheet::tokenSaved(const Machine& machine, const std::optional<std::s
         save_->setText(QStringLiteral("Save"));
         buildConnection(static_cast<QVBoxLayout*>(connectionBox_->layout()));
         watches_.watch(context_.store->machines, [this](const auto&) { showTokenState(); });
+        watches_.watch(context_.store->tokensBeingRead, [this](size_t) { showTokenState(); });
     }
     problem_->setText(W::text("The token is not saved: " + *problem +
                               ". Save again once the keychain works, or Cancel to keep it only until then."));

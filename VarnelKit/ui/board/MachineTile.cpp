@@ -113,8 +113,9 @@ MachineTile::MachineTile(const FleetContext& context, const Machine& machine, co
 
 void MachineTile::present(const Machine& machine, const MachineStatus& status) {
     machine_ = machine;
-    const TileLook look = tileLook(status);
+    const TileLook look = tileLook(status, context_.store->tokenPending(machine.id));
     light_->setOn(look.online);
+    light_->setUnknown(look.waiting);
     titleBar_->setFill(look.online ? W::blue() : W::midGray());
     symbol_->setColour(look.online ? W::blue() : W::midGray());
     name_->setText(W::text(machine.name));
@@ -126,8 +127,9 @@ void MachineTile::present(const Machine& machine, const MachineStatus& status) {
     transport_->setVisible(note.has_value());
     for (size_t i = 0; i < factValues_.size() && i < look.facts.size(); ++i)
         factValues_[i]->setText(W::text(look.facts[i].second));
-    error_->setText(W::text(look.error.value_or("")));
-    error_->setVisible(look.error.has_value());
+    error_->setText(W::text(look.note ? *look.note : look.error.value_or("")));
+    error_->setColour(look.note ? W::darkGray() : W::red());
+    error_->setVisible(look.error.has_value() || look.note.has_value());
     screen_->setEnabled(look.online);
     vnc_->setEnabled(look.online);
     moveToTls_->setVisible(offersMoveToTls(machine, status));

@@ -44,7 +44,7 @@ TransportQuestion transportQuestion(const std::string& host, uint16_t port, cons
     return {"Nothing answers at " + host + " (" + tlsAttempt(port, check.tlsFailure) + "; port " +
                 std::to_string(port) + ": " + check.plainFailure +
                 "). Nothing is sent to a machine until you have settled how to reach it: try again once it "
-                "is on, or keep it unchecked and settle it later with Edit\u2026.",
+                "is on, or keep it unchecked and settle it later with Edit\u2026",
             {Answer::tryAgain, Answer::saveUnchecked}};
 }
 

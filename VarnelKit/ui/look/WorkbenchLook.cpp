@@ -165,10 +165,19 @@ void StatusLight::setOn(bool on) {
     update();
 }
 
+void StatusLight::setUnknown(bool unknown) {
+    if (unknown == unknown_)
+        return;
+    unknown_ = unknown;
+    update();
+}
+
 void StatusLight::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(on_ ? Workbench::green() : Workbench::red());
+    painter.setBrush(unknown_ ? Workbench::faded(Workbench::white(), 0.6)
+                     : on_    ? Workbench::green()
+                              : Workbench::red());
     painter.setPen(outlined_ ? QPen(Workbench::darkGray(), 0.5) : Qt::NoPen);
     painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }

@@ -86,19 +86,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A filled circle: green or red, with an optional thin dark outline.
+// A filled circle: green or red, or grey while it is not known which, with an optional thin dark
+// outline.
 class StatusLight : public QWidget {
     Q_OBJECT
 public:
     explicit StatusLight(int diameter, bool outlined, QWidget* parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
+    void setUnknown(bool unknown);
+    bool isUnknown() const { return unknown_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool on_ = false;
+    bool unknown_ = false;
     bool outlined_;
 };
 

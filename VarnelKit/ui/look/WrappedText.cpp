@@ -22,6 +22,13 @@ WrappedText::WrappedText(const QFont& font, const QColor& colour, QWidget* paren
     setSizePolicy(policy);
 }
 
+void WrappedText::setColour(const QColor& colour) {
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
 void WrappedText::setText(const QString& text) {
     if (text == text_)
         return;

@@ -15,6 +15,7 @@ public:
     WrappedText(const QFont& font, const QColor& colour, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
+    void setColour(const QColor& colour);
     // The number of lines at the current width.
     int lineCount() const;
 

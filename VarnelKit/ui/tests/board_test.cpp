@@ -549,6 +549,9 @@ TEST(FleetBoard, TheSheetAndTheBoardGoOnWhileTheKeychainIsAsked) {
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !banner->isVisibleTo(&b.board); }));
 }
 
+// While the saved tokens are read, the tiles and the count say they wait for the keychain (no
+// red light, no "0 online"); a keychain that gives none names every machine, never reads as an
+// empty token, and is asked again on the user's word.
 TEST(FleetBoard, TheKeychainBarNamesEveryMachineAndTheSheetSaysWhyTheTokenIsEmpty) {
     Rig rig;
     std::vector<Machine> saved;
@@ -558,16 +561,32 @@ TEST(FleetBoard, TheKeychainBarNamesEveryMachineAndTheSheetSaysWhyTheTokenIsEmpt
     for (const auto& machine : saved)
         rig.secrets->write("kept", MachineList::tokenAccount(machine.id));
     rig.secrets->setFailReads(true);
+    rig.secrets->setHeld(true);
     rig.context.store = FleetStore::make(rig.context.main, rig.context.workers, rig.settings, rig.secrets,
                                          rig.context.pins, Rig::quietStore());
     FleetBoardView board(rig.context);
     board.resize(780, 480);
     board.show();
+    settle();
+    EXPECT_EQ(child<QLabel>(board, "countLine")->text(), "3 machines, waiting for the keychain");
+    for (const MachineTile* tile : board.tiles()) {
+        EXPECT_EQ(wrappedText(*tile, "tileError"), "Waiting for the keychain to give its token\u2026");
+        EXPECT_TRUE(tile->findChild<StatusLight*>()->isUnknown());
+        EXPECT_EQ(fact(*tile, "Agent"), "");
+    }
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(board, "fleet-board-waiting-for-tokens"));
+
+    rig.secrets->setHeld(false);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !rig.context.store->askingKeychain.get(); }));
     settle();
     const std::string bar = board.storeProblem()->text().toStdString();
     for (const auto& machine : saved)
-        EXPECT_THAT(bar, ::testing::HasSubstr("Cannot read the token of " + machine.name + ": "));
+        EXPECT_THAT(bar, ::testing::HasSubstr("The token of " + machine.name +
+                                              " was not read: the keychain is locked"));
+    EXPECT_EQ(child<QLabel>(board, "countLine")->text(), "3 machines, 0 online");
+    auto* askAgain = child<WBButton>(board, "askKeychainAgain");
+    ASSERT_NE(askAgain, nullptr);
+    EXPECT_TRUE(askAgain->isVisibleTo(&board));
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(board, "fleet-board-keychain-three"));
 
     board.openEditSheet(saved[1]);
@@ -575,11 +594,24 @@ TEST(FleetBoard, TheKeychainBarNamesEveryMachineAndTheSheetSaysWhyTheTokenIsEmpt
     auto* sheet = board.findChild<MachineSheet*>();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->field("token")->text(), "");
-    EXPECT_THAT(sheet->problemText().toStdString(),
-                ::testing::AllOf(::testing::HasSubstr("did not give this machine's token"),
-                                 ::testing::HasSubstr("keychain is locked")));
+    const std::string problem = sheet->problemText().toStdString();
+    EXPECT_THAT(problem,
+                ::testing::StartsWith("This machine's token was not read: the keychain is locked. The "
+                                      "field is empty for that reason"));
+    EXPECT_EQ(problem.find("))"), std::string::npos) << problem;
     EXPECT_LE(sheet->height(), sheet->layout()->totalHeightForWidth(sheet->width()) + 2);
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-token-unread"));
+    sheet->close();
+    settle();
+
+    // Unlocked: asked again, the tokens come and the bar goes.
+    rig.secrets->setFailReads(false);
+    QTest::mouseClick(askAgain, Qt::LeftButton);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
+        return !rig.context.store->askingKeychain.get() && !board.storeProblem()->isVisibleTo(&board);
+    }));
+    for (const auto& machine : saved)
+        EXPECT_EQ(rig.context.store->machine(machine.id)->token, "kept");
 }
 
 TEST(FleetBoard, APlainMachineWhoseAgentNowOffersTlsMovesWithOneAction) {

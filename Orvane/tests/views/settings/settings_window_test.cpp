@@ -162,33 +162,73 @@ TEST(SettingsWindowView, TheTokenFieldsWaitForAKeyringThatAsksWithoutHoldingUpTh
     ORVANE_IN_FRESH_PROCESS(tokenFieldsWhileTheKeyringWaitsForItsUser());
 }
 
-// A keychain that cannot be read leaves the field open with the reason under it, and one that does
-// not take a typed token says so under the field too.
+// A keychain that cannot be read leaves the field open with the reason under it in the user's words
+// (a locked one never reads as an empty token) and a way to ask again; one that does not take a
+// typed token says so under the field too.
 TEST(SettingsWindowView, TheTokenFieldsSayWhatTheKeychainRefused) {
+    struct Case {
+        KeychainProblem problem;
+        const char* placeholder;
+        const char* text; // how the line under the field starts
+        bool asksAgain;
+        const char* screenshot;
+    };
+    const Case cases[] = {
+        {KeychainProblem::locked, "The keychain is locked",
+         "The keychain is locked, so the saved token was not read.", true,
+         "settings-remote-access-keychain-locked"},
+        {KeychainProblem::notAnswered, "The keychain has not answered",
+         "The keychain has not answered, so the saved token was not read.", true, nullptr},
+        {KeychainProblem::failed, "Not read from the keychain",
+         "The saved token was not read: the keychain gave an error: reads are switched off.", true, nullptr},
+        {KeychainProblem::noKeychain, "No keychain on this desktop", "There is no keychain on this desktop",
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placeholder);
+        SettingsHarness h;
+        h.user.backend->setItem("rovik-token", "kept-t0ken");
+        h.user.backend->setFailureKind(c.problem);
+        h.user.backend->setFailReads(true);
+        h.open();
+        h.window->selectPane(SettingsPane::remoteAccess);
+        auto* rovik = h.find<QLineEdit>("rovik-token");
+        ASSERT_TRUE(spinUntil([&] { return rovik->isEnabled(); }));
+        auto* readProblem = h.find<QLabel>("rovik-token.problem");
+        auto* askAgain = h.find<QPushButton>("rovik-token.askAgain");
+        EXPECT_EQ(rovik->text(), "");
+        EXPECT_EQ(rovik->placeholderText(), c.placeholder);
+        EXPECT_TRUE(readProblem->isVisible());
+        EXPECT_TRUE(readProblem->text().startsWith(c.text)) << readProblem->text().toStdString();
+        EXPECT_EQ(askAgain->isVisible(), c.asksAgain);
+        if (c.screenshot)
+            EXPECT_TRUE(saveScreenshot(*h.window, c.screenshot));
+        if (!c.asksAgain)
+            continue;
+        // Unlocked, or answering again: asked again, the saved token comes.
+        h.user.backend->setFailReads(false);
+        QTest::mouseClick(askAgain, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return rovik->isEnabled() && !h.user.secrets.isAsking(); }));
+        EXPECT_EQ(rovik->text(), "kept-t0ken");
+        EXPECT_FALSE(readProblem->isVisible());
+        EXPECT_FALSE(askAgain->isVisible());
+    }
+}
+
+TEST(SettingsWindowView, ATokenTheKeychainDidNotTakeIsSaidUnderItsField) {
     SettingsHarness h;
-    h.user.backend->setItem("rovik-token", "kept-t0ken");
-    h.user.backend->setFailReads(true);
     h.open();
     h.window->selectPane(SettingsPane::remoteAccess);
-    auto* rovik = h.find<QLineEdit>("rovik-token");
     auto* home = h.find<QLineEdit>("diz2ur-token");
-    ASSERT_TRUE(spinUntil([&] { return rovik->isEnabled() && home->isEnabled(); }));
-    auto* readProblem = h.find<QLabel>("rovik-token.problem");
-    EXPECT_EQ(rovik->text(), "");
-    EXPECT_EQ(rovik->placeholderText(), "Not read from the keychain");
-    EXPECT_TRUE(readProblem->isVisible());
-    EXPECT_TRUE(readProblem->text().startsWith("The keychain did not give the saved token: "))
-        << readProblem->text().toStdString();
-
+    ASSERT_TRUE(spinUntil([&] { return home->isEnabled(); }));
+    h.user.backend->setFailureKind(KeychainProblem::locked);
     h.user.backend->setFailWrites(true);
     home->setFocus();
     QTest::keyClicks(home, "typed-t0ken");
     emit home->editingFinished();
     auto* writeProblem = h.find<QLabel>("diz2ur-token.problem");
     ASSERT_TRUE(spinUntil([writeProblem] { return writeProblem->isVisible(); }));
-    EXPECT_TRUE(writeProblem->text().startsWith("The keychain did not take the token: "))
-        << writeProblem->text().toStdString();
-    EXPECT_TRUE(writeProblem->text().endsWith(". It is not saved.")) << writeProblem->text().toStdString();
+    EXPECT_EQ(writeProblem->text(), "The token is not saved: the keychain is locked.");
     EXPECT_FALSE(h.user.backend->hasItem("diz2ur-token"));
     EXPECT_EQ(home->text(), "typed-t0ken") << "what was typed stays to try again";
     EXPECT_TRUE(saveScreenshot(*h.window, "settings-remote-access-keychain-refused"));
@@ -201,8 +241,41 @@ TEST(SettingsWindowView, TheTokenFieldsSayWhatTheKeychainRefused) {
     emit home->editingFinished();
     ASSERT_TRUE(spinUntil([&h] { return !h.user.secrets.isAsking(); }));
     EXPECT_FALSE(writeProblem->isVisible());
-    h.user.backend->setFailReads(false);
     EXPECT_EQ(h.user.secrets.get("diz2ur-token").value, "typed-t0ken!");
+}
+
+namespace {
+
+// A fresh profile on a desktop with no keychain at all: no session bus named, under an X display
+// whose bus the keyring library would have to start with dbus-launch. The fields say there is no
+// keychain, in the user's words, and nothing of the library's own error.
+void tokenFieldsWithoutAKeychain() {
+    new PrivateDesktopSession(PrivateDesktopSession::Services::noBus);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DISPLAY", ":97", 1);
+    AppCoreTestSupport::IsolatedUser user;
+    SecretStore store(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    SettingsWindow window(SettingsContext{user.defaults.get(), &store, nullptr, nullptr, {}});
+    window.resize(720, 900);
+    window.show();
+    window.selectPane(SettingsPane::remoteAccess);
+    for (const char* account : {"rovik-token", "diz2ur-token"}) {
+        SCOPED_TRACE(account);
+        auto* field = window.paneWidget()->findChild<QLineEdit*>(account);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return field->isEnabled(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(field->placeholderText(), "No keychain on this desktop");
+        const QString said = window.paneWidget()->findChild<QLabel*>(QString(account) + ".problem")->text();
+        EXPECT_TRUE(said.startsWith("There is no keychain on this desktop")) << said.toStdString();
+        EXPECT_FALSE(said.contains("dbus")) << said.toStdString();
+    }
+    EXPECT_TRUE(saveScreenshot(window, "settings-remote-access-no-keychain"));
+}
+
+} // namespace
+
+TEST(SettingsWindowView, ADesktopWithoutAKeychainIsSaidInTheUsersWords) {
+    ORVANE_IN_FRESH_PROCESS(tokenFieldsWithoutAKeychain());
 }
 
 TEST(SettingsWindowView, SidebarListsEveryPaneAndShowsEachOne) {

@@ -1,0 +1,70 @@
+#include "Orvane/core/secrets/KeychainQuitWait.hpp"
+#include "Orvane/core/secrets/SecretStore.hpp"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Orvane/tests/support/HeldSecretBackend.hpp"
+#include "testing/qt/EventLoop.hpp"
+
+using namespace std::chrono_literals;
+using namespace Orvane;
+
+// The end of the program with tokens still on their way to a keychain that does not answer: the
+// wait says how many, and ends when they are saved, when its limit passes, or when the user quits
+// anyway, whichever comes first. A read under way is no reason to wait.
+TEST(SecretStoreQuit, EndsWhenTheWritesAreSavedItsLimitPassesOrTheUserQuitsAnyway) {
+    enum class Ending { saved, limit, quitAnyway };
+    for (const Ending ending : {Ending::saved, Ending::limit, Ending::quitAnyway}) {
+        SCOPED_TRACE(int(ending));
+        auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
+        SecretStore store(backend);
+        QObject context;
+        backend->setHeld(true);
+        store.getLater("wifi:Home", &context, [](const SecretRead&) {});
+        backend->waitUntilWaiting();
+        store.setLater("typed", "rovik-token");
+        store.setLater("also typed", "diz2ur-token");
+        store.prepareToQuit();
+
+        KeychainQuitWait wait(store, ending == Ending::limit ? 300ms : 10min);
+        QSignalSpy finished(&wait, &KeychainQuitWait::finished);
+        wait.start();
+        EXPECT_EQ(wait.headline(), "The keychain is still saving 2 tokens.");
+        EXPECT_TRUE(wait.detail().contains(ending == Ending::limit ? "at the latest in 1 s"
+                                                                   : "at the latest in 600 s"))
+            << wait.detail().toStdString();
+        EXPECT_FALSE(wait.isFinished());
+        switch (ending) {
+        case Ending::saved:
+            backend->setHeld(false);
+            ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return finished.count() == 1; }));
+            EXPECT_TRUE(wait.allSaved());
+            EXPECT_EQ(backend->calls().filter("write").size(), 2);
+            break;
+        case Ending::limit:
+            ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return finished.count() == 1; }));
+            EXPECT_FALSE(wait.allSaved());
+            break;
+        case Ending::quitAnyway:
+            wait.quitAnyway();
+            EXPECT_EQ(finished.count(), 1);
+            EXPECT_FALSE(wait.allSaved());
+            break;
+        }
+        backend->setHeld(false);
+        EXPECT_TRUE(store.finishPendingCalls(60s));
+        OrvaneTesting::spinFor(20ms);
+        EXPECT_EQ(finished.count(), 1) << "ended twice";
+    }
+
+    // Nothing the user asked for is left: nothing to wait for.
+    auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
+    SecretStore store(backend);
+    KeychainQuitWait wait(store, 10min);
+    QSignalSpy finished(&wait, &KeychainQuitWait::finished);
+    wait.start();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(wait.allSaved());
+}
