@@ -14,7 +14,7 @@
 
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
-#include "diskkit/device/DirectReads.hpp"
+#include "diskkit/device/DirectIO.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"

@@ -1,6 +1,7 @@
 // Writes an image onto a block device with the card writer, as the card destination flow does
 // (4 MiB chunks, empty space skipped, durable, read back from the card), and prints how long
-// writing and reading back took, for bench/card-write.
+// working out what the image needs, writing (and reading back behind it) and reading back what was
+// left took, for bench/card-write.
 //   orvane-card-writer IMAGE DEVICE
 
 #include <chrono>
@@ -17,13 +18,19 @@ int main(int argc, char** argv) {
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    Clock::time_point planned{};
     Clock::time_point verifyStart{};
     int64_t written = 0;
     try {
         auto device = VadozIrezEve::BlockDevice::open(argv[2], 512, false);
         Orvane::CardWriteCancelToken token;
         Orvane::DeviceImageWriter::write(
-            argv[1], *device, 4 * 1024 * 1024, false, true, {},
+            argv[1], *device, 4 * 1024 * 1024, false, true,
+            [&](const std::string&) {
+                // The first line comes once the writer knows what the image needs.
+                if (planned == Clock::time_point{})
+                    planned = Clock::now();
+            },
             [&](const Orvane::DeviceImageWriter::Progress& report) {
                 if (report.verifying && verifyStart == Clock::time_point{}) {
                     verifyStart = Clock::now();
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
     }
     const auto end = Clock::now();
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::cout << "write_ms " << ms(verifyStart - start) << "\nverify_ms " << ms(end - verifyStart)
-              << "\nwritten_bytes " << written << "\n";
+    std::cout << "plan_ms " << ms(planned - start) << "\nwrite_ms " << ms(verifyStart - planned)
+              << "\nverify_ms " << ms(end - verifyStart) << "\nwritten_bytes " << written << "\n";
     return 0;
 }

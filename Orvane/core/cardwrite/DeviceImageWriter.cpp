@@ -10,12 +10,15 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
+#include <span>
 
+#include "Orvane/core/cardwrite/CardReadBack.hpp"
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
 #include "VivovUveziRev/inspect/FreeSpaceMap.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
-#include "diskkit/device/DirectReads.hpp"
+#include "diskkit/device/DirectIO.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
@@ -82,53 +85,36 @@ std::vector<DeviceImageWriter::Extent> merged(std::vector<DeviceImageWriter::Ext
     return out;
 }
 
-// Reads the card's own copy of what was written, not the page cache's: O_DIRECT while the
-// verification runs, or, where the device refuses it, the cached pages dropped first.
-class CardReadBack {
-public:
-    CardReadBack(int fd, const DeviceImageWriter::LogCallback& log) : fd_(fd), direct_(fd) {
-        if (!direct_.active()) {
-            const int advice = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            if (log)
-                log(advice == 0
-                        ? localized("Direct reads are not possible on this device; the cached copy was "
-                                    "dropped before reading back")
-                        : localized("Direct reads are not possible on this device, and its cached copy "
-                                    "could not be dropped: %@",
-                                    {std::strerror(advice)}));
-        }
-    }
-
-    // `length` bytes at `offset` (a multiple of 512) into buffer `slot` (0 or 1, so that one read
-    // can run while the other's bytes are compared); the read itself is widened to whole sectors.
-    std::span<const uint8_t> read(size_t slot, int64_t offset, int64_t length) {
-        VadozIrezEve::AlignedBuffer& buffer = buffers_[slot];
-        const int64_t widened = (length + sector - 1) / sector * sector;
-        if (widened > capacities_[slot]) {
-            buffer = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
-            capacities_[slot] = widened;
-        }
-        int64_t done = 0;
-        while (done < widened) {
-            const ssize_t n =
-                ::pread(fd_, buffer.get() + done, static_cast<size_t>(widened - done), offset + done);
-            if (n < 0 && errno == EINTR)
+// Bytes [offset, offset + into.size()) of the file into `into`; fewer only at its end.
+int64_t readImage(int fd, int64_t offset, std::span<uint8_t> into) {
+    int64_t done = 0;
+    const auto length = static_cast<int64_t>(into.size());
+    while (done < length) {
+        const ssize_t n = ::pread(fd, into.data() + done, static_cast<size_t>(length - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR)
                 continue;
-            if (n <= 0)
-                throw VadozIrezEve::AmigaDiskError::readFailed(offset + done, widened - done,
-                                                               n == 0 ? std::string("end of device")
-                                                                      : std::strerror(errno));
-            done += n;
+            throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
         }
-        return {buffer.get(), static_cast<size_t>(length)};
+        if (n == 0)
+            break;
+        done += n;
     }
+    return done;
+}
 
-private:
-    int fd_;
-    VadozIrezEve::DirectReads direct_;
-    VadozIrezEve::AlignedBuffer buffers_[2];
-    int64_t capacities_[2] = {0, 0};
-};
+// The card's copy of a chunk against the image's.
+void compare(int64_t at, std::span<const uint8_t> expected, std::span<const uint8_t> actual) {
+    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+    if (differs != expected.end())
+        throw DeviceImageWriter::WriteError::verifyMismatch(at + (differs - expected.begin()));
+}
+
+// Whether every chunk starts and ends on the device's direct-transfer boundaries.
+bool inWholeUnits(const std::vector<DeviceImageWriter::Extent>& chunks, int64_t unit) {
+    return std::all_of(chunks.begin(), chunks.end(),
+                       [&](const auto& chunk) { return chunk.start % unit == 0 && chunk.end % unit == 0; });
+}
 
 } // namespace
 
@@ -139,8 +125,14 @@ double DeviceImageWriter::Progress::fraction() const {
             : std::min(1.0, static_cast<double>(bytesScanned) / static_cast<double>(bytesToWrite));
     if (!willVerify)
         return w;
-    if (!verifying)
-        return w * writeShare;
+    if (!verifying) {
+        // What was read back behind the writing counts already.
+        const double v =
+            bytesToWrite <= 0
+                ? 0.0
+                : std::min(1.0, static_cast<double>(bytesVerified) / static_cast<double>(bytesToWrite));
+        return w * writeShare + v * (1 - writeShare);
+    }
     if (bytesWritten <= 0)
         return 1.0;
     return writeShare +
@@ -167,24 +159,6 @@ DeviceImageWriter::WriteError DeviceImageWriter::WriteError::partlyWritten(const
                                 {reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason,
                                  mib(written), mib(toWrite)}),
                       written);
-}
-
-Bytes DeviceImageWriter::readFully(int fd, int64_t offset, int64_t length) {
-    Bytes bytes(static_cast<size_t>(length));
-    int64_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, static_cast<size_t>(length - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw WriteError::sourceUnreadable(std::strerror(errno));
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    bytes.resize(static_cast<size_t>(done));
-    return bytes;
 }
 
 std::vector<DeviceImageWriter::Extent> DeviceImageWriter::plannedChunks(const std::vector<Extent>& extents,
@@ -313,30 +287,63 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
                 : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(mappedBytes), mib(size)}));
 
     const std::vector<Extent> chunks = plannedChunks(extents, size, chunkSize);
+    const int cardFd = device.fileDescriptor();
+    // Read back behind the writing where the card takes direct transfers: every write has then
+    // reached the card when it returns, and the chunk before it is read back from the card while
+    // the next one is written, so that verifying costs little more than its last chunk. Elsewhere
+    // (and for an image whose size is no whole number of the card's sectors) all of it is read
+    // back once the writing is durable.
+    std::optional<CardReadBack> behind;
+    if (verify && inWholeUnits(chunks, VadozIrezEve::DirectIO::offsetAlignment(cardFd))) {
+        behind.emplace(cardFd);
+        if (!behind->direct())
+            behind.reset();
+    }
+    // The image's chunks pass through three buffers that direct transfers can use: the next one
+    // is read while this one is written and the one before it is compared with the card.
+    int64_t largest = 0;
+    for (const auto& chunk : chunks)
+        largest = std::max(largest, chunk.end - chunk.start);
+    std::vector<VadozIrezEve::AlignedBuffer> ring;
+    for (int k = 0; k < 3 && largest > 0; ++k)
+        ring.push_back(VadozIrezEve::transferBuffer(static_cast<size_t>(largest)));
+    auto bytesOf = [&](size_t k) {
+        return std::span<uint8_t>(ring[k % ring.size()].get(),
+                                  static_cast<size_t>(chunks[k].end - chunks[k].start));
+    };
+    auto readChunk = [&](size_t k) { return readImage(imageFd, chunks[k].start, bytesOf(k)); };
+    auto checkChunk = [&](size_t k) {
+        compare(chunks[k].start, bytesOf(k),
+                behind->read(0, chunks[k].start, chunks[k].end - chunks[k].start));
+    };
+
     // Once the first write has gone to the card, whatever stops the write leaves it partly
     // written, and the error says so.
     bool touched = false;
     try {
-        // The next chunk of the image is read while this one goes to the card.
-        auto readImage = [&](size_t k) {
-            return readFully(imageFd, chunks[k].start, chunks[k].end - chunks[k].start);
-        };
-        std::future<Bytes> ahead;
+        std::future<int64_t> ahead;
+        std::future<void> checking;
         for (size_t k = 0; k < chunks.size(); ++k) {
             token.throwIfCancelled();
             const int64_t at = chunks[k].start;
             const int64_t length = chunks[k].end - chunks[k].start;
-            const Bytes chunk = ahead.valid() ? ahead.get() : readImage(k);
+            const int64_t read = ahead.valid() ? ahead.get() : readChunk(k);
             if (k + 1 < chunks.size())
-                ahead = std::async(std::launch::async, readImage, k + 1);
-            if (static_cast<int64_t>(chunk.size()) != length)
+                ahead = std::async(std::launch::async, readChunk, k + 1);
+            if (read != length)
                 throw WriteError::sourceUnreadable(
                     localized("the image became shorter while it was being written"));
+            if (behind && k > 0)
+                checking = std::async(std::launch::async, checkChunk, k - 1);
             touched = true;
-            device.write(chunk, at);
+            device.write(bytesOf(k), at);
             report.bytesWritten += length;
             report.bytesScanned += length;
             report.bytesProcessed = at + length;
+            if (checking.valid()) {
+                checking.get();
+                report.bytesVerified += chunks[k - 1].end - chunks[k - 1].start;
+            }
             reportIfDue();
         }
         // The card has what the image had only if the image held still meanwhile.
@@ -362,26 +369,35 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     report.verifying = true;
     progress(report);
     lastReport = now();
-    CardReadBack card(device.fileDescriptor(), log);
-    // The card's next chunk is read while this one is compared, so that the card is never idle.
-    auto readCard = [&](size_t k) {
-        return card.read(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
-    };
-    std::future<std::span<const uint8_t>> cardAhead;
-    for (size_t k = 0; k < chunks.size(); ++k) {
-        token.throwIfCancelled();
-        const Extent& range = chunks[k];
-        const int64_t length = range.end - range.start;
-        const auto actual = cardAhead.valid() ? cardAhead.get() : readCard(k);
-        if (k + 1 < chunks.size())
-            cardAhead = std::async(std::launch::async, readCard, k + 1);
-        const Bytes expected = readFully(imageFd, range.start, length);
-        const auto differs =
-            std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
-        if (differs != expected.end() || static_cast<int64_t>(expected.size()) != length)
-            throw WriteError::verifyMismatch(range.start + (differs - expected.begin()));
-        report.bytesVerified += length;
-        reportIfDue();
+    if (behind) {
+        // Only the last chunk is left to read back.
+        if (!chunks.empty()) {
+            token.throwIfCancelled();
+            checkChunk(chunks.size() - 1);
+            report.bytesVerified += chunks.back().end - chunks.back().start;
+        }
+    } else {
+        CardReadBack card(cardFd);
+        if (!card.direct())
+            card.dropCachedCopy(log);
+        // The card's next chunk is read while this one is compared, so that the card is never idle.
+        auto readCard = [&](size_t k) {
+            return card.read(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
+        };
+        std::future<std::span<const uint8_t>> cardAhead;
+        for (size_t k = 0; k < chunks.size(); ++k) {
+            token.throwIfCancelled();
+            const auto actual = cardAhead.valid() ? cardAhead.get() : readCard(k);
+            if (k + 1 < chunks.size())
+                cardAhead = std::async(std::launch::async, readCard, k + 1);
+            const int64_t length = chunks[k].end - chunks[k].start;
+            const int64_t read = readChunk(k);
+            compare(chunks[k].start, bytesOf(k).first(static_cast<size_t>(read)), actual);
+            if (read != length)
+                throw WriteError::verifyMismatch(chunks[k].start + read);
+            report.bytesVerified += length;
+            reportIfDue();
+        }
     }
     progress(report);
     if (log)

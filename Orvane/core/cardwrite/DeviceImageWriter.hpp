@@ -38,7 +38,8 @@ public:
         bool verifying = false;
         bool willVerify = false;
 
-        // Writing fills 0 to 0.7 when verification follows, verifying the rest.
+        // Writing fills 0 to 0.7 when verification follows, verifying the rest (also while it
+        // reads back behind the writing).
         double fraction() const;
         bool operator==(const Progress&) const = default;
     };
@@ -89,8 +90,6 @@ public:
     // The ranges the open file maps (SEEK_DATA/SEEK_HOLE): none for a file that is one hole, the
     // whole file when the filesystem cannot tell.
     static std::vector<Extent> dataExtents(int fd, int64_t size);
-    // Bytes [offset, offset + length) of the file, shorter only at its end.
-    static VadozIrezEve::Bytes readFully(int fd, int64_t offset, int64_t length);
     // The chunks the extents are handled in: each extent widened to whole sectors (but not past the
     // image's end), then cut into pieces of at most `chunkSize`.
     static std::vector<Extent> plannedChunks(const std::vector<Extent>& extents, int64_t size,

@@ -316,14 +316,16 @@ TEST(CardWriteFlow, CancellingInEachPhaseEndsPartlyWritten) {
     struct Case {
         const char* phase;
         std::function<bool(const std::string& label)> cancelAt;
-        int64_t imageBytes; // the two last phases need time enough for the cancel to arrive
+        // Writing needs time enough for the cancel to arrive. A card that takes direct transfers is
+        // read back behind the writing, which leaves only its last chunk to verify after it: too
+        // short a phase to cancel in.
+        int64_t imageBytes;
     };
     const std::vector<Case> cases = {
         {"unmounting", [](const std::string& l) { return l.starts_with("Unmounting "); }, MiB},
         {"waiting for authorization", [](const std::string& l) { return l == "Waiting for authorization…"; },
          MiB},
         {"writing", [](const std::string& l) { return l.starts_with("Writing to card "); }, 64 * MiB},
-        {"verifying", [](const std::string& l) { return l.starts_with("Verifying card "); }, 128 * MiB},
     };
     for (const auto& c : cases) {
         CardBench bench(160 * MiB);

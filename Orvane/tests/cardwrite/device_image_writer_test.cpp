@@ -478,7 +478,7 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
     EXPECT_TRUE(cancelled.writes.empty());
     EXPECT_EQ(slice(card, 0, 16), Bytes(16, 0xFF));
 
-    // Cancelled when reading back begins: written, but not one chunk compared.
+    // Cancelled once the writing is over: all written, but what was left to compare never is.
     const WriteRun stoppedVerifying =
         writeImage(image, card, 4 * oneMiB, true, true,
                    [](const DeviceImageWriter::Progress& report, CardWriteCancelToken& token) {
@@ -487,7 +487,7 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
                    });
     EXPECT_EQ(stoppedVerifying.error, "cancelled");
     EXPECT_EQ(stoppedVerifying.writes.size(), 2u);
-    EXPECT_EQ(stoppedVerifying.reports.back().bytesVerified, 0);
+    EXPECT_LT(stoppedVerifying.reports.back().bytesVerified, stoppedVerifying.reports.back().bytesWritten);
 
     // The card changes under the writer between writing and reading back, inside zeros the image
     // maps: they are read back like any data.
@@ -519,6 +519,7 @@ TEST(DeviceImageWriter, ProgressFractionsOfBothPhases) {
         {{.bytesScanned = 50, .bytesToWrite = 100}, 0.5},
         {{.bytesScanned = 50, .bytesToWrite = 100, .willVerify = true}, 0.35},
         {{.bytesScanned = 100, .bytesToWrite = 100, .willVerify = true}, 0.7},
+        {{.bytesScanned = 50, .bytesToWrite = 100, .bytesVerified = 25, .willVerify = true}, 0.425},
         {{.bytesScanned = 100,
           .bytesWritten = 80,
           .bytesToWrite = 100,
@@ -618,28 +619,88 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
     EXPECT_EQ(OrvaneTesting::sha256HexOfFile(untouched.node()), untouchedBefore);
 }
 
-// The kernel takes the writes into its cache, and the card refuses them only when they are written
-// back: the error says the flush failed, not that a write at offset 0 of length 0 did.
-TEST(DeviceImageWriter, ACardFailingMidWriteSaysItsFlushFailed) {
+// A card with 4 KiB sectors takes direct transfers only in whole ones of them: an image that ends
+// inside one is read back after the writing, in whole sectors too, and one that does not is read
+// back behind the writing.
+TEST(DeviceImageWriter, ReadsBackACardWithLargeSectorsInWholeOnes) {
     ORVANE_REQUIRE_LOOP_DEVICES();
+    for (const int64_t imageSize : {8 * oneMiB + 512, 8 * oneMiB}) {
+        OrvaneTesting::TempDir temp;
+        const auto image = sparseImage(temp, "image.img", imageSize,
+                                       {{0, OrvaneTesting::pseudoRandomBytes(size_t(imageSize), 9)}});
+        const auto backing = usedCard(temp, 16 * oneMiB);
+        OrvaneTesting::LoopDevice card(backing, {.sectorSize = 4096});
+        const WriteRun run = writeImage(image, card.node(), 4 * oneMiB, false, true);
+        EXPECT_EQ(run.error, "(none)") << imageSize;
+        EXPECT_EQ(run.log.back(), "Verified: the card matches the image") << imageSize;
+        EXPECT_EQ(slice(card.node(), 0, imageSize), OrvaneTesting::readFile(image)) << imageSize;
+    }
+}
+
+// A card that runs out of room part-way. Written without verification, the kernel takes the writes
+// into its cache and the card refuses them only when they are written back: the error says the
+// flush failed, not that a write at offset 0 of length 0 did. With verification every write goes to
+// the card directly, and the error names the one it refused.
+TEST(DeviceImageWriter, ACardFailingMidWriteSaysWhatFailed) {
+    ORVANE_REQUIRE_LOOP_DEVICES();
+    const std::string partly = ". The card is now partly written (%s of 16 MiB had been sent to it when the "
+                               "write stopped): what it held before is partly overwritten, so it may not "
+                               "start or read correctly. Write the image to it again before using it.";
+    auto partlyWritten = [&](const std::string& reason, const std::string& sent) {
+        std::string text = partly;
+        return reason + text.replace(text.find("%s"), 2, sent);
+    };
+    for (const bool verify : {false, true}) {
+        OrvaneTesting::TempDir temp;
+        const auto image = sparseImage(temp, "image.img", 16 * oneMiB,
+                                       {{0, OrvaneTesting::pseudoRandomBytes(16 * oneMiB, 6)}});
+        OrvaneTesting::SmallFolder room(temp / "room", 8 * oneMiB);
+        OrvaneTesting::LoopDevice card(temp.sparseImage("room/card.img", 32 * oneMiB));
+        auto device = BlockDevice::open(card.node(), 512, false);
+        CardWriteCancelToken token;
+        std::string error = "(none)";
+        try {
+            DeviceImageWriter::write(
+                image, *device, 4 * oneMiB, false, verify, {}, [](const DeviceImageWriter::Progress&) {},
+                token);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, verify ? partlyWritten("write failed at offset 8388608, length 4194304: " +
+                                                    std::string(std::strerror(ENOSPC)),
+                                                "8")
+                                : partlyWritten("flushing the data written so far to the device failed: " +
+                                                    std::string(std::strerror(EIO)),
+                                                "16"));
+    }
+}
+
+// Each chunk is read back from the card while the next one is written: a chunk the card does not
+// hold is caught before the rest of the image goes out, and the write stops there.
+TEST(DeviceImageWriter, ReadsBackBehindTheWriting) {
     OrvaneTesting::TempDir temp;
     const auto image =
-        sparseImage(temp, "image.img", 16 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(16 * oneMiB, 6)}});
-    OrvaneTesting::SmallFolder room(temp / "room", 8 * oneMiB);
-    OrvaneTesting::LoopDevice card(temp.sparseImage("room/card.img", 32 * oneMiB));
-    auto device = BlockDevice::open(card.node(), 512, false);
-    CardWriteCancelToken token;
-    std::string error = "(none)";
-    try {
-        DeviceImageWriter::write(
-            image, *device, 4 * oneMiB, false, true, {}, [](const DeviceImageWriter::Progress&) {}, token);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    EXPECT_EQ(error,
-              "flushing the data written so far to the device failed: " + std::string(std::strerror(EIO)) +
-                  ". The card is now "
-                  "partly written (16 of 16 MiB had been sent to it when the write stopped): what it held "
-                  "before is partly overwritten, so it may not start or read correctly. Write the image to "
-                  "it again before using it.");
+        sparseImage(temp, "image.img", 16 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(16 * oneMiB, 8)}});
+    const auto card = usedCard(temp, 16 * oneMiB);
+    std::vector<int64_t> verifiedWhileWriting;
+    const WriteRun run = writeImage(image, card, 4 * oneMiB, false, true,
+                                    [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+                                        if (r.verifying)
+                                            return;
+                                        verifiedWhileWriting.push_back(r.bytesVerified);
+                                        if (r.bytesScanned == 8 * oneMiB) {
+                                            // The second chunk, once written, spoiled on the card.
+                                            const int fd = ::open(card.c_str(), O_WRONLY);
+                                            ::pwrite(fd, "\x01", 1, 5 * oneMiB + 77);
+                                            ::close(fd);
+                                        }
+                                    });
+    EXPECT_EQ(run.error, "Verification failed at offset 5242957: the card does not match the image. The card "
+                         "is now partly written (12 of 16 MiB had been sent to it when the write stopped): "
+                         "what it held before is partly overwritten, so it may not start or read correctly. "
+                         "Write the image to it again before using it.");
+    EXPECT_EQ(run.writes,
+              (std::vector<Extent>{{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}, {8 * oneMiB, 12 * oneMiB}}))
+        << "the last chunk is never written";
+    EXPECT_EQ(verifiedWhileWriting, (std::vector<int64_t>{0, 0, 4 * oneMiB}));
 }
