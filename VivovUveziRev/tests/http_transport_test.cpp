@@ -19,9 +19,11 @@ namespace {
 
 using Reply = LoopbackHttpServer::Reply;
 
-// Lowered limits so the hostile routes end in seconds; the peer runs with the same numbers.
-constexpr int connectSeconds = 2;
-constexpr int maxSeconds = 2;
+// Lowered limits so the hostile routes end in seconds; the peer runs with the same numbers. Not
+// lower: thirty transfers run at once here, and on a loaded machine one that should arrive can
+// take more than two seconds.
+constexpr int connectSeconds = 5;
+constexpr int maxSeconds = 5;
 
 CurlEngineHTTPTransport loweredTransport(std::optional<std::filesystem::path> caFile = std::nullopt) {
     CurlEngineHTTPTransport::Limits limits;
