@@ -178,10 +178,15 @@ InstanceHandOver::Outcome InstanceHandOver::claimOrHandOver(const QList<QUrl>& u
     try {
         send(folder_ / socketName, encode(urls));
     } catch (const HandOverError&) {
-        // The running one stops answering as it quits, and gives up the lock then: this launch
-        // becomes the running application instead.
-        if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0)
-            throw;
+        // The running one stops answering as it quits, and gives up the lock a moment later:
+        // this launch becomes the running application instead. One that still holds it after
+        // that moment is not quitting.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(peerWaitMs);
+        while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() >= until)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         lock_ = std::move(lock);
         listen();
         return Outcome::listening;
