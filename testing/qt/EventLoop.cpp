@@ -7,10 +7,10 @@
 
 namespace OrvaneTesting {
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QDeadlineTimer deadline(timeout.count());
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds atLeast) {
+    const HangDeadline deadline(atLeast);
     while (!done()) {
-        if (deadline.hasExpired())
+        if (deadline.expired())
             return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents();

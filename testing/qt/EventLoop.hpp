@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/HangLimit.hpp"
+
 #include <QTimer>
 
 #include <chrono>
@@ -7,12 +9,15 @@
 
 namespace OrvaneTesting {
 
-// Runs the Qt event loop of the current thread until `done` answers true or `timeout` passes;
-// answers whether `done` became true. Queued results from workers arrive while it spins.
+// Runs the Qt event loop of the current thread until `done` answers true; answers whether it did.
+// Queued results from workers arrive while it spins. It gives up only at the hang limit for
+// `atLeast` (HangLimit.hpp: a minute or more), so a slow machine never makes it answer false.
 bool spinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds atLeast = std::chrono::minutes(1));
 
-// Runs the event loop for `duration`, for checks that something does NOT happen.
+// Runs the event loop for `duration`, for checks that something does NOT happen. Those checks can
+// only miss a fault on a slow machine, never fail a sound one; nothing may wait with it for
+// something that should happen.
 void spinFor(std::chrono::milliseconds duration);
 
 // Counts the turns of the current thread's event loop (the beats of a 10 ms timer) from its

@@ -1,3 +1,4 @@
+#include "testing/ScopedEnvironment.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 #include <QMetaObject>
@@ -11,17 +12,35 @@
 
 using namespace std::chrono_literals;
 
-TEST(EventLoop, DeliversQueuedResultsFromWorkersAndTimesOut) {
+TEST(EventLoop, DeliversQueuedResultsFromWorkersAndTimers) {
     QObject receiver;
     bool delivered = false;
     std::jthread worker([&] {
         QMetaObject::invokeMethod(
             &receiver, [&] { delivered = true; }, Qt::QueuedConnection);
     });
-    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return delivered; }, 5s));
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return delivered; }));
 
     bool fired = false;
     QTimer::singleShot(50, [&] { fired = true; });
-    EXPECT_FALSE(OrvaneTesting::spinUntil([] { return false; }, 20ms));
-    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return fired; }, 5s));
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return fired; }));
+}
+
+// A wait's limit is a hang guard: never under a minute, whatever a caller asks, and stretched by
+// the factor a slow machine's run sets.
+TEST(HangLimit, IsAtLeastAMinuteAndFollowsTheMachinesFactor) {
+    struct Case {
+        const char* scale;
+        std::chrono::milliseconds asked;
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {nullptr, 20ms, 60s}, {nullptr, 5min, 5min}, {"3", 2s, 180s},
+        {"0.1", 2s, 60s},     {"fast", 2s, 60s},     {"1.5", 120s, 180s},
+    };
+    for (const Case& c : cases) {
+        OrvaneTesting::ScopedEnvironment scale("ORVANE_TEST_TIME_SCALE",
+                                               c.scale ? std::optional<std::string>(c.scale) : std::nullopt);
+        EXPECT_EQ(OrvaneTesting::hangLimit(c.asked), c.limit) << (c.scale ? c.scale : "(unset)");
+    }
 }

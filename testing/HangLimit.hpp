@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+
+namespace OrvaneTesting {
+
+// How long a test waits for something that should happen before it calls it a hang. It guards
+// against a test that would otherwise never end; it is never the check itself, since a loaded or
+// slow machine may take any time at all. At least a minute (or `atLeast`, when longer), times the
+// factor in ORVANE_TEST_TIME_SCALE (a slow emulator or a sanitizer build may set it above 1).
+std::chrono::milliseconds hangLimit(std::chrono::milliseconds atLeast = std::chrono::minutes(1));
+
+// A hang guard's deadline, started at its making; the only clock test code reads directly.
+class HangDeadline {
+public:
+    explicit HangDeadline(std::chrono::milliseconds atLeast = std::chrono::minutes(1));
+    bool expired() const;
+    std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+    std::chrono::milliseconds limit_;
+};
+
+} // namespace OrvaneTesting
