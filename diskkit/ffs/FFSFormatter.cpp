@@ -99,26 +99,44 @@ void FFSFormatter::format(BlockDevice& device, int64_t sliceStartLBA, const FFSP
     used.insert(layout.bitmapExtFSBlocks.begin(), layout.bitmapExtFSBlocks.end());
     used.insert(layout.rootBlockFSBlock);
 
+    // The bitmap blocks lie side by side, so they go out in large runs; each block visits only the
+    // used blocks it covers (the set is ordered), which keeps a terabyte's format linear in its size.
     const int64_t covered = layout.totalFSBlocks - layout.reserved;
-    for (size_t i = 0; i < layout.bitmapBlockFSBlocks.size(); ++i) {
-        Bytes block(static_cast<size_t>(blockSize), 0);
-        const int64_t firstBit = static_cast<int64_t>(i) * layout.bitsPerBitmapBlock;
-        const int64_t lastBit = std::min(firstBit + layout.bitsPerBitmapBlock, covered);
-        for (int64_t bit = firstBit; bit < lastBit; bit += 32) {
-            const int64_t count = std::min<int64_t>(32, lastBit - bit);
-            const uint32_t value = count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1);
-            writeBE32(block, value, static_cast<size_t>(4 + (bit - firstBit) / 32 * 4));
+    const size_t bitmapBlocks = layout.bitmapBlockFSBlocks.size();
+    const size_t blocksPerRun = std::max<size_t>(1, static_cast<size_t>((int64_t{1} << 20) / blockSize));
+    auto nextUsed = used.lower_bound(layout.reserved);
+    for (size_t runStart = 0; runStart < bitmapBlocks;) {
+        size_t runLength = 1;
+        while (runLength < std::min(blocksPerRun, bitmapBlocks - runStart) &&
+               layout.bitmapBlockFSBlocks[runStart + runLength] ==
+                   layout.bitmapBlockFSBlocks[runStart] + static_cast<int64_t>(runLength)) {
+            ++runLength;
         }
-        for (int64_t usedBlock : used) {
-            const int64_t bit = usedBlock - layout.reserved;
-            if (bit < firstBit || bit >= lastBit) {
-                continue;
+        Bytes run(runLength * static_cast<size_t>(blockSize), 0);
+        for (size_t i = runStart; i < runStart + runLength; ++i) {
+            Bytes block(static_cast<size_t>(blockSize), 0);
+            const int64_t firstBit = static_cast<int64_t>(i) * layout.bitsPerBitmapBlock;
+            const int64_t lastBit = std::min(firstBit + layout.bitsPerBitmapBlock, covered);
+            for (int64_t bit = firstBit; bit < lastBit; bit += 32) {
+                const int64_t count = std::min<int64_t>(32, lastBit - bit);
+                const uint32_t value = count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1);
+                writeBE32(block, value, static_cast<size_t>(4 + (bit - firstBit) / 32 * 4));
             }
-            const auto at = static_cast<size_t>(4 + (bit - firstBit) / 32 * 4);
-            writeBE32(block, readBE32(block, at) & ~(1u << ((bit - firstBit) % 32)), at);
+            for (; nextUsed != used.end() && *nextUsed - layout.reserved < lastBit; ++nextUsed) {
+                const int64_t bit = *nextUsed - layout.reserved;
+                if (bit < firstBit) {
+                    continue;
+                }
+                const auto at = static_cast<size_t>(4 + (bit - firstBit) / 32 * 4);
+                writeBE32(block, readBE32(block, at) & ~(1u << ((bit - firstBit) % 32)), at);
+            }
+            embedBitmapBlockChecksum(block);
+            std::copy(block.begin(), block.end(),
+                      run.begin() +
+                          static_cast<std::ptrdiff_t>((i - runStart) * static_cast<size_t>(blockSize)));
         }
-        embedBitmapBlockChecksum(block);
-        device.write(block, start + layout.bitmapBlockFSBlocks[i] * blockSize);
+        device.write(run, start + layout.bitmapBlockFSBlocks[runStart] * blockSize);
+        runStart += runLength;
     }
 
     const auto pointersPerExt = static_cast<size_t>(blockSize / 4 - 1);

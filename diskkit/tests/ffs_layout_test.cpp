@@ -12,6 +12,7 @@
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 #include "diskkit/ffs/RootBlock.hpp"
+#include "testing/FfsBitmapCheck.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VadozIrezEve;
@@ -204,6 +205,23 @@ TEST(FfsFormat, TwentySixBitmapBlocksNeedOneExtension) {
     EXPECT_EQ(readBE32(ext, 508), 0u);
     EXPECT_EQ(RootBlock::parse(device->readBlock(layout.rootBlockFSBlock)).bitmapExtensionBlock,
               static_cast<uint32_t>(layout.bitmapExtFSBlocks[0]));
+}
+
+// A bitmap of more blocks than go out in one write, with the root's own bit in a later block: the
+// runs join without a gap, every block's bits and checksum are right and only the root and the
+// bitmap's own blocks are taken.
+TEST(FfsFormat, ABitmapWrittenInManyRunsIsWholeAndConsistent) {
+    FFSPartition partition = floppy(2100 * 4064 + 77);
+    const FFSLayout layout = FFSFormatter::layout(partition);
+    ASSERT_GT(layout.bitmapBlockFSBlocks.size(), 2048u);
+    TempDir dir;
+    auto device = BlockDevice::open(dir.sparseImage("wide.hdf", layout.totalFSBlocks * 512));
+    FFSFormatter::format(*device, 0, partition, {"Wide", amigaEpoch()});
+    expectBitmapConsistent(*device, 0, 512, layout.totalFSBlocks, layout.reserved, layout.rootBlockFSBlock,
+                           false);
+    const Bytes last = device->readBlock(layout.bitmapBlockFSBlocks.back());
+    const int64_t bitsInLast = (layout.totalFSBlocks - layout.reserved) % layout.bitsPerBitmapBlock;
+    EXPECT_EQ(readBE32(last, 4 + static_cast<size_t>(bitsInLast / 32) * 4), (1u << (bitsInLast % 32)) - 1);
 }
 
 TEST(FfsAllocator, NextFitFromTheStartAndAllOrNothing) {
