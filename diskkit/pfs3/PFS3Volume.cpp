@@ -29,7 +29,20 @@ AmigaDiskError geometryError(const std::string& reason) {
     return AmigaDiskError::invalidGeometry(reason);
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiFolded(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool namesMatch(const std::string& a, const std::string& b) {
+    // Most names are ASCII, where case folding is the plain one; only the others need ICU.
+    if (isAscii(a) && isAscii(b))
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return asciiFolded(x) == asciiFolded(y);
+               });
     const auto ua = icu::UnicodeString::fromUTF8(a);
     const auto ub = icu::UnicodeString::fromUTF8(b);
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
@@ -38,6 +51,11 @@ bool namesMatch(const std::string& a, const std::string& b) {
 // The key under which the volume finds a name: two host names with the same key would land on
 // one entry, the second silently replacing the first.
 std::string foldedKey(const std::string& name) {
+    if (isAscii(name)) {
+        std::string out = name;
+        std::transform(out.begin(), out.end(), out.begin(), asciiFolded);
+        return out;
+    }
     auto u = icu::UnicodeString::fromUTF8(name);
     u.foldCase(U_FOLD_CASE_DEFAULT);
     std::string out;
@@ -188,7 +206,32 @@ std::pair<uint32_t, std::string> PFS3Volume::parentAnodeAndName(const std::strin
     return {directoryAnode(joinPathComponents(parts, parts.size() - 1)), parts.back()};
 }
 
+bool PFS3Volume::mayHoldName(uint32_t dirAnode, const std::string& name) {
+    auto known = directoryNames_.find(dirAnode);
+    if (known == directoryNames_.end()) {
+        std::unordered_set<std::string> names;
+        walkDirectory(dirAnode, [&](const PFS3DirEntry& e, const PFS3SlotPtr&, size_t) {
+            names.insert(foldedKey(e.name));
+            return false;
+        });
+        known = directoryNames_.emplace(dirAnode, std::move(names)).first;
+    }
+    return known->second.count(foldedKey(name)) != 0;
+}
+
+void PFS3Volume::noteEntryName(uint32_t dirAnode, const Bytes& entries, size_t offset) {
+    auto known = directoryNames_.find(dirAnode);
+    if (known == directoryNames_.end())
+        return;
+    if (auto stored = decodeDirEntry(entries, offset, g_->dirextension))
+        known->second.insert(foldedKey(stored->name));
+    else
+        directoryNames_.erase(known);
+}
+
 std::optional<PFS3Volume::FoundEntry> PFS3Volume::findEntry(const std::string& name, uint32_t dirAnode) {
+    if (!mayHoldName(dirAnode, name))
+        return std::nullopt;
     std::optional<FoundEntry> found;
     walkDirectory(dirAnode, [&](const PFS3DirEntry& e, const PFS3SlotPtr& slot, size_t o) {
         if (!namesMatch(e.name, name))
@@ -242,6 +285,7 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
                 h += db->entries[h];
             if (h + s + 1 < L && h + s <= db->entries.size()) {
                 encodeDirEntry(entry, db->entries, h, g.dirextension);
+                noteEntryName(dirAnode, db->entries, h);
                 slot->used = g.locknr;
                 g.markBlockDirty(slot);
                 FoundEntry f{entry, slot, h};
@@ -272,6 +316,7 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
     g.storeAnode(first, dirAnode);
     auto db = slot->as<PFS3DirBlock>();
     encodeDirEntry(entry, db->entries, 0, g.dirextension);
+    noteEntryName(dirAnode, db->entries, 0);
     FoundEntry f{entry, slot, 0};
     f.entry.next = uint8_t(s);
     return f;
@@ -299,6 +344,7 @@ void PFS3Volume::rewriteEntry(const FoundEntry& found, const PFS3DirEntry& entry
     if (dirEntrySize(entry, g_->dirextension) != found.entry.next)
         throw geometryError("PFS3: rewritten entry changes size");
     encodeDirEntry(entry, db->entries, found.entryOffset, g_->dirextension);
+    noteEntryName(db->anodenr, db->entries, found.entryOffset);
     g_->markBlockDirty(found.dirblock);
 }
 

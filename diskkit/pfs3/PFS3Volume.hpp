@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "diskkit/pfs3/PFS3DirEntry.hpp"
@@ -96,6 +97,11 @@ private:
     void rewriteEntry(const FoundEntry& found, const PFS3DirEntry& entry);
     Bytes readAnodeData(uint32_t anode, uint32_t size);
     void replaceEntry(const FoundEntry& old, const PFS3DirEntry& entry, uint32_t dirAnode);
+    // Whether the directory may hold an entry of that name; false only when it surely does not.
+    bool mayHoldName(uint32_t dirAnode, const std::string& name);
+    // Records the name of the entry now at `offset` of a block of directory `dirAnode`, as a walk
+    // of the directory would read it back.
+    void noteEntryName(uint32_t dirAnode, const Bytes& entries, size_t offset);
 
     // Writing.
     void checkName(const std::string& name) const;
@@ -132,6 +138,11 @@ private:
     std::shared_ptr<void> writerClaim_;
     bool batchesUpdates_ = false;
     int pendingUpdates_ = 0;
+    // The folded names of each directory looked up so far, read from it once and kept in step with
+    // every entry added or rewritten, so that looking up a name a directory lacks (each new file
+    // of a copy) does not walk the directory again. It may still hold names whose entries went
+    // (a look-up of one walks), but never lacks one the directory has.
+    std::unordered_map<uint32_t, std::unordered_set<std::string>> directoryNames_;
 };
 
 } // namespace VadozIrezEve
