@@ -87,7 +87,11 @@ Bytes HostFileToCopy::readAll() {
         inSlab_ = {};
         return data;
     }
-    return readFromFile();
+    Bytes data = readFromFile();
+    // Read whole, the file is done with: a copy keeps a folder's items until it has copied them
+    // all, and a descriptor held by each would stop a folder of a thousand files at the limit.
+    file_.close();
+    return data;
 }
 
 std::pair<ByteView, std::shared_ptr<const void>> HostFileToCopy::readShared() {
