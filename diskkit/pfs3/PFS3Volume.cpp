@@ -260,38 +260,42 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
     const size_t L = g.reservedBlksize() - 20;
     const size_t s = dirEntrySize(entry, g.dirextension);
     PFS3SlotPtr lastSlot;
-    // The blocks of the directory in walk order; the first with room takes the entry.
+    // The blocks of the directory in walk order; the first with room takes the entry. A directory
+    // grows at the front of its chain, so room is nearly always in its first block: the chain is
+    // followed only as far as that, not built whole for every entry.
     {
         PFS3CAnode a = g.getAnode(dirAnode);
         std::unordered_set<uint32_t> seen{dirAnode};
-        std::vector<uint32_t> blocks;
-        while (true) {
-            for (uint32_t k = 0;
-                 k < std::max<uint32_t>(a.clustersize, blocks.empty() ? 1 : 0) && blocks.size() < stepLimit;
-                 ++k)
-                blocks.push_back(a.blocknr + k);
-            if (a.next == 0 || !seen.insert(a.next).second)
+        size_t visited = 0;
+        bool first = true;
+        bool unreadable = false;
+        while (!unreadable) {
+            for (uint32_t k = 0; k < std::max<uint32_t>(a.clustersize, first ? 1 : 0) && visited < stepLimit;
+                 ++k, ++visited) {
+                PFS3SlotPtr slot = g.loadDirBlock(a.blocknr + k);
+                auto db = slot ? slot->as<PFS3DirBlock>() : nullptr;
+                if (!db) {
+                    unreadable = true;
+                    break;
+                }
+                lastSlot = slot;
+                size_t h = 0;
+                while (h < db->entries.size() && db->entries[h] != 0)
+                    h += db->entries[h];
+                if (h + s + 1 < L && h + s <= db->entries.size()) {
+                    encodeDirEntry(entry, db->entries, h, g.dirextension);
+                    noteEntryName(dirAnode, db->entries, h);
+                    slot->used = g.locknr;
+                    g.markBlockDirty(slot);
+                    FoundEntry f{entry, slot, h};
+                    f.entry.next = uint8_t(s);
+                    return f;
+                }
+            }
+            first = false;
+            if (a.next == 0 || !seen.insert(a.next).second || visited >= stepLimit)
                 break;
             a = g.getAnode(a.next);
-        }
-        for (uint32_t b : blocks) {
-            PFS3SlotPtr slot = g.loadDirBlock(b);
-            auto db = slot ? slot->as<PFS3DirBlock>() : nullptr;
-            if (!db)
-                break;
-            lastSlot = slot;
-            size_t h = 0;
-            while (h < db->entries.size() && db->entries[h] != 0)
-                h += db->entries[h];
-            if (h + s + 1 < L && h + s <= db->entries.size()) {
-                encodeDirEntry(entry, db->entries, h, g.dirextension);
-                noteEntryName(dirAnode, db->entries, h);
-                slot->used = g.locknr;
-                g.markBlockDirty(slot);
-                FoundEntry f{entry, slot, h};
-                f.entry.next = uint8_t(s);
-                return f;
-            }
         }
     }
     if (!lastSlot)
