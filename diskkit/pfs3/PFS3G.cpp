@@ -910,8 +910,24 @@ void PFS3G::removeSlot(const PFS3SlotPtr& slot) {
     slot->blk.reset();
 }
 
+// Every commit looks at every cached block: only those that qualify are set aside (removing one
+// changes the table), not a copy of the whole table each time, which made a copy's commits grow
+// with the number of blocks cached so far.
+std::vector<PFS3SlotPtr> PFS3G::cachedBlocksWhere(const PFS3SlotTable& table,
+                                                  const std::function<bool(const PFS3SlotPtr&)>& qualifies) {
+    std::vector<PFS3SlotPtr> chosen;
+    for (const auto& [nr, slot] : table)
+        if (qualifies(slot))
+            chosen.push_back(slot);
+    return chosen;
+}
+
 void PFS3G::removeEmptyDBlocks() {
-    for (auto& [nr, slot] : PFS3SlotTable(dirblks)) {
+    const auto empty = cachedBlocksWhere(dirblks, [&](const PFS3SlotPtr& slot) {
+        auto db = slot->as<PFS3DirBlock>();
+        return db && !db->entries.empty() && db->entries[0] == 0 && slot->used != locknr;
+    });
+    for (const PFS3SlotPtr& slot : empty) {
         auto db = slot->as<PFS3DirBlock>();
         if (!db || db->entries.empty() || db->entries[0] != 0 || slot->used == locknr)
             continue;
@@ -938,7 +954,11 @@ void PFS3G::removeEmptyDBlocks() {
 }
 
 void PFS3G::removeEmptyABlocks() {
-    for (auto& [nr, slot] : PFS3SlotTable(anblks)) {
+    const auto changed = cachedBlocksWhere(anblks, [&](const PFS3SlotPtr& slot) {
+        auto ab = slot->as<PFS3AnodeBlock>();
+        return ab && slot->changeflag && ab->seqnr != 0 && slot->used != locknr;
+    });
+    for (const PFS3SlotPtr& slot : changed) {
         auto ab = slot->as<PFS3AnodeBlock>();
         if (!ab || !slot->changeflag || ab->seqnr == 0 || slot->used == locknr)
             continue;
@@ -1004,7 +1024,8 @@ void PFS3G::writeSlot(const PFS3SlotPtr& slot) {
 }
 
 void PFS3G::writeChangedBlocks(const PFS3SlotTable& table) {
-    for (auto& [nr, slot] : PFS3SlotTable(table))
+    for (const PFS3SlotPtr& slot :
+         cachedBlocksWhere(table, [](const PFS3SlotPtr& slot) { return slot->changeflag && slot->blk; }))
         writeSlot(slot);
 }
 

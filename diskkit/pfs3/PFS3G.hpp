@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -143,6 +144,9 @@ private:
     void writeSlot(const PFS3SlotPtr& slot);
     void writeChangedBlocks(const PFS3SlotTable& table);
     void removeSlot(const PFS3SlotPtr& slot);
+    // The cached blocks of `table` that qualify, set aside so that acting on them may change it.
+    static std::vector<PFS3SlotPtr>
+    cachedBlocksWhere(const PFS3SlotTable& table, const std::function<bool(const PFS3SlotPtr&)>& qualifies);
     void removeEmptyDBlocks();
     void removeEmptyABlocks();
     void removeEmptyIBlocks();
