@@ -417,6 +417,7 @@ void pickWhileTheKeyringWaitsForItsUser() {
 
     OrvaneTesting::EventLoopBeats ticks;
     EXPECT_TRUE(spinUntil([&ticks] { return ticks.count() >= 30; })) << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     EXPECT_TRUE(picker.loadingMachines());
     EXPECT_TRUE(picker.machines().empty());
 

@@ -74,6 +74,7 @@ void saveWhileTheKeyringWaitsForItsUser() {
     OrvaneTesting::EventLoopBeats ticks;
     EXPECT_TRUE(OrvaneTesting::spinUntil([&ticks] { return ticks.count() >= 30; }))
         << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     EXPECT_FALSE(heard.has_value());
     EXPECT_TRUE(store->askingKeychain.get());
 

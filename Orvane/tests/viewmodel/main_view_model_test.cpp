@@ -80,6 +80,7 @@ void mainWindowWhileTheKeyringWaitsForItsUser() {
     OrvaneTesting::EventLoopBeats ticks;
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return ticks.count() >= 20; }))
         << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     EXPECT_EQ(model.sectionOptions().rovikToken, "");
 
     auto config =

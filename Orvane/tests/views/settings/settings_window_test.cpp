@@ -132,6 +132,7 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
     const int ticksWhileAsking = ticks.count();
     EXPECT_TRUE(spinUntil([&] { return ticks.count() >= ticksWhileAsking + 20; }))
         << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     auto* rovik = window.paneWidget()->findChild<QLineEdit*>("rovik-token");
     auto* home = window.paneWidget()->findChild<QLineEdit*>("diz2ur-token");
     ASSERT_TRUE(rovik && home);
@@ -158,6 +159,8 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
         << "the save never reached the keyring";
     const int ticksBefore = ticks.count();
     EXPECT_TRUE(spinUntil([&] { return ticks.count() >= ticksBefore + 20; })) << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBeforeSave)
+        << "the event loop turned only once the keyring answered";
     EXPECT_TRUE(store.isAsking());
     session.holdSecretService(false);
     ASSERT_TRUE(spinUntil([&store] { return !store.isAsking(); }, std::chrono::seconds(60)));
