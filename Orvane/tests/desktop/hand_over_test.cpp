@@ -222,7 +222,15 @@ void quitWhileTheKeyringIsFrozen() {
     AppCoreTestSupport::IsolatedUser user;
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // The keyring stays frozen to the end of the test, so a token read it is asked is never
+    // answered: a quit that waited for one could end only once the bus gave the call up, its own
+    // limit on a call (25 s, on the monotonic clock this test reads too) after the read was asked,
+    // which is after the start below. The end is waited for up to the hang limit; it must come
+    // before the bus could have given up any call of this program.
+    constexpr auto busCallLimit = std::chrono::seconds(25);
     session.holdSecretService(true);
+    // clock-ok: measured against the bus's own limit on a call, below
+    const auto started = std::chrono::steady_clock::now();
     QProcess first;
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(ORVANE_EXECUTABLE, {});
@@ -236,19 +244,12 @@ void quitWhileTheKeyringIsFrozen() {
         std::chrono::seconds(60)))
         << said.toStdString();
 
-    // The keyring stays frozen to the end of the test, so a token read it was asked is never
-    // answered: a quit that waited for one could end only once the bus gave the call up, after its
-    // own limit on a call (25 s, on the monotonic clock this test reads too). The end is waited
-    // for up to the hang limit; it must come before that limit has passed.
-    constexpr auto busCallLimit = std::chrono::seconds(25);
-    // clock-ok: measured against the bus's own limit, below
-    const auto asked = std::chrono::steady_clock::now();
     first.terminate();
     QProcess next;
     next.start(ORVANE_EXECUTABLE, {});
     ASSERT_TRUE(first.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
-    // clock-ok: the fault can end the program only after the bus's limit; no other time decides
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, busCallLimit)
+    // clock-ok: the bus's own limit on a call, which a quit that waited for the keyring must outlast
+    EXPECT_LT(std::chrono::steady_clock::now() - started, busCallLimit)
         << "the quit waited for the frozen keyring";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(spinUntil([&] { return rawPeer(runtime / InstanceHandOver::socketName, header(0)) == "A"; },
