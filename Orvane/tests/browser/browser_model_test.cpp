@@ -41,6 +41,7 @@ fs::path ffsImage(const TempDir& dir, const std::string& name) {
     auto device = VadozIrezEve::BlockDevice::open(image);
     for (const auto& p : VadozIrezEve::RigidDiskBlock::scan(*device, 0).partitionBlocks)
         VadozIrezEve::FFSFormatter::format(*device, 0, VadozIrezEve::FFSPartition::from(p),
+                                           // clock-ok: the new volume's date stamp
                                            {p.driveName, std::chrono::system_clock::now()});
     return image;
 }
@@ -128,6 +129,7 @@ TEST(BrowserModelSources, TheBusyKeyStaysUntilTheCloseHasWrittenEverything) {
         s.device()->setWriteHook([&](int64_t, int64_t) {
             flushing = true;
             while (!release)
+                // clock-ok: polls for the test's release
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return true;
         });
@@ -137,11 +139,13 @@ TEST(BrowserModelSources, TheBusyKeyStaysUntilTheCloseHasWrittenEverything) {
     EXPECT_TRUE(w.model->openSources().empty());
     EXPECT_TRUE(w.model->leftPane().levels().empty()) << "the panes let go at once";
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return flushing.load(); }));
+    // clock-ok: the flush is held until released below, so the key must stay however long this takes
     OrvaneTesting::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(w.keyCount(source->id()), 1) << "a card write could start on a disk still being written";
     // Opening it again waits for the close.
     std::optional<Outcome<OpenSourcePtr>> reopened;
     w.model->openSource(D{D::Image{image}}, nullptr, false, [&](auto o) { reopened = std::move(o); });
+    // clock-ok: the close is held until released below, so nothing may reopen however long this takes
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(reopened.has_value());
     release = true;
@@ -210,6 +214,7 @@ TEST(BrowserModelSources, FocusIsTheLeftOrRightPane) {
     w.model->rightPane().setSelection({"x"});
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return &w.model->focusedPane() == &w.model->rightPane(); }));
     w.model->browserPane().setSelection({"y"});
+    // clock-ok: a while for a focus change that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(&w.model->focusedPane(), &w.model->rightPane());
 }
@@ -238,6 +243,7 @@ TEST(BrowserModelSources, WritingIsSwitchedOnOnlyForDisks) {
     OrvaneTesting::makeAdf(dir / "a.adf", "Disk", {});
     auto source = w.open(D{D::Adf{dir / "a.adf"}}, true);
     w.model->enableWriting(source);
+    // clock-ok: a while for a switch that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(source->isReadOnly());
     EXPECT_FALSE(w.model->lastError().has_value());

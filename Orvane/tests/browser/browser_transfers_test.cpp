@@ -298,6 +298,7 @@ TEST(BrowserModelTransfers, TeardownCancelsTheRunWaitsAndClosesEverything) {
             [&](const TransferProgress& p) {
                 sink(p);
                 ++seen;
+                // clock-ok: slows the copy so the test sees it under way; a slow machine only slows it more
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             },
             stop);

@@ -65,6 +65,7 @@ fs::path rdbImage(const TempDir& dir, const std::string& name, const std::vector
     for (const PartitionBlock& p : RigidDiskBlock::scan(*device, 0).partitionBlocks)
         if ((p.dosType & 0xFFFFFF00u) == 0x444F5300u && p.dosType != 0x444F5304u)
             FFSFormatter::format(*device, 0, FFSPartition::from(p),
+                                 // clock-ok: the new volume's date stamp
                                  {p.driveName, std::chrono::system_clock::now()});
     return image;
 }

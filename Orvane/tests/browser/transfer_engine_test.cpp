@@ -195,6 +195,7 @@ TEST(BrowserCoreTransfer, LargeFilesCrossVolumesThroughAHostFile) {
         auto device = BlockDevice::open(image);
         for (const PartitionBlock& p : RigidDiskBlock::scan(*device, 0).partitionBlocks)
             FFSFormatter::format(*device, 0, FFSPartition::from(p),
+                                 // clock-ok: the new volume's date stamp
                                  {p.driveName, std::chrono::system_clock::now()});
     }
     const Bytes big = OrvaneTesting::pseudoRandomBytes(size_t(TransferEngine::largeFileBytes) + 1, 9);

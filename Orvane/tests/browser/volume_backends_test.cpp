@@ -136,6 +136,7 @@ TEST(BrowserCoreBackends, FatDatesAreLocalCalendarDates) {
         const OrvaneTesting::ScopedTimeZone inZone(zone);
         const auto when = fatDateTime(0x5A21, 0x63CF);
         ASSERT_TRUE(when.has_value()) << zone;
+        // clock-ok: converts the date read; no clock is read
         const std::time_t t = std::chrono::system_clock::to_time_t(*when);
         std::tm local{};
         ::localtime_r(&t, &local);

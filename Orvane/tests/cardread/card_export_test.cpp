@@ -93,6 +93,7 @@ struct ExportBench {
         services.dialogs = dialogs;
         services.reveal = reveal;
         services.now = [] {
+            // clock-ok: the fixed date the model is given
             return std::chrono::system_clock::from_time_t(1738324800);
         }; // 2025-01-31 12:00 UTC
         model = std::make_unique<CardExportModel>(services);
@@ -331,6 +332,7 @@ TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
     bench.model->close();
     EXPECT_FALSE(bench.model->opened());
     ASSERT_TRUE(spinUntil([&] { return bench.activity.deviceReaders().empty(); }, exportPatience));
+    // clock-ok: a while for a file that must NOT appear; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(500));
     for (const auto& entry : fs::directory_iterator(out))
         EXPECT_EQ(entry.path().filename().string().find("closed.img"), std::string::npos) << entry.path();
@@ -354,6 +356,7 @@ TEST(CardExportEndToEnd, ACardBeingWrittenIsNotOpened) {
     model.open();
     EXPECT_EQ(model.error(), "Orvane is writing to this card right now.");
     EXPECT_FALSE(model.opening());
+    // clock-ok: a while for an opening that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(opened);
 }

@@ -12,6 +12,7 @@
 #include "Orvane/tests/cardread/CardReadTesting.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "testing/LoopDevice.hpp"
@@ -21,6 +22,7 @@
 using namespace Orvane;
 using namespace CardReadTesting;
 using AppCoreTestSupport::IsolatedUser;
+// clock-ok: a declaration; each use gives its own reason
 using OrvaneTesting::spinFor;
 using OrvaneTesting::spinUntil;
 namespace fs = std::filesystem;
@@ -85,7 +87,7 @@ struct ImportBench {
                 finished = true;
             });
         EXPECT_TRUE(spinUntil([&] { return finished; }, importPatience));
-        spinFor(std::chrono::milliseconds(50)); // the last progress delivery
+        AppCoreTestSupport::deliverPostedEvents(); // the last progress delivery
         return outcome;
     }
 
@@ -241,6 +243,7 @@ TEST(CardReadImport, AReadWhosePickerClosedLeavesNothingBehind) {
     bench.model->setCardImportPicker(std::nullopt); // Cancel while the read runs
     // The read goes on (the first MiB and the RDB area), then is dropped.
     ASSERT_TRUE(spinUntil([&] { return agent.requests(22).size() >= 2; }, importPatience));
+    // clock-ok: a while for the dropped read's answer, which must NOT reach the caller
     spinFor(std::chrono::seconds(3));
     spinUntil([&] { return stagingFiles() == stagedBefore; }, std::chrono::seconds(60));
     EXPECT_FALSE(called);

@@ -15,6 +15,7 @@
 #include "Orvane/core/fleet/FleetStorage.hpp"
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
+#include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
 #include "VarnelKit/agent/AmigaWireError.hpp"
 #include "VarnelKit/fleet/MachineList.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
@@ -22,6 +23,7 @@
 #include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
+// clock-ok: a declaration; each use gives its own reason
 using OrvaneTesting::spinFor;
 using OrvaneTesting::spinUntil;
 using VarnelKit::FleetEndpoint;
@@ -187,6 +189,7 @@ TEST(CardReadPicker, NetworkModeListsTheChosenMachineAndDropsStaleListings) {
     picker.chooseMachine(world.machines[1].id);
     ASSERT_TRUE(spinUntil([&] { return !picker.loadingNet(); }, pickerPatience));
     world.releaseAll();
+    // clock-ok: a while for the first machine's late answer, which must NOT replace the list
     spinFor(std::chrono::milliseconds(300));
     ASSERT_EQ(picker.netDisks().size(), 1u) << "the floppy is not offered";
     EXPECT_EQ(picker.netDisks()[0].unit.device, "ide.device");
@@ -270,6 +273,7 @@ TEST(CardReadPicker, SavedMachinesAreReadOffTheMainThreadAndOnlyTheLatestReadCou
     ASSERT_TRUE(settled(*picker));
     world.releaseAll();
     ASSERT_TRUE(spinUntil([&] { return world.answeredReads() == 2; }, pickerPatience));
+    // clock-ok: a while for the older list, which must NOT replace the newer
     spinFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(picker->loadingMachines());
     ASSERT_EQ(picker->machines().size(), 1u);
@@ -285,6 +289,7 @@ TEST(CardReadPicker, SavedMachinesAreReadOffTheMainThreadAndOnlyTheLatestReadCou
     picker.reset();
     world.releaseAll();
     ASSERT_TRUE(spinUntil([&] { return world.answeredReads() == 3; }, pickerPatience));
+    // clock-ok: a while for the answer to the gone picker, which must NOT touch it
     spinFor(std::chrono::milliseconds(300));
 }
 
@@ -383,7 +388,9 @@ void pickWhileTheKeyringWaitsForItsUser() {
     // Kept to the end of the process: the bus clients end the process when their bus goes away.
     auto& session = *new OrvaneTesting::PrivateDesktopSession(
         OrvaneTesting::PrivateDesktopSession::Services::secretService);
-    SecretStore secretStore(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    auto keyring = std::make_shared<AppCoreTestSupport::AnswerCountingSecretBackend>(
+        std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    SecretStore secretStore(keyring);
     auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
     auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
     OrvaneTesting::FakeAgent agent({.tls = false, .token = "late-t0ken"});
@@ -399,25 +406,23 @@ void pickWhileTheKeyringWaitsForItsUser() {
     services.fleetRequest = &request;
     DiskSourcePickerModel picker(services, false);
 
+    // The keyring answers nothing until it is let go below (a call waiting on it ends only at the
+    // bus's own limit): a picker that came back with no call answered did not wait for one.
+    const int answeredBefore = keyring->answered();
     session.holdSecretService(true);
-    std::thread user([&session] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        session.holdSecretService(false);
-    });
-    const auto before = std::chrono::steady_clock::now();
     picker.setMode(DiskSourcePickerModel::Mode::network);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1))
-        << "the picker waited for the keyring on the main thread";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the picker waited for the keyring on the main thread";
+    ASSERT_TRUE(spinUntil([&] { return keyring->asked() > answeredBefore; }))
+        << "the picker never asked the keyring for the token";
 
     OrvaneTesting::EventLoopBeats ticks;
-    spinFor(std::chrono::milliseconds(1500));
-    EXPECT_GE(ticks.count(), 30) << "the event loop stood still";
+    EXPECT_TRUE(spinUntil([&ticks] { return ticks.count() >= 30; })) << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     EXPECT_TRUE(picker.loadingMachines());
     EXPECT_TRUE(picker.machines().empty());
 
-    EXPECT_TRUE(spinUntil([&] { return !picker.loadingMachines() && !picker.loadingNet(); },
-                          std::chrono::seconds(60)));
-    user.join();
+    session.holdSecretService(false);
+    EXPECT_TRUE(spinUntil([&] { return !picker.loadingMachines() && !picker.loadingNet(); }));
     ASSERT_EQ(picker.machines().size(), 1u);
     EXPECT_EQ(picker.machines()[0].client.token, "late-t0ken");
     EXPECT_EQ(picker.machines()[0].tokenProblem, std::nullopt);

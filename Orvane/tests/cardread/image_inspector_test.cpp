@@ -199,6 +199,7 @@ TEST(CardReadInspector, DamagedTablesGiveNoWrappedSizesAndFinish) {
     ASSERT_TRUE(OrvaneTesting::spinUntil(
         [&] { return inspector.inspection() && inspector.inspection()->partitions[0].freeBytes; },
         std::chrono::seconds(120)));
+    // clock-ok: a while for free space that must NOT come for the second drive; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(inspector.inspection()->partitions[1].freeBytes);
 

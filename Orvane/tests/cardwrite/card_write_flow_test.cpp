@@ -16,6 +16,7 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -119,7 +120,7 @@ struct CardBench {
     void waitForEnd() {
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return ended() && !model.isRunning(); },
                                              std::chrono::seconds(120)));
-        OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+        AppCoreTestSupport::deliverPostedEvents();
     }
     bool cardHolds(const fs::path& image) const {
         const auto size = static_cast<int64_t>(fs::file_size(image));

@@ -68,6 +68,7 @@ WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, 
         return true;
     });
     CardWriteCancelToken token;
+    // clock-ok: the writer's injected clock, moved on by the test a second per look
     auto clock = std::chrono::steady_clock::time_point{};
     try {
         DeviceImageWriter::write(

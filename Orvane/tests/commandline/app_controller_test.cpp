@@ -154,6 +154,7 @@ TEST(AppController, WindowedLaunchOpensTheMainWindowStartsTheUpdaterAndRunsMenuC
     defaults.removeObject(SoftwareUpdater::feedURLKey);
     ASSERT_TRUE(spinUntil([&] { return !controller.isEnabled(check); }));
     controller.run(check);
+    // clock-ok: a while for a request that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(100ms);
     EXPECT_EQ(server.requestCount("/feed.json"), 2);
 }
@@ -169,10 +170,12 @@ TEST(AppController, ARelaunchWaitsForTheCardWriteAndRunsOnce) {
     controller.relaunchForUpdate();
     controller.relaunchForUpdate(); // replaces the first
     EXPECT_TRUE(controller.isRelaunchHeld());
+    // clock-ok: a while for a relaunch that must NOT come yet; a slow machine only misses it
     OrvaneTesting::spinFor(100ms);
     EXPECT_EQ(relaunches, 0);
     activity.setFlashingDiskID(std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return relaunches > 0; }));
+    // clock-ok: a while for a second relaunch that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(100ms);
     EXPECT_EQ(relaunches, 1);
 
@@ -213,6 +216,7 @@ void revealOverTheSessionBus() {
     EXPECT_EQ(recorder.calls[0].second.join('|').toStdString(), folderURL + "/a%23b.adf");
     EXPECT_EQ(recorder.calls[1].first, "ShowFolders");
     EXPECT_EQ(recorder.calls[1].second.join('|').toStdString(), folderURL);
+    // clock-ok: a while for a folder opening that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(200ms);
     EXPECT_EQ(opened.size(), 1u) << "the file manager answered: no folder opened";
 }

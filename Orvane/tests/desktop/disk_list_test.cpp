@@ -206,6 +206,7 @@ TEST(DiskListRefresh, AppliesListsDropsASecondRefreshAndKeepsEverythingOnFailure
     model.refreshDisks(); // dropped while the first runs
     OrvaneTesting::writeText(gate, "");
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !model.isRefreshingDisks(); }));
+    // clock-ok: a while for a second run that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(AppCoreTestSupport::readText(runs), "run\n");
     EXPECT_EQ(ids(model), std::vector<std::string>{"sdb"}); // external ones only

@@ -101,6 +101,7 @@ TEST(UrlOpenHandOver, TheRunningInstanceTakesWholeMessagesOfItsUserWithinTheCap)
               "");
     EXPECT_EQ(whileServing([&] { return rawPeer(socket, header(100) + "file:///a\n"); }), "");
     EXPECT_EQ(whileServing([&] { return rawPeer(socket, header(2) + "file:///a\n"); }), "");
+    // clock-ok: a while for a message that must NOT arrive; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(received.count(), 0);
 
@@ -160,18 +161,19 @@ TEST(UrlOpenHandOver, ASecondOrvaneHandsItsFloppyToTheRunningOneAndEnds) {
         QUrl::toPercentEncoding(QString::fromStdString((in / "Other.adf").string())).toStdString();
     const auto third = OrvaneTesting::runTool({ORVANE_EXECUTABLE, link}, "orvane", 60);
     EXPECT_EQ(third.exitCode, 0) << third.err;
+    // clock-ok: a while for an unpacking that must NOT start; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(500));
     EXPECT_FALSE(fs::exists(in / "Other"));
 
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_TRUE(first.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
     // The next launch finds the socket the ended one left and takes over.
     QProcess next;
     next.start(ORVANE_EXECUTABLE, {});
     EXPECT_TRUE(spinUntil([&] { return rawPeer(runtime / InstanceHandOver::socketName, header(0)) == "A"; },
                           std::chrono::seconds(30)));
     next.terminate();
-    EXPECT_TRUE(next.waitForFinished(10000));
+    EXPECT_TRUE(next.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
 
     qputenv("PATH", savedPath);
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
@@ -220,7 +222,15 @@ void quitWhileTheKeyringIsFrozen() {
     AppCoreTestSupport::IsolatedUser user;
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // The keyring stays frozen to the end of the test, so a token read it is asked is never
+    // answered: a quit that waited for one could end only once the bus gave the call up, its own
+    // limit on a call (25 s, on the monotonic clock this test reads too) after the read was asked,
+    // which is after the start below. The end is waited for up to the hang limit; it must come
+    // before the bus could have given up any call of this program.
+    constexpr auto busCallLimit = std::chrono::seconds(25);
     session.holdSecretService(true);
+    // clock-ok: measured against the bus's own limit on a call, below
+    const auto started = std::chrono::steady_clock::now();
     QProcess first;
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(ORVANE_EXECUTABLE, {});
@@ -237,18 +247,19 @@ void quitWhileTheKeyringIsFrozen() {
     first.terminate();
     QProcess next;
     next.start(ORVANE_EXECUTABLE, {});
-    // The bus gives up a call to the frozen keyring after 25 s: an end that waited for the reads
-    // would take longer than this bound, which only has to allow for a loaded machine.
-    EXPECT_TRUE(first.waitForFinished(20000)) << "the quit waited for the frozen keyring";
+    ASSERT_TRUE(first.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
+    // clock-ok: the bus's own limit on a call, which a quit that waited for the keyring must outlast
+    EXPECT_LT(std::chrono::steady_clock::now() - started, busCallLimit)
+        << "the quit waited for the frozen keyring";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(spinUntil([&] { return rawPeer(runtime / InstanceHandOver::socketName, header(0)) == "A"; },
                           std::chrono::seconds(60)))
         << next.readAllStandardError().toStdString();
-    EXPECT_TRUE(next.waitForStarted(10000));
+    EXPECT_TRUE(next.waitForStarted(static_cast<int>(OrvaneTesting::hangLimit().count())));
     EXPECT_EQ(next.state(), QProcess::Running) << next.readAllStandardError().toStdString();
 
     next.terminate();
-    EXPECT_TRUE(next.waitForFinished(20000));
+    EXPECT_TRUE(next.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
     session.holdSecretService(false);
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace std::chrono_literals;
@@ -38,9 +39,9 @@ ToolRunError::Kind failureKind(const std::function<void()>& run) {
     return ToolRunError::Kind::launchFailed;
 }
 
-// A process that is gone or a zombie no longer runs; wait a little for its parent to reap it.
+// A process that is gone or a zombie no longer runs; waits (up to the hang limit) for its parent to reap it.
 bool processEnds(pid_t pid) {
-    for (int i = 0; i < 400; ++i) {
+    for (const OrvaneTesting::HangDeadline deadline; !deadline.expired();) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!std::getline(stat, line))
@@ -48,6 +49,7 @@ bool processEnds(pid_t pid) {
         const auto close = line.rfind(')');
         if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
             return true;
+        // clock-ok: paces the look at /proc
         std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -162,6 +164,7 @@ TEST(ToolRun, StopTokenEndsTheChild) {
     ToolRunOptions o;
     o.stopToken = source.get_token();
     std::jthread stopper([&] {
+        // clock-ok: lets the child start first; a stop that comes sooner or later ends it as well
         std::this_thread::sleep_for(200ms);
         source.request_stop();
     });

@@ -94,6 +94,7 @@ TEST(TemporaryFolder, StaleItemsGoAfterAnHour) {
     OrvaneTesting::writeText(dir / "exports" / "file", "f");
     fs::create_directories(dir / "victim");
     fs::create_symlink(dir / "victim", dir / "exports" / "link");
+    // clock-ok: the reference time the cleanup is given; the items were made just before it
     const auto now = std::chrono::system_clock::now();
     removeStaleTemporaryItems(dir / "exports", std::chrono::seconds(3600), now + std::chrono::minutes(59));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "exports"), fs::directory_iterator()), 3)

@@ -88,6 +88,7 @@ TEST(UrlOpen, LinksUnpackOnlyWhatTheUserConfirms) {
     handler.handleOpenedURLs({url});
     ASSERT_EQ(asked, std::vector<fs::path>{dir / "music.lha"});
     answer(false);
+    // clock-ok: a while for an unpacking that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(100ms);
     EXPECT_FALSE(fs::exists(dir / "music"));
 
@@ -134,6 +135,7 @@ TEST(UrlOpen, CommandLineModeIgnoresEverything) {
     OpenedURLHandler handler(reveal, true);
     handler.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "a.lha").string())),
                               QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
+    // clock-ok: a while for an unpacking that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(100ms);
     EXPECT_FALSE(fs::exists(dir / "a"));
     EXPECT_EQ(handler.pendingFile(), std::nullopt);

@@ -16,6 +16,7 @@
 
 #include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "testing/DiskHelperProcess.hpp"
@@ -52,9 +53,9 @@ public:
                 if (!connection.valid())
                     return;
                 try {
-                    DiskHelperKit::receiveMessage(connection.get(),
-                                                  std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                                                  DiskHelperKit::maxRequestBytes);
+                    DiskHelperKit::receiveMessage(
+                        connection.get(), std::chrono::steady_clock::now() + OrvaneTesting::hangLimit(),
+                        DiskHelperKit::maxRequestBytes);
                     DiskHelperKit::HelperReply reply;
                     reply.error = text_;
                     DiskHelperKit::sendMessage(connection.get(), DiskHelperKit::encodeReply(reply));
@@ -167,7 +168,7 @@ TEST(DiskHelperClient, OnlyAnOperationNotPermittedRefusalAsksForAccess) {
         } catch (const BrowserError& error) {
             EXPECT_EQ(error.kind(), BrowserError::Kind::deviceAuthCancelled) << error.what();
         }
-        OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+        AppCoreTestSupport::deliverPostedEvents();
         EXPECT_EQ(notices.count(), c.notices) << c.text;
         ASSERT_FALSE(systemLog.empty());
         EXPECT_EQ(systemLog.front(), "[Orvane] Disk helper enabled but openDevice failed → falling back: "

@@ -12,6 +12,7 @@
 
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
+#include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
 #include "Orvane/tests/support/HeldSecretBackend.hpp"
 #include "VarnelKit/fleet/FleetEndpoint.hpp"
 #include "VarnelKit/fleet/FleetStore.hpp"
@@ -49,7 +50,9 @@ void saveWhileTheKeyringWaitsForItsUser() {
     // Kept to the end of the process: the bus clients end the process when their bus goes away.
     auto& session = *new OrvaneTesting::PrivateDesktopSession(
         OrvaneTesting::PrivateDesktopSession::Services::secretService);
-    SecretStore secretStore(std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    auto keyring = std::make_shared<AppCoreTestSupport::AnswerCountingSecretBackend>(
+        std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
+    SecretStore secretStore(keyring);
     auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
     auto store = VarnelKit::FleetStore::make(
         std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(2), settings,
@@ -58,25 +61,25 @@ void saveWhileTheKeyringWaitsForItsUser() {
     const VarnelKit::Machine machine{VarnelKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "late-t0ken",
                                      VarnelKit::AgentTransport::plain};
 
+    // The keyring answers nothing until it is let go below (a call waiting on it ends only at the
+    // bus's own limit): a save that came back with no call answered did not wait for one.
+    const int answeredBefore = keyring->answered();
     session.holdSecretService(true);
-    std::thread user([&session] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        session.holdSecretService(false);
-    });
     std::optional<std::optional<std::string>> heard;
-    const auto before = std::chrono::steady_clock::now();
     store->add(machine, [&heard](const std::optional<std::string>& problem) { heard = problem; });
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1))
-        << "the save waited for the keyring on the main thread";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the save waited for the keyring on the main thread";
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return keyring->asked() > answeredBefore; }))
+        << "the save never reached the keyring";
 
     OrvaneTesting::EventLoopBeats ticks;
-    OrvaneTesting::spinFor(std::chrono::milliseconds(1500));
-    EXPECT_GE(ticks.count(), 30) << "the event loop stood still";
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&ticks] { return ticks.count() >= 30; }))
+        << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     EXPECT_FALSE(heard.has_value());
     EXPECT_TRUE(store->askingKeychain.get());
 
-    EXPECT_TRUE(OrvaneTesting::spinUntil([&heard] { return heard.has_value(); }, std::chrono::seconds(60)));
-    user.join();
+    session.holdSecretService(false);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&heard] { return heard.has_value(); }));
     EXPECT_EQ(heard.value_or("no answer"), std::nullopt);
     EXPECT_FALSE(store->askingKeychain.get());
     const auto peer = session.secretTool({"lookup", "server", applicationIdentifier, "user",
@@ -158,6 +161,8 @@ TEST(FleetStorage, ThePickersTokenReadComesAfterTheFleetsWriteBeforeIt) {
     std::optional<std::vector<VarnelKit::FleetEndpoint>> picked;
     std::thread picker([&] { picked = VarnelKit::FleetEndpoint::saved(*settings, *secrets); });
     std::thread user([&backend] {
+        // A read that starts only after the write is let go finds the new token as well.
+        // clock-ok: only gives the picker's read a head start behind the held write
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         backend->setWritesHeld(false);
     });

@@ -78,6 +78,7 @@ TEST(FloppyController, OneOperationAtATime) {
     std::atomic<bool> release = false;
     b.drive->onTrack([&](int track) {
         while (track == 3 && !release)
+            // clock-ok: holds the drive on a track until the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     ASSERT_TRUE(b.controller.readADF(b.dir / "first.adf"));
@@ -131,8 +132,7 @@ TEST(FloppyController, CancelsAndFailuresLeaveNoImage) {
 
 TEST(FloppyController, WritesAreCheckedBeforeTheDriveIsTouched) {
     Bench b;
-    for (int64_t size :
-         {int64_t(0), int64_t(901119), int64_t(901121), int64_t(1802239), int64_t(1802241)}) {
+    for (int64_t size : {int64_t(0), int64_t(901119), int64_t(901121), int64_t(1802239), int64_t(1802241)}) {
         SCOPED_TRACE(size);
         writeFile(b.dir / "odd.adf", Bytes(size_t(size), 0xAA));
         EXPECT_FALSE(b.controller.writeADF(b.dir / "odd.adf"));

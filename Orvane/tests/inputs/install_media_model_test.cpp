@@ -11,6 +11,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace OrvaneCore;
+// clock-ok: a declaration; each use gives its own reason
 using OrvaneTesting::spinFor;
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::StandInSet;
@@ -63,6 +64,7 @@ TEST(InstallMediaModel, EqualRequestsGiveOneScanAndOneLine) {
     EXPECT_TRUE(model.isEnumeratingADFs());
     model.startScan(request, log.sink(), detected);
     ASSERT_TRUE(spinUntil([&] { return !model.isEnumeratingADFs(); }));
+    // clock-ok: a while for a second scan that must NOT run; a slow machine only misses it
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(scans, 1);
     EXPECT_EQ(log.lines, std::vector<std::string>{"ADF scan (folder): 3 found (1 verified), 7 missing"});

@@ -49,8 +49,10 @@ inline fs::path buildHDF(const fs::path& image, bool bootable = true) {
     auto device = BlockDevice::open(image);
     const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, 0);
     FFSFormatter::format(*device, 0, FFSPartition::from(*rdb.findPartition("DH0")),
+                         // clock-ok: the volume's date stamp
                          {"Workbench", std::chrono::system_clock::now()});
     FFSFormatter::format(*device, 0, FFSPartition::from(*rdb.findPartition("DH1")),
+                         // clock-ok: the volume's date stamp
                          {"Work", std::chrono::system_clock::now()});
     return image;
 }

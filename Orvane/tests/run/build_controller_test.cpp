@@ -34,6 +34,7 @@ using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 using OrvaneTesting::fileText;
 using OrvaneTesting::textLines;
+// clock-ok: the type of the controller's injected clock; the test sets its time
 using Clock = std::chrono::system_clock;
 
 namespace {

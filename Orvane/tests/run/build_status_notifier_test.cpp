@@ -143,6 +143,7 @@ TEST(BuildStatusNotifierPeer, NotificationsOnTheWire) {
     notifier.notifyFinished("b.hdf", "1s");
     notifier.notifyFailed("x", "1s");
     notifier.buildDidStart();
+    // clock-ok: a while for a notification that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(bus.recorder.calls.size(), 2u);
 

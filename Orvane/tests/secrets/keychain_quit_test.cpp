@@ -54,7 +54,8 @@ TEST(SecretStoreQuit, EndsWhenTheWritesAreSavedItsLimitPassesOrTheUserQuitsAnywa
             break;
         }
         backend->setHeld(false);
-        EXPECT_TRUE(store.finishPendingCalls(60s));
+        EXPECT_TRUE(store.finishPendingCalls(OrvaneTesting::hangLimit()));
+        // clock-ok: a while for a second end that must NOT come; a slow machine only misses it
         OrvaneTesting::spinFor(20ms);
         EXPECT_EQ(finished.count(), 1) << "ended twice";
     }

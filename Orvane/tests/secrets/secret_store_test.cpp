@@ -116,10 +116,10 @@ TEST(SecretStore, DebouncedWritesKeepTheLastValuePerAccount) {
     {
         DebouncedSecretWrites writes(f.store);
         writes.schedule("first", "rovik-token", 80ms);
-        OrvaneTesting::spinFor(20ms);
         writes.schedule("second", "rovik-token", 80ms);
         writes.schedule("other", "diz2ur-token", 40ms);
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return f.changes.count() == 2; }, 5s));
+        // clock-ok: a while for a write that must NOT come after the two; a slow machine only misses it
         OrvaneTesting::spinFor(150ms);
         EXPECT_EQ(f.changes.count(), 2);
         EXPECT_EQ(f.backend->calls(), (QStringList{"write diz2ur-token", "write rovik-token"}));
@@ -138,6 +138,7 @@ TEST(SecretStore, DebouncedWritesKeepTheLastValuePerAccount) {
         writes.schedule("flushed", "rovik-token", 30ms);
         writes.flush();
         EXPECT_EQ(f.backend->calls(), QStringList{"write rovik-token"});
+        // clock-ok: a while for a second write that must NOT come; a slow machine only misses it
         OrvaneTesting::spinFor(80ms);
         EXPECT_EQ(f.backend->calls().size(), 1);
         EXPECT_EQ(f.changes.count(), 4);
@@ -145,6 +146,7 @@ TEST(SecretStore, DebouncedWritesKeepTheLastValuePerAccount) {
         writes.schedule("dropped", "rovik-token", 30ms);
     }
     // Gone before its delay ended: nothing written.
+    // clock-ok: a while for the dropped write, which must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(80ms);
     EXPECT_EQ(valueOf(f.store.get("rovik-token")), "flushed");
     EXPECT_EQ(f.changes.count(), 4);
@@ -176,6 +178,7 @@ TEST(SecretStore, LaterCallsWaitForTheKeychainInTheOrderTheyWereMade) {
     hear("diz2ur-token");
     store.writeQuietlyLater("", "rovik-token");
     EXPECT_TRUE(store.isAsking());
+    // clock-ok: the keychain is held until released below, so nothing may be heard however long this takes
     OrvaneTesting::spinFor(150ms); // the event loop turns while the keychain waits
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(changes.count(), 0);
@@ -198,10 +201,11 @@ TEST(SecretStore, LaterCallsWaitForTheKeychainInTheOrderTheyWereMade) {
     backend->setHeld(true);
     store.setLater("typed at the end", "rovik-token");
     std::thread user([&backend] {
+        // clock-ok: only paces the release; finishPendingCalls waits for it however late it comes
         std::this_thread::sleep_for(100ms);
         backend->setHeld(false);
     });
-    EXPECT_TRUE(store.finishPendingCalls(60s));
+    EXPECT_TRUE(store.finishPendingCalls(OrvaneTesting::hangLimit()));
     user.join();
     EXPECT_EQ(valueOf(backend->read("rovik-token")), "typed at the end");
 }
@@ -281,6 +285,7 @@ TEST(SecretStore, AWriteTheKeychainDidNotAnswerIsReadBackBeforeItIsCalledEither)
             EXPECT_EQ(f.changes.count(), 0);
         }
         const int reads = f.backend->calls().count("read rovik-token");
+        // clock-ok: a while for a read that must NOT come; a slow machine only misses it
         OrvaneTesting::spinFor(50ms);
         EXPECT_EQ(f.backend->calls().count("read rovik-token"), reads) << "asked again once it was known";
     }
@@ -299,6 +304,7 @@ TEST(SecretStore, ACallFromAnotherThreadTakesItsTurnAfterTheWritesBeforeIt) {
     std::optional<SecretRead> seen;
     std::thread picker([&] { seen = store.get("machine-token"); });
     std::thread user([&backend] {
+        // clock-ok: gives the read a head start behind the held write; a later read finds it too
         std::this_thread::sleep_for(100ms);
         backend->setWritesHeld(false);
     });

@@ -174,6 +174,7 @@ TEST(WiFiPassword, FetchRunsOffTheMainThreadAndAppliesOnlyToTheSameNetwork) {
         ASSERT_TRUE(fetchWiFiPassword("Home", &shortLived,
                                       [&](const QString&, const MacWiFiLookup&) { called = true; }));
     }
+    // clock-ok: a while for an answer that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(800ms);
     EXPECT_FALSE(called);
 }
@@ -205,6 +206,7 @@ TEST(WiFiPassword, TheWindowsAskTheKeychainOnAWorker) {
         heard = read;
         answeredOn = QThread::currentThreadId();
     });
+    // clock-ok: the keychain is held until released below, so nothing may be heard however long this takes
     OrvaneTesting::spinFor(200ms); // the event loop turns while the keychain waits
     EXPECT_FALSE(heard.has_value());
     backend->setHeld(false);
@@ -215,6 +217,7 @@ TEST(WiFiPassword, TheWindowsAskTheKeychainOnAWorker) {
     QSignalSpy changes(&store, &SecretStore::didChange);
     backend->setHeld(true);
     store.setWiFiPasswordLater("new pw", " Home ");
+    // clock-ok: the keychain is held until released below, so nothing may change however long this takes
     OrvaneTesting::spinFor(100ms);
     EXPECT_EQ(changes.count(), 0);
     backend->setHeld(false);

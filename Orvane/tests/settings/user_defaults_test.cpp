@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "VivovUveziRev/model/PartitionNaming.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -255,10 +256,12 @@ TEST(SettingsFile, EveryBurstOfWritesSignalsOnceAndLater) {
     d.setInteger("b", 2);
     d.removeObject("a");
     EXPECT_EQ(spy.count(), 0) << "the signal must not reach observers in the middle of a write";
-    OrvaneTesting::spinFor(50ms);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return spy.count() > 0; }));
+    AppCoreTestSupport::deliverPostedEvents(); // a second signal for the same writes would be here
     EXPECT_EQ(spy.count(), 1);
     d.setString("c", "x");
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return spy.count() == 2; }, 5s));
+    // clock-ok: a while for a second signal that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(30ms);
     EXPECT_EQ(spy.count(), 2);
 }

@@ -8,6 +8,7 @@
 
 #include "Orvane/core/desktop/PipeBuffer.hpp"
 #include "Orvane/tests/support/TestText.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -48,11 +49,12 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
                 stop.request_stop();
                 return;
             }
+            // clock-ok: paces the look at the log
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     Orvane::ToolRunOptions options;
-    options.timeout = std::chrono::seconds(60);
+    options.timeout = OrvaneTesting::hangLimit();
     options.stopToken = stop.get_token();
     options.killGrace = std::chrono::milliseconds(500);
     options.extraEnvironment = {{"HOME", home.path().string()}, {"SDL_AUDIODRIVER", "dummy"}};

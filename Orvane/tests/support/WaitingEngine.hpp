@@ -29,6 +29,7 @@ struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
         log("waiting for a stop");
         started = true;
         while (!stop.stop_requested())
+            // clock-ok: polls for the stop the test sends
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         VivovUveziRev::throwIfStopped(stop);
         return target;

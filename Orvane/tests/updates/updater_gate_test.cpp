@@ -7,6 +7,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
+// clock-ok: a declaration; each use gives its own reason
 using OrvaneTesting::spinFor;
 using OrvaneTesting::spinUntil;
 using namespace std::chrono_literals;
@@ -30,6 +31,7 @@ TEST(UpdaterGate, IdleRelaunchIsNotHeld) {
     EXPECT_FALSE(gate.isHolding());
     activity.setFlashingDiskID("sdb");
     activity.setFlashingDiskID(std::nullopt);
+    // clock-ok: a while for a run that must NOT come; a slow machine only misses it
     spinFor(50ms);
     EXPECT_EQ(runs, 0); // the caller relaunches itself; the gate never runs what it did not hold
 }
@@ -44,6 +46,7 @@ TEST(UpdaterGate, HeldRelaunchFollowsWhenEverythingEnds) {
     EXPECT_TRUE(gate.holdRelaunch([&] { ++second; })); // replaces the first
 
     activity.setFlashingDiskID(std::nullopt); // the Emu68 update still runs
+    // clock-ok: a while for a run that must NOT come; a slow machine only misses it
     spinFor(50ms);
     EXPECT_EQ(second, 0);
     EXPECT_TRUE(gate.isHolding());
@@ -56,6 +59,7 @@ TEST(UpdaterGate, HeldRelaunchFollowsWhenEverythingEnds) {
     // Released once: later changes of the busy state run nothing again.
     activity.setBuildingImagePath("/tmp/x.img");
     activity.setBuildingImagePath(std::nullopt);
+    // clock-ok: a while for a run that must NOT come; a slow machine only misses it
     spinFor(50ms);
     EXPECT_EQ(second, 1);
 }
@@ -69,6 +73,7 @@ TEST(UpdaterGate, ChangesThatLeaveItBusyKeepWaiting) {
     // A build that ends straight into a card write never finds the application idle.
     activity.setFlashingDiskID("sdb");
     activity.setBuildingImagePath(std::nullopt);
+    // clock-ok: a while for a run that must NOT come; a slow machine only misses it
     spinFor(50ms);
     EXPECT_EQ(runs, 0);
     activity.setFlashingDiskID(std::nullopt);

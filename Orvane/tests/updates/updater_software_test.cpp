@@ -44,6 +44,7 @@ TEST(UpdaterSoftware, ChecksOnlyWithAFeedAndReportsOnTheMainThread) {
     EXPECT_EQ(canCheck.count(), 1);
 
     updater.start(); // automatic checks are off
+    // clock-ok: a while for a check that must NOT start; a slow machine only misses it
     OrvaneTesting::spinFor(100ms);
     EXPECT_EQ(server.requestCount("/feed.json"), 0);
 

@@ -90,6 +90,7 @@ TEST(ChoosersOpen, EachChooserStoresItsChoiceLogsItAndClearsItsMessageEvenOnCanc
         EXPECT_EQ(f.model->buildError().has_value(), c.clearsLastError);
         const size_t linesBefore = f.model->log().lines().size();
         f.dialogs->answer(std::nullopt);
+        // clock-ok: a while for a store or log line that must NOT come; a slow machine only misses it
         OrvaneTesting::spinFor(std::chrono::milliseconds(150));
         EXPECT_FALSE(c.stored(*f.model)) << "a cancelled panel stored something";
         EXPECT_EQ(f.model->log().lines().size(), linesBefore);

@@ -10,8 +10,10 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
+#include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/TestText.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/StandInArchives.hpp"
@@ -61,18 +63,24 @@ void mainWindowWhileTheKeyringWaitsForItsUser() {
     auto& session = *new OrvaneTesting::PrivateDesktopSession(
         OrvaneTesting::PrivateDesktopSession::Services::secretService);
     IsolatedUser user;
-    auto keyring = std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier));
+    auto keyring = std::make_shared<AppCoreTestSupport::AnswerCountingSecretBackend>(
+        std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
     ASSERT_TRUE(keyring->write("kept-t0ken", "rovik-token").ok);
     SecretStore store(keyring);
+    const int answeredBefore = keyring->answered();
     session.holdSecretService(true);
 
-    const auto before = std::chrono::steady_clock::now();
+    // The keyring answers nothing until it is let go below (a call waiting on it ends only at the
+    // bus's own limit): a model that came back with no call answered did not wait for one.
     MainViewModel model(false, *user.defaults, store);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
+    EXPECT_EQ(keyring->answered(), answeredBefore)
         << "the window's model waited for the keyring on the main thread";
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return keyring->asked() > answeredBefore; }))
+        << "the model never asked the keyring for its token";
     OrvaneTesting::EventLoopBeats ticks;
-    OrvaneTesting::spinFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(ticks.count(), 20) << "the event loop stood still";
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return ticks.count() >= 20; }))
+        << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     EXPECT_EQ(model.sectionOptions().rovikToken, "");
 
     auto config =
@@ -172,12 +180,12 @@ TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget
         c.partitions.totalImageGB = gb;
         model.setConfiguration(c);
     }
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_EQ(refreshes.count(), 1);
     EXPECT_NE(model.builtImageURL()->filename().string().find("_64gb_"), std::string::npos);
 
     model.setTargetPlatform(TargetPlatform::emulator);
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_EQ(model.builtImageURL()->extension(), ".hdf");
 
     model.setOutputNameIsAuto(false);
@@ -185,7 +193,7 @@ TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget
     auto c = model.configuration();
     c.partitions.totalImageGB = 4;
     model.setConfiguration(c);
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img");
     model.adoptAutoOutputNameIfMatching();
     EXPECT_EQ(model.builtImageURL(), user.home() / "my-card.img")
@@ -463,6 +471,7 @@ TEST(MainViewModelPartitions, OnlyTheNewestAutoSizeIsApplied) {
     auto edited = model.configuration();
     edited.partitions.amigaPartitions[1].label = "Edited";
     model.setConfiguration(edited);
+    // clock-ok: a while for the sizing's late result, which must NOT win; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(model.sectionPartitions().amigaPartitions[0].sizeMiB, 300);
 }
@@ -515,6 +524,7 @@ TEST(MainViewModelStartUp, CommandLineModeInstallsShippedAssetsAndWritesNoSettin
         model.setConfiguration(c);
         model.setDetectedAmigaOSVersion(AmigaOSVersion::v32);
         model.setOutputNameIsAuto(false);
+        // clock-ok: a while for a write that must NOT come; a slow machine only misses it
         OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     }
     user.defaults->synchronize();
@@ -610,7 +620,7 @@ std::string runFailingBuild(MainViewModel& model, const fs::path& temporaryFolde
     std::vector<std::string> lines;
     model.setLiveLogHandler([&](const std::string& line) { lines.push_back(line); });
     EXPECT_ANY_THROW(model.runBuildToCompletion());
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents(); // the last log lines
     model.setLiveLogHandler(nullptr);
     std::string log;
     for (const auto& line : lines)
@@ -752,6 +762,7 @@ TEST(MainViewModelMedia, AChosenCDIsIdentifiedAndOnlyTheNewestAnswerCounts) {
     model.validateInstallMedia(dir / "other.iso");
     ASSERT_TRUE(OrvaneTesting::spinUntil(
         [&] { return logged("Media: Unknown install media (0 MB) - may still work"); }));
+    // clock-ok: a while for the first answer, which must NOT replace the second's
     OrvaneTesting::spinFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(logged("Media: AmigaOS 3.9 CD - verified"));
     EXPECT_TRUE(std::holds_alternative<UnknownMedia>(*model.mediaValidationResult()));
@@ -793,6 +804,7 @@ TEST(MainViewModelMedia, AnADFFolderTellsTheReleaseByItsNames) {
     ASSERT_TRUE(
         OrvaneTesting::spinUntil([&] { return model.detectedAmigaOSVersion() == AmigaOSVersion::v322; }));
     ASSERT_TRUE(scanned());
+    // clock-ok: a while for a warning that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(model.effectiveAmigaOSVersion(), AmigaOSVersion::v322);
     EXPECT_FALSE(warned(undetected));
@@ -805,6 +817,7 @@ TEST(MainViewModelMedia, AnADFFolderTellsTheReleaseByItsNames) {
     model.setInstallMediaVersionChoice(InstallMediaVersionChoice::v32);
     ASSERT_TRUE(
         OrvaneTesting::spinUntil([&] { return !model.media().isEnumeratingADFs() && !warned(undetected); }));
+    // clock-ok: a while for the warning that must NOT come back; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(warned(undetected));
 

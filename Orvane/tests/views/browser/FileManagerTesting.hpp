@@ -14,6 +14,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
 #include "Orvane/tests/support/DesktopStandIns.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/browser/DiskBrowserWindow.hpp"
 #include "testing/IconBuilder.hpp"
@@ -156,7 +157,7 @@ struct FileManager {
     }
     void showPartition(Orvane::DiskBrowserPaneModel& pane, const std::string& id) {
         pane.showPartition(id);
-        OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+        AppCoreTestSupport::deliverPostedEvents();
         EXPECT_TRUE(BrowserTestSupport::Window::settle(pane));
     }
     void select(Orvane::DiskBrowserPaneModel& pane, std::set<std::string> names) {

@@ -169,6 +169,7 @@ TEST(FileManagerSourceMenu, EntriesAndTheDiskList) {
     disks->setDisks({unknown});
     menu->refreshDisks();
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return disks->calls() >= 2; }));
+    // clock-ok: a while for an offer that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(menu->availableDisks().empty());
 
@@ -248,6 +249,7 @@ TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->findChild<QLabel*>("deviceConfirmTitle")->text(), "Browse sdx \u2014 Card Reader?");
     pressButton(sheet, "Cancel");
+    // clock-ok: a while for an opening that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(fm.devices->recorded().empty());
     menu->chooseDisk(card);
@@ -289,6 +291,7 @@ TEST(FileManagerSourceMenu, WritingToACardIsAskedForAndNeverSwitchedOnByTheMenu)
         pressButton(question, answer);
     };
     enableFromSidebar("Cancel");
+    // clock-ok: a while for a switch that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(source->isReadOnly());
     EXPECT_EQ(fm.devices->recorded(), opened);

@@ -201,7 +201,7 @@ TEST(FileManagerClose, TheOtherPaneKeepsItsSource) {
     EXPECT_EQ(fm.model().rightPane().currentDescriptor(), (D{D::HostFolder{host}}));
     EXPECT_EQ(BrowserTestSupport::namesOf(fm.model().rightPane().entries()),
               (std::vector<std::string>{"Drawer", "readme.txt"}));
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*fm.window, "file-manager-after-closing-a-pane"));
 }
 

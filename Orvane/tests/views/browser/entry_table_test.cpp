@@ -137,7 +137,7 @@ TEST(FileManagerEntryTable, KeysAndDoubleClicks) {
     ASSERT_TRUE(BrowserTestSupport::Window::settle(t.pane()));
     EXPECT_TRUE(t.pane().levels().back().path.empty());
     // A double-click on a drawer enters it.
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     const QRect docsRow = t.table->visualRect(t.table->model()->index(t.rowOf("Docs"), 0));
     QTest::mouseDClick(t.table->viewport(), Qt::LeftButton, {}, docsRow.center());
     ASSERT_TRUE(BrowserTestSupport::Window::settle(t.pane()));
@@ -207,7 +207,8 @@ TEST(FileManagerIconStore, OnlyRowsOnScreenAskForIcons) {
     ASSERT_EQ(fm.open(fm.model().leftPane(), D{D::HostFolder{folder}}), std::nullopt);
     auto* table = fm.window->leftView()->table();
     fm.window->show();
-    OrvaneTesting::spinFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return table->entryModel().iconRequests() > 0; }));
+    AppCoreTestSupport::deliverPostedEvents(); // every row the first paint showed asks
     const size_t asked = table->entryModel().iconRequests();
     EXPECT_GT(asked, 0u);
     EXPECT_LT(asked, 100u) << "rows off screen asked for their icons";

@@ -349,6 +349,7 @@ TEST(FileManagerPane, ARightClickFocusesThePaneAndStillOpensTheMenu) {
     menu->close();
     // A press outside every pane focuses none of them anew.
     QTest::mouseClick(fm.window->findChild<QWidget*>("commandColumn"), Qt::LeftButton);
+    // clock-ok: a while for a focus change that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(fm.window->rightView()->isFocusedPane());
 }

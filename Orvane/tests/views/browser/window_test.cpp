@@ -102,7 +102,7 @@ TEST(FileManagerWindow, LayoutValues) {
         EXPECT_FALSE(child<QWidget>(fm.window.get(), "browserNewDrawer")->isVisible());
         EXPECT_TRUE(fm.window->leftView()->isVisible());
         child<QToolButton>(fm.window.get(), "browserLayout")->click();
-        OrvaneTesting::spinFor(std::chrono::milliseconds(20)); // the toolbar lays itself out again
+        AppCoreTestSupport::deliverPostedEvents(); // the toolbar lays itself out again
         EXPECT_TRUE(fm.window->isBrowserMode());
         EXPECT_EQ(fm.defaults.stringForKey(DiskBrowserWindow::viewModeKey), "browser");
         EXPECT_TRUE(fm.window->browserModeView()->isVisible());
@@ -172,6 +172,7 @@ TEST(FileManagerWindowPeer, CopyRightListsTheFilesInTheHostFolder) {
     EXPECT_EQ(child<QLabel>(fm.window->leftView(), "statusCounts")->text().toStdString(),
               std::to_string(left.entries().size()) + " items, 2 selected");
     EXPECT_TRUE(child<QLabel>(fm.window->leftView(), "statusSpace")->text().contains("free of"));
+    // clock-ok: lets the row icons in for the screenshot, which checks nothing about them
     OrvaneTesting::spinFor(std::chrono::milliseconds(300)); // the row icons arrive
     EXPECT_TRUE(saveScreenshot(*fm.window, "fm-dual-copy"));
 
@@ -198,7 +199,7 @@ TEST(FileManagerWindow, CrumbsOfAnAmigaVolumeAndOfAHostFolder) {
     fs::create_directories(host / "Docs");
     ASSERT_EQ(fm.open(fm.model().leftPane(), D{D::Image{card}}, true), std::nullopt);
     ASSERT_EQ(fm.open(fm.model().rightPane(), D{D::HostFolder{host}}), std::nullopt);
-    OrvaneTesting::spinFor(std::chrono::milliseconds(30));
+    AppCoreTestSupport::deliverPostedEvents();
     const auto crumbs = [](DiskBrowserPaneView* view) {
         QStringList texts;
         for (auto* crumb : view->findChildren<QToolButton*>("crumb"))
@@ -220,6 +221,7 @@ TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress) {
         while (!release && !stop.stop_requested()) {
             fm.model().publishProgress({3, 10, 4000, 10000, "Docs/manual.txt"});
+            // clock-ok: paces the stand-in copy's progress until the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         stopped = stop.stop_requested();
@@ -258,6 +260,7 @@ TEST(FileManagerWindow, ASlowCopyShowsItsProgress) {
     right.currentSession()->sync([&](SourceSession& session) {
         session.device()->setWriteHook([&](int64_t, int64_t) {
             while (held)
+                // clock-ok: polls for the test's release
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return true;
         });

@@ -297,6 +297,7 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
     // (the 8th in one 14 hours ahead).
     const OrvaneTesting::ScopedTimeZone zone("Europe/Berlin");
     PartitionImportSheet sheet(imports, request, dialogs, nullptr,
+                               // clock-ok: the fixed date the sheet is given
                                [] { return std::chrono::system_clock::from_time_t(1772884800); });
     sheet.show();
     EXPECT_EQ(sheet.confirmButton()->text(), "Read and Add…");

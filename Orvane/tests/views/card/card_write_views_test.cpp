@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/views/card/CardWriteConfirmSheet.hpp"
 #include "Orvane/views/card/CardWriteOverlay.hpp"
 #include "Orvane/views/main/ApplicationIdentity.hpp"
@@ -51,7 +52,7 @@ TEST(CardWriteSheet, EachWayOfAnsweringAnswersOnce) {
         std::vector<bool> answers;
         CardWriteConfirmSheet sheet(request(), [&](bool answer) { answers.push_back(answer); });
         sheet.show();
-        OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+        AppCoreTestSupport::deliverPostedEvents();
         c.answer(sheet);
         EXPECT_EQ(answers, std::vector<bool>{c.expected}) << c.name;
         EXPECT_TRUE(sheet.isVisible()) << c.name << ": the window takes the sheet away, not the sheet itself";
@@ -61,7 +62,7 @@ TEST(CardWriteSheet, EachWayOfAnsweringAnswersOnce) {
 TEST(CardWriteSheet, ShowsTheCardTheDeviceAndTheImage) {
     CardWriteConfirmSheet sheet(request(), [](bool) {});
     sheet.show();
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_EQ(sheet.detail("Card"), "SanDisk Ultra — 31.91 GB");
     EXPECT_EQ(sheet.detail("Device"), "/dev/loop3");
     EXPECT_EQ(sheet.detail("Write"), "pistorm_os32_a1200_32gb_261217.img");
@@ -82,7 +83,7 @@ TEST(CardWriteSheet, ShowsTheCardTheDeviceAndTheImage) {
     long_.imageName = std::string(120, 'x') + ".img";
     CardWriteConfirmSheet other(long_, [](bool) {});
     other.show();
-    OrvaneTesting::spinFor(std::chrono::milliseconds(50));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_EQ(other.detail("Card"), "SanDisk Ultra");
     EXPECT_EQ(other.detail("Write"), QString::fromStdString(long_.imageName));
     auto* value = other.findChild<QWidget*>("detailWrite");

@@ -72,7 +72,7 @@ TEST(FleetWindows, OneBoardAndOneWindowPerMachineAndKind) {
     const VarnelKit::Machine a{VarnelKit::Uuid::random(), "A1200", "127.0.0.1", 1, ""};
     const VarnelKit::Machine b{VarnelKit::Uuid::random(), "A4000", "127.0.0.1", 1, ""};
     app.fleet.context().store->machines.set({a, b});
-    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return boards[0]->tiles().size() == 2; }));
     auto* tile = boards[0]->tiles().at(0);
     std::unique_ptr<QMenu> menu(tile->makeContextMenu());
     EXPECT_EQ(menu->actions().size(), 6);

@@ -85,6 +85,7 @@ TEST(FloppyMenuView, ReadingAFloppyOpensTheAdf) {
     std::atomic<bool> release = false;
     w.drive->onTrack([&](int track) {
         while (track == 100 && !release)
+            // clock-ok: holds the drive on a track until the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     w.menu->readADFAction()->trigger();
@@ -110,6 +111,7 @@ TEST(FloppyMenuView, CancelStopsTheRead) {
     std::atomic<bool> release = false;
     w.drive->onTrack([&](int track) {
         while (track == 5 && !release)
+            // clock-ok: holds the drive on a track until the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     w.menu->readADFAction()->trigger();

@@ -13,6 +13,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/DesktopStandIns.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/main/ContentView.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
@@ -58,7 +59,7 @@ struct Harness {
 
     // Lets queued updates (model changes, the disk list) reach the widgets.
     static void settle() {
-        OrvaneTesting::spinFor(std::chrono::milliseconds(30));
+        AppCoreTestSupport::deliverPostedEvents();
         QApplication::processEvents();
     }
 

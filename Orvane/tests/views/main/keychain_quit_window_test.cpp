@@ -11,6 +11,7 @@
 #include "Orvane/core/secrets/KeychainQuitWait.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/tests/support/HeldSecretBackend.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/views/main/KeychainQuitWindow.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -28,7 +29,7 @@ TEST(MainWindowView, TheQuitWindowSaysWhatTheKeychainIsSavingAndQuitsAnywayOnThe
     KeychainQuitWindow window(wait);
     window.show();
     wait.start();
-    OrvaneTesting::spinFor(20ms);
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_EQ(window.windowTitle(), "Orvane");
     EXPECT_EQ(window.findChild<QLabel*>("headline")->text(), "The keychain is still saving 1 token.");
     EXPECT_TRUE(window.findChild<QLabel*>("detail")->text().startsWith(

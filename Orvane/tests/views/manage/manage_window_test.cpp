@@ -17,6 +17,7 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -33,7 +34,7 @@ namespace {
 constexpr auto patience = std::chrono::minutes(3);
 
 void settleViews() {
-    OrvaneTesting::spinFor(std::chrono::milliseconds(30));
+    AppCoreTestSupport::deliverPostedEvents();
     QApplication::processEvents();
 }
 

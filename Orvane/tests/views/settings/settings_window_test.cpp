@@ -32,7 +32,9 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
+#include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
@@ -87,7 +89,7 @@ struct SettingsHarness {
             SettingsContext{user.defaults.get(), &user.secrets, nullptr, &dialogs, assetsInUse});
         window->resize(720, 900);
         window->show();
-        spinFor(std::chrono::milliseconds(20));
+        AppCoreTestSupport::deliverPostedEvents();
     }
     UserDefaults& defaults() { return *user.defaults; }
     template <typename T> T* find(const QString& name) {
@@ -96,7 +98,7 @@ struct SettingsHarness {
         return widget;
     }
     // Lets the queued change signal reach the pane.
-    void settle() { spinFor(std::chrono::milliseconds(20)); }
+    void settle() { AppCoreTestSupport::deliverPostedEvents(); }
 };
 
 // The Remote Access pane over a keyring that answers only once its user has answered the
@@ -110,21 +112,27 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
         return session.secretTool({"lookup", "server", applicationIdentifier, "user", account});
     };
     AppCoreTestSupport::IsolatedUser user;
-    auto keyring = std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier));
+    auto keyring = std::make_shared<AppCoreTestSupport::AnswerCountingSecretBackend>(
+        std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
     ASSERT_TRUE(keyring->write("kept-t0ken", "rovik-token").ok);
     SecretStore store(keyring);
     OrvaneTesting::EventLoopBeats ticks;
 
+    // The keyring answers nothing until it is let go (a call waiting on it ends only at the bus's
+    // own limit): a pane that opened with no call answered did not wait for one.
+    const int answeredBefore = keyring->answered();
     session.holdSecretService(true);
-    const auto before = std::chrono::steady_clock::now();
     SettingsWindow window(SettingsContext{user.defaults.get(), &store, nullptr, nullptr, {}});
     window.resize(720, 900);
     window.show();
     window.selectPane(SettingsPane::remoteAccess);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
-        << "the pane waited for the keyring on the main thread";
-    spinFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(ticks.count(), 20) << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the pane waited for the keyring on the main thread";
+    ASSERT_TRUE(spinUntil([&] { return keyring->asked() > answeredBefore; }))
+        << "the pane never asked the keyring";
+    const int ticksWhileAsking = ticks.count();
+    EXPECT_TRUE(spinUntil([&] { return ticks.count() >= ticksWhileAsking + 20; }))
+        << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBefore) << "the event loop turned only once the keyring answered";
     auto* rovik = window.paneWidget()->findChild<QLineEdit*>("rovik-token");
     auto* home = window.paneWidget()->findChild<QLineEdit*>("diz2ur-token");
     ASSERT_TRUE(rovik && home);
@@ -143,10 +151,16 @@ void tokenFieldsWhileTheKeyringWaitsForItsUser() {
     session.holdSecretService(true);
     home->setFocus();
     QTest::keyClicks(home, "typed-t0ken");
+    const int answeredBeforeSave = keyring->answered();
     emit home->editingFinished();
+    EXPECT_EQ(keyring->answered(), answeredBeforeSave)
+        << "the save waited for the keyring on the main thread";
+    ASSERT_TRUE(spinUntil([&] { return keyring->asked() > answeredBeforeSave; }))
+        << "the save never reached the keyring";
     const int ticksBefore = ticks.count();
-    spinFor(std::chrono::milliseconds(1000));
-    EXPECT_GE(ticks.count() - ticksBefore, 20) << "the save waited for the keyring on the main thread";
+    EXPECT_TRUE(spinUntil([&] { return ticks.count() >= ticksBefore + 20; })) << "the event loop stood still";
+    EXPECT_EQ(keyring->answered(), answeredBeforeSave)
+        << "the event loop turned only once the keyring answered";
     EXPECT_TRUE(store.isAsking());
     session.holdSecretService(false);
     ASSERT_TRUE(spinUntil([&store] { return !store.isAsking(); }, std::chrono::seconds(60)));
@@ -514,7 +528,7 @@ TEST(SettingsWindowView, BuildPaneTimeServerBootMenuAndPaths) {
     EXPECT_FALSE(restart->isHidden());
     EXPECT_EQ(restart->text(), QStringLiteral("Takes effect the next time Orvane starts."));
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(pfs3);
-    spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents();
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-build-custom"));
     reset->click();
     h.settle();
@@ -706,7 +720,7 @@ TEST(SettingsWindowView, PiStormPaneHardwareAndBootBundle) {
     EXPECT_TRUE(address->text().isEmpty());
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-pistorm"));
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(address);
-    spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents();
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-pistorm-boot-bundle"));
 
     // Each reaches the next build's configuration.
@@ -757,7 +771,7 @@ TEST(SettingsWindowView, StoragePaneCardWritingAndDeviceNames) {
     EXPECT_EQ(example->text(), QStringLiteral("Partitions SDX0, SDX1, …"));
     EXPECT_TRUE(reset->isEnabled());
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(reset);
-    spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents();
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-storage"));
     reset->click();
     h.settle();
@@ -804,7 +818,7 @@ TEST(SettingsWindowView, PackagesPaneEditsTheCustomPackages) {
               QStringLiteral("https://example.org/mytool.lha"));
     EXPECT_EQ(h.window->paneWidget()->findChild<QLabel*>("noCustomPackages"), nullptr);
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(add);
-    spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents();
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-packages-custom"));
 
     // A second package of the same name is refused; Return in the address field adds.
@@ -876,7 +890,7 @@ TEST(SettingsWindowView, ACustomPackageAddressThatIsNoLHAArchiveIsWarnedAbout) {
     })) << "the row's warning shows";
     EXPECT_EQ(kept->text(), said);
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(kept);
-    spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents();
     EXPECT_TRUE(saveScreenshot(*h.window, "settings-custom-package-not-lha"));
 }
 
@@ -894,7 +908,7 @@ TEST(SettingsWindowView, AutomaticUpdateChecksNeedAFeed) {
     EXPECT_FALSE(checks->isChecked());
     EXPECT_FALSE(note->isHidden());
     h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(note);
-    spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents();
     ASSERT_TRUE(saveScreenshot(*h.window, "settings-build-no-feed"));
     h.defaults().setString(SoftwareUpdater::feedURLKey, "https://example.org/orvane/feed.json");
     h.settle();

@@ -201,6 +201,7 @@ public:
             if (window->isVisible())
                 window->close();
         const Orvane::BuildActivityState& activity = Orvane::BuildActivityState::shared();
+        // clock-ok: for the log's note of how long the windows took, not a check
         const auto closing = std::chrono::steady_clock::now();
         const auto held = [&] {
             std::vector<std::string> found;
@@ -214,9 +215,10 @@ public:
         };
         if (!OrvaneTesting::spinUntil([&] { return held().empty(); }, std::chrono::seconds(30)))
             for (const std::string& what : held())
-                input_.note("  still held 30 s after closing: " + what);
+                input_.note("  still held at the hang limit after closing: " + what);
         input_.note("  the windows let go after " +
                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       // clock-ok: the note's figure, not a check
                                        std::chrono::steady_clock::now() - closing)
                                        .count()) +
                     " ms");

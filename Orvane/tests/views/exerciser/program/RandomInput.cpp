@@ -76,6 +76,7 @@ RandomInput::RandomInput(uint64_t seed, const std::string& logPath) : random_(se
 
 void RandomInput::note(const std::string& line) {
     const auto ms =
+        // clock-ok: the log line's time stamp
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
             .count();
     log_ << ms / 1000 << "." << std::setw(3) << std::setfill('0') << ms % 1000 << " " << line << "\n";

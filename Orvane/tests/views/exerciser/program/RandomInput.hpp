@@ -55,6 +55,7 @@ private:
 
     std::mt19937_64 random_;
     std::ofstream log_;
+    // clock-ok: the start of the log's time stamps
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     uint64_t steps_ = 0;
 };

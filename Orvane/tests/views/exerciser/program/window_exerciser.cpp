@@ -18,6 +18,7 @@
 
 #include "Orvane/tests/views/exerciser/program/ExercisedWindows.hpp"
 #include "Orvane/tests/views/exerciser/program/RandomInput.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/qt/RealInput.hpp"
 
 namespace {
@@ -34,20 +35,24 @@ public:
 private:
     void watch() {
         uint64_t last = beats_;
+        // clock-ok: the watchdog's reckoning; it calls a hang only past the hang limit
         auto since = std::chrono::steady_clock::now();
         bool nudged = false;
         while (!stop_) {
+            // clock-ok: paces the watchdog's look at the beats
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const uint64_t now = beats_;
             if (now != last) {
                 last = now;
+                // clock-ok: the watchdog's own reckoning
                 since = std::chrono::steady_clock::now();
                 nudged = false;
                 continue;
             }
+            // clock-ok: the watchdog's own reckoning
             const auto stuck = std::chrono::steady_clock::now() - since;
-            if (stuck > std::chrono::minutes(2)) {
-                std::cerr << "[exerciser] hung: the event loop did not turn for two minutes" << std::endl;
+            if (stuck > OrvaneTesting::hangLimit(std::chrono::minutes(2))) {
+                std::cerr << "[exerciser] hung: the event loop did not turn for the hang limit" << std::endl;
                 std::abort();
             }
             if (stuck > std::chrono::seconds(5) && !nudged) {
@@ -90,11 +95,13 @@ int main(int argc, char** argv) {
     std::atomic<uint64_t> beats{0};
     {
         Watchdog watchdog(beats);
+        // clock-ok: how long the run exercises the window, not a check
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         QTimer driver;
         driver.setSingleShot(true);
         QObject::connect(&driver, &QTimer::timeout, [&] {
             ++beats;
+            // clock-ok: the end of the run's length, not a check
             if (std::chrono::steady_clock::now() >= end) {
                 QCoreApplication::exit(0);
                 return;

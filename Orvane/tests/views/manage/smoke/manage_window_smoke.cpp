@@ -22,6 +22,7 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
+#include "testing/HangLimit.hpp"
 
 namespace {
 
@@ -40,12 +41,12 @@ private:
     std::filesystem::path image_;
 };
 
-// Runs the event loop until `done` holds or `limit` has passed.
-template <typename F> bool spinUntil(F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+// Runs the event loop until `done` holds, or gives up at the hang limit for `atLeast`.
+template <typename F> bool spinUntil(F done, std::chrono::milliseconds atLeast) {
+    const OrvaneTesting::HangDeadline deadline(atLeast);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (deadline.expired())
+            return done();
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
