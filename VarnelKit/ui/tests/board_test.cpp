@@ -525,12 +525,10 @@ TEST(FleetBoard, TheSheetAndTheBoardGoOnWhileTheKeychainIsAsked) {
 
     // The keychain has not answered: the sheet waits and says why, the board shows the machine
     // and says the keychain is asked, and the event loop keeps turning.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-    OrvaneTesting::spinFor(std::chrono::milliseconds(400));
-    EXPECT_GE(ticks, 10);
+    // The keychain answers only when the test lets it, so beats counted meanwhile are turns of
+    // the loop during the wait.
+    OrvaneTesting::EventLoopBeats beats;
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return beats.count() >= 10; }));
     EXPECT_EQ(b.sheet(), sheet);
     EXPECT_THAT(sheet->keychainText().toStdString(),
                 ::testing::HasSubstr("Saving the token in the keychain"));
