@@ -97,6 +97,18 @@ TEST(HelperMessages, AFrameCarriesItsBytesAndOneCloseOnExecDescriptor) {
     EXPECT_FALSE(second.descriptor.valid());
 }
 
+// A receiver that runs late (a loaded machine) finds its deadline passed with the message already
+// there: it takes it rather than call the peer silent.
+TEST(HelperMessages, AMessageAlreadyThereIsTakenPastTheDeadline) {
+    SocketPair pair;
+    const std::vector<uint8_t> body = {'{', '}'};
+    sendMessage(pair.a.get(), body);
+    // clock-ok: a deadline that has passed, whatever the machine's speed
+    const auto passed = std::chrono::steady_clock::now() - 1s;
+    EXPECT_EQ(receiveMessage(pair.b.get(), passed, 4096).body, body);
+    EXPECT_EQ(receiveErrorOf(pair.b.get(), -1s), "no message arrived in time");
+}
+
 TEST(HelperMessages, BadFramesAreRefusedWithTheirReason) {
     struct Case {
         const char* name;
