@@ -261,8 +261,8 @@ TEST(DiskHelperService, OneRequestPerConnectionAndSilenceEndsIt) {
     // The helper's wait starts once it has the connection and runs on the same monotonic clock:
     // read before connecting, this interval holds the whole of it, and a slow machine only
     // lengthens it.
-    const auto start =
-        std::chrono::steady_clock::now(); // clock-ok: encloses the helper's own wait, see above
+    // clock-ok: encloses the helper's own wait, see above
+    const auto start = std::chrono::steady_clock::now();
     FileDescriptor silent = connectTo(helper.socketPath());
     const auto timedOut =
         receiveMessage(silent.get(), std::chrono::steady_clock::now() + hangLimit(), maxReplyBytes);

@@ -57,9 +57,11 @@ struct LoopbackHttpServer::State {
 
     // Paces a slow or stalled answer; the client under test decides what it makes of the gap.
     void pause(std::chrono::milliseconds ms) {
-        const auto end = std::chrono::steady_clock::now() + ms; // clock-ok: paces the answer, decides nothing
-        while (!stopping && std::chrono::steady_clock::now() < end)     // clock-ok: as above
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // clock-ok: as above
+        // clock-ok: paces the answer, decides nothing
+        const auto end = std::chrono::steady_clock::now() + ms;
+        // clock-ok: paces the answer, decides nothing
+        while (!stopping && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // clock-ok: paces the answer
     }
 
     void addRoutes();

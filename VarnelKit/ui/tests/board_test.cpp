@@ -362,12 +362,14 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     EXPECT_EQ(edited.name, "A500+");
     EXPECT_EQ(edited.port, 7846);
 
-    // Remove takes the machine and its token at once; the empty board returns.
+    // Remove takes the machine at once, and its token from the keychain (on a worker); the empty
+    // board returns.
     menu = b.board.tiles().at(0)->makeContextMenu();
     menu->actions().back()->trigger();
     settle();
     EXPECT_TRUE(b.rig.context.store->machines.get().empty());
-    EXPECT_EQ(b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)), 0u);
+    EXPECT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)) == 0; }));
     EXPECT_EQ(b.board.findChild<QStackedWidget*>()->currentWidget()->objectName(), "emptyFleet");
     EXPECT_TRUE(b.board.tiles().empty());
 }
