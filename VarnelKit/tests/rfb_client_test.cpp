@@ -9,6 +9,7 @@
 #include "VarnelKit/rfb/RFBError.hpp"
 #include "VarnelKit/rfb/VncAuth.hpp"
 #include "testing/BlockedThread.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/fleet/FakeRfbServer.hpp"
 
@@ -254,7 +255,7 @@ TEST(RFBClient, DecodesUpdatesAsTheRfbStandardDefinesThem) {
         SharedFrame last;
         for (size_t received = 0; received < c.messages.size(); ++received) {
             SharedFrame frame;
-            for (int tries = 0; tries < 50 && !frame; ++tries) {
+            for (const OrvaneTesting::HangDeadline guard; !frame && !guard.expired();) {
                 frame = client.pumpOnce(0.2);
                 if (!frame && c.messages[received][0] != 0)
                     break; // not an update: no frame to wait for
@@ -282,7 +283,7 @@ TEST(RFBClient, StaysInStepPastOverLongNamesAndClipboards) {
     client.handshake("", 5);
     EXPECT_EQ(client.name(), "");
     SharedFrame frame;
-    for (int i = 0; i < 100 && !frame; ++i)
+    for (const OrvaneTesting::HangDeadline guard; !frame && !guard.expired();)
         frame = client.pumpOnce(0.2);
     ASSERT_TRUE(frame);
     EXPECT_EQ(pixel(*frame, 0, 0), (std::array<uint8_t, 4>{1, 2, 3, 255}));
@@ -308,7 +309,7 @@ TEST(RFBClient, FailsOnHostileOrBrokenMessages) {
         // Refused from the header: a client that went on to read the rectangle's data would wait
         // for bytes that never come and end with another error.
         EXPECT_EQ(errorOf([&] {
-                      for (int i = 0; i < 50; ++i)
+                      for (const OrvaneTesting::HangDeadline guard; !guard.expired();)
                           client.pumpOnce(0.2);
                   }),
                   c.error);
@@ -317,7 +318,7 @@ TEST(RFBClient, FailsOnHostileOrBrokenMessages) {
     RFBClient client("127.0.0.1", closing.port());
     client.handshake("", 5);
     EXPECT_EQ(errorOf([&] {
-                  for (int i = 0; i < 50; ++i)
+                  for (const OrvaneTesting::HangDeadline guard; !guard.expired();)
                       client.pumpOnce(0.2);
               }),
               "server closed the connection");
@@ -403,7 +404,7 @@ TEST(RFBClient, FramesHandedOutNeverChangeAfterwards) {
     RFBClient client("127.0.0.1", server.port());
     client.handshake("", 5);
     std::vector<SharedFrame> frames;
-    for (int i = 0; i < 100 && frames.size() < 4; ++i) {
+    for (const OrvaneTesting::HangDeadline guard; frames.size() < 4 && !guard.expired();) {
         if (auto frame = client.pumpOnce(0.2))
             frames.push_back(frame);
     }
