@@ -1,5 +1,6 @@
 #include "testing/DiskHelperProcess.hpp"
 
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -83,15 +84,17 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     if (rc != 0)
         throw std::runtime_error("cannot start " + helperExecutable.string());
     // Serving starts once the socket takes connections (it exists a moment before it listens).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const HangDeadline deadline;
     while (!acceptsConnections(socketPath_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             throw std::runtime_error("the disk helper ended at once: " + log());
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the disk helper took no connection within 20 seconds: " + log());
+        if (deadline.expired())
+            throw std::runtime_error("the disk helper took no connection within " +
+                                     std::to_string(deadline.limit().count() / 1000) + " seconds: " + log());
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 
 extern char** environ;
@@ -118,10 +119,13 @@ void LoopDevice::detach() {
     // program, for one) to go when it is closed; a card pulled out is gone at once, so wait for
     // the file behind it to leave.
     const fs::path backing = "/sys/block/" + name() + "/loop/backing_file";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const HangDeadline deadline;
     while (fs::exists(backing)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error(node_.string() + " is still attached 30 s after losetup --detach");
+        if (deadline.expired())
+            throw std::runtime_error(node_.string() + " is still attached " +
+                                     std::to_string(deadline.limit().count() / 1000) +
+                                     " s after losetup --detach");
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

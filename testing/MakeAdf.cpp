@@ -31,6 +31,7 @@ void makeAdf(const fs::path& path, const std::string& volumeName, const std::vec
     floppy.highCyl = blocks - 1;
     {
         auto device = BlockDevice::open(path);
+        // clock-ok: a timestamp written into the new volume
         FFSFormatter::format(*device, 0, floppy, {volumeName, std::chrono::system_clock::now()});
     }
     if (files.empty())
@@ -113,9 +114,10 @@ AdfFile plain(const std::string& path, const std::string& disk) {
 
 AdfFile program(const std::string& path, const std::string& version) {
     const size_t slash = path.rfind('/');
-    return {path,
-            handlerBinary("$VER: " + path.substr(slash == std::string::npos ? 0 : slash + 1) + " " + version),
-};
+    return {
+        path,
+        handlerBinary("$VER: " + path.substr(slash == std::string::npos ? 0 : slash + 1) + " " + version),
+    };
 }
 
 AdfFile icon(const std::string& path, bool colour) {

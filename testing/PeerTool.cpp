@@ -1,5 +1,6 @@
 #include "testing/PeerTool.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 
 extern char** environ;
@@ -58,7 +60,10 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& pack
     auto inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
     writeText(inPath, input.value_or(""));
 
-    std::vector<std::string> full = {"timeout", "--kill-after=5", std::to_string(timeoutSeconds)};
+    // The limit only ends a tool that hangs: a loaded machine may take any time to run it.
+    const auto limitSeconds =
+        std::chrono::ceil<std::chrono::seconds>(hangLimit(std::chrono::seconds(timeoutSeconds)));
+    std::vector<std::string> full = {"timeout", "--kill-after=5", std::to_string(limitSeconds.count())};
     full.insert(full.end(), argv.begin(), argv.end());
     std::vector<char*> cargv = spawnArguments(full);
 
@@ -82,7 +87,7 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& pack
     result.out = slurp(outPath);
     result.err = slurp(errPath);
     if (result.exitCode == 124 || result.exitCode == 137)
-        result.err += "\n[timed out after " + std::to_string(timeoutSeconds) + " s]";
+        result.err += "\n[timed out after " + std::to_string(limitSeconds.count()) + " s]";
     return result;
 }
 

@@ -13,8 +13,9 @@ struct ToolResult {
     std::string err;
 };
 
-// Runs an outside tool under `timeout`. A missing tool throws "... : install <package>", so a
-// test that needs a peer fails loudly on a machine without it instead of passing silently.
+// Runs an outside tool, ended only when it outlasts the hang limit for `timeoutSeconds` (a minute
+// or more, HangLimit.hpp). A missing tool throws "... : install <package>", so a test that needs
+// a peer fails loudly on a machine without it instead of passing silently.
 ToolResult runTool(const std::vector<std::string>& argv, const std::string& package, int timeoutSeconds = 120,
                    const std::optional<std::string>& input = std::nullopt,
                    const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);

@@ -98,6 +98,7 @@ void writeRdbImage(const fs::path& image, int64_t bytes, const std::vector<Stand
     const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, 0);
     for (const auto& p : partitions)
         FFSFormatter::format(*device, 0, FFSPartition::from(*rdb.findPartition(p.name)),
+                             // clock-ok: a timestamp written into the new volume
                              {p.name, std::chrono::system_clock::now()});
     for (const auto& p : partitions) {
         if (p.files.empty())

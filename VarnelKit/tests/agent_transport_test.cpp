@@ -13,6 +13,7 @@
 #include "VarnelKit/agent/AgentDiscovery.hpp"
 #include "VarnelKit/fleet/FleetStore.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/fleet/ConnectionHolders.hpp"
 #include "testing/fleet/LoopbackListener.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
@@ -157,8 +158,8 @@ TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees)
         EXPECT_EQ(check.kind, TransportCheck::Kind::plainOnly) << check.tlsFailure;
         EXPECT_FALSE(check.tlsFailure.empty());
         // (The connection was closed at once: wait for the listener to have taken it.)
-        for (int i = 0; i < 10'000 && plain.connections == 0; ++i)
-            std::this_thread::sleep_for(milliseconds(1));
+        for (const OrvaneTesting::HangDeadline guard; plain.connections == 0 && !guard.expired();)
+            std::this_thread::sleep_for(milliseconds(1)); // clock-ok: a poll; the loop ends on the event
         EXPECT_EQ(plain.connections, 1);
         EXPECT_EQ(plain.received(), "");
         EXPECT_EQ(tls.received().find(token), std::string::npos);

@@ -1,11 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
 #include <thread>
 
 #include "VarnelKit/rfb/RFBClient.hpp"
 #include "VarnelKit/rfb/RFBError.hpp"
 #include "VarnelKit/rfb/VncAuth.hpp"
+#include "testing/BlockedThread.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/fleet/FakeRfbServer.hpp"
 
@@ -251,7 +255,7 @@ TEST(RFBClient, DecodesUpdatesAsTheRfbStandardDefinesThem) {
         SharedFrame last;
         for (size_t received = 0; received < c.messages.size(); ++received) {
             SharedFrame frame;
-            for (int tries = 0; tries < 50 && !frame; ++tries) {
+            for (const OrvaneTesting::HangDeadline guard; !frame && !guard.expired();) {
                 frame = client.pumpOnce(0.2);
                 if (!frame && c.messages[received][0] != 0)
                     break; // not an update: no frame to wait for
@@ -279,7 +283,7 @@ TEST(RFBClient, StaysInStepPastOverLongNamesAndClipboards) {
     client.handshake("", 5);
     EXPECT_EQ(client.name(), "");
     SharedFrame frame;
-    for (int i = 0; i < 100 && !frame; ++i)
+    for (const OrvaneTesting::HangDeadline guard; !frame && !guard.expired();)
         frame = client.pumpOnce(0.2);
     ASSERT_TRUE(frame);
     EXPECT_EQ(pixel(*frame, 0, 0), (std::array<uint8_t, 4>{1, 2, 3, 255}));
@@ -302,19 +306,19 @@ TEST(RFBClient, FailsOnHostileOrBrokenMessages) {
         FakeRfbServer server(with(F::opening(640, 256, rgb32, "x"), {F::send(c.message)}));
         RFBClient client("127.0.0.1", server.port());
         client.handshake("", 5);
-        const auto start = std::chrono::steady_clock::now();
+        // Refused from the header: a client that went on to read the rectangle's data would wait
+        // for bytes that never come and end with another error.
         EXPECT_EQ(errorOf([&] {
-                      for (int i = 0; i < 50; ++i)
+                      for (const OrvaneTesting::HangDeadline guard; !guard.expired();)
                           client.pumpOnce(0.2);
                   }),
                   c.error);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     FakeRfbServer closing(with(F::opening(4, 4, rgb32, "x"), {F::closeConnection()}));
     RFBClient client("127.0.0.1", closing.port());
     client.handshake("", 5);
     EXPECT_EQ(errorOf([&] {
-                  for (int i = 0; i < 50; ++i)
+                  for (const OrvaneTesting::HangDeadline guard; !guard.expired();)
                       client.pumpOnce(0.2);
               }),
               "server closed the connection");
@@ -334,10 +338,14 @@ TEST(RFBClient, AServerStallingMidMessageIsSaidToHaveStoppedAnswering) {
         with(F::opening(4, 4, rgb32, "x"), {F::send({0, 0, 0, 1, 0, 0}), F::holdUntilReleased()}));
     RFBClient client("127.0.0.1", server.port());
     client.handshake("", 5);
-    const auto start = std::chrono::steady_clock::now();
+    // The client waits on the kernel's receive timer, which runs wholly inside this interval of
+    // the same monotonic clock: a slow machine only lengthens it. (A tick of slack.)
+    const auto start = std::chrono::steady_clock::now(); // clock-ok: encloses the receive timer, see above
     EXPECT_EQ(errorOf([&] { client.pumpOnce(1); }),
               "the screen stopped answering: nothing came for 15 seconds in the middle of a message");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(14));
+    // clock-ok: a lower bound around the client's own timer, see above
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(RFBClient::receiveTimeoutSeconds) - std::chrono::milliseconds(50));
     server.release();
 }
 
@@ -372,14 +380,15 @@ TEST(RFBClient, CloseFromAnotherThreadEndsABlockedRead) {
     FakeRfbServer server(with(F::opening(4, 4, rgb32, "x"), {F::send({0, 0, 0, 1, 0, 0})}));
     RFBClient client("127.0.0.1", server.port());
     client.handshake("", 5);
+    // The close comes once this thread is blocked in the read of the message's rest. Unwoken,
+    // the read would end at the receive time-out with another error.
+    const pid_t reader = OrvaneTesting::currentThreadId();
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(OrvaneTesting::awaitBlockedInSystemCall(reader, SYS_recvfrom));
         client.close();
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(errorOf([&] { client.pumpOnce(5); }), "connection closed mid-message");
     closer.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(errorOf([&] { client.sendPointer(1, 1, 0); }), "send failed: Bad file descriptor");
     EXPECT_EQ(client.pumpOnce(0.1), nullptr); // waiting after close finds no message
 }
@@ -395,7 +404,7 @@ TEST(RFBClient, FramesHandedOutNeverChangeAfterwards) {
     RFBClient client("127.0.0.1", server.port());
     client.handshake("", 5);
     std::vector<SharedFrame> frames;
-    for (int i = 0; i < 100 && frames.size() < 4; ++i) {
+    for (const OrvaneTesting::HangDeadline guard; frames.size() < 4 && !guard.expired();) {
         if (auto frame = client.pumpOnce(0.2))
             frames.push_back(frame);
     }

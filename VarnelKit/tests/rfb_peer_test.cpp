@@ -5,6 +5,7 @@
 
 #include "VarnelKit/rfb/RFBClient.hpp"
 #include "VarnelKit/rfb/RFBError.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/fleet/XvncServer.hpp"
 
 using namespace VarnelKit;
@@ -13,7 +14,7 @@ using OrvaneTesting::XvncServer;
 namespace {
 
 SharedFrame nextFrame(RFBClient& client) {
-    for (int i = 0; i < 100; ++i) {
+    for (const OrvaneTesting::HangDeadline guard; !guard.expired();) {
         if (auto frame = client.pumpOnce(0.2))
             return frame;
     }
@@ -63,7 +64,7 @@ void decodesWhatXvncShowsAndDrivesItsPointerAndClipboard(int depth) {
     // The root changes: an incremental update brings the new picture.
     ASSERT_EQ(server.x({"xsetroot", "-solid", "#20c040"}, "x11-xserver-utils").exitCode, 0);
     SharedFrame changed;
-    for (int round = 0; round < 20 && !changed; ++round) {
+    for (const OrvaneTesting::HangDeadline guard; !changed && !guard.expired();) {
         client.requestUpdate(true);
         auto next = nextFrame(client);
         if (next && next->rgba != frame->rgba)
@@ -74,7 +75,9 @@ void decodesWhatXvncShowsAndDrivesItsPointerAndClipboard(int depth) {
 
     client.sendPointer(-5, 10000, 0);
     std::string location;
-    for (int i = 0; i < 50 && location.find("x:0 y:1079") == std::string::npos; ++i) {
+    for (const OrvaneTesting::HangDeadline guard;
+         location.find("x:0 y:1079") == std::string::npos && !guard.expired();) {
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         location = server.x({"xdotool", "getmouselocation"}, "xdotool").out;
     }
@@ -82,7 +85,8 @@ void decodesWhatXvncShowsAndDrivesItsPointerAndClipboard(int depth) {
 
     client.sendCutText("caf\u00e9");
     std::string clipboard;
-    for (int i = 0; i < 50 && clipboard != "caf\u00e9"; ++i) {
+    for (const OrvaneTesting::HangDeadline guard; clipboard != "caf\u00e9" && !guard.expired();) {
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         clipboard = server.x({"xclip", "-o", "-selection", "clipboard"}, "xclip").out;
     }
@@ -91,7 +95,7 @@ void decodesWhatXvncShowsAndDrivesItsPointerAndClipboard(int depth) {
     ASSERT_EQ(
         server.x({"xclip", "-i", "-selection", "clipboard", "-loops", "3"}, "xclip", "na\u00efve").exitCode,
         0);
-    for (int i = 0; i < 50 && cuts.empty(); ++i)
+    for (const OrvaneTesting::HangDeadline guard; cuts.empty() && !guard.expired();)
         client.pumpOnce(0.1);
     ASSERT_FALSE(cuts.empty());
     EXPECT_EQ(cuts.back(), "na\u00efve");

@@ -108,6 +108,7 @@ TEST(RFBSession, StreamsWithOneUpdateRequestOutstanding) {
     ASSERT_TRUE(server.waitForClientBytes(35));
     EXPECT_EQ(session->image.get(), nullptr);
     server.release();
+    // clock-ok: a while for a second request that must not come; a slow machine only hides it
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_EQ(server.clientBytes().size(), 35u);
     EXPECT_EQ(server.clientBytes()[26], 0); // the first request is not incremental

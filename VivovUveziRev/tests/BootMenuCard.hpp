@@ -61,6 +61,7 @@ inline fs::path make(const fs::path& folder, const std::string& config,
     }
     const auto device = VadozIrezEve::BlockDevice::open(image, 512, false);
     VadozIrezEve::FAT32Formatter::format(device, fatStart * 512, fatSectors * 512, "EMU68BOOT",
+                                         // clock-ok: a timestamp written into the new volume
                                          std::chrono::system_clock::now());
     VadozIrezEve::FAT32Volume volume(device, 0);
     volume.writeFile(VadozIrezEve::Bytes(config.begin(), config.end()), {"config.txt"});

@@ -12,6 +12,7 @@
 
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -347,10 +348,13 @@ TEST_F(EngineDownloadCacheTest, CancellingEndsTheTransferAndLeavesNoTemporaryFil
     std::stop_source stop;
     auto r = request("stalled.lha", {server.url("/stall")}, Transport::curl);
     auto running = std::async(std::launch::async, [&] { return fetch(r, online, stop.get_token()); });
-    while (server.requestCount("/stall") == 0)
+    for (const OrvaneTesting::HangDeadline guard; server.requestCount("/stall") == 0;) {
+        ASSERT_FALSE(guard.expired()) << "the fetch never reached the server";
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     stop.request_stop();
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(running.wait_for(OrvaneTesting::hangLimit()), std::future_status::ready);
     try {
         running.get();
         ADD_FAILURE() << "a cancelled fetch returned";
@@ -447,12 +451,9 @@ TEST_F(EngineDownloadCacheTest, IndexReadsDamagedFilesAsEmptyAndIgnoresHostileKe
 
     // Written compactly, optional keys left out, slashes escaped.
     EngineDownloadCache::Metadata m;
-    m.files["t"] = {"t",
-                    std::nullopt,
-                    "https://host/a",
-                    "curl",
-                    std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 10)),
-                    std::nullopt,
+    m.files["t"] = {"t", std::nullopt, "https://host/a", "curl",
+                    // clock-ok: a fixed date, not the time of the run
+                    std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 10)), std::nullopt,
                     std::nullopt};
     EXPECT_EQ(
         EngineDownloadCache::encodeMetadata(m),
@@ -510,11 +511,12 @@ int waitChild(pid_t pid) {
     return status;
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
+// False only at the hang limit.
+bool waitUntil(const std::function<bool()>& done) {
+    for (const OrvaneTesting::HangDeadline guard; !done();) {
+        if (guard.expired())
             return false;
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -637,8 +639,7 @@ TEST_F(EngineDownloadCacheTest, ThreadsAndProcessesNeverTearFilesOrTheIndex) {
 TEST_F(EngineDownloadCacheTest, AKilledFetchLeavesNothingUnderTheKey) {
     const pid_t child = spawnChild(data.path(), server.url("/stall"), "stalled", sha256Of("never"));
     ASSERT_GT(child, 0);
-    const bool started =
-        waitUntil([&] { return server.requestCount("/stall") > 0; }, std::chrono::seconds(60));
+    const bool started = waitUntil([&] { return server.requestCount("/stall") > 0; });
     ::kill(child, SIGKILL);
     const int status = waitChild(child);
     ASSERT_TRUE(started) << "the child never asked for the stalled file";

@@ -131,6 +131,7 @@ TEST(MarkersText, SourceAndStagedMarkers) {
     EXPECT_EQ(PreFirstBootMarkers::sourceMarker(s, false, false),
               "adf-staged-from:/adf\nplatform:Classic-Amiga\n");
 
+    // clock-ok: a fixed date, not the time of the run
     const auto when = std::chrono::system_clock::from_time_t(1700000000);
     EXPECT_EQ(PreFirstBootMarkers::stagedMarker(s, when), "staged:2023-11-14T22:13:20Z\nplatform:classic\n");
     s.targetPlatform = TargetPlatform::pistorm;

@@ -18,6 +18,7 @@ namespace {
 struct ManualClock {
     std::atomic<int64_t> seconds{0};
     GitHubAPI::Clock clock() {
+        // clock-ok: an injected clock the test moves by hand
         return [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds.load())); };
     }
 };

@@ -58,6 +58,7 @@ protected:
             auto dev = BlockDevice::open(image);
             const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
             FFSFormatter::format(*dev, 0, FFSPartition::from(*rdb.findPartition("DH0")),
+                                 // clock-ok: a timestamp written into the new volume
                                  {"System", std::chrono::system_clock::now()});
             PFS3Formatter::format(dev, 0, *rdb.findPartition("PH0"), rdb, {"Work"});
         }

@@ -6,6 +6,7 @@
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/TempFiles.hpp"
@@ -154,38 +155,48 @@ TEST(HttpTransport, StopTokenEndsAStalledTransfer) {
     auto result = std::async(std::launch::async, [&] {
         return transport.download(server.url("/stall"), dir / "f", stop.get_token());
     });
-    while (server.requestCount("/stall") == 0)
+    for (const OrvaneTesting::HangDeadline guard; server.requestCount("/stall") == 0;) {
+        ASSERT_FALSE(guard.expired()) << "the transfer never reached the server";
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     stop.request_stop();
-    // A guard against a hang, far below the transfer's own cap.
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // A guard against a hang, below the transfer's own cap.
+    ASSERT_EQ(result.wait_for(OrvaneTesting::hangLimit()), std::future_status::ready);
     EXPECT_FALSE(result.get());
 }
 
 // The test switch: transfers to this machine work, in every spelling of it; an address anywhere
-// else, or a redirect there, fails at once without a name look-up or a connection attempt (a
-// documentation address that would otherwise wait out the connect time-out).
+// else, or a redirect there, fails at once without a name look-up or a connection attempt. The
+// server on 127.0.0.2 answers over this machine's loopback interface, yet the switch counts it as
+// another machine: a connection that went there anyway would reach it and be counted. A name
+// look-up would end in another error than the refused connection, and a connection to the
+// documentation address would end in a time-out.
 TEST(HttpTransport, LoopbackOnlySwitchKeepsEveryConnectionOnThisMachine) {
     LoopbackHttpServer server;
+    LoopbackHttpServer elsewhere(LoopbackHttpServer::Scheme::http, "127.0.0.2");
     server.addFile("/files/payload", payload);
-    server.addReplies("/away", {Reply(302, "", {{"Location", "http://192.0.2.1/files/payload"}})});
+    elsewhere.addFile("/files/payload", payload);
+    server.addReplies("/away", {Reply(302, "", {{"Location", elsewhere.url("/files/payload")}})});
+    server.addReplies("/far-away", {Reply(302, "", {{"Location", "http://192.0.2.1/files/payload"}})});
     const auto get = [](const std::string& url) {
         CurlTransferOptions options;
         options.failOnHttpError = true;
         return curlTransfer(url, options, [](std::span<const uint8_t>, long) { return true; });
     };
+    ASSERT_TRUE(get(elsewhere.url("/files/payload")).ok()) << "unconfined, 127.0.0.2 answers";
     OrvaneTesting::ScopedEnvironment confined("ORVANE_LOOPBACK_ONLY", "1");
     EXPECT_TRUE(get(server.url("/files/payload")).ok());
     EXPECT_TRUE(get("http://localhost:" + std::to_string(server.port()) + "/files/payload").ok());
     EXPECT_TRUE(get(server.url("/chain/2/files/payload")).ok());
-    for (const std::string url :
-         {std::string("http://192.0.2.1/files/payload"),
-          std::string("https://aminet.net/util/arc/lha_68k.lha"), server.url("/away")}) {
-        const auto start = std::chrono::steady_clock::now();
+    for (const std::string& url :
+         {elsewhere.url("/files/payload"), std::string("http://192.0.2.1/files/payload"),
+          std::string("https://aminet.net/util/arc/lha_68k.lha"), std::string("http://orvane-test.invalid/"),
+          server.url("/away"), server.url("/far-away")})
         EXPECT_EQ(get(url).code, CURLE_COULDNT_CONNECT) << url;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << url;
-    }
+    EXPECT_EQ(elsewhere.requestCount("/files/payload"), 1) << "only the unconfined request arrived there";
     EXPECT_EQ(server.requestCount("/away"), 1);
+    EXPECT_EQ(server.requestCount("/far-away"), 1);
 }
 
 TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {

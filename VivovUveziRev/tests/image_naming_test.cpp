@@ -12,12 +12,14 @@ using namespace VivovUveziRev;
 
 namespace {
 
+// clock-ok: a fixed date, not the time of the run
 std::chrono::system_clock::time_point day(int year, int month, int dayOfMonth) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = dayOfMonth;
     tm.tm_hour = 12;
+    // clock-ok: a fixed date, not the time of the run
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 

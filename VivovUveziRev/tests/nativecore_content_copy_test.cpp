@@ -178,6 +178,7 @@ TEST(PartitionContentCopy, ProgressLinesFollowTheInjectedClock) {
     const auto image = fourPartitionImage(dir);
     const auto source = fixturePath("pfs3/pfs3-handler-written.hdf");
     auto countProgress = [&](std::chrono::seconds step, const std::string& target) {
+        // clock-ok: an injected clock the test moves by hand
         auto now = std::chrono::steady_clock::time_point{};
         Logged logged;
         NativeBuildCore::copyPartitionContent(mapping(target, source, "PDH0"), image, logged.log(), {}, [&] {

@@ -42,6 +42,7 @@ public:
         if (waitForStop) {
             started = true;
             while (!stop.stop_requested())
+                // clock-ok: a poll; ends on the stop
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             throwIfStopped(stop);
         }
@@ -380,7 +381,7 @@ TEST(EngineDispatch, StopReachesTheEngineAndEndsInCancellation) {
     std::stop_source stop;
     std::thread canceller([&] {
         while (!engine->started)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // clock-ok: a poll; ends on the start
         stop.request_stop();
     });
     EXPECT_THROW(dispatchNativeBuild(blankSettings(dir / "x.hdf", 600 * kDispatchMiB, {}),

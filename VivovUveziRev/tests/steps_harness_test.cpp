@@ -96,10 +96,15 @@ TEST(StepsHarness, DownloadsComeFromTheLoopbackServerOnly) {
     EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), 1);
     EXPECT_EQ(downloads.requests("/other.lha"), 0);
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(obtainCachedDownload("https://aminet.net/util/arc/lha_68k.lha", "away.lha", image.context()),
-                 EngineDownloadError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // 127.0.0.2 is reached over this machine's loopback interface, so a download the harness let
+    // through would arrive there and be counted.
+    OrvaneTesting::LoopbackHttpServer elsewhere(OrvaneTesting::LoopbackHttpServer::Scheme::http, "127.0.0.2");
+    elsewhere.addFile("/util/arc/lha_68k.lha", "an archive from another machine");
+    for (const std::string& address :
+         {elsewhere.url("/util/arc/lha_68k.lha"), std::string("https://aminet.net/util/arc/lha_68k.lha")})
+        EXPECT_THROW(obtainCachedDownload(address, "away.lha", image.context()), EngineDownloadError)
+            << address;
+    EXPECT_EQ(elsewhere.requestCount("/util/arc/lha_68k.lha"), 0);
 }
 
 TEST(StepsHarness, AddressesThatAreNoneFailBeforeAnyLine) {

@@ -50,19 +50,21 @@ void closeAllIn(const msghdr& message) {
     });
 }
 
-// Waits for data until the deadline; false on time-out.
+// Waits for data until the deadline; false on time-out. Data that is already there is taken even
+// past the deadline (a thread that ran late must not call a waiting peer silent), and the wait
+// never ends before the deadline itself.
 bool waitReadable(int socket, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{socket, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000)));
         if (ready > 0)
             return true;
         if (ready < 0 && errno != EINTR)
             throw MessageError("waiting for the answer failed: " + systemText(errno));
+        if (ready == 0 && left.count() <= 0)
+            return false;
     }
 }
 

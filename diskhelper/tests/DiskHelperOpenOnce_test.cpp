@@ -9,6 +9,7 @@
 
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -55,7 +56,9 @@ OpenOnceRun runOpenOnce(const std::vector<std::string>& extra, bool stdoutIsSock
     OpenOnceRun run;
     try {
         run.descriptor =
-            receiveMessage(ours.get(), std::chrono::steady_clock::now() + 20s, maxReplyBytes).descriptor;
+            receiveMessage(ours.get(), std::chrono::steady_clock::now() + OrvaneTesting::hangLimit(),
+                           maxReplyBytes)
+                .descriptor;
     } catch (const MessageError&) {
         // Nothing passed: the helper ended without a message.
     }

@@ -19,6 +19,7 @@
 
 #include "diskhelper/kit/HelperCall.hpp"
 #include "testing/DiskHelperProcess.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -26,6 +27,8 @@
 using namespace DiskHelperKit;
 using namespace std::chrono_literals;
 using OrvaneTesting::DiskHelperProcess;
+using OrvaneTesting::HangDeadline;
+using OrvaneTesting::hangLimit;
 using OrvaneTesting::LoopDevice;
 
 namespace {
@@ -226,7 +229,7 @@ TEST(DiskHelperService, BadRequestsGetAClearTextAndNoDescriptor) {
         ::send(connection.get(), c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
         ::shutdown(connection.get(), SHUT_WR);
         const auto reply =
-            receiveMessage(connection.get(), std::chrono::steady_clock::now() + 10s, maxReplyBytes);
+            receiveMessage(connection.get(), std::chrono::steady_clock::now() + hangLimit(), maxReplyBytes);
         EXPECT_FALSE(reply.descriptor.valid()) << c.name;
         EXPECT_EQ(decodeReply(reply.body).error, std::optional<std::string>(c.expected)) << c.name;
     }
@@ -237,7 +240,7 @@ TEST(DiskHelperService, BadRequestsGetAClearTextAndNoDescriptor) {
     sendMessage(connection.get(), encodeRequest({HelperRequest::Op::helperVersion, "", false}),
                 devNull.get());
     const auto reply =
-        receiveMessage(connection.get(), std::chrono::steady_clock::now() + 10s, maxReplyBytes);
+        receiveMessage(connection.get(), std::chrono::steady_clock::now() + hangLimit(), maxReplyBytes);
     EXPECT_EQ(decodeReply(reply.body).error,
               std::optional<std::string>("Bad request: a request carries no descriptor"));
 }
@@ -250,17 +253,23 @@ TEST(DiskHelperService, OneRequestPerConnectionAndSilenceEndsIt) {
     two.insert(two.end(), again.begin(), again.end());
     ::send(connection.get(), two.data(), two.size(), MSG_NOSIGNAL);
     const auto reply =
-        receiveMessage(connection.get(), std::chrono::steady_clock::now() + 10s, maxReplyBytes);
+        receiveMessage(connection.get(), std::chrono::steady_clock::now() + hangLimit(), maxReplyBytes);
     EXPECT_EQ(decodeReply(reply.body).version, std::optional<std::string>("1.0"));
     char byte = 0;
     EXPECT_LE(::recv(connection.get(), &byte, 1, 0), 0) << "the second request was answered";
 
-    FileDescriptor silent = connectTo(helper.socketPath());
+    // The helper's wait starts once it has the connection and runs on the same monotonic clock:
+    // read before connecting, this interval holds the whole of it, and a slow machine only
+    // lengthens it.
+    // clock-ok: encloses the helper's own wait, see above
     const auto start = std::chrono::steady_clock::now();
-    const auto timedOut = receiveMessage(silent.get(), start + 20s, maxReplyBytes);
+    FileDescriptor silent = connectTo(helper.socketPath());
+    const auto timedOut =
+        receiveMessage(silent.get(), std::chrono::steady_clock::now() + hangLimit(), maxReplyBytes);
     EXPECT_EQ(decodeReply(timedOut.body).error,
               std::optional<std::string>("Bad request: no message arrived in time"));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+    // clock-ok: a lower bound around the helper's own wait, see above
+    EXPECT_GE(std::chrono::steady_clock::now() - start, DiskHelperKit::requestTimeLimit);
 }
 
 TEST(DiskHelperService, OpensOnlyWholeDisksUnderThePolicy) {
@@ -491,8 +500,8 @@ TEST(DiskHelperService, AThousandOpensLeaveNoDescriptorBehind) {
     // The last connection's thread may still be closing up. The count before may still have held
     // the connection that found the helper listening, whose thread closes it a moment later: a
     // leak of one per open shows as hundreds more, never as fewer.
-    for (int wait = 0; wait < 200 && helper.openDescriptorCount() > helperBefore; ++wait)
-        std::this_thread::sleep_for(10ms);
+    for (const HangDeadline guard; helper.openDescriptorCount() > helperBefore && !guard.expired();)
+        std::this_thread::sleep_for(10ms); // clock-ok: a poll; the loop ends on the event
     EXPECT_LE(helper.openDescriptorCount(), helperBefore);
 }
 

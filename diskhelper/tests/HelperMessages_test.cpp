@@ -10,6 +10,7 @@
 
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "testing/DiskHelperProcess.hpp"
+#include "testing/HangLimit.hpp"
 
 using namespace DiskHelperKit;
 using namespace std::chrono_literals;
@@ -27,8 +28,12 @@ struct SocketPair {
     }
 };
 
-std::string receiveErrorOf(int socket, std::chrono::milliseconds wait = 2000ms, size_t maxBytes = 4096) {
+// `wait` is the receiver's own deadline, whose passing some cases show; what was sent before is
+// there when it passes, so it decides nothing else.
+std::string receiveErrorOf(int socket, std::chrono::milliseconds wait = OrvaneTesting::hangLimit(),
+                           size_t maxBytes = 4096) {
     try {
+        // clock-ok: the deadline under test, see above
         receiveMessage(socket, std::chrono::steady_clock::now() + wait, maxBytes);
     } catch (const MessageError& error) {
         return error.what();
@@ -75,7 +80,8 @@ TEST(HelperMessages, AFrameCarriesItsBytesAndOneCloseOnExecDescriptor) {
     sendMessage(pair.a.get(), body, file.get());
     sendMessage(pair.a.get(), body);
 
-    ReceivedMessage first = receiveMessage(pair.b.get(), std::chrono::steady_clock::now() + 2s, 4096);
+    ReceivedMessage first =
+        receiveMessage(pair.b.get(), std::chrono::steady_clock::now() + OrvaneTesting::hangLimit(), 4096);
     EXPECT_EQ(first.body, body);
     ASSERT_TRUE(first.descriptor.valid());
     EXPECT_EQ(::fcntl(first.descriptor.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
@@ -85,9 +91,22 @@ TEST(HelperMessages, AFrameCarriesItsBytesAndOneCloseOnExecDescriptor) {
     ::fstat(first.descriptor.get(), &received);
     EXPECT_EQ(sent.st_ino, received.st_ino);
 
-    ReceivedMessage second = receiveMessage(pair.b.get(), std::chrono::steady_clock::now() + 2s, 4096);
+    ReceivedMessage second =
+        receiveMessage(pair.b.get(), std::chrono::steady_clock::now() + OrvaneTesting::hangLimit(), 4096);
     EXPECT_EQ(second.body, body);
     EXPECT_FALSE(second.descriptor.valid());
+}
+
+// A receiver that runs late (a loaded machine) finds its deadline passed with the message already
+// there: it takes it rather than call the peer silent.
+TEST(HelperMessages, AMessageAlreadyThereIsTakenPastTheDeadline) {
+    SocketPair pair;
+    const std::vector<uint8_t> body = {'{', '}'};
+    sendMessage(pair.a.get(), body);
+    // clock-ok: a deadline that has passed, whatever the machine's speed
+    const auto passed = std::chrono::steady_clock::now() - 1s;
+    EXPECT_EQ(receiveMessage(pair.b.get(), passed, 4096).body, body);
+    EXPECT_EQ(receiveErrorOf(pair.b.get(), -1s), "no message arrived in time");
 }
 
 TEST(HelperMessages, BadFramesAreRefusedWithTheirReason) {

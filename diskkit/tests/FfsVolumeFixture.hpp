@@ -36,6 +36,7 @@ struct TestVolume {
     explicit TestVolume(const VadozIrezEve::FFSPartition& p) : partition(p) {
         image = dir.sparseImage("volume.hdf", int64_t{p.highCyl + 1} * p.sectorsPerCylinder() * 512);
         auto device = VadozIrezEve::BlockDevice::open(image);
+        // clock-ok: a timestamp written into the new volume
         VadozIrezEve::FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
         reopen();
     }

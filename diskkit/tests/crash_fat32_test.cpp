@@ -143,6 +143,7 @@ TEST(Fat32CrashPeer, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndLaterWritesStayCl
     const fs::path base = dir.sparseImage("base.img", volumeBytes);
     {
         auto device = BlockDevice::open(base);
+        // clock-ok: a timestamp written into the new volume
         FAT32Formatter::format(device, 0, volumeBytes, "CRASH", std::chrono::system_clock::now(), 0x1234, 63,
                                255, 512);
         FAT32Volume volume(device, 0, volumeBytes);
@@ -238,6 +239,7 @@ TEST(Fat32CrashPeer, PowerCutDuringATreeCopyLeavesEveryFileWhole) {
     const Bytes oldKeep = pseudoRandomBytes(5000, 1);
     {
         auto device = BlockDevice::open(base);
+        // clock-ok: a timestamp written into the new volume
         FAT32Formatter::format(device, 0, volumeBytes, "CRASH", std::chrono::system_clock::now(), 0x1234, 63,
                                255, 512);
         FAT32Volume volume(device, 0, volumeBytes);

@@ -69,6 +69,7 @@ TEST_P(FfsCrash, PowerCutAfterAnyWriteLeavesOldOrNewTreeAndARebuildableBitmap) {
     const fs::path base = dir.sparseImage("base.hdf", totalBlocks * 512);
     {
         auto device = BlockDevice::open(base);
+        // clock-ok: a timestamp written into the new volume
         FFSFormatter::format(*device, 0, partition, {"Crash", std::chrono::system_clock::now()});
         FFSFileSystem volume(device, 0, partition);
         volume.makeDirectory("Dir");

@@ -35,6 +35,7 @@ fs::path formattedFloppy(const TempDir& dir) {
     partition.driveName = "DF0";
     partition.dosType = 0x444F5303;
     partition.highCyl = 1759;
+    // clock-ok: a timestamp written into the new volume
     FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
     return image;
 }
@@ -72,8 +73,10 @@ private:
     pid_t pid_ = -1;
 };
 
+constexpr std::chrono::milliseconds shortLockWait{200};
+
 struct ShortLockWait {
-    ShortLockWait() { BlockDevice::setLockWaitLimit(std::chrono::milliseconds(200)); }
+    ShortLockWait() { BlockDevice::setLockWaitLimit(shortLockWait); }
     ~ShortLockWait() { BlockDevice::setLockWaitLimit(std::chrono::seconds(10)); }
 };
 
@@ -100,6 +103,7 @@ TEST(DeviceLock, OneWriterPerFatSlot) {
     TempDir dir;
     const fs::path image = dir.sparseImage("fat.img", 64 << 20);
     auto device = BlockDevice::open(image);
+    // clock-ok: a timestamp written into the new volume
     FAT32Formatter::format(device, 0, 64 << 20, "BOOT", std::chrono::system_clock::now(), std::nullopt, 63,
                            255, 0);
     auto first = std::make_shared<FAT32Volume>(device, 0, int64_t(64) << 20);
@@ -115,12 +119,15 @@ TEST(DeviceLock, AnotherProcessMakesOpensWaitThenFail) {
     {
         OtherProcessLock writer(image, LOCK_EX);
         for (bool readOnly : {false, true}) {
-            const auto started = std::chrono::steady_clock::now();
+            // The open waits on the same monotonic clock, wholly inside this interval: a slow
+            // machine only lengthens it.
+            const auto started = std::chrono::steady_clock::now(); // clock-ok: encloses the open's own wait
             auto error = expectDiskError([&] { BlockDevice::open(image, 512, readOnly); });
             EXPECT_EQ(error.kind(), AmigaDiskError::Kind::imageInUse);
             EXPECT_EQ(std::string(error.what()),
                       "image is in use: " + image.string() + " (another program is using it)");
-            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+            // clock-ok: a lower bound around the open's own wait, see above
+            EXPECT_GE(std::chrono::steady_clock::now() - started, shortLockWait);
         }
     }
     {

@@ -23,6 +23,7 @@ constexpr int64_t kDeleteVolumeBytes = 40ll * 1024 * 1024;
 
 FAT32Volume formatted(const fs::path& image) {
     auto device = BlockDevice::open(image);
+    // clock-ok: a timestamp written into the new volume
     FAT32Formatter::format(device, 0, kDeleteVolumeBytes, "TREE", std::chrono::system_clock::now(), 0x4321,
                            63, 255, 512);
     return FAT32Volume(device, 0, kDeleteVolumeBytes);

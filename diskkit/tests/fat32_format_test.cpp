@@ -29,6 +29,7 @@ std::string refusal(int64_t size, int64_t clusterSize = 0) {
     return "accepted";
 }
 
+// clock-ok: a fixed date, not the time of the run
 std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s, int ms) {
     std::tm t{};
     t.tm_year = y - 1900;
@@ -38,6 +39,7 @@ std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int
     t.tm_min = mi;
     t.tm_sec = s;
     t.tm_isdst = -1;
+    // clock-ok: a fixed date, not the time of the run
     return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(ms);
 }
 
@@ -130,6 +132,7 @@ TEST(Fat32FormatPeer, SweepPassesFsckAndMinfo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " bytes, cluster " + std::to_string(c.clusterSize));
         auto path = dir.sparseImage("sweep.img", c.size);
+        // clock-ok: a timestamp written into the new volume
         FAT32Formatter::format(BlockDevice::open(path), 0, c.size, "Sweep", std::chrono::system_clock::now(),
                                std::nullopt, 63, 255, c.clusterSize);
         auto fsck = runTool({"fsck.fat", "-n", path.string()}, "dosfstools", 300);

@@ -20,6 +20,7 @@ TEST(Fat32Fuzzed, WritingIntoADirectoryWithoutClustersIsRefused) {
     constexpr int64_t size = 40ll * 1024 * 1024;
     auto path = dir.sparseImage("fat.img", size);
     auto device = BlockDevice::open(path);
+    // clock-ok: a timestamp written into the new volume
     FAT32Formatter::format(device, 0, size, "FUZZ", std::chrono::system_clock::now(), std::nullopt, 63, 255,
                            512);
     {

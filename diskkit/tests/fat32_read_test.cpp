@@ -53,6 +53,7 @@ std::string shortField(const FAT32ShortName& n) {
 
 fs::path formattedImage(const TempDir& dir, int64_t size = 256 * kReadMiB) {
     auto path = dir.sparseImage("v.img", size);
+    // clock-ok: a timestamp written into the new volume
     FAT32Formatter::format(BlockDevice::open(path), 0, size, "T", std::chrono::system_clock::now());
     return path;
 }
@@ -199,6 +200,7 @@ TEST(Fat32Read, OpeningRefusesBadBootSectorsAndConfinesToSlot) {
     TempDir dir;
     auto card = dir.sparseImage("card.img", 300 * kReadMiB);
     auto dev = BlockDevice::open(card);
+    // clock-ok: a timestamp written into the new volume
     FAT32Formatter::format(dev, kReadMiB, 256 * kReadMiB, "X", std::chrono::system_clock::now());
     dev->write(MBRPartitionTable::serialize({{0x80, 0x0C, 2048, uint32_t(200 * kReadMiB / 512)}}), 0);
     EXPECT_EQ(OrvaneTesting::expectDiskError([&] { FAT32Volume v(dev, 0); }).kind(),

@@ -37,6 +37,7 @@ fs::path makeCard(const TempDir& dir, int64_t fatBytes, int64_t clusterSize = 0)
                                       {0x00, 0x76, uint32_t((partitionStart + fatBytes) / 512), 2048}}),
         0);
     dev->write(Bytes(kVolumeMiB, 0xA5), partitionStart + fatBytes);
+    // clock-ok: a timestamp written into the new volume
     FAT32Formatter::format(dev, partitionStart, fatBytes, "ORVANE", std::chrono::system_clock::now(),
                            std::nullopt, 63, 255, clusterSize);
     return path;

@@ -107,6 +107,7 @@ TEST(FfsCachePeer, PowerCutDuringATreeCopyLeavesWholeFilesAndATruthfulBitmap) {
     const Bytes oldKeep = pseudoRandomBytes(1500, 1);
     {
         auto device = BlockDevice::open(base);
+        // clock-ok: a timestamp written into the new volume
         FFSFormatter::format(*device, 0, partition, {"Cache", std::chrono::system_clock::now()});
         FFSFileSystem volume(device, 0, partition);
         volume.makeDirectory("Old");
@@ -167,6 +168,7 @@ TEST(FfsCache, AReaderBesideTheWriterSeesEachChangeOnceItReturns) {
     const FFSPartition partition = adfPartition();
     const fs::path image = dir.sparseImage("volume.adf", adfBlocks * 512);
     auto writerDevice = BlockDevice::open(image);
+    // clock-ok: a timestamp written into the new volume
     FFSFormatter::format(*writerDevice, 0, partition, {"Shared", std::chrono::system_clock::now()});
     FFSFileSystem writer(writerDevice, 0, partition);
     FFSFileSystem reader(BlockDevice::open(image, 512, true), 0, partition);
@@ -212,6 +214,7 @@ TEST(FfsCache, ALargeCopyWrittenBesideTheChangeKeepsItsOrderThroughCutsAndFailur
     constexpr int64_t blocks = 16384;
     partition.highCyl = static_cast<uint32_t>(blocks - 1);
     const fs::path base = dir.sparseImage("base.hdf", blocks * 512);
+    // clock-ok: a timestamp written into the new volume
     FFSFormatter::format(*BlockDevice::open(base), 0, partition, {"Large", std::chrono::system_clock::now()});
     const fs::path source = dir / "source";
     for (int folder = 0; folder < 4; ++folder) {
@@ -272,6 +275,7 @@ TEST(FfsCache, AWriteBackThatFailsIsReportedByTheChange) {
     const FFSPartition partition = adfPartition();
     const fs::path image = dir.sparseImage("volume.adf", adfBlocks * 512);
     auto device = BlockDevice::open(image);
+    // clock-ok: a timestamp written into the new volume
     FFSFormatter::format(*device, 0, partition, {"Failing", std::chrono::system_clock::now()});
     FFSFileSystem volume(device, 0, partition);
     volume.writeFile("first", pseudoRandomBytes(600, 1), true, 0);

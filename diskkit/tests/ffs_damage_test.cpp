@@ -226,6 +226,7 @@ TEST(FfsDamage, DatesPastTheClocksRangeReadAsItsLastInstant) {
     using std::chrono::milliseconds;
     using std::chrono::seconds;
     const auto epoch = amigaEpoch();
+    // clock-ok: a fixed date, not the time of the run
     const auto last = std::chrono::system_clock::time_point::max();
     struct Row {
         uint32_t days, minutes, ticks;

@@ -105,6 +105,7 @@ TEST_P(FfsAdfPeer, UnadfReadsWhatWeFormatAndWrite) {
     {
         auto device = BlockDevice::open(image);
         FFSFormatter::format(*device, 0, adfPartitionOf(dosType, 1760),
+                             // clock-ok: a timestamp written into the new volume
                              {"Test Disk", std::chrono::system_clock::now()});
     }
     {
@@ -133,6 +134,7 @@ TEST(FfsHardDiskPeer, UnadfReadsAPartitionCutOutOfAnRdbImageWithDd) {
         auto device = BlockDevice::open(image);
         partition = RigidDiskBlock::scan(*device, 0).partitionBlocks.at(0);
         FFSFormatter::format(*device, 0, FFSPartition::from(partition),
+                             // clock-ok: a timestamp written into the new volume
                              {"Work", std::chrono::system_clock::now()});
         auto volume = FFSFileSystem::open(device, "DH0");
         volume->copyFromHost(source, "", false);

@@ -19,6 +19,7 @@ using namespace std::chrono;
 
 namespace {
 
+// clock-ok: a fixed date, not the time of the run
 system_clock::time_point at(int y, unsigned m, unsigned d, int h, int min, int s, int ms) {
     return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(min) + seconds(s) + milliseconds(ms);
 }
@@ -36,6 +37,7 @@ std::shared_ptr<FFSFileSystem> blankFloppy(const fs::path& image) {
         partition.driveName = "DF0";
         partition.dosType = 0x444F5303;
         partition.highCyl = 1759;
+        // clock-ok: a timestamp written into the new volume
         FFSFormatter::format(*device, 0, partition, {"Sidecars", system_clock::now()});
     }
     return FFSFileSystem::openADF(image, false);
@@ -70,6 +72,7 @@ TEST(UaeMetafile, ParsingEdgeCases) {
     struct Case {
         std::string text;
         uint32_t protection;
+        // clock-ok: a fixed date, not the time of the run
         std::optional<system_clock::time_point> date;
         std::string comment;
     };

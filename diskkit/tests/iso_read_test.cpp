@@ -157,6 +157,7 @@ TEST(IsoRead, DescriptorsNamesAndDates) {
     const uint8_t noDate[7] = {0, 1, 2, 3, 4, 5, 4};
     EXPECT_FALSE(ISO9660Image::recordingDate(noDate).has_value());
     const uint8_t date[7] = {99, 1, 2, 3, 4, 5, 4};
+    // clock-ok: converts a date read from the image, not the time of the run
     EXPECT_EQ(std::chrono::system_clock::to_time_t(*ISO9660Image::recordingDate(date)), 915242645);
     const uint8_t odd[7] = {99, 0, 40, 3, 4, 5, 200};
     EXPECT_TRUE(ISO9660Image::recordingDate(odd).has_value()); // rolled over, never a crash

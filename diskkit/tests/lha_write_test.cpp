@@ -27,6 +27,7 @@ LHAWriter::Date localDate(int year, int month, int day, int hour, int minute, in
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    // clock-ok: a fixed date, not the time of the run
     return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 

@@ -99,6 +99,7 @@ TEST(Pfs3Format, OneMebibytePartitionGoldenValues) {
     TempDir dir;
     auto dev = BlockDevice::open(dir.sparseImage("p.hdf", 2048 * 512));
     PFS3FormatSpec spec{"A volume name that is much longer than thirty-one",
+                        // clock-ok: a timestamp written into the new volume
                         std::chrono::system_clock::now()};
     PFS3Formatter::format(dev, 0, 32, 1, 0, 63, 30, spec);
     PFS3RootBlock root(dev->read(2 * 512, 512));

@@ -155,6 +155,7 @@ std::shared_ptr<AmigaVolumeOperations> adf(const fs::path& image, uint32_t dosTy
     if (!fs::exists(image)) {
         writeFile(image, Bytes(1760 * 512, 0));
         FFSFormatter::format(*BlockDevice::open(image), 0, partition,
+                             // clock-ok: a timestamp written into the new volume
                              {"Copy", std::chrono::system_clock::now()});
     }
     return std::make_shared<FFSFileSystem>(BlockDevice::open(image), 0, partition);

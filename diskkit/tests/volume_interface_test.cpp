@@ -284,6 +284,7 @@ TEST(VolumeOpen, DosTypeChoosesTheFilesystemOnABuiltCard) {
     auto device = BlockDevice::open(image);
     const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, 133120);
     FFSFormatter::format(*device, 133120, FFSPartition::from(rdb.partitionBlocks.at(0)),
+                         // clock-ok: a timestamp written into the new volume
                          {"Card", std::chrono::system_clock::now()});
 
     auto ffs = openAmigaVolume(device, "DH0");

@@ -38,6 +38,7 @@ fs::path blankAdf(const TempDir& dir, const std::string& name) {
     partition.driveName = "DF0";
     partition.dosType = 0x444F5303;
     partition.highCyl = 1759;
+    // clock-ok: a timestamp written into the new volume
     FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
     return image;
 }

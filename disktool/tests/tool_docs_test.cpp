@@ -74,6 +74,7 @@ void prepareFolder(const fs::path& dir) {
         partition.driveName = "DF0";
         partition.dosType = 0x444F5301;
         partition.highCyl = 1759;
+        // clock-ok: a timestamp written into the new volume
         FFSFormatter::format(*device, 0, partition, {"Floppy", std::chrono::system_clock::now()});
     }
     {

@@ -101,6 +101,7 @@ TEST(ReceiptDBPeer, DatabaseRoundTripsOnFfsAndPfs3Volumes) {
         auto dev = BlockDevice::open(image);
         const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
         FFSFormatter::format(*dev, 0, FFSPartition::from(*rdb.findPartition("DH0")),
+                             // clock-ok: a timestamp written into the new volume
                              {"Work", std::chrono::system_clock::now()});
         PFS3Formatter::format(dev, 0, *rdb.findPartition("PH0"), rdb, {"System"});
     }
@@ -151,6 +152,7 @@ TEST(ReceiptDBPeer, NamesTooLongOrHostileNeverReachTheVolume) {
         auto dev = BlockDevice::open(image);
         const RigidDiskBlock rdb = RigidDiskBlock::scan(*dev, 0);
         FFSFormatter::format(*dev, 0, FFSPartition::from(*rdb.findPartition("DH0")),
+                             // clock-ok: a timestamp written into the new volume
                              {"System", std::chrono::system_clock::now()});
     }
     auto v = openAmigaVolume(image, "DH0", std::nullopt, false);

@@ -18,7 +18,7 @@ ConnectionHolders::ConnectionHolders(const std::vector<std::string>& addresses, 
                 int seen = max->load();
                 while (now > seen && !max->compare_exchange_weak(seen, now)) {
                 }
-                std::this_thread::sleep_for(hold);
+                std::this_thread::sleep_for(hold); // clock-ok: paces the peer: holds the connection a while
                 --*current;
             }));
     }

@@ -250,7 +250,7 @@ struct FakeAgent::State {
                     raw = rawReplies[opcode];
             }
             if (delay.count())
-                std::this_thread::sleep_for(delay);
+                std::this_thread::sleep_for(delay); // clock-ok: a slow agent, as the test set it
             if (raw) {
                 stream.write(*raw);
                 return;

@@ -1,4 +1,5 @@
 #include "testing/fleet/FakeRfbServer.hpp"
+#include "testing/HangLimit.hpp"
 
 #include <csignal>
 #include <sys/socket.h>
@@ -51,7 +52,7 @@ void FakeRfbServer::serve(int fd) {
                 break;
         }
         if (step.pause.count())
-            std::this_thread::sleep_for(step.pause);
+            std::this_thread::sleep_for(step.pause); // clock-ok: paces the server as the script asks
         if (!step.send.empty() && !writeFully(fd, step.send.data(), step.send.size()))
             break;
         if (step.close) {
@@ -77,7 +78,7 @@ Bytes FakeRfbServer::clientBytes() const {
 
 bool FakeRfbServer::waitForClientBytes(size_t count) const {
     std::unique_lock lock(mutex_);
-    received_.wait_for(lock, std::chrono::seconds(10), [&] { return stopping_ || client_.size() >= count; });
+    received_.wait_for(lock, hangLimit(), [&] { return stopping_ || client_.size() >= count; });
     return client_.size() >= count;
 }
 

@@ -1,4 +1,5 @@
 #include "testing/fleet/ManualExecutor.hpp"
+#include "testing/HangLimit.hpp"
 
 namespace OrvaneTesting {
 
@@ -53,15 +54,18 @@ void ManualExecutor::advance(milliseconds by) {
 }
 
 bool ManualExecutor::runUntil(const std::function<bool()>& done, milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const HangDeadline guard(limit);
     while (true) {
         runReady();
         if (done())
             return true;
         std::unique_lock lock(mutex_);
-        const bool ready = posted_.wait_until(
-            lock, deadline, [&] { return !queue_.empty() && queue_.begin()->first.first <= now_; });
-        if (!ready)
+        // A short turn at a time, so that the guard decides when to give up.
+        // clock-ok: a poll; the guard ends the wait
+        const bool ready = posted_.wait_for(lock, std::chrono::milliseconds(100), [&] {
+            return !queue_.empty() && queue_.begin()->first.first <= now_;
+        });
+        if (!ready && guard.expired())
             return false;
     }
 }

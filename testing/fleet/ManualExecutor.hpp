@@ -23,9 +23,10 @@ public:
     size_t runReady();
     // Moves virtual time forward step by step, running what falls due on the way.
     void advance(std::chrono::milliseconds by);
-    // Runs ready work, waiting (in real time, at most `limit`) for workers to post more, until
-    // `done` holds; false when the time ran out first. The limit only ends a test that would
-    // hang: a loaded machine running sanitized workers can take many seconds for what is quick.
+    // Runs ready work, waiting (in real time, at most the hang limit for `limit`, HangLimit.hpp)
+    // for workers to post more, until `done` holds; false when the time ran out first. The limit only ends a
+    // test that would hang: a loaded machine running sanitized workers can take many seconds for what is
+    // quick.
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(120));
     std::chrono::milliseconds now() const;

@@ -19,6 +19,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TestCertificate.hpp"
 
@@ -38,6 +39,7 @@ std::string sha256Of(const std::string& s) {
 struct LoopbackHttpServer::State {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    std::string host;
     int port = 0;
     bool tls = false;
     TempDir folder;
@@ -53,10 +55,13 @@ struct LoopbackHttpServer::State {
     bool concurrencyReached = false;
     std::condition_variable concurrencyChanged;
 
+    // Paces a slow or stalled answer; the client under test decides what it makes of the gap.
     void pause(std::chrono::milliseconds ms) {
+        // clock-ok: paces the answer, decides nothing
         const auto end = std::chrono::steady_clock::now() + ms;
+        // clock-ok: paces the answer, decides nothing
         while (!stopping && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // clock-ok: paces the answer
     }
 
     void addRoutes();
@@ -91,7 +96,7 @@ void LoopbackHttpServer::State::addRoutes() {
                 };
                 // A client that never overlaps its requests is let through after one wait, so
                 // the test fails on its count instead of hanging.
-                if (!concurrencyChanged.wait_for(lock, std::chrono::seconds(30), reached))
+                if (!concurrencyChanged.wait_for(lock, hangLimit(), reached))
                     concurrencyReached = true;
             }
             res.status = r.status;
@@ -202,7 +207,10 @@ void LoopbackHttpServer::State::addRoutes() {
     });
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : state_(std::make_unique<State>()) {
+LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : LoopbackHttpServer(scheme, "127.0.0.1") {}
+
+LoopbackHttpServer::LoopbackHttpServer(Scheme scheme, std::string host) : state_(std::make_unique<State>()) {
+    state_->host = std::move(host);
     state_->tls = scheme == Scheme::https;
     if (state_->tls) {
         TestCertificate kc;
@@ -220,13 +228,17 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : state_(std::make_unique<
     state_->server->new_task_queue = [] { return new httplib::ThreadPool(64); };
     state_->server->set_keep_alive_timeout(1);
     state_->addRoutes();
-    state_->port = state_->server->bind_to_any_port("127.0.0.1");
+    state_->port = state_->server->bind_to_any_port(state_->host);
     if (state_->port <= 0)
         throw std::runtime_error("cannot bind a loopback port");
     state_->thread = std::thread([s = state_->server.get()] { s->listen_after_bind(); });
     // stop() is ignored until the accept loop runs, so a server destroyed at once would never end.
-    while (!state_->server->is_running())
+    for (const HangDeadline guard; !state_->server->is_running();) {
+        if (guard.expired())
+            throw std::runtime_error("the loopback server's accept loop never started");
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -241,7 +253,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::string LoopbackHttpServer::baseURL() const {
-    return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
+    return std::string(state_->tls ? "https" : "http") + "://" + state_->host + ":" +
+           std::to_string(state_->port);
 }
 
 int LoopbackHttpServer::port() const {

@@ -39,8 +39,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         // Announce the whole body, send only this many bytes, then stall until the server stops.
         std::optional<size_t> stallAfter;
-        // Hold the answer until this many requests are in the server at once (or 30 s have gone
-        // by); once reached, no later request waits. Shows that a client really overlaps requests.
+        // Hold the answer until this many requests are in the server at once (or the hang limit has
+        // gone by); once reached, no later request waits. Shows that a client really overlaps requests.
         int holdUntilConcurrent = 0;
     };
 
@@ -52,11 +52,14 @@ public:
     };
 
     explicit LoopbackHttpServer(Scheme scheme = Scheme::http);
+    // A server on another loopback address (127.0.0.2...): reached over this machine's loopback
+    // interface, yet by a host that names no loopback address to a client that checks for one.
+    LoopbackHttpServer(Scheme scheme, std::string host);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    // "http://127.0.0.1:PORT" (no trailing slash); url("/x") appends a path.
+    // "http://127.0.0.1:PORT" (or the host it was made for; no trailing slash); url("/x") appends a path.
     std::string baseURL() const;
     std::string url(const std::string& path) const { return baseURL() + path; }
     int port() const;

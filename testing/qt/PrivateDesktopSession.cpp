@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/HangLimit.hpp"
+
 extern char** environ;
 
 namespace OrvaneTesting {
@@ -47,6 +49,7 @@ FreshProcessFolder::~FreshProcessFolder() {
         return;
     ::unsetenv(freshFolderVariable);
     // The child's daemons end with it; give them a moment before their folder goes.
+    // clock-ok: a courtesy; the folder goes anyway
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -117,7 +120,8 @@ PrivateDesktopSession::PrivateDesktopSession(Services services) {
            "<allow own=\"*\"/></policy></busconfig>\n";
     daemons_.push_back(start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile"},
                              std::nullopt, root_ / "dbus.log"));
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+    for (const HangDeadline guard; !std::filesystem::exists(socket) && !guard.expired();)
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!std::filesystem::exists(socket))
         throw std::runtime_error("dbus-daemon did not start: " + slurp(root_ / "dbus.log"));
@@ -187,15 +191,15 @@ pid_t PrivateDesktopSession::start(const std::vector<std::string>& argv,
 
 void PrivateDesktopSession::waitForName(const std::string& name, const std::string& logName) const {
     // A daemon loads all its plugins before it takes its name: on a busy machine that has taken
-    // more than half a minute. Two minutes only end a daemon that never comes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // more than half a minute. The hang limit only ends a daemon that never comes.
+    for (const HangDeadline guard(std::chrono::minutes(2)); !guard.expired();) {
         const auto r =
             runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
                     "dbus-bin", 10);
         if (r.exitCode == 0 && r.out.find("boolean true") != std::string::npos)
             return;
+        // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     throw std::runtime_error(name + " did not appear on the private bus: " + slurp(root_ / logName));

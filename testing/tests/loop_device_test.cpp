@@ -69,6 +69,7 @@ TEST(LoopDevice, AMountedCardGoesWhileANamespaceIsMadeBesideIt) {
     const NamespaceBeside beside;
     ASSERT_TRUE(beside.started());
     // Time for the namespace to be made, were the lock not held.
+    // clock-ok: a while for what must not happen; a slow machine only hides it
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_NO_THROW(card.detach());
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/HangLimit.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/Netpbm.hpp"
 #include "testing/PeerTool.hpp"
@@ -80,9 +81,10 @@ TEST(TamriskPeer, TumblerMakesThumbnailsThroughOurFiles) {
                          "org.freedesktop.thumbnails.Thumbnailer1", "tumblerd.log");
 
     const fs::path ppm = dir / "picture.ppm";
-    writeText(ppm, ppmOf(320, 256, [](size_t x, size_t y) {
-                  return std::array<uint8_t, 3>{uint8_t(x / 80 * 64), uint8_t(y / 64 * 64), 128}; // 16 colours
-              }));
+    writeText(
+        ppm, ppmOf(320, 256, [](size_t x, size_t y) {
+            return std::array<uint8_t, 3>{uint8_t(x / 80 * 64), uint8_t(y / 64 * 64), 128}; // 16 colours
+        }));
     const fs::path ilbm = dir / "Picture.iff";
     ASSERT_EQ(
         runShell("ppmtoilbm '" + ppm.string() + "' > '" + ilbm.string() + "'", {{"ppmtoilbm", "netpbm"}})
@@ -108,7 +110,8 @@ TEST(TamriskPeer, TumblerMakesThumbnailsThroughOurFiles) {
         const std::string md5 =
             runShell("printf %s '" + uri + "' | md5sum", {{"md5sum", "coreutils"}}).out.substr(0, 32);
         const fs::path made = session.home() / ".cache/thumbnails/normal" / (md5 + ".png");
-        for (int i = 0; i < 300 && !fs::exists(made); ++i)
+        for (const OrvaneTesting::HangDeadline guard; !fs::exists(made) && !guard.expired();)
+            // clock-ok: a poll; the loop ends on the event
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const Bytes log = readFile(session.root() / "tumblerd.log");
         ASSERT_TRUE(fs::exists(made)) << std::string(log.begin(), log.end());

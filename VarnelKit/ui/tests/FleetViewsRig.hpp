@@ -86,9 +86,10 @@ struct Rig {
 // default drawer and project icons.
 void serveFixtureVolume(OrvaneTesting::FakeAgent& agent, int depth = 2);
 
-// Lets queued work (the executor, layouts, deferred deletes) reach the widgets.
+// Lets queued work (the executor, layouts, deferred deletes) reach the widgets. It waits for
+// nothing that has yet to be posted: answers from the workers are awaited with spinUntil.
 inline void settle() {
-    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    OrvaneTesting::spinFor(std::chrono::milliseconds(20)); // clock-ok: turns the loop for work already queued
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

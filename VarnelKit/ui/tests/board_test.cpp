@@ -362,12 +362,14 @@ TEST(FleetBoard, ContextMenuOpensEditsAndRemoves) {
     EXPECT_EQ(edited.name, "A500+");
     EXPECT_EQ(edited.port, 7846);
 
-    // Remove takes the machine and its token at once; the empty board returns.
+    // Remove takes the machine at once, and its token from the keychain (on a worker); the empty
+    // board returns.
     menu = b.board.tiles().at(0)->makeContextMenu();
     menu->actions().back()->trigger();
     settle();
     EXPECT_TRUE(b.rig.context.store->machines.get().empty());
-    EXPECT_EQ(b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)), 0u);
+    EXPECT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return b.rig.secrets->items().count(MachineList::tokenAccount(machine.id)) == 0; }));
     EXPECT_EQ(b.board.findChild<QStackedWidget*>()->currentWidget()->objectName(), "emptyFleet");
     EXPECT_TRUE(b.board.tiles().empty());
 }
@@ -525,12 +527,10 @@ TEST(FleetBoard, TheSheetAndTheBoardGoOnWhileTheKeychainIsAsked) {
 
     // The keychain has not answered: the sheet waits and says why, the board shows the machine
     // and says the keychain is asked, and the event loop keeps turning.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
-    OrvaneTesting::spinFor(std::chrono::milliseconds(400));
-    EXPECT_GE(ticks, 10);
+    // The keychain answers only when the test lets it, so beats counted meanwhile are turns of
+    // the loop during the wait.
+    OrvaneTesting::EventLoopBeats beats;
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return beats.count() >= 10; }));
     EXPECT_EQ(b.sheet(), sheet);
     EXPECT_THAT(sheet->keychainText().toStdString(),
                 ::testing::HasSubstr("Saving the token in the keychain"));

@@ -115,6 +115,7 @@ TEST(FleetScreen, ShowsTheFrameAndSendsClicksAndKeys) {
     QTest::keyClick(catcher, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(catcher, Qt::Key_A);
     ASSERT_TRUE(inputsReach(agent, 3));
+    // clock-ok: a while for an input that must not go (the Control+A); a slow machine only hides it
     OrvaneTesting::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(inputs(agent), (std::vector<Bytes>{{3, 0x50, 1, 0, 0}, {3, 0x50, 0, 0, 0}, {4, 'a'}}));
 

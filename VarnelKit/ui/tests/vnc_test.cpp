@@ -158,10 +158,11 @@ TEST(FleetVnc, InstallsStartsAndStreams) {
     EXPECT_EQ(view.statusLine()->text(), "4\u00d72 \u2014 Amiga Workbench");
     // The first connection says what crosses the network readable, until the user has read it.
     ASSERT_TRUE(view.plainNote()->isVisible());
-    EXPECT_THAT(child<WrappedText>(view, "vncPlainNoteText")->text().toStdString(),
-                ::testing::AllOf(::testing::HasSubstr("the keys you type here and the VNC password"),
-                                 ::testing::HasSubstr("TLS covers only the agent's commands, its token and file "
-                                                      "transfers")));
+    EXPECT_THAT(
+        child<WrappedText>(view, "vncPlainNoteText")->text().toStdString(),
+        ::testing::AllOf(::testing::HasSubstr("the keys you type here and the VNC password"),
+                         ::testing::HasSubstr("TLS covers only the agent's commands, its token and file "
+                                              "transfers")));
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(view, "fleet-vnc-plain-note"));
     QTest::mouseClick(child<QAbstractButton>(view, "vncPlainNoteOK"), Qt::LeftButton);
     EXPECT_FALSE(view.plainNote()->isVisible());
@@ -275,6 +276,7 @@ TEST(FleetVnc, DropsTakeFilesOnly) {
     EXPECT_THAT(hint->text().toStdString(), ::testing::StartsWith("Drop "));
     sendDrop(catcher, &web, QEvent::Drop);
     EXPECT_FALSE(hint->isVisible());
+    // clock-ok: a while for a toast that must not come; a slow machine only hides it
     OrvaneTesting::spinFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(view.session().toast.get().has_value());
 
