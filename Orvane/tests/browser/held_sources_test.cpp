@@ -30,7 +30,7 @@ void makeImage(const fs::path& image) {
     auto device = BlockDevice::open(image);
     for (const PartitionBlock& p : RigidDiskBlock::scan(*device, 0).partitionBlocks)
         FFSFormatter::format(*device, 0, FFSPartition::from(p),
-                             {p.driveName, std::chrono::system_clock::now()});
+                             {p.driveName, std::chrono::sys_days{std::chrono::year{2024} / 1 / 1}});
 }
 
 void makeArchive(const fs::path& file) {
