@@ -389,6 +389,18 @@ std::set<std::string> directDownloadIDs(const ResolvedBuildPlan& plan) {
     return ids;
 }
 
+std::set<std::string> directDownloadsWithoutAddress(const ResolvedBuildPlan& plan) {
+    std::set<std::string> ids;
+    for (const ResolvedPackage& p : plan.packages) {
+        if (p.sourceType != PackageSourceType::external)
+            continue;
+        const auto entry = package(p.id);
+        if (entry && entry->source.direct() && entry->source.direct()->url.empty())
+            ids.insert(p.id);
+    }
+    return ids;
+}
+
 } // namespace PackageInstallCatalog
 
 } // namespace VivovUveziRev

@@ -122,6 +122,9 @@ std::string displayName(const std::string& id);
 std::optional<std::string> directURL(const std::string& id);
 // The plan's user packages, and its external packages whose catalog entry is a direct download.
 std::set<std::string> directDownloadIDs(const ResolvedBuildPlan& plan);
+// The plan's catalog packages that would be downloaded from a fixed address the catalog does not
+// give (its archive is neither in the assets nor on the Aminet): no build can fetch them.
+std::set<std::string> directDownloadsWithoutAddress(const ResolvedBuildPlan& plan);
 
 // Offering rules: entries without a stack requirement are always offered; the emulator's bsdsocket
 // packages are offered in emulator builds; either Roadshow edition satisfies either Roadshow

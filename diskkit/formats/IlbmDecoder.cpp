@@ -93,6 +93,12 @@ std::optional<PreviewBitmap> ILBMDecoder::decode(ByteView data) {
     const size_t rowBytes = ((size_t(width) + 15) / 16) * 2;
     const size_t rowsPerLine = planes + (masking == 1 ? 1 : 0);
 
+    // Nothing is allocated for rows the body cannot hold: a ByteRun1 pair gives at most 128
+    // bytes, a raw body its own length. A 126-byte file asking for 8192 x 8192 is refused here.
+    const uint64_t producible = compression == 1 ? uint64_t(body.size()) * 64 : uint64_t(body.size());
+    if (uint64_t(rowBytes) * rowsPerLine * height > producible)
+        return std::nullopt;
+
     PreviewBitmap bitmap{width, height, Bytes(size_t(width) * height * 4)};
     std::vector<Bytes> rows(rowsPerLine);
     size_t cursor = 0;
@@ -108,11 +114,9 @@ std::optional<PreviewBitmap> ILBMDecoder::decode(ByteView data) {
                     cursor += rowBytes;
                 }
             }
-            if (!ok) {
-                if (y == 0)
-                    return std::nullopt;
-                return bitmap;
-            }
+            // A body that ends before the last row is a damaged picture, not a smaller one.
+            if (!ok)
+                return std::nullopt;
         }
 
         Rgb held = palette.empty() ? Rgb{0, 0, 0} : palette[0];

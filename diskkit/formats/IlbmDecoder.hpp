@@ -9,7 +9,8 @@
 namespace VadozIrezEve {
 
 // Decodes an IFF ILBM picture (palette, Extra-Half-Brite, Hold-And-Modify; raw or ByteRun1
-// rows; interleaved mask plane). Never reads outside the data.
+// rows; interleaved mask plane). Never reads outside the data, and allocates only for a picture
+// its BODY can fill: one whose body ends before its last row is refused.
 struct ILBMDecoder {
     // Pictures above this many pixels are not decoded: a damaged header can ask for 65535 x 65535.
     static constexpr uint64_t maxPixels = 64ull * 1024 * 1024;

@@ -201,24 +201,41 @@ TEST(IlbmDecode, ByteRun1MaskAndShortBodies) {
     // the mask row after it is still found at the cursor.
     EXPECT_EQ(rgbAt(*b, 1, 1), (std::array<uint8_t, 3>{0, 0, 0}));
     EXPECT_EQ(b->rgba[(16 + 1) * 4 + 3], 255);
+    // A body that ends early, in the last mask row or half way down, is a damaged picture: no
+    // bitmap, not one with rows that were never in the file.
     Bytes shortMask = body;
     shortMask.pop_back();
-    b = ILBMDecoder::decode(ilbm(s, shortMask));
-    ASSERT_TRUE(b);
-    EXPECT_EQ(b->rgba[(16 + 1) * 4 + 3], 0);
-
-    // A body that ends in row 10 of 20 keeps the first ten rows.
+    EXPECT_FALSE(ILBMDecoder::decode(ilbm(s, shortMask)));
     IlbmSpec tall{8, 20, 1, 0, 2, std::nullopt, {0, 0, 0, 200, 200, 200}, {}};
     tall.indices.assign(20, std::vector<uint8_t>(8, 1));
-    Bytes cut = rawBody(tall);
-    cut.resize(10 * 2 + 1);
-    b = ILBMDecoder::decode(ilbm(tall, cut));
+    Bytes whole = rawBody(tall);
+    ASSERT_TRUE(ILBMDecoder::decode(ilbm(tall, whole)));
+    for (const size_t length : {size_t(10 * 2 + 1), size_t(1)}) {
+        Bytes cut = whole;
+        cut.resize(length);
+        EXPECT_FALSE(ILBMDecoder::decode(ilbm(tall, cut))) << length;
+    }
+}
+
+// 126 bytes asking for 8192 x 8192 pixels with four rows of ByteRun1 body: refused before a
+// bitmap of 256 MiB is made for it. A body that can fill the picture (every pair a run of 128)
+// still decodes.
+TEST(IlbmDecode, ABodyTooShortForItsHeaderAllocatesNothing) {
+    Bytes fourRows;
+    for (int i = 0; i < 4 * 8; ++i)
+        fourRows.insert(fourRows.end(), {0x81, 0x00});
+    IlbmSpec bomb{8192, 8192, 1, 0, 1, std::nullopt, {0, 0, 0, 255, 255, 255}, {}};
+    ASSERT_EQ(ilbm(bomb, fourRows).size(), 126u);
+    EXPECT_FALSE(ILBMDecoder::decode(ilbm(bomb, fourRows)));
+    IlbmSpec s{2048, 2048, 1, 0, 1, std::nullopt, {0, 0, 0, 255, 255, 255}, {}};
+    Bytes body;
+    for (int i = 0; i < 2048 * 2; ++i)
+        body.insert(body.end(), {0x81, 0xFF});
+    auto b = ILBMDecoder::decode(ilbm(s, body));
     ASSERT_TRUE(b);
-    EXPECT_EQ(rgbAt(*b, 0, 9)[0], 200);
-    EXPECT_EQ(b->rgba[(10 * 8) * 4 + 3], 0);
-    EXPECT_EQ(b->rgba.back(), 0);
-    cut.resize(1);
-    EXPECT_FALSE(ILBMDecoder::decode(ilbm(tall, cut)));
+    EXPECT_EQ(rgbAt(*b, 2047, 2047), (std::array<uint8_t, 3>{255, 255, 255}));
+    body.resize(body.size() - 2);
+    EXPECT_FALSE(ILBMDecoder::decode(ilbm(s, body)));
 }
 
 TEST(IlbmDecode, RefusedHeaders) {

@@ -8,6 +8,7 @@
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
+#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
@@ -59,6 +60,8 @@ void writeBesideAndRename(const fs::path& destination, const VadozIrezEve::Bytes
 
 // Archives the staging folder and writes the result; answers its size.
 int64_t finishPack(const fs::path& staging, const fs::path& destination) {
+    // The one file manager write whose target a save panel chose, not a pane's folder.
+    HeldHostFiles::requireNotHeld(destination);
     const VadozIrezEve::Bytes archive = VadozIrezEve::LHAWriter::archive(staging, {});
     writeBesideAndRename(destination, archive);
     return int64_t(archive.size());

@@ -1,5 +1,6 @@
 #include "Orvane/core/browser/PlainName.hpp"
 
+#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 
 namespace Orvane {
@@ -43,8 +44,11 @@ fs::path hostPathBelow(const fs::path& root, const std::string& relativePath, bo
         if (forWriting && slash != std::string::npos && fs::is_symlink(fs::symlink_status(path, ec)))
             throw fs::filesystem_error("the file manager writes through no symbolic link", path,
                                        std::make_error_code(std::errc::too_many_symbolic_link_levels));
-        if (slash == std::string::npos)
+        if (slash == std::string::npos) {
+            if (forWriting)
+                HeldHostFiles::requireNotHeld(path);
             return path;
+        }
         start = slash + 1;
     }
 }

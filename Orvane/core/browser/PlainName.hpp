@@ -18,7 +18,10 @@ void requirePlainPath(const std::string& relativePath);
 // `root` extended by a relative "/"-separated path, each component checked. With `forWriting`,
 // no existing folder on the way below the root may be a symbolic link: the file manager writes
 // and deletes through none (std::filesystem::filesystem_error otherwise). The last component
-// may be one; what is done to it is the caller's (removing a link removes the link).
+// may be one; what is done to it is the caller's (removing a link removes the link). Every write
+// of the file manager into a folder of this computer resolves its target here, so this is also
+// where one that would delete, move or replace a file a window holds open (or a folder holding
+// one) is refused, with BrowserError::sourceOpenElsewhere. The root itself is not checked.
 std::filesystem::path hostPathBelow(const std::filesystem::path& root, const std::string& relativePath,
                                     bool forWriting);
 

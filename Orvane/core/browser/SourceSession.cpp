@@ -4,9 +4,11 @@
 
 #include "Orvane/core/browser/AmigaVolumeBackend.hpp"
 #include "Orvane/core/browser/FATVolumeBackend.hpp"
+#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/browser/HostFolderBackend.hpp"
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -71,7 +73,10 @@ std::vector<BrowserPartition> SourceSession::open() {
     struct Opener {
         SourceSession& s;
         std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::Image& image) const {
-            return s.scanPartitions(BlockDevice::open(image.url, 512, s.readOnly_));
+            auto found = s.scanPartitions(BlockDevice::open(image.url, 512, s.readOnly_));
+            s.openedFileID_ = s.device_->backingFileID();
+            s.holdHostFile(image.url);
+            return found;
         }
         std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::PhysicalDevice&) const {
             if (!s.pendingFileHandle_)
@@ -86,6 +91,8 @@ std::vector<BrowserPartition> SourceSession::open() {
             const AmigaVolumeInfo info = volume->volumeInfo();
             s.partitions_ = {{info.volumeName, info.volumeName, BrowserPartition::Adf{}, info.totalBytes}};
             s.backends_[info.volumeName] = backend;
+            s.openedFileID_ = volume->device()->backingFileID();
+            s.holdHostFile(adf.url);
             return s.partitions_;
         }
         std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::HostFolder& folder) const {
@@ -101,6 +108,8 @@ std::vector<BrowserPartition> SourceSession::open() {
             s.partitions_ = {
                 {archive.displayName, archive.displayName, BrowserPartition::Lha{}, backend->totalBytes()}};
             s.backends_[archive.displayName] = backend;
+            if (!archive.isTemporary)
+                s.holdHostFile(archive.hostURL);
             return s.partitions_;
         }
     };
@@ -162,10 +171,15 @@ std::vector<BrowserPartition> SourceSession::scanPartitions(BlockDevicePtr devic
 BrowserVolumeBackendPtr SourceSession::backend(const std::string& partitionID) {
     requireQueue();
     // Every operation comes here first. An image written again by a build in the meantime is a
-    // new file under the old name: changes to the open one would be lost with it.
-    if (const auto* image = std::get_if<BrowserSourceDescriptor::Image>(&descriptor_.source);
-        image && !readOnly_ && device_ && HostFileIdentity::ofPath(image->url) != device_->backingFileID())
-        throw BrowserError::imageReplaced(descriptor_.displayName());
+    // new file under the old name, one deleted by another program is none: changes to the open
+    // one would be lost with it.
+    if (!readOnly_ && !closed_ && openedFileID_) {
+        const fs::path url = std::holds_alternative<BrowserSourceDescriptor::Image>(descriptor_.source)
+                                 ? std::get<BrowserSourceDescriptor::Image>(descriptor_.source).url
+                                 : std::get<BrowserSourceDescriptor::Adf>(descriptor_.source).url;
+        if (HostFileIdentity::ofPath(url) != openedFileID_)
+            throw BrowserError::imageReplaced(descriptor_.displayName());
+    }
     if (const auto it = backends_.find(partitionID); it != backends_.end())
         return it->second;
     const auto partition = std::find_if(partitions_.begin(), partitions_.end(),
@@ -251,6 +265,11 @@ void SourceSession::close() {
     flushAll();
     backends_.clear();
     device_.reset();
+    heldFile_.reset();
+}
+
+void SourceSession::holdHostFile(const fs::path& file) {
+    heldFile_ = HeldHostFiles::hold(file, VivovUveziRev::localized("the Amiga File Manager"));
 }
 
 } // namespace Orvane

@@ -61,7 +61,8 @@ public:
     // Keeps the device and reads its MBR (FAT32 entries, the Amiga slice) and Rigid Disk Block.
     std::vector<BrowserPartition> scanPartitions(VadozIrezEve::BlockDevicePtr device);
     // The partition's back-end, opened on first use and kept. Refused with
-    // BrowserError::imageReplaced once a writable image's name names another file.
+    // BrowserError::imageReplaced once a writable image's or ADF's name names another file or
+    // none (deleted or moved away).
     BrowserVolumeBackendPtr backend(const std::string& partitionID);
     // Deletes an entry, a drawer with everything in it (children first, in listing order). A
     // link to a drawer is one entry. The first failure stops it; what went stays gone.
@@ -88,6 +89,7 @@ private:
     void requireQueue() const {
         VADOZ_PRECONDITION(queue_->isCurrentThread(), "source session used outside its queue");
     }
+    void holdHostFile(const std::filesystem::path& file);
     void removeTree(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory, int depth);
     void exportTree(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
                     const std::string& baseDirectory, const std::filesystem::path& hostRoot, int depth);
@@ -103,6 +105,10 @@ private:
     std::map<std::string, VadozIrezEve::PartitionBlock> amigaPartitions_;
     std::map<std::string, BrowserVolumeBackendPtr> backends_;
     bool closed_ = false;
+    // The host file of an image, ADF or archive, held while the session is open, and the file
+    // an image or ADF was opened as (writes stop once its name names another or none).
+    std::shared_ptr<void> heldFile_;
+    std::optional<VadozIrezEve::HostFileIdentity> openedFileID_;
     std::unique_ptr<SerialWorkQueue> queue_;
 };
 

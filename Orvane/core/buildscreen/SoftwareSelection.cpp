@@ -7,6 +7,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/PackageExclusions.hpp"
 #include "VivovUveziRev/packages/PackageResolver.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
 
 namespace Orvane::SoftwareSelection {
 
@@ -16,6 +17,7 @@ namespace {
 
 const std::string picasso96 = "picasso96";
 const std::string scummvm = "scummvm";
+const std::string scummvmFilesEndpoint = "scummvm-files"; // the ScummVM file server of the games step
 const std::array<std::string, 3> wheelDrivers{"tankmouse", "hid2ami", "ryswheel"};
 
 bool contains(const std::set<std::string>& set, const std::string& id) {
@@ -139,7 +141,8 @@ std::optional<KeyRow> keyRow(const std::string& groupName, const std::set<std::s
 }
 
 CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Hardware& hardware,
-                              const std::set<std::string>& withoutRows) {
+                              const std::set<std::string>& withoutRows,
+                              const std::set<std::string>& withoutAddress) {
     CommunityTools tools;
     const auto hidden = excludedPackageIDsForHardware(hardware);
     for (const auto& [name, packages] : groups)
@@ -149,6 +152,10 @@ CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Ha
                 continue;
             if (package.id == picasso96 || package.id == "hid2ami" || package.id == "ryswheel")
                 continue;
+            if (contains(withoutAddress, package.id)) {
+                ++tools.withoutAddress;
+                continue;
+            }
             if (contains(withoutRows, package.id)) {
                 ++tools.withoutRules;
                 continue;
@@ -161,34 +168,61 @@ CommunityTools communityTools(const Groups& groups, const BuildConfiguration::Ha
 
 namespace {
 
-// The ids of the packages a build of `base`'s configuration installs with `selection` chosen.
-std::set<std::string> installedWith(const PackageResolver& base, std::set<std::string> selection) {
+ResolvedBuildPlan planWith(const PackageResolver& base, std::set<std::string> selection) {
     BuildConfiguration c = base.config();
     c.packages.selectedPackageIDs = std::move(selection);
     const PackageResolver resolver(std::move(c), base.assetPackageList(), base.customPackages(),
                                    base.detectedOSVersion());
+    return resolver.resolvedBuildPlan();
+}
+
+// The ids of the packages a build of `base`'s configuration installs with `selection` chosen.
+std::set<std::string> installedWith(const PackageResolver& base, std::set<std::string> selection) {
     std::set<std::string> ids;
-    for (const auto& package : resolver.resolvedBuildPlan().packages)
+    for (const auto& package : planWith(base, std::move(selection)).packages)
         ids.insert(package.id);
     return ids;
 }
 
 } // namespace
 
+std::set<std::string> packagesWithoutAddress(const MainViewModel& vm) {
+    std::set<std::string> all;
+    for (const auto& [name, packages] : vm.packageGroups())
+        for (const auto& package : packages)
+            if (!package.isUserDefined)
+                all.insert(package.id);
+    // Where each package comes from does not depend on what else is chosen: one plan of all.
+    std::set<std::string> out =
+        PackageInstallCatalog::directDownloadsWithoutAddress(planWith(vm.packageResolver(), std::move(all)));
+    if (!StepEndpoints::current().endpoint(scummvmFilesEndpoint).hasUsableAddress())
+        for (const auto& game : PackageInstallCatalog::scummvmGameIDs())
+            out.insert(game);
+    return out;
+}
+
 CommunityTools communityTools(const MainViewModel& vm) {
     const auto groups = vm.packageGroups();
     // A package counts as installable only with all it pulls into the build: one whose
     // dependency the rules cannot install would still install nothing of that dependency.
-    std::set<std::string> blocked = vm.packagesWithoutInstallRows();
+    std::set<std::string> withoutRows = vm.packagesWithoutInstallRows();
+    std::set<std::string> withoutAddress = packagesWithoutAddress(vm);
     const PackageResolver base = vm.packageResolver();
     const std::set<std::string> always = installedWith(base, {});
-    for (const auto& id : communityTools(groups, vm.sectionHardware(), blocked).switchSet)
-        for (const auto& added : installedWith(base, {id}))
-            if (!contains(always, added) && contains(blocked, added)) {
-                blocked.insert(id);
+    for (const auto& id : communityTools(groups, vm.sectionHardware(), withoutRows, withoutAddress).switchSet)
+        for (const auto& added : installedWith(base, {id})) {
+            if (contains(always, added))
+                continue;
+            if (contains(withoutAddress, added)) {
+                withoutAddress.insert(id);
                 break;
             }
-    return communityTools(groups, vm.sectionHardware(), blocked);
+            if (contains(withoutRows, added)) {
+                withoutRows.insert(id);
+                break;
+            }
+        }
+    return communityTools(groups, vm.sectionHardware(), withoutRows, withoutAddress);
 }
 
 std::string communityToolsNote(const CommunityTools& tools, const std::filesystem::path& rulesFolder) {
@@ -201,6 +235,13 @@ std::string communityToolsNote(const CommunityTools& tools, const std::filesyste
     std::string note = tools.switchNames.empty()
                            ? localized("The install rules at hand install none of the optional packages.")
                            : localized("Installs %@.", {names});
+    if (tools.withoutAddress > 0)
+        note += " " + (tools.withoutAddress == 1
+                           ? localized("Another package is left out: no download address for it ships "
+                                       "with Orvane.")
+                           : localized("Another %lld packages are left out: no download address for them "
+                                       "ships with Orvane.",
+                                       {tools.withoutAddress}));
     if (tools.withoutRules > 0)
         note += " " + (tools.withoutRules == 1
                            ? localized("Another package needs install rules of your own: put a "
@@ -250,13 +291,20 @@ void setAllPackagesSelected(MainViewModel& vm, const std::set<std::string>& visi
 
 void setCommunityTools(MainViewModel& vm, bool on) {
     const CommunityTools tools = communityTools(vm);
+    std::set<std::string>& ticked = vm.communitySwitchTicks();
     editSelection(vm, [&](std::set<std::string>& ids) {
-        for (const auto& id : on ? tools.switchSet : tools.available) {
-            if (on)
-                ids.insert(id);
-            else
-                ids.erase(id);
+        if (on) {
+            for (const auto& id : tools.switchSet)
+                if (ids.insert(id).second)
+                    ticked.insert(id);
+            return;
         }
+        // Off takes back what the switch ticked; what the user ticked by hand stays. A switch that
+        // reads on without having ticked anything (a loaded profile) takes back its own set.
+        const std::set<std::string>& taken = ticked.empty() ? tools.switchSet : ticked;
+        for (const auto& id : taken)
+            ids.erase(id);
+        ticked.clear();
     });
 }
 

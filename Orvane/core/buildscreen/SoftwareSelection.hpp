@@ -67,22 +67,28 @@ std::optional<KeyRow> keyRow(const std::string& groupName, const std::set<std::s
 
 // The community-tools switch: the catalogue's packages available for the hardware (never the
 // user's own packages, which stay as the user set them). On, it selects those the installed
-// package rules can install, leaving out Picasso96 and the two wheel drivers; off, it removes every
-// catalogue package it covers, those too.
+// package rules and the shipped addresses can install, leaving out Picasso96 and the two wheel
+// drivers; off, it takes back what it ticked, so the user's own ticks stay.
 struct CommunityTools {
     std::set<std::string> available;
     std::set<std::string> switchSet;
     std::vector<std::string> switchNames; // of switchSet, in the list's order
     int64_t withoutRules = 0;             // available packages the package list has no rows for
+    int64_t withoutAddress = 0;           // available packages no shipped address can fetch
     bool operator==(const CommunityTools&) const = default;
 };
 // `withoutRows`: the catalogue packages the package list cannot install. The view model's: those
 // of MainViewModel::packagesWithoutInstallRows and those that pull one of them into the build.
 CommunityTools communityTools(const Groups& groups,
                               const VivovUveziRev::BuildConfiguration::Hardware& hardware,
-                              const std::set<std::string>& withoutRows);
+                              const std::set<std::string>& withoutRows,
+                              const std::set<std::string>& withoutAddress = {});
 CommunityTools communityTools(const MainViewModel& vm);
 bool communityToolsOn(const CommunityTools& tools, const std::set<std::string>& selected);
+// The catalogue packages no build can fetch with the addresses that ship: direct downloads the
+// catalogue gives no address for (unless the assets hold them), and the ScummVM games while the
+// endpoint table has no address for the ScummVM file server. Every list marks them.
+std::set<std::string> packagesWithoutAddress(const MainViewModel& vm);
 // The switch's note: what it installs and, when some need rules of the user's own, how many and
 // where the rules go.
 std::string communityToolsNote(const CommunityTools& tools, const std::filesystem::path& rulesFolder);

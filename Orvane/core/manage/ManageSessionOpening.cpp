@@ -1,7 +1,9 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 
+#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "VivovUveziRev/emu68/Emu68Inspect.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"
 
@@ -45,7 +47,10 @@ ManageSessionPtr openImage(const fs::path& url, const std::string& bootPart,
         scriptVersion, log,
         // A build that writes the image again moves a new file to its name: whatever were written
         // to this one would be lost with it.
-        [url, identity = device->backingFileID()] {
+        // The image is held as long as the session lives: the file manager refuses to delete, move
+        // or replace it meanwhile.
+        [url, identity = device->backingFileID(),
+         held = HeldHostFiles::hold(url, VivovUveziRev::localized("Manage Amiga Software"))] {
             if (VadozIrezEve::HostFileIdentity::ofPath(url) != identity)
                 throw BrowserError::imageReplaced(url.filename().string());
         });

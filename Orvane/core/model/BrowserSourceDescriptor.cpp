@@ -34,6 +34,13 @@ BrowserError BrowserError::imageReplaced(const std::string& name) {
                   {name}));
 }
 
+BrowserError BrowserError::sourceOpenElsewhere(const std::string& name, const std::string& where) {
+    return BrowserError(Kind::sourceOpenElsewhere,
+                        localized("“%@” is open in %@, which goes on writing to it. Close it there first; "
+                                  "nothing was changed.",
+                                  {name, where}));
+}
+
 BrowserError BrowserError::deviceAccessDenied() {
     return BrowserError(Kind::deviceAccessDenied,
                         localized("Authorization to access the device was denied."));

@@ -64,7 +64,8 @@ public:
         treeTooDeep,
         notADiskImage,
         imageReplaced,
-        closedWhileOpening
+        closedWhileOpening,
+        sourceOpenElsewhere
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -96,6 +97,8 @@ public:
     static BrowserError imageReplaced(const std::string& name);
     // The window was closed before the source was open: it is closed again.
     static BrowserError closedWhileOpening(const std::string& name);
+    // A delete, move or replacement of a file that a window holds open as a source (`where`).
+    static BrowserError sourceOpenElsewhere(const std::string& name, const std::string& where);
 
     Kind kind() const { return kind_; }
 

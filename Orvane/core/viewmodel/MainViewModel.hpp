@@ -246,6 +246,9 @@ public:
     static std::filesystem::path inputFilesFolder();
     // The catalog packages the package list a build would read now cannot install.
     std::set<std::string> packagesWithoutInstallRows() const;
+    // The packages the community switch ticked that were not ticked before: turning it off takes
+    // back these alone, so what the user ticked by hand stays.
+    std::set<std::string>& communitySwitchTicks() { return communitySwitchTicks_; }
 
     // ---- secrets ----
     void rememberWiFiPassword();
@@ -556,6 +559,7 @@ private:
     uint64_t customPackagesRevision_ = 0;
     std::string aminetPicasso96PackageID_ = VivovUveziRev::PackageResolver::aminetPicasso96PackageID;
     bool isSimpleMode_ = true;
+    std::set<std::string> communitySwitchTicks_;
     // The network stack is not kept between runs, so neither is the mark that the user chose it.
     bool networkStackChosen_ = false;
     bool outputNameIsAuto_ = true;

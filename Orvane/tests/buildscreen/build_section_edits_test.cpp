@@ -185,8 +185,9 @@ TEST(BuildSectionRules, PackageCheckboxesSelectAllAndCommunityTools) {
     EXPECT_EQ(vm.sectionPackages().selectedPackageIDs.count("picasso96"), 0u);
     SoftwareSelection::setPackageSelected(vm, "picasso96", true);
     SoftwareSelection::setCommunityTools(vm, false);
-    EXPECT_EQ(vm.sectionPackages().selectedPackageIDs, (std::set<std::string>{"scummvm"}))
-        << "off takes Picasso96 too, not what the hardware hides";
+    EXPECT_EQ(vm.sectionPackages().selectedPackageIDs, (std::set<std::string>{"picasso96", "scummvm"}))
+        << "off takes back what the switch ticked: not Picasso96, ticked by hand, nor what the hardware "
+           "hides";
 
     SoftwareSelection::setDocked(vm, "sysinfo", false);
     SoftwareSelection::setDocked(vm, "sysinfo", false);

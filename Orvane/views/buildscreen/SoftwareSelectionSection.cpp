@@ -260,13 +260,15 @@ void SoftwareSelectionSection::refresh() {
     if (reworked) {
         shownSelection_.reset();
         const auto uncovered = m.packagesWithoutInstallRows();
+        const auto unreachable = SoftwareRules::packagesWithoutAddress(m);
         std::vector<std::pair<std::string, std::vector<std::string>>> signature;
         for (const auto& [name, list] : shown) {
             std::vector<std::string> entries;
             entries.reserve(list.size());
             for (const auto& package : list)
                 entries.push_back(package.id + '\x1f' + package.name + '\x1f' + package.description +
-                                  (uncovered.count(package.id) ? "\x1f!" : ""));
+                                  (uncovered.count(package.id) ? "\x1f!" : "") +
+                                  (unreachable.count(package.id) ? "\x1f@" : ""));
             signature.emplace_back(name, std::move(entries));
         }
         if (signature != shownSignature_) {
@@ -335,6 +337,18 @@ void SoftwareSelectionSection::rebuildGroups(
     // A package whose archive only rows of the package list install, and the list has none: the
     // build would download it and install nothing.
     const auto uncovered = vm().packagesWithoutInstallRows();
+    // A package no shipped address can fetch: the build would leave it out.
+    const auto unreachable = SoftwareRules::packagesWithoutAddress(vm());
+    const QString unreachableNote =
+        uiText("No download address for this package ships with Orvane, and the assets folder does not "
+               "hold its archive: a build leaves it out.");
+    // The label and tooltip of a package's box: what stops it comes after its name.
+    const auto boxText = [&](const auto& package) {
+        if (unreachable.count(package.id))
+            return std::pair{uiText("%1 (no download address)").arg(shownText(package.name)),
+                             shownText(package.description) + "\n\n" + unreachableNote};
+        return std::pair{shownText(package.name), shownText(package.description)};
+    };
     const QString uncoveredNote =
         uiText("ListofPackagestoInstall.CSV has no rows for this package: a build installs nothing of it. "
                "Put your own ListofPackagestoInstall.CSV with rows for it into %1.")
@@ -372,14 +386,12 @@ void SoftwareSelectionSection::rebuildGroups(
         for (const auto& package : packages) {
             if (SoftwareRules::isGame(package.id))
                 continue;
-            const bool installable = !uncovered.count(package.id);
-            auto* box =
-                new QCheckBox(installable ? shownText(package.name)
-                                          : uiText("%1 (no install rules)").arg(shownText(package.name)),
-                              content);
+            const bool installable = !uncovered.count(package.id) || unreachable.count(package.id);
+            const auto [text, tip] = boxText(package);
+            auto* box = new QCheckBox(
+                installable ? text : uiText("%1 (no install rules)").arg(shownText(package.name)), content);
             box->setObjectName(shownText("package-" + package.id));
-            box->setToolTip(installable ? shownText(package.description)
-                                        : shownText(package.description) + "\n\n" + uncoveredNote);
+            box->setToolTip(installable ? tip : shownText(package.description) + "\n\n" + uncoveredNote);
             box->setMinimumWidth(180);
             const std::string id = package.id;
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
@@ -413,9 +425,10 @@ void SoftwareSelectionSection::rebuildGroups(
         for (const auto& package : packages) {
             if (!SoftwareRules::isGame(package.id))
                 continue;
-            auto* box = new QCheckBox(shownText(package.name), block.games);
+            const auto [text, tip] = boxText(package);
+            auto* box = new QCheckBox(text, block.games);
             box->setObjectName(shownText("game-" + package.id));
-            box->setToolTip(shownText(package.description));
+            box->setToolTip(tip);
             box->setContentsMargins(16, 0, 0, 0);
             const std::string id = package.id;
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {

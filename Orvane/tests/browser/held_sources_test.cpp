@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Orvane/core/browser/HeldHostFiles.hpp"
+#include "Orvane/core/manage/ManageSessionOpening.hpp"
+#include "Orvane/tests/browser/BrowserTestSupport.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "testing/MakeAdf.hpp"
+#include "testing/PartitionSpec.hpp"
+
+using namespace Orvane;
+using namespace BrowserTestSupport;
+using namespace VadozIrezEve;
+using OrvaneTesting::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+using D = BrowserSourceDescriptor;
+
+void makeImage(const fs::path& image) {
+    DiskBuilder::build(image, 16 * 63 * 512 * 12,
+                       DiskLayout::pureRDB({OrvaneTesting::partitionSpec("DH0", 0x444F5303, 0)}));
+    auto device = BlockDevice::open(image);
+    for (const PartitionBlock& p : RigidDiskBlock::scan(*device, 0).partitionBlocks)
+        FFSFormatter::format(*device, 0, FFSPartition::from(p),
+                             {p.driveName, std::chrono::sys_days{std::chrono::year{2024} / 1 / 1}});
+}
+
+void makeArchive(const fs::path& file) {
+    LHAWriter writer;
+    writer.addFile("x", Bytes{1, 2, 3});
+    OrvaneTesting::writeFile(file, writer.finish());
+}
+
+struct Kind {
+    std::string file;
+    std::function<void(const fs::path&)> make;
+    std::function<D(const fs::path&)> descriptor;
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all{
+        {"Workbench.adf",
+         [](const fs::path& p) {
+             OrvaneTesting::makeAdf(p, "WB", {{"a", {'a'}}});
+         },
+         [](const fs::path& p) { return D{D::Adf{p}}; }},
+        {"card.hdf", makeImage, [](const fs::path& p) { return D{D::Image{p}}; }},
+        {"Games.lha", makeArchive,
+         [](const fs::path& p) {
+             return D{D::LhaArchive{p, "host:" + p.string(), p.filename().string(), false}};
+         }},
+    };
+    return all;
+}
+
+BrowserItemIdentity dragOfOne(const DiskBrowserPaneModel& pane, const std::string& name) {
+    auto item = pane.dragItem(entryNamed(pane, name));
+    EXPECT_TRUE(item.has_value());
+    return item->identity;
+}
+
+} // namespace
+
+// One pane browses a folder of this computer while the other has an image, an ADF or an archive of
+// that folder open. Deleting, renaming, moving or replacing that file from the folder's pane would
+// leave the other pane writing into a file nobody sees any more: each is refused, saying where the
+// file is open, and the file stays as it was.
+TEST(BrowserHeldSources, AFileOpenAsASourceIsNeitherDeletedMovedNorReplaced) {
+    const std::vector<std::string> actions{"delete", "rename", "move", "overwrite"};
+    for (const Kind& kind : kinds()) {
+        for (const std::string& action : actions) {
+            SCOPED_TRACE(kind.file + " " + action);
+            TempDir dir;
+            fs::create_directories(dir / "root" / "to");
+            fs::create_directories(dir / "other");
+            const fs::path file = dir / "root" / kind.file;
+            kind.make(file);
+            OrvaneTesting::writeText(dir / "other" / kind.file, "a stranger");
+            const Bytes before = OrvaneTesting::readFile(file);
+            Window w;
+            auto opened = w.open(kind.descriptor(file));
+            auto folder = w.open(D{D::HostFolder{dir / "root"}});
+            auto other = w.open(D{D::HostFolder{dir / "other"}});
+            auto& left = w.model->leftPane();
+            auto& right = w.model->rightPane();
+            ASSERT_FALSE(showIn(right, opened));
+            ASSERT_FALSE(showIn(left, folder));
+            std::optional<std::string> error;
+            if (action == "delete") {
+                left.setSelection({kind.file});
+                left.deleteSelection();
+                ASSERT_TRUE(Window::settle(left));
+                error = left.errorMessage();
+            } else if (action == "rename") {
+                left.rename(entryNamed(left, kind.file), "Renamed");
+                ASSERT_TRUE(Window::settle(left));
+                error = left.errorMessage();
+            } else {
+                TransferEndpoint to = w.model->sidebarDropEndpoint(*folder, folder->partitions().at(0).id);
+                BrowserItemIdentity drag;
+                if (action == "move") {
+                    to.directory = "to";
+                    drag = dragOfOne(left, kind.file);
+                } else {
+                    DiskBrowserPaneModel& browser = w.model->browserPane();
+                    ASSERT_FALSE(showIn(browser, other));
+                    drag = dragOfOne(browser, kind.file);
+                }
+                w.model->handleDrop({drag}, to, {&left});
+                ASSERT_TRUE(w.transferEnded());
+                error = w.model->lastError();
+            }
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, "“" + kind.file +
+                                  "” is open in the Amiga File Manager, which goes on writing to it. Close "
+                                  "it there first; nothing was changed.");
+            EXPECT_EQ(OrvaneTesting::readFile(file), before);
+            EXPECT_FALSE(fs::exists(dir / "root" / "Renamed"));
+            EXPECT_FALSE(fs::exists(dir / "root" / "to" / kind.file));
+            // Closed, it is an ordinary file again.
+            w.model->closeSource(opened);
+            ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount(opened->id()) == 0; }));
+            // A transfer's end reloads the panes; the pane takes the delete once that is done.
+            ASSERT_TRUE(Window::settle(left));
+            left.setErrorMessage(std::nullopt);
+            left.setSelection({kind.file});
+            left.deleteSelection();
+            ASSERT_TRUE(Window::settle(left));
+            EXPECT_FALSE(left.errorMessage().has_value()) << *left.errorMessage();
+            EXPECT_FALSE(fs::exists(file));
+        }
+    }
+}
+
+// A folder that holds an open source goes neither: the file in it would go with it.
+TEST(BrowserHeldSources, AFolderHoldingAnOpenSourceIsNotDeleted) {
+    TempDir dir;
+    fs::create_directories(dir / "root" / "Disks");
+    OrvaneTesting::makeAdf(dir / "root" / "Disks" / "wb.adf", "WB", {{"a", {'a'}}});
+    Window w;
+    auto adf = w.open(D{D::Adf{dir / "root" / "Disks" / "wb.adf"}});
+    auto folder = w.open(D{D::HostFolder{dir / "root"}});
+    auto& left = w.model->leftPane();
+    ASSERT_FALSE(showIn(left, folder));
+    left.setSelection({"Disks"});
+    left.deleteSelection();
+    ASSERT_TRUE(Window::settle(left));
+    ASSERT_TRUE(left.errorMessage().has_value());
+    EXPECT_NE(left.errorMessage()->find("“wb.adf” is open in the Amiga File Manager"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "root" / "Disks" / "wb.adf"));
+}
+
+// Another program deletes or replaces an ADF the file manager has open: its next change is refused
+// instead of going into the unlinked file.
+TEST(BrowserHeldSources, AnAdfDeletedOrReplacedBehindTheWindowTakesNoMoreChanges) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "deleted");
+        TempDir dir;
+        const fs::path adf = dir / "wb.adf";
+        OrvaneTesting::makeAdf(adf, "WB", {{"a", {'a'}}});
+        auto session = std::make_shared<SourceSession>(D{D::Adf{adf}}, nullptr, false);
+        session->sync([](SourceSession& s) { s.open(); });
+        fs::remove(adf);
+        if (replace)
+            OrvaneTesting::makeAdf(adf, "WB", {{"b", {'b'}}});
+        try {
+            session->sync([](SourceSession& s) { s.backend("WB")->makeDirectory("NewOne"); });
+            ADD_FAILURE() << "written";
+        } catch (const BrowserError& error) {
+            EXPECT_EQ(error.kind(), BrowserError::Kind::imageReplaced);
+        }
+    }
+}
+
+// The software manager's image is held too, and named as the place where it is open.
+TEST(BrowserHeldSources, AnImageOpenInManageIsHeldUntilItsSessionGoes) {
+    TempDir dir;
+    const fs::path image = dir / "pi.hdf";
+    makeImage(image);
+    auto session = ManageSessionOpening::openImage(image, "DH0", {{"DH0", std::nullopt}}, "1", {});
+    try {
+        HeldHostFiles::requireNotHeld(image);
+        ADD_FAILURE() << "not held";
+    } catch (const BrowserError& error) {
+        EXPECT_NE(std::string(error.what()).find("is open in Manage Amiga Software"), std::string::npos);
+    }
+    session.reset();
+    EXPECT_NO_THROW(HeldHostFiles::requireNotHeld(image));
+}
