@@ -1,5 +1,6 @@
 #include "testing/DiskHelperProcess.hpp"
 
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -63,6 +64,7 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     }
     if (options.allowLoop)
         arguments.push_back("--allow-loop");
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     // Until the helper serves, its namespace exists: no other test's card is mounted meanwhile.
     std::optional<LoopMountLock> makingNamespace;
     if (!options.sandbox.empty()) {
@@ -83,15 +85,16 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     if (rc != 0)
         throw std::runtime_error("cannot start " + helperExecutable.string());
     // Serving starts once the socket takes connections (it exists a moment before it listens).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const HangDeadline deadline;
     while (!acceptsConnections(socketPath_)) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             throw std::runtime_error("the disk helper ended at once: " + log());
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the disk helper took no connection within 20 seconds: " + log());
+        if (deadline.expired())
+            throw std::runtime_error("the disk helper took no connection: " + log());
+        // clock-ok: paces the look at the socket; the hang guard above decides
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -102,6 +105,22 @@ DiskHelperProcess::~DiskHelperProcess() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+}
+
+int DiskHelperProcess::waitForExit() {
+    const HangDeadline deadline;
+    while (pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (deadline.expired())
+            throw std::runtime_error("the disk helper did not end: " + log());
+        // clock-ok: paces the look at a child's end; the hang guard above decides
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 std::string DiskHelperProcess::log() const {
