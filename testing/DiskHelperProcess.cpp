@@ -64,6 +64,7 @@ DiskHelperProcess::DiskHelperProcess(const fs::path& helperExecutable, Options o
     }
     if (options.allowLoop)
         arguments.push_back("--allow-loop");
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     // Until the helper serves, its namespace exists: no other test's card is mounted meanwhile.
     std::optional<LoopMountLock> makingNamespace;
     if (!options.sandbox.empty()) {
@@ -105,6 +106,22 @@ DiskHelperProcess::~DiskHelperProcess() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+}
+
+int DiskHelperProcess::waitForExit() {
+    const HangDeadline deadline;
+    while (pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (deadline.expired())
+            throw std::runtime_error("the disk helper did not end: " + log());
+        // clock-ok: paces the look at a child's end; the hang guard above decides
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 std::string DiskHelperProcess::log() const {

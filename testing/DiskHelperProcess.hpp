@@ -24,6 +24,8 @@ public:
         // Shell commands run as root in a mount namespace of the helper's own just before it
         // starts (unshare --mount), to give it a sandbox's view of the mounts as systemd would.
         std::string sandbox;
+        // Given to the helper after the others.
+        std::vector<std::string> extraArguments;
     };
 
     DiskHelperProcess(const std::filesystem::path& helperExecutable, Options options);
@@ -34,6 +36,9 @@ public:
     const std::filesystem::path& socketPath() const { return socketPath_; }
     pid_t pid() const { return pid_; }
     std::string log() const;
+    // Waits (within a hang guard) for the helper to end by itself; its exit status, or -1 when a
+    // signal ended it. Throws when it has not ended by then.
+    int waitForExit();
     // The number of descriptors the helper holds open now.
     size_t openDescriptorCount() const;
 

@@ -15,7 +15,9 @@ const char* const helperUsage =
     "Test options (the service unit never passes them):\n"
     "  --socket PATH   listen on PATH, open to every user; the peer check alone decides\n"
     "  --group GID     serve members of this group instead of orvane-disk\n"
-    "  --allow-loop    treat loop devices as disks\n";
+    "  --allow-loop    treat loop devices as disks\n"
+    "  --idle-exit SECONDS\n"
+    "                  end after SECONDS without a connection (0: never; the service ends after 60)\n";
 
 HelperOptions parseHelperOptions(const std::vector<std::string>& arguments) {
     HelperOptions options;
@@ -47,6 +49,13 @@ HelperOptions parseHelperOptions(const std::vector<std::string>& arguments) {
             if (error != std::errc() || end != text.data() + text.size() || gid > 0xFFFFFFFEul)
                 throw UsageError("--group needs a numeric group id, not \"" + text + "\"");
             options.group = static_cast<gid_t>(gid);
+        } else if (argument == "--idle-exit") {
+            const std::string& text = value();
+            int seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (error != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > 86400)
+                throw UsageError("--idle-exit needs a number of seconds up to 86400, not \"" + text + "\"");
+            options.idleExitSeconds = seconds;
         } else if (argument == "--allow-loop") {
             options.policy.admitLoopDevices = true;
         } else {
@@ -54,8 +63,8 @@ HelperOptions parseHelperOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (openOnce) {
-        if (options.socketPath || options.group)
-            throw UsageError("--open-once takes no --socket or --group");
+        if (options.socketPath || options.group || options.idleExitSeconds)
+            throw UsageError("--open-once takes no --socket, --group or --idle-exit");
         options.mode = HelperOptions::Mode::openOnce;
     } else if (options.writable) {
         throw UsageError("--writable belongs to --open-once");

@@ -27,6 +27,9 @@ struct HelperOptions {
     std::optional<std::string> socketPath;
     std::optional<gid_t> group;
     DiskHelperKit::PolicyOptions policy;
+    // --idle-exit SECONDS: serving ends after this long without a connection; 0 never. Without
+    // it, a helper systemd started ends after a minute and one on --socket never does.
+    std::optional<int> idleExitSeconds;
 };
 
 // Throws UsageError with the reason.

@@ -1,11 +1,13 @@
 #include "diskhelper/helper/HelperServer.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +146,23 @@ void serveConnection(int connection, const ServerSettings& settings) {
 
 void serve(int listener, const ServerSettings& settings) {
     static ConnectionLimits limits;
+    // Connections still being served: the helper never ends under one.
+    static std::atomic<int> serving = 0;
+    const int idleMilliseconds =
+        settings.idleExit ? static_cast<int>(std::chrono::milliseconds(*settings.idleExit).count()) : -1;
     for (;;) {
+        pollfd waiting{listener, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, idleMilliseconds);
+        if (ready == 0) {
+            if (serving.load() == 0) {
+                logLine("no connection for " + std::to_string(settings.idleExit->count()) +
+                        " s: exiting; the socket starts the helper again");
+                return;
+            }
+            continue;
+        }
+        if (ready < 0)
+            continue; // EINTR; poll reports nothing else on one valid descriptor
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -162,15 +180,18 @@ void serve(int listener, const ServerSettings& settings) {
             ::close(connection);
             continue;
         }
+        ++serving;
         try {
             std::thread([connection, settings, uid] {
                 serveConnection(connection, settings);
                 ::close(connection);
                 limits.release(uid);
+                --serving;
             }).detach();
         } catch (const std::system_error&) {
             ::close(connection);
             limits.release(uid);
+            --serving;
         }
     }
 }

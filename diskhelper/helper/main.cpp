@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
                       << " does not exist; only root is served" << std::endl;
     }
     int listener = -1;
+    // A helper systemd started goes when it has had nothing to do for a minute: the next
+    // connection starts the program installed then.
+    const int idleExitSeconds = options.idleExitSeconds.value_or(options.socketPath ? 0 : 60);
     try {
         if (options.socketPath)
             listener = listenAt(*options.socketPath);
@@ -64,5 +67,8 @@ int main(int argc, char** argv) {
                   << helperUsage;
         return 2;
     }
+    if (idleExitSeconds > 0)
+        settings.idleExit = std::chrono::seconds(idleExitSeconds);
     serve(listener, settings);
+    return 0;
 }

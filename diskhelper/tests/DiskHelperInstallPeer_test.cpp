@@ -141,3 +141,19 @@ TEST(DiskHelperInstallPeer, ServesTheSocketSystemdHandsOver) {
         std::chrono::seconds(10));
     EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
 }
+
+// Started by its socket, the helper goes once it has had nothing to do, so that the program an
+// upgrade installed serves the next connection; until then it serves as ever.
+TEST(DiskHelperInstallPeer, AHelperTheSocketStartedEndsWhenIdle) {
+    OrvaneTesting::DiskHelperProcess helper(
+        ORVANE_DISKHELPER_PATH,
+        {.group = ::getgid(), .socketActivated = true, .extraArguments = {"--idle-exit", "1"}});
+    const auto answer = DiskHelperKit::callHelper(
+        helper.socketPath(), {DiskHelperKit::HelperRequest::Op::helperVersion, "", false},
+        std::chrono::seconds(10));
+    EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
+    EXPECT_EQ(helper.waitForExit(), 0);
+    EXPECT_NE(helper.log().find("no connection for 1 s: exiting; the socket starts the helper again\n"),
+              std::string::npos)
+        << helper.log();
+}
