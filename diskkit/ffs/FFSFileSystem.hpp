@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -211,6 +212,10 @@ private:
     uint32_t rootFSBlock_ = 0;
     std::unique_ptr<FFSAllocator> allocator_;
     std::unique_ptr<FFSBlockCache> cache_;
+    // The last header of each hash chain this volume appended to, by directory and slot, so a copy
+    // of many files into one folder does not walk the chain for every file. Forgotten for a
+    // directory whenever an entry leaves one of its chains; checked against the block before use.
+    std::unordered_map<uint32_t, std::unordered_map<size_t, uint32_t>> chainTails_;
     int changeDepth_ = 0;
     bool bitmapRebuilt_ = false;
     bool rootMarkedInvalid_ = false;

@@ -81,20 +81,35 @@ void FFSFileSystem::insertIntoHashChain(uint32_t block, const std::string& name,
     uint32_t target = directory;
     size_t linkAt = slotAt;
     if (!isEnd(first)) {
-        followChain(first, [&](uint32_t current, ByteView) {
-            target = current;
-            return false;
-        });
-        linkAt = static_cast<size_t>(fsBlockSize_ - 16);
+        const auto s = static_cast<size_t>(fsBlockSize_);
+        auto& tails = chainTails_[directory];
+        const auto known = tails.find(slotAt);
+        bool atTail = false;
+        if (known != tails.end() && known->second != block) {
+            const ByteView tail = cache_->view(known->second);
+            atTail = readBE32(tail, 0) == 2 && isEnd(readBE32(tail, s - 16)) &&
+                     readBE32(tail, s - 12) == directory;
+        }
+        if (atTail) {
+            target = known->second;
+        } else {
+            followChain(first, [&](uint32_t current, ByteView) {
+                target = current;
+                return false;
+            });
+        }
+        linkAt = s - 16;
     }
     cache_->edit(target, false, [&](MutableByteView bytes) {
         writeBE32(bytes, block, linkAt);
         embedFFSBlockChecksum(bytes);
     });
+    chainTails_[directory][slotAt] = block;
 }
 
 void FFSFileSystem::unlinkFromHashChain(uint32_t block, const std::string& name, uint32_t directory,
                                         std::optional<uint32_t> replacement) {
+    chainTails_.erase(directory);
     Bytes dir = readBlock(directory);
     const auto s = static_cast<size_t>(fsBlockSize_);
     const uint32_t successor = replacement ? *replacement : readBE32(readBlock(block), s - 16);
