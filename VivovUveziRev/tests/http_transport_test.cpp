@@ -20,16 +20,21 @@ namespace {
 
 using Reply = LoopbackHttpServer::Reply;
 
-// Lowered limits so the hostile routes end in seconds; the peer runs with the same numbers. Not
-// lower: thirty transfers run at once here, and on a loaded machine one that should arrive can
-// take more than two seconds.
-constexpr int connectSeconds = 5;
-constexpr int maxSeconds = 5;
+// A route that stalls is ended by a short time limit, which is what it shows; every other transfer
+// has the hang limit, so a loaded machine (thirty transfers run at once here) never makes one that
+// should arrive fail. The peer runs with the same numbers.
+constexpr int stallSeconds = 5;
 
-CurlEngineHTTPTransport loweredTransport(std::optional<std::filesystem::path> caFile = std::nullopt) {
+int maxSecondsFor(bool stalls) {
+    return stalls ? stallSeconds
+                  : int(std::chrono::ceil<std::chrono::seconds>(OrvaneTesting::hangLimit()).count());
+}
+
+CurlEngineHTTPTransport testTransport(bool stalls = false,
+                                      std::optional<std::filesystem::path> caFile = std::nullopt) {
     CurlEngineHTTPTransport::Limits limits;
-    limits.connectTimeout = std::chrono::seconds(connectSeconds);
-    limits.maxTime = std::chrono::seconds(maxSeconds);
+    limits.connectTimeout = OrvaneTesting::hangLimit();
+    limits.maxTime = std::chrono::seconds(maxSecondsFor(stalls));
     limits.caFile = std::move(caFile);
     return CurlEngineHTTPTransport(limits);
 }
@@ -54,6 +59,7 @@ const std::string payload = [] {
 struct RouteCase {
     std::string path;
     bool arrives;
+    bool stalls = false; // ended only by the time limit
 };
 
 // Every hostile route of the server, with the answer `curl -fL --retry 2` gives for it.
@@ -64,7 +70,7 @@ const std::vector<RouteCase> routeCases = {
     {"/loop", false},
     {"/to-file", false},
     {"/truncated", false},
-    {"/stall", false},
+    {"/stall", false, true},
     {"/slow?pieces=6&ms=150", true},
     {"/status/404", false},
     {"/status/500", false},
@@ -102,7 +108,7 @@ std::string routeURL(const LoopbackHttpServer& server, const RouteCase& c, const
 TEST(HttpTransport, RetriesTransientFailuresTwiceAndNothingElse) {
     LoopbackHttpServer server;
     TempDir dir;
-    auto transport = loweredTransport();
+    auto transport = testTransport();
     EXPECT_FALSE(transport.download(server.url("/status/503"), dir / "a"));
     EXPECT_EQ(server.requestCount("/status/503"), 3);
     EXPECT_FALSE(transport.download(server.url("/too-many"), dir / "b"));
@@ -118,7 +124,7 @@ TEST(HttpTransport, RetryStartsFromAnEmptyFileAndHashesWhatItWrote) {
     // The first answer times out after part of the body; the retry must not append to it.
     server.addReplies("/partial-then-whole", {Reply{200, payload, {}, 3000}, Reply{200, payload, {}}});
     TempDir dir;
-    const auto receipt = loweredTransport().downloadHashed(server.url("/partial-then-whole"), dir / "f");
+    const auto receipt = testTransport(true).downloadHashed(server.url("/partial-then-whole"), dir / "f");
     ASSERT_TRUE(receipt);
     EXPECT_EQ(readTransportText(dir / "f"), payload);
     EXPECT_EQ(receipt->sha256, sha256OfText(payload));
@@ -130,7 +136,7 @@ TEST(HttpTransport, SendsUserAgentAndNeedsWritableDestination) {
     LoopbackHttpServer server;
     server.addFile("/files/payload", payload);
     TempDir dir;
-    auto transport = loweredTransport();
+    auto transport = testTransport();
     EXPECT_FALSE(transport.download(server.url("/files/payload"), dir / "missing-folder" / "f"));
     ASSERT_TRUE(transport.download(server.url("/files/payload"), dir / "f"));
     EXPECT_EQ(server.lastHeader("/files/payload", "User-Agent"), "Orvane/" + appVersion());
@@ -226,21 +232,22 @@ TEST(HttpTransportPeer, AnswersAsCurlDoesOnEveryRoute) {
     addFlakyRoutes(server, "ours");
     addFlakyRoutes(server, "curl");
     TempDir dir;
-    auto transport = loweredTransport();
 
     std::vector<std::future<bool>> ours, peers;
     for (size_t i = 0; i < routeCases.size(); ++i) {
         const auto& c = routeCases[i];
         ours.push_back(std::async(std::launch::async, [&, i] {
-            return transport.download(routeURL(server, c, "ours"), dir / ("ours-" + std::to_string(i)));
+            return testTransport(c.stalls).download(routeURL(server, c, "ours"),
+                                                    dir / ("ours-" + std::to_string(i)));
         }));
         peers.push_back(std::async(std::launch::async, [&, i] {
             const auto out = (dir / ("curl-" + std::to_string(i))).string();
-            const std::string script = "curl -sS -fL --connect-timeout " + std::to_string(connectSeconds) +
-                                       " --max-time " + std::to_string(maxSeconds) +
-                                       " --retry 2 --retry-delay 2 -o '" + out + "' '" +
-                                       routeURL(server, c, "curl") + "' && test -s '" + out + "'";
-            return OrvaneTesting::runShell(script, {{"curl", "curl"}}, 60).exitCode == 0;
+            const std::string script =
+                "curl -sS -fL --connect-timeout " + std::to_string(maxSecondsFor(false)) + " --max-time " +
+                std::to_string(maxSecondsFor(c.stalls)) + " --retry 2 --retry-delay 2 -o '" + out + "' '" +
+                routeURL(server, c, "curl") + "' && test -s '" + out + "'";
+            return OrvaneTesting::runShell(script, {{"curl", "curl"}}, 3 * maxSecondsFor(false)).exitCode ==
+                   0;
         }));
     }
     for (size_t i = 0; i < routeCases.size(); ++i) {
@@ -260,16 +267,18 @@ TEST(HttpTransportPeer, TlsNeedsTheTestAuthorityLikeCurl) {
     server.addFile("/files/payload", payload);
     TempDir dir;
     const auto url = server.url("/files/payload");
-    EXPECT_FALSE(loweredTransport().download(url, dir / "a"));
-    EXPECT_TRUE(loweredTransport(server.caFile()).download(url, dir / "b"));
+    EXPECT_FALSE(testTransport().download(url, dir / "a"));
+    EXPECT_TRUE(testTransport(false, server.caFile()).download(url, dir / "b"));
     EXPECT_EQ(readTransportText(dir / "b"), payload);
-    EXPECT_NE(OrvaneTesting::runTool(
-                  {"curl", "-sS", "-fL", "--max-time", "5", "-o", (dir / "c").string(), url}, "curl", 30)
-                  .exitCode,
-              0);
-    EXPECT_EQ(OrvaneTesting::runTool({"curl", "-sS", "-fL", "--max-time", "5", "--cacert",
-                                      server.caFile().string(), "-o", (dir / "d").string(), url},
+    EXPECT_NE(OrvaneTesting::runTool({"curl", "-sS", "-fL", "--max-time",
+                                      std::to_string(maxSecondsFor(false)), "-o", (dir / "c").string(), url},
                                      "curl", 30)
                   .exitCode,
               0);
+    EXPECT_EQ(
+        OrvaneTesting::runTool({"curl", "-sS", "-fL", "--max-time", std::to_string(maxSecondsFor(false)),
+                                "--cacert", server.caFile().string(), "-o", (dir / "d").string(), url},
+                               "curl", 30)
+            .exitCode,
+        0);
 }

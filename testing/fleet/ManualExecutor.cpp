@@ -54,18 +54,16 @@ void ManualExecutor::advance(milliseconds by) {
 }
 
 bool ManualExecutor::runUntil(const std::function<bool()>& done, milliseconds limit) {
-    const HangDeadline guard(limit);
+    const auto deadline = std::chrono::steady_clock::now() + hangLimit(limit);
     while (true) {
         runReady();
         if (done())
             return true;
         std::unique_lock lock(mutex_);
-        // A short turn at a time, so that the guard decides when to give up.
-        // clock-ok: a poll; the guard ends the wait
-        const bool ready = posted_.wait_for(lock, std::chrono::milliseconds(100), [&] {
-            return !queue_.empty() && queue_.begin()->first.first <= now_;
-        });
-        if (!ready && guard.expired())
+        // clock-ok: the hang guard's deadline, made above
+        const bool ready = posted_.wait_until(
+            lock, deadline, [&] { return !queue_.empty() && queue_.begin()->first.first <= now_; });
+        if (!ready)
             return false;
     }
 }

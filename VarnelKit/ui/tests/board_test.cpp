@@ -208,11 +208,11 @@ TEST(FleetBoard, TilesShowEachStateOfTheirMachine) {
                      {"chipram_free", "1843200"},
                      {"fastram_free", "123731968"}});
     const Machine a = b.rig.add(online, "A1200");
-    FakeAgent failing(FakeAgent::Options{.tls = false});
+    // Its probe fails: the agent wants another token than the machine's, from before the first
+    // probe, and stays on its port, so that no agent of another test running beside this one can
+    // take the port and answer for it.
+    FakeAgent failing(FakeAgent::Options{.tls = false, .token = "another token"});
     const Machine c = b.rig.add(failing, "A4000 <b>bold</b>");
-    // Its probe fails: the agent stays on its port, so that no agent of another test running beside
-    // this one can take the port and answer for it, and wants another token from now on.
-    failing.setToken("another token");
     ASSERT_TRUE(b.rig.probed(2));
     // A third machine, never probed: saved while the store holds no status for it.
     const Machine n{Uuid::random(), "CD32", "127.0.0.1", 1, ""};
