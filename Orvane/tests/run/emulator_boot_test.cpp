@@ -12,6 +12,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/FsUaeRun.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -134,11 +135,15 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
         const fs::path source = user.dir / "dh0";
         // ROM-shell commands only: the image holds no C: drawer. DH1's filesystem writes its
         // changes back a moment after the last one, in the emulated machine's time: the script
-        // spends that time, measured in its own steps, before its last marker.
+        // spends that time, measured in its own steps, before its last marker. The steps go to
+        // the RAM disk, not to the folder of this computer: FS-UAE answers the emulated machine's
+        // requests on that folder from a thread of its own, and on a busy machine it has left one
+        // of them unanswered, so that the script waited for it for ever; the folder is used for the
+        // first marker and the last alone.
         std::string script = "Echo \"written on DH1 by " + layout.name + "\" >DH1:written.txt\n" +
                              "Echo \"booted " + layout.name + "\" >MARKS:booted.txt\n";
         for (int step = 0; step < 150; ++step)
-            script += "Echo \".\" >>MARKS:steps.txt\n";
+            script += "Echo \".\" >>RAM:steps.txt\n";
         script += "Echo \"done\" >MARKS:done.txt\n";
         OrvaneTesting::writeText(source / "S" / "Startup-Sequence", script);
         const fs::path profile = user.dir / "profile.json";
@@ -164,29 +169,24 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
         fs::create_directories(marks);
         const fs::path written = user.dir / "written.txt";
         // Ended (as a user quits it) once the script is through: FS-UAE writes what it holds of
-        // the image back to the file as it quits.
+        // the image back to the file as it quits. However slowly a loaded machine runs it, the
+        // boot is waited for; only one that has come to no end after several minutes is a hang.
+        const auto hangAfter = OrvaneTesting::hangLimit(std::chrono::minutes(10));
         const auto boot = OrvaneTesting::bootWithFsUae(
             config,
             {"--hard_drive_5=" + marks.string(), "--hard_drive_5_label=MARKS", "--warp_mode=1",
              "--floppy_drive_count=0"},
-            [&] { return textOf(marks / "done.txt") == "done\n"; },
-            [&] {
-                // Each step of the script adds to its markers.
-                uintmax_t bytes = 0;
-                std::error_code ec;
-                for (const auto& entry : fs::directory_iterator(marks, ec))
-                    bytes += entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
-                return bytes;
-            },
-            std::chrono::seconds(120), std::chrono::seconds(400));
+            [&] { return textOf(marks / "done.txt") == "done\n"; }, hangAfter);
+        EXPECT_FALSE(boot.hung) << "FS-UAE came to no end in " << hangAfter.count() / 1000 << " s";
         EXPECT_TRUE(boot.done) << boot.log.substr(boot.log.size() > 6000 ? boot.log.size() - 6000 : 0);
         EXPECT_EQ(textOf(marks / "booted.txt"), "booted " + layout.name + "\n");
         EXPECT_EQ(extracted(image, "DH1", "written.txt", written), "written on DH1 by " + layout.name + "\n");
         // The emulator loaded the handler the build put into the Rigid Disk Block, from its blocks.
-        if (layout.pfs3)
+        if (layout.pfs3) {
             EXPECT_NE(
                 boot.log.find("RDB: RDB filesystem 50445303 (PDS\\3) version 19.2\nRDB: Filesystem loaded"),
                 std::string::npos);
+        }
         EXPECT_EQ(boot.log.find("custom uae_* options used"), std::string::npos);
     }
 }

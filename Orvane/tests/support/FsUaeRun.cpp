@@ -75,49 +75,42 @@ FsUaeReading readWithFsUae(const fs::path& configFile) {
 }
 
 FsUaeBoot bootWithFsUae(const fs::path& configFile, const std::vector<std::string>& options,
-                        const std::function<bool()>& done, const std::function<uintmax_t()>& progress,
-                        std::chrono::seconds stalled, std::chrono::seconds limit) {
+                        const std::function<bool()>& done, std::chrono::milliseconds hangLimit) {
     requireTool("fs-uae", "fs-uae");
     TempDir home;
     std::stop_source stop;
     std::atomic<bool> held = false;
     std::jthread watcher([&](std::stop_token ended) {
-        uintmax_t reached = progress();
-        auto grew = std::chrono::steady_clock::now();
         while (!ended.stop_requested()) {
             if (done()) {
                 held = true;
                 stop.request_stop();
                 return;
             }
-            if (const uintmax_t now = progress(); now != reached) {
-                reached = now;
-                grew = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - grew > stalled) {
-                stop.request_stop();
-                return;
-            }
+            // clock-ok: paces the look at what the emulated machine left; decides nothing
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     });
     Orvane::ToolRunOptions run;
-    run.timeout = limit;
+    run.timeout = hangLimit;
     run.stopToken = stop.get_token();
     // It writes what it holds of its hard drives back to their files as it quits on SIGTERM.
     run.killGrace = std::chrono::seconds(20);
     run.extraEnvironment = {{"HOME", home.path().string()}, {"SDL_AUDIODRIVER", "dummy"}};
     std::vector<std::string> args{"--headless=1", configFile.string()};
     args.insert(args.end(), options.begin(), options.end());
+    bool hung = false;
     try {
         Orvane::runTool("/usr/bin/fs-uae", args, true, 1 << 20, run);
     } catch (const Orvane::ToolRunError& e) {
-        if (e.kind() != Orvane::ToolRunError::Kind::stopped &&
-            e.kind() != Orvane::ToolRunError::Kind::timedOut)
+        if (e.kind() == Orvane::ToolRunError::Kind::timedOut)
+            hung = true;
+        else if (e.kind() != Orvane::ToolRunError::Kind::stopped)
             throw;
     }
     watcher.request_stop();
     watcher.join();
-    return {fileText(home / "FS-UAE/Cache/Logs/fs-uae.log.txt"), held};
+    return {fileText(home / "FS-UAE/Cache/Logs/fs-uae.log.txt"), held, hung};
 }
 
 std::string uaeAsFsUaePassThrough(const std::string& uaeText) {

@@ -26,20 +26,20 @@ struct FsUaeReading {
 FsUaeReading readWithFsUae(const std::filesystem::path& configFile);
 
 // Starts FS-UAE on `configFile`, with `options` ("--key=value", which come over the file's keys)
-// after it, headless (no display at all), HOME in a fresh folder, and
-// ends it (SIGTERM, on which it writes its hard drives back) once `done()` answers true, asked
-// five times a second, or when `progress()` (how far the emulated machine got, any measure that
-// grows) has not grown for `stalled`. A loaded machine runs the emulator slowly, not wrongly: a
-// boot that goes on is waited for, up to `limit` in all.
+// after it, headless (no display at all), HOME in a fresh folder, and ends it (SIGTERM, on which it
+// writes its hard drives back) once `done()` answers true, asked five times a second, or waits for
+// it to end by itself. A loaded machine runs the emulator slowly, not wrongly, so nothing is judged
+// by how fast it goes: only a run that has neither ended nor answered `done()` after `hangLimit`
+// (a hang guard of several minutes, see testing/HangLimit.hpp) is ended as a hang.
 // Answers FS-UAE's log and whether `done()` held; throws naming the Debian package when FS-UAE is
 // missing.
 struct FsUaeBoot {
     std::string log;
     bool done = false;
+    bool hung = false; // ended at `hangLimit`, neither done nor ended by itself
 };
 FsUaeBoot bootWithFsUae(const std::filesystem::path& configFile, const std::vector<std::string>& options,
-                        const std::function<bool()>& done, const std::function<uintmax_t()>& progress,
-                        std::chrono::seconds stalled, std::chrono::seconds limit);
+                        const std::function<bool()>& done, std::chrono::milliseconds hangLimit);
 
 // A ".uae" file's key=value lines as `uae_KEY = VALUE` lines of an ".fs-uae" file, so that FS-UAE
 // judges each one with its UAE option parser.
