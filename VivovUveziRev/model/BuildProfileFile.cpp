@@ -1,5 +1,7 @@
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 
+#include <algorithm>
+
 namespace VivovUveziRev {
 
 namespace {
@@ -16,6 +18,68 @@ std::string escapeSlashes(const std::string& text) {
             out.push_back(c);
     }
     return out;
+}
+
+// The member a decoding error names ("configuration.hardware.totalImageGB: …"), in `document`.
+Json* memberNamed(Json& document, const std::string& message) {
+    const size_t end = message.find(": ");
+    if (end == std::string::npos)
+        return nullptr;
+    const std::string path = message.substr(0, end);
+    Json* at = &document;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t next = path.find_first_of(".[", start);
+        if (next == std::string::npos)
+            next = path.size();
+        if (path[start] == '[') {
+            const size_t close = path.find(']', start);
+            if (close == std::string::npos || !at->is_array())
+                return nullptr;
+            const size_t index = std::stoul(path.substr(start + 1, close - start - 1));
+            if (index >= at->size())
+                return nullptr;
+            at = &(*at)[index];
+            start = close + 1;
+            if (start < path.size() && path[start] == '.')
+                ++start;
+            continue;
+        }
+        const std::string key = path.substr(start, next - start);
+        if (!at->is_object() || !at->contains(key))
+            return nullptr;
+        at = &(*at)[key];
+        start = next < path.size() && path[next] == '.' ? next + 1 : next;
+    }
+    return at;
+}
+
+// A profile of several mistakes names them all: each member that does not decode is set aside
+// (given the value of a fresh profile) and the rest decoded again, until none is left.
+BuildProfileFile decodeNamingEveryError(Json document, Json fresh) {
+    std::vector<std::string> errors;
+    for (;;) {
+        try {
+            BuildProfileFile profile = BuildProfileFile::decode(JsonValue(document));
+            if (errors.empty())
+                return profile;
+            break;
+        } catch (const JsonDecodeError& error) {
+            const std::string message = error.what();
+            if (std::find(errors.begin(), errors.end(), message) != errors.end())
+                break;
+            errors.push_back(message);
+            Json* member = memberNamed(document, message);
+            if (!member || errors.size() > 100)
+                break;
+            Json* freshMember = memberNamed(fresh, message);
+            *member = freshMember ? *freshMember : Json();
+        }
+    }
+    std::string joined;
+    for (const auto& message : errors)
+        joined += (joined.empty() ? "" : "; ") + message;
+    throw JsonDecodeError(joined);
 }
 
 } // namespace
@@ -62,6 +126,7 @@ std::optional<BuildProfileFile> BuildProfileFile::decodeV2(std::string_view byte
     if (stored == document.end())
         return std::nullopt;
 
+    const Json asWritten = document;
     const Json defaults = BuildConfiguration().encode();
     *stored = deepMerge(defaults, *stored);
     if (!document.contains("formatVersion"))
@@ -70,7 +135,11 @@ std::optional<BuildProfileFile> BuildProfileFile::decodeV2(std::string_view byte
         document["name"] = fallbackName;
     if (!document.contains("selectedAssetPackages"))
         document["selectedAssetPackages"] = Json::array();
-    return decode(JsonValue(document));
+    const Json fresh = BuildProfileFile(fallbackName, BuildConfiguration(), {}).encode();
+    BuildProfileFile profile = decodeNamingEveryError(document, fresh);
+    // Known are the members a fresh profile writes and those this one's values write.
+    profile.unknownKeys = unknownProfileKeys(asWritten, deepMerge(fresh, profile.encode()));
+    return profile;
 }
 
 BuildProfileFile BuildProfileFile::decode(const JsonValue& v) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "VivovUveziRev/model/ProfileKeyCheck.hpp"
 
 namespace VivovUveziRev {
 
@@ -23,6 +24,8 @@ struct BuildProfileFile {
     std::string name;
     BuildConfiguration configuration;
     std::vector<std::string> selectedAssetPackages;
+    // What the file holds that the reader does not know (decodeV2 fills it; never written).
+    std::vector<UnknownProfileKey> unknownKeys;
 
     BuildProfileFile() = default;
     BuildProfileFile(std::string name, BuildConfiguration configuration, std::vector<std::string> packages)
@@ -35,7 +38,8 @@ struct BuildProfileFile {
 
     // Nothing when the bytes are no profile (not JSON, not an object, "{}", no "configuration").
     // Throws JsonDecodeError when the document is larger than the size cap or nested deeper than
-    // the depth cap (before any other work), or when it is a profile that does not decode.
+    // the depth cap (before any other work), or when it is a profile that does not decode; that
+    // error names every member whose value is of the wrong type, not only the first.
     static std::optional<BuildProfileFile> decodeV2(std::string_view bytes, const std::string& fallbackName);
 
     // Objects merge member by member at every depth; anything else in the overlay wins whole.

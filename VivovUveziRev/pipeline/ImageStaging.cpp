@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/FileReplacement.hpp"
+#include "diskkit/device/LockHolders.hpp"
 
 namespace VivovUveziRev::ImageStaging {
 
@@ -90,6 +92,45 @@ std::string holderOf(int fd) {
     return pid;
 }
 
+std::string userName(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The lock file of another user that this user cannot open: refused while a build holds it, else
+// removed (the folder is this user's to write), or, where this user may not remove it either
+// (a sticky folder such as /tmp), named with who left it and what to do.
+void takeOverForeignLock(const fs::path& output, const fs::path& lockFile, int openError) {
+    struct stat st {};
+    if (::lstat(lockFile.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        cannotWrite(output, std::strerror(openError));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw NativeBuildEngineError::buildFailed(
+            localized("cannot write %@: its lock file %@ is no file", {output.string(), lockFile.string()}));
+    if (const auto holder = VadozIrezEve::lockHolder(st.st_dev, st.st_ino))
+        throw OutputBusy(*holder > 0
+                             ? localized("another build (of user %@, process %@) is writing %@; try again "
+                                         "when it has ended",
+                                         {userName(st.st_uid), std::to_string(*holder), output.string()})
+                             : localized("another build (of user %@) is writing %@; try again when it "
+                                         "has ended",
+                                         {userName(st.st_uid), output.string()}));
+    if (::unlink(lockFile.c_str()) == 0 || errno == ENOENT)
+        return;
+    throw NativeBuildEngineError::buildFailed(
+        localized("cannot write %@: a build of user %@ that has ended left its lock file %@, which this user "
+                  "may not remove (%@); ask %@ or the administrator to remove it, then build again",
+                  {output.string(), userName(st.st_uid), lockFile.string(), std::strerror(errno),
+                   userName(st.st_uid)}));
+}
+
 } // namespace
 
 std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
@@ -106,8 +147,16 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
         // It holds only the process number, for the message of a build that is turned away.
         VadozIrezEve::FileDescriptor fd(
             ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            cannotWrite(output, std::strerror(errno));
+        if (!fd.valid()) {
+            const int openError = errno;
+            if (openError == EACCES || openError == EPERM) {
+                // Another user's lock file: this user may not open it, so its lock is judged by the
+                // kernel's lock table; one no process holds is what an ended build left.
+                takeOverForeignLock(output, lockFile, openError);
+                continue;
+            }
+            cannotWrite(output, std::strerror(openError));
+        }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK)
                 cannotWrite(output, std::strerror(errno));

@@ -87,6 +87,32 @@ TEST_F(Profile, PresentButWrongMembersAreErrors) {
         EXPECT_TRUE(BuildProfileFile::decodeV2(bytes, "x")) << bytes;
 }
 
+// A profile with several wrong values names each of them; one with members no version reads
+// names those, with the known member a mistyped one is one or two letters from.
+TEST_F(Profile, EveryWrongAndEveryUnknownMemberIsNamed) {
+    try {
+        BuildProfileFile::decodeV2(R"({"configuration": {"build": {"mode": "Build"}, "partitions":
+            {"totalImageGB": "8"}, "hardware": {"emulatorEnableRTG": 3}}})",
+                                   "x");
+        FAIL() << "wrong values decoded";
+    } catch (const JsonDecodeError& error) {
+        const std::string message = error.what();
+        for (const std::string path : {"configuration.build.mode: ", "configuration.partitions.totalImageGB: ",
+                                       "configuration.hardware.emulatorEnableRTG: "})
+            EXPECT_NE(message.find(path), std::string::npos) << path << "\n" << message;
+    }
+    const auto profile = BuildProfileFile::decodeV2(
+        R"({"comment": "mine", "configuration": {"hardware": {"targetPlatfrom": "pistorm", "emulatorCPu":
+            "68040"}, "colours": {"a": 1}, "media": {"kickstartURL": null}}})",
+        "x");
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->unknownKeys,
+              (std::vector<UnknownProfileKey>{{"comment", std::nullopt, false},
+                                              {"configuration.colours", std::nullopt, false},
+                                              {"configuration.hardware.emulatorCPu", "emulatorCPU", false},
+                                              {"configuration.hardware.targetPlatfrom", "targetPlatform", true}}));
+}
+
 TEST_F(Profile, OversizedOrOverDeepDocumentsAreRefusedBeforeAnyWork) {
     // Deep enough to overflow any recursive merge or dump if it got that far.
     const std::string deep =

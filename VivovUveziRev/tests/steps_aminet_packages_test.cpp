@@ -158,6 +158,16 @@ TEST(StepsAminetPackages, TheMandatoryLhAComesFromAminetOnceAndThenFromTheCache)
     EXPECT_EQ(downloads.requests("/pub/aminet/util/arc/lha_68k.lha"), 1) << "the mirror is tried second";
 }
 
+// A build that chose no package still gets the LhA every system has.
+TEST(StepsAminetPackages, ABuildWithoutPackagesStillGetsLhA) {
+    StepDownloads downloads;
+    downloads.serve("/util/arc/lha_68k.lha", lha(OrvaneTesting::lha68kArchive()));
+    PackageBuild build;
+    build.prepare({lhaRow}, {});
+    ASSERT_TRUE(build.image.runRow("aminet-packages"));
+    EXPECT_EQ(build.image.read("C/lha"), packageBytesText(OrvaneTesting::hunkStub("LhA 2.15 (68000)")));
+}
+
 // A simple application lands in its drawer with the system's drawer icon; LumiWeather brings
 // codesets.library, the AmigaOS 3 build of the release archive; a borderless-icon action marks its
 // icon borderless.

@@ -1,6 +1,12 @@
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <map>
@@ -226,6 +232,73 @@ std::optional<BuildIssue> adfFolderWithoutSystem(const fs::path& folder,
                   {folderName(folder)}));
 }
 
+std::vector<BuildIssue> unreadableInstallDisks(const std::vector<fs::path>& adfs) {
+    std::vector<BuildIssue> issues;
+    for (const auto& adf : adfs) {
+        std::string reason;
+        if (::faccessat(AT_FDCWD, adf.c_str(), R_OK, AT_EACCESS) != 0) {
+            reason = std::strerror(errno);
+        } else {
+            // What the unpacking does first: the volume opens and its root lists.
+            try {
+                VadozIrezEve::FFSFileSystem::openADF(adf, true)->listEntries("");
+                continue;
+            } catch (const std::exception& failure) {
+                reason = failure.what();
+            }
+        }
+        issues.push_back(error(localized("Install disk cannot be read: %@", {adf.filename().string()}),
+                               localized("%@ is one of the install disks this build unpacks, and it cannot "
+                                         "be read: %@. Copy it again from your AmigaOS disks or download.",
+                                         {adf.string(), reason})));
+    }
+    return issues;
+}
+
+BuildIssue workbenchDiskMissing(const fs::path& folder, const std::string& expected) {
+    return error(localized("No Workbench disk"),
+                 localized("“%@” holds no %@.adf: the Workbench disk holds the system itself (its C, S, L "
+                           "and Libs), and the other install disks cannot stand in for it. Put %@.adf into "
+                           "the folder.",
+                           {folderName(folder), expected, expected}));
+}
+
+std::optional<BuildIssue> unreadableEntries(const fs::path& folder, const std::string& what) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return std::nullopt;
+    std::vector<std::string> unreadable;
+    const auto readable = [](const fs::path& path, bool directory) {
+        return ::faccessat(AT_FDCWD, path.c_str(), directory ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+    };
+    if (!readable(folder, true)) {
+        unreadable.push_back(folder.string());
+    } else {
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const auto status = it->symlink_status(ec);
+            if (ec)
+                break;
+            const bool directory = fs::is_directory(status);
+            if (!fs::is_regular_file(status) && !directory)
+                continue;
+            if (readable(it->path(), directory))
+                continue;
+            unreadable.push_back(it->path().lexically_relative(folder).string() + (directory ? "/" : ""));
+            if (directory)
+                it.disable_recursion_pending();
+        }
+    }
+    if (unreadable.empty())
+        return std::nullopt;
+    return error(
+        localized("Files this user cannot read (%lld)", {static_cast<long long>(unreadable.size())}),
+        localized("%@ “%@” holds files or folders that this user may not read, so the build could not "
+                  "copy them: %@. Give yourself read access to them (chmod u+r, and u+x for a "
+                  "folder), or take them out of the folder.",
+                  {what, folderName(folder), firstFew(unreadable)}));
+}
+
 std::optional<BuildIssue> adfsLeftOut(const std::vector<OSInstallStaging::LeftOutADF>& leftOut,
                                       const std::optional<ADFVersionOrder::Version>& release) {
     if (leftOut.empty())
@@ -272,6 +345,77 @@ std::optional<BuildIssue> notAKickstart(const fs::path& rom,
                                {rom.filename().string(), value}));
     }
     return std::nullopt;
+}
+
+std::optional<BuildIssue> kickstartForRelease(const fs::path& rom,
+                                              const OrvaneCore::ROMValidationResult& checked,
+                                              AmigaOSVersion release, bool softKicks) {
+    using Kind = OrvaneCore::ROMValidationResult::Kind;
+    int major = 0;
+    std::string version;
+    if (checked.kind == Kind::knownGood) {
+        version = checked.info.revision;
+        major = std::atoi(version.c_str());
+    } else if (checked.kind == Kind::headerRecognized) {
+        major = checked.major;
+        version = std::to_string(checked.major) + "." + std::to_string(checked.minor);
+    } else {
+        return std::nullopt;
+    }
+    int needed = 0;
+    switch (release) {
+    case AmigaOSVersion::v31:
+    case AmigaOSVersion::v39:
+        needed = 40;
+        break;
+    case AmigaOSVersion::v314:
+        needed = 46;
+        break;
+    case AmigaOSVersion::v32:
+    case AmigaOSVersion::v321:
+    case AmigaOSVersion::v322:
+    case AmigaOSVersion::v3221:
+    case AmigaOSVersion::v323:
+        needed = softKicks ? 40 : 47;
+        break;
+    case AmigaOSVersion::unknown:
+        return std::nullopt;
+    }
+    if (major >= needed)
+        return std::nullopt;
+    const std::string os = displayName(release);
+    return error(localized("Kickstart too old for %@", {os}),
+                 localized("%@ is Kickstart %@, and %@ starts only from Kickstart %lld or later, so the "
+                           "machine could not start the system this build installs. Choose a Kickstart ROM "
+                           "of version %lld or later.",
+                           {rom.filename().string(), version, os, static_cast<long long>(needed),
+                            static_cast<long long>(needed)}));
+}
+
+std::vector<BuildIssue> unknownProfileKeys(const std::vector<UnknownProfileKey>& keys) {
+    std::vector<BuildIssue> issues;
+    for (const auto& key : keys) {
+        const std::string title = localized("Profile setting not read: %@", {key.path});
+        const std::string unread =
+            localized("The profile sets “%@”, which this version of Orvane does not know, so it changes "
+                      "nothing.",
+                      {key.path});
+        if (!key.nearest) {
+            issues.push_back(
+                warning(title, unread + localized(" Remove it from the profile, or correct its name.")));
+        } else if (!key.changesTheMachine) {
+            issues.push_back(
+                warning(title, unread + localized(" Did you mean “%@”? Correct its name in the profile.",
+                                                  {*key.nearest})));
+        } else {
+            issues.push_back(
+                error(title, unread + localized(" Did you mean “%@”? Without it the build would make "
+                                                "another machine than the profile describes. "
+                                                "Correct its name in the profile.",
+                                                {*key.nearest})));
+        }
+    }
+    return issues;
 }
 
 std::vector<BuildIssue> fastFileSystemFindings(const std::vector<NativeBuildCore::Partition>& partitions,

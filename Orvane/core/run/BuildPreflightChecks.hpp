@@ -11,6 +11,7 @@
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildIssue.hpp"
+#include "VivovUveziRev/model/ProfileKeyCheck.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 
@@ -50,6 +51,21 @@ unusedSourceFolders(const std::vector<VivovUveziRev::AmigaPartition>& partitions
 std::optional<VivovUveziRev::BuildIssue>
 adfFolderWithoutSystem(const std::filesystem::path& folder, const std::vector<OrvaneCore::ADFInfo>& scanned);
 
+// The install disks the build will unpack that it cannot: each one that does not open, is no
+// floppy image, or whose root directory does not read, named with why.
+std::vector<VivovUveziRev::BuildIssue> unreadableInstallDisks(const std::vector<std::filesystem::path>& adfs);
+
+// A bootable build from an ADF folder whose disks give no system: the Workbench disk, which holds
+// it, is not among them. `expected` is the disk's name in the release (such as Workbench3.2).
+VivovUveziRev::BuildIssue workbenchDiskMissing(const std::filesystem::path& folder,
+                                               const std::string& expected);
+
+// The files and folders below `folder` (and the folder itself) that this user cannot read, which
+// the build copies: the first few named, with their count. `what` names the folder's use, such as
+// "The transfer folder".
+std::optional<VivovUveziRev::BuildIssue> unreadableEntries(const std::filesystem::path& folder,
+                                                           const std::string& what);
+
 // The ADFs of the folder that are no install disks of the release and are not unpacked.
 std::optional<VivovUveziRev::BuildIssue>
 adfsLeftOut(const std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF>& leftOut,
@@ -61,6 +77,19 @@ adfsLeftOut(const std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF>& left
 std::optional<VivovUveziRev::BuildIssue>
 notAKickstart(const std::filesystem::path& rom,
               const std::optional<OrvaneCore::ROMValidationResult>& checked);
+
+// A Kickstart whose version cannot start the release: AmigaOS 3.2 needs Kickstart 47 (or 40 where
+// the image soft-kicks it from a 3.1 ROM, `softKicks`), 3.1.4 needs 46, 3.1 and 3.9 need 40. Names
+// both versions; nothing for a ROM whose version is not known.
+std::optional<VivovUveziRev::BuildIssue> kickstartForRelease(const std::filesystem::path& rom,
+                                                             const OrvaneCore::ROMValidationResult& checked,
+                                                             VivovUveziRev::AmigaOSVersion release,
+                                                             bool softKicks);
+
+// Each member of the loaded profile that is not read: a warning, with the known member it is one
+// or two letters from; an error when that member chooses the machine.
+std::vector<VivovUveziRev::BuildIssue>
+unknownProfileKeys(const std::vector<VivovUveziRev::UnknownProfileKey>& keys);
 
 // The long-name (DOS\7) partitions of a layout whose install media give only a FastFileSystem older
 // than 46: refused, naming them and what to do; a handler that comes from another release's disk

@@ -145,6 +145,15 @@ void BuildValidator::checkKickstartResult(Issues& issues) const {
         }
     if (!requiresKickstartForBuild || !romValidationResult)
         return;
+    // A 3.2 image soft-kicks its own Kickstart from a 3.1 ROM with the Update disk's start-up, which
+    // a PiStorm card does not use: Emu68 starts the ROM file itself.
+    if (!isBlankImageMode && kickstartURL)
+        if (auto issue = BuildPreflightChecks::kickstartForRelease(
+                *kickstartURL, *romValidationResult, effectiveInstallMediaVersion,
+                targetPlatform != TargetPlatform::pistorm && updateADFAvailable)) {
+            issues.push_back(std::move(*issue));
+            return;
+        }
     using Kind = OrvaneCore::ROMValidationResult::Kind;
     switch (romValidationResult->kind) {
     case Kind::knownGood:
@@ -181,7 +190,12 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
         add(issues, IssueSeverity::error, L("Invalid install ISO"),
             L("Install media must be a .iso file. Use ADF source folder for ADF files."));
     if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
-        if (auto issue = BuildPreflightChecks::adfFolderWithoutSystem(*adfFolderOverrideURL, adfInfoList))
+        // Install disks without the Workbench disk are named for the one that is missing.
+        if (missingWorkbenchDisk)
+            issues.push_back(
+                BuildPreflightChecks::workbenchDiskMissing(*adfFolderOverrideURL, *missingWorkbenchDisk));
+        else if (auto issue =
+                     BuildPreflightChecks::adfFolderWithoutSystem(*adfFolderOverrideURL, adfInfoList))
             issues.push_back(std::move(*issue));
         else if (auto leftOut = BuildPreflightChecks::adfsLeftOut(adfsLeftOut, adfRelease))
             issues.push_back(std::move(*leftOut));
@@ -236,10 +250,19 @@ void BuildValidator::checkAssets(Issues& issues) const {
     if (!isBlankImageMode && !existsAtPath(assets / "AmigaFiles/System"))
         add(issues, IssueSeverity::error, L("Missing System payload"),
             L("Assets/AmigaFiles/System directory not found."));
-    if (usesPFS3 && !OrvaneCore::PFS3Handler::assetsPFS3Archive(assets) &&
-        !OrvaneCore::PFS3Handler::cachedPFS3Archive())
-        add(issues, IssueSeverity::warning, L("PFS3 archive missing"),
-            L("PFS3 selected but pfs3aio.lha not found in Assets. It will be downloaded during build."));
+    if (usesPFS3 && !pfs3HandlerChosen && !OrvaneCore::PFS3Handler::assetsPFS3Archive(assets) &&
+        !OrvaneCore::PFS3Handler::cachedPFS3Archive()) {
+        if (offline)
+            add(issues, IssueSeverity::error, L("The PFS3 handler cannot be had"),
+                L("A PFS3 partition needs the handler pfs3aio from pfs3aio.lha: this computer is set to work "
+                  "offline, and neither the Assets folder nor the download cache holds it. Put pfs3aio.lha "
+                  "(Aminet disk/misc) into %@, choose the PFS3 handler in Settings, or go online and build "
+                  "again.",
+                  {(assets / "AmigaFiles" / "LocalAmigaPackages").string()}));
+        else
+            add(issues, IssueSeverity::warning, L("PFS3 archive missing"),
+                L("PFS3 selected but pfs3aio.lha not found in Assets. It will be downloaded during build."));
+    }
     if (!isBlankImageMode) {
         const char* templates[] = {"AmigaFiles/System/Prefs/Env-Archive/Sys/screenmode.prefs",
                                    "AmigaFiles/PrefsTemplates/ScreenMode.prefs",
@@ -464,6 +487,10 @@ void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {
     } else {
         append(BuildPreflightChecks::unusedSourceFolders(amigaPartitions));
     }
+    append(BuildPreflightChecks::unreadableInstallDisks(installDisks));
+    for (const auto& [what, folder] : copiedFolders)
+        if (auto issue = BuildPreflightChecks::unreadableEntries(folder, what))
+            issues.push_back(std::move(*issue));
     const auto release =
         adfRelease ? std::optional(OSInstallStaging::versionText(*adfRelease)) : std::nullopt;
     append(BuildPreflightChecks::fastFileSystemFindings(plannedPartitions, handlerCheck, release));

@@ -67,6 +67,8 @@ struct BuildValidator {
     std::set<std::string> effectiveSelectedAminetPackages;
     bool selectedModeUsesRTG = false;
     bool usesPFS3 = false;
+    // The PFS3 handler or archive chosen in Settings, which the build takes before any other.
+    bool pfs3HandlerChosen = false;
     std::vector<VivovUveziRev::BuildIssue> partitionLayoutIssues;
     std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue;
     // What the package list of the build cannot install, and the folder of the user's own list.
@@ -79,6 +81,12 @@ struct BuildValidator {
     // The ADFs of the folder that are no install disks of the release, and the release.
     std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF> adfsLeftOut;
     std::optional<VivovUveziRev::ADFVersionOrder::Version> adfRelease;
+    // The install disks the build unpacks, and the Workbench disk the folder lacks (its name in the
+    // release) when the disks give no system.
+    std::vector<std::filesystem::path> installDisks;
+    std::optional<std::string> missingWorkbenchDisk;
+    // The host folders the build copies onto the image, each with what it is for.
+    std::vector<std::pair<std::string, std::filesystem::path>> copiedFolders;
     // The partitions the engine makes, and whether the install media give them their handler.
     std::vector<VivovUveziRev::NativeBuildCore::Partition> plannedPartitions;
     VivovUveziRev::NativeBuildCore::LayoutHandlerCheck handlerCheck;

@@ -16,8 +16,8 @@ BuildProfile loadBuildProfile(const std::filesystem::path& file,
     limits.maxDepth = VivovUveziRev::BuildProfileFile::maxProfileDepth;
     const std::string bytes = DiderIvevoreVur::readJsonFile(file, limits).dump();
     if (auto profile = VivovUveziRev::BuildProfileFile::decodeV2(bytes, file.stem().string()))
-        return {profile->name, profile->configuration, profile->selectedAssetPackages,
-                profile->formatVersion};
+        return {profile->name, profile->configuration, profile->selectedAssetPackages, profile->formatVersion,
+                profile->unknownKeys};
     const ConfigProfile flat = ConfigProfile::readProfileBytes(bytes);
     return {flat.name, flat.apply(current, userDefaults), flat.selectedAssetPackages};
 }

@@ -18,6 +18,8 @@ struct BuildProfile {
     std::vector<std::string> selectedAssetPackages;
     // The file's format; a newer one than this version knows is read as the current one.
     int64_t formatVersion = VivovUveziRev::BuildProfileFile::currentFormatVersion;
+    // The members of the file this version does not read.
+    std::vector<VivovUveziRev::UnknownProfileKey> unknownKeys = {};
 };
 
 // Reads a saved profile: the current format when the file is a JSON object with a

@@ -537,6 +537,8 @@ private:
     bool buildErrorEndedABuild_ = false;
     std::optional<std::string> outputFolderNote_;
     std::vector<VivovUveziRev::BuildIssue> buildIssues_;
+    // What the last loaded profile holds that this version does not read.
+    std::vector<VivovUveziRev::UnknownProfileKey> unknownProfileKeys_;
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;

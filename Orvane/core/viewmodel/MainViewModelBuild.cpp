@@ -581,6 +581,7 @@ BuildValidator MainViewModel::makeBuildValidator() const {
                              [](const AmigaPartition& a) { return a.fileSystemID == "PFS3 (PDS3)"; }) ||
                  (partitions.empty() && (config_.partitions.dh0FS.fileSystem == AmigaFileSystem::pfs3 ||
                                          config_.partitions.dh1FS.fileSystem == AmigaFileSystem::pfs3));
+    v.pfs3HandlerChosen = !config_.options.pfs3HandlerPath.empty();
     for (const auto& issue : resolvedPartitionLayout().issues)
         v.partitionLayoutIssues.push_back(issue.buildIssue());
     v.enginePreflightIssue = enginePreflightIssue();

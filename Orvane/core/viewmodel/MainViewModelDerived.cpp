@@ -466,15 +466,13 @@ void MainViewModel::refreshAutoOutputName() {
 }
 
 void MainViewModel::adoptAutoOutputNameIfMatching() {
-    const FileURL& url = config_.output.builtImageURL;
-    const bool generatedForm = url && ImageNaming::looksLikeAutomaticName(url->filename().string());
-    if (isHeadless_) {
-        // Unattended, a profile's own output name must be used as written: automatic naming
-        // applies only where the profile names no output or one of the generated form.
-        setOutputNameIsAuto(!url || generatedForm);
-    } else if (!outputNameIsAuto_ && generatedForm) {
+    // A name that was given, by the user, a script or a profile, is the path the image is written
+    // to, whatever it looks like: a script that then boots or flashes the path it gave must get this
+    // build's image, not yesterday's. Only a missing name is made.
+    if (!config_.output.builtImageURL || !config_.output.builtImageURL->has_filename())
         setOutputNameIsAuto(true);
-    }
+    else if (isHeadless_)
+        setOutputNameIsAuto(false);
     refreshAutoOutputName();
 }
 

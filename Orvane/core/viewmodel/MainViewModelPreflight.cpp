@@ -8,8 +8,10 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
+#include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 
 namespace Orvane {
@@ -64,6 +66,16 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         v.adfRelease = plan.resolvedVersion;
         if (plan.workbenchADF)
             workbenchBytes = BuildPreflightChecks::floppyDataBytes(*plan.workbenchADF);
+        v.installDisks = plan.extractionOrder();
+        if (!plan.workbenchADF && !plan.all.empty()) {
+            std::string expected = "Workbench";
+            for (const auto& row : v.adfInfoList)
+                if (row.category == ADFCategory::required && row.id.starts_with("Workbench"))
+                    expected = row.id;
+            if (expected == "Workbench" && plan.resolvedVersion)
+                expected += OSInstallStaging::versionText(*plan.resolvedVersion);
+            v.missingWorkbenchDisk = expected;
+        }
     } else if (adfFolder) {
         // A blank build reads the folder only for its handler; the release it names still says
         // whose handler that is.
@@ -72,6 +84,19 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         for (fs::directory_iterator it(*m.adfFolderOverrideURL, ec), end; !ec && it != end; it.increment(ec))
             adfs.push_back(it->path());
         v.adfRelease = ADFVersionOrder::buildRelease(adfs, settings.installMediaVersion);
+    }
+
+    if (blank) {
+        for (const auto& source : v.sourceFolders)
+            v.copiedFolders.emplace_back(localized("The source folder of %@", {source.partitionName}),
+                                         source.folder);
+    } else {
+        if (config_.transfer.transferFolderURL)
+            v.copiedFolders.emplace_back(localized("The transfer folder"),
+                                         *config_.transfer.transferFolderURL);
+        if (config_.transfer.whdGamesFolderURL)
+            v.copiedFolders.emplace_back(localized("The WHDLoad games folder"),
+                                         *config_.transfer.whdGamesFolderURL);
     }
 
     if (!resolvedPartitionLayout().hasBlockingIssues()) {
@@ -86,10 +111,15 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
     if (config_.hardware.targetPlatform == TargetPlatform::pistorm)
         if (const auto emu68 = registeredEmu68BootFiles())
             v.bootBundleUnavailable = emu68->offlineProblem(settings).has_value();
-    if (!blank)
-        for (auto& download : FullEmulatorBuildEngine::uncachedRequiredDownloads(settings))
+    if (!blank) {
+        auto uncached = FullEmulatorBuildEngine::uncachedRequiredDownloads(settings);
+        // The package step runs only once the packages are staged, which the check comes before.
+        if (auto lha = AminetPackageInstallStep::mandatoryLhADownload())
+            uncached.push_back(std::move(*lha));
+        for (auto& download : uncached)
             if (v.offline || download.request.candidateURLs.empty())
                 v.unavailableDownloads.push_back(std::move(download));
+    }
 
     // What is known before the build starts: the filesystems' bitmaps, the Workbench disk's files,
     // the folders and images copied in.

@@ -70,11 +70,17 @@ void MainViewModel::applyProfile(const BuildProfile& profile) {
         appendLog(line);
     for (const auto& line : profileCoercions(profile.configuration, next))
         appendLog(line);
+    unknownProfileKeys_ = profile.unknownKeys;
+    for (const auto& key : unknownProfileKeys_)
+        appendLog(unknownProfileKeyLine(key));
     // A profile without an assets folder keeps the one in use (the shipped assets of a
     // command-line build, or the user's choice), as older flat profiles always did.
     if (!next.media.assetsRootURL)
         next.media.assetsRootURL = config_.media.assetsRootURL;
     setConfiguration(next);
+    // The output a profile names is the one written; one that names none gets the made name.
+    const FileURL& named = profile.configuration.output.builtImageURL;
+    setOutputNameIsAuto(!named || !named->has_filename());
     forgetUserChoices();
     setCurrentPartitionPrefix(PartitionNamingDefaults::prefix(config_.hardware.targetPlatform, defaults_));
     setBlankAmigaPartitionsEnabled(config_.build.mode == BuildMode::buildBlank);

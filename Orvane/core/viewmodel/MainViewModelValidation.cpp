@@ -8,6 +8,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 
 #include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/secrets/KeychainWording.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "VivovUveziRev/model/BlankPartitionSources.hpp"
@@ -297,6 +298,8 @@ void MainViewModel::build(bool startImmediately) {
     if (auto problem = outputProblem())
         findings.push_back(std::move(*problem));
     for (auto& problem : keychainProblems())
+        findings.push_back(std::move(problem));
+    for (auto& problem : BuildPreflightChecks::unknownProfileKeys(unknownProfileKeys_))
         findings.push_back(std::move(problem));
     assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
     const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),

@@ -18,11 +18,12 @@
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "VivovUveziRev/model/BuildConfiguration.hpp"
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/ImageNaming.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
@@ -95,10 +96,22 @@ fs::path changedProfile(const fs::path& file, const std::function<void(nlohmann:
     return file;
 }
 
-// An ADF folder whose Workbench disk is no floppy: it passes for install media until the build
-// reads it, after the partitions are written.
+// An ADF folder whose Workbench disk opens and lists, and whose S drawer holds a damaged entry:
+// it passes the check before the build and fails when the build unpacks it, after the partitions
+// are written.
 fs::path unreadableWorkbenchFolder(const fs::path& folder) {
-    OrvaneTesting::writeText(folder / "Workbench3.2.adf", "not a floppy");
+    const fs::path adf = folder / "Workbench3.2.adf";
+    fs::create_directories(folder);
+    OrvaneTesting::makeAdf(adf, "Workbench3.2", {{"S/Startup-Sequence", {'e', 'c', 'h', 'o'}}});
+    uint32_t header = 0;
+    {
+        const auto volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
+        header = volume->entryHeaderBlock("S/Startup-Sequence");
+    }
+    std::fstream file(adf, std::ios::in | std::ios::out | std::ios::binary);
+    // The header block's checksum.
+    file.seekp(std::streamoff(header) * 512 + 20);
+    file.put('\x5a');
     return folder;
 }
 
@@ -428,12 +441,13 @@ TEST(CliBuildPeer, AnOlderWorkbenchBesideTheReleaseLeavesTheReleasesHandler) {
 
 namespace {
 
-// A Kickstart image of 512 KB that reads as version 40 and is no copy of a real one.
-fs::path kickstartStandIn(const fs::path& file) {
+// A Kickstart image of 512 KB that reads as version `major` (40 by default) and is no copy of a
+// real one.
+fs::path kickstartStandIn(const fs::path& file, uint8_t major = 40) {
     auto bytes = OrvaneTesting::pseudoRandomBytes(524288, 40);
     const uint8_t header[] = {0x11, 0x14, 0x4E, 0xF9};
     std::copy(std::begin(header), std::end(header), bytes.begin());
-    bytes[12] = 0, bytes[13] = 40;
+    bytes[12] = 0, bytes[13] = major;
     OrvaneTesting::writeFile(file, bytes);
     return file;
 }
@@ -609,7 +623,7 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
                              VivovUveziRev::BuildProfileFile("Offline card", c, {}).encoded());
     const Outcome run = runOrvane({"--build-profile", (dir / "card.json").string(), "--output",
                                    (dir / "card.img").string(), "--adf-dir", (dir / "adfs").string(),
-                                   "--kickstart", kickstartStandIn(dir / "kick.rom").string()});
+                                   "--kickstart", kickstartStandIn(dir / "kick.rom", 47).string()});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_TRUE(contains(run.err,
                          "[error] The PiStorm RTG set-up (Picasso96) cannot be had: The PiStorm RTG set-up "
@@ -623,7 +637,9 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
                          "from its boot partition, and its release is downloaded: this computer is set "
                          "to work offline, and the download cache holds no copy of it."))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "Build validation failed: 2 errors found (listed above).\n")) << run.err;
+    // And LhA, which every system gets.
+    EXPECT_TRUE(contains(run.err, "[error] LhA, which every system gets, cannot be had: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Build validation failed: 3 errors found (listed above).\n")) << run.err;
     EXPECT_FALSE(fs::exists(dir / "card.img"));
 }
 
@@ -694,6 +710,9 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     ASSERT_TRUE(user.defaults->synchronize());
     const auto media = StandInBuildInputs::installMedia();
     OrvaneTesting::writeStandInSet(dir / "adfs", media);
+    // What an earlier online build left in the download cache: the LhA every system gets.
+    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
+                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
     OrvaneTesting::makeAdf(dir / "adfs" / "Lemmings.adf", "Lemmings",
                            {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
                             {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
@@ -854,25 +873,21 @@ TEST(CliBuild, HostileLayoutsAreFindingsWithStatusTwo) {
     EXPECT_EQ(readText(dir / "precious.rom"), "keep me");
 }
 
-TEST(CliBuild, OutputNamesOfTheUsersOwnAreKeptGeneratedOnesGetTodaysName) {
+// The output given is the file written, also when its name has the form of a made one: a script
+// that then boots the path it gave must find this build's image there.
+TEST(CliBuild, TheOutputGivenIsTheFileWrittenWhateverItsName) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
-    const Outcome own = runInProcess(user, {shippedBlankProfile, dir / "mine.hdf"});
-    ASSERT_EQ(own.status, 0) << own.err;
-    EXPECT_TRUE(fs::exists(dir / "mine.hdf"));
-    fs::remove(dir / "mine.hdf");
-
-    const Outcome generated = runInProcess(user, {shippedBlankProfile, dir / "uae_3gb_010170.hdf"});
-    ASSERT_EQ(generated.status, 0) << generated.err;
-    EXPECT_FALSE(fs::exists(dir / "uae_3gb_010170.hdf"));
-    std::vector<fs::path> images;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".hdf")
-            images.push_back(entry.path());
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_TRUE(VivovUveziRev::ImageNaming::looksLikeAutomaticName(images[0].filename().string()))
-        << images[0];
-    EXPECT_NE(images[0].filename(), "uae_3gb_010170.hdf");
+    for (const std::string name : {"mine.hdf", "uae_3gb_010170.hdf"}) {
+        const Outcome run = runInProcess(user, {shippedBlankProfile, dir / name});
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+        std::vector<fs::path> images;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().extension() == ".hdf")
+                images.push_back(entry.path());
+        EXPECT_EQ(images, std::vector<fs::path>{dir / name});
+        fs::remove(dir / name);
+    }
 }
 
 TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCopyGoes) {

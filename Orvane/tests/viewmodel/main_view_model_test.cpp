@@ -15,6 +15,7 @@
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/TestText.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/model/ImageNaming.hpp"
 #include "testing/StandInArchives.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -201,8 +202,27 @@ TEST(MainViewModelOutputName, SizeWritesCoalesceIntoOneRefreshAndFollowTheTarget
 
     model.setBuiltImageURL(user.home() / "uae_8gb_010170.hdf");
     model.adoptAutoOutputNameIfMatching();
+    EXPECT_FALSE(model.outputNameIsAuto());
+    EXPECT_EQ(model.builtImageURL(), user.home() / "uae_8gb_010170.hdf")
+        << "a chosen name of the made form is still the one chosen";
+
+    // A loaded profile's output is the one written; a profile without one gets the made name.
+    auto named = model.configuration();
+    named.output.builtImageURL = user.home() / "pistorm_32gb_281226.img";
+    OrvaneTesting::writeText(user.home() / "named.json", BuildProfileFile("named", named, {}).encoded());
+    model.useAutomaticOutputName();
+    model.loadProfile(user.home() / "named.json");
+    EXPECT_FALSE(model.outputNameIsAuto());
+    model.adoptAutoOutputNameIfMatching();
+    EXPECT_EQ(model.builtImageURL(), user.home() / "pistorm_32gb_281226.img");
+    named.output.builtImageURL.reset();
+    OrvaneTesting::writeText(user.home() / "unnamed.json", BuildProfileFile("unnamed", named, {}).encoded());
+    model.loadProfile(user.home() / "unnamed.json");
+    model.adoptAutoOutputNameIfMatching();
     EXPECT_TRUE(model.outputNameIsAuto());
-    EXPECT_NE(model.builtImageURL()->filename(), "uae_8gb_010170.hdf") << "today's name replaces an old one";
+    ASSERT_TRUE(model.builtImageURL());
+    EXPECT_TRUE(ImageNaming::looksLikeAutomaticName(model.builtImageURL()->filename().string()))
+        << *model.builtImageURL();
 }
 
 TEST(MainViewModelDerived, KickstartNeedExchangeSizeAndImageBytes) {

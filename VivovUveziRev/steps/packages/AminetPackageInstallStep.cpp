@@ -18,6 +18,7 @@
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/PackageCache.hpp"
 #include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
@@ -87,9 +88,8 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
     const auto& settings = context.settings;
     if (!settings.packagesStagingDirPath)
         return;
+    // No archive staged is no reason to skip: every system gets LhA.
     auto archives = stagedArchives(*settings.packagesStagingDirPath, context);
-    if (archives.empty())
-        return;
     // Without the table only the rows' packages stay out: user packages, dedicated installers and the
     // LhA guarantee below need no rows, and the build must not end as if they had been installed.
     const auto csv = readPackageList(settings.csvDirPath, context.assetsRoot);
@@ -178,36 +178,52 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
                       "download failed)"));
 }
 
-std::optional<fs::path> AminetPackageInstallStep::fetchMandatoryLhA(FullBuildContext& context) {
+namespace {
+
+// The LhA archive of Aminet: the main site, then the mirror.
+CachedEngineAssetRequest mandatoryLhARequest() {
     const auto endpoints = Emu68Endpoints::current();
-    struct Candidate {
-        std::string archive;
-        std::vector<std::string> urls;
-    };
-    const std::vector<Candidate> candidates{{"lha_68k.lha",
-                                             {endpoints.aminetMain + "/util/arc/lha_68k.lha",
-                                              endpoints.aminetGermany + "/pub/aminet/util/arc/lha_68k.lha"}}};
-    for (const auto& candidate : candidates) {
-        context.log(localized("==> Downloading mandatory LhA package: %@", {candidate.archive}));
-        CachedEngineAssetRequest request;
-        request.logicalID = "mandatory-lha";
-        request.cacheKey = candidate.archive;
-        for (const auto& url : candidate.urls)
-            if (isHTTPURL(url))
-                request.candidateURLs.push_back(url);
-        request.transport = EngineDownloadTransport::urlSession;
-        request.requirement = EngineAssetRequirement::optional;
-        try {
-            const auto file = EngineDownloadCache::fetch(request, context.settings.downloadPolicy,
-                                                         context.log, context.stop)
-                                  .fileURL;
-            logDownloadDigest(context, candidate.archive, file);
-            return file;
-        } catch (const std::system_error& e) {
-            if (e.code() == std::errc::operation_canceled)
-                throw;
-        } catch (const std::exception&) {
-        }
+    CachedEngineAssetRequest request;
+    request.logicalID = "mandatory-lha";
+    request.cacheKey = "lha_68k.lha";
+    for (const auto& url : {endpoints.aminetMain + "/util/arc/lha_68k.lha",
+                            endpoints.aminetGermany + "/pub/aminet/util/arc/lha_68k.lha"})
+        if (isHTTPURL(url))
+            request.candidateURLs.push_back(url);
+    request.transport = EngineDownloadTransport::urlSession;
+    request.requirement = EngineAssetRequirement::optional;
+    return request;
+}
+
+} // namespace
+
+std::optional<RequiredDownload> AminetPackageInstallStep::mandatoryLhADownload() {
+    const CachedEngineAssetRequest request = mandatoryLhARequest();
+    if (EngineDownloadCache::cachedFile(request))
+        return std::nullopt;
+    std::error_code ec;
+    for (const auto& name : mandatoryLhAArchiveNames())
+        if (fs::is_regular_file(PackageCache::directory() / name, ec))
+            return std::nullopt;
+    return RequiredDownload{
+        request, localized("LhA, which every system gets,"),
+        localized("Go online and build again, or put lha_68k.lha (Aminet util/arc) into %@.",
+                  {EngineDownloadCache::directory().string()})};
+}
+
+std::optional<fs::path> AminetPackageInstallStep::fetchMandatoryLhA(FullBuildContext& context) {
+    const CachedEngineAssetRequest request = mandatoryLhARequest();
+    context.log(localized("==> Downloading mandatory LhA package: %@", {request.cacheKey}));
+    try {
+        const auto file =
+            EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+                .fileURL;
+        logDownloadDigest(context, request.cacheKey, file);
+        return file;
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::operation_canceled)
+            throw;
+    } catch (const std::exception&) {
     }
     return std::nullopt;
 }

@@ -18,9 +18,10 @@ class FullBuildContext;
 // "aminet-packages": installs the package archives staged for the build, one after another in name
 // order, each by the rows of the package list ("ListofPackagestoInstall.CSV") or by a dedicated
 // installer, leaving to their own steps the archives those own and skipping what the target cannot
-// use. Around that it makes sure the LhA archiver every system needs is installed (downloading it
-// from Aminet when none was staged), adds codesets.library for the programs that need it, makes the
-// icons packages name borderless, and fails the build when C/lha is missing at the end.
+// use. Around that it makes sure the LhA archiver every system needs is installed, also when no
+// package was chosen (downloading it from Aminet when none was staged), adds codesets.library for the
+// programs that need it, makes the icons packages name borderless, and fails the build when C/lha is missing
+// at the end.
 class AminetPackageInstallStep : public GatedBuildStep {
 public:
     AminetPackageInstallStep();
@@ -35,6 +36,9 @@ public:
     // The LhA archive downloaded from Aminet (main site, then the mirror) through the cache as an
     // optional asset; nothing when it cannot be had. Logs the archive's SHA-256 when it is used.
     static std::optional<std::filesystem::path> fetchMandatoryLhA(FullBuildContext& context);
+    // The download of that archive, for the check before the build: none when the package cache
+    // or the download cache already holds an LhA archive, so the build has it without a network.
+    static std::optional<RequiredDownload> mandatoryLhADownload();
     // codesets.library in LIBS: for LumiFTP and LumiWeather: the AmigaOS 3 build of the release
     // archive (address: the "codesets" row of StepEndpoints). Warns and goes on when it cannot.
     static void ensureCodesetsLibrary(FullBuildContext& context);
