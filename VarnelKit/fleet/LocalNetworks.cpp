@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -9,6 +10,9 @@
 namespace VarnelKit {
 
 std::vector<uint32_t> localIPv4Networks() {
+    // The switch of runs that must stay on this machine: the sweep goes to loopback alone.
+    if (const char* confined = std::getenv("ORVANE_LOOPBACK_ONLY"); confined && *confined)
+        return {0x7F000000u};
     std::vector<uint32_t> networks;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)

@@ -236,6 +236,12 @@ TEST(IlbmDecode, ABodyTooShortForItsHeaderAllocatesNothing) {
     EXPECT_EQ(rgbAt(*b, 2047, 2047), (std::array<uint8_t, 3>{255, 255, 255}));
     body.resize(body.size() - 2);
     EXPECT_FALSE(ILBMDecoder::decode(ilbm(s, body)));
+    // 130 KB of runs fill 8192 x 8192 whole: past the cap, so no 256 MiB for it either.
+    Bytes full;
+    for (int i = 0; i < 8192 * 8; ++i)
+        full.insert(full.end(), {0x81, 0xFF});
+    EXPECT_LT(ilbm(bomb, full).size(), 140'000u);
+    EXPECT_FALSE(ILBMDecoder::decode(ilbm(bomb, full)));
 }
 
 TEST(IlbmDecode, RefusedHeaders) {

@@ -1,5 +1,7 @@
 #include "glintra/window/ImagePreview.hpp"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -21,7 +23,34 @@ std::optional<QImage> makePreviewImage(const VadozIrezEve::PreviewBitmap& bitmap
         return std::nullopt;
     QImage wrapped(bitmap.rgba.data(), int(bitmap.width), int(bitmap.height), int(bitmap.width * 4),
                    QImage::Format_RGBA8888);
-    QImage image = wrapped.copy(); // owns its pixels once the bitmap goes
+    // Owns its pixels once the bitmap goes. A picture larger than any screen is kept at a size a
+    // screen can show, each pixel the mean of a square of the picture's: a copy whole beside the
+    // bitmap (or the converted copy a smooth scaling makes first) would double what it costs.
+    constexpr int64_t largestSide = 2048;
+    const int64_t step = (std::max(bitmap.width, bitmap.height) + largestSide - 1) / largestSide;
+    QImage image;
+    if (step > 1) {
+        image = QImage(int((bitmap.width + step - 1) / step), int((bitmap.height + step - 1) / step),
+                       QImage::Format_RGBA8888);
+        for (int y = 0; y < image.height() && !image.isNull(); ++y) {
+            uchar* out = image.scanLine(y);
+            for (int x = 0; x < image.width(); ++x) {
+                uint64_t sum[4] = {0, 0, 0, 0};
+                uint64_t count = 0;
+                for (int64_t sy = y * step; sy < std::min<int64_t>((y + 1) * step, bitmap.height); ++sy)
+                    for (int64_t sx = x * step; sx < std::min<int64_t>((x + 1) * step, bitmap.width); ++sx) {
+                        const uint8_t* pixel = bitmap.rgba.data() + size_t(sy * bitmap.width + sx) * 4;
+                        for (int c = 0; c < 4; ++c)
+                            sum[c] += pixel[c];
+                        ++count;
+                    }
+                for (int c = 0; c < 4; ++c)
+                    out[size_t(x) * 4 + size_t(c)] = uchar(sum[c] / count);
+            }
+        }
+    } else {
+        image = wrapped.copy();
+    }
     if (image.isNull())
         return std::nullopt;
     return image;

@@ -14,6 +14,7 @@
 #include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/card/DiskSourcePickerView.hpp"
+#include "Orvane/views/main/WindowKeys.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -95,7 +96,6 @@ SaveCardAsImageWindow::SaveCardAsImageWindow(CardExportModel::Services exportSer
     buttons->addWidget(spinner_);
     cancel_ = new QPushButton(uiText("Cancel"), this);
     cancel_->setObjectName("cancelSave");
-    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
     buttons->addWidget(cancel_);
     continue_ = new QPushButton(uiText("Continue"), this);
     continue_->setObjectName("continue");
@@ -116,6 +116,9 @@ SaveCardAsImageWindow::SaveCardAsImageWindow(CardExportModel::Services exportSer
             model_->setChoice(choices_[size_t(id)].second);
     });
     connect(model_.get(), &CardExportModel::changed, this, &SaveCardAsImageWindow::refresh);
+    // Esc and Ctrl+W close it as every other window: closing stops a running save and lets go of
+    // the disk (an Esc of Cancel's own would leave Esc to neither).
+    addWindowKeys(this);
     refresh();
 }
 

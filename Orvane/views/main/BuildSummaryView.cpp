@@ -269,6 +269,11 @@ void BuildSummaryView::refresh() {
             ++at;
         }
         sectionsLayout_->addWidget(box);
+        // A widget made inside a sheet already shown stays hidden until a later turn of the event
+        // loop, and the layout leaves hidden widgets out: measured now, the lines of a sheet
+        // refreshed while open came to a few pixels. Shown at once, they count.
+        if (isVisible())
+            box->show();
     }
     sectionsLayout_->addStretch(1);
     const bool errors = summaryHasErrors(vm.buildIssues());

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +138,36 @@ TEST(BuildFeedbackView, TheSummarySaysWhyItListsAPackageNotTicked) {
     EXPECT_TRUE(saveScreenshot(*summary, "build-summary-packages"));
     summary->cancelButton()->click();
     settle();
+}
+
+// The summary is as tall as its lines, up to the screen, in both modes: in Simple mode, a new
+// user's default, it once opened 182 px tall, the lines in a scroll area of 50 px.
+TEST(BuildFeedbackView, TheSummaryFitsItsLinesInBothModes) {
+    for (const UIMode mode : {UIMode::simple, UIMode::advanced}) {
+        SCOPED_TRACE(mode == UIMode::simple ? "simple" : "advanced");
+        Harness h;
+        showWith(h, mode,
+                 [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::emulator; });
+        h.vm().setShowBuildSummary(true);
+        settle();
+        BuildSummaryView* summary = h.content().buildSummary();
+        ASSERT_NE(summary, nullptr);
+        auto* scroll = summary->findChild<QScrollArea*>("summaryScroll");
+        ASSERT_NE(scroll, nullptr);
+        // What the view model says changes while the sheet is open (a check that ends, a scan):
+        // the sheet draws its lines again and fits them again.
+        h.vm().editConfiguration([](BuildConfiguration& c) { c.options.rovikPort += 1; });
+        settle();
+        const int screen = summary->screen()->availableGeometry().height();
+        // All lines are seen without scrolling, or the sheet is as tall as the screen lets it be.
+        const bool allSeen = scroll->verticalScrollBar()->maximum() == 0;
+        EXPECT_TRUE(allSeen || summary->height() >= screen - 80)
+            << summary->width() << "x" << summary->height() << " on a screen " << screen << " tall, "
+            << "scrolling " << scroll->verticalScrollBar()->maximum() << " px";
+        EXPECT_GE(scroll->height(), std::min(scroll->widget()->height(), screen / 2));
+        EXPECT_TRUE(saveScreenshot(*summary, mode == UIMode::simple ? "build-summary-simple"
+                                                                    : "build-summary-advanced"));
+        summary->cancelButton()->click();
+        settle();
+    }
 }

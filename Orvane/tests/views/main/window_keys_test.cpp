@@ -1,6 +1,6 @@
 // The keys every window but the main one answers, pressed on a real keyboard through an X server
 // of the test's own (XvfbSmoke.WindowKeys runs these there): Esc and Ctrl+W close the file manager,
-// Manage Amiga Software, the fleet board and Settings; Ctrl+Q quits from any of them.
+// Manage Amiga Software, the fleet board, Settings and Save Card as Image; Ctrl+Q quits from any of them.
 
 #include <QApplication>
 #include <QTest>
@@ -11,6 +11,7 @@
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
+#include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
@@ -42,6 +43,14 @@ public:
             manage_ = std::make_unique<ManageSoftwareWindow>(ManageSoftwareWindow::Dependencies{
                 world_.environment(), std::make_shared<AppCoreTestSupport::ScriptedDialogs>(), {}});
             return show(manage_.get());
+        }
+        if (kind == "save card") {
+            CardExportModel::Services exporting;
+            DiskSourcePickerModel::Services picker;
+            picker.listDisks = [] { return std::vector<Disk>{}; };
+            picker.savedMachines = [] { return std::vector<VarnelKit::FleetEndpoint>{}; };
+            saveCard_ = std::make_unique<SaveCardAsImageWindow>(exporting, picker);
+            return show(saveCard_.get());
         }
         if (kind == "fleet board") {
             registry_.open(VarnelKit::FleetWindowID::board);
@@ -75,6 +84,7 @@ private:
     std::optional<FileManagerTesting::FileManager> fileManager_;
     std::unique_ptr<ManageSoftwareWindow> manage_;
     std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<SaveCardAsImageWindow> saveCard_;
     ViewsWindowFactory factory_;
     WindowRegistry registry_{factory_, false};
     FleetWindows fleet_{factory_,
@@ -83,7 +93,8 @@ private:
                          [](const std::string&, const std::optional<QUuid>&) {}, quiet()}};
 };
 
-const std::vector<std::string> kinds{"file manager", "software manager", "fleet board", "settings"};
+const std::vector<std::string> kinds{"file manager", "software manager", "fleet board", "settings",
+                                     "save card"};
 
 } // namespace
 
