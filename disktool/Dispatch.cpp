@@ -6,6 +6,7 @@
 
 #include "disktool/cli/CommandExit.hpp"
 #include "disktool/cli/Parsing.hpp"
+#include "disktool/cli/ShownOutput.hpp"
 #include "disktool/commands/Commands.hpp"
 
 namespace diskwright {
@@ -218,7 +219,9 @@ bool isDiskCommand(const std::vector<std::string>& args) {
 
 } // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& shownOut, std::ostream& shownErr) {
+    ShownOutput out(shownOut);
+    ShownOutput err(shownErr);
     int status = 0;
     try {
         try {

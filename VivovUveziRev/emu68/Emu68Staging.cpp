@@ -222,13 +222,19 @@ std::vector<std::string> downloadAndStage(const std::vector<std::string>& candid
             log(localized("==> WARN: failed to download %@ — continuing with other variants", {url}));
             continue;
         }
+        std::vector<VadozIrezEve::HostRename> renamed;
         try {
-            VadozIrezEve::ZipCryptoArchive::extractArchive(zip, variant);
+            VadozIrezEve::ZipCryptoArchive::extractArchive(zip, variant, &renamed);
         } catch (const std::exception&) {
             log(localized("==> WARN: failed to unzip %@ — continuing with other variants",
                           {zip.filename().string()}));
             continue;
         }
+        // The host never gets such a name (the file is written under another), but a bundle that
+        // holds one is not what its release published.
+        for (const auto& r : renamed)
+            if (nameHasControlCharacter(r.sourcePath))
+                incomplete(localized("a file name holds control characters"));
         const auto entries = topLevel(variant);
         const fs::path root = entries.size() == 1 && isFolder(entries.front()) ? entries.front() : variant;
         log(localized("==> Staging Emu68 boot payload from: %@", {root.filename().string()}));

@@ -391,7 +391,7 @@ void LHAArchive::forEachNamedMember(
     }
 }
 
-void LHAArchive::extract(const fs::path& to, Durability durability) const {
+std::vector<HostRename> LHAArchive::extract(const fs::path& to, Durability durability) const {
     ExtractionRoot root(to, durability == Durability::durable ? ExtractionRoot::Durability::batched
                                                               : ExtractionRoot::Durability::scratch);
     forEachNamedMember([&](const LHAMember& member, const std::vector<std::string>& parts) {
@@ -406,6 +406,7 @@ void LHAArchive::extract(const fs::path& to, Durability durability) const {
         }
     });
     root.finish();
+    return root.renamed();
 }
 
 void LHAArchive::unpack(MemoryCopyTree& tree, int64_t heldBytes,

@@ -9,6 +9,7 @@
 #include "diskkit/archives/LHACRC16.hpp"
 #include "diskkit/archives/LHAError.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/HostNames.hpp"
 
 namespace VadozIrezEve {
 
@@ -49,8 +50,10 @@ public:
     enum class Durability { durable, scratch };
 
     // Extracts every member below `to` (created when missing). The first error ends it; what was
-    // written before stays.
-    void extract(const std::filesystem::path& to, Durability durability = Durability::durable) const;
+    // written before stays. Returns the members written under another host name than their own
+    // (names too long for the host or holding control characters), for the caller to report.
+    std::vector<HostRename> extract(const std::filesystem::path& to,
+                                    Durability durability = Durability::durable) const;
     // Unpacks every member into `tree` under the names extract() gives, each file checked (CRC,
     // length) before this returns, so a damaged archive is refused before anything is copied.
     // A file that would take what the tree holds past `heldBytes` is not kept: it is unpacked

@@ -325,7 +325,8 @@ Bytes ZipCryptoArchive::extract(const Entry& entry, const std::string& password)
     return out;
 }
 
-int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& password) const {
+int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& password,
+                                     std::vector<HostRename>* renamed) const {
     ExtractionRoot root(to);
     int64_t count = 0;
     std::vector<std::string> parts;
@@ -337,10 +338,13 @@ int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& pass
         root.writeFile(parts, bytes);
         ++count;
     }
+    if (renamed)
+        renamed->insert(renamed->end(), root.renamed().begin(), root.renamed().end());
     return count;
 }
 
-int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to) {
+int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to,
+                                         std::vector<HostRename>* renamed) {
     const ZipCryptoArchive archive(readFileInput(at));
     ExtractionRoot root(to);
     int64_t count = 0;
@@ -373,6 +377,8 @@ int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to)
         throw fs::filesystem_error("a link in the archive leads outside the destination", root.path(),
                                    std::make_error_code(std::errc::operation_not_permitted));
     }
+    if (renamed)
+        renamed->insert(renamed->end(), root.renamed().begin(), root.renamed().end());
     return count;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/HostNames.hpp"
 
 namespace VadozIrezEve {
 
@@ -68,11 +69,15 @@ public:
     const Bytes& data() const { return data_; }
 
     Bytes extract(const Entry& entry, const std::string& password = "") const;
-    // Writes every file (no links, no permissions); returns the number written.
-    int64_t extractAll(const std::filesystem::path& to, const std::string& password = "") const;
+    // Writes every file (no links, no permissions); returns the number written. Entries written
+    // under another host name than their own (too long, control characters) are added to
+    // `renamed` when given.
+    int64_t extractAll(const std::filesystem::path& to, const std::string& password = "",
+                       std::vector<HostRename>* renamed = nullptr) const;
     // Unpacks a ZIP file with folders, Unix links (kept inside `to`) and execute permissions;
-    // returns the number of regular files written.
-    static int64_t extractArchive(const std::filesystem::path& at, const std::filesystem::path& to);
+    // returns the number of regular files written; renames as for extractAll.
+    static int64_t extractArchive(const std::filesystem::path& at, const std::filesystem::path& to,
+                                  std::vector<HostRename>* renamed = nullptr);
 
 private:
     Bytes data_;

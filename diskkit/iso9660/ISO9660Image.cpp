@@ -271,16 +271,18 @@ void ISO9660Image::extractFile(const Entry& e, const fs::path& destination) {
     }
 }
 
-void ISO9660Image::extractTree(const std::string& path, const fs::path& destination) {
+std::vector<HostRename> ISO9660Image::extractTree(const std::string& path, const fs::path& destination) {
     auto e = entry(path);
     if (!e || !e->isDirectory)
         throw ISO9660Error::pathNotFound(path);
     std::set<int64_t> visited;
-    extractDirectory(*e, destination, visited, 0);
+    HostNameChooser names;
+    extractDirectory(*e, destination, path, names, visited, 0);
+    return names.renamed();
 }
 
-void ISO9660Image::extractDirectory(const Entry& dir, const fs::path& destination, std::set<int64_t>& visited,
-                                    int depth) {
+void ISO9660Image::extractDirectory(const Entry& dir, const fs::path& destination, const std::string& isoPath,
+                                    HostNameChooser& names, std::set<int64_t>& visited, int depth) {
     if (depth > maxDepth || !visited.insert(dir.extentLBA).second)
         throw ISO9660Error::directoryCycle(destination.filename().string());
     // A link where a folder belongs would lead the extraction outside the target.
@@ -288,9 +290,10 @@ void ISO9660Image::extractDirectory(const Entry& dir, const fs::path& destinatio
         fs::remove(destination);
     fs::create_directories(destination);
     for (const auto& child : readDirectory(dir.extentLBA, dir.size)) {
-        const fs::path target = destination / child.name;
+        const std::string childPath = isoPath.empty() ? child.name : isoPath + "/" + child.name;
+        const fs::path target = destination / names.choose(destination.string(), child.name, childPath);
         if (child.isDirectory)
-            extractDirectory(child, target, visited, depth + 1);
+            extractDirectory(child, target, childPath, names, visited, depth + 1);
         else
             extractFile(child, target);
     }

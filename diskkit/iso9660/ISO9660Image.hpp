@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/formats/HostNames.hpp"
 #include "diskkit/iso9660/ISO9660Error.hpp"
 
 namespace VadozIrezEve {
@@ -48,7 +49,10 @@ public:
     // end before the first piece; an entry that reaches past it throws `truncated` unread.
     void readFileChunks(const Entry& entry, int64_t chunkSize, const std::function<void(ByteView)>& consume);
     void extractFile(const Entry& entry, const std::filesystem::path& destination);
-    void extractTree(const std::string& path, const std::filesystem::path& destination);
+    // Writes the tree below `path` into `destination`. Names the host refuses (too long, control
+    // characters) are written under host names of their own (HostNames.hpp), returned so the
+    // caller can report them.
+    std::vector<HostRename> extractTree(const std::string& path, const std::filesystem::path& destination);
     void walk(const std::function<void(const std::string&, const Entry&)>& visitor);
 
     // Name decoding and record dates, exposed for their tests.
@@ -59,7 +63,8 @@ private:
     Entry rootEntry() const;
     std::vector<Entry> readDirectory(int64_t extentLBA, int64_t length);
     void extractDirectory(const Entry& dir, const std::filesystem::path& destination,
-                          std::set<int64_t>& visited, int depth);
+                          const std::string& isoPath, HostNameChooser& names, std::set<int64_t>& visited,
+                          int depth);
     void walkDirectory(const Entry& dir, const std::string& prefix,
                        const std::function<void(const std::string&, const Entry&)>& visitor,
                        std::set<int64_t>& visited, int depth);

@@ -321,3 +321,62 @@ TEST(IsoReadPeer, CraftedImagesFailCleanlyAndStayInsideTarget) {
         EXPECT_TRUE(fs::exists(dir / "t6" / "AAA" / "keep.txt"));
     }
 }
+
+// Joliet names of up to 103 characters may take more UTF-8 bytes than a host name may hold, and
+// may hold control characters; each is written under a host name of its own and reported.
+TEST(IsoReadPeer, JolietNamesTheHostRefusesAreShortenedAndReported) {
+    TempDir dir;
+    auto src = dir / "src";
+    const std::string filler(98, 'a');
+    putIsoSource(src / "Deep" / (filler + "1.txt"), pseudoRandomBytes(11, 1));
+    putIsoSource(src / "Deep" / (filler + "2.txt"), pseudoRandomBytes(12, 2));
+    putIsoSource(src / "abcd", pseudoRandomBytes(13, 3));
+    auto image = dir / "long.iso";
+    ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "-o", image.string(),
+                       src.string()},
+                      "xorriso")
+                  .exitCode,
+              0);
+    // 98 "a" become 98 CJK characters of three UTF-8 bytes each: 299 bytes with "1.txt".
+    Bytes data = readFile(image);
+    Bytes wide, cjk;
+    for (int i = 0; i < 98; ++i) {
+        wide.insert(wide.end(), {0, 'a'});
+        cjk.insert(cjk.end(), {0x4E, 0x2D});
+    }
+    for (int n = 0; n < 2; ++n)
+        std::copy(cjk.begin(), cjk.end(), data.begin() + std::ptrdiff_t(findBytes(data, wide)));
+    const size_t bell = findBytes(data, Bytes{0, 'a', 0, 'b', 0, 'c', 0, 'd'});
+    std::copy_n(Bytes{0, 0x1B, 0, 'b', 0, 'c', 0, 0x07}.begin(), 8, data.begin() + std::ptrdiff_t(bell));
+    OrvaneTesting::writeFile(image, data);
+
+    ISO9660Image iso(image);
+    ASSERT_TRUE(iso.joliet());
+    std::string longName;
+    for (int i = 0; i < 98; ++i)
+        longName += "\xe4\xb8\xad";
+    ASSERT_TRUE(iso.entry("Deep/" + longName + "1.txt").has_value());
+    const auto out = dir / "out";
+    const auto renamed = iso.extractTree("", out);
+
+    std::string kept;
+    for (int i = 0; i < 83; ++i)
+        kept += "\xe4\xb8\xad";
+    const std::map<std::string, std::string> expected{{"Deep/" + longName + "1.txt", kept + ".txt"},
+                                                      {"Deep/" + longName + "2.txt", kept + ".txt~2"},
+                                                      {"\x1b"
+                                                       "bc\x07",
+                                                       "_bc_"}};
+    std::map<std::string, std::string> reported;
+    for (const auto& r : renamed)
+        reported[r.sourcePath] = r.hostName;
+    EXPECT_EQ(reported, expected);
+    std::map<std::string, Bytes> written;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file())
+            written[fs::relative(e.path(), out).string()] = readFile(e.path());
+    const std::map<std::string, Bytes> wanted{{"Deep/" + kept + ".txt", pseudoRandomBytes(11, 1)},
+                                              {"Deep/" + kept + ".txt~2", pseudoRandomBytes(12, 2)},
+                                              {"_bc_", pseudoRandomBytes(13, 3)}};
+    EXPECT_EQ(written, wanted);
+}

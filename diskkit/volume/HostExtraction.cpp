@@ -11,19 +11,6 @@ namespace VadozIrezEve {
 
 namespace fs = std::filesystem;
 
-std::string hostSafeName(const std::string& amigaName) {
-    std::string safe = amigaName;
-    for (char& c : safe) {
-        if (c == '/' || c == '\0') {
-            c = '_';
-        }
-    }
-    if (safe.empty() || safe == "." || safe == "..") {
-        safe = "_" + safe;
-    }
-    return safe;
-}
-
 void makeHostFolder(const fs::path& path) {
     std::error_code error;
     if (fs::is_symlink(fs::symlink_status(path, error))) {
@@ -101,7 +88,7 @@ fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::str
     // sidecars afterwards, arrives at the same names.
     if (taken.count(lowerASCII(chosen)) != 0) {
         for (int n = 2;; ++n) {
-            chosen = safe + "~" + std::to_string(n);
+            chosen = hostNameWithSuffix(safe, "~" + std::to_string(n));
             if (taken.count(lowerASCII(chosen)) == 0)
                 break;
         }
@@ -111,7 +98,7 @@ fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::str
     taken.insert(lowerASCII(chosen));
     if (chosen != amigaName && lowerASCII(chosen) != lowerASCII(amigaName)) {
         const std::string amigaPath = amigaFolder.empty() ? amigaName : amigaFolder + "/" + amigaName;
-        renamed_.push_back({amigaPath, "extracted as '" + chosen + "'"});
+        renamed_.push_back({amigaPath, describeHostRename({amigaPath, chosen})});
     }
     return target;
 }

@@ -9,6 +9,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/HostNames.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
@@ -17,9 +18,7 @@ namespace VadozIrezEve {
 // Writing an Amiga tree into a host folder, the same way for every Amiga filesystem: nothing may
 // land outside the target folder, and no symbolic link in it is followed.
 
-// Amiga names may hold characters a host path cannot: "/" and NUL become "_", and the names
-// "", "." and ".." get a "_" in front, so nothing can climb out of the extraction folder.
-std::string hostSafeName(const std::string& amigaName);
+// Amiga names become host names through hostSafeName (diskkit/formats/HostNames.hpp).
 
 // Creates the folder with its parents; refuses when the folder itself is a symbolic link.
 void makeHostFolder(const std::filesystem::path& path);

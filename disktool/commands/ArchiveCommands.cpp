@@ -52,16 +52,23 @@ void adfExtract(const Args& given, std::ostream& out, std::ostream& err) {
 
 void lhaExtract(const Args& a, std::ostream& out, std::ostream& err) {
     size_t count = 0;
+    std::vector<HostRename> renamed;
     const CreatedHostDestination destination(a[1]);
     try {
         LHAArchive archive(a[0]);
         count = archive.members().size();
-        archive.extract(a[1]);
+        renamed = archive.extract(a[1]);
     } catch (const std::exception& e) {
         destination.removeIfCreated();
         fail(err, std::string("lha extract: ") + e.what(), 2);
     }
     out << "lha extract: '" << a[0] << "' \u2192 '" << a[1] << "' (" << count << " members)\n";
+    // Like an image's extraction, one whose host tree differs from the archive says so and ends 1.
+    if (!renamed.empty()) {
+        for (const auto& r : renamed)
+            err << "lha extract: renamed " << r.sourcePath << ": " << describeHostRename(r) << "\n";
+        throw CommandExit{1};
+    }
 }
 
 void lhaList(const Args& a, std::ostream& out, std::ostream& err) {

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
@@ -215,4 +216,35 @@ TEST(ToolArchive, LhaListAndTest) {
                          std::to_string(
                              LHAArchive(fixturePath("lha-real/lha_amiga_212__level1.lzh")).members().size()) +
                          " fail=0\n");
+}
+
+// Member names are outside input: shown escaped on the terminal, and given host names the host
+// takes (shortened, control characters replaced), each reported.
+TEST(ToolArchive, LhaNamesTheHostRefuses) {
+    std::string accented;
+    for (int i = 0; i < 150; ++i)
+        accented += "\xc3\xa9"; // é: one Latin-1 byte in the archive, two in UTF-8
+    LHAWriter writer;
+    writer.addFile("Docs/" + accented + ".txt", Bytes{'l', 'o', 'n', 'g'});
+    writer.addFile("\x1b]0;owned\x07.txt", Bytes{'b', 'e', 'l', 'l'});
+    TempDir dir;
+    const fs::path archive = dir / "names.lzh";
+    writeFile(archive, writer.finish());
+
+    auto listed = runInProcess({"lha", "list", archive.string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find('\x07'), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" \\x1b]0;owned\\x07.txt\n"), std::string::npos) << listed.out;
+
+    const fs::path out = dir / "out";
+    auto r = runInProcess({"lha", "extract", archive.string(), out.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string kept;
+    for (int i = 0; i < 125; ++i)
+        kept += "\xc3\xa9";
+    EXPECT_EQ(r.err, "lha extract: renamed Docs/" + accented + ".txt: extracted as '" + kept + ".txt'\n" +
+                         "lha extract: renamed \\x1b]0;owned\\x07.txt: extracted as '_]0;owned_.txt'\n");
+    EXPECT_EQ(readFile(out / "Docs" / (kept + ".txt")), (Bytes{'l', 'o', 'n', 'g'}));
+    EXPECT_EQ(readFile(out / "_]0;owned_.txt"), (Bytes{'b', 'e', 'l', 'l'}));
 }

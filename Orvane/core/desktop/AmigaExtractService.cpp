@@ -7,6 +7,7 @@
 
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/HostNames.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +28,15 @@ std::string extensionOf(const fs::path& file) {
     return extension.empty() ? std::string() : extension.substr(1);
 }
 
+// The kit's host name (control characters replaced, too long a name shortened), with ":" as "_"
+// as well, which file managers of other systems refuse.
 std::string hostNameFor(const std::string& amigaName) {
     std::string name = amigaName;
     for (auto& c : name) {
-        if (c == '/' || c == ':')
+        if (c == ':')
             c = '_';
     }
-    return name;
+    return VadozIrezEve::hostSafeName(name);
 }
 
 std::string describe(const std::exception& error) {

@@ -16,6 +16,7 @@
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/formats/ShownText.hpp"
 
 namespace Orvane {
 
@@ -75,7 +76,8 @@ bool hasHighBytes(const std::string& text) {
     return false;
 }
 
-// Engines pass on names read from Amiga volumes; the log and its file are UTF-8 text.
+// Engines pass on names read from Amiga volumes; the log and its file are UTF-8 text, and their
+// control characters are shown escaped (shownText), so a name cannot command a terminal showing the file.
 std::string validUtf8(std::string line) {
     if (!hasHighBytes(line))
         return line;
@@ -138,14 +140,14 @@ std::optional<fs::path> BuildLogModel::logDirectory() {
 }
 
 void BuildLogModel::append(std::string line) {
-    pending_->append(validUtf8(std::move(line)));
+    pending_->append(VadozIrezEve::shownText(validUtf8(std::move(line))));
 }
 
 BuildLogModel::Appender BuildLogModel::appender() const {
     std::weak_ptr<Pending> weak = pending_;
     return [weak](const std::string& line) {
         if (const auto pending = weak.lock())
-            pending->append(validUtf8(line));
+            pending->append(VadozIrezEve::shownText(validUtf8(line)));
     };
 }
 

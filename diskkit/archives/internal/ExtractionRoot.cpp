@@ -223,7 +223,20 @@ int ExtractionRoot::openDirectory(const std::vector<std::string>& components, si
     return fd;
 }
 
-void ExtractionRoot::makeDirectories(const std::vector<std::string>& components) {
+std::vector<std::string> ExtractionRoot::hostComponents(const std::vector<std::string>& components) {
+    std::vector<std::string> host;
+    std::string hostFolder, sourcePath;
+    host.reserve(components.size());
+    for (const auto& name : components) {
+        sourcePath += (sourcePath.empty() ? "" : "/") + name;
+        host.push_back(names_.choose(hostFolder, name, sourcePath));
+        hostFolder += "/" + host.back();
+    }
+    return host;
+}
+
+void ExtractionRoot::makeDirectories(const std::vector<std::string>& memberPath) {
+    const std::vector<std::string> components = hostComponents(memberPath);
     FdGuard fd(openDirectory(components, components.size(), true));
     noteChanged(components, components.size());
 }
@@ -244,9 +257,10 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteV
         components, [&](StreamingFileSink& sink) { sink.write(data); }, mode);
 }
 
-void ExtractionRoot::writeFile(const std::vector<std::string>& components,
+void ExtractionRoot::writeFile(const std::vector<std::string>& memberPath,
                                const std::function<void(StreamingFileSink&)>& produce, int mode) {
-    VADOZ_PRECONDITION(!components.empty(), "a member path has at least one component");
+    VADOZ_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
+    const std::vector<std::string> components = hostComponents(memberPath);
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
     const fs::path shown = joined(root_, components, components.size());
@@ -369,8 +383,9 @@ bool ExtractionRoot::staysInside(const std::vector<std::string>& linkFolder,
     return true;
 }
 
-bool ExtractionRoot::makeSymlink(const std::vector<std::string>& components, const std::string& target) {
-    VADOZ_PRECONDITION(!components.empty(), "a member path has at least one component");
+bool ExtractionRoot::makeSymlink(const std::vector<std::string>& memberPath, const std::string& target) {
+    VADOZ_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
+    const std::vector<std::string> components = hostComponents(memberPath);
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
     const std::vector<std::string> folder(components.begin(), components.end() - 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/HostNames.hpp"
 
 namespace VadozIrezEve {
 
@@ -38,7 +39,8 @@ public:
 
     const std::filesystem::path& path() const { return root_; }
 
-    // `components` are plain names: no "", ".", ".." or "/" (a caller error otherwise).
+    // `components` are plain names: no "", ".", ".." or "/" (a caller error otherwise). Each
+    // becomes a host name through HostNameChooser; renamed() lists those that needed another.
     void makeDirectories(const std::vector<std::string>& components);
     // Writes a file, creating missing folders; with `mode` set, applies those permission bits.
     void writeFile(const std::vector<std::string>& components, ByteView data, int mode = -1);
@@ -56,7 +58,11 @@ public:
     // cannot turn an earlier link into an escape; removes such links and returns false.
     bool recheckLinks();
 
+    // The members written under another host name than their own (too long, control characters).
+    const std::vector<HostRename>& renamed() const { return names_.renamed(); }
+
 private:
+    std::vector<std::string> hostComponents(const std::vector<std::string>& components);
     int openDirectory(const std::vector<std::string>& components, size_t count, bool create);
     void noteChanged(const std::vector<std::string>& components, size_t count);
     bool staysInside(const std::vector<std::string>& linkFolder, const std::string& target) const;
@@ -75,6 +81,7 @@ private:
     std::vector<std::pair<std::vector<std::string>, std::string>> links_;
     // Folders whose entries changed; each is flushed once when the extraction ends.
     std::set<std::vector<std::string>> changedFolders_;
+    HostNameChooser names_;
 };
 
 // Splits an archive member name into plain components: empty and "." pieces are dropped.
