@@ -229,6 +229,11 @@ void quitWhileTheKeyringIsFrozen() {
     // before the bus could have given up any call of this program.
     constexpr auto busCallLimit = std::chrono::seconds(25);
     session.holdSecretService(true);
+    // Let go however the test ends: a keyring left frozen would keep this process from ending.
+    struct Thaw {
+        OrvaneTesting::PrivateDesktopSession& session;
+        ~Thaw() { session.holdSecretService(false); }
+    } thaw{session};
     // clock-ok: measured against the bus's own limit on a call, below
     const auto started = std::chrono::steady_clock::now();
     QProcess first;
@@ -260,7 +265,6 @@ void quitWhileTheKeyringIsFrozen() {
 
     next.terminate();
     EXPECT_TRUE(next.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
-    session.holdSecretService(false);
 }
 
 } // namespace
