@@ -36,7 +36,7 @@ BrowserError BrowserError::imageReplaced(const std::string& name) {
 
 BrowserError BrowserError::sourceOpenElsewhere(const std::string& name, const std::string& where) {
     return BrowserError(Kind::sourceOpenElsewhere,
-                        localized("“%@” is open in %@, which goes on writing to it. Close it there first; "
+                        localized("“%@” is open in %@, which still uses it. Close it there first; "
                                   "nothing was changed.",
                                   {name, where}));
 }

@@ -120,8 +120,8 @@ TEST(BrowserHeldSources, AFileOpenAsASourceIsNeitherDeletedMovedNorReplaced) {
             }
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(*error, "“" + kind.file +
-                                  "” is open in the Amiga File Manager, which goes on writing to it. Close "
-                                  "it there first; nothing was changed.");
+                                  "” is open in the Amiga File Manager, which still uses it. Close it "
+                                  "there first; nothing was changed.");
             EXPECT_EQ(OrvaneTesting::readFile(file), before);
             EXPECT_FALSE(fs::exists(dir / "root" / "Renamed"));
             EXPECT_FALSE(fs::exists(dir / "root" / "to" / kind.file));

@@ -262,11 +262,21 @@ TEST(BuildSections, CommunitySwitchFollowsThePackagesOffered) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(h.vm().sectionPackages().selectedPackageIDs.count(own.id), 0u);
 
-    // Another network stack offers packages the selection does not hold yet: the switch reads off.
+    // Another network stack offers more packages: the switch reads what the model says of them,
+    // and what no shipped address can fetch (LumiWeather) it never ticks.
     h.vm().setNetworkStack(NetworkStack::roadshowDemo);
     settle();
-    EXPECT_FALSE(toggle->isChecked());
+    const auto tools = SoftwareSelection::communityTools(h.vm());
+    ASSERT_EQ(tools.available.count("lumiweather"), 1u);
+    EXPECT_EQ(toggle->isChecked(),
+              SoftwareSelection::communityToolsOn(tools, h.vm().sectionPackages().selectedPackageIDs));
+    if (!toggle->isChecked()) {
+        toggle->click();
+        settle();
+    }
+    EXPECT_TRUE(toggle->isChecked()) << "switched on again";
+    EXPECT_EQ(h.vm().sectionPackages().selectedPackageIDs.count("lumiweather"), 0u);
     toggle->click();
     settle();
-    EXPECT_TRUE(toggle->isChecked()) << "switched on again";
+    EXPECT_FALSE(toggle->isChecked());
 }
