@@ -359,9 +359,9 @@ std::optional<BuildIssue> kickstartForRelease(const fs::path& rom,
     } else if (checked.kind == Kind::headerRecognized) {
         major = checked.major;
         version = std::to_string(checked.major) + "." + std::to_string(checked.minor);
-    } else {
-        return std::nullopt;
     }
+    if (major <= 0)
+        return std::nullopt;
     int needed = 0;
     switch (release) {
     case AmigaOSVersion::v31:
@@ -511,6 +511,21 @@ std::optional<BuildIssue> notEnoughSpace(const fs::path& output, int64_t bytesTo
                  localized("The build writes at least %@ of data into %@, and the disk that holds it has %@ "
                            "free. Free some space there, or choose another folder for the image.",
                            {VadozIrezEve::byteCountText(bytesToWrite), folder.string(),
+                            VadozIrezEve::byteCountText(available)}));
+}
+
+std::optional<BuildIssue> notEnoughTemporarySpace(const fs::path& temporaryFolder, int64_t bytesStaged) {
+    struct statvfs space {};
+    if (bytesStaged <= 0 || ::statvfs(temporaryFolder.c_str(), &space) != 0)
+        return std::nullopt;
+    const auto available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
+    if (available >= bytesStaged)
+        return std::nullopt;
+    return error(localized("Not enough room in the temporary folder"),
+                 localized("The build copies %@ of your files into %@ (the temporary folder, TMPDIR) before "
+                           "they go onto the image, and the disk that holds it has %@ free. Free some space "
+                           "there, or start Orvane with TMPDIR set to a folder on a disk with room.",
+                           {VadozIrezEve::byteCountText(bytesStaged), temporaryFolder.string(),
                             VadozIrezEve::byteCountText(available)}));
 }
 

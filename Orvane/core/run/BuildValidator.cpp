@@ -501,6 +501,9 @@ void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {
     if (builtImageURL)
         if (auto issue = BuildPreflightChecks::notEnoughSpace(*builtImageURL, bytesToWrite))
             issues.push_back(std::move(*issue));
+    if (temporaryFolder)
+        if (auto issue = BuildPreflightChecks::notEnoughTemporarySpace(*temporaryFolder, bytesStaged))
+            issues.push_back(std::move(*issue));
 }
 
 void BuildValidator::checkPackageRows(Issues& issues) const {

@@ -131,8 +131,13 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
             if (partition.imageSource)
                 bytes = saturatingSum(bytes, partition.imageSource->contentBytes);
     } else {
-        bytes = saturatingSum(bytes, saturatingSum(folderBytes(config_.transfer.transferFolderURL),
-                                                   folderBytes(config_.transfer.whdGamesFolderURL)));
+        // The transfer and games folders go through the build's stage in the temporary folder.
+        v.bytesStaged = saturatingSum(folderBytes(config_.transfer.transferFolderURL),
+                                      folderBytes(config_.transfer.whdGamesFolderURL));
+        bytes = saturatingSum(bytes, v.bytesStaged);
+        std::error_code ec;
+        if (const fs::path temporary = fs::temp_directory_path(ec); !ec)
+            v.temporaryFolder = temporary;
     }
     v.bytesToWrite = bytes;
 }

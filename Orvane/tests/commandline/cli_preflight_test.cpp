@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/SmallFolder.hpp"
 #include "testing/StandInArchives.hpp"
 
 using namespace Orvane;
@@ -46,6 +48,8 @@ struct PreflightInputs {
     std::vector<std::string> options;
     // Done after the inputs are handed to the other user: what another user leaves.
     std::function<void()> asRoot;
+    // A temporary folder on a small disk of its own.
+    std::unique_ptr<OrvaneTesting::SmallFolder> smallTemporary;
 
     PreflightInputs() {
         OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
@@ -193,6 +197,17 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          },
          2,
          {"[error] Files this user cannot read (1): The source folder of DH0 “Source”", ": Docs/Closed."}},
+        {"a transfer folder larger than the temporary folder's free space",
+         [](PreflightInputs& in) {
+             in.smallTemporary = std::make_unique<OrvaneTesting::SmallFolder>(in.dir / "small-tmp", 2 << 20);
+             ::setenv("TMPDIR", in.smallTemporary->path().c_str(), 1);
+             OrvaneTesting::writeFile(in.dir / "transfer" / "data.bin",
+                                      OrvaneTesting::pseudoRandomBytes(4 << 20, 9));
+             in.configuration.transfer.transferFolderURL = in.dir / "transfer";
+             in.configuration.transfer.transferTargetPartitionName = "DH1";
+         },
+         2,
+         {"[error] Not enough room in the temporary folder: The build copies 4."}},
         {"no LhA in the caches, offline",
          [](PreflightInputs& in) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
          2,
@@ -268,7 +283,8 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
     for (const auto& c : cases) {
         PreflightInputs in;
         c.prepare(in);
-        const std::set<std::string> temporaryBefore = preflightNamesIn(in.dir / "tmp");
+        const fs::path temporary = in.smallTemporary ? in.smallTemporary->path() : in.dir / "tmp";
+        const std::set<std::string> temporaryBefore = preflightNamesIn(temporary);
         const PreflightRun run = preflightBuild(in);
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
         for (const auto& finding : c.findings)
@@ -287,6 +303,6 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
                 << run.out << run.err;
         } else
             EXPECT_TRUE(left.empty()) << c.what << ": " << *left.begin();
-        EXPECT_EQ(preflightNamesIn(in.dir / "tmp"), temporaryBefore) << c.what;
+        EXPECT_EQ(preflightNamesIn(temporary), temporaryBefore) << c.what;
     }
 }
