@@ -87,8 +87,7 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       assetsRoot(givenSettings.assetsRootPath),
       stageDir(fs::temp_directory_path() / ("orvane-native-stage-" + Uuid::random().text())),
       sysHost(stageDir / "sys-host"), backdropStash(stageDir / "backdrop-stash"),
-      scriptVersion(scriptVersionFor(givenSettings)), warnings(std::make_shared<StepWarnings>()),
-      log(StepWarnings::watching(std::move(givenLog), warnings)), stop(std::move(givenStop)),
+      scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
       sessions(imageURL), outcome(*settings.outcome) {
     if (settings.isoPath)
         isOS32Media = namesOS32(fs::path(*settings.isoPath).filename().string());

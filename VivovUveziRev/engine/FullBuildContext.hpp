@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
-#include "VivovUveziRev/engine/StepWarnings.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
@@ -53,9 +52,6 @@ public:
     // Written into generated Amiga scripts: ORVANE_APP_VERSION when set (even empty), else the
     // settings' appVersion.
     const std::string scriptVersion;
-    // The warnings logged while the current step runs; the engine names them in the record.
-    const std::shared_ptr<StepWarnings> warnings;
-    // The given log, every line also heard by `warnings`.
     const BuildLog log;
     const std::stop_token stop;
 

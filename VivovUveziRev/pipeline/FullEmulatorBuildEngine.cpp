@@ -175,10 +175,7 @@ void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& step
         const int64_t n = k + countApplicableSteps(i, steps, context);
         context.log("==> [native-engine] stage: " + std::to_string(k) + "/" + std::to_string(n) + " " +
                     step.name());
-        // A step cannot log a failure that the closing summary does not name.
-        context.warnings->begin(context.outcome);
         steps[i]->run(context);
-        context.warnings->end(context.outcome, step.name());
         context.sessions.flushAll();
     }
 }

@@ -312,19 +312,20 @@ TEST(CliOutcomePeer, AnInstallDiskThatDoesNotUnpackIsLeftOutByItsName) {
     auto mmu = OrvaneTesting::readFile(u.adfs / "MMULibs.adf");
     std::fill(mmu.begin() + 880 * 512, mmu.begin() + 881 * 512, uint8_t(0));
     OrvaneTesting::writeFile(u.adfs / "MMULibs.adf", mmu);
-    fs::resize_file(u.adfs / "Extras3.2.2.adf", 450000);
+    fs::resize_file(u.adfs / "Install3.2.adf", 450000);
     const BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
 
     const OutcomeRun run = u.build(c, u.user.dir / "disks.hdf");
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     const auto summary = outcomeSummary(run.out, "disks.hdf");
     for (const char* disk : {"Left out: MMULibs.adf — it could not be unpacked: ",
-                             "Left out: Extras3.2.2.adf — it could not be unpacked: "})
+                             "Left out: Install3.2.adf — it could not be unpacked: "})
         EXPECT_TRUE(std::any_of(summary.begin(), summary.end(),
                                 [&](const std::string& line) { return line.starts_with(disk); }))
             << disk << "\n"
             << run.out;
-    EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without MMULibs.adf, Extras3.2.2.adf"))
+    EXPECT_TRUE(
+        outcomeHolds(run.out, "⚠️ Build complete without Install3.2.adf, MMULibs.adf: disks.hdf ["))
         << run.out;
 }
 
