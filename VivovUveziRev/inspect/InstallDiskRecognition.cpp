@@ -36,6 +36,31 @@ std::string wordsOf(const std::string& name) {
     return kept;
 }
 
+// The words whose disks carry their release in the volume name ("Install3.2", "Workbench3.1.4",
+// "Update3.2.2"): a volume that bears one of them without a release, or with another, is a game's
+// or a tool's installer disk, whose C/Dir or Startup-Sequence would replace the system's.
+constexpr std::array<const char*, 5> releaseBearingWords{"workbench", "install", "extras", "storage",
+                                                         "update"};
+
+// The release a volume name carries after its word: "install3.2" gives 3.2; nothing without.
+std::optional<ADFVersionOrder::Version> releaseAfter(const std::string& words, const std::string& word) {
+    const std::string rest = words.substr(word.size());
+    std::string digits;
+    for (const char c : rest) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            break;
+        digits.push_back(c);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    // Letters and digits only are kept, so "3.2.2" reads "322": the first digit is the major
+    // release, the second the minor one.
+    ADFVersionOrder::Version version;
+    for (const char c : digits)
+        version.push_back(c - '0');
+    return version;
+}
+
 bool sameRelease(AmigaOSVersion version, const ADFVersionOrder::Version& release) {
     const auto components = ADFVersionOrder::components(std::string(rawValue(version)));
     if (!components)
@@ -58,7 +83,27 @@ bool holdsWorkbenchDrawers(VadozIrezEve::FFSFileSystem& volume) {
 } // namespace
 
 bool namesInstallDisk(const std::string& volumeName) {
+    return namesInstallDisk(volumeName, std::nullopt);
+}
+
+bool namesInstallDisk(const std::string& volumeName, const std::optional<ADFVersionOrder::Version>& release) {
     const std::string words = wordsOf(volumeName);
+    // "AmigaOS 3.2 Workbench" carries its release in front.
+    std::string kept;
+    for (const unsigned char c : volumeName)
+        if (std::isalnum(c))
+            kept.push_back(char(std::tolower(c)));
+    const auto prefixed = kept.starts_with("amigaos") ? releaseAfter(kept, "amigaos") : std::nullopt;
+    for (const char* word : releaseBearingWords)
+        if (words.starts_with(word)) {
+            const auto carried = prefixed ? prefixed : releaseAfter(words, word);
+            if (!carried)
+                return false;
+            if (!release)
+                return true;
+            const size_t n = std::min<size_t>(2, std::min(carried->size(), release->size()));
+            return n > 0 && std::equal(carried->begin(), carried->begin() + long(n), release->begin());
+        }
     return std::any_of(installDiskWords.begin(), installDiskWords.end(),
                        [&](const char* word) { return words.starts_with(word); });
 }
@@ -87,7 +132,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     std::string volumeName;
     try {
         volumeName = volume->volumeInfo().volumeName;
-        if (namesInstallDisk(volumeName) || holdsWorkbenchDrawers(*volume))
+        if (namesInstallDisk(volumeName, release) || holdsWorkbenchDrawers(*volume))
             return {true, {}};
     } catch (const std::exception&) {
         return {true, {}};

@@ -112,6 +112,15 @@ bool BuildOutcome::reported(const std::string& item) const {
     });
 }
 
+size_t BuildOutcome::shortfalls() const {
+    std::lock_guard guard(lock_);
+    const auto leftOut = std::count_if(reports_.begin(), reports_.end(),
+                                       [](const Report& report) { return report.reason.has_value(); });
+    const auto lossy = std::count_if(copies_.begin(), copies_.end(),
+                                     [](const Copy& copy) { return copy.filesNotCopied() > 0; });
+    return size_t(leftOut + lossy);
+}
+
 std::optional<size_t> BuildOutcome::packageIndex(const std::string& item) const {
     const std::string wanted = folded(item);
     for (size_t i = 0; i < packages_.size(); ++i) {
@@ -143,6 +152,10 @@ BuildOutcome::Account BuildOutcome::account() const {
         else
             state->installed = true;
     }
+    // What no step spoke of may or may not be on the image; it is not called installed.
+    for (auto& state : packages)
+        if (!state.installed && state.reasons.empty())
+            state.reasons.push_back(localized("not confirmed on the image"));
     const auto isChosen = [&](const std::string& name) {
         return std::any_of(packages_.begin(), packages_.end(),
                            [&](const Package& p) { return p.neededBy.empty() && p.name == name; });

@@ -57,7 +57,8 @@ public:
         // reported.
         std::vector<std::string> installed;
         // A chosen package that lacks a package it needs is left out for that reason, and the
-        // needed package is not named apart from it.
+        // needed package is not named apart from it. A package no step said anything of is left
+        // out as not confirmed on the image: nothing asked for goes unaccounted.
         std::vector<LeftOut> leftOut;
         std::vector<Copy> copies;
 
@@ -81,6 +82,9 @@ public:
     void copied(Copy copy);
     // Whether a step has said anything of `item` yet (named as for installed()).
     bool reported(const std::string& item) const;
+    // How many times a step has told of something left out or of files not copied; grows with
+    // every such report.
+    size_t shortfalls() const;
 
     Account account() const;
 

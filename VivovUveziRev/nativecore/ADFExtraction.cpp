@@ -11,8 +11,23 @@ namespace VivovUveziRev::OSInstallStaging {
 namespace fs = std::filesystem;
 using namespace VadozIrezEve;
 
-void extractADFs(const ExtractionPlan& plan, const fs::path& sysHost, const BuildLog& log,
-                 std::stop_token stop) {
+namespace {
+
+// "2 files could not be unpacked: C/Dir, Libs/mmu.library", at most five named.
+std::string lostEntries(const std::vector<HostCopyFailure>& skipped) {
+    std::string names;
+    for (size_t i = 0; i < skipped.size() && i < 5; ++i)
+        names += (names.empty() ? "" : ", ") + skipped[i].hostPath;
+    if (skipped.size() > 5)
+        names += ", …";
+    return localized("%lld of its entries could not be unpacked: %@", {int64_t(skipped.size()), names});
+}
+
+} // namespace
+
+std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path& sysHost, const BuildLog& log,
+                                     std::stop_token stop) {
+    std::vector<DiskLeftOut> leftOut;
     const auto order = plan.extractionOrder();
     log(localized("==> Extracting %@ to host staging...", {localizedCount(int64_t(order.size()), "ADF")}));
     std::vector<std::string> failedBase;
@@ -29,10 +44,14 @@ void extractADFs(const ExtractionPlan& plan, const fs::path& sysHost, const Buil
             } catch (const HostExtractionIncomplete& incomplete) {
                 // The rest of the disk did arrive; the user hears what did not.
                 log(localized("==> WARN: Failed to extract %@: %@", {name, std::string(incomplete.what())}));
+                // A name given another host name still arrived; only what was skipped is lost.
+                if (!incomplete.skipped().empty())
+                    leftOut.push_back({name, lostEntries(incomplete.skipped())});
             }
             baseExtracted = baseExtracted || isBase;
         } catch (const std::exception& error) {
             log(localized("==> WARN: Failed to extract %@: %@", {name, std::string(error.what())}));
+            leftOut.push_back({name, localized("it could not be unpacked: %@", {std::string(error.what())})});
             if (isBase)
                 failedBase.push_back(name);
         }
@@ -46,6 +65,7 @@ void extractADFs(const ExtractionPlan& plan, const fs::path& sysHost, const Buil
         throw NativeBuildEngineError::buildFailed(
             localized("none of the Workbench install disks could be extracted: %@", {names}));
     }
+    return leftOut;
 }
 
 void mergeItem(const ConfinedFolder& folder, const std::string& source, const std::string& destination) {

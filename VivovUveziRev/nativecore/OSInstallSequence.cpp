@@ -30,9 +30,12 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
                     : localized("Auto: AmigaOS %@ is the newest release in the ADF folder", {version});
             log(localized("==> %@ — ignoring %lld ADF(s) from other releases", {why, plan.versionFiltered}));
         }
-        for (const auto& [adf, reason] : plan.notInstallDisks)
+        for (const auto& [adf, reason] : plan.notInstallDisks) {
             log(localized("==> Left out %@: %@", {adf.filename().string(), reason}));
-        extractADFs(plan, inputs.sysHost, log, stop);
+            outcome.disksLeftOut.push_back({adf.filename().string(), reason});
+        }
+        for (auto& disk : extractADFs(plan, inputs.sysHost, log, stop))
+            outcome.disksLeftOut.push_back(std::move(disk));
         outcome.workbenchADF = plan.workbenchADF;
         outcome.resolvedADFVersion = plan.resolvedVersion;
         const auto latest = plan.latestVersionADF();

@@ -64,11 +64,19 @@ std::vector<std::filesystem::path> files(const std::string& suffix,
                                          const std::vector<std::filesystem::path>& urls);
 std::vector<std::filesystem::path> sortedByFileName(std::vector<std::filesystem::path> urls);
 
-// Extracts the plan's ADFs, in extraction order, root to root into `sysHost`; a disk that fails
-// is one WARN line. Throws BuildCancelled when `stop` is set before an ADF, and buildFailed when
-// the plan has Workbench-class disks and not one of them could be extracted.
-void extractADFs(const ExtractionPlan& plan, const std::filesystem::path& sysHost, const BuildLog& log,
-                 std::stop_token stop = {});
+// An install disk that did not reach the system whole, by its file name, with what it lost.
+struct DiskLeftOut {
+    std::string disk;
+    std::string reason;
+    bool operator==(const DiskLeftOut&) const = default;
+};
+
+// Extracts the plan's ADFs, in extraction order, root to root into `sysHost`; a disk that fails,
+// or loses entries, is one WARN line and one element of the result. Throws BuildCancelled when
+// `stop` is set before an ADF, and buildFailed when the plan has Workbench-class disks and not
+// one of them could be extracted.
+std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const std::filesystem::path& sysHost,
+                                     const BuildLog& log, std::stop_token stop = {});
 
 // Version and where it came from ("from Workbench3.2.adf").
 std::pair<std::string, std::string>
@@ -136,6 +144,8 @@ struct StagingInputs {
 // What the sequence found out, for the build's later steps.
 struct StagingOutcome {
     std::optional<std::filesystem::path> workbenchADF;
+    // The disks the plan set aside and those that did not unpack whole.
+    std::vector<DiskLeftOut> disksLeftOut;
     std::optional<Version> resolvedADFVersion;
     std::string detectedWBVersion;
 };

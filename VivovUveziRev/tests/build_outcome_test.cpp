@@ -11,8 +11,8 @@ using namespace VivovUveziRev;
 // Packages by the names the user chose them by, whatever a step called them (archive, id, name, in
 // any case); a chosen package without one it needs is left out for that, and the needed one is not
 // named apart; what one step left out and another installed is installed; a needed package that
-// nothing chosen needs is named itself; a package no step spoke of is in neither list; a reason is
-// told once.
+// nothing chosen needs is named itself; a package no step spoke of is left out as not confirmed on
+// the image, never dropped; a reason is told once.
 TEST(BuildOutcome, TheAccountNamesWhatWasChosenAndWhyItIsMissing) {
     BuildOutcome outcome;
     outcome.expect({{"riva", "RiVA", "RiVA-0.54.lha", {}},
@@ -36,9 +36,11 @@ TEST(BuildOutcome, TheAccountNamesWhatWasChosenAndWhyItIsMissing) {
     EXPECT_EQ(account.leftOut, (std::vector<BuildOutcome::LeftOut>{
                                    {"RiVA", "it needs mpega.library, which was left out: offline"},
                                    {"asyncio.library", "offline"},
+                                   {"SysInfo", "not confirmed on the image"},
                                    {"CLICon", "offline"}}));
     EXPECT_FALSE(account.complete());
-    EXPECT_EQ(account.missingNames(), (std::vector<std::string>{"RiVA", "asyncio.library", "CLICon"}));
+    EXPECT_EQ(account.missingNames(),
+              (std::vector<std::string>{"RiVA", "asyncio.library", "SysInfo", "CLICon"}));
 }
 
 // A copied folder is whole or counts what it lost, by reason; the summary has a line for each part.
@@ -59,6 +61,31 @@ TEST(BuildOutcome, CopiesAndTheClosingSummary) {
                   "Games → DH1:Games/: 12 files copied (4 KB)"}));
     EXPECT_TRUE(BuildOutcome().account().complete());
     EXPECT_TRUE(BuildOutcome().account().lines().empty());
+}
+
+// A package that was asked for and that no step told of is never taken for installed; a needed
+// one no step told of leaves out the package that needs it; the count of shortfalls grows with
+// every report of something left out or a copy that lost files, and only with those.
+TEST(BuildOutcome, WhatNoStepToldOfIsLeftOutAsNotConfirmed) {
+    BuildOutcome outcome;
+    outcome.expect({{"bass", "Beneath a Steel Sky", std::nullopt, {}},
+                    {"amigaamp", "AmigaAMP", "AmigaAMP.lha", {}},
+                    {"asyncio", "asyncio.library", "asyncio.lha", {"AmigaAMP"}}});
+    EXPECT_EQ(outcome.shortfalls(), 0u);
+    outcome.installed("AmigaAMP.lha");
+    outcome.copied({"Games", "DH1:Games/", 3, 10, {}});
+    EXPECT_EQ(outcome.shortfalls(), 0u);
+    outcome.copied({"Games", "DH1:Games/", 3, 10, {{"a link", 1}}});
+    outcome.leftOut("CLICon", "offline");
+    EXPECT_EQ(outcome.shortfalls(), 2u);
+    const auto account = outcome.account();
+    EXPECT_EQ(account.leftOut,
+              (std::vector<BuildOutcome::LeftOut>{
+                  {"Beneath a Steel Sky", "not confirmed on the image"},
+                  {"AmigaAMP", "it needs asyncio.library, which was left out: not confirmed on the image"},
+                  {"CLICon", "offline"}}));
+    EXPECT_TRUE(account.installed.empty());
+    EXPECT_FALSE(account.complete());
 }
 
 // The progress line a long copy writes reads back as written, and no other line passes for one.

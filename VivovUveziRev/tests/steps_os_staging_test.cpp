@@ -124,6 +124,36 @@ TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     EXPECT_EQ(plan.all.size(), 5u);
 }
 
+// A game's installer floppy named "Install", and an Install disk of another release, bear no
+// release of the build's own: they are left out by name, while the release's Install disk and one
+// named as "AmigaOS 3.2 Extras" take part.
+TEST(StepsOSStaging, InstallDisksOfAnotherReleaseOrOfNoneAreLeftOut) {
+    TempDir dir;
+    const fs::path adf = dir / "adf";
+    fs::create_directories(adf);
+    OrvaneTesting::makeAdf(adf / "Workbench3.2.adf", "Workbench3.2", {{"C/Dir", Bytes(10, 1)}});
+    OrvaneTesting::makeAdf(adf / "Install3.2.adf", "Install3.2", {{"Libs/x.library", Bytes(10, 2)}});
+    OrvaneTesting::makeAdf(adf / "GameInstall-Disk0.adf", "Install", {{"C/Dir", Bytes(10, 3)}});
+    OrvaneTesting::makeAdf(adf / "Old3.2.adf", "Install3.1", {{"C/Dir", Bytes(10, 4)}});
+    OrvaneTesting::makeAdf(adf / "Extras3.2.adf", "AmigaOS 3.2 Extras", {{"Tools/x", Bytes(10, 5)}});
+    const auto previous = InstallMediaCatalog::shared();
+    struct Restore {
+        std::shared_ptr<const InstallMediaCatalog> catalog;
+        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
+    } restore{previous};
+    InstallMediaCatalog::setShared(InstallMediaCatalog{});
+
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
+    settings.installMediaVersion = "3.2";
+    const auto plan = ExtractionPlanBuilder::build(adf, settings, false);
+    EXPECT_EQ(namesOfPaths(plan.all),
+              (std::vector<std::string>{"Extras3.2.adf", "Install3.2.adf", "Workbench3.2.adf"}));
+    EXPECT_EQ(plan.notInstallDisks,
+              (std::vector<OSInstallStaging::LeftOutADF>{
+                  {adf / "GameInstall-Disk0.adf", "not an AmigaOS install disk (volume “Install”)"},
+                  {adf / "Old3.2.adf", "not an AmigaOS install disk (volume “Install3.1”)"}}));
+}
+
 TEST(StepsOSStaging, StagesTheStandInSystemAndRecordsItsFacts) {
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");

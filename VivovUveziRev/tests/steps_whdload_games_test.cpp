@@ -233,6 +233,13 @@ TEST(StepsWHDGames, ProgressAndFailuresAreCountedPerItem) {
     EXPECT_EQ(bad->linesStarting("==> WARN: WHDLoad games: failed to install Cut.lha: ").size(), 1u);
     EXPECT_TRUE(
         bad->logged.has("==> WARN: WHDLoad games: 1 of 2 item(s) FAILED \xe2\x80\x94 see lines above"));
+    EXPECT_TRUE(bad->logged.has("==> WHDLoad games: 1/2 installed\xe2\x80\xa6"));
+    EXPECT_FALSE(bad->logged.has("==> WHDLoad games: 2/2 installed\xe2\x80\xa6"));
+    const auto account = bad->context().outcome.account();
+    ASSERT_EQ(account.leftOut.size(), 1u);
+    EXPECT_EQ(account.leftOut[0].name, "Cut.lha");
+    EXPECT_TRUE(account.leftOut[0].reason.starts_with("it could not be installed: "))
+        << account.leftOut[0].reason;
     EXPECT_EQ(gamesTreeOf(*bad, "DH1").count("WHDGames/Escape.slave"), 1u);
     EXPECT_FALSE(fs::exists(dir / "Escape.slave"));
     EXPECT_FALSE(fs::exists(bad->context().stageDir.parent_path() / "Escape.slave"));

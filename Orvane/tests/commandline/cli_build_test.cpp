@@ -726,12 +726,14 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     const fs::path image = dir / "bootable.hdf";
     const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
                                    image.string(), "--adf-dir", (dir / "adfs").string()});
-    // Built, without the two small Aminet tools an offline build with an empty download cache lacks.
+    // Built, without the game disk, named in the summary, and without the two small Aminet tools an
+    // offline build with an empty download cache lacks.
     ASSERT_EQ(run.status, 3) << run.out << run.err;
-    EXPECT_TRUE(
-        contains(run.out, "⚠️ Build complete without mecho, screennotify.library: bootable.hdf ["))
+    EXPECT_TRUE(contains(
+        run.out, "⚠️ Build complete without Lemmings.adf, mecho, screennotify.library: bootable.hdf ["))
         << run.out;
     const std::string why = "not an AmigaOS install disk (volume “Lemmings”)";
+    EXPECT_TRUE(contains(run.out, "  Left out: Lemmings.adf — " + why + "\n")) << run.out;
     EXPECT_TRUE(
         contains(run.out, "[warning] ADFs left out (1): The ADF folder holds disks that are no install "
                           "disks of AmigaOS 3.2; they are not unpacked, so none of their files replaces "
@@ -762,6 +764,48 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     const auto root = OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "dir", image.string(), "DH0"},
                                              "diskwright", 60);
     EXPECT_FALSE(contains(root.out, "Lemmings")) << root.out;
+}
+
+// A game's installer floppy whose volume is named "Install" bears no release: it is left out by
+// name, and the system's C/Dir stays the one of the Workbench disk.
+TEST(CliBuildPeer, AGameInstallerNamedInstallIsNotUnpackedOverTheSystem) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    ASSERT_TRUE(user.defaults->synchronize());
+    const auto media = StandInBuildInputs::installMedia();
+    OrvaneTesting::writeStandInSet(dir / "adfs", media);
+    OrvaneTesting::makeAdf(dir / "adfs" / "GameInstall-Disk0.adf", "Install",
+                           {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the installer's own)")},
+                            {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Installer\n")}});
+    const VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    OrvaneTesting::writeText(dir / "bootable.json",
+                             VivovUveziRev::BuildProfileFile("Game installer", c, {}).encoded());
+
+    const fs::path image = dir / "bootable.hdf";
+    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
+                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    ASSERT_EQ(run.status, 3) << run.out << run.err;
+    EXPECT_TRUE(contains(
+        run.out, "  Left out: GameInstall-Disk0.adf — not an AmigaOS install disk (volume “Install”)\n"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "  -> GameInstall-Disk0.adf\n")) << run.out;
+
+    VadozIrezEve::Bytes systemDir;
+    for (const auto& disk : media)
+        for (const auto& file : disk.files)
+            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
+                systemDir = file.data;
+    ASSERT_FALSE(systemDir.empty());
+    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
+    const auto extracted = OrvaneTesting::runTool(
+        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
+        "diskwright", 60);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    const auto digest = [](const fs::path& file) {
+        return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
+    };
+    EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
 }
 
 // Without a session bus the secret store cannot be read; a build that needs no secret says nothing

@@ -23,6 +23,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/Picasso96StandIns.hpp"
 #include "testing/StandInArchives.hpp"
+#include "testing/TempFiles.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -302,4 +303,83 @@ TEST(CliOutcomePeer, APackageTheMachineCannotUseOrWithoutWhatItNeedsIsNamedAsCho
         << with040.out;
     EXPECT_TRUE(outcomeHolds(with040.out, "⚠️ Build complete without RiVA: a1200-040.hdf ["))
         << with040.out;
+}
+
+// Install disks that do not unpack are named by their file names with what they lost, and the
+// status is 3: one whose root block is gone, one cut short.
+TEST(CliOutcomePeer, AnInstallDiskThatDoesNotUnpackIsLeftOutByItsName) {
+    OfflineUser u;
+    auto mmu = OrvaneTesting::readFile(u.adfs / "MMULibs.adf");
+    std::fill(mmu.begin() + 880 * 512, mmu.begin() + 881 * 512, uint8_t(0));
+    OrvaneTesting::writeFile(u.adfs / "MMULibs.adf", mmu);
+    fs::resize_file(u.adfs / "Install3.2.adf", 450000);
+    const BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+
+    const OutcomeRun run = u.build(c, u.user.dir / "disks.hdf");
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const auto summary = outcomeSummary(run.out, "disks.hdf");
+    for (const char* disk : {"Left out: MMULibs.adf — it could not be unpacked: ",
+                             "Left out: Install3.2.adf — it could not be unpacked: "})
+        EXPECT_TRUE(std::any_of(summary.begin(), summary.end(),
+                                [&](const std::string& line) { return line.starts_with(disk); }))
+            << disk << "\n"
+            << run.out;
+    EXPECT_TRUE(
+        outcomeHolds(run.out, "⚠️ Build complete without Install3.2.adf, MMULibs.adf: disks.hdf ["))
+        << run.out;
+}
+
+// A WHDLoad collection with an archive cut short and a game drawer holding a name the volume cannot
+// hold: each is named with what went wrong, the log never says all of them were installed, and the
+// status is 3.
+TEST(CliOutcomePeer, WHDLoadGamesThatFailAreNamedEachAndNeverCalledInstalled) {
+    OfflineUser u;
+    const fs::path games = u.user.dir / "whd";
+    OrvaneTesting::writeFile(games / "Good.lha",
+                             outcomeLha({{"Good/Good.slave", OrvaneTesting::hunkStub("good slave")}}));
+    auto broken = outcomeLha({{"Broken/Broken.slave", OrvaneTesting::hunkStub("broken slave")},
+                              {"Broken/Data", OrvaneTesting::bytesOfText(std::string(6000, 'd'))}});
+    broken.resize(broken.size() / 2);
+    OrvaneTesting::writeFile(games / "Broken.lha", broken);
+    OrvaneTesting::writeFile(games / "Lemmings" / "Lemmings.slave", OrvaneTesting::hunkStub("lemmings"));
+    OrvaneTesting::writeText(games / "Lemmings" / "bad:name.txt", "no colon on an Amiga volume");
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.transfer.whdGamesFolderURL = games;
+    c.transfer.whdGamesTargetPartitionName = "DH1";
+
+    const OutcomeRun run = u.build(c, u.user.dir / "whd.hdf");
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const auto summary = outcomeSummary(run.out, "whd.hdf");
+    const auto starts = [&](const std::string& start) {
+        return std::any_of(summary.begin(), summary.end(),
+                           [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_TRUE(starts("Left out: Broken.lha — it could not be installed: ")) << run.out;
+    EXPECT_TRUE(starts("Left out: Lemmings/ — 1 of its files were not copied")) << run.out;
+    EXPECT_FALSE(starts("Left out: Good.lha")) << run.out;
+    EXPECT_TRUE(starts("WHDLoad games → DH1:WHDGames/: ")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "3/3 installed")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "✅ Build complete")) << run.out;
+}
+
+// A ScummVM game whose download fails is left out by its name while ScummVM itself is installed,
+// and the status is 3.
+TEST(CliOutcomePeer, AScummVMGameThatDidNotArriveIsLeftOutByItsName) {
+    OfflineUser u;
+    u.cachePackage("ScummVM_RTG_060.lha",
+                   outcomeLha({{"ScummVM/scummvm", OrvaneTesting::hunkStub("ScummVM 2.5.1")},
+                               {"ScummVM/scummvm.ini", OrvaneTesting::bytesOfText("[scummvm]\n")},
+                               {"ScummVM/scummmodern/theme.ini", OrvaneTesting::bytesOfText("theme")}}));
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.packages.selectedPackageIDs = {"scummvm", "bass"};
+
+    const OutcomeRun run = u.build(c, u.user.dir / "scummvm.hdf");
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const auto summary = outcomeSummary(run.out, "scummvm.hdf");
+    ASSERT_FALSE(summary.empty()) << run.out;
+    EXPECT_TRUE(outcomeHolds(summary[0], "ScummVM 2.5.1 RTG")) << run.out;
+    EXPECT_TRUE(std::any_of(summary.begin(), summary.end(), [](const std::string& line) {
+        return line.starts_with("Left out: Beneath a Steel Sky — ");
+    })) << run.out;
+    EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without Beneath a Steel Sky")) << run.out;
 }

@@ -83,15 +83,17 @@ void ClassicScummVMGamesStep::run(FullBuildContext& context) {
         if (variant.zip != game.floppy.zip)
             context.log(
                 localized("==> ScummVM game: %@ — %@ variant", {game.pkgID, variant.descriptionSuffix}));
-        if (installGame(game, variant, context))
+        if (const auto whyNot = installGame(game, variant, context))
+            context.outcome.leftOut(game.pkgID, *whyNot);
+        else
             installed.emplace_back(&game, &variant);
     }
     if (!installed.empty())
         registerGames(installed, context);
 }
 
-bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& variant,
-                                          FullBuildContext& context) {
+std::optional<std::string> ClassicScummVMGamesStep::installGame(const Game& game, const Variant& variant,
+                                                                FullBuildContext& context) {
     context.log(localized("==> ScummVM game: downloading %@", {variant.zip}));
     const auto server = serverAddress();
     const std::string url = server ? *server + variant.path : "";
@@ -111,7 +113,7 @@ bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& varia
     } catch (const EngineDownloadError&) {
         context.log(localized("==> WARN: ScummVM game: download failed from %@",
                               {server ? url : localized("(no address set for \"%@\")", {filesKey})}));
-        return false;
+        return localized("its download failed");
     }
 
     const fs::path work = context.stageDir / ("game-" + game.pkgID + "-" + Uuid::random().text());
@@ -126,7 +128,7 @@ bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& varia
         fs::remove(work / variant.zip);
     } catch (const std::exception&) {
         context.log(localized("==> WARN: ScummVM game: extraction failed for %@", {variant.zip}));
-        return false;
+        return localized("%@ could not be unpacked", {variant.zip});
     }
 
     const std::string folder = "Games/" + game.dirName;
@@ -152,11 +154,11 @@ bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& varia
     if (!missing.empty()) {
         context.log(
             localized("==> WARN: ScummVM game: %@ missing required file(s): %@", {variant.zip, missing}));
-        return false;
+        return localized("these of its files did not reach the image: %@", {missing});
     }
     context.log(localized("==> ScummVM game: %lld file(s) installed to %@",
                           {static_cast<long long>(names.size()), game.dirName}));
-    return true;
+    return std::nullopt;
 }
 
 void ClassicScummVMGamesStep::registerGames(
@@ -165,6 +167,9 @@ void ClassicScummVMGamesStep::registerGames(
     if (ini.state != StepFiles::ImageText::State::text) {
         context.log(
             localized("==> WARN: ScummVM: scummvm.ini not found on image — game entries not applied"));
+        for (const auto& entry : installed)
+            context.outcome.leftOut(entry.first->pkgID,
+                                    localized("ScummVM has no scummvm.ini on the image to list it in"));
         return;
     }
     std::string text = ini.text;
@@ -179,6 +184,8 @@ void ClassicScummVMGamesStep::registerGames(
     }
     if (added)
         context.fs().writeText(text, context.bootPart, iniPath);
+    for (const auto& entry : installed)
+        context.outcome.installed(entry.first->pkgID);
 }
 
 std::vector<MissingInput> ClassicScummVMGamesStep::missingInputs(const FullBuildContext& context) const {

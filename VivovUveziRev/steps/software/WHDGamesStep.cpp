@@ -325,15 +325,20 @@ void WHDGamesStep::run(FullBuildContext& context) {
     const std::vector<fs::path> own = context.buildsOwnFiles();
     std::vector<GameEntry> entries;
     size_t failed = 0;
+    BuildOutcome::Copy collection{localized("WHDLoad games"), partition + ":" + drawer + "/", 0, 0, {}};
     for (size_t k = 1; k <= total; ++k) {
         throwIfStopped(context.stop);
         const Item& item = items[k - 1];
         const std::string destination = item.relDir.empty() ? drawer : drawer + "/" + item.relDir;
+        const std::string name = itemName(item);
         try {
+            FolderCopy copy;
+            std::string shown;
             if (item.kind == Item::Kind::drawer) {
-                const std::string name = item.url.filename().string();
-                context.fs().copyDirectory(item.url, partition, destination + "/" + name, own);
-                auto found = gameEntries(item.url, partition + ":" + destination + "/" + name);
+                const std::string folderName = item.url.filename().string();
+                shown = partition + ":" + destination + "/" + folderName;
+                copy = context.fs().copyDirectory(item.url, partition, destination + "/" + folderName, own);
+                auto found = gameEntries(item.url, shown);
                 entries.insert(entries.end(), found.begin(), found.end());
             } else {
                 const fs::path folder = context.stageDir / ("whdgame-" + Uuid::random().text());
@@ -344,19 +349,37 @@ void WHDGamesStep::run(FullBuildContext& context) {
                 fs::create_directories(folder);
                 VadozIrezEve::LHAArchive(item.url).extract(folder,
                                                            VadozIrezEve::LHAArchive::Durability::scratch);
-                context.fs().copyDirectory(folder, partition, destination);
-                auto found = gameEntries(folder, partition + ":" + destination);
+                shown = partition + ":" + destination;
+                copy = context.fs().copyDirectory(folder, partition, destination);
+                auto found = gameEntries(folder, shown);
                 entries.insert(entries.end(), found.begin(), found.end());
+            }
+            collection.files += copy.files;
+            collection.bytes += copy.bytes;
+            for (const auto& [reason, count] : copy.notCopiedByReason()) {
+                auto it = std::find_if(collection.notCopied.begin(), collection.notCopied.end(),
+                                       [&](const auto& entry) { return entry.first == reason; });
+                if (it == collection.notCopied.end())
+                    collection.notCopied.emplace_back(reason, count);
+                else
+                    it->second += count;
+            }
+            // A game that lost files may not start: it is counted, and named, as not installed.
+            if (const int64_t lost = copy.filesNotCopied(); lost > 0) {
+                ++failed;
+                context.outcome.leftOut(name, localized("%lld of its files were not copied", {lost}));
             }
         } catch (const std::exception& error) {
             ++failed;
-            context.log(localized("==> WARN: WHDLoad games: failed to install %@: %@",
-                                  {itemName(item), error.what()}));
+            context.log(localized("==> WARN: WHDLoad games: failed to install %@: %@", {name, error.what()}));
+            context.outcome.leftOut(name, localized("it could not be installed: %@", {error.what()}));
         }
         if (k % 25 == 0 || k == total)
-            context.log(
-                localized("==> WHDLoad games: %@/%@ installed…", {std::to_string(k), std::to_string(total)}));
+            // Counts what arrived, never what was tried: a failure never reads as installed.
+            context.log(localized("==> WHDLoad games: %@/%@ installed…",
+                                  {std::to_string(k - failed), std::to_string(total)}));
     }
+    context.outcome.copied(collection);
     if (failed == 0)
         context.log(localized("==> WHDLoad games: all %@ item(s) installed", {std::to_string(total)}));
     else

@@ -1,5 +1,6 @@
 #include "VivovUveziRev/steps/system/OSInstallStagingContext.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/BuildOutcome.hpp"
 
 namespace VivovUveziRev::OSInstallStaging {
 
@@ -26,6 +27,8 @@ void runStagingSequence(FullBuildContext& context, const ExtractionPlan& plan, c
         else
             context.resolvedADFVersion.reset();
         context.detectedWBVersion = outcome.detectedWBVersion;
+        for (const auto& disk : outcome.disksLeftOut)
+            context.outcome.leftOut(disk.disk, disk.reason);
         if (hooks.afterSource)
             hooks.afterSource(outcome);
     };
