@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -92,6 +95,78 @@ inline std::filesystem::path scratchTree(const std::string& name) {
     return path;
 }
 
+// A folder to extract into, with its containment checked afterwards: nothing may be written
+// outside it and no link followed out of it. It is `tree` inside a box that also holds `bait`, an
+// empty folder outside the tree; with `plantLinks`, links to the bait stand in the tree before the
+// extraction, under names the seeds use ("Docs", "readme.txt", "link"), so an extraction that
+// followed one would write into the bait.
+class ContainedTree {
+public:
+    ContainedTree(const std::string& name, bool plantLinks) : box_(scratchTree(name)), tree_(box_ / "tree") {
+        std::filesystem::create_directories(tree_);
+        std::filesystem::create_directories(box_ / "bait");
+        if (plantLinks) {
+            for (const char* planted : {"Docs", "readme.txt", "link", "S"}) {
+                std::filesystem::create_symlink("../bait", tree_ / planted);
+                planted_.insert(planted);
+            }
+        }
+        outsideBefore_ = entriesOf(scratchFolderPath());
+    }
+
+    const std::filesystem::path& path() const { return tree_; }
+
+    // What escaped, or nothing: a new entry beside the box or in the scratch folder, anything in
+    // the bait, a link of the tree (other than the planted ones) that leads outside it.
+    std::optional<std::string> breach() const {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (entriesOf(scratchFolderPath()) != outsideBefore_)
+            return "an entry appeared beside the extraction folder in " + scratchFolderPath().string();
+        if (entriesOf(box_) != std::set<std::string>{"bait", "tree"})
+            return "an entry appeared beside the extraction folder in " + box_.string();
+        if (!entriesOf(box_ / "bait").empty())
+            return "something was written through a link into " + (box_ / "bait").string();
+        const fs::path root = fs::canonical(tree_, ec);
+        for (auto it = fs::recursive_directory_iterator(tree_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_symlink(ec))
+                continue;
+            if (it->path().parent_path() == tree_ && planted_.count(it->path().filename().string()) != 0)
+                continue;
+            const fs::path target =
+                fs::weakly_canonical(it->path().parent_path() / fs::read_symlink(it->path(), ec), ec);
+            const auto relative = target.lexically_relative(root);
+            if (relative.empty() || *relative.begin() == "..")
+                return "the link " + it->path().string() + " leads outside the extraction folder";
+        }
+        return std::nullopt;
+    }
+
+    // Aborts (a finding) on a breach.
+    void check() const {
+        if (const auto what = breach()) {
+            std::fprintf(stderr, "containment: %s\n", what->c_str());
+            std::abort();
+        }
+    }
+
+private:
+    static std::set<std::string> entriesOf(const std::filesystem::path& folder) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(folder, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            names.insert(it->path().filename().string());
+        return names;
+    }
+
+    std::filesystem::path box_;
+    std::filesystem::path tree_;
+    std::set<std::string> planted_;
+    std::set<std::string> outsideBefore_;
+};
+
 // Runs `body`, swallowing only the errors the kit documents for bad input. An extraction that
 // left entries out or renamed them says so with HostExtractionIncomplete once the rest is written:
 // its callers take it as a partial success, so it stays outside the kit's error family.
@@ -106,6 +181,15 @@ template <typename Body> void expectKitErrorsOnly(Body&& body) {
     } catch (const VadozIrezEve::ToolingError&) {
     } catch (const VadozIrezEve::SinglePartitionRDB::PlanError&) {
     } catch (const VadozIrezEve::HostExtractionIncomplete&) {
+    }
+}
+
+// Runs an extraction that writes through ExtractionRoot, which refuses what the host cannot do
+// inside the folder (a link in a folder's way, a folder in a file's) with a filesystem error.
+template <typename Body> void hostRefusalsAllowed(Body&& body) {
+    try {
+        body();
+    } catch (const std::filesystem::filesystem_error&) {
     }
 }
 

@@ -1,5 +1,6 @@
 // FFS/OFS (every DOS type): open an ADF-style image, list, read every file and link, extract the
-// tree to a scratch folder, then a few small writes on a writable open.
+// tree to a scratch folder (nothing written outside it, no link followed out of it), then a few small writes
+// on a writable open.
 
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "fuzz/FuzzSupport.hpp"
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto volume = FFSFileSystem::openADF(path, true);
         OrvaneFuzz::readWholeVolume(*volume);
         expectKitErrorsOnly([&] { (void)volume->collectUsedBlocks(); });
-        expectKitErrorsOnly([&] { volume->extractToHost("", OrvaneFuzz::scratchTree("ffs-out")); });
+        // Odd-sized inputs find links to a folder outside standing in the way.
+        const OrvaneFuzz::ContainedTree out("ffs-out", size % 2 == 1);
+        expectKitErrorsOnly([&] { volume->extractToHost("", out.path()); });
+        out.check();
     });
     expectKitErrorsOnly([&] {
         auto volume = FFSFileSystem::openADF(path, false);

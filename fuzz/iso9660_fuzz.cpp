@@ -1,4 +1,5 @@
-// ISO 9660 / Joliet: open, walk, list, read every file, extract the tree to a scratch folder.
+// ISO 9660 / Joliet: open, walk, list, read every file, extract the tree to a scratch folder
+// (nothing written outside it, no link followed out of it).
 // The input starts at the first volume descriptor (sector 16): the 32 KiB system area before it
 // is zeros, which keeps the inputs small.
 
@@ -30,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             });
         }
         expectKitErrorsOnly([&] { (void)image.directoryExists("a/b"); });
-        expectKitErrorsOnly([&] { image.extractTree("", OrvaneFuzz::scratchTree("iso-out") / "tree"); });
+        // Odd-sized inputs find links to a folder outside standing in the way.
+        const OrvaneFuzz::ContainedTree out("iso-out", size % 2 == 1);
+        expectKitErrorsOnly([&] { (void)image.extractTree("", out.path()); });
+        out.check();
     });
     return 0;
 }

@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expectKitErrorsOnly([&] {
         auto volume = std::make_shared<PFS3Volume>(BlockDevice::open(path, 512, true), 0, sectors);
         OrvaneFuzz::readWholeVolume(*volume);
-        expectKitErrorsOnly([&] { volume->extractToHost("", OrvaneFuzz::scratchTree("pfs3-out")); });
+        // Odd-sized inputs find links to a folder outside standing in the way.
+        const OrvaneFuzz::ContainedTree out("pfs3-out", size % 2 == 1);
+        expectKitErrorsOnly([&] { volume->extractToHost("", out.path()); });
+        out.check();
     });
     expectKitErrorsOnly([&] {
         auto volume = std::make_shared<PFS3Volume>(BlockDevice::open(path, 512, false), 0, sectors);

@@ -1,5 +1,8 @@
 // ZIP (stored, deflated, ZipCrypto): list, extract each entry to memory with no password and with
-// a wrong one, and extract the whole archive into a scratch folder emptied before each run.
+// a wrong one, and extract the whole archive into a scratch folder emptied before each run, once as
+// files only and once as the install steps unpack a download (folders, links, permissions). Neither
+// may write outside its folder or follow a link out of it; what the host refuses there is refused
+// with its filesystem error, as the kit documents.
 
 #include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "fuzz/FuzzSupport.hpp"
@@ -16,7 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (entry.isEncrypted)
                 expectKitErrorsOnly([&] { (void)archive.extract(entry, "secret"); });
         }
-        expectKitErrorsOnly([&] { (void)archive.extractAll(OrvaneFuzz::scratchTree("zip-out") / "tree"); });
+        // Odd-sized inputs find links to a folder outside standing in the way.
+        const OrvaneFuzz::ContainedTree all("zip-out", size % 2 == 1);
+        expectKitErrorsOnly(
+            [&] { OrvaneFuzz::hostRefusalsAllowed([&] { (void)archive.extractAll(all.path()); }); });
+        all.check();
     });
+    // As the install steps unpack a download: folders, links and permissions too.
+    const auto file = OrvaneFuzz::scratchFile("archive.zip", data, size);
+    const OrvaneFuzz::ContainedTree unpacked("zip-unpacked", size % 2 == 1);
+    expectKitErrorsOnly([&] {
+        OrvaneFuzz::hostRefusalsAllowed(
+            [&] { (void)ZipCryptoArchive::extractArchive(file, unpacked.path()); });
+    });
+    unpacked.check();
     return 0;
 }

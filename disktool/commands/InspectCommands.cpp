@@ -1,7 +1,11 @@
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <ostream>
+#include <variant>
+#include <vector>
 
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
@@ -31,6 +35,24 @@ std::string mbrTypeText(uint8_t type) {
     return text;
 }
 
+// What a disk without an MBR holds: an RDB (a damaged one is an error, not "none"), a floppy's
+// volume, or nothing known.
+std::string layoutWithoutMBR(BlockDevice& device, ByteView firstBlock) {
+    try {
+        (void)RigidDiskBlock::scan(device, 0);
+        return "none (pure RDB)";
+    } catch (const AmigaDiskError& error) {
+        // No RDSK block in the blocks searched (or fewer blocks than that): no RDB. One that is
+        // there but fails its checks is a damaged disk.
+        if (error.kind() != AmigaDiskError::Kind::rdskNotFound &&
+            error.kind() != AmigaDiskError::Kind::readFailed)
+            throw;
+    }
+    if (firstBlock.size() >= 4 && firstBlock[0] == 'D' && firstBlock[1] == 'O' && firstBlock[2] == 'S')
+        return "none (floppy image, DOS\\" + std::to_string(firstBlock[3] & 0x0F) + ")";
+    return "none";
+}
+
 // Read only: inspecting must work on write-protected files and cards and can never change them.
 void diskInfo(const std::string& image, std::ostream& out) {
     auto device = BlockDevice::open(image, 512, true);
@@ -39,7 +61,7 @@ void diskInfo(const std::string& image, std::ostream& out) {
     out << "Total size: " << formatByteSize(size) << "\n";
     const Bytes sector = device->readBlock(0);
     if (!MBRPartitionTable::hasSignature(sector)) {
-        out << "Partition table: none (pure RDB)\n";
+        out << "Partition table: " << layoutWithoutMBR(*device, sector) << "\n";
         return;
     }
     out << "Partition table: MBR\n";
@@ -57,7 +79,25 @@ void diskInfo(const std::string& image, std::ostream& out) {
     }
 }
 
-void rdbInfo(const std::string& image, std::ostream& out) {
+// Partitions that end past the end of the image (a copy cut short), as "DH1 ends at ...".
+std::vector<std::string> partitionsPastTheEnd(const std::string& image, const DiskInfo& info) {
+    std::error_code ec;
+    const auto size = int64_t(std::filesystem::file_size(image, ec));
+    int64_t slice = 0;
+    if (const auto* both = std::get_if<DiskInfo::MbrPlusRDB>(&info.layout))
+        slice = int64_t(both->mbr.partitions.at(size_t(both->rdbSlotIndex)).lbaStart) * 512;
+    std::vector<std::string> past;
+    const RigidDiskBlock& rdb = info.rdb();
+    for (const auto& p : rdb.partitionBlocks) {
+        const int64_t end = slice + rdb.byteOffset(p.highCyl + 1);
+        if (!ec && end > size)
+            past.push_back(p.driveName + " ends at byte " + std::to_string(end) + ", past the image's " +
+                           std::to_string(size));
+    }
+    return past;
+}
+
+void rdbInfo(const std::string& image, std::ostream& out, std::ostream& err) {
     const DiskInfo info = DiskImage::open(image);
     const RigidDiskBlock& rdb = info.rdb();
     out << "Rigid Disk Block:\n";
@@ -92,6 +132,14 @@ void rdbInfo(const std::string& image, std::ostream& out) {
                 << padRight((p.flags & 2) ? "yes" : "no", 5) << "  " << p.bootPriority << "\n";
         }
     }
+    // The image is cut short: what lies past its end is not there to read.
+    const auto past = partitionsPastTheEnd(image, info);
+    if (!past.empty()) {
+        out.flush();
+        for (const auto& line : past)
+            err << "diskwright disk rdb-info: " << line << "\n";
+        throw CommandExit{2};
+    }
 }
 
 } // namespace
@@ -101,7 +149,7 @@ void diskInspect(const std::string& word, const Args& a, std::ostream& out, std:
         if (word == "info")
             diskInfo(a[0], out);
         else
-            rdbInfo(a[0], out);
+            rdbInfo(a[0], out, err);
     } catch (const std::exception& e) {
         out.flush();
         fail(err, "diskwright disk " + word + ": " + e.what(), 2);

@@ -63,7 +63,8 @@ TEST(ToolDisk, InfoOfCardAndFloppy) {
     const std::string adf = fixturePath("amiga/adf-dos3-ffs-intl.adf").string();
     r = runInProcess({"disk", "info", adf});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Disk image: " + adf + "\nTotal size: 1 MiB\nPartition table: none (pure RDB)\n");
+    EXPECT_EQ(r.out,
+              "Disk image: " + adf + "\nTotal size: 1 MiB\nPartition table: none (floppy image, DOS\\3)\n");
 
     // An MBR slot of another type shows its number.
     TempDir dir;
@@ -92,6 +93,27 @@ TEST(ToolDisk, RdbInfoOfTheHardDiskFixture) {
                    "  2  DH1     2 MiB                  5        9   DOS\\7       512   no    no     0\n"),
         std::string::npos)
         << r.out;
+
+    // Cut in half, the image lacks DH1's cylinders: rdb-info names it and fails.
+    {
+        TempDir dir;
+        const fs::path cut = dir / "cut.hdf";
+        Bytes whole = readFile(fixturePath("amiga/hdf-rdb-2part.hdf"));
+        whole.resize(whole.size() / 2);
+        writeFile(cut, whole);
+        auto half = runInProcess({"disk", "rdb-info", cut.string()});
+        EXPECT_EQ(half.status, 2);
+        EXPECT_NE(half.out.find("  2  DH1 "), std::string::npos) << half.out;
+        EXPECT_EQ(half.err, "diskwright disk rdb-info: DH1 ends at byte 5160960, past the image's " +
+                                std::to_string(whole.size()) + "\n");
+        // A damaged RDSK block is no "pure RDB" for disk info either.
+        Bytes damaged = readFile(fixturePath("amiga/hdf-rdb-2part.hdf"));
+        damaged[20] ^= 0xFF;
+        writeFile(dir / "damaged.hdf", damaged);
+        auto info = runInProcess({"disk", "info", (dir / "damaged.hdf").string()});
+        EXPECT_EQ(info.status, 2) << info.out;
+        EXPECT_EQ(info.out.find("pure RDB"), std::string::npos) << info.out;
+    }
 
     // The card's RDB sits in its 0x76 slot; a card without one has none to show.
     r = runInProcess({"disk", "rdb-info", fixturePath("fat/card-mbr-fat32-rdb.img").string()});

@@ -149,7 +149,9 @@ void agentSeeds(const fs::path& out, const fs::path& work) {
         {"devices", Opcode::devices, {}},
         {"raw-read", Opcode::rawRead, withBE({{0, 4}, {0, 4}, {512, 8}, {1024, 4}}, "scsi.device")},
     };
+    std::vector<std::pair<std::string, Bytes>> frames;
     const auto record = [&](const std::string& name, const Bytes& frame) {
+        frames.emplace_back(name, frame);
         save(out / "agent_frame" / (name + ".bin"), frame);
         const ByteView payload = ByteView(frame).subspan(AgentProtocol::headerSize);
         if (frame[4] == uint8_t(AgentProtocol::Status::ok) && !payload.empty())
@@ -164,6 +166,18 @@ void agentSeeds(const fs::path& out, const fs::path& work) {
     record("shot-chunky", replyFrame(agent, Opcode::shot, {}));
     agent.setToken("secret");
     record("token-wanted", replyFrame(agent, Opcode::info, {}));
+    // The stream of one exchange with a token: the token's reply, then the request's, sent in
+    // pieces of 1, 5 and 16 bytes (the stream target's first byte).
+    agent.setToken("fuzz-token");
+    const Bytes accepted = replyFrame(agent, Opcode::auth, latin1("fuzz-token"));
+    for (const auto& [name, frame] : frames) {
+        for (const uint8_t piece : {0, 4, 15}) {
+            Bytes stream{piece};
+            stream.insert(stream.end(), accepted.begin(), accepted.end());
+            stream.insert(stream.end(), frame.begin(), frame.end());
+            save(out / "agent_stream" / (name + "-" + std::to_string(piece + 1) + ".bin"), stream);
+        }
+    }
 
     // The fleet's own JSON, as it saves it.
     Machine tls{*Uuid::parse("6F1C2E0A-3B7D-4C55-9E21-8A4F0B6D2C11"),

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         writeDiskSeeds(out, work);
         writeFleetSeeds(out, work);
         writeSettingsSeeds(out, work, std::vector<fs::path>(argv + 2, argv + argc));
+        writeHelperSeeds(out);
+        writeBuildSeeds(out);
         fs::remove_all(work);
         return 0;
     } catch (const std::exception& e) {

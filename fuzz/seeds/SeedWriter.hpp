@@ -28,6 +28,10 @@ void writeFleetSeeds(const std::filesystem::path& out, const std::filesystem::pa
 // and current profile files made elsewhere, read and written again the way the application does.
 void writeSettingsSeeds(const std::filesystem::path& out, const std::filesystem::path& work,
                         const std::vector<std::filesystem::path>& profiles);
+// The disk helper's requests and replies, bare and framed.
+void writeHelperSeeds(const std::filesystem::path& out);
+// Preference files and a library to patch; a Picasso96 installation's settings, driver and icon.
+void writeBuildSeeds(const std::filesystem::path& out);
 // Copies FOLDER into a FAT32 volume image (mtools refuses FAT32 volumes as small as the seeds).
 void fillFat32(const std::filesystem::path& image, const std::filesystem::path& folder);
 

@@ -4,6 +4,7 @@
 
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
+#include "diskkit/formats/ShownText.hpp"
 
 namespace Orvane {
 
@@ -43,14 +44,14 @@ int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& o
         return 1;
     }
     const auto outcome = AmigaExtractService::extractAll(inputs);
-    const auto shown = AmigaExtractService::presentation(outcome, inputs);
-    for (const auto& folder : shown.revealFolders)
-        out << folder.string() << "\n";
+    for (const auto& folder : outcome.extracted)
+        out << VadozIrezEve::shownText(folder.string()) << "\n";
     out.flush();
-    if (!shown.showAlert)
-        return 0;
-    err << shown.alertMessage << "\n" << shown.alertText << "\n";
-    return 1;
+    // One line per file that failed, with its reason, as a terminal tool reports; the reasons may
+    // hold names from inside the archives, shown escaped.
+    for (const auto& failure : outcome.failures)
+        err << "orvane-extract: " << VadozIrezEve::shownText(failure) << "\n";
+    return outcome.failures.empty() ? 0 : 1;
 }
 
 } // namespace Orvane

@@ -63,19 +63,6 @@ QByteArray encode(const QList<QUrl>& urls) {
     return message + body;
 }
 
-QList<QUrl> decode(const QByteArray& body) {
-    QList<QUrl> urls;
-    for (const QByteArray& line : body.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == "file" || scheme == "orvane"))
-            urls << url;
-    }
-    return urls;
-}
-
 // Waits for `events` on `fd` until the deadline; false when it passed.
 bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
@@ -231,6 +218,19 @@ void InstanceHandOver::acceptPeers() {
     }
 }
 
+QList<QUrl> InstanceHandOver::urlsInMessage(const QByteArray& body) {
+    QList<QUrl> urls;
+    for (const QByteArray& line : body.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == "file" || scheme == "orvane"))
+            urls << url;
+    }
+    return urls;
+}
+
 void InstanceHandOver::readPeer(int fd) {
     const auto found = peers_.find(fd);
     if (found == peers_.end())
@@ -264,7 +264,7 @@ void InstanceHandOver::readPeer(int fd) {
             dropPeer(fd);
         return;
     }
-    const QList<QUrl> urls = decode(peer.received.mid(4));
+    const QList<QUrl> urls = urlsInMessage(peer.received.mid(4));
     ::send(fd, &acknowledgement, 1, MSG_NOSIGNAL);
     dropPeer(fd);
     emit urlsReceived(urls);

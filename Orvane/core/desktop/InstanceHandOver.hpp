@@ -59,6 +59,11 @@ public:
     static bool waitForEarlierToFinish(std::chrono::milliseconds limit,
                                        const std::filesystem::path& folder = defaultFolder());
 
+    // The files and links of a hand-over message's body (one encoded URL a line): "file:" and
+    // "orvane:" URLs that parse strictly, in order; anything else a later launch (or whatever
+    // reached the socket) sent is left out.
+    static QList<QUrl> urlsInMessage(const QByteArray& body);
+
 signals:
     // A later launch's files and links, in its order.
     void urlsReceived(const QList<QUrl>& urls);

@@ -231,7 +231,8 @@ TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
                                "orvane-extract", 60);
     EXPECT_EQ(mixed.exitCode, 1);
     EXPECT_EQ(mixed.out, (dir / "a").string() + "\n");
-    EXPECT_EQ(mixed.err, "Some archives couldn’t be extracted\nb.zip: Unsupported archive type: .zip\n");
+    // Each failure on one line with its reason, as a terminal tool reports.
+    EXPECT_EQ(mixed.err, "orvane-extract: b.zip: Unsupported archive type: .zip\n");
     EXPECT_EQ(readFile(dir / "a" / "x.txt"), text("x"));
 
     const auto none = runTool({ORVANE_EXTRACT_TOOL}, "orvane-extract", 60);

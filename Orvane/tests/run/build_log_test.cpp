@@ -224,6 +224,22 @@ TEST(BuildLogModel, InvalidUtf8IsReplacedEverywhere) {
     EXPECT_EQ(fileText(*model.fileURL()), expected + "\n");
 }
 
+// A name from a volume or archive may hold terminal commands; the log, its file and its handler
+// show them escaped, so `cat` of the log cannot retitle or recolour a terminal.
+TEST(BuildLogModel, ControlCharactersAreShownEscapedEverywhere) {
+    TempDir dir;
+    BuildLogModel model(dir / "Logs");
+    std::string seen;
+    model.onLine = [&](const std::string& line) { seen = line; };
+    model.reset();
+    appendAndDrain(model, {std::string("Copied \x1b]0;owned\x07\x1b[31mred\tok")});
+    const std::string expected = "Copied \\x1b]0;owned\\x07\\x1b[31mred\tok";
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(model.lines().back(), expected);
+    model.save();
+    EXPECT_EQ(fileText(*model.fileURL()), expected + "\n");
+}
+
 TEST(BuildLogModel, SaveWithoutADirectoryOrFileAndAppendAfterTheModelIsGone) {
     // No folder: the log works in memory, nothing is written.
     {

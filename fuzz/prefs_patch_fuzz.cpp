@@ -1,0 +1,49 @@
+// The in-place edits of Amiga files a build makes: the backdrop of WBPattern.prefs, the keymap of
+// Input.prefs (FORM PREF) and a library's resident name inside its hunk file, on a hostile file.
+// The first input byte picks the edit; the rest is the file. Only ToolingError may come out, and a
+// refused edit leaves the file as it was.
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "diskkit/formats/PrefsPatcher.hpp"
+#include "fuzz/FuzzSupport.hpp"
+
+using namespace VadozIrezEve;
+
+namespace {
+
+Bytes contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    const Bytes original(data + 1, data + size);
+    const auto path = OrvaneFuzz::scratchFile("file.prefs", original.data(), original.size());
+    bool refused = false;
+    try {
+        switch (data[0] % 3) {
+        case 0:
+            PrefsPatcher::patchWBPattern(path.string(), "SYS:Prefs/Patterns/Backdrop.iff");
+            break;
+        case 1:
+            (void)PrefsPatcher::patchKeymap(path.string(), "d");
+            break;
+        default:
+            refused = !PrefsPatcher::patchLibraryName(
+                path.string(), "cybergraphics.library", [](const std::string&) {}, [](const std::string&) {});
+            break;
+        }
+    } catch (const ToolingError&) {
+        refused = true;
+    }
+    if (refused && contentOf(path) != original)
+        std::abort();
+    return 0;
+}
