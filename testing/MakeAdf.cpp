@@ -21,6 +21,8 @@ void makeAdf(const fs::path& path, const std::string& volumeName, const std::vec
     constexpr int64_t blocks = 1760;
     {
         std::error_code ec;
+        if (path.has_parent_path())
+            fs::create_directories(path.parent_path());
         fs::remove(path, ec);
         std::ofstream(path, std::ios::binary).close();
         fs::resize_file(path, blocks * 512);
@@ -51,6 +53,18 @@ void makeAdf(const fs::path& path, const std::string& volumeName, const std::vec
         if (file.protection)
             volume->setProtection(file.path, *file.protection);
     volume->flush();
+}
+
+void damageAdfEntry(const fs::path& adf, const std::string& amigaPath) {
+    uint32_t header = 0;
+    {
+        const auto volume = FFSFileSystem::openADF(adf, true);
+        header = volume->entryHeaderBlock(amigaPath);
+    }
+    std::fstream file(adf, std::ios::in | std::ios::out | std::ios::binary);
+    // A byte of the header block's checksum.
+    file.seekp(std::streamoff(header) * 512 + 20);
+    file.put('\x5a');
 }
 
 Bytes handlerBinary(const std::string& versionText) {

@@ -25,6 +25,11 @@ struct AdfFile {
 void makeAdf(const std::filesystem::path& path, const std::string& volumeName,
              const std::vector<AdfFile>& files, uint32_t dosType = 0x444F5301);
 
+// Spoils the checksum of the header block of the entry at `amigaPath` on the floppy at `adf`: the
+// disk still opens and lists its root, so it passes for install media until a build unpacks it,
+// which then loses that entry.
+void damageAdfEntry(const std::filesystem::path& adf, const std::string& amigaPath);
+
 // Bytes of a minimal AmigaOS load file (hunk header, one code hunk, end) whose code carries
 // `versionText` ("$VER: FastFileSystem 46.1"); what a filesystem handler looks like to a
 // version scan.

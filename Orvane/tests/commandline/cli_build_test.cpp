@@ -103,15 +103,7 @@ fs::path unreadableWorkbenchFolder(const fs::path& folder) {
     const fs::path adf = folder / "Workbench3.2.adf";
     fs::create_directories(folder);
     OrvaneTesting::makeAdf(adf, "Workbench3.2", {{"S/Startup-Sequence", {'e', 'c', 'h', 'o'}}});
-    uint32_t header = 0;
-    {
-        const auto volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
-        header = volume->entryHeaderBlock("S/Startup-Sequence");
-    }
-    std::fstream file(adf, std::ios::in | std::ios::out | std::ios::binary);
-    // The header block's checksum.
-    file.seekp(std::streamoff(header) * 512 + 20);
-    file.put('\x5a');
+    OrvaneTesting::damageAdfEntry(adf, "S/Startup-Sequence");
     return folder;
 }
 
@@ -775,6 +767,9 @@ TEST(CliBuildPeer, AGameInstallerNamedInstallIsNotUnpackedOverTheSystem) {
     ASSERT_TRUE(user.defaults->synchronize());
     const auto media = StandInBuildInputs::installMedia();
     OrvaneTesting::writeStandInSet(dir / "adfs", media);
+    // What an earlier online build left in the download cache: the LhA every system gets.
+    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
+                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
     OrvaneTesting::makeAdf(dir / "adfs" / "GameInstall-Disk0.adf", "Install",
                            {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the installer's own)")},
                             {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Installer\n")}});

@@ -305,28 +305,22 @@ TEST(CliOutcomePeer, APackageTheMachineCannotUseOrWithoutWhatItNeedsIsNamedAsCho
         << with040.out;
 }
 
-// Install disks that do not unpack are named by their file names with what they lost, and the
-// status is 3: one whose root block is gone, one cut short.
+// An install disk that opens but loses an entry as it is unpacked is named by its file name with
+// what it lost, and the status is 3. (One that does not open at all is refused before the image.)
 TEST(CliOutcomePeer, AnInstallDiskThatDoesNotUnpackIsLeftOutByItsName) {
     OfflineUser u;
-    auto mmu = OrvaneTesting::readFile(u.adfs / "MMULibs.adf");
-    std::fill(mmu.begin() + 880 * 512, mmu.begin() + 881 * 512, uint8_t(0));
-    OrvaneTesting::writeFile(u.adfs / "MMULibs.adf", mmu);
-    fs::resize_file(u.adfs / "Install3.2.adf", 450000);
+    OrvaneTesting::damageAdfEntry(u.adfs / "MMULibs.adf", "Libs/mmu.library");
     const BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
 
     const OutcomeRun run = u.build(c, u.user.dir / "disks.hdf");
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     const auto summary = outcomeSummary(run.out, "disks.hdf");
-    for (const char* disk : {"Left out: MMULibs.adf — it could not be unpacked: ",
-                             "Left out: Install3.2.adf — it could not be unpacked: "})
-        EXPECT_TRUE(std::any_of(summary.begin(), summary.end(),
-                                [&](const std::string& line) { return line.starts_with(disk); }))
-            << disk << "\n"
-            << run.out;
-    EXPECT_TRUE(
-        outcomeHolds(run.out, "⚠️ Build complete without Install3.2.adf, MMULibs.adf: disks.hdf ["))
+    const std::string disk = "Left out: MMULibs.adf — 1 of its entries could not be unpacked: ";
+    EXPECT_TRUE(std::any_of(summary.begin(), summary.end(),
+                            [&](const std::string& line) { return line.starts_with(disk); }))
+        << disk << "\n"
         << run.out;
+    EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without MMULibs.adf: disks.hdf [")) << run.out;
 }
 
 // A WHDLoad collection with an archive cut short and a game drawer holding a name the volume cannot

@@ -11,6 +11,7 @@
 #include "Orvane/core/wizard/GuidedBuildGeometry.hpp"
 #include "Orvane/tests/wizard/GuidedBuildTesting.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -220,7 +221,7 @@ TEST(GuidedBuildLogic, ReviewReadinessAndBuild) {
     EXPECT_EQ(closed.count(), 0);
 
     // Back to the media page and forward again validates anew; only the warning is left.
-    OrvaneTesting::writeText(adfs / "Workbench3.1.adf", "stands for the Workbench disk");
+    OrvaneTesting::makeAdf(adfs / "Workbench3.1.adf", "Workbench3.1", {});
     EXPECT_TRUE(w.guided->goTo(2));
     EXPECT_TRUE(w.guided->goTo(9));
     std::string errors;

@@ -30,6 +30,7 @@
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/StatusBanner.hpp"
 #include "Orvane/views/main/TopBar.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
@@ -350,9 +351,13 @@ TEST(BuildFlow, AFailedBuildKeepsTheEarlierImageWhateverTheAnswer) {
         ASSERT_TRUE(fs::exists(image));
         const std::string before = OrvaneTesting::sparseFileDigest(image);
 
-        // A Workbench disk that is no floppy passes for install media until the build reads it.
+        // A Workbench disk whose root reads passes for install media; its damaged Startup-Sequence
+        // fails the build when it unpacks it.
         const fs::path adfs = h.user.dir / "adfs";
-        OrvaneTesting::writeText(adfs / "Workbench3.2.adf", "not a floppy");
+        fs::create_directories(adfs);
+        OrvaneTesting::makeAdf(adfs / "Workbench3.2.adf", "Workbench3.2",
+                               {{"S/Startup-Sequence", {'e', 'c', 'h', 'o'}}});
+        OrvaneTesting::damageAdfEntry(adfs / "Workbench3.2.adf", "S/Startup-Sequence");
         BuildConfiguration c = h.vm().configuration();
         c.build.mode = BuildMode::buildBootable;
         c.media.adfFolderOverrideURL = adfs;

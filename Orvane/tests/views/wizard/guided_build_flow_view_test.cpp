@@ -17,6 +17,8 @@
 #include "Orvane/views/main/BuildSummaryView.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -70,6 +72,9 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
     OrvaneTesting::writeText(media / "P96.lha", "p96");
     OrvaneTesting::writeText(media / "IBrowse.key", "key");
     OrvaneTesting::writeText(media / "first build.hdf", "earlier image");
+    // What an earlier online build left in the download cache: the LhA every system gets.
+    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
+                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
     auto engine = std::make_shared<RecordingEngine>();
     h.show();
     h.vm().setBuildEngines({engine});

@@ -17,6 +17,7 @@
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 // Everything the pages before the review need, for a Classic Amiga.
 void readyClassic(BuildConfiguration& c, const fs::path& dir) {
-    OrvaneTesting::writeText(dir / "adfs" / "Workbench3.2.adf", "stands for the Workbench disk");
+    OrvaneTesting::makeAdf(dir / "adfs" / "Workbench3.2.adf", "Workbench3.2", {});
     c.hardware.targetPlatform = TargetPlatform::classic;
     c.hardware.classicMachine = ClassicMachine::a1200;
     c.media.installMediaVersionChoice = InstallMediaVersionChoice::v32;
