@@ -158,6 +158,11 @@ TEST(InstalledTreePeer, PassesTheDesktopsAndSystemdsOwnChecks) {
                                    (usr / "share/metainfo/org.orvane.Orvane.metainfo.xml").string()},
                                   "appstream");
     EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out << metainfo.err;
+    // Software centres show where the project lives and what its main window looks like.
+    const std::string component = textOf(usr / "share/metainfo/org.orvane.Orvane.metainfo.xml");
+    for (const char* element :
+         {"<url type=\"homepage\">https://", "<screenshot type=\"default\">", "<image>https://"})
+        EXPECT_NE(component.find(element), std::string::npos) << element;
     for (const char* xml :
          {"share/mime/packages/org.orvane.Orvane.mime.xml", "share/mime/packages/orvane-amiga-icon.xml",
           "share/polkit-1/actions/org.orvane.diskhelper.policy"}) {
