@@ -5,6 +5,8 @@
 # own optimisation and debug levels stay; source paths are not part of the flags, so that one
 # compiler cache serves every checkout. A machine without dpkg-buildflags builds without them.
 option(ORVANE_HARDEN "Build with the hardening flags of dpkg-buildflags" ON)
+# Whether they were applied: the tests of the installed tree check them then.
+set(ORVANE_HARDENED OFF)
 if(NOT ORVANE_HARDEN OR ORVANE_SANITIZE OR ORVANE_BUILD_FUZZ)
     return()
 endif()
@@ -29,4 +31,5 @@ orvane_buildflags(CXXFLAGS hardening_cxx)
 orvane_buildflags(LDFLAGS hardening_ld)
 add_compile_options(${hardening_cpp} ${hardening_cxx})
 add_link_options(${hardening_ld})
+set(ORVANE_HARDENED ON)
 message(STATUS "Hardening: ${hardening_cpp} ${hardening_cxx} | ${hardening_ld}")

@@ -9,6 +9,7 @@
 
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -55,7 +56,9 @@ OpenOnceRun runOpenOnce(const std::vector<std::string>& extra, bool stdoutIsSock
     OpenOnceRun run;
     try {
         run.descriptor =
-            receiveMessage(ours.get(), std::chrono::steady_clock::now() + 20s, maxReplyBytes).descriptor;
+            receiveMessage(ours.get(), std::chrono::steady_clock::now() + OrvaneTesting::hangLimit(),
+                           maxReplyBytes)
+                .descriptor;
     } catch (const MessageError&) {
         // Nothing passed: the helper ended without a message.
     }
@@ -99,5 +102,6 @@ TEST(DiskHelperOpenOnce, RefusalsAndMisuseEndWithATextAndNothingPassed) {
 
     auto usage = runOpenOnce({card.node().string(), "--socket", "/tmp/x"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.errorText.find("--open-once takes no --socket, --group or --idle-exit"), std::string::npos);
+    EXPECT_NE(usage.errorText.find("--open-once takes no --socket, --group or --idle-exit"),
+              std::string::npos);
 }

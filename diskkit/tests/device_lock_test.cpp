@@ -35,6 +35,7 @@ fs::path formattedFloppy(const TempDir& dir) {
     partition.driveName = "DF0";
     partition.dosType = 0x444F5303;
     partition.highCyl = 1759;
+    // clock-ok: the date written into the new volume
     FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
     return image;
 }
@@ -101,6 +102,7 @@ TEST(DeviceLock, OneWriterPerFatSlot) {
     TempDir dir;
     const fs::path image = dir.sparseImage("fat.img", 64 << 20);
     auto device = BlockDevice::open(image);
+    // clock-ok: the date written into the new volume
     FAT32Formatter::format(device, 0, 64 << 20, "BOOT", std::chrono::system_clock::now(), std::nullopt, 63,
                            255, 0);
     auto first = std::make_shared<FAT32Volume>(device, 0, int64_t(64) << 20);
@@ -116,11 +118,13 @@ TEST(DeviceLock, AnotherProcessMakesOpensWaitThenFail) {
     {
         OtherProcessLock writer(image, LOCK_EX);
         for (bool readOnly : {false, true}) {
+            // clock-ok: a lower bound on the wait; a slow machine only makes it longer
             const auto started = std::chrono::steady_clock::now();
             auto error = expectDiskError([&] { BlockDevice::open(image, 512, readOnly); });
             EXPECT_EQ(error.kind(), AmigaDiskError::Kind::imageInUse);
             EXPECT_EQ(std::string(error.what()),
                       "image is in use: " + image.string() + " (another program is using it)");
+            // clock-ok: a lower bound on the wait; a slow machine only makes it longer
             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
         }
     }

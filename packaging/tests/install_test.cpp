@@ -204,6 +204,9 @@ TEST(InstalledTree, EveryProgramDocumentsItself) {
 // only (BIND_NOW, full RELRO), and the stack protector and fortified calls, which the disk helper
 // that runs as root must have.
 TEST(InstalledTreePeer, EveryProgramIsHardened) {
+    if (!ORVANE_HARDENED)
+        GTEST_SKIP() << "this build has no hardening flags (a sanitizer build, or ORVANE_HARDEN=OFF); the "
+                        "package build has them";
     const fs::path usr = installedTree() / "usr";
     std::vector<fs::path> executables;
     for (const auto& program : programs)
@@ -371,7 +374,9 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
 
     // No warning, and no hardening tag among the informational ones either.
     for (const auto& line : linesOf(checked.out)) {
-        EXPECT_EQ(line.find(": hardening-"), std::string::npos) << line;
+        if (ORVANE_HARDENED) {
+            EXPECT_EQ(line.find(": hardening-"), std::string::npos) << line;
+        }
         EXPECT_FALSE(line.starts_with("W: ") || line.starts_with("E: ")) << line;
     }
 
@@ -419,8 +424,9 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
     const auto purged = aptGet({"purge", "orvane"});
     ASSERT_EQ(purged.exitCode, 0) << purged.out << purged.err;
     for (const auto& file : files)
-        if (!fs::is_directory(file))
+        if (!fs::is_directory(file)) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " stayed after the purge";
+        }
     for (const char* folder : {"/usr/share/orvane", "/usr/libexec/orvane", "/usr/share/doc/orvane"})
         EXPECT_FALSE(fs::exists(folder)) << folder;
     for (const char* unitLink : {"/etc/systemd/system/sockets.target.wants/orvane-diskhelper.socket",

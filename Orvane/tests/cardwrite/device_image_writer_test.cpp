@@ -502,7 +502,7 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
                                                  spoiled = true;
                                                  const int fd = ::open(card.c_str(), O_WRONLY);
                                                  const uint8_t byte = 0x5A;
-                                                 ::pwrite(fd, &byte, 1, 4 * oneMiB + 1234);
+                                                 EXPECT_EQ(::pwrite(fd, &byte, 1, 4 * oneMiB + 1234), 1);
                                                  ::close(fd);
                                              }
                                          });
@@ -561,7 +561,7 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
     const WriteRun shrunk = writeImage(shrinking, card, oneMiB, false, false,
                                        [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
                                            if (r.bytesScanned == 2 * oneMiB)
-                                               ::truncate(shrinking.c_str(), 3 * oneMiB + 100);
+                                               EXPECT_EQ(::truncate(shrinking.c_str(), 3 * oneMiB + 100), 0);
                                        });
     EXPECT_EQ(shrunk.error,
               "Cannot read the image: the image became shorter while it was being written. The card is now "
@@ -574,7 +574,7 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
                                         [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
                                             if (r.bytesScanned == 7 * oneMiB) {
                                                 const int fd = ::open(changing.c_str(), O_WRONLY);
-                                                ::pwrite(fd, "x", 1, 100);
+                                                EXPECT_EQ(::pwrite(fd, "x", 1, 100), 1);
                                                 ::close(fd);
                                             }
                                         });
@@ -607,7 +607,7 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
                     // Behind the loop device's back: only a read from the card itself sees it.
                     changedBehind = true;
                     const int fd = ::open(backing.c_str(), O_WRONLY);
-                    ::pwrite(fd, "\x01\x02", 2, 6 * oneMiB + 1000);
+                    EXPECT_EQ(::pwrite(fd, "\x01\x02", 2, 6 * oneMiB + 1000), 2);
                     ::fsync(fd);
                     ::close(fd);
                 }
@@ -692,7 +692,7 @@ TEST(DeviceImageWriter, ReadsBackBehindTheWriting) {
                                         if (r.bytesScanned == 8 * oneMiB) {
                                             // The second chunk, once written, spoiled on the card.
                                             const int fd = ::open(card.c_str(), O_WRONLY);
-                                            ::pwrite(fd, "\x01", 1, 5 * oneMiB + 77);
+                                            EXPECT_EQ(::pwrite(fd, "\x01", 1, 5 * oneMiB + 77), 1);
                                             ::close(fd);
                                         }
                                     });
