@@ -560,8 +560,9 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
     const auto shrinking = sparseImage(temp, "shrinking.img", 8 * oneMiB, {{0, data}});
     const WriteRun shrunk = writeImage(shrinking, card, oneMiB, false, false,
                                        [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
-                                           if (r.bytesScanned == 2 * oneMiB)
+                                           if (r.bytesScanned == 2 * oneMiB) {
                                                EXPECT_EQ(::truncate(shrinking.c_str(), 3 * oneMiB + 100), 0);
+                                           }
                                        });
     EXPECT_EQ(shrunk.error,
               "Cannot read the image: the image became shorter while it was being written. The card is now "
