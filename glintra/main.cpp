@@ -2,6 +2,7 @@
 //   glintra FILE              shows the preview in a window
 //   glintra --html FILE OUT   writes it as one self-contained HTML page
 //   glintra --png FILE OUT    writes it as a 660 x 440 PNG picture (no display needed)
+//   glintra --help | --version
 // A file that cannot be previewed prints the error and ends with status 1; usage errors end with 2.
 #include <QApplication>
 #include <QIcon>
@@ -33,14 +34,25 @@ constexpr VadozIrezEve::ProcessLimits limits{2ull << 30, 30};
 
 enum class Mode { window, html, png };
 
+constexpr const char* usageText = "usage: glintra FILE              show the preview in a window\n"
+                                  "       glintra --html FILE OUT   write the preview as an HTML page\n"
+                                  "       glintra --png FILE OUT    write the preview as a PNG picture\n";
+
 int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "glintra: %s\n"
-                 "usage: glintra FILE              show the preview in a window\n"
-                 "       glintra --html FILE OUT   write the preview as an HTML page\n"
-                 "       glintra --png FILE OUT    write the preview as a PNG picture\n",
-                 problem);
+    std::fprintf(stderr, "glintra: %s\n%s", problem, usageText);
     return 2;
+}
+
+int help() {
+    std::printf("glintra previews Amiga disk images (ADF, HDF), LHA and ZIP archives, IFF pictures,\n"
+                "Workbench icons and other files of Amiga computers, as a file manager offers it.\n\n"
+                "%s"
+                "       glintra --help            show this text\n"
+                "       glintra --version         show the version\n\n"
+                "The picture is 660 x 440 pixels. A file that cannot be previewed prints the reason\n"
+                "and ends with status 1; a usage error ends with status 2.\n",
+                usageText);
+    return 0;
 }
 
 int failure(const fs::path& file, const std::string& what) {
@@ -59,6 +71,12 @@ int main(int argc, char** argv) {
     Mode mode = Mode::window;
     fs::path file;
     fs::path out;
+    if (argc == 2 && std::string_view(argv[1]) == "--help")
+        return help();
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("glintra %s\n", GLINTRA_VERSION);
+        return 0;
+    }
     if (argc == 2 && argv[1][0] != '-') {
         file = argv[1];
     } else if (argc == 4 && (std::string_view(argv[1]) == "--html" || std::string_view(argv[1]) == "--png")) {

@@ -1,5 +1,6 @@
 // tamrisk: the thumbnailer of Amiga pictures and icons for freedesktop file managers.
 //   tamrisk -s SIZE INPUT OUTPUT.png
+//   tamrisk --help | --version
 // Status 0 with OUTPUT written, 1 when the file gets no thumbnail (nothing is written then),
 // 2 for a usage error.
 #include <charconv>
@@ -26,14 +27,24 @@ constexpr int64_t largestSize = 8192;
 // the PNG: 1 GiB of address space leaves room for all three and the libraries.
 constexpr VadozIrezEve::ProcessLimits limits{1ull << 30, 20};
 
+constexpr const char* usageText =
+    "usage: tamrisk -s SIZE INPUT OUTPUT.png\n"
+    "  Writes a PNG thumbnail of an IFF ILBM picture or an Amiga .info icon, at most SIZE x SIZE\n"
+    "  pixels (SIZE from 0 to %lld). Status 1 and no OUTPUT when the file gets no thumbnail.\n";
+
 int usage(const std::string& problem) {
-    std::fprintf(
-        stderr,
-        "tamrisk: %s\nusage: tamrisk -s SIZE INPUT OUTPUT.png\n"
-        "  Writes a PNG thumbnail of an IFF ILBM picture or an Amiga .info icon, at most SIZE x SIZE\n"
-        "  pixels (SIZE from 0 to %lld). Status 1 and no OUTPUT when the file gets no thumbnail.\n",
-        problem.c_str(), static_cast<long long>(largestSize));
+    std::fprintf(stderr, "tamrisk: %s\n", problem.c_str());
+    std::fprintf(stderr, usageText, static_cast<long long>(largestSize));
     return 2;
+}
+
+int help() {
+    std::printf("tamrisk makes the thumbnails that file managers show for Amiga pictures and icons\n"
+                "(the freedesktop thumbnailer tamrisk.thumbnailer runs it).\n\n");
+    std::printf(usageText, static_cast<long long>(largestSize));
+    std::printf("usage: tamrisk --help      show this text\n"
+                "       tamrisk --version   show the version\n");
+    return 0;
 }
 
 int noThumbnail(const fs::path& input, const std::string& why) {
@@ -44,6 +55,12 @@ int noThumbnail(const fs::path& input, const std::string& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help")
+        return help();
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("tamrisk %s\n", TAMRISK_VERSION);
+        return 0;
+    }
     if (argc != 5 || std::string_view(argv[1]) != "-s")
         return usage(argc == 1 ? "missing arguments" : "unexpected arguments");
     const std::string_view sizeText = argv[2];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "VivovUveziRev/inspect/PFS3UsedBlocks.hpp"
@@ -115,18 +116,33 @@ struct Claim {
     // An MBR slice of type 0x76 whose Rigid Disk Block was read: it holds Amiga partitions, not
     // a filesystem of its own.
     bool rdbSlice = false;
+    // Which table lists it, and where: "partition 2 of the MBR", "DH0 of the Rigid Disk Block at
+    // block 0".
+    std::string name;
 };
+
+std::string sectorsOf(const Claim& claim) {
+    return std::to_string(claim.start / sector) + "–" + std::to_string(claim.end / sector - 1);
+}
+
+void note(std::vector<std::string>& notes, std::string text) {
+    if (std::find(notes.begin(), notes.end(), text) == notes.end())
+        notes.push_back(std::move(text));
+}
 
 // The free ranges of one volume less what any other claim overlapping it covers; only the RDB
 // slice that holds an Amiga partition is its container rather than a rival. Any other partition
 // around it (a FAT32 volume whose table lists it nowhere) may keep its files there.
-std::vector<Region> uncontested(std::vector<Region> free, const Claim& own,
-                                const std::vector<Claim>& claims) {
+std::vector<Region> uncontested(std::vector<Region> free, const Claim& own, const std::vector<Claim>& claims,
+                                std::vector<std::string>& notes) {
     for (const auto& other : claims) {
         const bool same = other.start == own.start && other.end == own.end && other.rdbSlice == own.rdbSlice;
         const bool container = other.rdbSlice && other.start <= own.start && other.end >= own.end;
         if (same || container || other.end <= own.start || other.start >= own.end)
             continue;
+        note(notes, own.name + " (sectors " + sectorsOf(own) + ") and " + other.name + " (sectors " +
+                        sectorsOf(other) + ") overlap: free space of " + own.name + " where " + other.name +
+                        " lies is written too");
         std::vector<Region> next;
         for (const auto& r : free) {
             if (r.offset < other.start)
@@ -169,22 +185,31 @@ bool isVolumeBootSector(const Bytes& first) {
 
 // A table whose every entry could be one: known status, a type, a start past the table itself, a
 // length, and no two entries overlapping. Only then does space outside its entries count as
-// outside every partition.
-bool isPlausibleTable(const VadozIrezEve::MBRPartitionTable& table) {
-    std::vector<std::pair<int64_t, int64_t>> entries;
-    for (const auto& entry : table.partitions) {
+// outside every partition. What is wrong with it otherwise, naming the entries.
+std::optional<std::string> implausibility(const VadozIrezEve::MBRPartitionTable& table) {
+    std::vector<Claim> entries;
+    for (size_t k = 0; k < table.partitions.size(); ++k) {
+        const auto& entry = table.partitions[k];
         if (entry.isEmpty())
             continue;
-        if ((entry.status != 0x00 && entry.status != 0x80) || entry.partitionType == 0 ||
-            entry.lbaStart == 0 || entry.lbaSectors == 0)
-            return false;
-        entries.push_back({int64_t(entry.lbaStart), int64_t(entry.lbaStart) + int64_t(entry.lbaSectors)});
+        const std::string name = "partition " + std::to_string(k + 1) + " of the MBR";
+        if (entry.status != 0x00 && entry.status != 0x80)
+            return name + " has no valid status";
+        if (entry.partitionType == 0)
+            return name + " has no type";
+        if (entry.lbaStart == 0 || entry.lbaSectors == 0)
+            return name + (entry.lbaStart == 0 ? " starts on the table itself" : " has no length");
+        entries.push_back({int64_t(entry.lbaStart) * sector,
+                           (int64_t(entry.lbaStart) + int64_t(entry.lbaSectors)) * sector, false, name});
     }
-    std::sort(entries.begin(), entries.end());
-    for (size_t k = 1; k < entries.size(); ++k)
-        if (entries[k].first < entries[k - 1].second)
-            return false;
-    return !entries.empty();
+    if (entries.empty())
+        return std::string("the MBR lists no partition");
+    for (size_t a = 0; a < entries.size(); ++a)
+        for (size_t b = a + 1; b < entries.size(); ++b)
+            if (entries[a].start < entries[b].end && entries[b].start < entries[a].end)
+                return entries[a].name + " (sectors " + sectorsOf(entries[a]) + ") and " + entries[b].name +
+                       " (sectors " + sectorsOf(entries[b]) + ") overlap";
+    return std::nullopt;
 }
 
 } // namespace
@@ -206,6 +231,21 @@ std::vector<Region> complement(const std::vector<Region>& ranges, int64_t size) 
 }
 
 std::vector<Region> freeRanges(const BlockDevicePtr& device) {
+    return layout(device).free;
+}
+
+Layout layout(const BlockDevicePtr& device, bool readFilesystems) {
+    Layout out;
+    out.partitionStarts.push_back(0);
+    // Where the walk must stop, nothing is free; the starts found so far stay.
+    auto nothingFree = [&](std::string why) {
+        out.free.clear();
+        out.keptBecause.push_back(std::move(why));
+        std::sort(out.partitionStarts.begin(), out.partitionStarts.end());
+        out.partitionStarts.erase(std::unique(out.partitionStarts.begin(), out.partitionStarts.end()),
+                                  out.partitionStarts.end());
+        return out;
+    };
     const int64_t size = device->size();
     const auto first = signedFirstSector(*device);
     std::optional<VadozIrezEve::MBRPartitionTable> mbr;
@@ -218,19 +258,30 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
     }
     // Whether the disk's tables say where every partition lies: then what lies outside all of
     // them, beyond the tables' own blocks, is read by no filesystem.
-    bool tablesKnown = mbr && isPlausibleTable(*mbr) && !isVolumeBootSector(*first);
+    std::optional<std::string> untrusted;
+    if (mbr) {
+        untrusted = isVolumeBootSector(*first)
+                        ? std::optional<std::string>("the first sector is a volume's boot sector, not an MBR")
+                        : implausibility(*mbr);
+    }
+    bool tablesKnown = mbr && !untrusted;
     std::vector<Claim> claims;
     std::vector<Region> tableAreas;
     std::vector<std::pair<Claim, std::vector<Region>>> volumes;
     if (mbr) {
-        for (const auto& entry : mbr->partitions) {
+        for (size_t k = 0; k < mbr->partitions.size(); ++k) {
+            const auto& entry = mbr->partitions[k];
             if (entry.isEmpty())
                 continue;
+            out.partitionStarts.push_back(entry.startByte());
             if (entry.partitionType == gptProtective)
-                return {};
-            claims.push_back({entry.startByte(), entry.startByte() + int64_t(entry.lbaSectors) * sector});
+                return nothingFree("the disk has a GUID partition table, whose free space is not read");
+            claims.push_back({entry.startByte(), entry.startByte() + int64_t(entry.lbaSectors) * sector,
+                              false, "partition " + std::to_string(k + 1) + " of the MBR"});
         }
         for (const auto& claim : claims) {
+            if (!readFilesystems)
+                break;
             try {
                 const int64_t room = std::min(claim.end, size) - claim.start;
                 volumes.push_back({claim, fat32Free(*device, claim.start, room)});
@@ -248,6 +299,14 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
             // of unknown content is.
             continue;
         }
+        for (const auto& partition : rdb->partitionBlocks) {
+            try {
+                out.partitionStarts.push_back(partition.deviceByteRange(slice).start);
+            } catch (const std::exception&) {
+                // Told below: nothing is free then.
+            }
+        }
+        const std::string table = " of the Rigid Disk Block at block " + std::to_string(slice);
         std::vector<PartitionBlock> unlinked;
         try {
             unlinked = rdb->unlinkedPartitions(*device, slice);
@@ -266,17 +325,20 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
         for (const auto& partition : all) {
             try {
                 const auto range = partition.deviceByteRange(slice);
-                claims.push_back({range.start, range.end});
+                claims.push_back({range.start, range.end, false, partition.driveName + table});
             } catch (const std::exception&) {
-                return {}; // a partition whose place cannot be told may lie anywhere
+                // A partition whose place cannot be told may lie anywhere.
+                return nothingFree("the place of " + partition.driveName + table + " cannot be told");
             }
         }
         for (const auto& partition : rdb->partitionBlocks) {
+            if (!readFilesystems)
+                break;
             try {
                 const auto range = partition.deviceByteRange(slice);
                 if (range.end > size)
                     continue;
-                const Claim claim{range.start, range.end};
+                const Claim claim{range.start, range.end, false, partition.driveName + table};
                 if (VadozIrezEve::KnownDosType::isPFS3(partition.dosType))
                     volumes.push_back({claim, pfs3Free(*device, partition, slice)});
                 else if (VadozIrezEve::KnownDosType::isFFS(partition.dosType) ||
@@ -289,9 +351,17 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
     }
     std::vector<Region> free;
     for (const auto& [claim, ranges] : volumes) {
-        if (sharedByAnother(claim, claims))
+        if (sharedByAnother(claim, claims)) {
+            std::string others;
+            for (const auto& other : claims)
+                if (other.start == claim.start && other.end == claim.end && other.name != claim.name)
+                    others += (others.empty() ? "" : ", ") + other.name;
+            note(out.keptBecause, claim.name + " and " + others + " lie on the same sectors (" +
+                                      sectorsOf(claim) + "): none of the free space of " + claim.name +
+                                      " is skipped");
             continue;
-        for (const auto& r : uncontested(ranges, claim, claims)) {
+        }
+        for (const auto& r : uncontested(ranges, claim, claims, out.keptBecause)) {
             // Whole sectors inside the volume only.
             const int64_t start = (std::max(r.offset, claim.start) + sector - 1) / sector * sector;
             const int64_t end = std::min({r.end(), claim.end, size}) / sector * sector;
@@ -299,6 +369,8 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
                 free.push_back({start, end - start});
         }
     }
+    if (untrusted && !claims.empty())
+        out.keptBecause.push_back(*untrusted + ": the space outside the partitions is written too");
     if (tablesKnown && !claims.empty()) {
         // Needed outside the volumes: everything before the first partition (the tables, and a
         // boot loader's place), each RDB slice's own area, and every partition but the RDB slices
@@ -318,7 +390,11 @@ std::vector<Region> freeRanges(const BlockDevicePtr& device) {
                 free.push_back({start, end - start});
         }
     }
-    return CardImageReader::normalized(std::move(free), size);
+    out.free = CardImageReader::normalized(std::move(free), size);
+    std::sort(out.partitionStarts.begin(), out.partitionStarts.end());
+    out.partitionStarts.erase(std::unique(out.partitionStarts.begin(), out.partitionStarts.end()),
+                              out.partitionStarts.end());
+    return out;
 }
 
 } // namespace VivovUveziRev::FreeSpaceMap

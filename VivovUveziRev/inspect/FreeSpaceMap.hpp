@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "VivovUveziRev/inspect/CardImageReader.hpp"
@@ -24,6 +25,20 @@ using CardImageReader::Region;
 // partition that is not its RDB slice included), a disk with a GPT, and a disk whose first
 // sector is no sound table. Old bytes left in a free range change nothing any filesystem reads.
 std::vector<Region> freeRanges(const VadozIrezEve::BlockDevicePtr& device);
+
+// What one walk of a disk's tables finds.
+struct Layout {
+    // As freeRanges; none when the filesystems were not read.
+    std::vector<Region> free;
+    // Byte 0 and the first byte of every partition its MBR and Rigid Disk Blocks list, sorted.
+    std::vector<int64_t> partitionStarts;
+    // Why space that could have been free is not, naming the table and its entries: "partition 1
+    // of the MBR (sectors 2048–10239) and partition 2 of the MBR (sectors 10239–18430) overlap:
+    // the space outside the partitions is written too".
+    std::vector<std::string> keptBecause;
+};
+// `readFilesystems` false: the tables alone, for the partition starts.
+Layout layout(const VadozIrezEve::BlockDevicePtr& device, bool readFilesystems = true);
 
 // [0, size) less the ranges (sorted and disjoint).
 std::vector<Region> complement(const std::vector<Region>& ranges, int64_t size);

@@ -102,5 +102,6 @@ TEST(DiskHelperOpenOnce, RefusalsAndMisuseEndWithATextAndNothingPassed) {
 
     auto usage = runOpenOnce({card.node().string(), "--socket", "/tmp/x"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.errorText.find("--open-once takes no --socket, --group or --idle-exit"), std::string::npos);
+    EXPECT_NE(usage.errorText.find("--open-once takes no --socket, --group or --idle-exit"),
+              std::string::npos);
 }

@@ -50,7 +50,8 @@ public:
         if (pid_ == 0) {
             const int fd = ::open(path.c_str(), O_RDONLY);
             const char ok = (fd >= 0 && ::flock(fd, operation) == 0) ? 'y' : 'n';
-            (void)::write(ready[1], &ok, 1);
+            if (::write(ready[1], &ok, 1) != 1)
+                ::_exit(1);
             for (;;)
                 ::pause();
         }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "testing/MachineLock.hpp"
@@ -112,6 +111,7 @@ TEST(InstalledTree, HoldsEveryProgramTheDesktopFilesAndTheHelper) {
     EXPECT_EQ(::access((usr / "libexec/orvane/OrvaneDiskHelper").c_str(), X_OK), 0);
     for (const char* file : {
              "share/applications/org.orvane.Orvane.desktop",
+             "share/applications/org.orvane.glintra.desktop",
              "share/metainfo/org.orvane.Orvane.metainfo.xml",
              "share/mime/packages/org.orvane.Orvane.mime.xml",
              "share/mime/packages/orvane-amiga-icon.xml",
@@ -158,6 +158,11 @@ TEST(InstalledTreePeer, PassesTheDesktopsAndSystemdsOwnChecks) {
                                    (usr / "share/metainfo/org.orvane.Orvane.metainfo.xml").string()},
                                   "appstream");
     EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out << metainfo.err;
+    // Software centres show where the project lives and what its main window looks like.
+    const std::string component = textOf(usr / "share/metainfo/org.orvane.Orvane.metainfo.xml");
+    for (const char* element :
+         {"<url type=\"homepage\">https://", "<screenshot type=\"default\">", "<image>https://"})
+        EXPECT_NE(component.find(element), std::string::npos) << element;
     for (const char* xml :
          {"share/mime/packages/org.orvane.Orvane.mime.xml", "share/mime/packages/orvane-amiga-icon.xml",
           "share/polkit-1/actions/org.orvane.diskhelper.policy"}) {
@@ -171,18 +176,152 @@ TEST(InstalledTreePeer, PassesTheDesktopsAndSystemdsOwnChecks) {
                                   "systemd");
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
     EXPECT_EQ(verified.err, "");
+}
 
-    // The MIME database built from our definitions alone tells an Amiga hard disk image from the
-    // scientific HDF by its content, and names the icons of Workbench.
-    TempDir mime;
-    fs::create_directories(mime / "mime/packages");
-    fs::copy(usr / "share/mime/packages/org.orvane.Orvane.mime.xml", mime / "mime/packages");
-    fs::copy(usr / "share/mime/packages/orvane-amiga-icon.xml", mime / "mime/packages");
-    const auto updated = runTool({"update-mime-database", (mime / "mime").string()}, "shared-mime-info");
+// Every program answers --help and --version with its text and status 0, and has the manual page
+// made from them.
+TEST(InstalledTree, EveryProgramDocumentsItself) {
+    const fs::path usr = installedTree() / "usr";
+    TempDir home;
+    for (const auto& program : programs) {
+        const auto help = runAsNewUser(
+            home.path(), {"env", "QT_QPA_PLATFORM=offscreen", (usr / "bin" / program).string(), "--help"});
+        EXPECT_EQ(help.exitCode, 0) << program << ": " << help.err;
+        EXPECT_NE(help.out.find(program), std::string::npos) << program << ": " << help.out;
+        const auto version = runAsNewUser(
+            home.path(), {"env", "QT_QPA_PLATFORM=offscreen", (usr / "bin" / program).string(), "--version"});
+        EXPECT_EQ(version.exitCode, 0) << program << ": " << version.err;
+        EXPECT_EQ(version.out, program + " " ORVANE_VERSION "\n");
+        const fs::path page = usr / "share/man/man1" / (program + ".1.gz");
+        const auto text = runTool({"sh", "-c", "gzip -dc '" + page.string() + "'"}, "gzip");
+        EXPECT_EQ(text.exitCode, 0) << page << ": " << text.err;
+        EXPECT_NE(text.out.find(".TH "), std::string::npos) << page;
+        EXPECT_NE(text.out.find("\"" + program + " " ORVANE_VERSION "\""), std::string::npos) << page;
+    }
+}
+
+// Every program is built with Debian's hardening: its relocations resolved at start and then read
+// only (BIND_NOW, full RELRO), and the stack protector and fortified calls, which the disk helper
+// that runs as root must have.
+TEST(InstalledTreePeer, EveryProgramIsHardened) {
+    if (!ORVANE_HARDENED)
+        GTEST_SKIP() << "this build has no hardening flags (a sanitizer build, or ORVANE_HARDEN=OFF); the "
+                        "package build has them";
+    const fs::path usr = installedTree() / "usr";
+    std::vector<fs::path> executables;
+    for (const auto& program : programs)
+        executables.push_back(usr / "bin" / program);
+    executables.push_back(usr / "libexec/orvane/OrvaneDiskHelper");
+    for (const auto& executable : executables) {
+        const auto dynamic = runTool({"readelf", "--wide", "--dynamic", executable.string()}, "binutils");
+        ASSERT_EQ(dynamic.exitCode, 0) << executable << ": " << dynamic.err;
+        EXPECT_NE(dynamic.out.find("BIND_NOW"), std::string::npos) << executable.filename() << dynamic.out;
+        const auto segments = runTool({"readelf", "--wide", "--segments", executable.string()}, "binutils");
+        EXPECT_NE(segments.out.find("GNU_RELRO"), std::string::npos) << executable.filename();
+    }
+    const auto symbols = runTool(
+        {"readelf", "--wide", "--dyn-syms", (usr / "libexec/orvane/OrvaneDiskHelper").string()}, "binutils");
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+    EXPECT_NE(symbols.out.find("__stack_chk_fail"), std::string::npos) << symbols.out;
+    std::vector<std::string> fortified;
+    for (const auto& line : linesOf(symbols.out)) {
+        std::istringstream fields(line);
+        for (std::string field; fields >> field;)
+            if (field.starts_with("__") && field.find("_chk") != std::string::npos &&
+                !field.starts_with("__stack_chk_fail"))
+                fortified.push_back(field);
+    }
+    EXPECT_FALSE(fortified.empty()) << symbols.out;
+}
+
+// The previewer has a desktop entry of its own, out of the menus, that file managers offer under
+// "Open With" for every kind of file it previews.
+TEST(InstalledTreePeer, ThePreviewerIsOfferedForTheFilesItPreviews) {
+    const fs::path usr = installedTree() / "usr";
+    const fs::path entry = usr / "share/applications/org.orvane.glintra.desktop";
+    const auto valid = runTool({"desktop-file-validate", entry.string()}, "desktop-file-utils");
+    EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+    EXPECT_EQ(valid.out + valid.err, "");
+    const std::string text = textOf(entry);
+    for (const char* line : {"Exec=glintra %f\n", "NoDisplay=true\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+
+    TempDir data;
+    fs::create_directories(data / "applications");
+    fs::copy(entry, data / "applications");
+    const auto cached =
+        runTool({"update-desktop-database", (data / "applications").string()}, "desktop-file-utils");
+    ASSERT_EQ(cached.exitCode, 0) << cached.err;
+    for (const char* type :
+         {"application/x-amiga-disk-format", "application/x-amiga-hard-disk-image", "application/x-lha",
+          "application/x-lzh-compressed", "image/x-ilbm", "application/x-amiga-icon"}) {
+        const auto offered =
+            runTool({"env", "PATH=" + (usr / "bin").string() + ":/usr/bin:/bin",
+                     "XDG_DATA_HOME=" + data.path().string(),
+                     "XDG_DATA_DIRS=" + data.path().string() + ":/usr/share", "gio", "mime", type},
+                    "libglib2.0-bin");
+        EXPECT_NE(offered.out.find("\torg.orvane.glintra.desktop\n"), std::string::npos)
+            << type << ": " << offered.out << offered.err;
+    }
+}
+
+// Our file types beside Debian's, in a MIME database of their own, as GIO types files by name and
+// content: Amiga images and icons are ours; a text, a GNU Info manual named ".info" and an ADF,
+// even without its name, keep the types the system gives them.
+TEST(InstalledTreePeer, TheFileTypesClaimOnlyAmigaFiles) {
+    const fs::path usr = installedTree() / "usr";
+    TempDir data;
+    const fs::path packages = data / "mime/packages";
+    fs::create_directories(packages);
+    fs::copy("/usr/share/mime/packages/freedesktop.org.xml", packages);
+    fs::copy(usr / "share/mime/packages/org.orvane.Orvane.mime.xml", packages);
+    fs::copy(usr / "share/mime/packages/orvane-amiga-icon.xml", packages);
+    const auto updated = runTool({"update-mime-database", (data / "mime").string()}, "shared-mime-info");
     ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    const std::string globs = textOf(mime / "mime/globs2");
-    EXPECT_NE(globs.find(":application/x-amiga-hard-disk-image:*.hdf"), std::string::npos) << globs;
-    EXPECT_NE(globs.find(":application/x-amiga-icon:*.info"), std::string::npos) << globs;
+
+    TempDir files;
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(files / name, std::ios::binary) << bytes;
+        return files / name;
+    };
+    const std::string adf = std::string(ORVANE_FIXTURES_DIR) + "/amiga/adf-dos0-ofs.adf";
+    const fs::path rdb = files / "system.hdf";
+    const auto built = runTool({(usr / "bin/diskwright").string(), "disk", "rdb-build", rdb.string(),
+                                std::to_string(8 << 20), "--part", "DH0:DOS3"},
+                               "orvane");
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    fs::copy(rdb, files / "card-image");
+    fs::copy(adf, files / "game");
+    fs::copy(adf, files / "game.adf");
+    fs::copy(adf, files / "partition.hdf");
+    const fs::path info = files / "coreutils.info";
+    const auto manual = runTool({"sh", "-c", "gzip -dc /usr/share/info/coreutils.info.gz > " + info.string()},
+                                "coreutils (its Info manual)");
+    ASSERT_EQ(manual.exitCode, 0) << manual.err;
+    const std::string icon = std::string("\xe3\x10\x00\x01", 4) + std::string(74, '\0');
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {write("notes", "DOS is an old operating system.\nIt ran on many computers.\n"), "text/plain"},
+        {write("rdsk.txt", "The RDSK block comes first.\n"), "text/plain"},
+        {write("rdsk-notes", "The RDSK block comes first.\n"), "text/plain"},
+        {info, "text/plain"},
+        {files / "game", "application/x-amiga-disk-format"},
+        {files / "game.adf", "application/x-amiga-disk-format"},
+        {rdb, "application/x-amiga-hard-disk-image"},
+        {files / "card-image", "application/x-amiga-hard-disk-image"},
+        {files / "partition.hdf", "application/x-amiga-hard-disk-image"},
+        {write("climate.hdf", std::string("\x0e\x03\x13\x01", 4) + std::string(200, '\0')),
+         "application/x-hdf"},
+        {write("Disk.info", icon), "application/x-amiga-icon"},
+        {write("Tool", icon), "application/x-amiga-icon"},
+    };
+    for (const auto& [file, type] : cases) {
+        const auto typed =
+            runTool({"env", "XDG_DATA_HOME=" + data.path().string(), "XDG_DATA_DIRS=" + data.path().string(),
+                     "gio", "info", "-a", "standard::content-type", file.string()},
+                    "libglib2.0-bin");
+        EXPECT_NE(typed.out.find("standard::content-type: " + type + "\n"), std::string::npos)
+            << file.filename() << ": " << typed.out << typed.err;
+    }
 }
 
 TEST(InstalledTreePeer, TheInstalledCopyBuildsTheShippedProfileAndFindsItsParts) {
@@ -214,17 +353,31 @@ TEST(InstalledTreePeer, TheInstalledCopyBuildsTheShippedProfileAndFindsItsParts)
 // root only, as it changes this system, and never where an orvane package is installed already.
 TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
     const auto checked =
-        runTool({"lintian", "--fail-on", "error", "--no-tag-display-limit", debianPackage().string()},
+        runTool({"lintian", "-I", "--fail-on", "error", "--no-tag-display-limit", debianPackage().string()},
                 "lintian", 1200);
     EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
-    // The warnings the package keeps, each for a reason that stands in the README's "Install":
-    // the programs document themselves with --help (and diskwright in docs/diskwright.md).
-    const std::set<std::string> kept = {"no-manual-page"};
+    // Every file carries the time of the last commit, so that another build of it gives the same
+    // package; and the password prompt is recommended by its Debian 12 names.
+    const auto epoch = runTool({"git", "-C", ORVANE_SOURCE_DIR, "log", "-1", "--format=%ct"}, "git");
+    ASSERT_EQ(epoch.exitCode, 0) << epoch.err;
+    const auto stamp = runTool(
+        {"env", "TZ=UTC", "date", "-d", "@" + linesOf(epoch.out).at(0), "+%Y-%m-%d %H:%M"}, "coreutils");
+    const auto listing =
+        runTool({"env", "TZ=UTC", "dpkg-deb", "--contents", debianPackage().string()}, "dpkg");
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    const auto entries = linesOf(listing.out);
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries)
+        EXPECT_NE(entry.find(" " + linesOf(stamp.out).at(0) + " "), std::string::npos) << entry;
+    const auto recommends = runTool({"dpkg-deb", "--field", debianPackage().string(), "Recommends"}, "dpkg");
+    EXPECT_EQ(recommends.out, "udisks2, polkitd, pkexec, gnome-keyring | kwalletmanager, qt6-qpa-plugins\n");
+
+    // No warning, and no hardening tag among the informational ones either.
     for (const auto& line : linesOf(checked.out)) {
-        if (!line.starts_with("W: ") && !line.starts_with("E: "))
-            continue;
-        const auto tag = line.substr(line.find(": ", 3) + 2);
-        EXPECT_TRUE(kept.contains(tag.substr(0, tag.find(' ')))) << line;
+        if (ORVANE_HARDENED) {
+            EXPECT_EQ(line.find(": hardening-"), std::string::npos) << line;
+        }
+        EXPECT_FALSE(line.starts_with("W: ") || line.starts_with("E: ")) << line;
     }
 
     if (::geteuid() != 0)
@@ -271,8 +424,9 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
     const auto purged = aptGet({"purge", "orvane"});
     ASSERT_EQ(purged.exitCode, 0) << purged.out << purged.err;
     for (const auto& file : files)
-        if (!fs::is_directory(file))
+        if (!fs::is_directory(file)) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file << " stayed after the purge";
+        }
     for (const char* folder : {"/usr/share/orvane", "/usr/libexec/orvane", "/usr/share/doc/orvane"})
         EXPECT_FALSE(fs::exists(folder)) << folder;
     for (const char* unitLink : {"/etc/systemd/system/sockets.target.wants/orvane-diskhelper.socket",

@@ -20,9 +20,6 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/DirectIO.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
-#include "diskkit/partitions/RdbSlice.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
 
 namespace Orvane {
 
@@ -103,11 +100,20 @@ int64_t readImage(int fd, int64_t offset, std::span<uint8_t> into) {
     return done;
 }
 
+// Where the card's copy first differs from the image's, if it does; the byte is looked for only
+// once the whole compare (word-wide) has found a difference.
+std::optional<int64_t> firstDifference(int64_t at, std::span<const uint8_t> expected,
+                                       std::span<const uint8_t> actual) {
+    if (expected.size() == actual.size() && std::memcmp(expected.data(), actual.data(), expected.size()) == 0)
+        return std::nullopt;
+    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+    return at + (differs - expected.begin());
+}
+
 // The card's copy of a chunk against the image's.
 void compare(int64_t at, std::span<const uint8_t> expected, std::span<const uint8_t> actual) {
-    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
-    if (differs != expected.end())
-        throw DeviceImageWriter::WriteError::verifyMismatch(at + (differs - expected.begin()));
+    if (const auto differs = firstDifference(at, expected, actual))
+        throw DeviceImageWriter::WriteError::verifyMismatch(*differs);
 }
 
 // Whether every chunk starts and ends on the device's direct-transfer boundaries.
@@ -142,6 +148,16 @@ double DeviceImageWriter::Progress::fraction() const {
 DeviceImageWriter::WriteError DeviceImageWriter::WriteError::verifyMismatch(int64_t offset) {
     return WriteError(Kind::verifyMismatch,
                       localized("Verification failed at offset %@: the card does not match the image.",
+                                {std::to_string(offset)}),
+                      offset);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::lostData(int64_t offset) {
+    return WriteError(Kind::lostData,
+                      localized("The card lost data it had taken: at offset %@ it no longer holds what was "
+                                "written there. It may be a card that is smaller than it claims to be, whose "
+                                "writes past its real end land on its earlier blocks; do not use it for this "
+                                "image.",
                                 {std::to_string(offset)}),
                       offset);
 }
@@ -197,52 +213,43 @@ std::vector<DeviceImageWriter::Extent> DeviceImageWriter::dataExtents(int fd, in
     return extents;
 }
 
-std::vector<DeviceImageWriter::Extent>
-DeviceImageWriter::neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size) {
-    std::vector<VivovUveziRev::CardImageReader::Region> free;
+namespace {
+
+// One walk of the image's tables (and, unless only the starts are wanted, of its filesystems);
+// an image whose walk fails has nothing free and only byte 0 as a start.
+VivovUveziRev::FreeSpaceMap::Layout layoutOf(const VadozIrezEve::BlockDevicePtr& image,
+                                             bool readFilesystems) {
     try {
-        free = VivovUveziRev::FreeSpaceMap::freeRanges(image);
+        return VivovUveziRev::FreeSpaceMap::layout(image, readFilesystems);
     } catch (const std::exception&) {
-        // Nothing is known to be free: every byte of the image is written.
-        free.clear();
+        return {{}, {0}, {}};
     }
-    std::vector<Extent> needed;
-    for (const auto& range : VivovUveziRev::FreeSpaceMap::complement(free, size))
+}
+
+std::vector<DeviceImageWriter::Extent> neededOf(const VivovUveziRev::FreeSpaceMap::Layout& layout,
+                                                int64_t size) {
+    std::vector<DeviceImageWriter::Extent> needed;
+    for (const auto& range : VivovUveziRev::FreeSpaceMap::complement(layout.free, size))
         needed.push_back({range.offset, range.end()});
     return needed;
 }
 
-std::vector<int64_t> DeviceImageWriter::structureOffsets(BlockDevice& image) {
-    std::vector<int64_t> offsets{0};
-    try {
-        try {
-            const auto table = VadozIrezEve::MBRPartitionTable::parse(image.read(0, sector));
-            for (const auto& entry : table.partitions)
-                if (!entry.isEmpty())
-                    offsets.push_back(entry.startByte());
-        } catch (const std::exception&) {
-            // No MBR: a pure Rigid Disk Block image, or no table at all.
-        }
-        for (const int64_t slice : VadozIrezEve::rdbSliceLBAs(image)) {
-            try {
-                const auto rdb = VadozIrezEve::RigidDiskBlock::scan(image, slice);
-                for (const auto& partition : rdb.partitionBlocks)
-                    offsets.push_back(partition.deviceByteRange(slice).start);
-            } catch (const std::exception&) {
-                // A slice without a readable Rigid Disk Block.
-            }
-        }
-    } catch (const std::exception&) {
-        // The image is read again by the writer, which reports what is wrong with it.
-    }
-    std::sort(offsets.begin(), offsets.end());
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    return offsets;
+} // namespace
+
+std::vector<DeviceImageWriter::Extent>
+DeviceImageWriter::neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size) {
+    return neededOf(layoutOf(image, true), size);
+}
+
+std::vector<int64_t> DeviceImageWriter::structureOffsets(const VadozIrezEve::BlockDevicePtr& image) {
+    return layoutOf(image, false).partitionStarts;
 }
 
 void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int64_t chunkSize, bool full,
                               bool verify, const LogCallback& log, const ProgressCallback& progress,
-                              const CardWriteCancelToken& token, const Clock& now) {
+                              const CardWriteCancelToken& token, const Clock& now,
+                              const CardAddress& address) {
+    auto onCard = [&](int64_t offset) { return address ? address(offset) : offset; };
     const VadozIrezEve::BlockDevicePtr source = openImage(imageURL);
     const int imageFd = source->fileDescriptor();
     const FileState before = stateOf(imageFd);
@@ -261,19 +268,24 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     };
 
     // What the image maps; and the partition tables and each partition's start, even where the
-    // image has a hole there.
+    // image has a hole there. One walk of the tables gives the starts, the free space, and why
+    // space that could be free is written all the same.
+    const auto tables = layoutOf(source, !full);
     std::vector<Extent> extents;
     if (full) {
         extents.push_back({0, size});
     } else {
         extents = dataExtents(imageFd, size);
-        for (const int64_t offset : structureOffsets(*source))
+        for (const int64_t offset : tables.partitionStarts)
             if (offset < size)
                 extents.push_back(
                     {offset / sector * sector, std::min(size, offset / sector * sector + chunkSize)});
-        for (const auto& needed : neededRanges(source, size))
+        for (const auto& needed : neededOf(tables, size))
             extents.push_back(needed);
         extents = merged(std::move(extents));
+        if (log)
+            for (const auto& reason : tables.keptBecause)
+                log(localized("Free space not skipped: %@", {reason}));
     }
     if (size == 0)
         extents.clear();
@@ -314,7 +326,7 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     auto readChunk = [&](size_t k) { return readImage(imageFd, chunks[k].start, bytesOf(k)); };
     auto checkChunk = [&](size_t k) {
         compare(chunks[k].start, bytesOf(k),
-                behind->read(0, chunks[k].start, chunks[k].end - chunks[k].start));
+                behind->read(0, onCard(chunks[k].start), chunks[k].end - chunks[k].start));
     };
 
     // Once the first write has gone to the card, whatever stops the write leaves it partly
@@ -336,7 +348,7 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             if (behind && k > 0)
                 checking = std::async(std::launch::async, checkChunk, k - 1);
             touched = true;
-            device.write(bytesOf(k), at);
+            device.write(bytesOf(k), onCard(at));
             report.bytesWritten += length;
             report.bytesScanned += length;
             report.bytesProcessed = at + length;
@@ -363,8 +375,61 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     lastReport = now();
     if (log)
         log(localized("Written: %@ MiB", {mib(report.bytesWritten)}));
-    if (!verify)
+    // Reads from the card itself once the writing is done, for the last look and for verifying
+    // where it was not done behind the writing.
+    std::optional<CardReadBack> after;
+    auto cardAfter = [&]() -> CardReadBack& {
+        if (behind)
+            return *behind;
+        if (!after) {
+            after.emplace(cardFd);
+            if (!after->direct())
+                after->dropCachedCopy(log);
+        }
+        return *after;
+    };
+    // A card smaller than it claims takes every write and reads each back as written until a later
+    // one wraps onto it: only a look at all of the chunks once all of them are on the card shows
+    // what it lost. One sector of each chunk, and the first 8 KiB at each table and partition start
+    // (a Rigid Disk Block lies in the first sixteen sectors of its slice).
+    auto confirmHeld = [&] {
+        std::vector<Extent> looks;
+        for (const auto& chunk : chunks)
+            looks.push_back({chunk.start, std::min(chunk.end, chunk.start + sector)});
+        for (const int64_t offset : tables.partitionStarts) {
+            for (const auto& chunk : chunks) {
+                const int64_t start = std::max(chunk.start, offset / sector * sector);
+                const int64_t end = std::min(chunk.end, offset / sector * sector + 16 * sector);
+                if (start < end)
+                    looks.push_back({start, end});
+            }
+        }
+        looks = merged(std::move(looks));
+        CardReadBack& card = cardAfter();
+        Bytes expected;
+        for (const auto& look : looks) {
+            token.throwIfCancelled();
+            // A look never crosses a chunk's end, so that it is read where that chunk went.
+            for (int64_t at = look.start; at < look.end;) {
+                const auto chunk = std::upper_bound(chunks.begin(), chunks.end(), at,
+                                                    [](int64_t x, const Extent& c) { return x < c.end; });
+                if (chunk == chunks.end() || chunk->start > at)
+                    break;
+                const int64_t end = std::min(look.end, chunk->end);
+                expected.resize(static_cast<size_t>(end - at));
+                const auto read = static_cast<size_t>(readImage(imageFd, at, expected));
+                const auto actual = card.read(0, onCard(chunk->start) + (at - chunk->start), end - at);
+                if (const auto differs =
+                        firstDifference(at, std::span(expected).first(read), actual.first(read)))
+                    throw WriteError::lostData(*differs);
+                at = end;
+            }
+        }
+    };
+    if (!verify) {
+        confirmHeld();
         return;
+    }
 
     report.verifying = true;
     progress(report);
@@ -377,12 +442,10 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             report.bytesVerified += chunks.back().end - chunks.back().start;
         }
     } else {
-        CardReadBack card(cardFd);
-        if (!card.direct())
-            card.dropCachedCopy(log);
+        CardReadBack& card = cardAfter();
         // The card's next chunk is read while this one is compared, so that the card is never idle.
         auto readCard = [&](size_t k) {
-            return card.read(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
+            return card.read(k % 2, onCard(chunks[k].start), chunks[k].end - chunks[k].start);
         };
         std::future<std::span<const uint8_t>> cardAhead;
         for (size_t k = 0; k < chunks.size(); ++k) {
@@ -399,6 +462,7 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             reportIfDue();
         }
     }
+    confirmHeld();
     progress(report);
     if (log)
         log(full || report.bytesWritten >= size

@@ -46,9 +46,12 @@ public:
 
     class WriteError : public std::runtime_error {
     public:
-        enum class Kind { verifyMismatch, sourceUnreadable, partlyWritten };
+        enum class Kind { verifyMismatch, sourceUnreadable, partlyWritten, lostData };
         // `offset`: the first byte where the card differs from the image.
         static WriteError verifyMismatch(int64_t offset);
+        // Read back once all of the image was on the card, a part of it that had read back as
+        // written no longer holds it (from `offset`): the card stores less than it claims.
+        static WriteError lostData(int64_t offset);
         static WriteError sourceUnreadable(const std::string& reason);
         // A write that stopped after the card was touched: `reason` is why, `written` the bytes
         // that reached the card of the `toWrite` planned.
@@ -72,6 +75,10 @@ public:
     using LogCallback = std::function<void(const std::string&)>;
     using ProgressCallback = std::function<void(const Progress&)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Where the bytes of a chunk written at an offset of the card land, and are read back from:
+    // the offset itself on every card that stores what it claims. Tests stand in a card that
+    // stores less, whose offsets past its real end wrap onto its first blocks.
+    using CardAddress = std::function<int64_t(int64_t offset)>;
 
     static constexpr double writeShare = 0.7;
     static constexpr std::chrono::milliseconds reportInterval{330};
@@ -81,11 +88,14 @@ public:
     // written or verified), or the device's error unchanged while the card is still untouched;
     // any failure after the first write to the card is WriteError::partlyWritten, which says so.
     // The image must be a regular file that stays as it is while it is written: a file that
-    // shrinks or changes is an error, never a short card.
+    // shrinks or changes is an error, never a short card. Once all of it is durable, with or without
+    // verification, a sector of every chunk and the tables' and partitions' first sectors are read
+    // back from the card again: a card that is smaller than it claims wraps later writes onto
+    // earlier blocks, which each read back right after they were written (WriteError::lostData).
     static void write(const std::filesystem::path& imageURL, VadozIrezEve::BlockDevice& device,
                       int64_t chunkSize, bool full, bool verify, const LogCallback& log,
                       const ProgressCallback& progress, const CardWriteCancelToken& token,
-                      const Clock& now = std::chrono::steady_clock::now);
+                      const Clock& now = std::chrono::steady_clock::now, const CardAddress& address = {});
 
     // The ranges the open file maps (SEEK_DATA/SEEK_HOLE): none for a file that is one hole, the
     // whole file when the filesystem cannot tell.
@@ -100,7 +110,7 @@ public:
     static std::vector<Extent> neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size);
     // Byte 0 and the start of every partition of the image's MBR and Rigid Disk Blocks, sorted;
     // what cannot be read is left out.
-    static std::vector<int64_t> structureOffsets(VadozIrezEve::BlockDevice& image);
+    static std::vector<int64_t> structureOffsets(const VadozIrezEve::BlockDevicePtr& image);
 };
 
 } // namespace Orvane

@@ -69,9 +69,13 @@ FileDescriptor openWithPkexec(const std::string& name, bool writable, const Pkex
     pid_t pid = 0;
     const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    // Most often pkexec is not installed: the user is told both ways to open a card.
     if (started != 0)
-        throw BrowserError::deviceAccessDeniedDetail(tools.pkexec.string() +
-                                                     " cannot be started: " + std::strerror(started));
+        throw BrowserError::deviceAccessDeniedDetail(
+            tools.pkexec.string() + " cannot be started (" + std::strerror(started) +
+            "). To open cards without a password, join the group orvane-disk (an administrator runs: "
+            "usermod -aG orvane-disk USER) and log in again; or install pkexec (apt install pkexec) to "
+            "open them with the administrator's password");
     // The child holds its own copies: the socket ends, and the error pipe closes, when it does.
     theirs = FileDescriptor();
     errorWrite = FileDescriptor();

@@ -188,7 +188,7 @@ TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
     const auto mbr = sparseImage(temp, "mbr.img", 16 * oneMiB);
     OrvaneTesting::sfdiskWrite(
         mbr, "label: dos\nstart=2048, size=4096, type=c\nstart=18432, size=4096, type=76\n");
-    EXPECT_EQ(DeviceImageWriter::structureOffsets(*BlockDevice::open(mbr, 512, true)),
+    EXPECT_EQ(DeviceImageWriter::structureOffsets(BlockDevice::open(mbr, 512, true)),
               (std::vector<int64_t>{0, 1 * oneMiB, 9 * oneMiB}));
     const auto card = usedCard(temp, 16 * oneMiB);
     const WriteRun run = writeImage(mbr, card, 4 * oneMiB, false, true);
@@ -211,7 +211,7 @@ TEST(DeviceImageWriter, EveryPartitionStartIsWrittenEvenWhenEmpty) {
     for (const auto& partition : OrvaneTesting::partedTable(rdb).partitions)
         starts.push_back(partition.start * 512);
     ASSERT_EQ(starts.size(), 3u);
-    EXPECT_EQ(DeviceImageWriter::structureOffsets(*BlockDevice::open(rdb, 512, true)), starts);
+    EXPECT_EQ(DeviceImageWriter::structureOffsets(BlockDevice::open(rdb, 512, true)), starts);
 }
 
 // Holes are left out only where the image's filesystem marks its space free: a FAT32 volume
@@ -502,7 +502,7 @@ TEST(DeviceImageWriter, CancelAndMismatchStopTheWrite) {
                                                  spoiled = true;
                                                  const int fd = ::open(card.c_str(), O_WRONLY);
                                                  const uint8_t byte = 0x5A;
-                                                 ::pwrite(fd, &byte, 1, 4 * oneMiB + 1234);
+                                                 EXPECT_EQ(::pwrite(fd, &byte, 1, 4 * oneMiB + 1234), 1);
                                                  ::close(fd);
                                              }
                                          });
@@ -560,8 +560,9 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
     const auto shrinking = sparseImage(temp, "shrinking.img", 8 * oneMiB, {{0, data}});
     const WriteRun shrunk = writeImage(shrinking, card, oneMiB, false, false,
                                        [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
-                                           if (r.bytesScanned == 2 * oneMiB)
-                                               ::truncate(shrinking.c_str(), 3 * oneMiB + 100);
+                                           if (r.bytesScanned == 2 * oneMiB) {
+                                               EXPECT_EQ(::truncate(shrinking.c_str(), 3 * oneMiB + 100), 0);
+                                           }
                                        });
     EXPECT_EQ(shrunk.error,
               "Cannot read the image: the image became shorter while it was being written. The card is now "
@@ -574,7 +575,7 @@ TEST(DeviceImageWriter, ImagesThatAreNoFileOrDoNotHoldStillAreRefused) {
                                         [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
                                             if (r.bytesScanned == 7 * oneMiB) {
                                                 const int fd = ::open(changing.c_str(), O_WRONLY);
-                                                ::pwrite(fd, "x", 1, 100);
+                                                EXPECT_EQ(::pwrite(fd, "x", 1, 100), 1);
                                                 ::close(fd);
                                             }
                                         });
@@ -607,7 +608,7 @@ TEST(DeviceImageWriter, ReadsBackFromTheCardNotFromTheCache) {
                     // Behind the loop device's back: only a read from the card itself sees it.
                     changedBehind = true;
                     const int fd = ::open(backing.c_str(), O_WRONLY);
-                    ::pwrite(fd, "\x01\x02", 2, 6 * oneMiB + 1000);
+                    EXPECT_EQ(::pwrite(fd, "\x01\x02", 2, 6 * oneMiB + 1000), 2);
                     ::fsync(fd);
                     ::close(fd);
                 }
@@ -692,7 +693,7 @@ TEST(DeviceImageWriter, ReadsBackBehindTheWriting) {
                                         if (r.bytesScanned == 8 * oneMiB) {
                                             // The second chunk, once written, spoiled on the card.
                                             const int fd = ::open(card.c_str(), O_WRONLY);
-                                            ::pwrite(fd, "\x01", 1, 5 * oneMiB + 77);
+                                            EXPECT_EQ(::pwrite(fd, "\x01", 1, 5 * oneMiB + 77), 1);
                                             ::close(fd);
                                         }
                                     });
@@ -704,4 +705,77 @@ TEST(DeviceImageWriter, ReadsBackBehindTheWriting) {
               (std::vector<Extent>{{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}, {8 * oneMiB, 12 * oneMiB}}))
         << "the last chunk is never written";
     EXPECT_EQ(verifiedWhileWriting, (std::vector<int64_t>{0, 0, 4 * oneMiB}));
+}
+
+// A card that claims four times the room it has: a write past its real end lands on its first
+// blocks, and every chunk reads back as written right after it went out. Only a look at the card
+// once all of it is written shows that the early chunks are gone, with or without verification;
+// the error names the first byte lost, and "Verified" is never said.
+TEST(DeviceImageWriter, ACardSmallerThanItClaimsIsCaught) {
+    const int64_t real = 4 * oneMiB, claimed = 16 * oneMiB;
+    for (const bool verify : {true, false}) {
+        OrvaneTesting::TempDir temp;
+        const Bytes data = OrvaneTesting::pseudoRandomBytes(size_t(claimed), 11);
+        const auto image = sparseImage(temp, "image.img", claimed, {{0, data}});
+        const auto card = usedCard(temp, real);
+        // The last chunk that wraps onto a block is what the card holds there.
+        int64_t firstLost = 0;
+        while (data[size_t(firstLost)] == data[size_t(firstLost + claimed - real)])
+            ++firstLost;
+        auto device = BlockDevice::open(card, 512, false);
+        CardWriteCancelToken token;
+        std::vector<std::string> log;
+        std::string error = "(none)";
+        // clock-ok: it only paces progress reports, which this test does not look at
+        const DeviceImageWriter::Clock paced = std::chrono::steady_clock::now;
+        try {
+            DeviceImageWriter::write(
+                image, *device, oneMiB, false, verify, [&](const std::string& line) { log.push_back(line); },
+                [](const DeviceImageWriter::Progress&) {}, token, paced,
+                [&](int64_t offset) { return offset % real; });
+        } catch (const DeviceImageWriter::WriteError& e) {
+            EXPECT_EQ(e.kind(), DeviceImageWriter::WriteError::Kind::lostData);
+            EXPECT_EQ(e.offset(), firstLost);
+            error = e.what();
+        }
+        EXPECT_EQ(error, "The card lost data it had taken: at offset " + std::to_string(firstLost) +
+                             " it no longer holds what was written there. It may be a card that is smaller "
+                             "than it claims to be, whose writes past its real end land on its earlier "
+                             "blocks; do not use it for this image.")
+            << verify;
+        for (const auto& line : log)
+            EXPECT_FALSE(line.starts_with("Verified")) << line;
+    }
+}
+
+// Two MBR entries that overlap by one sector make the table untrustworthy, so the space outside
+// its partitions is written too: the log says which table and which entries, where a sound table
+// of the same partitions skips that space without a word.
+TEST(DeviceImageWriter, TheLogSaysWhyFreeSpaceIsWritten) {
+    OrvaneTesting::TempDir temp;
+    for (const bool overlapping : {false, true}) {
+        const auto image = sparseImage(temp, "image.img", 64 * oneMiB);
+        OrvaneTesting::sfdiskWrite(
+            image, "label: dos\nstart=2048, size=8192, type=c\nstart=10240, size=8192, type=c\n");
+        if (overlapping) {
+            // The second entry's first sector, 10240, becomes 10239 (little-endian, at 0x1D6).
+            const int fd = ::open(image.c_str(), O_WRONLY);
+            const uint8_t start[4] = {0xFF, 0x27, 0, 0};
+            ASSERT_EQ(::pwrite(fd, start, 4, 0x1D6), 4);
+            ::close(fd);
+        }
+        const auto card = usedCard(temp, 64 * oneMiB);
+        const WriteRun run = writeImage(image, card, 4 * oneMiB, false, true);
+        ASSERT_EQ(run.error, "(none)") << overlapping;
+        ASSERT_FALSE(run.log.empty());
+        if (overlapping) {
+            EXPECT_EQ(run.log.front(),
+                      "Free space not skipped: partition 1 of the MBR (sectors 2048–10239) and "
+                      "partition 2 of the MBR (sectors 10239–18430) overlap: the space outside "
+                      "the partitions is written too");
+            EXPECT_EQ(run.log[1], "Writing 64 MiB of 64 MiB (empty space skipped)");
+        } else {
+            EXPECT_EQ(run.log.front(), "Writing 9 MiB of 64 MiB (empty space skipped)");
+        }
+    }
 }

@@ -97,6 +97,15 @@ TEST(DeviceAccess, PkexecAnswersTable) {
             << c.name;
     }
     EXPECT_EQ(OrvaneTesting::openDescriptorCount(::getpid()), before) << "a descriptor was left open";
+    // A desktop without pkexec: what to do about it.
+    EXPECT_EQ(
+        outcome([&] {
+            return DeviceAccess::openRawDevice(disk, true, pkexecOnly(temp / "no-pkexec", noHelper));
+        }),
+        "Authorization to access the device failed: " + (temp / "no-pkexec").string() +
+            " cannot be started (No such file or directory). To open cards without a password, join the "
+            "group orvane-disk (an administrator runs: usermod -aG orvane-disk USER) and log in again; or "
+            "install pkexec (apt install pkexec) to open them with the administrator's password");
 
     // What pkexec is asked to run.
     const auto recorder =

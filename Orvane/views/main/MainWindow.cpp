@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
@@ -14,6 +15,7 @@
 #include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/ContentView.hpp"
+#include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
 namespace Orvane {
@@ -72,15 +74,20 @@ std::shared_ptr<DockTile> MainWindow::dockTile() {
 
 void MainWindow::buildMenus() {
     QMenu* app = menuBar()->addMenu(uiText("&Orvane"));
-    QAction* settings = app->addAction(uiText("Settings…"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    sceneActions_.emplace_back(settings, "settings");
+    // What this is, then whether a newer one exists, then its settings.
+    QAction* about = app->addAction(uiText("About Orvane"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
     for (const MenuCommand& command : menuCommands()) {
         if (!command.opensScene.empty())
             continue;
         QAction* check = app->addAction(QString::fromStdString(command.title));
         sceneActions_.emplace_back(check, "");
     }
+    app->addSeparator();
+    QAction* settings = app->addAction(uiText("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    sceneActions_.emplace_back(settings, "settings");
     app->addSeparator();
     QAction* quit = app->addAction(uiText("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -127,6 +134,23 @@ void MainWindow::refreshMenus() {
                 scene.empty() ? uiText("No update feed is set, or a check is running.") : notYetAvailable();
         action->setToolTip(note.isEmpty() ? action->text() : note);
     }
+}
+
+void MainWindow::showAbout() {
+    // Window-modal and not waited for: the main window's work goes on behind it.
+    auto* box = new QMessageBox(QMessageBox::Information, uiText("About Orvane"),
+                                QString::fromStdString("Orvane " + VivovUveziRev::appVersion()),
+                                QMessageBox::Ok, this);
+    box->setObjectName("aboutOrvane");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
+    box->setInformativeText(
+        uiText("Builds, writes and maintains the disks of Amiga computers.<br><br>"
+               "© 2026 The Orvane developers. All rights reserved: this copy may be "
+               "installed and run; the source carries no licence that grants more.<br><br>"
+               "<a href=\"https://orvane.org/\">https://orvane.org/</a>"));
+    box->setTextFormat(Qt::RichText);
+    box->open();
 }
 
 QAction* MainWindow::menuAction(const QString& title) const {

@@ -54,6 +54,8 @@ public:
 private:
     void buildMenus();
     void refreshMenus();
+    // The application-information box: version, licence and the project's address.
+    void showAbout();
 
     Dependencies dependencies_;
     std::unique_ptr<MainViewModel> vm_;

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "Orvane/views/main/FlashSections.hpp"
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
+#include "VivovUveziRev/model/AppVersion.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
@@ -332,6 +335,33 @@ TEST(MainWindowView, MenusOfferOnlyWhatThisVersionCanOpen) {
     QAction* quit = h.window->menuAction("Quit");
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+// The application menu opens with what this is (version, licence, the project's address), then
+// "Check for Updates…" after it, then the settings.
+TEST(MainWindowView, TheApplicationMenuSaysWhatThisIs) {
+    Harness h;
+    h.show();
+    QAction* about = h.window->menuAction("About Orvane");
+    ASSERT_TRUE(about);
+    const QList<QAction*> items = h.window->menuBar()->actions().front()->menu()->actions();
+    QStringList titles;
+    for (QAction* item : items)
+        if (!item->isSeparator())
+            titles << item->text();
+    EXPECT_EQ(titles, (QStringList{"About Orvane", "Check for Updates…", "Settings…", "Quit"}));
+    about->trigger();
+    Harness::settle();
+    auto* box = h.window->findChild<QMessageBox*>("aboutOrvane");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QString::fromStdString("Orvane " + VivovUveziRev::appVersion()));
+    EXPECT_TRUE(box->informativeText().contains("All rights reserved"))
+        << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains("https://orvane.org/"))
+        << box->informativeText().toStdString();
+    EXPECT_TRUE(saveScreenshot(*box, "about-orvane"));
+    box->accept();
 }
 
 // The one-time hint for new users: shown until dismissed or used, hidden while a build or card
