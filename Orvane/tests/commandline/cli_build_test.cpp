@@ -692,6 +692,30 @@ TEST(CliBuildPeer, NamesOutsideLatin1AreCopiedWithAnUnderscore) {
     EXPECT_FALSE(contains(listing.out, "?")) << listing.out;
 }
 
+namespace {
+
+// The image's C/Dir is the one of the stand-in Workbench disk, by digest: no other disk replaced it.
+void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
+                                const std::vector<OrvaneTesting::StandInAdf>& media) {
+    VadozIrezEve::Bytes systemDir;
+    for (const auto& disk : media)
+        for (const auto& file : disk.files)
+            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
+                systemDir = file.data;
+    ASSERT_FALSE(systemDir.empty());
+    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
+    const auto extracted = OrvaneTesting::runTool(
+        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
+        "diskwright", 60);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    const auto digest = [](const fs::path& file) {
+        return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
+    };
+    EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
+}
+
+} // namespace
+
 // A game floppy kept beside the install disks, with its own C/Dir and S/Startup-Sequence, is left
 // out and named before the build and in its log: the system keeps the Workbench disk's commands.
 // A source folder set for a partition is said to be unused by a bootable build.
@@ -738,21 +762,7 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
                                   "partition source folders, so nothing of “Work” goes into DH1."))
         << run.out;
 
-    VadozIrezEve::Bytes systemDir;
-    for (const auto& disk : media)
-        for (const auto& file : disk.files)
-            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
-                systemDir = file.data;
-    ASSERT_FALSE(systemDir.empty());
-    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
-    const auto extracted = OrvaneTesting::runTool(
-        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
-        "diskwright", 60);
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    const auto digest = [](const fs::path& file) {
-        return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
-    };
-    EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
+    expectTheWorkbenchDisksDir(dir, image, media);
     const auto root = OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "dir", image.string(), "DH0"},
                                              "diskwright", 60);
     EXPECT_FALSE(contains(root.out, "Lemmings")) << root.out;
@@ -786,21 +796,7 @@ TEST(CliBuildPeer, AGameInstallerNamedInstallIsNotUnpackedOverTheSystem) {
         << run.out;
     EXPECT_FALSE(contains(run.out, "  -> GameInstall-Disk0.adf\n")) << run.out;
 
-    VadozIrezEve::Bytes systemDir;
-    for (const auto& disk : media)
-        for (const auto& file : disk.files)
-            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
-                systemDir = file.data;
-    ASSERT_FALSE(systemDir.empty());
-    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
-    const auto extracted = OrvaneTesting::runTool(
-        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
-        "diskwright", 60);
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    const auto digest = [](const fs::path& file) {
-        return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
-    };
-    EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
+    expectTheWorkbenchDisksDir(dir, image, media);
 }
 
 // Without a session bus the secret store cannot be read; a build that needs no secret says nothing
