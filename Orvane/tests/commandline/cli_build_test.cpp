@@ -714,6 +714,33 @@ void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
     EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
 }
 
+// An offline build by the real program of a bootable profile from the stand-in install set and one
+// more floppy beside it in the ADF folder, with the LhA an earlier online build left in the cache.
+struct BuildBesideTheInstallDisks {
+    Outcome run;
+    fs::path image;
+    std::vector<OrvaneTesting::StandInAdf> media = StandInBuildInputs::installMedia();
+};
+
+BuildBesideTheInstallDisks buildBesideTheInstallDisks(IsolatedUser& user,
+                                                      const VivovUveziRev::BuildConfiguration& c,
+                                                      const std::string& floppy, const std::string& volume,
+                                                      const std::vector<OrvaneTesting::AdfFile>& files) {
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    EXPECT_TRUE(user.defaults->synchronize());
+    BuildBesideTheInstallDisks build;
+    OrvaneTesting::writeStandInSet(dir / "adfs", build.media);
+    OrvaneTesting::writeCachedLha(VivovUveziRev::EngineDownloadCache::directory());
+    OrvaneTesting::makeAdf(dir / "adfs" / floppy, volume, files);
+    OrvaneTesting::writeText(dir / "bootable.json",
+                             VivovUveziRev::BuildProfileFile("Game disk", c, {}).encoded());
+    build.image = dir / "bootable.hdf";
+    build.run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
+                           build.image.string(), "--adf-dir", (dir / "adfs").string()});
+    return build;
+}
+
 } // namespace
 
 // A game floppy kept beside the install disks, with its own C/Dir and S/Startup-Sequence, is left
@@ -722,26 +749,14 @@ void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
 TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
-    user.defaults->setBool("emu68.offlinePackageMode", true);
-    ASSERT_TRUE(user.defaults->synchronize());
-    const auto media = StandInBuildInputs::installMedia();
-    OrvaneTesting::writeStandInSet(dir / "adfs", media);
-    // What an earlier online build left in the download cache: the LhA every system gets.
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
-                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
-    OrvaneTesting::makeAdf(dir / "adfs" / "Lemmings.adf", "Lemmings",
-                           {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
-                            {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
-                            {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
     VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
     c.partitions.amigaPartitions[1].sourceDirectoryPath = (dir / "Work").string();
     fs::create_directories(dir / "Work");
-    OrvaneTesting::writeText(dir / "bootable.json",
-                             VivovUveziRev::BuildProfileFile("Game disk", c, {}).encoded());
-
-    const fs::path image = dir / "bootable.hdf";
-    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
-                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    const auto [run, image, media] =
+        buildBesideTheInstallDisks(user, c, "Lemmings.adf", "Lemmings",
+                                   {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
+                                    {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
+                                    {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
     // Built, without the game disk, named in the summary, and without the two small Aminet tools an
     // offline build with an empty download cache lacks.
     ASSERT_EQ(run.status, 3) << run.out << run.err;
@@ -773,23 +788,10 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
 TEST(CliBuildPeer, AGameInstallerNamedInstallIsNotUnpackedOverTheSystem) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
-    user.defaults->setBool("emu68.offlinePackageMode", true);
-    ASSERT_TRUE(user.defaults->synchronize());
-    const auto media = StandInBuildInputs::installMedia();
-    OrvaneTesting::writeStandInSet(dir / "adfs", media);
-    // What an earlier online build left in the download cache: the LhA every system gets.
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
-                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
-    OrvaneTesting::makeAdf(dir / "adfs" / "GameInstall-Disk0.adf", "Install",
-                           {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the installer's own)")},
-                            {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Installer\n")}});
-    const VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
-    OrvaneTesting::writeText(dir / "bootable.json",
-                             VivovUveziRev::BuildProfileFile("Game installer", c, {}).encoded());
-
-    const fs::path image = dir / "bootable.hdf";
-    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
-                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    const auto [run, image, media] = buildBesideTheInstallDisks(
+        user, AppCoreTestSupport::smallBootableUae(), "GameInstall-Disk0.adf", "Install",
+        {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the installer's own)")},
+         {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Installer\n")}});
     ASSERT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_TRUE(contains(
         run.out, "  Left out: GameInstall-Disk0.adf — not an AmigaOS install disk (volume “Install”)\n"))
