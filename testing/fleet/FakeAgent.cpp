@@ -166,7 +166,6 @@ struct FakeAgent::State {
     std::map<std::string, ExecAnswer> scripts;
     ExecAnswer arexx{0, "ok"};
     std::string token;
-    std::map<uint8_t, std::chrono::milliseconds> delays;
     std::set<uint8_t> held;
     bool released = false;
     std::condition_variable releasedChanged;
@@ -245,22 +244,17 @@ struct FakeAgent::State {
                     return;
                 continue;
             }
-            std::chrono::milliseconds delay{0};
             std::optional<Bytes> raw;
             bool hold = false;
             {
                 std::lock_guard lock(mutex);
                 log.push_back({opcode, payload, tokenSent, overTls});
-                if (delays.count(opcode))
-                    delay = delays[opcode];
                 if (rawReplies.count(opcode))
                     raw = rawReplies[opcode];
                 hold = held.count(opcode) > 0;
             }
             if (hold)
                 waitUntilReleased();
-            if (delay.count())
-                std::this_thread::sleep_for(delay); // clock-ok: a slow agent, as the test set it
             if (raw) {
                 stream.write(*raw);
                 return;
@@ -599,11 +593,6 @@ void FakeAgent::setArexxAnswer(ExecAnswer answer) {
 void FakeAgent::setToken(std::string token) {
     std::lock_guard lock(state_->mutex);
     state_->token = std::move(token);
-}
-
-void FakeAgent::setDelay(uint8_t opcode, std::chrono::milliseconds delay) {
-    std::lock_guard lock(state_->mutex);
-    state_->delays[opcode] = delay;
 }
 
 void FakeAgent::holdReplies(uint8_t opcode) {

@@ -85,7 +85,6 @@ public:
 
     // Knobs.
     void setToken(std::string token); // the token the agent wants from now on
-    void setDelay(uint8_t opcode, std::chrono::milliseconds delay);
     // Requests with `opcode` are answered only once the test lets them go (or after the hang
     // limit), so a client's own time limit, or a state seen while they wait, cannot race the answer.
     void holdReplies(uint8_t opcode);
