@@ -117,6 +117,10 @@ FileMap lha68kArchive() {
             {"LhA.info", typedIcon(2)}};
 }
 
+void writeCachedLha(const fs::path& cacheFolder) {
+    writeLha(cacheFolder / "lha_68k.lha", {{"lha_68k", hunkStub("LhA 2.15 (68000)")}});
+}
+
 FileMap codesetsArchive() {
     return {{"codesets/Libs/AmigaOS4/codesets.library", hunkStub("codesets.library 6.22 (AmigaOS4)")},
             {"codesets/Libs/MorphOS/codesets.library", hunkStub("codesets.library 6.22 (MorphOS)")},

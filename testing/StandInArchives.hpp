@@ -55,6 +55,9 @@ void writeRdbImage(const std::filesystem::path& image, int64_t bytes,
 // Stand-ins of third-party archives, in the layouts the steps read:
 // the Aminet LhA (the 68000 build in the archive's drawer, "LhA/lha_68k");
 FileMap lha68kArchive();
+// What an earlier online build leaves in the download cache `cacheFolder` for the LhA every system
+// gets ("lha_68k.lha", the 68000 build at its top), so an offline build finds it there.
+void writeCachedLha(const std::filesystem::path& cacheFolder);
 // codesets.library built for AmigaOS 3, AmigaOS 4 and MorphOS ("codesets/Libs/<system>/codesets.library");
 FileMap codesetsArchive();
 // ACATool ("Acatool/acatool" and its read-me);

@@ -60,6 +60,8 @@ namespace {
 
 // How long the program waits at its end for tokens still on their way to the keychain.
 constexpr std::chrono::seconds keychainQuitLimit{30};
+// Whether this run got as far as the keychain's end of program.
+bool keychainInUse = false;
 
 constexpr const char* noDisplayMessage =
     "Orvane: no display to show the window on; use --build-profile to build without one.\n";
@@ -140,6 +142,7 @@ void sayFolderCannotBeShown(const std::filesystem::path& folder) {
 // under a window that offers to quit anyway (as a second signal does); a new launch meanwhile
 // starts, and reads the keychain only once these writes are done.
 void finishKeychainWrites(Orvane::InstanceHandOver* instance, QuitOnSignals& quitOnSignals) {
+    keychainInUse = true;
     Orvane::SecretStore& secrets = Orvane::SecretStore::shared();
     secrets.prepareToQuit();
     if (instance)
@@ -158,6 +161,17 @@ void finishKeychainWrites(Orvane::InstanceHandOver* instance, QuitOnSignals& qui
     if (const int left = secrets.writesLeft(); left > 0)
         std::cerr << "[Orvane] quit before the keychain saved " << left << (left == 1 ? " token" : " tokens")
                   << "\n"
+                  << std::flush;
+}
+
+// Told as the very last thing, so it says what the end really left: a keychain call still under
+// way here (a read the keychain's prompt holds up, say) was given up on, not waited for.
+void sayUnansweredKeychainCalls() {
+    if (!keychainInUse)
+        return;
+    if (const int left = Orvane::SecretStore::shared().callsLeft(); left > 0)
+        std::cerr << "[Orvane] ended without waiting for " << left << " keychain "
+                  << (left == 1 ? "call" : "calls") << " the keychain had not answered\n"
                   << std::flush;
 }
 
@@ -356,5 +370,6 @@ int main(int argc, char** argv) {
     // A file manager closed with the application is still writing its sources' last changes and
     // giving cards back to the system: the process ends only after that.
     Orvane::BackgroundWork::waitUntilIdle();
+    sayUnansweredKeychainCalls();
     return status;
 }

@@ -312,10 +312,13 @@ TEST(AgentFrame, AnswersUnknownOpcodesAndSlowAgents) {
     const AmigaClient client = clientOf(agent);
     EXPECT_EQ(wireErrorOf([&] { client.request(AgentProtocol::Opcode(99), {}, std::chrono::seconds(5)); }),
               "refused(unknown opcode 99)");
-    agent.setDelay(uint8_t(AgentProtocol::Opcode::hash), std::chrono::milliseconds(1500));
+    // The agent answers only after the client has given up by its own limit, however the machine
+    // schedules the two; a client that waited on would get the answer instead.
+    agent.holdReplies(uint8_t(AgentProtocol::Opcode::hash));
     EXPECT_EQ(
         wireErrorOf([&] { client.request(AgentProtocol::Opcode::hash, {}, std::chrono::milliseconds(600)); }),
         "unreachable(timed out waiting for the agent)");
+    agent.releaseHeldReplies();
     EXPECT_EQ(wireErrorOf([&] { AmigaClient("127.0.0.1", 1, "", AgentTransport::plain).regionHash(); }),
               "unreachable(connect: Connection refused)");
 }

@@ -9,6 +9,7 @@
 #include "VarnelKit/fleet/MachineList.hpp"
 #include "VarnelKit/fleet/VncPassword.hpp"
 #include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/fleet/ConnectionHolders.hpp"
@@ -385,13 +386,15 @@ TEST(FleetStore, SweepFindsTheAgentsWithoutSendingTheTokenOrTrustingAKey) {
         if (address != "127.0.0.7" && address != "127.0.0.200")
             others.push_back(address);
     }
-    ConnectionHolders holders(others, port, milliseconds(150));
+    // Each stand-in holds its connection until eight are open at once, and no probe's own limit
+    // can end one first: the sweep's overlap, and the answers of the real agents, race no clock.
+    ConnectionHolders holders(others, port, 8);
 
     StoreFixture f;
-    auto store =
-        f.make({.polling = false, .probeLimit = milliseconds(3000), .scanPort = port, .localNetworks = [] {
-                    return std::vector<uint32_t>{0x7F000000};
-                }});
+    auto store = f.make(
+        {.polling = false, .probeLimit = OrvaneTesting::hangLimit(), .scanPort = port, .localNetworks = [] {
+             return std::vector<uint32_t>{0x7F000000};
+         }});
     store->add(f.machineAt(second, "known"));
     f.main->runUntil([&] { return store->status.get().size() == 1; });
     second.clearRequests();

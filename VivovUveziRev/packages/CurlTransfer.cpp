@@ -28,6 +28,8 @@ struct TransferContext {
     std::stop_token stop;
     std::optional<int64_t> maxBytes;
     int64_t bytes = 0;
+    const std::function<bool(int64_t)>* stalled = nullptr;
+    bool endedAsStalled = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -47,7 +49,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 // libcurl calls this at least once a second for the whole transfer, also while the connection is idle.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TransferContext*>(user)->stop.stop_requested() ? 1 : 0;
+    auto& ctx = *static_cast<TransferContext*>(user);
+    if (ctx.stop.stop_requested())
+        return 1;
+    if (ctx.stalled && *ctx.stalled && (*ctx.stalled)(ctx.bytes)) {
+        ctx.endedAsStalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 struct CurlURL {
@@ -116,7 +125,7 @@ CurlTransferResult curlTransfer(const std::string& url, const CurlTransferOption
         return result;
     }
     CURL* h = handle.get();
-    TransferContext ctx{h, &sink, stop, options.maxBytes, 0};
+    TransferContext ctx{h, &sink, stop, options.maxBytes, 0, &options.stalled};
     const bool confined = loopbackOnly();
     if (confined) {
         const auto parsed = parseURL(url);
@@ -162,6 +171,8 @@ CurlTransferResult curlTransfer(const std::string& url, const CurlTransferOption
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openLoopbackSocket);
 
     result.code = curl_easy_perform(h);
+    if (result.code == CURLE_ABORTED_BY_CALLBACK && ctx.endedAsStalled)
+        result.code = CURLE_OPERATION_TIMEDOUT;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     result.bodyBytes = ctx.bytes;
     return result;

@@ -36,6 +36,10 @@ struct CurlTransferOptions {
     std::optional<int64_t> maxBytes;
     // Refuse plain http as well, on the first request and after every redirect.
     bool httpsOnly = false;
+    // Asked as the transfer runs (at least once a second, also while nothing arrives) with the body
+    // bytes so far: true ends it as timed out, as the limits above end a stalled answer. A caller
+    // that knows an answer has stalled by what happened says so without waiting on a clock.
+    std::function<bool(int64_t bodyBytes)> stalled;
 };
 
 struct CurlTransferResult {

@@ -32,6 +32,7 @@ CurlEngineHTTPTransport::downloadHashed(const std::string& url, const std::files
     options.connectTimeout = limits_.connectTimeout;
     options.maxTime = limits_.maxTime;
     options.caFile = limits_.caFile;
+    options.stalled = limits_.stalled;
     const CurlBodySink sink = [&out](std::span<const uint8_t> data, long) { return out.write(data); };
 
     for (int attempt = 0;; ++attempt) {
@@ -60,6 +61,7 @@ CURLcode CurlEngineHTTPTransport::fetch(const std::string& url, const std::files
     options.connectTimeout = limits_.connectTimeout;
     options.maxTime = limits_.maxTime;
     options.caFile = limits_.caFile;
+    options.stalled = limits_.stalled;
     options.httpsOnly = httpsOnly;
     const CurlBodySink sink = [&out](std::span<const uint8_t> data, long) { return out.write(data); };
     return curlTransfer(url, options, sink, stop).code;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -50,6 +52,9 @@ public:
         std::chrono::milliseconds retryDelay{2'000};
         // Extra trust anchors for tests; verification stays on.
         std::optional<std::filesystem::path> caFile;
+        // Says, besides the time limits, that an attempt's answer has stalled (see
+        // CurlTransferOptions::stalled); the attempt then counts as timed out and is retried.
+        std::function<bool(int64_t bodyBytes)> stalled;
     };
 
     CurlEngineHTTPTransport() = default;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -30,11 +31,16 @@ int maxSecondsFor(bool stalls) {
                   : int(std::chrono::ceil<std::chrono::seconds>(OrvaneTesting::hangLimit()).count());
 }
 
-CurlEngineHTTPTransport testTransport(bool stalls = false,
-                                      std::optional<std::filesystem::path> caFile = std::nullopt) {
+CurlEngineHTTPTransport::Limits testLimits(bool stalls = false) {
     CurlEngineHTTPTransport::Limits limits;
     limits.connectTimeout = OrvaneTesting::hangLimit();
     limits.maxTime = std::chrono::seconds(maxSecondsFor(stalls));
+    return limits;
+}
+
+CurlEngineHTTPTransport testTransport(bool stalls = false,
+                                      std::optional<std::filesystem::path> caFile = std::nullopt) {
+    CurlEngineHTTPTransport::Limits limits = testLimits(stalls);
     limits.caFile = std::move(caFile);
     return CurlEngineHTTPTransport(limits);
 }
@@ -121,10 +127,20 @@ TEST(HttpTransport, RetriesTransientFailuresTwiceAndNothingElse) {
 
 TEST(HttpTransport, RetryStartsFromAnEmptyFileAndHashesWhatItWrote) {
     LoopbackHttpServer server;
-    // The first answer times out after part of the body; the retry must not append to it.
-    server.addReplies("/partial-then-whole", {Reply{200, payload, {}, 3000}, Reply{200, payload, {}}});
+    // The first answer stalls after part of the body, which has reached the file once the client
+    // holds all of it; that attempt then counts as timed out, and the retry must not append to it.
+    // No clock decides: every attempt has the hang limit.
+    constexpr int64_t sentBeforeStall = 3000;
+    server.addReplies("/partial-then-whole",
+                      {Reply{200, payload, {}, size_t(sentBeforeStall)}, Reply{200, payload, {}}});
+    auto limits = testLimits();
+    std::atomic<bool> firstEnded{false};
+    limits.stalled = [&](int64_t bodyBytes) {
+        return bodyBytes >= sentBeforeStall && !firstEnded.exchange(true);
+    };
     TempDir dir;
-    const auto receipt = testTransport(true).downloadHashed(server.url("/partial-then-whole"), dir / "f");
+    const auto receipt =
+        CurlEngineHTTPTransport(limits).downloadHashed(server.url("/partial-then-whole"), dir / "f");
     ASSERT_TRUE(receipt);
     EXPECT_EQ(readTransportText(dir / "f"), payload);
     EXPECT_EQ(receipt->sha256, sha256OfText(payload));

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -34,7 +35,10 @@ using OrvaneTesting::LoopDevice;
 namespace {
 
 DiskHelperProcess startHelper(bool allowLoop = true) {
-    return DiskHelperProcess(ORVANE_DISKHELPER_PATH, {.group = ::getgid(), .allowLoop = allowLoop});
+    DiskHelperProcess::Options options;
+    options.group = ::getgid();
+    options.allowLoop = allowLoop;
+    return DiskHelperProcess(ORVANE_DISKHELPER_PATH, options);
 }
 
 HelperAnswer openThrough(const DiskHelperProcess& helper, const std::string& path, bool writable) {
@@ -97,6 +101,29 @@ int connectRaw(const std::filesystem::path& socketPath) {
 
 // The helper's reply to one request sent by another user (see becomeUser()); the child passes the
 // raw reply back through a pipe, dropping any descriptor.
+// In a forked child: hands all of `size` bytes on, or ends the child with status 5, which the
+// parent sees as a failure (or as a missing byte on its pipe).
+void writeAllOrExit(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(5);
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// In a forked child: waits until the parent writes a byte or closes its end; a signal does not
+// end the wait.
+void waitForRelease(int fd) {
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
 HelperReply askAs(const std::filesystem::path& socketPath, const std::string& requestJson, uid_t uid,
                   bool member) {
     const auto request = framed(requestJson);
@@ -114,7 +141,7 @@ HelperReply askAs(const std::filesystem::path& socketPath, const std::string& re
         char buffer[512];
         ssize_t n = 0;
         while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
-            ::write(pipeFds[1], buffer, static_cast<size_t>(n));
+            writeAllOrExit(pipeFds[1], buffer, static_cast<size_t>(n));
         ::_exit(0);
     }
     ::close(pipeFds[1]);
@@ -164,9 +191,8 @@ public:
             ::close(readyFds[0]);
             ::close(holdFds[1]);
             const char answer = work() ? '1' : '0';
-            ::write(readyFds[1], &answer, 1);
-            char byte = 0;
-            ::read(holdFds[0], &byte, 1); // until released
+            writeAllOrExit(readyFds[1], &answer, 1);
+            waitForRelease(holdFds[0]);
             ::_exit(0);
         }
         ::close(readyFds[1]);
@@ -351,8 +377,10 @@ TEST(DiskHelperService, ADiskMountedWhereTheSandboxHidesItIsStillRefused) {
     // folder over it.
     const std::string sandbox = "umount -R '" + mountPoint.string() +
                                 "'\nmount -t tmpfs -o ro,mode=0755 none '" + home.string() + "'";
-    DiskHelperProcess helper(ORVANE_DISKHELPER_PATH,
-                             {.group = ::getgid(), .allowLoop = true, .sandbox = sandbox});
+    DiskHelperProcess::Options options;
+    options.group = ::getgid();
+    options.sandbox = sandbox;
+    DiskHelperProcess helper(ORVANE_DISKHELPER_PATH, options);
     {
         std::ifstream view("/proc/" + std::to_string(helper.pid()) + "/mountinfo");
         const std::string table((std::istreambuf_iterator<char>(view)), std::istreambuf_iterator<char>());
@@ -458,9 +486,8 @@ TEST(DiskHelperService, OneUsersIdleConnectionsStarveNobodyElse) {
         for (int i = 0; i < 40; ++i)
             if (connectRaw(helper.socketPath()) < 0)
                 ::_exit(4);
-        ::write(ready[1], "1", 1);
-        char byte = 0;
-        ::read(hold[0], &byte, 1); // until the test is done
+        writeAllOrExit(ready[1], "1", 1);
+        waitForRelease(hold[0]); // until the test is done
         ::_exit(0);
     }
     ::close(ready[1]);

@@ -1,30 +1,48 @@
 #include "testing/fleet/ConnectionHolders.hpp"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <utility>
+
+#include "testing/HangLimit.hpp"
 
 namespace OrvaneTesting {
 
-ConnectionHolders::ConnectionHolders(const std::vector<std::string>& addresses, uint16_t port,
-                                     std::chrono::milliseconds hold) {
+struct ConnectionHolders::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int open = 0;
+    bool reached = false;
+};
+
+ConnectionHolders::ConnectionHolders(const std::vector<std::string>& addresses, uint16_t port, int openAtOnce)
+    : gate_(std::make_shared<Gate>()) {
     for (const auto& address : addresses) {
         listeners_.push_back(std::make_unique<LoopbackListener>(
-            address, port, [current = current_, max = max_, accepted = accepted_, hold](int) {
+            address, port, [gate = gate_, max = max_, accepted = accepted_, openAtOnce](int) {
                 ++*accepted;
-                const int now = ++*current;
-                int seen = max->load();
-                while (now > seen && !max->compare_exchange_weak(seen, now)) {
-                }
-                std::this_thread::sleep_for(hold); // clock-ok: paces the peer: holds the connection a while
-                --*current;
+                std::unique_lock lock(gate->mutex);
+                const int now = ++gate->open;
+                if (now > max->load())
+                    max->store(now);
+                gate->reached = gate->reached || now >= openAtOnce;
+                gate->changed.notify_all();
+                if (!gate->changed.wait_for(lock, hangLimit(), [&] { return gate->reached; }))
+                    gate->reached = true;
+                --gate->open;
             }));
     }
 }
 
 ConnectionHolders::~ConnectionHolders() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->reached = true;
+    }
+    gate_->changed.notify_all();
     for (auto& listener : listeners_)
         listener->stop();
 }

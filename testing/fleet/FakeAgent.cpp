@@ -1,9 +1,11 @@
 #include "testing/fleet/FakeAgent.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include "diskkit/device/AmigaText.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/TestCertificate.hpp"
 #include "testing/fleet/LoopbackListener.hpp"
 
@@ -163,7 +166,9 @@ struct FakeAgent::State {
     std::map<std::string, ExecAnswer> scripts;
     ExecAnswer arexx{0, "ok"};
     std::string token;
-    std::map<uint8_t, std::chrono::milliseconds> delays;
+    std::set<uint8_t> held;
+    bool released = false;
+    std::condition_variable releasedChanged;
     std::map<uint8_t, Bytes> rawReplies;
     std::optional<size_t> writesLeft;
     std::vector<Request> log;
@@ -239,18 +244,17 @@ struct FakeAgent::State {
                     return;
                 continue;
             }
-            std::chrono::milliseconds delay{0};
             std::optional<Bytes> raw;
+            bool hold = false;
             {
                 std::lock_guard lock(mutex);
                 log.push_back({opcode, payload, tokenSent, overTls});
-                if (delays.count(opcode))
-                    delay = delays[opcode];
                 if (rawReplies.count(opcode))
                     raw = rawReplies[opcode];
+                hold = held.count(opcode) > 0;
             }
-            if (delay.count())
-                std::this_thread::sleep_for(delay); // clock-ok: a slow agent, as the test set it
+            if (hold)
+                waitUntilReleased();
             if (raw) {
                 stream.write(*raw);
                 return;
@@ -263,6 +267,12 @@ struct FakeAgent::State {
             stream.write(frame(status, reply));
             return;
         }
+    }
+
+    // A test that never lets go (it failed before it could) has its answers after the hang limit.
+    void waitUntilReleased() {
+        std::unique_lock lock(mutex);
+        releasedChanged.wait_for(lock, hangLimit(), [this] { return released; });
     }
 
     std::pair<uint8_t, Bytes> refusal(const std::string& text) { return {1, textBytes(text)}; }
@@ -451,6 +461,8 @@ FakeAgent::FakeAgent(Options options) : state_(std::make_shared<State>()) {
 }
 
 FakeAgent::~FakeAgent() {
+    // Connections still held are let go, so the listener's end does not wait for them.
+    releaseHeldReplies();
     stop();
 }
 
@@ -583,9 +595,17 @@ void FakeAgent::setToken(std::string token) {
     state_->token = std::move(token);
 }
 
-void FakeAgent::setDelay(uint8_t opcode, std::chrono::milliseconds delay) {
+void FakeAgent::holdReplies(uint8_t opcode) {
     std::lock_guard lock(state_->mutex);
-    state_->delays[opcode] = delay;
+    state_->held.insert(opcode);
+}
+
+void FakeAgent::releaseHeldReplies() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+    }
+    state_->releasedChanged.notify_all();
 }
 
 void FakeAgent::setRawReply(uint8_t opcode, Bytes bytes) {

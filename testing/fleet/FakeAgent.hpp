@@ -85,7 +85,11 @@ public:
 
     // Knobs.
     void setToken(std::string token); // the token the agent wants from now on
-    void setDelay(uint8_t opcode, std::chrono::milliseconds delay);
+    // Requests with `opcode` are answered only once the test lets them go (or after the hang
+    // limit), so a client's own time limit, or a state seen while they wait, cannot race the answer.
+    void holdReplies(uint8_t opcode);
+    // Answers the held requests and every later one at once.
+    void releaseHeldReplies();
     // The reply to `opcode` becomes these bytes verbatim, then the connection closes.
     void setRawReply(uint8_t opcode, Bytes bytes);
     // A new TLS key from now on (an agent whose certificate was replaced).

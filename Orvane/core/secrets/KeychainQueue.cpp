@@ -58,6 +58,11 @@ size_t KeychainQueue::writesLeft() const {
     return writes_;
 }
 
+size_t KeychainQueue::callsLeft() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size() + (running_ ? 1 : 0);
+}
+
 bool KeychainQueue::waitForWrites(std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock lock(mutex_);
     return writesDone_.wait_until(lock, deadline, [this] { return writes_ == 0; });
@@ -72,9 +77,11 @@ void KeychainQueue::loop() {
             return; // stopping, and everything given has been made
         Call call = std::move(queue_.front());
         queue_.pop_front();
+        running_ = true;
         lock.unlock();
         call.run();
         lock.lock();
+        running_ = false;
         if (call.kind != Kind::write)
             continue;
         if (--writes_ == 0)

@@ -33,6 +33,8 @@ public:
     void dropQueuedOthers();
     // Writes queued or running.
     size_t writesLeft() const;
+    // Calls of any kind queued or running: those the keychain has not answered yet.
+    size_t callsLeft() const;
     // Waits until no write is left, or the deadline has passed; true when none is left.
     bool waitForWrites(std::chrono::steady_clock::time_point deadline) const;
     // True on the queue's own thread (a call there must not wait for the queue).
@@ -52,6 +54,7 @@ private:
     mutable std::condition_variable writesDone_;
     std::deque<Call> queue_;
     size_t writes_ = 0;
+    bool running_ = false;
     bool stopping_ = false;
     std::thread thread_; // last: it starts once the rest is made
 };

@@ -388,6 +388,10 @@ int SecretStore::writesLeft() const {
     return static_cast<int>(queue_->writesLeft());
 }
 
+int SecretStore::callsLeft() const {
+    return static_cast<int>(queue_->callsLeft());
+}
+
 void SecretStore::prepareToQuit() {
     quitting_ = true;
     checkTimer_.stop();

@@ -102,6 +102,8 @@ public:
     bool isAsking() const { return asking_ > 0; }
     // Writes the user asked for that are queued or under way.
     int writesLeft() const;
+    // Keychain calls of any kind queued or under way: at the end, those it never answered.
+    int callsLeft() const;
     // How long the store waits before it asks again whether an unanswered write took.
     void setCheckInterval(std::chrono::milliseconds interval) { checkInterval_ = interval; }
 

@@ -229,7 +229,7 @@ TEST(CardReadImport, AReadWhosePickerClosedLeavesNothingBehind) {
     const fs::path cardImage = makeKitCard(bench.dir.path()).path;
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, cardImage);
-    agent.setDelay(22, std::chrono::milliseconds(200));
+    agent.holdReplies(22); // the read waits for the agent until the picker has closed
     const VarnelKit::FleetEndpoint endpoint{
         VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
     const auto disk =
@@ -241,6 +241,7 @@ TEST(CardReadImport, AReadWhosePickerClosedLeavesNothingBehind) {
     bool called = false;
     bench.model->readPartitions(*disk, std::nullopt, [&](const auto&) { called = true; });
     bench.model->setCardImportPicker(std::nullopt); // Cancel while the read runs
+    agent.releaseHeldReplies();
     // The read goes on (the first MiB and the RDB area), then is dropped.
     ASSERT_TRUE(spinUntil([&] { return agent.requests(22).size() >= 2; }, importPatience));
     // clock-ok: a while for the dropped read's answer, which must NOT reach the caller

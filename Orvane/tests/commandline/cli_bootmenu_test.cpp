@@ -396,9 +396,7 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
     const fs::path adfs = dir / "adfs";
     OrvaneTesting::writeStandInSet(adfs, cliMenuInstallMedia());
     OrvaneTesting::writeLha(dir / "Picasso96.lha", OrvaneTesting::picasso96Archive());
-    // What an earlier online build left in the download cache: the LhA every system gets.
-    OrvaneTesting::writeLha(dir / "data/Orvane/EngineDownloadCache/lha_68k.lha",
-                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
+    OrvaneTesting::writeCachedLha(dir / "data/Orvane/EngineDownloadCache");
     const fs::path profile = dir / "bootable.json";
     OrvaneTesting::writeText(profile,
                              cliMenuFullProfile(cliMenuImportedSystem(dir), ownRom, dir / "Picasso96.lha"));

@@ -55,6 +55,13 @@ Outcome runInProcess(IsolatedUser& user, const CLIBuildInvocation& invocation) {
     return run;
 }
 
+Outcome runInProcess(IsolatedUser& user, const fs::path& profile, const fs::path& output) {
+    CLIBuildInvocation invocation;
+    invocation.profileURL = profile;
+    invocation.outputURL = output;
+    return runInProcess(user, invocation);
+}
+
 // The program as a terminal without a desktop starts it: the command-line build needs no display.
 // With `umask`, as a shell that set that umask starts it.
 Outcome runOrvane(const std::vector<std::string>& args, std::optional<mode_t> umask = std::nullopt) {
@@ -587,11 +594,13 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
         EXPECT_TRUE(contains(run.err, "Build validation failed: 1 error found (listed above).\n"))
             << c.what << "\n"
             << run.err;
-        if (!c.absent.empty())
+        if (!c.absent.empty()) {
             EXPECT_FALSE(contains(run.out + run.err, c.absent)) << c.what << "\n" << run.out << run.err;
-        if (c.output.empty())
+        }
+        if (c.output.empty()) {
             EXPECT_FALSE(fs::exists(image)) << c.what;
-        for (const fs::path folder : {dir, full.path()})
+        }
+        for (const fs::path& folder : {dir, full.path()})
             for (const auto& entry : fs::directory_iterator(folder))
                 EXPECT_EQ(entry.path().filename().string().find("never"), std::string::npos)
                     << c.what << ": " << entry.path();
@@ -714,6 +723,33 @@ void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
     EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
 }
 
+// An offline build by the real program of a bootable profile from the stand-in install set and one
+// more floppy beside it in the ADF folder, with the LhA an earlier online build left in the cache.
+struct BuildBesideTheInstallDisks {
+    Outcome run;
+    fs::path image;
+    std::vector<OrvaneTesting::StandInAdf> media = StandInBuildInputs::installMedia();
+};
+
+BuildBesideTheInstallDisks buildBesideTheInstallDisks(IsolatedUser& user,
+                                                      const VivovUveziRev::BuildConfiguration& c,
+                                                      const std::string& floppy, const std::string& volume,
+                                                      const std::vector<OrvaneTesting::AdfFile>& files) {
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    EXPECT_TRUE(user.defaults->synchronize());
+    BuildBesideTheInstallDisks build;
+    OrvaneTesting::writeStandInSet(dir / "adfs", build.media);
+    OrvaneTesting::writeCachedLha(VivovUveziRev::EngineDownloadCache::directory());
+    OrvaneTesting::makeAdf(dir / "adfs" / floppy, volume, files);
+    OrvaneTesting::writeText(dir / "bootable.json",
+                             VivovUveziRev::BuildProfileFile("Game disk", c, {}).encoded());
+    build.image = dir / "bootable.hdf";
+    build.run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
+                           build.image.string(), "--adf-dir", (dir / "adfs").string()});
+    return build;
+}
+
 } // namespace
 
 // A game floppy kept beside the install disks, with its own C/Dir and S/Startup-Sequence, is left
@@ -722,26 +758,14 @@ void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
 TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
-    user.defaults->setBool("emu68.offlinePackageMode", true);
-    ASSERT_TRUE(user.defaults->synchronize());
-    const auto media = StandInBuildInputs::installMedia();
-    OrvaneTesting::writeStandInSet(dir / "adfs", media);
-    // What an earlier online build left in the download cache: the LhA every system gets.
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
-                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
-    OrvaneTesting::makeAdf(dir / "adfs" / "Lemmings.adf", "Lemmings",
-                           {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
-                            {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
-                            {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
     VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
     c.partitions.amigaPartitions[1].sourceDirectoryPath = (dir / "Work").string();
     fs::create_directories(dir / "Work");
-    OrvaneTesting::writeText(dir / "bootable.json",
-                             VivovUveziRev::BuildProfileFile("Game disk", c, {}).encoded());
-
-    const fs::path image = dir / "bootable.hdf";
-    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
-                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    const auto [run, image, media] =
+        buildBesideTheInstallDisks(user, c, "Lemmings.adf", "Lemmings",
+                                   {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
+                                    {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
+                                    {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
     // Built, without the game disk, named in the summary, and without the two small Aminet tools an
     // offline build with an empty download cache lacks.
     ASSERT_EQ(run.status, 3) << run.out << run.err;
@@ -773,23 +797,10 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
 TEST(CliBuildPeer, AGameInstallerNamedInstallIsNotUnpackedOverTheSystem) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
-    user.defaults->setBool("emu68.offlinePackageMode", true);
-    ASSERT_TRUE(user.defaults->synchronize());
-    const auto media = StandInBuildInputs::installMedia();
-    OrvaneTesting::writeStandInSet(dir / "adfs", media);
-    // What an earlier online build left in the download cache: the LhA every system gets.
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
-                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
-    OrvaneTesting::makeAdf(dir / "adfs" / "GameInstall-Disk0.adf", "Install",
-                           {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the installer's own)")},
-                            {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Installer\n")}});
-    const VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
-    OrvaneTesting::writeText(dir / "bootable.json",
-                             VivovUveziRev::BuildProfileFile("Game installer", c, {}).encoded());
-
-    const fs::path image = dir / "bootable.hdf";
-    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
-                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    const auto [run, image, media] = buildBesideTheInstallDisks(
+        user, AppCoreTestSupport::smallBootableUae(), "GameInstall-Disk0.adf", "Install",
+        {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the installer's own)")},
+         {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Installer\n")}});
     ASSERT_EQ(run.status, 3) << run.out << run.err;
     EXPECT_TRUE(contains(
         run.out, "  Left out: GameInstall-Disk0.adf — not an AmigaOS install disk (volume “Install”)\n"))
@@ -826,7 +837,7 @@ TEST(CliBuild, WithoutShippedAssetsTheSentenceAsksForAnAssetsFolder) {
     IsolatedUser user;
     OrvaneCore::AssetsBootstrapper::overrideResourcesRoot(user.dir / "no-resources");
     const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
-    const Outcome run = runInProcess(user, {bootable, user.dir / "y.hdf"});
+    const Outcome run = runInProcess(user, bootable, user.dir / "y.hdf");
     OrvaneCore::AssetsBootstrapper::overrideResourcesRoot(std::nullopt);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(contains(run.err,
@@ -850,7 +861,7 @@ TEST(CliBuild, UnusableProfilesFailWithStatusOneAndWriteNothing) {
           dir / "text.json", dir / "flat.json", dir / "big.json", dir / "locked.json"}) {
         if (profile == dir / "locked.json" && ::geteuid() == 0)
             continue; // root reads it anyway
-        const Outcome run = runInProcess(user, {profile, dir / "out.hdf"});
+        const Outcome run = runInProcess(user, profile, dir / "out.hdf");
         EXPECT_EQ(run.status, 1) << profile << run.out << run.err;
         EXPECT_EQ(run.err.rfind("Build failed: ", 0), 0u) << profile << run.err;
         EXPECT_GT(run.err.size(), std::string("Build failed: \n").size()) << profile;
@@ -880,28 +891,30 @@ TEST(CliBuild, HostileLayoutsAreFindingsWithStatusTwo) {
     };
     for (const auto& c : cases) {
         const fs::path profile = editedProfile(dir, c.from, c.to);
-        const Outcome run = runInProcess(user, {profile, dir / "out.hdf"});
+        const Outcome run = runInProcess(user, profile, dir / "out.hdf");
         EXPECT_EQ(run.status, 2) << c.what << "\n" << run.out << run.err;
         EXPECT_TRUE(contains(run.err, "Build validation failed: ")) << c.what << run.err;
         EXPECT_FALSE(fs::exists(dir / "out.hdf")) << c.what;
     }
 
     // A partition name with ":" is the layout's finding, printed before the count.
-    const Outcome colon = runInProcess(
-        user, {editedProfile(dir, "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""), dir / "out.hdf"});
+    const Outcome colon =
+        runInProcess(user, editedProfile(dir, "\"name\" : \"DH1\"", "\"name\" : \"DH:1\""), dir / "out.hdf");
     const size_t finding = colon.err.find("[error] ");
     ASSERT_NE(finding, std::string::npos) << colon.err;
     EXPECT_LT(finding, colon.err.find("Build validation failed: 1 error found (listed above).\n"))
         << colon.err;
 
-    const Outcome noFolder = runInProcess(user, {shippedBlankProfile, dir / "no-such-folder" / "out.hdf"});
+    const Outcome noFolder = runInProcess(user, shippedBlankProfile, dir / "no-such-folder" / "out.hdf");
     EXPECT_EQ(noFolder.status, 2) << noFolder.err;
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
 
     // An output that is an input by another name: refused, the input untouched.
     OrvaneTesting::writeText(dir / "precious.rom", "keep me");
     fs::create_symlink(dir / "precious.rom", dir / "link.hdf");
-    CLIBuildInvocation sameFile{shippedBlankProfile, dir / "link.hdf"};
+    CLIBuildInvocation sameFile;
+    sameFile.profileURL = shippedBlankProfile;
+    sameFile.outputURL = dir / "link.hdf";
     sameFile.kickstartURL = dir / "precious.rom";
     const Outcome refused = runInProcess(user, sameFile);
     EXPECT_EQ(refused.status, 2) << refused.err;
@@ -914,7 +927,7 @@ TEST(CliBuild, TheOutputGivenIsTheFileWrittenWhateverItsName) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
     for (const std::string name : {"mine.hdf", "uae_3gb_010170.hdf"}) {
-        const Outcome run = runInProcess(user, {shippedBlankProfile, dir / name});
+        const Outcome run = runInProcess(user, shippedBlankProfile, dir / name);
         ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
         std::vector<fs::path> images;
         for (const auto& entry : fs::directory_iterator(dir))
@@ -945,7 +958,7 @@ TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCop
                  top + "\"options\" : {\"pfs3HandlerPath\" : \"" + (dir / "pfs3aio.lha").string() + "\"},");
     OrvaneTesting::writeText(dir / "pfs3.json", text);
 
-    const Outcome run = runInProcess(user, {dir / "pfs3.json", dir / "pfs3.hdf"});
+    const Outcome run = runInProcess(user, dir / "pfs3.json", dir / "pfs3.hdf");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "PFS3: using your archive " + (dir / "pfs3aio.lha").string()));
     EXPECT_TRUE(contains(run.out, "PFS3: using pfs3aio"));
@@ -967,13 +980,13 @@ TEST(CliBuild, ASecretStoreThatCannotBeReadIsOneLineWhenTheBuildNeedsASecret) {
     user.backend->setFailReads(true);
     OrvaneTesting::MessageCapture messages;
     // The shipped profile sets up no network and no agent: the store is not the build's business.
-    Outcome run = runInProcess(user, {shippedBlankProfile, user.dir / "blank.hdf"});
+    Outcome run = runInProcess(user, shippedBlankProfile, user.dir / "blank.hdf");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
     const fs::path wifi = editedProfile(user.dir.path(), "\"build\" : {",
                                         R"("network" : {"wifiConfig" : {"ssid" : "Attic"}}, "build" : {)");
-    run = runInProcess(user, {wifi, user.dir / "blank.hdf"});
+    run = runInProcess(user, wifi, user.dir / "blank.hdf");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err,
               "⚠️ The secret store cannot be read (reads are switched off); saved tokens and "
@@ -998,7 +1011,7 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     text.replace(text.find("\"configuration\" : {"), 19,
                  "\"configuration\" : {\"options\" : {\"bootManagerEnabled\" : true},");
     OrvaneTesting::writeText(menu, text);
-    const Outcome boot = runInProcess(user, {menu, dir / "menu.hdf"});
+    const Outcome boot = runInProcess(user, menu, dir / "menu.hdf");
     EXPECT_EQ(boot.status, 2) << boot.out << boot.err;
     EXPECT_TRUE(contains(boot.err, "Build validation failed: Blank-partition builds need an output image, "
                                    "Assets folder, and either AmigaOS media for FastFileSystem or PFS3"))
@@ -1009,7 +1022,7 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     user.defaults->setString("emu68.buildDestination", "card");
     const fs::path classic =
         editedProfile(dir, "\"targetPlatform\" : \"mister\"", "\"targetPlatform\" : \"classic\"");
-    const Outcome card = runInProcess(user, {classic, dir / "card.hdf"});
+    const Outcome card = runInProcess(user, classic, dir / "card.hdf");
     EXPECT_EQ(card.status, 2) << card.out << card.err;
     EXPECT_TRUE(contains(card.err,
                          "The build destination is the card: name it with --card DEVICE (such as --card "
@@ -1020,7 +1033,7 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     // A debug copy after the build: the image is built and kept.
     user.defaults->setString("emu68.buildDestination", "file");
     ::setenv("BRENLOW_DEBUG", "1", 1);
-    const Outcome debug = runInProcess(user, {classic, dir / "card.hdf"});
+    const Outcome debug = runInProcess(user, classic, dir / "card.hdf");
     ::unsetenv("BRENLOW_DEBUG");
     EXPECT_EQ(debug.status, 0) << debug.out << debug.err;
     // The debug copy would be the image itself: it is left alone.

@@ -209,7 +209,7 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          2,
          {"[error] Not enough room in the temporary folder: The build copies 4."}},
         {"no LhA in the caches, offline",
-         [](PreflightInputs& in) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
+         [](PreflightInputs&) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
          2,
          {"[error] LhA, which every system gets, cannot be had: LhA, which every system gets, needs "
           "lha_68k.lha: this computer is set to work offline, and the download cache holds no copy of it. Go "

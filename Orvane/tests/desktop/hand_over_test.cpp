@@ -223,19 +223,15 @@ void quitWhileTheKeyringIsFrozen() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // The keyring stays frozen to the end of the test, so a token read it is asked is never
-    // answered: a quit that waited for one could end only once the bus gave the call up, its own
-    // limit on a call (25 s, on the monotonic clock this test reads too) after the read was asked,
-    // which is after the start below. The end is waited for up to the hang limit; it must come
-    // before the bus could have given up any call of this program.
-    constexpr auto busCallLimit = std::chrono::seconds(25);
+    // answered while the program runs. A quit that waited for it would end only once the bus gave
+    // the call up, and then would find no call left; so the program's own word at its very end that
+    // calls were still unanswered, with the keyring still frozen, shows it did not wait.
     session.holdSecretService(true);
     // Let go however the test ends: a keyring left frozen would keep this process from ending.
     struct Thaw {
         OrvaneTesting::PrivateDesktopSession& session;
         ~Thaw() { session.holdSecretService(false); }
     } thaw{session};
-    // clock-ok: measured against the bus's own limit on a call, below
-    const auto started = std::chrono::steady_clock::now();
     QProcess first;
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(ORVANE_EXECUTABLE, {});
@@ -253,10 +249,12 @@ void quitWhileTheKeyringIsFrozen() {
     QProcess next;
     next.start(ORVANE_EXECUTABLE, {});
     ASSERT_TRUE(first.waitForFinished(static_cast<int>(OrvaneTesting::hangLimit().count())));
-    // clock-ok: the bus's own limit on a call, which a quit that waited for the keyring must outlast
-    EXPECT_LT(std::chrono::steady_clock::now() - started, busCallLimit)
-        << "the quit waited for the frozen keyring";
+    said += first.readAll();
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(said.contains("[Orvane] ended without waiting for ") &&
+                said.contains("the keychain had not answered"))
+        << "the quit waited for the frozen keyring:\n"
+        << said.toStdString();
     EXPECT_TRUE(spinUntil([&] { return rawPeer(runtime / InstanceHandOver::socketName, header(0)) == "A"; },
                           std::chrono::seconds(60)))
         << next.readAllStandardError().toStdString();

@@ -29,6 +29,7 @@
 #include "VarnelKit/ui/look/WorkbenchLook.hpp"
 #include "VarnelKit/ui/look/WrappedText.hpp"
 #include "VarnelKit/ui/tests/FleetViewsRig.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
@@ -653,9 +654,9 @@ TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
     FakeAgent agent(FakeAgent::Options{.address = "127.0.0.9", .tls = false});
     options.scanPort = agent.port();
     options.localNetworks = [] { return std::vector<uint32_t>{0x7F000000}; }; // 127.0.0.0/24
-    options.probeLimit = std::chrono::milliseconds(3000);
-    agent.setDelay(uint8_t(AgentProtocol::Opcode::info),
-                   std::chrono::milliseconds(800)); // a sweep that takes a while
+    // The sweep lasts until the test lets the agent answer, and no limit can end it before.
+    options.probeLimit = OrvaneTesting::hangLimit();
+    agent.holdReplies(uint8_t(AgentProtocol::Opcode::info));
     Rig rig(options);
     FleetBoardView board(rig.context);
     board.resize(780, 480);
@@ -707,6 +708,7 @@ TEST(FleetBoard, ScanSheetStartsASweepAndTheButtonsWait) {
     settle();
     EXPECT_EQ(board.findChild<ScanSheet*>(), nullptr);
 
+    agent.releaseHeldReplies();
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !rig.context.store->scanning.get(); },
                                          std::chrono::seconds(30)));
     settle();

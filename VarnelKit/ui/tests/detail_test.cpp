@@ -79,15 +79,16 @@ TEST(FleetDetail, ReportAndShellOfAnOnlineMachine) {
     type(view, " \t ");
     EXPECT_EQ(view.commandField()->text(), " \t ");
     EXPECT_FALSE(view.shell().running.get());
-    // While a command runs the field is disabled and the prompt reads "…".
-    agent.setDelay(uint8_t(AgentProtocol::Opcode::exec), std::chrono::milliseconds(300));
+    // While a command runs (the agent answers once the test lets it) the field is disabled and the
+    // prompt reads "…".
+    agent.holdReplies(uint8_t(AgentProtocol::Opcode::exec));
     type(view, "  Dir SYS:  ");
     EXPECT_EQ(view.commandField()->text(), "");
     EXPECT_FALSE(view.commandField()->isEnabled());
     EXPECT_EQ(labelText(view, "prompt"), "\u2026");
     EXPECT_FALSE(child<QAbstractButton>(view, "unfreezeIMP")->isEnabled());
+    agent.releaseHeldReplies();
     ASSERT_TRUE(idle(view));
-    agent.setDelay(uint8_t(AgentProtocol::Opcode::exec), std::chrono::milliseconds(0));
     EXPECT_TRUE(view.commandField()->isEnabled());
     EXPECT_EQ(labelText(view, "prompt"), ">");
     for (const char* command : {"Fail", "Quiet", "Echo <img src=x>", "Echo caf\u0122"}) {

@@ -302,7 +302,7 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
     sheet.show();
     EXPECT_EQ(sheet.confirmButton()->text(), "Read and Add…");
     EXPECT_EQ(sheet.proposedFileName(), "A1200 - scsi.device 0 2026-03-07.img");
-    agent.setDelay(22, std::chrono::milliseconds(300)); // slow enough to be seen reading
+    agent.holdReplies(22); // the read goes on until the test lets the agent answer
     sheet.confirm();
     ASSERT_TRUE(sheet.reading());
     EXPECT_FALSE(sheet.confirmButton()->isEnabled());
@@ -312,6 +312,7 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
 
     // Cancel stops the copy and leaves the sheet open; no file stays.
     sheet.cancelButton()->click();
+    agent.releaseHeldReplies();
     ASSERT_TRUE(spinUntil([&] { return !sheet.reading(); }, viewPatience));
     EXPECT_TRUE(imports.partitionImport().has_value());
     EXPECT_FALSE(sheet.readError());

@@ -72,9 +72,7 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
     OrvaneTesting::writeText(media / "P96.lha", "p96");
     OrvaneTesting::writeText(media / "IBrowse.key", "key");
     OrvaneTesting::writeText(media / "first build.hdf", "earlier image");
-    // What an earlier online build left in the download cache: the LhA every system gets.
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
-                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
+    OrvaneTesting::writeCachedLha(VivovUveziRev::EngineDownloadCache::directory());
     auto engine = std::make_shared<RecordingEngine>();
     h.show();
     h.vm().setBuildEngines({engine});
