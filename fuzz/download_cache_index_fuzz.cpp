@@ -51,11 +51,12 @@ bool sameRecords(const EngineDownloadCache::Metadata& a, const EngineDownloadCac
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path folder = OrvaneFuzz::scratchFolder() / "EngineDownloadCache";
     fs::create_directories(folder);
-    (void)OrvaneFuzz::scratchFile("EngineDownloadCache/" + std::string(EngineDownloadCache::indexFileName), data,
-                                  size);
+    (void)OrvaneFuzz::scratchFile("EngineDownloadCache/" + std::string(EngineDownloadCache::indexFileName),
+                                  data, size);
 
     const auto read = VivovUveziRev::loadIndexFile(folder);
-    if (read != EngineDownloadCache::decodeMetadata(std::string_view(reinterpret_cast<const char*>(data), size)))
+    if (read !=
+        EngineDownloadCache::decodeMetadata(std::string_view(reinterpret_cast<const char*>(data), size)))
         std::abort();
     // A fetch joins these keys to the cache folder: each must stay one plain name inside it.
     for (const auto& [key, record] : read.files)
