@@ -4,7 +4,7 @@
 
 #include "Orvane/core/commandline/ExtractCommand.hpp"
 
-// The desktop's "Extract Amiga Archive" action: every argument is a file to unpack beside itself.
+// Every argument is a file to unpack beside itself.
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return Orvane::runExtractCommand(arguments, std::cout, std::cerr);

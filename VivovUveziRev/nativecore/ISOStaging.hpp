@@ -8,8 +8,9 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VadozIrezEve {
+class HostNameChooser;
 class ISO9660Image;
-}
+} // namespace VadozIrezEve
 
 namespace VivovUveziRev {
 
@@ -38,16 +39,20 @@ ResolvedOSSource resolveOSSource(const std::optional<std::string>& isoPath,
 std::vector<std::filesystem::path> adfFiles(const std::filesystem::path& folder);
 
 // Stages Workbench 3.5 overlaid with Workbench 3.9, C/Reboot and (when asked) the root Locale
-// drawer into `sysHost`. Throws buildFailed when the CD cannot be opened or is no OS 3.9 CD,
-// and the errors of the extraction.
+// drawer into `sysHost`. Names this computer's files cannot have (control characters, over 255
+// bytes) are staged under the host names every extraction gives, each rename said in the log.
+// Throws buildFailed when the CD cannot be opened or is no OS 3.9 CD, and the errors of the
+// extraction.
 void stageOS39CD(const std::string& isoPath, const std::filesystem::path& sysHost, bool mergeRootLocale,
                  const BuildLog& log);
 
 // Extracts the CD folder `cdPath` into `destination` (relative to the folder's root), matching
 // each name against what already exists without regard to case, so trees overlay instead of
-// standing side by side as "Libs" and "LIBS".
+// standing side by side as "Libs" and "LIBS". Each CD name first takes the host name `names`
+// gives it (one chooser for every tree merged into one folder), which keeps its renames.
 void extractTreeMerging(VadozIrezEve::ISO9660Image& image, const std::string& cdPath,
-                        const ConfinedFolder& folder, const std::string& destination);
+                        const ConfinedFolder& folder, const std::string& destination,
+                        VadozIrezEve::HostNameChooser& names);
 
 } // namespace ISOStaging
 

@@ -4,6 +4,8 @@
 #include "VivovUveziRev/nativecore/ConfinedFolder.hpp"
 #include "VivovUveziRev/nativecore/ISOStaging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "diskkit/formats/HostNames.hpp"
+#include "diskkit/formats/ShownText.hpp"
 #include "diskkit/iso9660/ISO9660Image.hpp"
 
 namespace VivovUveziRev::ISOStaging {
@@ -30,19 +32,20 @@ fs::filesystem_error refused(const std::string& what, const ConfinedFolder& fold
 }
 
 void extractLevel(ISO9660Image& image, const std::string& cdPath, const ISO9660Image::Entry& directory,
-                  const ConfinedFolder& folder, const std::string& destination, std::set<int64_t>& visited,
-                  int depth) {
+                  const ConfinedFolder& folder, const std::string& destination, HostNameChooser& names,
+                  std::set<int64_t>& visited, int depth) {
     if (depth > maxTreeDepth || !visited.insert(directory.extentLBA).second)
         throw ISO9660Error::directoryCycle(cdPath);
     if (!folder.makeDirectories(destination))
         throw refused("cannot create a folder (a file or a link stands in the way)", folder, destination);
     for (const auto& child : image.list(directory)) {
-        const std::string target = joinRelative(destination, folder.resolveName(destination, child.name));
         const std::string childPath = cdPath + "/" + child.name;
+        const std::string hostName = names.choose(destination, child.name, childPath);
+        const std::string target = joinRelative(destination, folder.resolveName(destination, hostName));
         if (child.isDirectory) {
             if (folder.kind(target) == EntryKind::link)
                 folder.remove(target);
-            extractLevel(image, childPath, child, folder, target, visited, depth + 1);
+            extractLevel(image, childPath, child, folder, target, names, visited, depth + 1);
             continue;
         }
         auto host = folder.locate(target);
@@ -55,12 +58,12 @@ void extractLevel(ISO9660Image& image, const std::string& cdPath, const ISO9660I
 } // namespace
 
 void extractTreeMerging(ISO9660Image& image, const std::string& cdPath, const ConfinedFolder& folder,
-                        const std::string& destination) {
+                        const std::string& destination, HostNameChooser& names) {
     auto top = image.entry(cdPath);
     if (!top || !top->isDirectory)
         throw ISO9660Error::pathNotFound(cdPath);
     std::set<int64_t> visited;
-    extractLevel(image, cdPath, *top, folder, destination, visited, 0);
+    extractLevel(image, cdPath, *top, folder, destination, names, visited, 0);
 }
 
 void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool mergeRootLocale,
@@ -78,12 +81,13 @@ void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool merge
         throw NativeBuildEngineError::buildFailed(
             localized("ISO is not an OS 3.9 CD (missing OS-Version3.9/Workbench3.5)"));
     const ConfinedFolder sys(sysHost);
+    HostNameChooser names;
     log(localized("==> Copying Workbench 3.5 base files to host staging"));
-    extractTreeMerging(*image, "OS-Version3.9/Workbench3.5", sys, "");
+    extractTreeMerging(*image, "OS-Version3.9/Workbench3.5", sys, "", names);
     auto overlay = cdEntry(*image, "OS-Version3.9/Workbench3.9");
     if (overlay && overlay->isDirectory) {
         log(localized("==> Overlaying Workbench 3.9 updated files"));
-        extractTreeMerging(*image, "OS-Version3.9/Workbench3.9", sys, "");
+        extractTreeMerging(*image, "OS-Version3.9/Workbench3.9", sys, "", names);
     }
     auto reboot = cdEntry(*image, "OS-Version3.9/Install-Tools/Reboot");
     if (reboot && !reboot->isDirectory) {
@@ -101,9 +105,12 @@ void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool merge
         auto locale = cdEntry(*image, "Locale");
         if (locale && locale->isDirectory) {
             log(localized("==> Locale fallback: merging ISO root Locale drawer"));
-            extractTreeMerging(*image, "Locale", sys, sys.resolveName("", "Locale"));
+            extractTreeMerging(*image, "Locale", sys, sys.resolveName("", "Locale"), names);
         }
     }
+    for (const HostRename& rename : names.renamed())
+        log(localized("==> %@ on the CD has a name this computer's files cannot have: %@",
+                      {shownText(rename.sourcePath), shownText(describeHostRename(rename))}));
     log(localized("==> Workbench version detected: 3.9 (from OS 3.9 CD ISO structure)"));
 }
 

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,8 +22,14 @@ using DiderIvevoreVur::JsonValue;
 
 // The platform's reference date, 2001-01-01 00:00:00 UTC, in Unix seconds.
 constexpr double referenceDateUnixSeconds = 978307200.0;
-// No sane date lies this far from the reference date; larger numbers would overflow the clock.
-constexpr double maxReferenceSeconds = 1e11;
+// No sane date lies this far from the reference date (about the years 1780 to 2222). The bound
+// must keep every date inside what the system clock holds (nanoseconds in 64 bits, about 292
+// years either side of 1970): a number beyond it cannot be converted at all.
+constexpr double maxReferenceSeconds = 7e9;
+static_assert(maxReferenceSeconds + referenceDateUnixSeconds <
+              std::chrono::duration<double>(std::chrono::system_clock::duration::max()).count());
+static_assert(-maxReferenceSeconds + referenceDateUnixSeconds >
+              std::chrono::duration<double>(std::chrono::system_clock::duration::min()).count());
 
 double toReferenceSeconds(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count() - referenceDateUnixSeconds;

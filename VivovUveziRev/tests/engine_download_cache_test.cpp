@@ -434,6 +434,9 @@ TEST_F(EngineDownloadCacheTest, IndexReadsDamagedFilesAsEmptyAndIgnoresHostileKe
         R"({"files":{"u":{"cacheKey":"u","fetchedAt":1}},"logical":{}})",
         R"({"files":{},"logical":{"l":{"logicalID":"l","cacheKey":7,"fetchedAt":1}}})",
         R"({"files":{},"logical":{"l":{"logicalID":"l","cacheKey":"k","fetchedAt":1e300}}})",
+        // Past what the system clock holds (year 2262): no date the clock can be given.
+        R"({"files":{"t":{"cacheKey":"t","transport":"curl","fetchedAt":78891845555}},"logical":{}})",
+        R"({"files":{},"logical":{"l":{"logicalID":"l","cacheKey":"k","fetchedAt":-9.5e9}}})",
     };
     for (const auto& text : damaged)
         EXPECT_EQ(EngineDownloadCache::decodeMetadata(text), EngineDownloadCache::Metadata{}) << text;

@@ -90,6 +90,54 @@ TEST(OSStagingCD39Peer, HostileNamesOnTheCDStayInsideSysHost) {
     EXPECT_EQ(entryNames(dir / "stage"), (std::set<std::string>{"canary", "sys-host"}));
 }
 
+// A Joliet name of 94 CJK characters (over 255 bytes in UTF-8) and one holding ESC and BEL are
+// staged under the names every extraction gives them, and the log says so, escaped.
+TEST(OSStagingCD39Peer, NamesTheHostRefusesAreStagedRenamedAndLogged) {
+    TempDir dir;
+    const std::string filler(94, 'a'); // with "1.library" the 103 characters Joliet takes
+    writeTree(dir / "cd", {{"OS-Version3.9/Workbench3.5/Libs/" + filler + "1.library", "long"},
+                           {"OS-Version3.9/Workbench3.5/abcd", "bell"},
+                           {"OS-Version3.9/Workbench3.5/C/Dir", "d"}});
+    const auto iso = makeIso(dir / "cd", dir / "names.iso", Mastering::xorriso);
+    Bytes image = readFile(iso);
+    Bytes wide, cjk;
+    for (int i = 0; i < 94; ++i) {
+        wide.insert(wide.end(), {0, 'a'});
+        cjk.insert(cjk.end(), {0x4E, 0x2D});
+    }
+    const auto patch = [&image](const Bytes& from, const Bytes& to) {
+        const auto at = std::search(image.begin(), image.end(), from.begin(), from.end());
+        ASSERT_NE(at, image.end());
+        std::copy(to.begin(), to.end(), at);
+    };
+    patch(wide, cjk);
+    patch(Bytes{0, 'a', 0, 'b', 0, 'c', 0, 'd'}, Bytes{0, 0x1B, 0, 'b', 0, 'c', 0, 0x07});
+    writeFile(iso, image);
+    std::string longName, kept;
+    for (int i = 0; i < 94; ++i)
+        longName += "\xe4\xb8\xad";
+    for (int i = 0; i < 82; ++i) // 246 bytes and ".library": the most that stays within 255
+        kept += "\xe4\xb8\xad";
+
+    Logged logged;
+    ISOStaging::stageOS39CD(iso.string(), dir / "sys-host", false, logged.log());
+    EXPECT_EQ(listing(dir / "sys-host"),
+              (std::map<std::string, std::string>{
+                  {"C", "dir"},
+                  {"C/Dir", "file " + sha256Hex(bytesOf("d"))},
+                  {"Libs", "dir"},
+                  {"Libs/" + kept + ".library", "file " + sha256Hex(bytesOf("long"))},
+                  {"_bc_", "file " + sha256Hex(bytesOf("bell"))}}));
+    EXPECT_TRUE(
+        logged.has("==> OS-Version3.9/Workbench3.5/Libs/" + longName +
+                   "1.library on the CD has a name this computer's files cannot have: extracted as '" + kept +
+                   ".library'"))
+        << logged.text();
+    EXPECT_TRUE(logged.has("==> OS-Version3.9/Workbench3.5/\\x1bbc\\x07 on the CD has a name this computer's "
+                           "files cannot have: extracted as '_bc_'"))
+        << logged.text();
+}
+
 TEST(OSStagingCD39Peer, LoopingAndOverlongRecordsFailWithoutLeavingSysHost) {
     TempDir dir;
     writeTree(dir / "cd",

@@ -1,11 +1,16 @@
 // Seeds of the targets reading what a build finds on the user's disks: preference files and a
 // resident library to patch, and a Picasso96 installation's settings, driver and board icon. The
-// Picasso96 and library files are the test stand-ins (made-up boards, load-file stubs).
+// Picasso96 and library files are the test stand-ins (made-up boards, load-file stubs). And the
+// download cache's index as the cache writes it.
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
 #include "fuzz/seeds/SeedWriter.hpp"
 #include "testing/HunkFiles.hpp"
 #include "testing/Picasso96StandIns.hpp"
@@ -77,6 +82,39 @@ void writeBuildSeeds(const fs::path& out) {
     save(video / "VideoCore.card", std::string(driver, sizeof driver));
     save(video / "VideoCore.info",
          OrvaneTesting::toolTypeIcon({"BOARDTYPE=VideoCore", "SETTINGSFILE=Devs:VC"}));
+
+    using Cache = VivovUveziRev::EngineDownloadCache;
+    const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
+    Cache::Metadata index;
+    index.files["Emu68-pistorm-1.0.1.zip"] = {
+        "Emu68-pistorm-1.0.1.zip",
+        "1.0.1",
+        "https://github.com/o/r/releases/download/v1.0.1/Emu68-pistorm.zip",
+        "urlSession",
+        at,
+        std::string(64, 'a'),
+        123456};
+    index.files["lha_68k.lha"] = {"lha_68k.lha",
+                                  std::nullopt,
+                                  "http://aminet.net/util/arc/lha_68k.lha",
+                                  "curl",
+                                  at + std::chrono::milliseconds(1500),
+                                  std::nullopt,
+                                  std::nullopt};
+    index.logical["emu68-pistorm"] = {"emu68-pistorm", "1.0.1", "Emu68-pistorm-1.0.1.zip",
+                                      "https://github.com/o/r/releases/download/v1.0.1/Emu68-pistorm.zip",
+                                      at};
+    const fs::path cache = out / "download_cache_index";
+    fs::create_directories(cache);
+    if (!VivovUveziRev::writeIndexFile(cache, index))
+        throw std::runtime_error("cannot write the download cache index into " + cache.string());
+    save(cache / "empty.json", Cache::encodeMetadata({}));
+    // Records a damaged or hostile index may hold: a key leaving the folder, one naming another file.
+    save(cache / "escapes.json",
+         std::string(R"({"files":{"..\/..\/x":{"cacheKey":"..\/..\/x","transport":"curl",)"
+                     R"("fetchedAt":1.5},"a":{"cacheKey":"b","transport":"curl","fetchedAt":0}},)"
+                     R"("logical":{"l":{"logicalID":"l","cacheKey":"BuildCache-index.json",)"
+                     R"("fetchedAt":-3}}})"));
 }
 
 } // namespace OrvaneFuzzSeeds

@@ -1,6 +1,7 @@
-// Seeds of the application's own files: the user-defaults file as the application saves it, and
-// build profiles and their partition argument lists, from the profiles given (flat ones read and
-// applied as the application imports them) and from the default configuration.
+// Seeds of the application's own files: the user-defaults file as the application saves it (with
+// the user's own packages in it, which are seeds of their own too), and build profiles and their
+// partition argument lists, from the profiles given (flat ones read and applied as the application
+// imports them) and from the default configuration.
 
 #include <QByteArray>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/ConfigProfile.hpp"
 #include "Orvane/core/settings/SettingsFile.hpp"
@@ -53,11 +55,22 @@ void settingsFileSeeds(const fs::path& out, const fs::path& work) {
         defaults.setObject("fleetWindow", QVariantMap{{"x", 10}, {"y", -4}, {"open", false}});
         Orvane::ConfigPersistence::saveSelectedPackages({"mui", "roadshow", "ibrowse"}, defaults);
         Orvane::ConfigPersistence::saveFlashImagePath(fs::path("/home/amiga/Orvane/card.img"), defaults);
+        for (const auto& [name, address] :
+             {std::pair{"Turrican II Caf\u00e9", "https://example.org/games/turrican2.lha"},
+              std::pair{"\u30df\u30e5\u30fc\u30b8\u30c3\u30af / Tools",
+                        "http://host:8080/get?file=x.lzh#top"}})
+            if (const auto refused = Orvane::addCustomPackage(defaults, QString::fromUtf8(name), address))
+                throw std::runtime_error("cannot add a custom package: " + refused->toStdString());
         if (!defaults.synchronize())
             throw std::runtime_error("cannot write " + file.string());
     }
     save(out / "settings_file" / "user-defaults.json", readText(file));
     save(out / "settings_file" / "empty.json", Orvane::encodeSettingsDocument({}));
+    // The custom packages as the store keeps them in that file.
+    const auto stored = Orvane::UserDefaults(file).objectForKey("emu68.customPackages");
+    if (!stored)
+        throw std::runtime_error("no custom packages in " + file.string());
+    save(out / "custom_packages" / "two.json", stored->toByteArray().toStdString());
 }
 
 // The slice size (8 bytes, big-endian), then the arguments, one a line.

@@ -138,8 +138,7 @@ TEST(InstalledTree, HoldsEveryProgramTheDesktopFilesAndTheHelper) {
 
     // Installed paths, as an installed copy runs them.
     const std::string entry = textOf(usr / "share/applications/org.orvane.Orvane.desktop");
-    for (const char* line : {"Exec=Orvane %U\n", "TryExec=Orvane\n", "Icon=org.orvane.Orvane\n",
-                             "[Desktop Action extract-amiga-archive]\n", "Exec=orvane-extract %F\n"})
+    for (const char* line : {"Exec=Orvane %U\n", "TryExec=Orvane\n", "Icon=org.orvane.Orvane\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
     EXPECT_NE(textOf(usr / "lib/systemd/system/orvane-diskhelper.service")
                   .find("ExecStart=/usr/libexec/orvane/OrvaneDiskHelper\n"),

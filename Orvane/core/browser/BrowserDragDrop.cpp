@@ -77,24 +77,26 @@ bool BrowserItemIdentity::wouldDropIntoItself(const std::string& destinationSour
     return false;
 }
 
-fs::path BrowserItemTransfer::exportToFile() const {
+BrowserItemTransfer::Exported BrowserItemTransfer::exportToFile() const {
     if (hostFileURL)
-        return *hostFileURL;
+        return {*hostFileURL, {}};
     if (!liveSession || identity.entries.empty())
         throw BrowserError::notMounted();
     const BrowserItemIdentity::Entry& first = identity.entries.front();
     requirePlainName(first.name);
     requirePlainPath(identity.basePath);
     const fs::path folder = makeDragExportFolder();
+    VadozIrezEve::HostNameChooser names;
+    const fs::path file = folder / names.choose(folder.string(), first.name,
+                                                VadozIrezEve::joinAmigaPath(identity.basePath, first.name));
     liveSession->sync([&](SourceSession& s) {
         auto backend = s.backend(identity.partitionID);
         if (first.isDirectory)
-            s.exportRecursively(*backend, first.name, true, identity.basePath, folder);
+            s.exportRecursively(*backend, first.name, true, identity.basePath, file, &names);
         else
-            backend->extractToHost(VadozIrezEve::joinAmigaPath(identity.basePath, first.name),
-                                   folder / first.name);
+            backend->extractToHost(VadozIrezEve::joinAmigaPath(identity.basePath, first.name), file);
     });
-    return folder / first.name;
+    return {file, names.renamed()};
 }
 
 } // namespace Orvane

@@ -9,6 +9,7 @@
 
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/SourceSession.hpp"
+#include "diskkit/formats/HostNames.hpp"
 
 namespace Orvane {
 
@@ -59,10 +60,16 @@ struct BrowserItemTransfer {
     bool offersFile() const { return !identity.entries.empty() && !identity.entries.front().isDirectory; }
 
     // A file or folder for another program: the host file itself, or the first entry copied out
-    // into a new folder of "Orvane-DragExports" under its own name (a drawer with its tree,
-    // without soft links and links to drawers). Blocks: runs the copy as a job of the session,
-    // so it is called from a worker thread. BrowserError::notMounted without a session or entry.
-    std::filesystem::path exportToFile() const;
+    // into a new folder of "Orvane-DragExports" (a drawer with its tree, without soft links and
+    // links to drawers). Every name takes the form this computer's files can have (control
+    // characters replaced, too long a name shortened, as every extraction does), and the entries
+    // that got another name are listed. Blocks: runs the copy as a job of the session, so it is
+    // called from a worker thread. BrowserError::notMounted without a session or entry.
+    struct Exported {
+        std::filesystem::path file;
+        std::vector<VadozIrezEve::HostRename> renamed;
+    };
+    Exported exportToFile() const;
 };
 
 // One dropped thing: entries of a pane, or a file or folder of the computer.

@@ -115,7 +115,8 @@ void DiskBrowserPaneModel::packAsLHA(const std::vector<BrowserEntry>& entries, c
             auto backend = s.backend(partition);
             for (const BrowserEntry& entry : entries) {
                 if (entry.isDirectory)
-                    s.exportRecursively(*backend, entry.name, true, directory, staging->path());
+                    s.exportRecursively(*backend, entry.name, true, directory,
+                                        hostPathBelow(staging->path(), entry.name, true));
                 else
                     backend->extractToHost(joinAmigaPath(directory, entry.name),
                                            staging->path() / entry.name);

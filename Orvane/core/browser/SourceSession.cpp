@@ -225,16 +225,15 @@ void SourceSession::removeTree(BrowserVolumeBackend& backend, const std::string&
 
 void SourceSession::exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath,
                                       bool isDirectory, const std::string& baseDirectory,
-                                      const fs::path& hostRoot) {
+                                      const fs::path& hostURL, VadozIrezEve::HostNameChooser* names) {
     requireQueue();
-    exportTree(backend, relativePath, isDirectory, baseDirectory, hostRoot, depthOf(relativePath));
+    exportTree(backend, relativePath, isDirectory, baseDirectory, hostURL, depthOf(relativePath), names);
 }
 
 void SourceSession::exportTree(BrowserVolumeBackend& backend, const std::string& relativePath,
-                               bool isDirectory, const std::string& baseDirectory, const fs::path& hostRoot,
-                               int depth) {
+                               bool isDirectory, const std::string& baseDirectory, const fs::path& hostURL,
+                               int depth, VadozIrezEve::HostNameChooser* names) {
     const std::string volumePath = joinAmigaPath(baseDirectory, relativePath);
-    const fs::path hostURL = hostPathBelow(hostRoot, relativePath, true);
     if (!isDirectory) {
         backend.extractToHost(volumePath, hostURL);
         return;
@@ -245,9 +244,14 @@ void SourceSession::exportTree(BrowserVolumeBackend& backend, const std::string&
     for (const BrowserEntry& child : backend.listEntries(volumePath)) {
         if (child.link == AmigaLinkKind::soft || child.link == AmigaLinkKind::hardDirectory)
             continue;
+        // The volume is read by "/"-separated paths: a name holding "/" cannot be reached at all.
         requirePlainName(child.name);
-        exportTree(backend, joinAmigaPath(relativePath, child.name), child.isDirectory, baseDirectory,
-                   hostRoot, depth + 1);
+        const std::string childPath = joinAmigaPath(relativePath, child.name);
+        const std::string hostName =
+            names ? names->choose(hostURL.string(), child.name, joinAmigaPath(baseDirectory, childPath))
+                  : child.name;
+        exportTree(backend, childPath, child.isDirectory, baseDirectory,
+                   hostPathBelow(hostURL, hostName, true), depth + 1, names);
     }
 }
 

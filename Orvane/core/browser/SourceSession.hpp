@@ -21,6 +21,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/Precondition.hpp"
+#include "diskkit/formats/HostNames.hpp"
 #include "diskkit/partitions/PartitionBlock.hpp"
 
 namespace Orvane {
@@ -67,11 +68,14 @@ public:
     // Deletes an entry, a drawer with everything in it (children first, in listing order). A
     // link to a drawer is one entry. The first failure stops it; what went stays gone.
     void removeRecursively(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory);
-    // Copies the entry at `baseDirectory` + `relativePath` (a drawer with its tree) into
-    // `hostRoot` + `relativePath`. Soft links and links to drawers are left out; links to files
-    // are copied as files.
+    // Copies the entry at `baseDirectory` + `relativePath` (a drawer with its tree) to `hostURL`.
+    // Soft links and links to drawers are left out; links to files are copied as files. Names
+    // holding "/" cannot be read and throw BrowserError::invalidName. Without `names` every entry
+    // below keeps its own name; with it, each takes the host name the chooser gives (control
+    // characters replaced, too long a name shortened), and the renames are kept there.
     void exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
-                           const std::string& baseDirectory, const std::filesystem::path& hostRoot);
+                           const std::string& baseDirectory, const std::filesystem::path& hostURL,
+                           VadozIrezEve::HostNameChooser* names = nullptr);
     // flush() of every back-end opened so far; the first failure is thrown.
     void flushAll();
     // Flushes, then lets go of back-ends and device; only the first call does anything. When the
@@ -92,7 +96,8 @@ private:
     void holdHostFile(const std::filesystem::path& file);
     void removeTree(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory, int depth);
     void exportTree(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
-                    const std::string& baseDirectory, const std::filesystem::path& hostRoot, int depth);
+                    const std::string& baseDirectory, const std::filesystem::path& hostURL, int depth,
+                    VadozIrezEve::HostNameChooser* names);
 
     const BrowserSourceDescriptor descriptor_;
     const bool readOnly_;

@@ -23,8 +23,14 @@ QByteArray storedBytes(const UserDefaults& defaults) {
     return stored->typeId() == QMetaType::QByteArray ? stored->toByteArray() : stored->toString().toUtf8();
 }
 
-// The list in `bytes`, or nothing when they are not exactly such a list.
-std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>> decoded(const QByteArray& bytes) {
+QString said(const char* english) {
+    return QCoreApplication::translate("CustomPackages", english);
+}
+
+} // namespace
+
+std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>>
+decodeCustomPackages(const QByteArray& bytes) {
     const nlohmann::json list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!list.is_array())
         return std::nullopt;
@@ -45,29 +51,29 @@ std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>> decoded(const
     return packages;
 }
 
-QString said(const char* english) {
-    return QCoreApplication::translate("CustomPackages", english);
-}
-
-} // namespace
-
-std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults) {
-    return decoded(storedBytes(defaults)).value_or(std::vector<VivovUveziRev::CustomPackageDefinition>{});
-}
-
-void saveCustomPackages(UserDefaults& defaults,
-                        const std::vector<VivovUveziRev::CustomPackageDefinition>& list) {
-    std::optional<std::string> text;
+std::optional<std::string>
+encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& list) {
     try {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& package : list)
             array.push_back({{"id", package.id}, {"name", package.name}, {"urlString", package.urlString}});
-        text = array.dump(); // throws on text that is not UTF-8
+        return array.dump(); // throws on text that is not UTF-8
     } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
     }
+}
+
+std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults) {
+    return decodeCustomPackages(storedBytes(defaults))
+        .value_or(std::vector<VivovUveziRev::CustomPackageDefinition>{});
+}
+
+void saveCustomPackages(UserDefaults& defaults,
+                        const std::vector<VivovUveziRev::CustomPackageDefinition>& list) {
+    const std::optional<std::string> text = encodeCustomPackages(list);
     if (text) {
         const QByteArray old = storedBytes(defaults);
-        if (!old.isEmpty() && !decoded(old)) {
+        if (!old.isEmpty() && !decodeCustomPackages(old)) {
             defaults.setObject(unreadableKey, old);
             qWarning().noquote()
                 << "[Orvane] The stored custom packages could not be read; their bytes are kept "

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
@@ -15,6 +16,14 @@ class UserDefaults;
 // The user's own packages: a JSON list of {"id", "name", "urlString"} under
 // "emu68.customPackages", stored as bytes. An absent or unreadable value is an empty list.
 std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults);
+
+// The stored form: the list in `bytes`, or nothing unless they are exactly such a list (one entry
+// lacking a text "id", "name" or "urlString" makes the whole value unreadable); and the compact
+// JSON of a list, or nothing when a field is not UTF-8.
+std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>>
+decodeCustomPackages(const QByteArray& bytes);
+std::optional<std::string>
+encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& list);
 
 // Stores the list as compact JSON and announces it (CustomPackageNotifier). A stored value that
 // cannot be read is kept first under "emu68.customPackages.unreadable", so the definitions in it

@@ -23,15 +23,15 @@ TEST(BrowserCoreDrag, DraggedEntriesBecomeFilesForOtherPrograms) {
     ASSERT_TRUE(file && file->offersFile() && !file->offersFolder());
     EXPECT_EQ(BrowserItemIdentity::fromJSON(file->serialized()), file->identity);
     // Two drags of one file: two copies in two folders of the drag exports.
-    const fs::path first = file->exportToFile();
-    const fs::path second = file->exportToFile();
+    const fs::path first = file->exportToFile().file;
+    const fs::path second = file->exportToFile().file;
     EXPECT_NE(first.parent_path(), second.parent_path());
     EXPECT_EQ(first.parent_path().parent_path(), dragExportsFolder());
     EXPECT_EQ(first.filename(), "Startup-Sequence");
     EXPECT_EQ(OrvaneTesting::readFile(second), Bytes{'s'});
     const auto drawer = pane.dragItem(entryNamed(pane, "Drawer"));
     ASSERT_TRUE(drawer && drawer->offersFolder());
-    EXPECT_EQ(OrvaneTesting::readFile(drawer->exportToFile() / "inner"), Bytes{'i'});
+    EXPECT_EQ(OrvaneTesting::readFile(drawer->exportToFile().file / "inner"), Bytes{'i'});
     // Read back from its JSON, a drag has no session to make files from.
     BrowserItemTransfer fromJSON{BrowserItemIdentity::fromJSON(file->serialized()), nullptr, std::nullopt};
     EXPECT_EQ(browserErrorOf([&] { fromJSON.exportToFile(); }), BrowserError::Kind::notMounted);
@@ -42,6 +42,6 @@ TEST(BrowserCoreDrag, DraggedEntriesBecomeFilesForOtherPrograms) {
     auto host = w.open(BrowserSourceDescriptor{BrowserSourceDescriptor::HostFolder{dir / "host"}});
     ASSERT_FALSE(showIn(pane, host));
     const auto before = std::distance(fs::directory_iterator(dragExportsFolder()), fs::directory_iterator());
-    EXPECT_EQ(pane.dragItem(entryNamed(pane, "mine.txt"))->exportToFile(), dir / "host" / "mine.txt");
+    EXPECT_EQ(pane.dragItem(entryNamed(pane, "mine.txt"))->exportToFile().file, dir / "host" / "mine.txt");
     EXPECT_EQ(std::distance(fs::directory_iterator(dragExportsFolder()), fs::directory_iterator()), before);
 }

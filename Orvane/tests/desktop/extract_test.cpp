@@ -263,7 +263,7 @@ TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
     EXPECT_EQ(readFile(dir / "--help" / "y.txt"), text("y"));
 }
 
-TEST(DesktopEntryPeer, ValidatesAndDeclaresSchemeTypesAndAction) {
+TEST(DesktopEntryPeer, ValidatesAndDeclaresSchemeAndTypesButNoFilelessAction) {
     const fs::path entry = fs::path(ORVANE_DESKTOP_FILES) / "org.orvane.Orvane.desktop";
     const auto result = runTool({"desktop-file-validate", entry.string()}, "desktop-file-utils", 60);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -272,8 +272,11 @@ TEST(DesktopEntryPeer, ValidatesAndDeclaresSchemeTypesAndAction) {
     std::ifstream in(entry);
     std::stringstream content;
     content << in.rdbuf();
-    for (const char* line : {"Exec=Orvane %U\n", "Name=Extract Amiga Archive\n", "Exec=orvane-extract %F\n"})
-        EXPECT_NE(content.str().find(line), std::string::npos) << line;
+    EXPECT_NE(content.str().find("Exec=Orvane %U\n"), std::string::npos);
+    // A launcher starts an entry's actions with no file, and orvane-extract has nothing to do
+    // without one: the entry offers no action that could only fail unseen.
+    for (const char* missing : {"Actions=", "[Desktop Action", "orvane-extract"})
+        EXPECT_EQ(content.str().find(missing), std::string::npos) << missing;
     for (const char* type :
          {"x-scheme-handler/orvane;", "application/x-lha;", "application/x-amiga-disk-format;"})
         EXPECT_NE(content.str().find(type), std::string::npos) << type;

@@ -347,8 +347,12 @@ void BrowserEntryTable::startDrag(Qt::DropActions) {
     if (items.empty())
         return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(new BrowserItemsMimeData(std::move(items)));
+    auto* data = new BrowserItemsMimeData(std::move(items));
+    drag->setMimeData(data);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    // Files another program took under other names, or could not get, are said in the pane.
+    if (pane_ && data->exportNotice())
+        pane_->setErrorMessage(*data->exportNotice());
 }
 
 std::optional<BrowserEntry> BrowserEntryTable::dropTargetAt(const QPoint& position) const {

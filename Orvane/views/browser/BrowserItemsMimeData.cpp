@@ -6,7 +6,30 @@
 #include <memory>
 #include <thread>
 
+#include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/formats/ShownText.hpp"
+
 namespace Orvane {
+
+namespace {
+
+struct Exports {
+    QList<QUrl> urls;
+    std::vector<VadozIrezEve::HostRename> renamed;
+};
+
+std::optional<std::string> renameNotice(const std::vector<VadozIrezEve::HostRename>& renamed) {
+    if (renamed.empty())
+        return std::nullopt;
+    std::string text = VivovUveziRev::localized(
+        "Names this computer's files cannot have were changed for the other program:");
+    for (const auto& rename : renamed)
+        text += "\n" + VadozIrezEve::shownText(rename.sourcePath) + ": " +
+                VadozIrezEve::shownText(describeHostRename(rename));
+    return text;
+}
+
+} // namespace
 
 BrowserItemsMimeData::BrowserItemsMimeData(std::vector<BrowserItemTransfer> items)
     : items_(std::move(items)) {
@@ -35,23 +58,37 @@ QVariant BrowserItemsMimeData::retrieveData(const QString& mimeType, QMetaType t
     if (!exported_) {
         // The copies run on a thread of their own so that a slow one can be given up on; one that
         // is given up on still ends on its own thread, and its files go with the stale ones.
-        auto promise = std::make_shared<std::promise<QList<QUrl>>>();
-        std::future<QList<QUrl>> result = promise->get_future();
+        auto promise = std::make_shared<std::promise<Exports>>();
+        std::future<Exports> result = promise->get_future();
         std::thread([items = items_, promise] {
             try {
-                QList<QUrl> urls;
-                for (const BrowserItemTransfer& item : items)
-                    urls << QUrl::fromLocalFile(QString::fromStdString(item.exportToFile().string()));
-                promise->set_value(urls);
+                Exports exports;
+                for (const BrowserItemTransfer& item : items) {
+                    auto exported = item.exportToFile();
+                    exports.urls << QUrl::fromLocalFile(QString::fromStdString(exported.file.string()));
+                    exports.renamed.insert(exports.renamed.end(), exported.renamed.begin(),
+                                           exported.renamed.end());
+                }
+                promise->set_value(std::move(exports));
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }
         }).detach();
-        if (result.wait_for(exportLimit) != std::future_status::ready)
+        if (result.wait_for(exportLimit) != std::future_status::ready) {
+            exportNotice_ =
+                VivovUveziRev::localized("The other program got no files: copying them out took too long.");
             return {};
+        }
         try {
-            exported_ = result.get();
+            Exports exports = result.get();
+            exported_ = exports.urls;
+            exportNotice_ = renameNotice(exports.renamed);
+        } catch (const std::exception& error) {
+            exportNotice_ = VivovUveziRev::localized("The other program got no files: %@",
+                                                     {VadozIrezEve::shownText(error.what())});
+            return {};
         } catch (...) {
+            exportNotice_ = VivovUveziRev::localized("The other program got no files.");
             return {};
         }
     }

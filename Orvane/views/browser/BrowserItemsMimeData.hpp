@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Orvane/core/browser/BrowserDragDrop.hpp"
@@ -26,6 +27,11 @@ public:
     // The dragged rows as one identity (they share source, partition and drawer).
     const BrowserItemIdentity& identity() const { return identity_; }
 
+    // What the user is to hear after the drop: the entries another program got under another
+    // name (this computer's files take no control character and no name over 255 bytes), or why
+    // it got no files. None before a receiver asked for files, or when all went as named.
+    const std::optional<std::string>& exportNotice() const { return exportNotice_; }
+
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
 
@@ -36,6 +42,7 @@ private:
     std::vector<BrowserItemTransfer> items_;
     BrowserItemIdentity identity_;
     mutable std::optional<QList<QUrl>> exported_;
+    mutable std::optional<std::string> exportNotice_;
 };
 
 // The payloads of a drop: the browser items when the data carries them (their files are never

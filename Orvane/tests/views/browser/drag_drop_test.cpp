@@ -8,6 +8,7 @@
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
 #include "Orvane/views/browser/BrowserItemsMimeData.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -50,6 +51,50 @@ TEST(FileManagerDragDrop, DropPayloadsReadTheItemsOrLocalFilesOnly) {
     broken.setData(browserItemsMimeType, "{\"sourceKey\": 5}");
     broken.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "here.txt").string()))});
     EXPECT_TRUE(dropPayloads(broken).empty()) << "bad items JSON is ignored, the URIs are not read";
+}
+
+// Names an archive holds that no file of this computer can have: one over 255 bytes in UTF-8 and
+// one with terminal escapes. Another program gets them under the names every extraction gives,
+// and the pane is told which.
+TEST(FileManagerDragDrop, NamesTheHostRefusesAreRenamedForOtherProgramsAndReported) {
+    std::string accented;
+    for (int i = 0; i < 150; ++i)
+        accented += "\xc3\xa9"; // é: one Latin-1 byte in the archive, two in UTF-8
+    std::string kept;
+    for (int i = 0; i < 125; ++i)
+        kept += "\xc3\xa9";
+    VadozIrezEve::LHAWriter writer;
+    writer.addFile(accented + ".txt", VadozIrezEve::Bytes{'l', 'o', 'n', 'g'});
+    writer.addFile("Drawer/\x1b]0;owned\x07.txt", VadozIrezEve::Bytes{'b', 'e', 'l', 'l'});
+    FileManager fm;
+    auto& left = fm.model().leftPane();
+    const fs::path archive = fm.dir / "names.lha";
+    OrvaneTesting::writeFile(archive, writer.finish());
+    ASSERT_EQ(fm.open(left, D{D::LhaArchive{archive, "host:" + archive.string(), "names.lha", false}}),
+              std::nullopt);
+
+    BrowserItemsMimeData file = dragOf(left, {accented + ".txt"});
+    EXPECT_EQ(file.exportNotice(), std::nullopt) << "nothing is said before files are asked for";
+    const QList<QUrl> fileURLs = file.urls();
+    ASSERT_EQ(fileURLs.size(), 1);
+    const fs::path exported = fileURLs.front().toLocalFile().toStdString();
+    EXPECT_EQ(exported.filename().string(), kept + ".txt");
+    EXPECT_EQ(OrvaneTesting::readFile(exported), (VadozIrezEve::Bytes{'l', 'o', 'n', 'g'}));
+    ASSERT_TRUE(file.exportNotice());
+    EXPECT_NE(file.exportNotice()->find(accented + ".txt: extracted as '" + kept + ".txt'"),
+              std::string::npos)
+        << *file.exportNotice();
+
+    BrowserItemsMimeData drawer = dragOf(left, {"Drawer"});
+    const QList<QUrl> drawerURLs = drawer.urls();
+    ASSERT_EQ(drawerURLs.size(), 1);
+    const fs::path folder = drawerURLs.front().toLocalFile().toStdString();
+    EXPECT_EQ(OrvaneTesting::readFile(folder / "_]0;owned_.txt"), (VadozIrezEve::Bytes{'b', 'e', 'l', 'l'}));
+    ASSERT_TRUE(drawer.exportNotice());
+    EXPECT_EQ(drawer.exportNotice()->find('\x1b'), std::string::npos) << "shown escaped, never raw";
+    EXPECT_NE(drawer.exportNotice()->find("Drawer/\\x1b]0;owned\\x07.txt: extracted as '_]0;owned_.txt'"),
+              std::string::npos)
+        << *drawer.exportNotice();
 }
 
 TEST(FileManagerDragDropPeer, DrawersMoveWithinAPartitionCopyToTheHostAndExportForOthers) {
