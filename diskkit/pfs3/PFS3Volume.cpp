@@ -313,7 +313,7 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
     PFS3CAnode moved{head.clustersize, head.blocknr, head.next, M};
     g.storeAnode(moved, M);
     auto slot = g.newSlot(B, std::make_shared<PFS3DirBlock>(dirAnode, parent, L));
-    slot->changeflag = true;
+    g.markChanged(slot);
     slot->used = g.locknr;
     g.dirblks[B] = slot;
     PFS3CAnode first{1, B, M, dirAnode};
@@ -841,7 +841,7 @@ uint32_t PFS3Volume::createDirectory(const std::string& name, uint32_t parent) {
     PFS3CAnode an{1, B, 0, a};
     g.storeAnode(an, a);
     auto slot = g.newSlot(B, std::make_shared<PFS3DirBlock>(a, parent, g.reservedBlksize() - 20));
-    slot->changeflag = true;
+    g.markChanged(slot);
     slot->used = g.locknr;
     g.dirblks[B] = slot;
     try {
