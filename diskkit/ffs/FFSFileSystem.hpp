@@ -180,8 +180,9 @@ private:
     void writeFileInto(uint32_t directory, const std::string& name, std::optional<uint32_t> existing,
                        ByteView data, const AmigaEntryMetadata& metadata,
                        const std::shared_ptr<const void>& dataOwner);
-    // Finds or makes every folder of the path; returns the last one's block.
-    uint32_t makeDirectoryPath(const std::string& path);
+    // Finds or makes every folder of the path; returns the last one's block. `made`: set to
+    // whether the last one did not exist and was made now.
+    uint32_t makeDirectoryPath(const std::string& path, bool* made = nullptr);
     // `made`: set when the folder did not exist and was made now.
     uint32_t directoryIn(uint32_t parent, const std::string& name, bool* made = nullptr);
     int64_t blocksNeededForFile(int64_t size) const;

@@ -244,10 +244,15 @@ void FFSFileSystem::makeDirectory(const std::string& path) {
     asOneChange([&] { makeDirectoryPath(path); });
 }
 
-uint32_t FFSFileSystem::makeDirectoryPath(const std::string& path) {
+uint32_t FFSFileSystem::makeDirectoryPath(const std::string& path, bool* made) {
     uint32_t current = rootFSBlock_;
+    bool madeLast = false;
     for (const auto& component : splitPathComponents(path)) {
-        current = directoryIn(current, component);
+        madeLast = false;
+        current = directoryIn(current, component, &madeLast);
+    }
+    if (made) {
+        *made = madeLast;
     }
     return current;
 }

@@ -67,7 +67,7 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
         }
         bool madeNow = false;
         const uint32_t folder =
-            parent ? directoryIn(*parent, item.name(), &madeNow) : makeDirectoryPath(amigaPath);
+            parent ? directoryIn(*parent, item.name(), &madeNow) : makeDirectoryPath(amigaPath, &madeNow);
         struct Child {
             std::string sortKey;
             std::unique_ptr<CopySourceItem> item;
