@@ -111,6 +111,10 @@ TEST(FfsHashChainPeer, AFolderCopiedAgainOntoItselfReplacesEachFileOnce) {
                 writeHost(i, content);
             expected["A/D/f" + std::to_string(i)] = content;
         }
+        // The volume folds case: the host's F10 replaces the f10 there, and takes its name.
+        fs::rename(source / "f10", source / "F10");
+        expected.erase("A/D/f10");
+        expected["A/D/F10"] = "two 10";
         volume.copyFromHost(source, "A/D", false);
         EXPECT_EQ(volume.listEntries("A/D").size(), 250u);
         volume.flush();
