@@ -228,6 +228,30 @@ TEST(Pfs3Volume, NamesAreLimitedByBytesAndNeverCut) {
     f.check();
 }
 
+// A directory that grew by a block looks only at its front block for room until one of its
+// entries goes: then the room that opened behind the front is found again.
+TEST(Pfs3Volume, RoomLeftByADeletedEntryIsFoundInAFullDirectory) {
+    Formatted f(4, 4, 32); // 64 reserved blocks
+    auto v = f.mount();
+    auto name = [](int i) {
+        std::string s = "entry-" + std::to_string(i);
+        return s + std::string(90 - s.size(), 'x');
+    };
+    int made = 0;
+    try {
+        for (;; ++made)
+            v->writeFile(name(made), {}, uint8_t(0));
+    } catch (const AmigaDiskError&) {
+    }
+    ASSERT_GT(made, 20);
+    v->deleteItem(name(1));
+    EXPECT_NO_THROW(v->writeFile(name(made), {}, uint8_t(0)));
+    v->flush();
+    f.check();
+    auto again = f.mountReadOnly();
+    EXPECT_EQ(again->listEntries("").size(), size_t(made));
+}
+
 TEST(Pfs3Volume, MetadataChangesInAFullDirectoryKeepTheEntry) {
     Formatted f(4, 4, 32); // 64 reserved blocks
     auto v = f.mount();
