@@ -28,12 +28,11 @@ struct PFS3CachedBlock {
     uint64_t lastUse = 0;
 
     template <typename T> std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(blk); }
-    // Whether it must be written at the next commit. Set only through PFS3G::markChanged, which
-    // also lists the slot for that commit: the commit looks at no other block.
-    bool changed() const { return changeflag; }
 
 private:
     friend class PFS3G;
+    // Must be written at the next commit. Set only through PFS3G::markChanged, which also lists
+    // the slot for that commit: the commit looks at no other block.
     bool changeflag = false;
     bool listed = false; // in PFS3G's list of blocks the next commit looks at
 };
@@ -171,7 +170,7 @@ private:
     bool isReservedBlockNumber(uint32_t b) const;
 
     uint64_t useCounter_ = 0;
-    // The blocks changed since the last commit, and empty directory blocks still to be removed:
+    // The blocks changed since the last commit, and emptied blocks still to be taken out:
     // all a commit looks at, so its cost follows what changed, not how much is cached.
     std::vector<PFS3SlotPtr> commitList_;
 };
