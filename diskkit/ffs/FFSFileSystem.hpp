@@ -180,10 +180,17 @@ private:
     void writeFileInto(uint32_t directory, const std::string& name, std::optional<uint32_t> existing,
                        ByteView data, const AmigaEntryMetadata& metadata,
                        const std::shared_ptr<const void>& dataOwner);
-    // Finds or makes every folder of the path; returns the last one's block.
-    uint32_t makeDirectoryPath(const std::string& path);
+    // Finds or makes every folder of the path; returns the last one's block. `made`: set to
+    // whether the last one did not exist and was made now.
+    uint32_t makeDirectoryPath(const std::string& path, bool* made = nullptr);
     // `made`: set when the folder did not exist and was made now.
-    uint32_t directoryIn(uint32_t parent, const std::string& name, bool* made = nullptr);
+    // `known`: the folder's entry of that name as the caller already found it (nullopt: none), so
+    // it is not looked up again.
+    uint32_t directoryIn(uint32_t parent, const std::string& name, bool* made = nullptr,
+                         const std::optional<std::optional<uint32_t>>& known = std::nullopt);
+    // Every entry of the folder by its name as the volume compares names (Latin-1, upper-cased),
+    // read in one walk of its hash chains.
+    std::unordered_map<std::string, uint32_t> entriesByFoldedName(uint32_t directory);
     int64_t blocksNeededForFile(int64_t size) const;
     // With `replacing`, the new header takes that file's place in the hash chain and its
     // blocks are freed.
@@ -194,10 +201,11 @@ private:
                       ByteView data, const std::shared_ptr<const void>& dataOwner);
     void applyMetadata(MutableByteView header, const AmigaEntryMetadata& metadata);
     // `parent`: the block of the folder the item goes into, once the copy is inside the tree.
-    // `absent`: nothing of the item's name is in that folder (the copy made it and has not used
-    // the name there), so it is not looked for.
+    // `known`: the entry of the item's name in that folder, when the copy knows it already (none:
+    // the copy made the folder, or it read the folder's entries once), so it is not looked for.
     void copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
-                        std::optional<uint32_t> parent, bool absent, std::vector<HostCopyFailure>& failures,
+                        std::optional<uint32_t> parent, const std::optional<std::optional<uint32_t>>& known,
+                        std::vector<HostCopyFailure>& failures,
                         std::vector<std::pair<int64_t, uint64_t>>& openFolders);
 
     BlockDevicePtr device_;

@@ -244,16 +244,22 @@ void FFSFileSystem::makeDirectory(const std::string& path) {
     asOneChange([&] { makeDirectoryPath(path); });
 }
 
-uint32_t FFSFileSystem::makeDirectoryPath(const std::string& path) {
+uint32_t FFSFileSystem::makeDirectoryPath(const std::string& path, bool* made) {
     uint32_t current = rootFSBlock_;
+    bool madeLast = false;
     for (const auto& component : splitPathComponents(path)) {
-        current = directoryIn(current, component);
+        madeLast = false;
+        current = directoryIn(current, component, &madeLast);
+    }
+    if (made) {
+        *made = madeLast;
     }
     return current;
 }
 
-uint32_t FFSFileSystem::directoryIn(uint32_t parent, const std::string& name, bool* made) {
-    if (const auto existing = findEntry(name, parent)) {
+uint32_t FFSFileSystem::directoryIn(uint32_t parent, const std::string& name, bool* made,
+                                    const std::optional<std::optional<uint32_t>>& known) {
+    if (const auto existing = known ? *known : findEntry(name, parent)) {
         if (static_cast<int32_t>(readBE32(readBlock(*existing), static_cast<size_t>(fsBlockSize_ - 4))) !=
             FFSSecType::directory) {
             throw AmigaDiskError::notADirectory(name);

@@ -28,6 +28,24 @@ std::string foldedName(const std::string& name, bool international) {
 
 } // namespace
 
+std::unordered_map<std::string, uint32_t> FFSFileSystem::entriesByFoldedName(uint32_t directory) {
+    std::unordered_map<std::string, uint32_t> byName;
+    const Bytes table = readBlock(directory);
+    const int64_t slots = ffsHashTableSize(table);
+    for (int64_t slot = 0; slot < slots; ++slot) {
+        followChain(readBE32(table, static_cast<size_t>(24 + 4 * slot)),
+                    [&](uint32_t block, ByteView header) {
+                        std::string folded;
+                        for (uint8_t byte : nameBytes(header)) {
+                            folded.push_back(static_cast<char>(ffsToUpper(byte, flags_.isInternational)));
+                        }
+                        byName.emplace(std::move(folded), block);
+                        return false;
+                    });
+    }
+    return byName;
+}
+
 void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& amigaPath,
                                  bool applyUaeMetadata) {
     const auto source = hostCopySource(hostURL, device_->backingFileID());
@@ -39,7 +57,8 @@ void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& am
     asOneChange([&] {
         std::vector<HostCopyFailure> failures;
         std::vector<std::pair<int64_t, uint64_t>> openFolders;
-        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, false, failures, openFolders);
+        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, std::nullopt, failures,
+                       openFolders);
         if (!failures.empty()) {
             throw HostCopyIncomplete(std::move(failures));
         }
@@ -47,7 +66,8 @@ void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& am
 }
 
 void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
-                                   std::optional<uint32_t> parent, bool absent,
+                                   std::optional<uint32_t> parent,
+                                   const std::optional<std::optional<uint32_t>>& known,
                                    std::vector<HostCopyFailure>& failures,
                                    std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
     const CopySourceItem::Kind kind = item.kind();
@@ -66,8 +86,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
             openFolders.push_back(*id);
         }
         bool madeNow = false;
-        const uint32_t folder =
-            parent ? directoryIn(*parent, item.name(), &madeNow) : makeDirectoryPath(amigaPath);
+        const uint32_t folder = parent ? directoryIn(*parent, item.name(), &madeNow, known)
+                                       : makeDirectoryPath(amigaPath, &madeNow);
         struct Child {
             std::string sortKey;
             std::unique_ptr<CopySourceItem> item;
@@ -104,8 +124,14 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
         copiedNames.reserve(sorted.size());
         // A folder this copy made holds only what the copy put there, so a name copied nowhere
         // before in it is not there and needs no look-up; one whose copy failed may have left
-        // an entry behind.
+        // an entry behind. The entries of a folder that was there are read once: a look-up per
+        // name would walk a hash chain as long as the folder is large. Copying one name changes
+        // no other name's entry.
         std::unordered_set<std::string> failedNames;
+        std::unordered_map<std::string, uint32_t> present;
+        if (!madeNow) {
+            present = entriesByFoldedName(folder);
+        }
         for (Child& entry : sorted) {
             const std::string& childName = entry.item->name();
             if (entry.skipped) {
@@ -125,10 +151,15 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
                 fail("same name on the Amiga volume as '" + clash->second + "'");
                 continue;
             }
-            const bool childAbsent = madeNow && !failedNames.contains(folded);
+            std::optional<std::optional<uint32_t>> childKnown;
+            if (!failedNames.contains(folded)) {
+                const auto there = present.find(folded);
+                childKnown.emplace(there == present.end() ? std::nullopt
+                                                          : std::optional<uint32_t>(there->second));
+            }
             try {
                 copySourceItem(*entry.item, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
-                               childAbsent, failures, openFolders);
+                               childKnown, failures, openFolders);
                 copiedNames.emplace(folded, childName);
                 continue;
             } catch (const AmigaDiskError& failure) {
@@ -160,8 +191,7 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
     }
     const std::string& name = item.name();
     checkNewName(name);
-    writeFileInto(*parent, name, absent ? std::nullopt : findEntry(name, *parent), file.data, metadata,
-                  file.owner);
+    writeFileInto(*parent, name, known ? *known : findEntry(name, *parent), file.data, metadata, file.owner);
 }
 
 } // namespace VadozIrezEve

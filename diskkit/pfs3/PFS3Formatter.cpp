@@ -145,7 +145,7 @@ void PFS3Formatter::format(const BlockDevicePtr& device, int64_t sliceStartLBA, 
         ext->ddCreationTick = uint16_t(dd.ticks);
     }
     g.rblkextension = g.newSlot(root->extension, ext);
-    g.rblkextension->changeflag = true;
+    g.markChanged(g.rblkextension);
     g.fnsize = 107;
     g.dirty = true;
     root->options |= PFS3Option::extension;
@@ -175,7 +175,7 @@ void PFS3Formatter::format(const BlockDevicePtr& device, int64_t sliceStartLBA, 
     PFS3CAnode rootAnode{1, r, 0, d};
     g.storeAnode(rootAnode, d);
     auto slot = g.newSlot(r, std::make_shared<PFS3DirBlock>(d, 0, R - 20));
-    slot->changeflag = true;
+    g.markChanged(slot);
     slot->used = g.locknr;
     g.dirblks[r] = slot;
 

@@ -216,6 +216,9 @@ PFS3SlotPtr PFS3G::loadDirBlock(uint32_t blocknr) {
         return nullptr;
     PFS3SlotPtr slot = newSlot(blocknr, blk);
     dirblks[blocknr] = slot;
+    // An empty block left on the disk is taken out of its directory at the next commit.
+    if (auto db = slot->as<PFS3DirBlock>(); db && !db->entries.empty() && db->entries[0] == 0)
+        listForCommit(slot);
     return slot;
 }
 
@@ -499,7 +502,7 @@ PFS3SlotPtr PFS3G::createAnodeBlock(uint32_t s) {
     }
     ib->as<PFS3IndexBlock>()->index[s % indexperblock] = r;
     auto slot = newSlot(r, std::make_shared<PFS3AnodeBlock>(s, anodesperblock));
-    slot->changeflag = true;
+    markChanged(slot);
     anblks[r] = slot;
     markBlockDirty(ib);
     ib->used = oldUsed;
@@ -530,7 +533,7 @@ PFS3SlotPtr PFS3G::createIndexBlock(uint32_t n) {
         rootblockchangeflag = true;
     }
     auto slot = newSlot(r, std::make_shared<PFS3IndexBlock>(PFS3Id::anodeIndex, n, indexperblock));
-    slot->changeflag = true;
+    markChanged(slot);
     indexblks[r] = slot;
     indexblksBySeqNr[n] = slot;
     return slot;
@@ -546,7 +549,7 @@ PFS3SlotPtr PFS3G::createSuperBlock(uint32_t n) {
     ext->superindex[n] = r;
     markBlockDirty(rblkextension);
     auto slot = newSlot(r, std::make_shared<PFS3IndexBlock>(PFS3Id::superIndex, n, indexperblock));
-    slot->changeflag = true;
+    markChanged(slot);
     superblks[r] = slot;
     superblksBySeqNr[n] = slot;
     return slot;
@@ -561,7 +564,7 @@ PFS3SlotPtr PFS3G::createBitmapIndexBlock(uint32_t n) {
     rootBlock->idx[n] = r;
     rootblockchangeflag = true;
     auto slot = newSlot(r, std::make_shared<PFS3IndexBlock>(PFS3Id::bitmapIndex, n, indexperblock));
-    slot->changeflag = true;
+    markChanged(slot);
     slot->used = locknr;
     bmindexblks[r] = slot;
     bmindexblksBySeqNr[n] = slot;
@@ -586,7 +589,7 @@ PFS3SlotPtr PFS3G::createBitmapBlock(uint32_t s) {
     bm->seqnr = s;
     bm->bitmap.assign(longsperbmb, 0xFFFFFFFF);
     auto slot = newSlot(r, bm);
-    slot->changeflag = true;
+    markChanged(slot);
     bmblks[r] = slot;
     bmblksBySeqNr[s] = slot;
     markBlockDirty(mi);
@@ -610,7 +613,7 @@ PFS3SlotPtr PFS3G::createDeldirBlock(uint32_t n) {
     dd->creationMinute = rootBlock->creationMinute;
     dd->creationTick = rootBlock->creationTick;
     auto slot = newSlot(r, dd);
-    slot->changeflag = true;
+    markChanged(slot);
     deldirblks[r] = slot;
     deldirblksBySeqNr[n] = slot;
     return slot;
@@ -744,7 +747,7 @@ void PFS3G::markBlockDirty(const PFS3SlotPtr& slot) {
         slot->blocknr = n;
         updateParentReference(slot, n);
     } else {
-        slot->changeflag = true;
+        markChanged(slot);
     }
     slot->used = oldUsed;
 }
@@ -762,7 +765,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
     switch (slot->blk->id()) {
     case PFS3Id::anode: {
         rekey(anblks);
-        slot->changeflag = true;
+        markChanged(slot);
         const uint32_t seqnr = slot->as<PFS3AnodeBlock>()->seqnr;
         PFS3SlotPtr parent = fetchIndexBlock(seqnr / indexperblock);
         if (!parent)
@@ -773,7 +776,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
     }
     case PFS3Id::anodeIndex: {
         rekey(indexblks);
-        slot->changeflag = true;
+        markChanged(slot);
         const uint32_t seqnr = slot->as<PFS3IndexBlock>()->seqnr;
         if (supermode) {
             PFS3SlotPtr parent = fetchSuperBlock(seqnr / indexperblock);
@@ -791,7 +794,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
     }
     case PFS3Id::bitmap: {
         rekey(bmblks);
-        slot->changeflag = true;
+        markChanged(slot);
         const uint32_t seqnr = slot->as<PFS3BitmapBlock>()->seqnr;
         PFS3SlotPtr parent = fetchBitmapIndexBlock(seqnr / indexperblock);
         if (!parent)
@@ -802,7 +805,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
     }
     case PFS3Id::bitmapIndex: {
         rekey(bmindexblks);
-        slot->changeflag = true;
+        markChanged(slot);
         const uint32_t seqnr = slot->as<PFS3IndexBlock>()->seqnr;
         if (seqnr >= 104)
             throw geometry("UpdateMIBLK: seqnr out of range");
@@ -812,7 +815,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
     }
     case PFS3Id::superIndex: {
         rekey(superblks);
-        slot->changeflag = true;
+        markChanged(slot);
         auto ext = extension();
         if (!ext)
             throw geometry("UpdateSBLK: extension missing");
@@ -825,7 +828,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
     }
     case PFS3Id::deldir: {
         rekey(deldirblks);
-        slot->changeflag = true;
+        markChanged(slot);
         auto ext = extension();
         if (!ext)
             throw geometry("UpdateDELDIR: extension missing");
@@ -847,7 +850,7 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
         while (seen.insert(nr).second) {
             PFS3CAnode a = getAnode(nr);
             if (a.blocknr == slot->oldblocknr && a.clustersize == 1) {
-                slot->changeflag = true;
+                markChanged(slot);
                 a.blocknr = n;
                 storeAnode(a, nr);
                 found = true;
@@ -869,14 +872,14 @@ void PFS3G::updateParentReference(const PFS3SlotPtr& slot, uint32_t n) {
             reservedtobefreed.push_back(n);
             slot->blocknr = slot->oldblocknr;
             slot->oldblocknr = 0;
-            slot->changeflag = true;
+            markChanged(slot);
             if (!insideRun)
                 throw geometry("AFS_ERROR_CACHE_INCONSISTENCY");
         }
         break;
     }
     case PFS3Id::extension:
-        slot->changeflag = true;
+        markChanged(slot);
         rootBlock->extension = n;
         rootblockchangeflag = true;
         break;
@@ -910,20 +913,92 @@ void PFS3G::removeSlot(const PFS3SlotPtr& slot) {
     slot->blk.reset();
 }
 
-// Every commit looks at every cached block: only those that qualify are set aside (removing one
-// changes the table), not a copy of the whole table each time, which made a copy's commits grow
-// with the number of blocks cached so far.
-std::vector<PFS3SlotPtr> PFS3G::cachedBlocksWhere(const PFS3SlotTable& table,
-                                                  const std::function<bool(const PFS3SlotPtr&)>& qualifies) {
+void PFS3G::listForCommit(const PFS3SlotPtr& slot) {
+    if (!slot->listed) {
+        slot->listed = true;
+        commitList_.push_back(slot);
+    }
+}
+
+void PFS3G::markChanged(const PFS3SlotPtr& slot) {
+    slot->changeflag = true;
+    dirty = true;
+    listForCommit(slot);
+}
+
+bool PFS3G::isCached(const PFS3SlotPtr& slot) const {
+    if (!slot->blk)
+        return false;
+    const PFS3SlotTable* table = nullptr;
+    switch (slot->blk->id()) {
+    case PFS3Id::anode:
+        table = &anblks;
+        break;
+    case PFS3Id::dir:
+        table = &dirblks;
+        break;
+    case PFS3Id::bitmap:
+        table = &bmblks;
+        break;
+    case PFS3Id::deldir:
+        table = &deldirblks;
+        break;
+    case PFS3Id::anodeIndex:
+        table = &indexblks;
+        break;
+    case PFS3Id::bitmapIndex:
+        table = &bmindexblks;
+        break;
+    case PFS3Id::superIndex:
+        table = &superblks;
+        break;
+    case PFS3Id::extension:
+        return slot == rblkextension;
+    default:
+        return false;
+    }
+    const auto it = table->find(slot->blocknr);
+    return it != table->end() && it->second == slot;
+}
+
+std::vector<PFS3SlotPtr>
+PFS3G::listedBlocksWhere(uint16_t id, const std::function<bool(const PFS3SlotPtr&)>& qualifies) const {
     std::vector<PFS3SlotPtr> chosen;
-    for (const auto& [nr, slot] : table)
-        if (qualifies(slot))
+    for (const PFS3SlotPtr& slot : commitList_)
+        if (slot->blk && slot->blk->id() == id && isCached(slot) && qualifies(slot))
             chosen.push_back(slot);
+    std::sort(chosen.begin(), chosen.end(),
+              [](const PFS3SlotPtr& a, const PFS3SlotPtr& b) { return a->blocknr < b->blocknr; });
     return chosen;
 }
 
+bool PFS3G::isEmptyDirBlock(const PFS3SlotPtr& slot) {
+    auto db = slot->blk && slot->blk->id() == PFS3Id::dir ? slot->as<PFS3DirBlock>() : nullptr;
+    return db && !db->entries.empty() && db->entries[0] == 0;
+}
+
+bool PFS3G::isEmptyAnodeBlock(const PFS3SlotPtr& slot) {
+    auto ab = slot->blk && slot->blk->id() == PFS3Id::anode ? slot->as<PFS3AnodeBlock>() : nullptr;
+    return ab && ab->seqnr != 0 && std::all_of(ab->anodes.begin(), ab->anodes.end(), [](const PFS3Anode& a) {
+               return a.blocknr == 0;
+           });
+}
+
+// After a commit only the empty blocks it could not yet take out stay listed (those the last
+// operation still holds): the next commit tries them again.
+void PFS3G::endCommitList() {
+    std::vector<PFS3SlotPtr> kept;
+    for (const PFS3SlotPtr& slot : commitList_) {
+        if (slot->changeflag || ((isEmptyDirBlock(slot) || isEmptyAnodeBlock(slot)) && isCached(slot)))
+            kept.push_back(slot);
+        else
+            slot->listed = false;
+    }
+    commitList_ = std::move(kept);
+}
+
 void PFS3G::removeEmptyDBlocks() {
-    const auto empty = cachedBlocksWhere(dirblks, [&](const PFS3SlotPtr& slot) {
+    const auto empty = listedBlocksWhere(PFS3Id::dir, [&](const PFS3SlotPtr& slot) {
         auto db = slot->as<PFS3DirBlock>();
         return db && !db->entries.empty() && db->entries[0] == 0 && slot->used != locknr;
     });
@@ -954,18 +1029,13 @@ void PFS3G::removeEmptyDBlocks() {
 }
 
 void PFS3G::removeEmptyABlocks() {
-    const auto changed = cachedBlocksWhere(anblks, [&](const PFS3SlotPtr& slot) {
-        auto ab = slot->as<PFS3AnodeBlock>();
-        return ab && slot->changeflag && ab->seqnr != 0 && slot->used != locknr;
+    const auto empty = listedBlocksWhere(PFS3Id::anode, [&](const PFS3SlotPtr& slot) {
+        return isEmptyAnodeBlock(slot) && slot->used != locknr;
     });
-    for (const PFS3SlotPtr& slot : changed) {
-        auto ab = slot->as<PFS3AnodeBlock>();
-        if (!ab || !slot->changeflag || ab->seqnr == 0 || slot->used == locknr)
+    for (const PFS3SlotPtr& slot : empty) {
+        if (!slot->blk || !isEmptyAnodeBlock(slot) || slot->used == locknr)
             continue;
-        if (!std::all_of(ab->anodes.begin(), ab->anodes.end(),
-                         [](const PFS3Anode& a) { return a.blocknr == 0; }))
-            continue;
-        const uint32_t seqnr = ab->seqnr;
+        const uint32_t seqnr = slot->as<PFS3AnodeBlock>()->seqnr;
         removeSlot(slot);
         PFS3SlotPtr ib = fetchIndexBlock(seqnr / indexperblock);
         if (!ib)
@@ -978,7 +1048,8 @@ void PFS3G::removeEmptyABlocks() {
 }
 
 void PFS3G::removeEmptyIBlocks() {
-    for (auto& [nr, slot] : PFS3SlotTable(indexblks)) {
+    for (const PFS3SlotPtr& slot :
+         listedBlocksWhere(PFS3Id::anodeIndex, [](const PFS3SlotPtr&) { return true; })) {
         auto ib = slot->as<PFS3IndexBlock>();
         if (!ib || !slot->changeflag || ib->seqnr == 0 || slot->used == locknr)
             continue;
@@ -993,7 +1064,8 @@ void PFS3G::removeEmptyIBlocks() {
 }
 
 void PFS3G::removeEmptySBlocks() {
-    for (auto& [nr, slot] : PFS3SlotTable(superblks)) {
+    for (const PFS3SlotPtr& slot :
+         listedBlocksWhere(PFS3Id::superIndex, [](const PFS3SlotPtr&) { return true; })) {
         auto sb = slot->as<PFS3IndexBlock>();
         if (!sb || !slot->changeflag || sb->seqnr == 0 || slot->used == locknr)
             continue;
@@ -1023,10 +1095,18 @@ void PFS3G::writeSlot(const PFS3SlotPtr& slot) {
     slot->changeflag = false;
 }
 
-void PFS3G::writeChangedBlocks(const PFS3SlotTable& table) {
-    for (const PFS3SlotPtr& slot :
-         cachedBlocksWhere(table, [](const PFS3SlotPtr& slot) { return slot->changeflag && slot->blk; }))
-        writeSlot(slot);
+void PFS3G::writeChangedBlocks() {
+    // Kinds in the order they always went out; before the sync that precedes the root block,
+    // their order does not matter for what a cut leaves.
+    const auto changed = [](const PFS3SlotPtr& slot) { return slot->changeflag; };
+    for (uint16_t id : {PFS3Id::dir, PFS3Id::anode, PFS3Id::anodeIndex, PFS3Id::superIndex, PFS3Id::deldir})
+        for (const PFS3SlotPtr& slot : listedBlocksWhere(id, changed))
+            writeSlot(slot);
+    if (rblkextension)
+        writeSlot(rblkextension);
+    for (uint16_t id : {PFS3Id::bitmap, PFS3Id::bitmapIndex})
+        for (const PFS3SlotPtr& slot : listedBlocksWhere(id, changed))
+            writeSlot(slot);
 }
 
 void PFS3G::commitUpdate() {
@@ -1051,15 +1131,7 @@ void PFS3G::commitUpdate() {
     }
 
     // Everything below the root block goes to places the old tree does not use.
-    writeChangedBlocks(dirblks);
-    writeChangedBlocks(anblks);
-    writeChangedBlocks(indexblks);
-    writeChangedBlocks(superblks);
-    writeChangedBlocks(deldirblks);
-    if (rblkextension)
-        writeSlot(rblkextension);
-    writeChangedBlocks(bmblks);
-    writeChangedBlocks(bmindexblks);
+    writeChangedBlocks();
     device->sync();
 
     // The root block and the reserved-area bitmap form the root cluster and go in one write,
@@ -1090,6 +1162,7 @@ void PFS3G::commitUpdate() {
         throw;
     }
     reservedtobefreed.clear();
+    endCommitList();
     rb.datestamp += 1;
     rootblockchangeflag = false;
     dirty = false;

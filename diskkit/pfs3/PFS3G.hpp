@@ -17,16 +17,24 @@
 
 namespace VadozIrezEve {
 
+class PFS3G;
+
 // One cache slot: a reserved block and where it is (to be) written.
 struct PFS3CachedBlock {
     uint32_t blocknr = 0;
     uint32_t oldblocknr = 0; // place before the last relocation, released at the next commit
     uint16_t used = 0;       // equal to locknr while the current operation holds the slot
-    bool changeflag = false; // must be written at the next commit
     PFS3BlockPtr blk;
     uint64_t lastUse = 0;
 
     template <typename T> std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(blk); }
+
+private:
+    friend class PFS3G;
+    // Must be written at the next commit. Set only through PFS3G::markChanged, which also lists
+    // the slot for that commit: the commit looks at no other block.
+    bool changeflag = false;
+    bool listed = false; // in PFS3G's list of blocks the next commit looks at
 };
 using PFS3SlotPtr = std::shared_ptr<PFS3CachedBlock>;
 using PFS3SlotTable = std::map<uint32_t, PFS3SlotPtr>;
@@ -128,6 +136,8 @@ public:
     void setDeldir(uint32_t n);
 
     // Relocation and commit.
+    // The slot must be written at the next commit (in place: markBlockDirty relocates first).
+    void markChanged(const PFS3SlotPtr& slot);
     void markBlockDirty(const PFS3SlotPtr& slot);
     void updateParentReference(const PFS3SlotPtr& slot, uint32_t n);
     void commitUpdate();
@@ -142,11 +152,17 @@ private:
     size_t cachedSlotCount() const;
     void trimCache();
     void writeSlot(const PFS3SlotPtr& slot);
-    void writeChangedBlocks(const PFS3SlotTable& table);
+    void writeChangedBlocks();
     void removeSlot(const PFS3SlotPtr& slot);
-    // The cached blocks of `table` that qualify, set aside so that acting on them may change it.
-    static std::vector<PFS3SlotPtr>
-    cachedBlocksWhere(const PFS3SlotTable& table, const std::function<bool(const PFS3SlotPtr&)>& qualifies);
+    void listForCommit(const PFS3SlotPtr& slot);
+    bool isCached(const PFS3SlotPtr& slot) const;
+    // The listed blocks still cached whose block is of kind `id` and that qualify, set aside so
+    // that acting on them may change the list.
+    std::vector<PFS3SlotPtr>
+    listedBlocksWhere(uint16_t id, const std::function<bool(const PFS3SlotPtr&)>& qualifies) const;
+    void endCommitList();
+    static bool isEmptyDirBlock(const PFS3SlotPtr& slot);
+    static bool isEmptyAnodeBlock(const PFS3SlotPtr& slot);
     void removeEmptyDBlocks();
     void removeEmptyABlocks();
     void removeEmptyIBlocks();
@@ -154,6 +170,9 @@ private:
     bool isReservedBlockNumber(uint32_t b) const;
 
     uint64_t useCounter_ = 0;
+    // The blocks changed since the last commit, and emptied blocks still to be taken out:
+    // all a commit looks at, so its cost follows what changed, not how much is cached.
+    std::vector<PFS3SlotPtr> commitList_;
 };
 
 } // namespace VadozIrezEve

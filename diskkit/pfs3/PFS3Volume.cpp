@@ -259,12 +259,21 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
     PFS3G& g = *g_;
     const size_t L = g.reservedBlksize() - 20;
     const size_t s = dirEntrySize(entry, g.dirextension);
+    // Whether every block of the directory is known to lack room for this entry.
+    bool sawAll = false;
     PFS3SlotPtr lastSlot;
     // The blocks of the directory in walk order; the first with room takes the entry. A directory
     // grows at the front of its chain, so room is nearly always in its first block: the chain is
-    // followed only as far as that, not built whole for every entry.
+    // followed only as far as that, not built whole for every entry. Once the front block is
+    // full, the blocks behind it are looked at only while they may have room for this entry.
     {
         PFS3CAnode a = g.getAnode(dirAnode);
+        bool frontOnly = false;
+        if (const auto hint = fullBehindFront_.find(dirAnode);
+            hint != fullBehindFront_.end() && a.clustersize == 1 && s >= hint->second.entrySize) {
+            const PFS3SlotPtr front = hint->second.front.lock();
+            frontOnly = front && g.loadDirBlock(a.blocknr) == front;
+        }
         std::unordered_set<uint32_t> seen{dirAnode};
         size_t visited = 0;
         bool first = true;
@@ -293,7 +302,11 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
                 }
             }
             first = false;
-            if (a.next == 0 || !seen.insert(a.next).second || visited >= stepLimit)
+            if (frontOnly || a.next == 0) {
+                sawAll = !unreadable && visited < stepLimit;
+                break;
+            }
+            if (!seen.insert(a.next).second || visited >= stepLimit)
                 break;
             a = g.getAnode(a.next);
         }
@@ -313,7 +326,7 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
     PFS3CAnode moved{head.clustersize, head.blocknr, head.next, M};
     g.storeAnode(moved, M);
     auto slot = g.newSlot(B, std::make_shared<PFS3DirBlock>(dirAnode, parent, L));
-    slot->changeflag = true;
+    g.markChanged(slot);
     slot->used = g.locknr;
     g.dirblks[B] = slot;
     PFS3CAnode first{1, B, M, dirAnode};
@@ -321,6 +334,11 @@ PFS3Volume::FoundEntry PFS3Volume::addEntry(const PFS3DirEntry& entry, uint32_t 
     auto db = slot->as<PFS3DirBlock>();
     encodeDirEntry(entry, db->entries, 0, g.dirextension);
     noteEntryName(dirAnode, db->entries, 0);
+    // Every block behind the new front had no room for an entry of this size (or a larger one).
+    if (sawAll)
+        fullBehindFront_[dirAnode] = {slot, s};
+    else
+        fullBehindFront_.erase(dirAnode);
     FoundEntry f{entry, slot, 0};
     f.entry.next = uint8_t(s);
     return f;
@@ -337,6 +355,7 @@ void PFS3Volume::removeEntry(const FoundEntry& found) {
         throw geometryError("PFS3: entry outside its directory block");
     area.erase(area.begin() + ptrdiff_t(o), area.begin() + ptrdiff_t(o + l));
     area.insert(area.end(), l, 0);
+    fullBehindFront_.erase(db->anodenr);
     found.dirblock->used = g_->locknr;
     g_->markBlockDirty(found.dirblock);
 }
@@ -665,7 +684,13 @@ void PFS3Volume::writeFile(const std::string& path, ByteView data, uint8_t prote
     e.creationMinute = uint16_t(now.minutes);
     e.creationTick = uint16_t(now.ticks);
     e.name = name;
-    addEntry(e, p);
+    try {
+        addEntry(e, p);
+    } catch (...) {
+        // No entry names the anode: left allocated, the next commit would write it as used.
+        g.releaseAnode(a);
+        throw;
+    }
     if (!data.empty()) {
         auto chain = g.anodeChain(a);
         if (!allocateDataBlocks(chain, k)) {
@@ -841,7 +866,7 @@ uint32_t PFS3Volume::createDirectory(const std::string& name, uint32_t parent) {
     PFS3CAnode an{1, B, 0, a};
     g.storeAnode(an, a);
     auto slot = g.newSlot(B, std::make_shared<PFS3DirBlock>(a, parent, g.reservedBlksize() - 20));
-    slot->changeflag = true;
+    g.markChanged(slot);
     slot->used = g.locknr;
     g.dirblks[B] = slot;
     try {

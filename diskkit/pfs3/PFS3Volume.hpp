@@ -143,6 +143,14 @@ private:
     // of a copy) does not walk the directory again. It may still hold names whose entries went
     // (a look-up of one walks), but never lacks one the directory has.
     std::unordered_map<uint32_t, std::unordered_set<std::string>> directoryNames_;
+    // For a directory that grew by a block: that block, and the smallest entry none of the blocks
+    // behind it had room for then. Forgotten when an entry of the directory goes (room opens);
+    // not used once the front block is another (or was dropped from the cache).
+    struct FullBehindFront {
+        std::weak_ptr<PFS3CachedBlock> front;
+        size_t entrySize = 0;
+    };
+    std::unordered_map<uint32_t, FullBehindFront> fullBehindFront_;
 };
 
 } // namespace VadozIrezEve

@@ -164,6 +164,37 @@ TEST(Pfs3Volume, RoundTripOfABigTreeRemountsEqual) {
     EXPECT_EQ(snapshot(*again), model);
 }
 
+// Each change commits on its own, as `diskwright disk fs copy` does. The change that takes out a
+// directory block's last entry still holds that block, so the block leaves its directory at a
+// later commit: a commit that only looks at what changed since the one before must not forget it.
+TEST(Pfs3Volume, DirectoryBlocksEmptiedByOneCommitLeaveAtALaterOne) {
+    Formatted f(240);
+    auto v = f.mount();
+    auto reservedInUse = [&] {
+        auto dev = BlockDevice::open(f.image, 512, true);
+        const auto report = checkPfs3Volume(*dev, 0, f.sectors);
+        EXPECT_TRUE(report.ok()) << report.text();
+        return report.reservedInUse;
+    };
+    v->makeDirectory("Full");
+    v->makeDirectory("Other");
+    v->writeFile("Other/first", pfs3Bytes("1"), uint8_t(0));
+    const uint32_t before = reservedInUse();
+    const std::string padding(60, 'n');
+    for (int i = 0; i < 300; ++i)
+        v->writeFile("Full/" + padding + std::to_string(i), pfs3Bytes("x"), uint8_t(0));
+    EXPECT_GT(reservedInUse(), before + 10);
+    for (int i = 0; i < 300; ++i)
+        v->deleteItem("Full/" + padding + std::to_string(i));
+    v->writeFile("Other/second", pfs3Bytes("2"), uint8_t(0));
+    // The deleted-files directory keeps the last 62 files, and so their anodes: one anode block
+    // more than before. Every emptied directory block of Full has left.
+    EXPECT_LE(reservedInUse(), before + 1);
+    auto again = f.mountReadOnly();
+    EXPECT_TRUE(again->listEntries("Full").empty());
+    EXPECT_EQ(again->readFile("Other/second"), pfs3Bytes("2"));
+}
+
 TEST(Pfs3Volume, ReplacingKeepsTheOldFileWhenTheNewOneDoesNotFit) {
     Formatted f(4, 4, 32); // 512 sectors
     auto v = f.mount();
@@ -195,6 +226,30 @@ TEST(Pfs3Volume, NamesAreLimitedByBytesAndNeverCut) {
     EXPECT_EQ(v->readFile(max), pfs3Bytes("x"));
     EXPECT_EQ(entries[1].name, accented);
     f.check();
+}
+
+// A directory that grew by a block looks only at its front block for room until one of its
+// entries goes: then the room that opened behind the front is found again.
+TEST(Pfs3Volume, RoomLeftByADeletedEntryIsFoundInAFullDirectory) {
+    Formatted f(4, 4, 32); // 64 reserved blocks
+    auto v = f.mount();
+    auto name = [](int i) {
+        std::string s = "entry-" + std::to_string(i);
+        return s + std::string(90 - s.size(), 'x');
+    };
+    int made = 0;
+    try {
+        for (;; ++made)
+            v->writeFile(name(made), {}, uint8_t(0));
+    } catch (const AmigaDiskError&) {
+    }
+    ASSERT_GT(made, 20);
+    v->deleteItem(name(1));
+    EXPECT_NO_THROW(v->writeFile(name(made), {}, uint8_t(0)));
+    v->flush();
+    f.check();
+    auto again = f.mountReadOnly();
+    EXPECT_EQ(again->listEntries("").size(), size_t(made));
 }
 
 TEST(Pfs3Volume, MetadataChangesInAFullDirectoryKeepTheEntry) {
