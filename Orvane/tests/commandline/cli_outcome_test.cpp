@@ -377,3 +377,48 @@ TEST(CliOutcomePeer, AScummVMGameThatDidNotArriveIsLeftOutByItsName) {
     })) << run.out;
     EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without Beneath a Steel Sky")) << run.out;
 }
+
+// A part the user chose whose archive is damaged, on an A1200: the step that would install it
+// names it under "Left out" with the reason, and the status is 3, not a complete build with a
+// warning in the log alone.
+TEST(CliOutcomePeer, AChosenPartWhoseArchiveIsDamagedIsLeftOutByItsName) {
+    struct Case {
+        const char* what;
+        void (*choose)(BuildConfiguration&, const fs::path& damaged);
+        // Where the damaged archive lies: in the download cache (its name there), else the user's own.
+        const char* cached;
+        const char* leftOut;
+    };
+    const std::vector<Case> cases{
+        {"A314 from the download cache",
+         [](BuildConfiguration& c, const fs::path&) { c.hardware.classicNetworkCard = ClassicNetworkCard::a314; },
+         "a314-amiga-v1.2.3.zip", "Left out: A314 — its bundle could not be unpacked"},
+        {"the user's own Roadshow",
+         [](BuildConfiguration& c, const fs::path& damaged) {
+             c.network.networkStack = NetworkStack::roadshowFull;
+             c.network.roadshowFullURL = damaged;
+         },
+         nullptr, "Left out: Roadshow — its archive could not be unpacked"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        OfflineUser u;
+        const fs::path damaged = one.cached ? EngineDownloadCache::directory() / one.cached
+                                            : u.user.dir / "Roadshow-1.15.lha";
+        // The start of an archive of its kind, then nothing an unpacker can read.
+        const std::string head =
+            damaged.extension() == ".zip" ? std::string("PK\x03\x04", 4) : std::string("\x20\x00-lh5-", 7);
+        OrvaneTesting::writeFile(damaged, OrvaneTesting::bytesOfText(head + std::string(300, '\x7f')));
+        BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        c.hardware.classicMachine = ClassicMachine::a1200;
+        c.hardware.classicAccelerator = ClassicAccelerator::none;
+        one.choose(c, damaged);
+
+        const OutcomeRun run = u.build(c, u.user.dir / "part.hdf");
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        const auto summary = outcomeSummary(run.out, "part.hdf");
+        EXPECT_NE(std::find(summary.begin(), summary.end(), one.leftOut), summary.end()) << run.out;
+        EXPECT_FALSE(outcomeHolds(run.out, "✅ Build complete")) << run.out;
+    }
+}

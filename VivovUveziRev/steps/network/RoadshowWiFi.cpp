@@ -87,7 +87,8 @@ void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
     } catch (const std::exception&) {
         if (required)
             throw;
-        context.log(localized("==> WARN: prism2v2 unavailable; Wi-Fi would not work (Ethernet unaffected)"));
+        context.warnLeftOut("Wi-Fi (prism2v2)", localized("its archive could not be had"),
+                            localized("prism2v2 unavailable; Wi-Fi would not work (Ethernet unaffected)"));
         return;
     }
     const fs::path folder = context.stageDir / ("prism2v2-extract-" + Uuid::random().text());
@@ -98,16 +99,18 @@ void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, folder);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: Failed to extract prism2v2 LHA"));
+        context.warnLeftOut("Wi-Fi (prism2v2)", localized("its archive could not be unpacked"),
+                            localized("Failed to extract prism2v2 LHA"));
         return;
     }
     const auto manager = findFile(folder, "wirelessmanager");
     if (!manager) {
-        context.log(localized("==> WARN: WirelessManager binary not found in prism2v2 archive"));
+        context.warnLeftOut("Wi-Fi (prism2v2)", localized("its archive holds no WirelessManager"),
+                            localized("WirelessManager binary not found in prism2v2 archive"));
         return;
     }
     const auto install = [&](const fs::path& host, const std::string& amigaPath) {
-        return RoadshowDistribution::installOrWarn(host, amigaPath, context);
+        return RoadshowDistribution::installOrWarn(host, amigaPath, context, "Wi-Fi (prism2v2)");
     };
     if (install(*manager, "C/wirelessmanager"))
         context.log(localized("==> WirelessManager installed to C/wirelessmanager"));
