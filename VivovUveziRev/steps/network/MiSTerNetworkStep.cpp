@@ -270,7 +270,8 @@ void MiSTerNetworkStep::installRoadshow(FullBuildContext& context, bool bigMig) 
     if (!build.library)
         context.warnLeftOut("Roadshow", localized("its archive holds no bsdsocket.library"),
                             localized("bsdsocket.library not found in Roadshow archive"));
-    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context, "Roadshow"))
+    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context,
+                                                 "Roadshow"))
         context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/",
                               {build.library020 ? "68020+" : "68000"}));
     if (!build.drivers)
@@ -292,9 +293,10 @@ void MiSTerNetworkStep::configureEthernet(NetworkKind kind, FullBuildContext& co
         std::error_code ec;
         if (found == copies.end() || !fs::is_regular_file(found->second, ec)) {
             // Without the driver there is nothing to bring up; the build goes on without a network.
-            context.warnLeftOut(
-                localized("the network"), localized("the BigMig guest disk holds no %@", {zz9000NetPath}),
-                localized("MiSTer: the BigMig guest disk holds no %@; no network configured", {zz9000NetPath}));
+            context.warnLeftOut(localized("the network"),
+                                localized("the BigMig guest disk holds no %@", {zz9000NetPath}),
+                                localized("MiSTer: the BigMig guest disk holds no %@; no network configured",
+                                          {zz9000NetPath}));
             return;
         }
         driver = found->second;

@@ -187,7 +187,8 @@ void MiSTerShareStep::run(FullBuildContext& context) {
     try {
         EngineLHA::extract(*archive, folder);
     } catch (const std::exception&) {
-        context.warnLeftOut(localized("MiSTer shared folder"), localized("MiSTer_share.lha could not be unpacked"),
+        context.warnLeftOut(localized("MiSTer shared folder"),
+                            localized("MiSTer_share.lha could not be unpacked"),
                             localized("MiSTer shared folder: failed to extract"));
         return;
     }

@@ -69,7 +69,8 @@ std::optional<fs::path> MiSTerWheelStep::locateWheelADF(FullBuildContext& contex
 void MiSTerWheelStep::run(FullBuildContext& context) {
     const auto adf = locateWheelADF(context);
     if (!adf) {
-        context.warnLeftOut(localized("MiSTer mouse wheel"), localized("WheelDriverAkiko.adf could not be had"),
+        context.warnLeftOut(localized("MiSTer mouse wheel"),
+                            localized("WheelDriverAkiko.adf could not be had"),
                             localized("MiSTer wheel: WheelDriverAkiko.adf unavailable"));
         return;
     }
@@ -89,7 +90,8 @@ void MiSTerWheelStep::run(FullBuildContext& context) {
     } catch (const std::exception&) {
     }
     if (!floppy) {
-        context.warnLeftOut(localized("MiSTer mouse wheel"), localized("WheelDriverAkiko.adf could not be read"),
+        context.warnLeftOut(localized("MiSTer mouse wheel"),
+                            localized("WheelDriverAkiko.adf could not be read"),
                             localized("MiSTer wheel: cannot read WheelDriverAkiko.adf"));
         return;
     }
@@ -102,7 +104,8 @@ void MiSTerWheelStep::run(FullBuildContext& context) {
     const auto driver = findFile(folder, "wheeldriver");
     const auto freeWheel = findFile(folder, "freewheel");
     if (!driver || !freeWheel) {
-        context.warnLeftOut(localized("MiSTer mouse wheel"), localized("WheelDriverAkiko.adf holds no WheelDriver or no FreeWheel"),
+        context.warnLeftOut(localized("MiSTer mouse wheel"),
+                            localized("WheelDriverAkiko.adf holds no WheelDriver or no FreeWheel"),
                             localized("MiSTer wheel: WheelDriver or FreeWheel missing in ADF"));
         return;
     }

@@ -96,7 +96,8 @@ void RoadshowStep::installStack(FullBuildContext& context) {
     if (!build.library)
         context.warnLeftOut("Roadshow", localized("its archive holds no bsdsocket.library"),
                             localized("bsdsocket.library not found in Roadshow archive"));
-    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context, "Roadshow"))
+    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context,
+                                                 "Roadshow"))
         context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/", {label}));
     if (!build.drivers)
         return;

@@ -46,8 +46,9 @@ bool isProgram(FullBuildContext& context, const fs::path& file, const std::strin
                const std::string& consequence) {
     if (Emu68Boot::isAmigaLoadFile(file))
         return true;
-    context.warnLeftOut(fileName, localized("the downloaded file is no Amiga program"),
-                        localized("the downloaded %@ is no Amiga program; not installed; %@", {fileName, consequence}));
+    context.warnLeftOut(
+        fileName, localized("the downloaded file is no Amiga program"),
+        localized("the downloaded %@ is no Amiga program; not installed; %@", {fileName, consequence}));
     return false;
 }
 
@@ -116,8 +117,9 @@ void USBxHCIDriverStep::installSingleReleases(FullBuildContext& context) {
     const std::string unavailable = localized("PiStorm USB unavailable");
     const auto driver = obtainSingle(context, xhciEndpointKey, "xhci.device", "xhci");
     if (!driver)
-        context.warnLeftOut("xhci.device", localized("it could not be downloaded and is not in the download cache"),
-                            localized("could not obtain xhci.device (no network + not cached); %@", {unavailable}));
+        context.warnLeftOut(
+            "xhci.device", localized("it could not be downloaded and is not in the download cache"),
+            localized("could not obtain xhci.device (no network + not cached); %@", {unavailable}));
     else if (isProgram(context, *driver, "xhci.device", unavailable)) {
         StepFiles::writeBack(context, *driver, context.bootPart, "Devs/USBHardware/xhci.device");
         context.log(localized("==> USB: installed xhci.device -> Devs/USBHardware/"));

@@ -104,8 +104,10 @@ void A314Step::mergeMountList(FullBuildContext& context, const fs::path& bundleM
         StepFiles::storedPath(context, context.bootPart, "Devs/MountList").value_or("Devs/MountList");
     const auto existing = StepFiles::readImageText(context, context.bootPart, path, "a314-mountlist-");
     if (existing.state == StepFiles::ImageText::State::unreadable) {
-        context.warnLeftOut("A314", localized("%@ could not be read, so its PI0: and PD0:-PD3: entries were not added", {path}),
-                            localized("%@ cannot be read; the A314 entries were not added", {path}));
+        context.warnLeftOut(
+            "A314",
+            localized("%@ could not be read, so its PI0: and PD0:-PD3: entries were not added", {path}),
+            localized("%@ cannot be read; the A314 entries were not added", {path}));
         return;
     }
     const auto bundleBytes = VadozIrezEve::readHostFile(bundleMountList);

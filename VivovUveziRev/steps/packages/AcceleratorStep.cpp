@@ -40,7 +40,8 @@ std::optional<fs::path> kickstartROM(const FullBuildContext& context) {
 void installACATool(FullBuildContext& context, const std::string& accelerator) {
     const auto rom = kickstartROM(context);
     if (!rom) {
-        context.warnLeftOut(localized("MapROM (ACATool)"), localized("the Kickstart ROM %@ was not found", {context.settings.kickstartPath}),
+        context.warnLeftOut(localized("MapROM (ACATool)"),
+                            localized("the Kickstart ROM %@ was not found", {context.settings.kickstartPath}),
                             localized("ACATool: Kickstart ROM not found (%@) — MapROM not activated",
                                       {context.settings.kickstartPath}));
         return;
@@ -59,7 +60,8 @@ void installACATool(FullBuildContext& context, const std::string& accelerator) {
     try {
         EngineLHA::extract(archive, extract);
     } catch (const std::exception&) {
-        context.warnLeftOut(localized("MapROM (ACATool)"), localized("the ACATool archive could not be unpacked"),
+        context.warnLeftOut(localized("MapROM (ACATool)"),
+                            localized("the ACATool archive could not be unpacked"),
                             localized("Failed to extract ACATool LHA"));
         return;
     }
@@ -84,9 +86,10 @@ void installACATool(FullBuildContext& context, const std::string& accelerator) {
     const std::string patched = AcceleratorStep::mapROMStartupSequence(startup.text, accelerator, romName);
     context.fs().writeScript(patched, context.bootPart, "S/Startup-Sequence");
     if (patched.find("C:acatool MAPROM") == std::string::npos)
-        context.warnLeftOut(localized("MapROM (ACATool)"), localized("S:Startup-Sequence has no SetPatch line to follow"),
-                            localized("ACATool: S/Startup-Sequence has no SetPatch line to follow — MapROM not "
-                                      "activated"));
+        context.warnLeftOut(
+            localized("MapROM (ACATool)"), localized("S:Startup-Sequence has no SetPatch line to follow"),
+            localized("ACATool: S/Startup-Sequence has no SetPatch line to follow — MapROM not "
+                      "activated"));
     else
         context.log(localized("==> ACATool: MapROM block added to S/Startup-Sequence after SetPatch"));
 }

@@ -73,8 +73,9 @@ bool AmeliniumStep::extractFirstExisting(FullBuildContext& context, const std::v
 void AmeliniumStep::run(FullBuildContext& context) {
     const auto archive = stagedArchiveNamed(context, "amelinium");
     if (!archive) {
-        context.warnLeftOut("amelinium", localized("its archive is not in the staging folder"),
-                            localized("Amelinium requested but no Amelinium archive is staged — not installed."));
+        context.warnLeftOut(
+            "amelinium", localized("its archive is not in the staging folder"),
+            localized("Amelinium requested but no Amelinium archive is staged — not installed."));
         return;
     }
     const std::string name = archive->filename().string();
@@ -87,9 +88,9 @@ void AmeliniumStep::run(FullBuildContext& context) {
     }
     const std::string chosen = variant(context);
     if (!present(extract / chosen)) {
-        context.warnLeftOut("amelinium", localized("its archive holds no %@", {chosen}),
-                            localized("%@ has no %@ — archive layout changed? Amelinium not installed.",
-                                      {name, chosen}));
+        context.warnLeftOut(
+            "amelinium", localized("its archive holds no %@", {chosen}),
+            localized("%@ has no %@ — archive layout changed? Amelinium not installed.", {name, chosen}));
         return;
     }
     const fs::path interim = work / "interim";

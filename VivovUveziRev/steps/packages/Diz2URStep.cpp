@@ -64,8 +64,9 @@ void Diz2URStep::run(FullBuildContext& context) {
     const auto& settings = context.settings;
     const auto archive = stagedArchiveNamed(context, "diz2ur");
     if (!archive) {
-        context.warnLeftOut("diz2ur", localized("its archive is not in the staging folder"),
-                            localized("diz2ur requested but no diz2ur archive is staged — package not installed."));
+        context.warnLeftOut(
+            "diz2ur", localized("its archive is not in the staging folder"),
+            localized("diz2ur requested but no diz2ur archive is staged — package not installed."));
         return;
     }
     const std::string name = archive->filename().string();

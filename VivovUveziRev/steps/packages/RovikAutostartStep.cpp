@@ -22,15 +22,13 @@ std::optional<std::string> RovikAutostartStep::tokenProblem(const std::string& t
     static const std::string refused = " \t\"'`;|<>*?()[]{}$\\\n\r";
     for (const unsigned char c : token) {
         if (refused.find(char(c)) != std::string::npos || c < 0x20 || c == 0x7F)
-            return localized(
-                "rovik auto-start SKIPPED — the token contains a space or shell character. "
-                "Use letters, digits, - or _ .");
+            return localized("rovik auto-start SKIPPED — the token contains a space or shell character. "
+                             "Use letters, digits, - or _ .");
         // The agent compares the token's bytes as it gets them; the image's scripts are Latin-1, so
         // a letter outside ASCII would never match what the user typed.
         if (c >= 0x80)
-            return localized(
-                "rovik auto-start SKIPPED — the token contains a letter outside plain ASCII, "
-                "which the agent would never match. Use letters, digits, - or _ .");
+            return localized("rovik auto-start SKIPPED — the token contains a letter outside plain ASCII, "
+                             "which the agent would never match. Use letters, digits, - or _ .");
     }
     return std::nullopt;
 }
@@ -92,7 +90,8 @@ void RovikAutostartStep::run(FullBuildContext& context) {
     }
     const int64_t port = settings.rovikPort;
     if (port < 1 || port > 65535) {
-        context.warnLeftOut(localized("rovik auto-start"), localized("port %lld is not between 1 and 65535", {static_cast<long long>(port)}),
+        context.warnLeftOut(localized("rovik auto-start"),
+                            localized("port %lld is not between 1 and 65535", {static_cast<long long>(port)}),
                             localized("rovik auto-start SKIPPED — port %lld is not between 1 and 65535.",
                                       {static_cast<long long>(port)}));
         return;

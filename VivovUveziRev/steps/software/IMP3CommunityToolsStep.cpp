@@ -31,8 +31,9 @@ std::optional<fs::path> fetch(const IMP3CommunityToolsStep::Item& item, FullBuil
             throw;
     } catch (const std::exception&) {
     }
-    context.warnLeftOut(item.member, localized("%@ could not be downloaded", {item.archive}),
-                        localized("IMP3 tools: could not fetch %@ — skipping %@", {item.archive, item.member}));
+    context.warnLeftOut(
+        item.member, localized("%@ could not be downloaded", {item.archive}),
+        localized("IMP3 tools: could not fetch %@ — skipping %@", {item.archive, item.member}));
     return std::nullopt;
 }
 

@@ -278,8 +278,8 @@ void WHDGamesStep::configureIGame(FullBuildContext& context, const std::string& 
             localized("==> iGame: pregenerated games index (%@ game(s)) — no scan needed on first boot",
                       {std::to_string(entries.size())}));
     } catch (const std::exception& error) {
-        context.warnInfo(
-            localized("iGame: failed to write gameslist.csv (run Scan Repositories instead): %@", {error.what()}));
+        context.warnInfo(localized("iGame: failed to write gameslist.csv (run Scan Repositories instead): %@",
+                                   {error.what()}));
     }
 }
 
@@ -293,7 +293,8 @@ void WHDGamesStep::run(FullBuildContext& context) {
     collectItems(*source, "", items);
     if (items.empty()) {
         // Nothing was there to install, so nothing is missing.
-        context.warnInfo(localized("WHDLoad games folder contains no game archives or drawers: %@", {*source}));
+        context.warnInfo(
+            localized("WHDLoad games folder contains no game archives or drawers: %@", {*source}));
         return;
     }
     const int64_t estimate = estimatedBytes(items);
