@@ -257,6 +257,7 @@ TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96)
                              "CFD133, Emu68-tools, genet.device, Roadshow: card.img ["))
         << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "Picasso96.lha installed NOTHING")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "no receipt for picasso96")) << run.out;
     EXPECT_TRUE(outcomeHolds(run.out, "==> Picasso96 installed at build time (Picasso96.lha)\n")) << run.out;
 }
 
