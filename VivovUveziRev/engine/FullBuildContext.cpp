@@ -130,6 +130,16 @@ EngineFS& FullBuildContext::fs() {
     return *fs_;
 }
 
+void FullBuildContext::warnLeftOut(const std::string& item, const std::string& reason,
+                                   const std::string& line) const {
+    outcome.leftOut(item, reason);
+    warnInfo(line);
+}
+
+void FullBuildContext::warnInfo(const std::string& line) const {
+    log("==> WARN: " + line);
+}
+
 bool FullBuildContext::isPackageSelected(const std::string& id) const {
     const std::string wanted = lowercasedText(id);
     size_t start = 0;

@@ -185,10 +185,13 @@ std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::pat
 
 std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
                                             const Version& wanted) {
+    // A release chosen by its major and minor number ("3.2") takes its point releases' disks too
+    // ("Update3.2.2.adf"); a point release chosen ("3.2.2") takes none of a later one.
+    const bool wholeRelease = wanted.size() <= 2;
     std::vector<std::filesystem::path> out;
     for (const auto& adf : adfs) {
         const auto v = version(nameOf(adf));
-        if (!v || (release(*v) == release(wanted) && !isLess(wanted, *v)))
+        if (!v || (release(*v) == release(wanted) && (wholeRelease || !isLess(wanted, *v))))
             out.push_back(adf);
     }
     return out;

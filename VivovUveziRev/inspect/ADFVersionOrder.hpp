@@ -27,6 +27,8 @@ std::optional<Version> version(const std::string& adfName);
 bool isLess(const Version& a, const Version& b);
 
 std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::path>& adfs);
+// The disks of `version`'s release, and those whose names carry no version. A release chosen by
+// its major and minor number takes its point releases' disks too; a point release none later.
 std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
                                             const Version& version);
 std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs);

@@ -229,7 +229,11 @@ void removeMMULibsForApollo(FullBuildContext& context, const std::string& label)
             context.sessions.session(context.bootPart).deleteItem(path);
             ++removed;
         } catch (const std::exception& e) {
-            context.log(localized("==> WARN: %@: could not remove %@ (%@)", {label, path, e.what()}));
+            // SetPatch would load what stays, and the 68080 crashes on it: the board is not set up.
+            context.warnLeftOut(
+                label,
+                localized("%@ could not be removed (%@), and the 68080 cannot run it", {path, e.what()}),
+                localized("%@: could not remove %@ (%@)", {label, path, e.what()}));
         }
     };
     const auto entriesOf = [&](const std::string& path) {

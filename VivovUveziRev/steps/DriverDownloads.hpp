@@ -99,7 +99,7 @@ void removeItemIgnoringErrors(const std::filesystem::path& item);
 // Deletes Libs/mmu.library, the commands directly in C whose names begin "Mu" (exact case) and
 // Locale/Help/MMUlib with its contents from the boot partition, and logs "==> LABEL: removed MMULibs
 // payload — Apollo 68080 is not a standard MMU target (N item(s))" with the count of what it
-// deleted; what it could not delete gets a "==> WARN:" line of its own. Never throws.
+// deleted; what it could not delete is a warning of its own that leaves `label` out. Never throws.
 void removeMMULibsForApollo(FullBuildContext& context, const std::string& label);
 
 } // namespace VivovUveziRev

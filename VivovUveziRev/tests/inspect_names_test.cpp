@@ -87,6 +87,10 @@ TEST(InspectAdfOrder, ComparesSortsAndPicksReleases) {
     EXPECT_EQ(ADFVersionOrder::matching(mixed, {3, 2, 2}),
               (Paths{"Workbench3.2.adf", "Update3.2.2.adf", "Extras.adf"}));
     EXPECT_EQ(ADFVersionOrder::matching(mixed, {3}), (Paths{"Extras.adf"}));
+    // 3.2 chosen: its point releases' disks belong to it.
+    EXPECT_EQ(ADFVersionOrder::matching(
+                  {"Workbench3.2.adf", "Extras3.2.2.adf", "Update3.2.2.adf", "Workbench3.1.adf"}, {3, 2}),
+              (Paths{"Workbench3.2.adf", "Extras3.2.2.adf", "Update3.2.2.adf"}));
 
     EXPECT_EQ(ADFVersionOrder::newestReleaseVersion(
                   {"Workbench3.1.adf", "Workbench3.2.adf", "Update3.2.2.adf", "Update3.2.3.adf"}),

@@ -362,6 +362,38 @@ TEST(StepsRTGP96, PiStormWithVersion40KeepsTheArchiveCore) {
     EXPECT_EQ(tree.count("Devs/Monitors/Picasso96"), 0u);
 }
 
+// Picasso96's receipt names every file it put on the image, once (the monitor icons are written
+// again with their tool types), with the digest of what the image holds.
+TEST(StepsRTGP96, TheReceiptListsEachInstalledFileOnceAsTheImageHoldsIt) {
+    StepDownloads downloads;
+    StepImage image(TargetPlatform::pistorm);
+    p96Template(image);
+    image.stagePackages({{"Picasso96.lha", p96Lha(p96Layout("40.5", "staged"))}});
+    image.seedSystem();
+    ASSERT_TRUE(image.runRow("pistorm-p96"));
+    const auto receipt = image.context().receipts.receipt("picasso96");
+    ASSERT_TRUE(receipt) << image.logged.text();
+    const auto tree = image.reopen();
+    std::set<std::string> listed;
+    for (const auto& file : receipt->files) {
+        const std::string prefix = image.context().bootPart + ":";
+        ASSERT_TRUE(file.path.starts_with(prefix)) << file.path;
+        const std::string path = file.path.substr(prefix.size());
+        EXPECT_TRUE(listed.insert(path).second) << "listed twice: " << path;
+        ASSERT_EQ(tree.count(path), 1u) << "not on the image: " << path;
+        const std::string& content = tree.at(path);
+        EXPECT_EQ(file.sha256, OrvaneTesting::sha256Hex(VadozIrezEve::ByteView(
+                                   reinterpret_cast<const uint8_t*>(content.data()), content.size())))
+            << path;
+    }
+    for (const auto& [path, content] : tree)
+        if (content != "<dir>" &&
+            (path.starts_with("Libs/Picasso96/") || path.starts_with("Programs/Picasso96/")))
+            EXPECT_TRUE(listed.count(path)) << "not on the receipt: " << path;
+    for (const char* path : {"Libs/Picasso96API.library", "Devs/Monitors/Videocore.info", "Prefs/P96Prefs"})
+        EXPECT_TRUE(listed.count(path)) << path;
+}
+
 // Version 41 without an iComp archive: the core libraries and the VideoCore monitor come from
 // the version-40 shareware, everything else (and the name in the log) from the staged archive.
 TEST(StepsRTGP96, PiStormWithVersion41TakesTheSharewareCore) {

@@ -22,6 +22,13 @@ void PackageReceiptRecorder::recordFile(const std::string& id, std::string path,
     entry(id).files.push_back({std::move(path), std::move(sha256)});
 }
 
+void PackageReceiptRecorder::replaceFile(const std::string& id, std::string path,
+                                         std::optional<std::string> sha256) {
+    auto& files = entry(id).files;
+    std::erase_if(files, [&](const PackageFileRecord& record) { return record.path == path; });
+    files.push_back({std::move(path), std::move(sha256)});
+}
+
 void PackageReceiptRecorder::recordFiles(const std::string& id,
                                          const std::vector<PackageFileRecord>& records) {
     if (records.empty())

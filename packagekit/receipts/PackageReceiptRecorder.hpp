@@ -22,6 +22,10 @@ public:
 
     void recordFile(const std::string& id, std::string path,
                     std::optional<std::string> sha256 = std::nullopt);
+    // The same for a file a step may write more than once (edited after it was placed): the record
+    // of the last write replaces an earlier one of the same path.
+    void replaceFile(const std::string& id, std::string path,
+                     std::optional<std::string> sha256 = std::nullopt);
     // An empty list does nothing, not even make the receipt.
     void recordFiles(const std::string& id, const std::vector<PackageFileRecord>& records);
     void recordScriptEdit(const std::string& id, std::string target, std::string overlayName,

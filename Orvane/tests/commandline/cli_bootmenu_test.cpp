@@ -390,6 +390,10 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
     OrvaneTesting::writeText(assets / "AmigaFiles/Kestrand/Kestrand", cliMenuHunk(3000, 'K'));
     OrvaneTesting::writeText(assets / "AmigaFiles/Kestrand/BootMenuPrefs", cliMenuHunk(2000, 'P'));
     cliMenuEmu68Template(assets);
+    // The card's network, Roadshow's demo, as the assets carry it for a build that cannot fetch it.
+    OrvaneTesting::writeLha(
+        assets / "AmigaFiles/Packages/Roadshow/roadshow-demo.lha",
+        {{"Roadshow/Workbench/Libs/bsdsocket.library", OrvaneTesting::hunkStub("bsdsocket 4.364")}});
     OrvaneTesting::writeFile(dir / "Kick 3.2.rom", OrvaneTesting::pseudoRandomBytes(524288, 32));
     const fs::path ownRom = dir / "Kick 3.1.rom";
     OrvaneTesting::writeFile(ownRom, OrvaneTesting::pseudoRandomBytes(524288, 31));

@@ -810,6 +810,36 @@ TEST(CliBuildPeer, AGameInstallerNamedInstallIsNotUnpackedOverTheSystem) {
     expectTheWorkbenchDisksDir(dir, image, media);
 }
 
+// With 3.2 chosen, the disks of its point releases belong to it: an Extras3.2.2.adf beside the 3.2
+// set is unpacked with the rest, and the build is complete.
+TEST(CliBuildPeer, APointReleaseDiskOfTheChosenReleaseIsUnpacked) {
+    IsolatedUser user;
+    const fs::path dir = user.dir.path();
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    ASSERT_TRUE(user.defaults->synchronize());
+    OrvaneTesting::writeStandInSet(dir / "adfs", StandInBuildInputs::installMedia());
+    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
+                            {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
+    // And the small tools every system's scripts call.
+    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "mecho.lha",
+                            {{"mecho/mecho", OrvaneTesting::hunkStub("mecho")}});
+    OrvaneTesting::writeLha(
+        VivovUveziRev::EngineDownloadCache::directory() / "ScreenNotify10.lha",
+        {{"ScreenNotify/Libs/screennotify.library", OrvaneTesting::hunkStub("screennotify")}});
+    OrvaneTesting::makeAdf(dir / "adfs" / "Extras3.2.2.adf", "Extras3.2.2",
+                           {{"Tools/PointTool", OrvaneTesting::hunkStub("PointTool 47.2")}});
+    const VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    OrvaneTesting::writeText(dir / "bootable.json",
+                             VivovUveziRev::BuildProfileFile("Point release", c, {}).encoded());
+
+    const fs::path image = dir / "bootable.hdf";
+    const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
+                                   image.string(), "--adf-dir", (dir / "adfs").string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "  -> Extras3.2.2.adf\n")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Extras3.2.2.adf —")) << run.out;
+}
+
 // Without a session bus the secret store cannot be read; a build that needs no secret says nothing
 // of it.
 TEST(CliBuildPeer, NoSessionBusIsNoWordForABuildWithoutSecrets) {

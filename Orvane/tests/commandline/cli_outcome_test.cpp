@@ -222,8 +222,9 @@ TEST(CliOutcomePeer, ATransferFolderThatLostFilesIsCountedAndItsCopyShowsProgres
 }
 
 // An offline PiStorm card: each part the download cache lacks is named with the reason and the
-// status is 3; Picasso96, which the package rows cannot install but its own step does from the
-// cached archive, is installed and not named as missing.
+// status is 3, Roadshow (the card's network, whose demo comes from Aminet) among them; Picasso96,
+// which the package rows cannot install but its own step does from the cached archive, is
+// installed and not named as missing.
 TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96) {
     OfflineUser u(false);
     outcomeCacheEmu68Release(u.user.dir / "data");
@@ -248,13 +249,15 @@ TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96)
         (std::vector<std::string>{"Installed: Picasso96 (Shareware), LhA", "Left out: CLICon" + offline,
                                   "Left out: mecho" + offline, "Left out: screennotify.library" + offline,
                                   "Left out: fat95" + offline, "Left out: CFD133" + offline,
-                                  "Left out: Emu68-tools" + offline, "Left out: genet.device" + offline}))
+                                  "Left out: Emu68-tools" + offline, "Left out: genet.device" + offline,
+                                  "Left out: Roadshow — its archive was not found"}))
         << run.out;
     EXPECT_TRUE(outcomeHolds(run.out,
                              "⚠️ Build complete without CLICon, mecho, screennotify.library, fat95, "
-                             "CFD133, Emu68-tools, genet.device: card.img ["))
+                             "CFD133, Emu68-tools, genet.device, Roadshow: card.img ["))
         << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "Picasso96.lha installed NOTHING")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "no receipt for picasso96")) << run.out;
     EXPECT_TRUE(outcomeHolds(run.out, "==> Picasso96 installed at build time (Picasso96.lha)\n")) << run.out;
 }
 
@@ -376,4 +379,57 @@ TEST(CliOutcomePeer, AScummVMGameThatDidNotArriveIsLeftOutByItsName) {
         return line.starts_with("Left out: Beneath a Steel Sky — ");
     })) << run.out;
     EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without Beneath a Steel Sky")) << run.out;
+}
+
+// A part the user chose whose archive is damaged, on an A1200: the step that would install it
+// names it under "Left out" with the reason, and the status is 3, not a complete build with a
+// warning in the log alone.
+TEST(CliOutcomePeer, AChosenPartWhoseArchiveIsDamagedIsLeftOutByItsName) {
+    struct Case {
+        const char* what;
+        void (*choose)(BuildConfiguration&, const fs::path& damaged, const fs::path& home);
+        // Where the damaged archive lies: in the download cache (its name there), else the user's own.
+        const char* cached;
+        const char* leftOut;
+    };
+    const std::vector<Case> cases{
+        {"A314 from the download cache",
+         [](BuildConfiguration& c, const fs::path&, const fs::path& home) {
+             // The A314's network path needs Roadshow: the user's own, whole.
+             c.hardware.classicNetworkCard = ClassicNetworkCard::a314;
+             c.network.networkStack = NetworkStack::roadshowFull;
+             c.network.roadshowFullURL = home / "Roadshow-1.15.lha";
+             OrvaneTesting::writeLha(*c.network.roadshowFullURL,
+                                     {{"Roadshow/Workbench/Libs/bsdsocket.library",
+                                       OrvaneTesting::hunkStub("bsdsocket.library 4.364")}});
+         },
+         "a314-amiga-v1.2.3.zip", "Left out: A314 — its bundle could not be unpacked"},
+        {"the user's own Roadshow",
+         [](BuildConfiguration& c, const fs::path& damaged, const fs::path&) {
+             c.network.networkStack = NetworkStack::roadshowFull;
+             c.network.roadshowFullURL = damaged;
+         },
+         nullptr, "Left out: Roadshow — its archive could not be unpacked"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        OfflineUser u;
+        const fs::path damaged =
+            one.cached ? EngineDownloadCache::directory() / one.cached : u.user.dir / "Roadshow-1.15.lha";
+        // The start of an archive of its kind, then nothing an unpacker can read.
+        const std::string head =
+            damaged.extension() == ".zip" ? std::string("PK\x03\x04", 4) : std::string("\x20\x00-lh5-", 7);
+        OrvaneTesting::writeFile(damaged, OrvaneTesting::bytesOfText(head + std::string(300, '\x7f')));
+        BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+        c.hardware.targetPlatform = TargetPlatform::classic;
+        c.hardware.classicMachine = ClassicMachine::a1200;
+        c.hardware.classicAccelerator = ClassicAccelerator::none;
+        one.choose(c, damaged, u.user.dir.path());
+
+        const OutcomeRun run = u.build(c, u.user.dir / "part.hdf");
+        EXPECT_EQ(run.status, 3) << run.out << run.err;
+        const auto summary = outcomeSummary(run.out, "part.hdf");
+        EXPECT_NE(std::find(summary.begin(), summary.end(), one.leftOut), summary.end()) << run.out;
+        EXPECT_FALSE(outcomeHolds(run.out, "✅ Build complete")) << run.out;
+    }
 }

@@ -61,12 +61,13 @@ void installLibrary(const fs::path& library, FullBuildContext& context) {
             EngineFS::removeHostItem(current);
             const auto offered = versionOf(library);
             if (installed && (!offered || versionNumbers(*installed) >= versionNumbers(*offered))) {
-                context.log(localized("==> WARN: kept %@ %@ of the system; the driver archive's is %@",
-                                      {
-                                          target,
-                                          *installed,
-                                          offered.value_or(localized("unversioned")),
-                                      }));
+                // The system's own, as new or newer, serves the driver.
+                context.warnInfo(localized("kept %@ %@ of the system; the driver archive's is %@",
+                                           {
+                                               target,
+                                               *installed,
+                                               offered.value_or(localized("unversioned")),
+                                           }));
                 return;
             }
         }

@@ -105,7 +105,9 @@ void installP96Monitor(const std::string& name, FullBuildContext& context) {
     } cleanup{source};
     const std::string target = "Devs/Monitors/" + name;
     if (!source) {
-        context.log(localized("==> WARN: %@: no P96 monitor binary for %@", {name, target}));
+        context.warnLeftOut(localized("the %@ monitor", {name}),
+                            localized("no Picasso96 monitor was found for it"),
+                            localized("%@: no P96 monitor binary for %@", {name, target}));
         return;
     }
     StepFiles::writeBack(context, source->monitor, context.bootPart, target);

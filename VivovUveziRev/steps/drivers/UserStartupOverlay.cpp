@@ -25,8 +25,9 @@ UserStartupOverlay appendUserStartupOverlay(FullBuildContext& context, const std
         StepFiles::storedPath(context, context.bootPart, "S/User-Startup").value_or("S/User-Startup");
     const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
     if (current.state == StepFiles::ImageText::State::unreadable) {
-        context.log(localized("==> WARN: %@: %@ cannot be read; the %@ block was not added",
-                              {label, script, blockName}));
+        context.warnLeftOut(
+            label, localized("%@ could not be read, so its %@ block was not added", {script, blockName}),
+            localized("%@: %@ cannot be read; the %@ block was not added", {label, script, blockName}));
         return UserStartupOverlay::scriptUnreadable;
     }
     const auto result = insertStartupBlock(current.text, body, blockName, context.scriptVersion,

@@ -13,7 +13,7 @@ class FullBuildContext;
 enum class UserStartupOverlay { appended, assetMissing, scriptUnreadable };
 
 // `asset` is the path below the assets' AmigaFiles folder. A failed write is thrown. On
-// scriptUnreadable a "==> WARN:" line naming the script is logged with `label`.
+// scriptUnreadable a warning naming the script leaves `label` out of the build.
 UserStartupOverlay appendUserStartupOverlay(FullBuildContext& context, const std::string& asset,
                                             const std::string& blockName, const std::string& label);
 

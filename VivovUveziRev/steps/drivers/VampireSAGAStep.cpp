@@ -27,7 +27,7 @@ void VampireSAGAStep::run(FullBuildContext& context) {
 }
 
 std::string VampireSAGAStep::extractionFailedLine() const {
-    return localized("==> WARN: Failed to extract SAGADriver.lha");
+    return localized("Failed to extract SAGADriver.lha");
 }
 
 std::optional<VampireSAGAStep::SettingsChoice> VampireSAGAStep::chooseSettings(const BuildSettings& settings,

@@ -44,7 +44,8 @@ public:
             if (!fs::exists(amigaFiles / entry, ec))
                 continue;
             if (!Emu68Boot::isAmigaLoadFile(amigaFiles / entry)) {
-                context.log(localized("==> WARN: Assets %@ is not an Amiga program; skipped", {entry}));
+                // The download below stands in, and reports for itself.
+                context.warnInfo(localized("Assets %@ is not an Amiga program; skipped", {entry}));
                 continue;
             }
             context.log(localized("==> fat95: installing -> SYS:L/fat95 (from Assets %@)", {entry}));
@@ -78,9 +79,8 @@ public:
             }
         }
         if (!archive) {
-            context.log(localized("==> WARN: fat95 not available"));
-            context.outcome.leftOut(name,
-                                    EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
+            context.warnLeftOut(name, EngineDownloadCache::unavailableReason(context.settings.downloadPolicy),
+                                localized("fat95 not available"));
             return;
         }
         const fs::path extract = Emu68StepFiles::stageFile(context, "fat95-extract-");
@@ -88,9 +88,9 @@ public:
         try {
             EngineLHA::extract(*archive, extract);
         } catch (const std::exception& error) {
-            context.log(localized("==> WARN: fat95 extract failed"));
-            context.outcome.leftOut(
-                name, localized("its archive could not be unpacked: %@", {std::string(error.what())}));
+            context.warnLeftOut(
+                name, localized("its archive could not be unpacked: %@", {std::string(error.what())}),
+                localized("fat95 extract failed"));
             Emu68Update::discardTemporary(extract);
             return;
         }
@@ -104,11 +104,11 @@ public:
                 break;
         }
         if (!handler) {
-            context.log(localized("==> WARN: fat95 not found after extraction"));
-            context.outcome.leftOut(name, localized("its archive holds no %@", {"fat95"}));
+            context.warnLeftOut(name, localized("its archive holds no %@", {"fat95"}),
+                                localized("fat95 not found after extraction"));
         } else if (!Emu68Boot::isAmigaLoadFile(*handler)) {
-            context.log(localized("==> WARN: fat95 in %@ is not an Amiga program; skipped", {label}));
-            context.outcome.leftOut(name, localized("the fat95 of %@ is not an Amiga program", {label}));
+            context.warnLeftOut(name, localized("the fat95 of %@ is not an Amiga program", {label}),
+                                localized("fat95 in %@ is not an Amiga program; skipped", {label}));
         } else {
             context.log(localized("==> fat95: installing -> SYS:L/fat95 (from %@)", {label}));
             try {

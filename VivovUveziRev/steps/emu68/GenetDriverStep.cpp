@@ -55,15 +55,15 @@ void GenetDriverStep::run(FullBuildContext& context) {
                      context.settings.downloadPolicy, context.log, [] { return resolveLatestRelease(); })
                      .fileURL;
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: Could not obtain genet.device (no network + not cached)"));
-        context.outcome.leftOut(outcomeName,
-                                EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
+        context.warnLeftOut(outcomeName,
+                            EngineDownloadCache::unavailableReason(context.settings.downloadPolicy),
+                            localized("Could not obtain genet.device (no network + not cached)"));
         return;
     }
     // An error page saved under the driver's name would be loaded as a device by the Amiga.
     if (!Emu68Boot::isAmigaLoadFile(driver)) {
-        context.log(localized("==> WARN: genet.device download is not an Amiga driver; skipped"));
-        context.outcome.leftOut(outcomeName, localized("what was downloaded is not an Amiga driver"));
+        context.warnLeftOut(outcomeName, localized("what was downloaded is not an Amiga driver"),
+                            localized("genet.device download is not an Amiga driver; skipped"));
         return;
     }
     Emu68StepFiles::install(context, driver, "Devs/Networks/genet.device");

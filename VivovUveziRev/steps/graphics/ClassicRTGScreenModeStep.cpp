@@ -35,10 +35,10 @@ public:
         if (inserted.anchored)
             context.log(localized("==> Classic RTG: ScreenMode overlay injected before IPrefs"));
         else
-            context.log(
-                localized("==> WARN: Classic RTG ScreenMode: %@ starts no IPrefs; the block was appended "
-                          "at its end",
-                          {script->path}));
+            // The block is there all the same, only later in the script.
+            context.warnInfo(localized("Classic RTG ScreenMode: %@ starts no IPrefs; the block was appended "
+                                       "at its end",
+                                       {script->path}));
     }
 };
 

@@ -6,6 +6,8 @@
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/packages/HostFileOperations.hpp"
+#include "VivovUveziRev/packages/PackageResolver.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/P96ArchiveHelpers.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
@@ -13,6 +15,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/formats/PrefsPatcher.hpp"
+#include "packagekit/signing/IndexSigning.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +36,25 @@ fs::path archiveItem(const fs::path& root, const std::string& relative) {
     return resolveCaseInsensitive(root / relative);
 }
 
+// Writes a file of Picasso96 onto the image and lists it on Picasso96's receipt as written, so the
+// receipt names every file it put there, once, with the digest of what the image holds.
+void writeP96File(FullBuildContext& context, const fs::path& host, const std::string& partition,
+                  const std::string& path) {
+    StepFiles::writeBack(context, host, partition, path);
+    std::optional<std::string> digest;
+    try {
+        digest = DiderIvevoreVur::IndexSigning::sha256HexOfFile(host);
+    } catch (const std::exception&) {
+    }
+    context.receipts.replaceFile(PackageResolver::aminetPicasso96PackageID, partition + ":" + path, digest);
+}
+
 // Copies the file below `root` to `path` of the boot partition when the archive has it.
 void installIfPresent(FullBuildContext& context, const fs::path& root, const std::string& relative,
                       const std::string& path) {
     const fs::path source = archiveItem(root, relative);
     if (isRegularHostFile(source))
-        StepFiles::writeBack(context, source, context.bootPart, path);
+        writeP96File(context, source, context.bootPart, path);
 }
 
 // The card a classic-branch build installs monitors for: a BigMig with a screen mode drives the
@@ -84,7 +100,7 @@ void installCyberGraphXAlias(FullBuildContext& context, const fs::path& emulatio
                                     alias.string(), "cybergraphics.library", quiet, quiet);
     if (patched) {
         try {
-            StepFiles::writeBack(context, alias, context.bootPart, "Libs/cybergraphics.library");
+            writeP96File(context, alias, context.bootPart, "Libs/cybergraphics.library");
         } catch (...) {
             removeItemIgnoringErrors(alias);
             throw;
@@ -100,10 +116,8 @@ void installVideoCoreMonitors(FullBuildContext& context, const fs::path& coreRoo
         const fs::path monitor = archiveItem(coreRoot, source);
         if (!isRegularHostFile(monitor))
             continue;
-        StepFiles::writeBack(context, monitor, context.bootPart,
-                             std::string("Devs/Monitors/Videocore") + suffix);
-        StepFiles::writeBack(context, monitor, context.bootPart,
-                             std::string("Storage/Monitors/Uaegfx") + suffix);
+        writeP96File(context, monitor, context.bootPart, std::string("Devs/Monitors/Videocore") + suffix);
+        writeP96File(context, monitor, context.bootPart, std::string("Storage/Monitors/Uaegfx") + suffix);
     }
     P96InstallStep::applyMonitorToolTypes(context, keepLegacyID);
 }
@@ -122,7 +136,7 @@ void P96InstallStep::installFiles(FullBuildContext& context, const fs::path& cor
         std::error_code ec;
         if (name == uaeFolderMetadata || !entry.is_regular_file(ec))
             continue;
-        StepFiles::writeBack(context, entry.path(), context.bootPart, "Libs/Picasso96/" + name);
+        writeP96File(context, entry.path(), context.bootPart, "Libs/Picasso96/" + name);
         if (name == "emulation.library")
             emulation = entry.path();
     }
@@ -139,6 +153,13 @@ void P96InstallStep::installFiles(FullBuildContext& context, const fs::path& cor
     const fs::path programs = archiveItem(archiveRoot, "picasso96");
     if (std::error_code ec; fs::is_directory(programs, ec)) {
         context.fs().copyDirectory(programs, context.bootPart, "Programs/Picasso96");
+        // What the copy placed: a name the volume could not hold is not on the image.
+        for (auto record : inventoryFiles(programs, context.bootPart)) {
+            const std::string path = "Programs/Picasso96/" + record.path.substr(context.bootPart.size() + 1);
+            if (context.fs().exists(context.bootPart, path))
+                context.receipts.replaceFile(PackageResolver::aminetPicasso96PackageID,
+                                             context.bootPart + ":" + path, record.sha256);
+        }
         installIfPresent(context, archiveRoot, "Picasso96.info", "Programs/Picasso96.info");
     }
     for (const char* name : {"P96Prefs", "P96Prefs.info", "Picasso96Mode", "Picasso96Mode.info"})
@@ -167,7 +188,7 @@ void P96InstallStep::installMonitorsAndCaches(FullBuildContext& context, const f
             continue;
         if (ownMonitor && isGenericMonitorFile(name))
             continue;
-        StepFiles::writeBack(context, entry.path(), partition, "Devs/Monitors/" + name);
+        writeP96File(context, entry.path(), partition, "Devs/Monitors/" + name);
     }
 
     if (ownMonitor) {
@@ -247,7 +268,7 @@ void P96InstallStep::replaceIconToolTypes(const std::vector<std::string>& lines,
     } catch (const std::exception&) {
         return; // not an icon the patcher can read: it stays as it is
     }
-    StepFiles::writeBack(context, icon, context.bootPart, iconPath);
+    writeP96File(context, icon, context.bootPart, iconPath);
 }
 
 } // namespace VivovUveziRev

@@ -26,9 +26,9 @@ public:
                                                        "UAERTG", context.scriptVersion, "LoadWB");
         context.fs().writeScript(inserted.result.text, context.bootPart, script->path);
         if (!inserted.anchored)
-            context.log(
-                localized("==> WARN: RTG: %@ starts no LoadWB; the UAERTG block was appended at its end",
-                          {script->path}));
+            // The block is there all the same, only later in the script.
+            context.warnInfo(localized("RTG: %@ starts no LoadWB; the UAERTG block was appended at its end",
+                                       {script->path}));
     }
 };
 

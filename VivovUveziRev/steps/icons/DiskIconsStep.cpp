@@ -125,8 +125,9 @@ void DiskIconsStep::installDiskIcons(FullBuildContext& context) {
         const fs::path assetIcons = context.assetsRoot / "AmigaFiles" / "IconFiles";
         std::error_code ec;
         if (fs::is_directory(assetIcons, ec)) {
-            context.log(localized("==> WARN: Disk icons falling back to Assets/AmigaFiles/IconFiles (icon "
-                                  "ADF source unavailable)"));
+            // The disks get icons all the same, the product's own.
+            context.warnInfo(localized("Disk icons falling back to Assets/AmigaFiles/IconFiles (icon "
+                                       "ADF source unavailable)"));
             source = IconSource{assetIcons, localized("assets fallback")};
         }
     }

@@ -41,9 +41,12 @@ void FreewayCPDriverStep::run(FullBuildContext& context) {
     } else if (!context.settings.downloadPolicy.cacheEnabled || !EngineDownloadCache::cachedFile(request)) {
         // Without an address the driver is left out, not the build; a copy the user put in the
         // cache still serves.
-        context.log(localized("==> WARN: FreeWay CP: no download address set for \"%@\" in %@; "
-                              "freewaycpusb.device was not installed",
-                              {freewayKey, StepEndpoints::userFile().string()}));
+        context.warnLeftOut("freewaycpusb.device",
+                            localized("no download address is set for \"%@\" in %@",
+                                      {freewayKey, StepEndpoints::userFile().string()}),
+                            localized("FreeWay CP: no download address set for \"%@\" in %@; "
+                                      "freewaycpusb.device was not installed",
+                                      {freewayKey, StepEndpoints::userFile().string()}));
         return;
     }
     const fs::path driver =

@@ -241,21 +241,24 @@ void MiSTerNetworkStep::installRoadshow(FullBuildContext& context, bool bigMig) 
         return name.starts_with("roadshowdemo") || name.starts_with("roadshow-demo");
     });
     if (!archive) {
-        context.log(localized(
-            "==> WARN: Roadshow (%@) selected but LHA archive not found; bsdsocket.library not extracted",
-            {variant}));
+        context.warnLeftOut(
+            "Roadshow", localized("its archive was not found"),
+            localized("Roadshow (%@) selected but LHA archive not found; bsdsocket.library not extracted",
+                      {variant}));
         return;
     }
     context.log(localized("==> Using Roadshow variant: %@", {variant}));
     context.log(localized("==> Extracting Roadshow from: %@", {archive->filename().string()}));
     const auto unpacked = RoadshowDistribution::unpack(*archive, variant, "roadshow-", context);
     if (!unpacked) {
-        context.log(localized("==> WARN: Failed to extract Roadshow LHA"));
+        context.warnLeftOut("Roadshow", localized("its archive could not be unpacked"),
+                            localized("Failed to extract Roadshow LHA"));
         return;
     }
     const auto workbench = ArchiveTree::findDirectory("Workbench", unpacked->root);
     if (!workbench) {
-        context.log(localized("==> WARN: Roadshow Workbench folder not found after extraction"));
+        context.warnLeftOut("Roadshow", localized("its archive holds no Workbench folder"),
+                            localized("Roadshow Workbench folder not found after extraction"));
         return;
     }
     RoadshowDistribution::copySystemFolders(*workbench, context);
@@ -265,15 +268,18 @@ void MiSTerNetworkStep::installRoadshow(FullBuildContext& context, bool bigMig) 
     // The label names the library installed: a BigMig with only the plain one gets "68000".
     const auto build = RoadshowDistribution::cpuBuild(*workbench, bigMig);
     if (!build.library)
-        context.log(localized("==> WARN: bsdsocket.library not found in Roadshow archive"));
-    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context))
+        context.warnLeftOut("Roadshow", localized("its archive holds no bsdsocket.library"),
+                            localized("bsdsocket.library not found in Roadshow archive"));
+    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context,
+                                                 "Roadshow"))
         context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/",
                               {build.library020 ? "68020+" : "68000"}));
     if (!build.drivers)
         return;
     for (const char* name : RoadshowDistribution::cpuDrivers)
         if (const auto driver = ArchiveTree::fileIn(*build.drivers, name))
-            if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context))
+            if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context,
+                                                    "Roadshow"))
                 context.log(localized("==> Installed %@ to SYS:Devs/Networks/", {name}));
 }
 
@@ -287,9 +293,10 @@ void MiSTerNetworkStep::configureEthernet(NetworkKind kind, FullBuildContext& co
         std::error_code ec;
         if (found == copies.end() || !fs::is_regular_file(found->second, ec)) {
             // Without the driver there is nothing to bring up; the build goes on without a network.
-            context.log(
-                localized("==> WARN: MiSTer: the BigMig guest disk holds no %@; no network configured",
-                          {zz9000NetPath}));
+            context.warnLeftOut(localized("the network"),
+                                localized("the BigMig guest disk holds no %@", {zz9000NetPath}),
+                                localized("MiSTer: the BigMig guest disk holds no %@; no network configured",
+                                          {zz9000NetPath}));
             return;
         }
         driver = found->second;

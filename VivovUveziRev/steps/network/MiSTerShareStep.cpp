@@ -55,7 +55,8 @@ void stageShareDiskIcon(FullBuildContext& context) {
     auto& fsys = context.fs();
     if (!fsys.extractFile(context.bootPart, "Prefs/Env-Archive/Sys/def_harddisk.info", icon) &&
         !fsys.extractFile(context.bootPart, "Disk.info", icon)) {
-        context.log(localized("==> WARN: MiSTer shared folder: could not stage SHARE: Disk.info template"));
+        // SHARE: mounts all the same, only without an icon of its own.
+        context.warnInfo(localized("MiSTer shared folder: could not stage SHARE: Disk.info template"));
         return;
     }
     try {
@@ -74,8 +75,8 @@ void mergeMountList(FullBuildContext& context, const std::string& archiveMountLi
     const auto existing = StepFiles::readImageText(context, context.bootPart, "Devs/MountList", "ml-");
     switch (existing.state) {
     case StepFiles::ImageText::State::unreadable:
-        context.log(localized("==> WARN: MiSTer shared folder: Devs/MountList cannot be read; SHARE: is "
-                              "mounted from Devs/DOSDrivers/SHARE only"));
+        context.warnInfo(localized("MiSTer shared folder: Devs/MountList cannot be read; SHARE: is "
+                                   "mounted from Devs/DOSDrivers/SHARE only"));
         return;
     case StepFiles::ImageText::State::absent:
         writeTextFile(context, archiveMountList, "Devs/MountList");
@@ -174,7 +175,8 @@ std::optional<fs::path> MiSTerShareStep::locateShareArchive(FullBuildContext& co
 void MiSTerShareStep::run(FullBuildContext& context) {
     const auto archive = locateShareArchive(context);
     if (!archive) {
-        context.log(localized("==> WARN: MiSTer shared folder: MiSTer_share.lha unavailable"));
+        context.warnLeftOut(localized("MiSTer shared folder"), localized("MiSTer_share.lha could not be had"),
+                            localized("MiSTer shared folder: MiSTer_share.lha unavailable"));
         return;
     }
     const fs::path folder = context.stageDir / ("mister-share-" + Uuid::random().text());
@@ -185,14 +187,19 @@ void MiSTerShareStep::run(FullBuildContext& context) {
     try {
         EngineLHA::extract(*archive, folder);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: MiSTer shared folder: failed to extract"));
+        context.warnLeftOut(localized("MiSTer shared folder"),
+                            localized("MiSTer_share.lha could not be unpacked"),
+                            localized("MiSTer shared folder: failed to extract"));
         return;
     }
     const auto fileSystem = firstFileIn(folder, {"L/MiSTerFileSystem"});
     const auto device = firstFileIn(folder, {"DEVS/dummy.device", "Devs/dummy.device", "devs/dummy.device"});
     const auto mountList = firstFileIn(folder, {"DEVS/MountList", "Devs/MountList", "devs/MountList"});
     if (!fileSystem || !device || !mountList) {
-        context.log(localized("==> WARN: MiSTer shared folder: archive missing expected files"));
+        context.warnLeftOut(localized("MiSTer shared folder"),
+                            localized("MiSTer_share.lha holds no L/MiSTerFileSystem, Devs/dummy.device or "
+                                      "Devs/MountList"),
+                            localized("MiSTer shared folder: archive missing expected files"));
         return;
     }
     StepFiles::writeBack(context, *fileSystem, context.bootPart, "L/MiSTerFileSystem");

@@ -69,7 +69,9 @@ std::optional<fs::path> MiSTerWheelStep::locateWheelADF(FullBuildContext& contex
 void MiSTerWheelStep::run(FullBuildContext& context) {
     const auto adf = locateWheelADF(context);
     if (!adf) {
-        context.log(localized("==> WARN: MiSTer wheel: WheelDriverAkiko.adf unavailable"));
+        context.warnLeftOut(localized("MiSTer mouse wheel"),
+                            localized("WheelDriverAkiko.adf could not be had"),
+                            localized("MiSTer wheel: WheelDriverAkiko.adf unavailable"));
         return;
     }
     const fs::path folder = context.stageDir / ("mister-wheel-" + Uuid::random().text());
@@ -88,7 +90,9 @@ void MiSTerWheelStep::run(FullBuildContext& context) {
     } catch (const std::exception&) {
     }
     if (!floppy) {
-        context.log(localized("==> WARN: MiSTer wheel: cannot read WheelDriverAkiko.adf"));
+        context.warnLeftOut(localized("MiSTer mouse wheel"),
+                            localized("WheelDriverAkiko.adf could not be read"),
+                            localized("MiSTer wheel: cannot read WheelDriverAkiko.adf"));
         return;
     }
     try {
@@ -100,7 +104,9 @@ void MiSTerWheelStep::run(FullBuildContext& context) {
     const auto driver = findFile(folder, "wheeldriver");
     const auto freeWheel = findFile(folder, "freewheel");
     if (!driver || !freeWheel) {
-        context.log(localized("==> WARN: MiSTer wheel: WheelDriver or FreeWheel missing in ADF"));
+        context.warnLeftOut(localized("MiSTer mouse wheel"),
+                            localized("WheelDriverAkiko.adf holds no WheelDriver or no FreeWheel"),
+                            localized("MiSTer wheel: WheelDriver or FreeWheel missing in ADF"));
         return;
     }
     StepFiles::writeBack(context, *driver, context.bootPart, "C/WheelDriver");

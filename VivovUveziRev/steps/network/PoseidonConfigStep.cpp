@@ -76,7 +76,8 @@ void PoseidonConfigStep::installTridentIcon(FullBuildContext& context, const std
         StepFiles::writeBack(context, icon, partition, "Prefs/Trident.info");
         context.log(localized("==> Poseidon: installed custom Trident icon (%@.info)", {"Prefs/Trident"}));
     } catch (const std::exception& error) {
-        context.log(localized("==> WARN: could not install Trident.info: %@", {std::string(error.what())}));
+        // Trident keeps the icon the system gave it.
+        context.warnInfo(localized("could not install Trident.info: %@", {std::string(error.what())}));
     }
 }
 
@@ -96,8 +97,10 @@ void PoseidonConfigStep::run(FullBuildContext& context) {
         StepFiles::storedPath(context, context.bootPart, "S/User-Startup").value_or("S/User-Startup");
     const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
     if (current.state != StepFiles::ImageText::State::text) {
-        context.log(
-            localized("==> WARN: Poseidon USB — could not read %@; MOSSYS assign not installed", {script}));
+        context.warnLeftOut(
+            localized("Poseidon USB"),
+            localized("%@ could not be read, so the MOSSYS: assign it needs was not added", {script}),
+            localized("Poseidon USB — could not read %@; MOSSYS assign not installed", {script}));
     } else {
         const auto result = insertStartupBlock(current.text, userStartupBlock(startAtBoot), "PoseidonUSB",
                                                context.scriptVersion, StartupBlockPlacement::atEnd());

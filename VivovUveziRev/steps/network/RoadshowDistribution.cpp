@@ -172,10 +172,12 @@ CPUBuild cpuBuild(const fs::path& workbench, bool cpu020) {
     return build;
 }
 
-bool installOrWarn(const fs::path& host, const std::string& amigaPath, FullBuildContext& context) {
+bool installOrWarn(const fs::path& host, const std::string& amigaPath, FullBuildContext& context,
+                   const std::string& item) {
     const auto problem = install(host, amigaPath, context);
     if (problem)
-        context.log(localized("==> WARN: could not install %@: %@", {amigaPath, *problem}));
+        context.warnLeftOut(item, localized("SYS:%@ could not be written: %@", {amigaPath, *problem}),
+                            localized("could not install %@: %@", {amigaPath, *problem}));
     return !problem;
 }
 

@@ -80,10 +80,11 @@ CPUBuild cpuBuild(const std::filesystem::path& workbench, bool cpu020);
 // Copies a file onto the boot partition (its drawer made first); nothing when it landed, else why not.
 std::optional<std::string> install(const std::filesystem::path& host, const std::string& amigaPath,
                                    FullBuildContext& context);
-// The same, with a warning naming the file and the reason when it did not land; true when it did,
-// so that the caller says "installed" only then.
-bool installOrWarn(const std::filesystem::path& host, const std::string& amigaPath,
-                   FullBuildContext& context);
+// The same, with a warning naming the file and the reason when it did not land, and `item` (what
+// the user chose it for) left out for it; true when it did, so that the caller says "installed"
+// only then.
+bool installOrWarn(const std::filesystem::path& host, const std::string& amigaPath, FullBuildContext& context,
+                   const std::string& item);
 
 } // namespace RoadshowDistribution
 

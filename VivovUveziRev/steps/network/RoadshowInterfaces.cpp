@@ -73,7 +73,9 @@ std::string RoadshowStep::piInterfaceName(const std::optional<std::string>& ssid
 void RoadshowStep::configureEthernet(FullBuildContext& context) {
     const auto& s = context.settings;
     if (!NetworkScripts::given(s.classicNetworkCardDevice)) {
-        context.log(localized("==> WARN: Roadshow: no NIC device name; skipping Ethernet interface"));
+        context.warnLeftOut(localized("the network (%@)", {s.classicNetworkCard.value_or("")}),
+                            localized("no device name is known for the card"),
+                            localized("Roadshow: no NIC device name; skipping Ethernet interface"));
         return;
     }
     const std::string& device = *s.classicNetworkCardDevice;

@@ -65,20 +65,23 @@ bool RoadshowStep::wants68020Variant(const FullBuildContext& context) {
 void RoadshowStep::installStack(FullBuildContext& context) {
     const auto archive = locateArchive(context);
     if (!archive) {
-        context.log(localized(
-            "==> WARN: Roadshow selected but LHA archive not found; bsdsocket.library not extracted"));
+        context.warnLeftOut(
+            "Roadshow", localized("its archive was not found"),
+            localized("Roadshow selected but LHA archive not found; bsdsocket.library not extracted"));
         return;
     }
     const std::string variant = variantOf(context);
     context.log(localized("==> Using Roadshow variant: %@", {variant}));
     const auto unpacked = RoadshowDistribution::unpack(*archive, variant, "roadshow-extract-", context);
     if (!unpacked) {
-        context.log(localized("==> WARN: Failed to extract Roadshow LHA"));
+        context.warnLeftOut("Roadshow", localized("its archive could not be unpacked"),
+                            localized("Failed to extract Roadshow LHA"));
         return;
     }
     const auto workbench = ArchiveTree::findDirectory("Workbench", unpacked->root);
     if (!workbench) {
-        context.log(localized("==> WARN: Roadshow Workbench folder not found after extraction"));
+        context.warnLeftOut("Roadshow", localized("its archive holds no Workbench folder"),
+                            localized("Roadshow Workbench folder not found after extraction"));
         return;
     }
     RoadshowDistribution::copySystemFolders(*workbench, context);
@@ -91,14 +94,17 @@ void RoadshowStep::installStack(FullBuildContext& context) {
     // The label names the CPU chosen, also when the archive has only the plain library.
     const auto build = RoadshowDistribution::cpuBuild(*workbench, cpu020);
     if (!build.library)
-        context.log(localized("==> WARN: bsdsocket.library not found in Roadshow archive"));
-    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context))
+        context.warnLeftOut("Roadshow", localized("its archive holds no bsdsocket.library"),
+                            localized("bsdsocket.library not found in Roadshow archive"));
+    else if (RoadshowDistribution::installOrWarn(*build.library, "Libs/bsdsocket.library", context,
+                                                 "Roadshow"))
         context.log(localized("==> Installed bsdsocket.library (%@) to SYS:Libs/", {label}));
     if (!build.drivers)
         return;
     for (const char* name : RoadshowDistribution::cpuDrivers)
         if (const auto driver = ArchiveTree::fileIn(*build.drivers, name))
-            if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context))
+            if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context,
+                                                    "Roadshow"))
                 context.log(localized("==> Installed %@ (%@) to SYS:Devs/Networks/", {name, label}));
 }
 

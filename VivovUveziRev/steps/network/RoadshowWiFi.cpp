@@ -58,6 +58,16 @@ CachedEngineAssetRequest prism2v2Request(bool required) {
     return request;
 }
 
+// Wi-Fi is chosen when the build is given a network to join; without one the tools are only put
+// there for later, and their absence leaves nothing chosen out.
+void warnWiFi(const FullBuildContext& context, bool chosen, const std::string& reason,
+              const std::string& line) {
+    if (chosen)
+        context.warnLeftOut(localized("Wi-Fi"), reason, line);
+    else
+        context.warnInfo(line);
+}
+
 } // namespace
 
 std::string RoadshowStep::wirelessPrefs(const std::string& ssid, const std::optional<std::string>& password) {
@@ -87,7 +97,8 @@ void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
     } catch (const std::exception&) {
         if (required)
             throw;
-        context.log(localized("==> WARN: prism2v2 unavailable; Wi-Fi would not work (Ethernet unaffected)"));
+        // Only a build given no Wi-Fi network gets here: the tools are there for later, not chosen.
+        context.warnInfo(localized("prism2v2 unavailable; Wi-Fi would not work (Ethernet unaffected)"));
         return;
     }
     const fs::path folder = context.stageDir / ("prism2v2-extract-" + Uuid::random().text());
@@ -98,16 +109,22 @@ void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, folder);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: Failed to extract prism2v2 LHA"));
+        warnWiFi(context, required, localized("its archive could not be unpacked"),
+                 localized("Failed to extract prism2v2 LHA"));
         return;
     }
     const auto manager = findFile(folder, "wirelessmanager");
     if (!manager) {
-        context.log(localized("==> WARN: WirelessManager binary not found in prism2v2 archive"));
+        warnWiFi(context, required, localized("its archive holds no WirelessManager"),
+                 localized("WirelessManager binary not found in prism2v2 archive"));
         return;
     }
     const auto install = [&](const fs::path& host, const std::string& amigaPath) {
-        return RoadshowDistribution::installOrWarn(host, amigaPath, context);
+        const auto problem = RoadshowDistribution::install(host, amigaPath, context);
+        if (problem)
+            warnWiFi(context, required, localized("SYS:%@ could not be written: %@", {amigaPath, *problem}),
+                     localized("could not install %@: %@", {amigaPath, *problem}));
+        return !problem;
     };
     if (install(*manager, "C/wirelessmanager"))
         context.log(localized("==> WirelessManager installed to C/wirelessmanager"));

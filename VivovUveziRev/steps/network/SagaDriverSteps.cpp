@@ -60,14 +60,15 @@ void SagaDriverStep::run(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, folder);
     } catch (const std::exception&) {
-        context.log(extractionFailedLine());
+        context.warnLeftOut(label_, localized("%@ could not be unpacked", {std::string(archiveName)}),
+                            extractionFailedLine());
         return;
     }
     install(context, folder);
 }
 
 std::string SagaDriverStep::extractionFailedLine() const {
-    return localized("==> WARN: %@: failed to extract SAGADriver.lha", {label_});
+    return localized("%@: failed to extract SAGADriver.lha", {label_});
 }
 
 SagaSDCardStep::SagaSDCardStep()
@@ -80,7 +81,8 @@ void SagaSDCardStep::install(FullBuildContext& context, const fs::path& unpacked
     if (!driver)
         driver = findFile(unpacked, "sagasd.device");
     if (!driver) {
-        context.log(localized("==> WARN: Vampire SD: %@ not found in SAGADriver package", {release}));
+        context.warnLeftOut("Vampire SD", localized("the SAGADriver package holds no %@", {release}),
+                            localized("Vampire SD: %@ not found in SAGADriver package", {release}));
         return;
     }
     copyRequired(context, *driver, "Devs/sagasd.device");
@@ -92,8 +94,9 @@ void SagaSDCardStep::install(FullBuildContext& context, const fs::path& unpacked
             copyRequired(context, *fat95, "L/fat95");
             context.log(localized("==> Vampire SD: installed L/fat95 (from SAGADriver)"));
         } else {
-            context.log(
-                localized("==> WARN: Vampire SD: L/fat95 missing and not found in SAGADriver package"));
+            context.warnLeftOut("Vampire SD",
+                                localized("the system has no L/fat95 and the SAGADriver package holds none"),
+                                localized("Vampire SD: L/fat95 missing and not found in SAGADriver package"));
         }
     }
 
@@ -102,7 +105,8 @@ void SagaSDCardStep::install(FullBuildContext& context, const fs::path& unpacked
         copyRequired(context, *sd0, "Devs/DOSDrivers/SD0");
         context.log(localized("==> Vampire SD: installed Devs/DOSDrivers/SD0 (auto-mounts at boot, fat95)"));
     } else {
-        context.log(localized("==> WARN: Vampire SD: SD0 mountlist not found in SAGADriver package"));
+        context.warnLeftOut("Vampire SD", localized("the SAGADriver package holds no SD0 mountlist"),
+                            localized("Vampire SD: SD0 mountlist not found in SAGADriver package"));
     }
     if (const auto icon = findFile(unpacked, "sd0.info", "dosdrivers"))
         copyQuiet(context, *icon, "Devs/DOSDrivers/SD0.info");
@@ -124,7 +128,8 @@ SagaAHIStep::SagaAHIStep()
 void SagaAHIStep::install(FullBuildContext& context, const fs::path& unpacked) {
     const auto driver = findFile(unpacked, "arne.audio");
     if (!driver) {
-        context.log(localized("==> WARN: SAGA AHI: arne.audio not found in SAGADriver package"));
+        context.warnLeftOut("SAGA AHI", localized("the SAGADriver package holds no arne.audio"),
+                            localized("SAGA AHI: arne.audio not found in SAGADriver package"));
         return;
     }
     copyRequired(context, *driver, "Devs/AHI/arne.audio");
@@ -147,7 +152,8 @@ void ApolloKickToolsStep::install(FullBuildContext& context, const fs::path& unp
             copyRequired(context, *found, std::string("C/") + tool);
             installed.push_back(std::string("C/") + tool);
         } else {
-            context.log(localized("==> WARN: Apollo tools: %@ not found in SAGADriver package", {tool}));
+            context.warnLeftOut("Apollo tools", localized("the SAGADriver package holds no %@", {tool}),
+                                localized("Apollo tools: %@ not found in SAGADriver package", {tool}));
         }
     }
     if (!installed.empty()) {

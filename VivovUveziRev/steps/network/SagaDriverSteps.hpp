@@ -10,7 +10,7 @@ namespace VivovUveziRev {
 // The Vampire board's drivers, all from the Aminet archive "SAGADriver.lha" (one download, which
 // the cache keeps for the three steps): each step unpacks it into its own folder in the staging
 // folder, installs its files and removes the folder again. The archive that cannot be had fails
-// the build; one that does not unpack, or lacks a file, is a warning.
+// the build; one that does not unpack, or lacks a file, leaves the step's part out, named by its label.
 class SagaDriverStep : public GatedBuildStep {
 public:
     void run(FullBuildContext& context) override;
@@ -22,8 +22,8 @@ protected:
     SagaDriverStep(std::string name, StepCondition gate, std::string folderName, std::string label);
     // The step's own work on the unpacked archive.
     virtual void install(FullBuildContext& context, const std::filesystem::path& unpacked) = 0;
-    // The warning when the archive cannot be unpacked: "==> WARN: LABEL: failed to extract
-    // SAGADriver.lha".
+    // The warning's text when the archive cannot be unpacked: "LABEL: failed to extract
+    // SAGADriver.lha"; the step is left out by its label for it.
     virtual std::string extractionFailedLine() const;
 
 private:

@@ -89,8 +89,9 @@ void installLibrary(FullBuildContext& context, const fs::path& file) {
     const auto candidate = hostFileVersion(file);
     if (installed.present && !USBDriverInstallStep::replacesLibrary(candidate, installed.version)) {
         const std::string unknown = localized("unknown version");
-        context.log(localized("==> WARN: USB: kept the system's Libs/%@ (%@; the driver archive's is %@)",
-                              {name, installed.version.value_or(unknown), candidate.value_or(unknown)}));
+        // The system's own, newer copy serves the driver.
+        context.warnInfo(localized("USB: kept the system's Libs/%@ (%@; the driver archive's is %@)",
+                                   {name, installed.version.value_or(unknown), candidate.value_or(unknown)}));
         return;
     }
     StepFiles::writeBack(context, file, context.bootPart, "Libs/" + name);

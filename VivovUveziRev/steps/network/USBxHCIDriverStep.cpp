@@ -46,8 +46,9 @@ bool isProgram(FullBuildContext& context, const fs::path& file, const std::strin
                const std::string& consequence) {
     if (Emu68Boot::isAmigaLoadFile(file))
         return true;
-    context.log(localized("==> WARN: the downloaded %@ is no Amiga program; not installed; %@",
-                          {fileName, consequence}));
+    context.warnLeftOut(
+        fileName, localized("the downloaded file is no Amiga program"),
+        localized("the downloaded %@ is no Amiga program; not installed; %@", {fileName, consequence}));
     return false;
 }
 
@@ -80,23 +81,23 @@ bool USBxHCIDriverStep::installDriverStack(FullBuildContext& context) {
         folder.emplace(context, "emu68-driver-stack");
         EngineLHA::extract(*archive, folder->path());
     } catch (const std::exception& e) {
-        context.log(localized("==> WARN: could not unpack the Emu68 driver stack (%@); using the single "
-                              "driver releases",
-                              {e.what()}));
+        // The single releases stand in, and they report for themselves.
+        context.warnInfo(localized("could not unpack the Emu68 driver stack (%@); using the single "
+                                   "driver releases",
+                                   {e.what()}));
         return false;
     }
     const auto parts = Emu68DriverStack::parts(folder->path());
     if (!parts) {
-        context.log(localized("==> WARN: the Emu68 driver stack has no xhci.device 5.x for Poseidon 4.x; "
-                              "using the single driver releases"));
+        context.warnInfo(localized("the Emu68 driver stack has no xhci.device 5.x for Poseidon 4.x; "
+                                   "using the single driver releases"));
         return false;
     }
     for (const auto& file : {parts->xhci, parts->gic400, parts->bcmpcie})
         if (!Emu68Boot::isAmigaLoadFile(file)) {
-            context.log(
-                localized("==> WARN: the Emu68 driver stack's %@ is no Amiga program; using the single "
-                          "driver releases",
-                          {file.filename().string()}));
+            context.warnInfo(localized("the Emu68 driver stack's %@ is no Amiga program; using the single "
+                                       "driver releases",
+                                       {file.filename().string()}));
             return false;
         }
     // From here a failure is thrown: falling back after a partial write would leave drivers of two
@@ -116,8 +117,9 @@ void USBxHCIDriverStep::installSingleReleases(FullBuildContext& context) {
     const std::string unavailable = localized("PiStorm USB unavailable");
     const auto driver = obtainSingle(context, xhciEndpointKey, "xhci.device", "xhci");
     if (!driver)
-        context.log(
-            localized("==> WARN: could not obtain xhci.device (no network + not cached); %@", {unavailable}));
+        context.warnLeftOut(
+            "xhci.device", localized("it could not be downloaded and is not in the download cache"),
+            localized("could not obtain xhci.device (no network + not cached); %@", {unavailable}));
     else if (isProgram(context, *driver, "xhci.device", unavailable)) {
         StepFiles::writeBack(context, *driver, context.bootPart, "Devs/USBHardware/xhci.device");
         context.log(localized("==> USB: installed xhci.device -> Devs/USBHardware/"));
@@ -127,8 +129,10 @@ void USBxHCIDriverStep::installSingleReleases(FullBuildContext& context) {
     for (const auto& library : supportLibraries()) {
         const auto file = obtainSingle(context, library.endpointKey, library.fileName, library.logicalID);
         if (!file) {
-            context.log(localized("==> WARN: could not obtain %@ (no network + not cached); %@",
-                                  {library.fileName, mayNotStart}));
+            context.warnLeftOut(library.fileName,
+                                localized("it could not be downloaded and is not in the download cache"),
+                                localized("could not obtain %@ (no network + not cached); %@",
+                                          {library.fileName, mayNotStart}));
             continue;
         }
         if (!isProgram(context, *file, library.fileName, mayNotStart))

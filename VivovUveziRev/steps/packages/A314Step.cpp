@@ -104,7 +104,10 @@ void A314Step::mergeMountList(FullBuildContext& context, const fs::path& bundleM
         StepFiles::storedPath(context, context.bootPart, "Devs/MountList").value_or("Devs/MountList");
     const auto existing = StepFiles::readImageText(context, context.bootPart, path, "a314-mountlist-");
     if (existing.state == StepFiles::ImageText::State::unreadable) {
-        context.log(localized("==> WARN: %@ cannot be read; the A314 entries were not added", {path}));
+        context.warnLeftOut(
+            "A314",
+            localized("%@ could not be read, so its PI0: and PD0:-PD3: entries were not added", {path}),
+            localized("%@ cannot be read; the A314 entries were not added", {path}));
         return;
     }
     const auto bundleBytes = VadozIrezEve::readHostFile(bundleMountList);
@@ -173,13 +176,15 @@ void A314Step::run(FullBuildContext& context) {
     try {
         VadozIrezEve::ZipCryptoArchive::extractArchive(bundle, extract);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: Failed to extract A314 bundle (skipping)"));
+        context.warnLeftOut("A314", localized("its bundle could not be unpacked"),
+                            localized("Failed to extract A314 bundle (skipping)"));
         return;
     }
     const auto device = findFile(extract, "a314-cp.device");
     const auto ethernet = findFile(extract, "a314eth.device");
     if (!device || !ethernet) {
-        context.log(localized("==> WARN: Required A314 drivers not found in bundle (skipping)"));
+        context.warnLeftOut("A314", localized("its bundle holds no a314-cp.device or no a314eth.device"),
+                            localized("Required A314 drivers not found in bundle (skipping)"));
         return;
     }
     StepFiles::writeBack(context, *device, context.bootPart, "Devs/a314.device");
@@ -193,7 +198,8 @@ void A314Step::run(FullBuildContext& context) {
         StepFiles::writeBack(context, *pi, context.bootPart, "C/Pi");
         context.log(localized("==> Classic: Installed A314 PiDisk support (L/a314fs, C/Pi)"));
     } else {
-        context.log(localized("==> WARN: A314 PiDisk support files missing from bundle"));
+        context.warnLeftOut("A314", localized("its bundle holds no PiDisk support (a314fs, pi)"),
+                            localized("A314 PiDisk support files missing from bundle"));
     }
     if (const auto disk = findFile(extract, "a314disk.device")) {
         StepFiles::writeBack(context, *disk, context.bootPart, "Devs/a314disk.device");
@@ -202,7 +208,8 @@ void A314Step::run(FullBuildContext& context) {
     if (const auto mountList = findFile(extract, "mountlist"))
         mergeMountList(context, *mountList);
     else
-        context.log(localized("==> WARN: A314 MountList missing from bundle"));
+        context.warnLeftOut("A314", localized("its bundle holds no MountList"),
+                            localized("A314 MountList missing from bundle"));
 
     const auto& settings = context.settings;
     if (settings.a314PiDriveAutoMount)
@@ -222,8 +229,9 @@ void A314Step::run(FullBuildContext& context) {
             StepFiles::storedPath(context, context.bootPart, "S/User-Startup").value_or("S/User-Startup");
         const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
         if (current.state == StepFiles::ImageText::State::unreadable) {
-            context.log(
-                localized("==> WARN: %@ cannot be read; S:A314-Startup is not started at boot", {script}));
+            context.warnLeftOut(
+                "A314", localized("%@ could not be read, so S:A314-Startup is not started at boot", {script}),
+                localized("%@ cannot be read; S:A314-Startup is not started at boot", {script}));
             return;
         }
         if (current.state == StepFiles::ImageText::State::absent)

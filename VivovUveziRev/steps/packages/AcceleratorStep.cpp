@@ -40,8 +40,10 @@ std::optional<fs::path> kickstartROM(const FullBuildContext& context) {
 void installACATool(FullBuildContext& context, const std::string& accelerator) {
     const auto rom = kickstartROM(context);
     if (!rom) {
-        context.log(localized("==> WARN: ACATool: Kickstart ROM not found (%@) — MapROM not activated",
-                              {context.settings.kickstartPath}));
+        context.warnLeftOut(localized("MapROM (ACATool)"),
+                            localized("the Kickstart ROM %@ was not found", {context.settings.kickstartPath}),
+                            localized("ACATool: Kickstart ROM not found (%@) — MapROM not activated",
+                                      {context.settings.kickstartPath}));
         return;
     }
     context.log(localized("==> Classic: Installing ACATool for iComp %@ MapROM activation", {accelerator}));
@@ -58,12 +60,15 @@ void installACATool(FullBuildContext& context, const std::string& accelerator) {
     try {
         EngineLHA::extract(archive, extract);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: Failed to extract ACATool LHA"));
+        context.warnLeftOut(localized("MapROM (ACATool)"),
+                            localized("the ACATool archive could not be unpacked"),
+                            localized("Failed to extract ACATool LHA"));
         return;
     }
     const auto tool = findFile(extract, "acatool");
     if (!tool) {
-        context.log(localized("==> WARN: ACATool binary not found in archive"));
+        context.warnLeftOut(localized("MapROM (ACATool)"), localized("the ACATool archive holds no ACATool"),
+                            localized("ACATool binary not found in archive"));
         return;
     }
     StepFiles::writeBack(context, *tool, context.bootPart, "C/acatool");
@@ -74,14 +79,16 @@ void installACATool(FullBuildContext& context, const std::string& accelerator) {
 
     const auto startup = StepFiles::readImageText(context, context.bootPart, "S/Startup-Sequence", "pull-");
     if (startup.state != StepFiles::ImageText::State::text) {
-        context.log(localized("==> WARN: ACATool: no Startup-Sequence to patch"));
+        context.warnLeftOut(localized("MapROM (ACATool)"), localized("S:Startup-Sequence could not be read"),
+                            localized("ACATool: no Startup-Sequence to patch"));
         return;
     }
     const std::string patched = AcceleratorStep::mapROMStartupSequence(startup.text, accelerator, romName);
     context.fs().writeScript(patched, context.bootPart, "S/Startup-Sequence");
     if (patched.find("C:acatool MAPROM") == std::string::npos)
-        context.log(
-            localized("==> WARN: ACATool: S/Startup-Sequence has no SetPatch line to follow — MapROM not "
+        context.warnLeftOut(
+            localized("MapROM (ACATool)"), localized("S:Startup-Sequence has no SetPatch line to follow"),
+            localized("ACATool: S/Startup-Sequence has no SetPatch line to follow — MapROM not "
                       "activated"));
     else
         context.log(localized("==> ACATool: MapROM block added to S/Startup-Sequence after SetPatch"));
@@ -173,8 +180,9 @@ void AcceleratorStep::run(FullBuildContext& context) {
         if (fsys.exists(context.bootPart, "Libs/" + library))
             context.log(localized("==> Classic: %@ found in SYS:Libs (from ADFs)", {library}));
         else
-            context.log(
-                localized("==> WARN: %@ NOT found in SYS:Libs — your %@ accelerator may not work correctly.",
+            context.warnLeftOut(
+                library, localized("it is not on the image, and the %@ needs it", {accelerator}),
+                localized("%@ NOT found in SYS:Libs — your %@ accelerator may not work correctly.",
                           {library, accelerator}));
     }
     if (isACACard(accelerator)) {
@@ -182,8 +190,10 @@ void AcceleratorStep::run(FullBuildContext& context) {
         return;
     }
     if (!fsys.exists(context.bootPart, "Libs/mmu.library")) {
-        context.log(localized("==> WARN: mmu.library NOT found in SYS:Libs — MMULibs.adf may be missing; "
-                              "skipping MMU overlay."));
+        // Without MMULibs among the install disks there is nothing to set up; a disk that was
+        // there and did not unpack is named on its own.
+        context.warnInfo(localized("mmu.library NOT found in SYS:Libs — MMULibs.adf may be missing; "
+                                   "skipping MMU overlay."));
         return;
     }
     context.log(localized("==> Classic: mmu.library found in SYS:Libs (from MMULibs ADF)"));
@@ -191,7 +201,9 @@ void AcceleratorStep::run(FullBuildContext& context) {
         StepFiles::storedPath(context, context.bootPart, "S/User-Startup").value_or("S/User-Startup");
     const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
     if (current.state != StepFiles::ImageText::State::text) {
-        context.log(localized("==> WARN: cannot pull %@; skipping MMU overlay", {script}));
+        context.warnLeftOut(localized("the MMU set-up (MMULibs)"),
+                            localized("%@ could not be read", {script}),
+                            localized("cannot pull %@; skipping MMU overlay", {script}));
         return;
     }
     const auto result = insertStartupBlock(current.text, mmuBlockBody(), "MMULibs", context.scriptVersion,

@@ -73,22 +73,24 @@ bool AmeliniumStep::extractFirstExisting(FullBuildContext& context, const std::v
 void AmeliniumStep::run(FullBuildContext& context) {
     const auto archive = stagedArchiveNamed(context, "amelinium");
     if (!archive) {
-        context.log(
-            localized("==> WARN: Amelinium requested but no Amelinium archive is staged — not installed."));
+        context.warnLeftOut(
+            "amelinium", localized("its archive is not in the staging folder"),
+            localized("Amelinium requested but no Amelinium archive is staged — not installed."));
         return;
     }
     const std::string name = archive->filename().string();
     ScratchFolder work(context, "amelinium-");
     const fs::path extract = work / "extract";
     if (const auto error = unpackLHA(*archive, extract)) {
-        context.log(
-            localized("==> WARN: Failed to extract %@: %@ — Amelinium not installed.", {name, *error}));
+        context.warnLeftOut("amelinium", localized("its archive could not be unpacked: %@", {*error}),
+                            localized("Failed to extract %@: %@ — Amelinium not installed.", {name, *error}));
         return;
     }
     const std::string chosen = variant(context);
     if (!present(extract / chosen)) {
-        context.log(localized("==> WARN: %@ has no %@ — archive layout changed? Amelinium not installed.",
-                              {name, chosen}));
+        context.warnLeftOut(
+            "amelinium", localized("its archive holds no %@", {chosen}),
+            localized("%@ has no %@ — archive layout changed? Amelinium not installed.", {name, chosen}));
         return;
     }
     const fs::path interim = work / "interim";
@@ -110,9 +112,9 @@ void AmeliniumStep::run(FullBuildContext& context) {
         context, {"Prefs/Env-Archive/Sys/def_tool.info", "Tools/Calculator.info"}, donor);
     const bool haveTemplate = present(toolTemplate);
     if (!haveDonor && !haveTemplate) {
-        context.log(
-            localized("==> WARN: Amelinium: no icon template and no ENVARC def_tool.info — installed without "
-                      "icons."));
+        // The programs are there and start from the Shell.
+        context.warnInfo(localized("Amelinium: no icon template and no ENVARC def_tool.info — installed "
+                                   "without icons."));
     } else {
         for (const auto& one : programs) {
             const fs::path icon = program / (one + ".info");
@@ -151,8 +153,8 @@ void AmeliniumStep::run(FullBuildContext& context) {
         } catch (const std::exception&) {
         }
     } else {
-        context.log(localized(
-            "==> WARN: Amelinium: no donor for the drawer icon — the drawer is invisible on Workbench."));
+        context.warnInfo(
+            localized("Amelinium: no donor for the drawer icon — the drawer is invisible on Workbench."));
     }
 
     const auto records = inventoryFiles(interim, context.bootPart);

@@ -57,9 +57,9 @@ bool AminetExplicitInstaller::withExtractedArchive(const fs::path& archive, cons
     try {
         EngineLHA::extract(archive, work / "extract");
     } catch (const std::exception& e) {
-        context.log("==> WARN: Failed to extract " + archive.filename().string() + ": " + e.what());
-        context.outcome.leftOut(archive.filename().string(),
-                                localized("its archive could not be unpacked: %@", {std::string(e.what())}));
+        context.warnLeftOut(archive.filename().string(),
+                            localized("its archive could not be unpacked: %@", {std::string(e.what())}),
+                            "Failed to extract " + archive.filename().string() + ": " + e.what());
         removeWork();
         return false;
     }
@@ -78,9 +78,9 @@ bool AminetExplicitInstaller::installAmigaAMP(const fs::path& extracted, FullBui
                                               const fs::path& archive) {
     const auto root = firstChild(extracted, {"AmigaAMP3", "AmigaAMP"}, true);
     if (!root) {
-        context.log("==> WARN: Could not locate AmigaAMP app root inside " + archive.filename().string());
-        context.outcome.leftOut(archive.filename().string(),
-                                localized("its archive holds no %@ folder", {"AmigaAMP"}));
+        context.warnLeftOut(archive.filename().string(),
+                            localized("its archive holds no %@ folder", {"AmigaAMP"}),
+                            "Could not locate AmigaAMP app root inside " + archive.filename().string());
         return false;
     }
     context.fs().copyDirectory(*root, context.bootPart, "Programs/AmigaAMP");
@@ -95,9 +95,9 @@ bool AminetExplicitInstaller::installRCFTPd(const fs::path& extracted, FullBuild
                                             const fs::path& archive) {
     const auto root = findChild(extracted, "RCFTPd", true);
     if (!root) {
-        context.log("==> WARN: Could not locate RCFTPd app root inside " + archive.filename().string());
-        context.outcome.leftOut(archive.filename().string(),
-                                localized("its archive holds no %@ folder", {"RCFTPd"}));
+        context.warnLeftOut(archive.filename().string(),
+                            localized("its archive holds no %@ folder", {"RCFTPd"}),
+                            "Could not locate RCFTPd app root inside " + archive.filename().string());
         return false;
     }
     context.fs().copyDirectory(*root, context.bootPart, "Programs/RCFTPd");
@@ -117,9 +117,9 @@ bool AminetExplicitInstaller::installGoVD(const fs::path& extracted, FullBuildCo
                                           const fs::path& archive) {
     const auto root = findChild(extracted, "GoVD", true);
     if (!root) {
-        context.log("==> WARN: Could not locate GoVD app root inside " + archive.filename().string());
-        context.outcome.leftOut(archive.filename().string(),
-                                localized("its archive holds no %@ folder", {"GoVD"}));
+        context.warnLeftOut(archive.filename().string(),
+                            localized("its archive holds no %@ folder", {"GoVD"}),
+                            "Could not locate GoVD app root inside " + archive.filename().string());
         return false;
     }
     context.fs().copyDirectory(*root, context.bootPart, "Programs/GoVD");

@@ -51,8 +51,8 @@ std::vector<fs::path> stagedArchives(const fs::path& folder, FullBuildContext& c
         if (!isStagedArchiveName(it->path()))
             continue;
         if (!isPlainName(it->path().filename().string())) {
-            context.log(
-                localized("==> WARN: skipping a staged archive whose name holds a control character"));
+            // Its package, never installed, is accounted for by the receipts at the end.
+            context.warnInfo(localized("skipping a staged archive whose name holds a control character"));
             continue;
         }
         archives.push_back(it->path());
@@ -106,8 +106,8 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
         if (const auto lha = fetchMandatoryLhA(context)) {
             archives.push_back(*lha);
         } else {
-            context.log(localized("==> WARN: mandatory LhA archive not staged and could not be downloaded"));
-            context.outcome.leftOut(lhaName, localized("it could not be downloaded"));
+            context.warnLeftOut(lhaName, localized("it could not be downloaded"),
+                                localized("mandatory LhA archive not staged and could not be downloaded"));
         }
     }
 
@@ -251,12 +251,14 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::operation_canceled)
             throw;
-        context.log(localized(
-            "==> WARN: codesets.library download failed; LumiFTP/LumiWeather may report missing library"));
+        context.warnLeftOut(
+            "codesets.library", localized("it could not be downloaded"),
+            localized("codesets.library download failed; LumiFTP/LumiWeather may report missing library"));
         return;
     } catch (const std::exception&) {
-        context.log(localized(
-            "==> WARN: codesets.library download failed; LumiFTP/LumiWeather may report missing library"));
+        context.warnLeftOut(
+            "codesets.library", localized("it could not be downloaded"),
+            localized("codesets.library download failed; LumiFTP/LumiWeather may report missing library"));
         return;
     }
     logDownloadDigest(context, request.cacheKey, archive);
@@ -264,7 +266,8 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
     ScratchFolder work(context, "codesets-");
     const fs::path extract = work / "extract";
     if (unpackLHA(archive, extract)) {
-        context.log(localized("==> WARN: Failed to extract codesets LHA"));
+        context.warnLeftOut("codesets.library", localized("its archive could not be unpacked"),
+                            localized("Failed to extract codesets LHA"));
         return;
     }
     const auto candidates = findFiles("codesets.library", extract);
@@ -288,7 +291,8 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
     if (!chosen && !candidates.empty())
         chosen = candidates.front();
     if (!chosen) {
-        context.log(localized("==> WARN: codesets.library not found in extracted archive"));
+        context.warnLeftOut("codesets.library", localized("its archive holds no codesets.library"),
+                            localized("codesets.library not found in extracted archive"));
         return;
     }
     ::chmod(chosen->c_str(), 0755);
@@ -297,8 +301,9 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
         context.sessions.session(context.bootPart).copyFromHost(*chosen, "Libs/codesets.library", false);
         context.log(localized("==> codesets.library installed to LIBS:"));
     } catch (const std::exception& e) {
-        context.log(localized("==> WARN: codesets.library could not be copied to LIBS: (%@)",
-                              {std::string(e.what())}));
+        context.warnLeftOut(
+            "codesets.library", localized("it could not be copied to LIBS: (%@)", {std::string(e.what())}),
+            localized("codesets.library could not be copied to LIBS: (%@)", {std::string(e.what())}));
     }
 }
 

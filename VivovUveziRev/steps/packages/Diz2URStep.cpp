@@ -64,22 +64,25 @@ void Diz2URStep::run(FullBuildContext& context) {
     const auto& settings = context.settings;
     const auto archive = stagedArchiveNamed(context, "diz2ur");
     if (!archive) {
-        context.log(
-            localized("==> WARN: diz2ur requested but no diz2ur archive is staged — package not installed."));
+        context.warnLeftOut(
+            "diz2ur", localized("its archive is not in the staging folder"),
+            localized("diz2ur requested but no diz2ur archive is staged — package not installed."));
         return;
     }
     const std::string name = archive->filename().string();
     ScratchFolder work(context, "diz2ur-");
     const fs::path extract = work / "extract";
     if (const auto error = unpackLHA(*archive, extract)) {
-        context.log(localized("==> WARN: Failed to extract %@: %@ — diz2ur not installed.", {name, *error}));
+        context.warnLeftOut("diz2ur", localized("its archive could not be unpacked: %@", {*error}),
+                            localized("Failed to extract %@: %@ — diz2ur not installed.", {name, *error}));
         return;
     }
     const fs::path drawer = extract / "diz2ur";
     std::error_code ec;
     if (!fs::is_directory(drawer, ec)) {
-        context.log(localized(
-            "==> WARN: %@ has no diz2ur/ drawer — archive layout changed? diz2ur not installed.", {name}));
+        context.warnLeftOut(
+            "diz2ur", localized("its archive holds no diz2ur drawer"),
+            localized("%@ has no diz2ur/ drawer — archive layout changed? diz2ur not installed.", {name}));
         return;
     }
     const fs::path interim = work / "interim";
@@ -92,7 +95,8 @@ void Diz2URStep::run(FullBuildContext& context) {
 
     const std::string variant = diz2urVariant(settings);
     if (!fs::exists(fs::symlink_status(program / variant, ec))) {
-        context.log(localized("==> WARN: %@ is missing %@ — diz2ur not installed.", {name, variant}));
+        context.warnLeftOut("diz2ur", localized("its archive holds no %@", {variant}),
+                            localized("%@ is missing %@ — diz2ur not installed.", {name, variant}));
         return;
     }
     fs::copy_file(program / variant, program / "diz2ur", fs::copy_options::overwrite_existing);
@@ -112,8 +116,11 @@ void Diz2URStep::run(FullBuildContext& context) {
     const bool usable = !hasControlCharacter(host) && !hasControlCharacter(label) &&
                         settings.diz2urPort >= 1 && settings.diz2urPort <= 65535;
     if (!host.empty() && !token.empty() && !usable) {
-        context.log(
-            localized("==> WARN: diz2ur: the host or label holds a control character, or the port is not "
+        // Named apart from the program, which is installed: what is missing is its configuration.
+        context.warnLeftOut(
+            localized("diz2ur settings"),
+            localized("the host or label holds a control character, or the port is not between 1 and 65535"),
+            localized("diz2ur: the host or label holds a control character, or the port is not "
                       "between 1 and 65535 — installed UNCONFIGURED (correct them in Settings → Remote "
                       "Access, or configure on the Amiga; see diz2ur.guide)."));
     } else if (!host.empty() && !token.empty()) {

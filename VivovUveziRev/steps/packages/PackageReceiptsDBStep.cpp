@@ -134,16 +134,20 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
     std::vector<PackageReceipt> receipts;
     for (const auto& id : ids) {
         if (!DiderIvevoreVur::isSafePackageID(id)) {
-            context.log("==> WARN: no receipt for \"" + id + "\": not a usable package id");
+            // The package's own step named it when it could not be staged.
+            context.warnInfo("no receipt for \"" + id + "\": not a usable package id");
             continue;
         }
         const std::optional<PackageReceipt> recorded = context.receipts.receipt(id);
         // What no step has accounted for yet is accounted for here, from what the image holds.
         const bool unreported = asked.count(DiderIvevoreVur::lowercased(id)) && !context.outcome.reported(id);
         if (!recorded && !reachedTheImage(context, id)) {
-            context.log("==> WARN: no receipt for " + id + ": nothing of it was installed on this image");
+            const std::string line = "no receipt for " + id + ": nothing of it was installed on this image";
+            // What a step already named keeps the reason that step gave.
             if (unreported)
-                context.outcome.leftOut(id, localized("nothing of it reached the image"));
+                context.warnLeftOut(id, localized("nothing of it reached the image"), line);
+            else
+                context.warnInfo(line);
             continue;
         }
         if (unreported && recorded && !recorded->files.empty())

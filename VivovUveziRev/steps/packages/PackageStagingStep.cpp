@@ -2,6 +2,7 @@
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
 #include "VivovUveziRev/steps/packages/PackageSteps.hpp"
 #include "packagekit/index/PackageID.hpp"
@@ -49,7 +50,8 @@ void PackageStagingStep::run(FullBuildContext& context) {
     }
     for (const auto& name : packageNames(list)) {
         if (!DiderIvevoreVur::isSafePackageID(name)) {
-            context.log("==> WARN: skipping package \"" + name + "\": not a usable package name");
+            context.warnLeftOut(name, localized("it is not a usable package name"),
+                                "skipping package \"" + name + "\": not a usable package name");
             continue;
         }
         const auto source = assetFolder(context.assetsRoot, name);

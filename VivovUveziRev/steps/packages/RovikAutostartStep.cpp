@@ -22,15 +22,13 @@ std::optional<std::string> RovikAutostartStep::tokenProblem(const std::string& t
     static const std::string refused = " \t\"'`;|<>*?()[]{}$\\\n\r";
     for (const unsigned char c : token) {
         if (refused.find(char(c)) != std::string::npos || c < 0x20 || c == 0x7F)
-            return localized(
-                "==> WARN: rovik auto-start SKIPPED — the token contains a space or shell character. "
-                "Use letters, digits, - or _ .");
+            return localized("rovik auto-start SKIPPED — the token contains a space or shell character. "
+                             "Use letters, digits, - or _ .");
         // The agent compares the token's bytes as it gets them; the image's scripts are Latin-1, so
         // a letter outside ASCII would never match what the user typed.
         if (c >= 0x80)
-            return localized(
-                "==> WARN: rovik auto-start SKIPPED — the token contains a letter outside plain ASCII, "
-                "which the agent would never match. Use letters, digits, - or _ .");
+            return localized("rovik auto-start SKIPPED — the token contains a letter outside plain ASCII, "
+                             "which the agent would never match. Use letters, digits, - or _ .");
     }
     return std::nullopt;
 }
@@ -79,20 +77,23 @@ void RovikAutostartStep::run(FullBuildContext& context) {
     const auto& settings = context.settings;
     const std::string token = trimmed(settings.rovikToken, TrimSet::spacesAndNewlines);
     if (token.empty()) {
-        context.log(
-            localized("==> WARN: rovik auto-start SKIPPED — no token set. An agent started without one lets "
+        context.warnLeftOut(
+            localized("rovik auto-start"), localized("no token is set"),
+            localized("rovik auto-start SKIPPED — no token set. An agent started without one lets "
                       "anything on the network run any command on this Amiga, so the boot line was not "
                       "written. Set a token in Settings and rebuild."));
         return;
     }
     if (const auto problem = tokenProblem(token)) {
-        context.log(*problem);
+        context.warnLeftOut(localized("rovik auto-start"), localized("its token cannot be used"), *problem);
         return;
     }
     const int64_t port = settings.rovikPort;
     if (port < 1 || port > 65535) {
-        context.log(localized("==> WARN: rovik auto-start SKIPPED — port %lld is not between 1 and 65535.",
-                              {static_cast<long long>(port)}));
+        context.warnLeftOut(localized("rovik auto-start"),
+                            localized("port %lld is not between 1 and 65535", {static_cast<long long>(port)}),
+                            localized("rovik auto-start SKIPPED — port %lld is not between 1 and 65535.",
+                                      {static_cast<long long>(port)}));
         return;
     }
     const std::string portArgument = port == defaultPort ? "" : " PORT=" + std::to_string(port);
@@ -103,7 +104,8 @@ void RovikAutostartStep::run(FullBuildContext& context) {
         StepFiles::storedPath(context, context.bootPart, "S/User-Startup").value_or("S/User-Startup");
     const auto current = StepFiles::readImageText(context, context.bootPart, script, "rovik-user-startup-");
     if (current.state != StepFiles::ImageText::State::text) {
-        context.log(localized("==> WARN: cannot read %@; rovik auto-start not written.", {script}));
+        context.warnLeftOut(localized("rovik auto-start"), localized("%@ could not be read", {script}),
+                            localized("cannot read %@; rovik auto-start not written.", {script}));
         return;
     }
     if (current.text.find(";BEGIN rovik") != std::string::npos)

@@ -31,8 +31,9 @@ std::optional<fs::path> fetch(const IMP3CommunityToolsStep::Item& item, FullBuil
             throw;
     } catch (const std::exception&) {
     }
-    context.log(
-        localized("==> WARN: IMP3 tools: could not fetch %@ — skipping %@", {item.archive, item.member}));
+    context.warnLeftOut(
+        item.member, localized("%@ could not be downloaded", {item.archive}),
+        localized("IMP3 tools: could not fetch %@ — skipping %@", {item.archive, item.member}));
     return std::nullopt;
 }
 
@@ -62,13 +63,14 @@ public:
             try {
                 EngineLHA::extract(*archive, folder);
             } catch (const std::exception&) {
-                context.log(localized("==> WARN: IMP3 tools: failed to extract %@", {item.archive}));
+                context.warnLeftOut(item.member, localized("%@ could not be unpacked", {item.archive}),
+                                    localized("IMP3 tools: failed to extract %@", {item.archive}));
                 continue;
             }
             const auto found = findFile(folder, lowercasedText(item.member), item.pathHint);
             if (!found) {
-                context.log(
-                    localized("==> WARN: IMP3 tools: %@ not found in %@", {item.member, item.archive}));
+                context.warnLeftOut(item.member, localized("%@ holds no %@", {item.archive, item.member}),
+                                    localized("IMP3 tools: %@ not found in %@", {item.member, item.archive}));
                 continue;
             }
             StepFiles::writeBack(context, *found, context.bootPart, item.dest);

@@ -32,6 +32,12 @@ void enable(std::vector<std::string>& lines, const std::string& key) {
         ToolTypeText::setLine(lines, key, key, true);
 }
 
+// NewMeter may be on the image without the settings the build gives it; named apart so that its
+// being installed does not hide them.
+std::string settingsItem() {
+    return localized("NewMeter settings");
+}
+
 class NewMeterBuildStep : public GatedBuildStep {
 public:
     NewMeterBuildStep() : GatedBuildStep("newmeter", StepGates::newMeter) {}
@@ -49,9 +55,11 @@ public:
                 break;
             }
         if (found.empty()) {
-            context.log(context.isPackageSelected("newmeter")
-                            ? localized("==> WARN: NewMeter selected but NewMeter.info not found — skipping")
-                            : localized("==> NewMeter not installed — skipping tooltype config"));
+            if (context.isPackageSelected("newmeter"))
+                context.warnLeftOut("newmeter", localized("NewMeter.info is not on the image"),
+                                    localized("NewMeter selected but NewMeter.info not found — skipping"));
+            else
+                context.log(localized("==> NewMeter not installed — skipping tooltype config"));
             return;
         }
         context.log(localized("==> Configuring NewMeter tooltypes (DELAY=%lld)",
@@ -61,17 +69,20 @@ public:
             return true;
         });
         if (result == ToolTypeText::EditResult::exportFailed) {
-            context.log(localized("==> WARN: Failed to export NewMeter tooltypes"));
+            context.warnLeftOut(settingsItem(), localized("its tooltypes could not be read"),
+                                localized("Failed to export NewMeter tooltypes"));
             return;
         }
         if (result == ToolTypeText::EditResult::importFailed) {
-            context.log(localized("==> WARN: Failed to import NewMeter tooltypes"));
+            context.warnLeftOut(settingsItem(), localized("its tooltypes could not be written"),
+                                localized("Failed to import NewMeter tooltypes"));
             return;
         }
         try {
             StepFiles::writeBack(context, icon, context.bootPart, found);
         } catch (const std::exception&) {
-            context.log(localized("==> WARN: NewMeter.info copy-back failed"));
+            context.warnLeftOut(settingsItem(), localized("%@ could not be written back", {found}),
+                                localized("NewMeter.info copy-back failed"));
             return;
         }
         context.log(localized("==> NewMeter tooltypes configured"));

@@ -32,9 +32,9 @@ public:
         context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
         const std::string size = VadozIrezEve::byteCountText(copy.bytes);
         if (const int64_t lost = copy.filesNotCopied(); lost > 0)
-            context.log(
-                localized("==> WARN: transfer folder: %lld files copied (%@), %lld not copied (see above)",
-                          {copy.files, size, lost}));
+            // The copy below tells the record what did not go.
+            context.warnInfo(localized("transfer folder: %lld files copied (%@), %lld not copied (see above)",
+                                       {copy.files, size, lost}));
         else
             context.log(localized("==> Transfer folder: %lld files copied (%@)", {copy.files, size}));
         context.outcome.copied(
@@ -52,8 +52,8 @@ std::string TransferDrawerStep::targetPartition(FullBuildContext& context) {
     for (const auto& partition : context.ownPartitions)
         if (partition.name == *wanted)
             return partition.name;
-    context.log(
-        localized("==> WARN: transfer partition '%@' not found; using %@", {*wanted, context.bootPart}));
+    // The files all go, to the partition the summary names.
+    context.warnInfo(localized("transfer partition '%@' not found; using %@", {*wanted, context.bootPart}));
     return context.bootPart;
 }
 

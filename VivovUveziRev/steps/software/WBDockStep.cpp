@@ -59,7 +59,8 @@ bool isSet(const std::optional<std::string>& value) {
 void applyToolManagerStyle(FullBuildContext& context) {
     const std::string path = "Programs/WBDock/WBDock.info";
     if (!context.fs().exists(context.bootPart, path)) {
-        context.log(localized("==> WARN: WBDock.info not found — cannot set STYLE=TOOLMANAGER"));
+        // The dock runs all the same, in its own style.
+        context.warnInfo(localized("WBDock.info not found — cannot set STYLE=TOOLMANAGER"));
         return;
     }
     const RemoveItem icon{StepFiles::workingFile(context, "wbdock-info-", ".info")};
@@ -125,7 +126,8 @@ public:
             return;
         const auto archive = stagedArchive(*staging);
         if (!archive) {
-            context.log(localized("==> WARN: WBDock2 LHA not found in staging dir"));
+            context.warnLeftOut("wbdock", localized("its archive is not in the staging folder"),
+                                localized("WBDock2 LHA not found in staging dir"));
             return;
         }
         context.log(localized("==> Installing WBDock2"));
@@ -135,12 +137,14 @@ public:
         try {
             EngineLHA::extract(*archive, extracted.path);
         } catch (const std::exception&) {
-            context.log(localized("==> WARN: Failed to extract WBDock2"));
+            context.warnLeftOut("wbdock", localized("its archive could not be unpacked"),
+                                localized("Failed to extract WBDock2"));
             return;
         }
         const auto program = findDirectory("WBDock2", extracted.path);
         if (!program) {
-            context.log(localized("==> WARN: WBDock2 directory not found in archive"));
+            context.warnLeftOut("wbdock", localized("its archive holds no WBDock2 drawer"),
+                                localized("WBDock2 directory not found in archive"));
             return;
         }
         auto& fsys = context.fs();
@@ -164,7 +168,8 @@ public:
             if (namesABootProgram(entry) && fsys.exists(boot, entry.substr(4)))
                 entries.push_back(entry);
             else
-                context.log(localized("==> WARN: WBDock entry skipped (not present in image): %@", {entry}));
+                // The program's own package tells whether it reached the image.
+                context.warnInfo(localized("WBDock entry skipped (not present in image): %@", {entry}));
         }
         if (context.settings.installBundra) {
             if (fsys.exists(boot, "Tools/bundra"))

@@ -148,7 +148,8 @@ std::string WHDGamesStep::targetPartition(FullBuildContext& context) {
         for (const auto& partition : context.ownPartitions)
             if (partition.name == *wanted)
                 return partition.name;
-        context.log(localized("==> WARN: WHDLoad games partition '%@' not found; using fallback", {*wanted}));
+        // The games all go, to the partition the summary names.
+        context.warnInfo(localized("WHDLoad games partition '%@' not found; using fallback", {*wanted}));
     }
     for (const auto& partition : context.ownPartitions)
         if (!partition.bootable)
@@ -263,7 +264,8 @@ void WHDGamesStep::configureIGame(FullBuildContext& context, const std::string& 
         context.fs().writeText(gamesPath + "\n", context.bootPart, "Programs/iGame/repos.prefs");
         context.log(localized("==> iGame: repository set to %@", {gamesPath}));
     } catch (const std::exception& error) {
-        context.log(localized("==> WARN: iGame: failed to write repos.prefs: %@", {error.what()}));
+        // The games are there; iGame finds them once pointed at them on the Amiga.
+        context.warnInfo(localized("iGame: failed to write repos.prefs: %@", {error.what()}));
     }
     if (entries.empty()) {
         context.log(localized("==> NOTE: iGame: no .slave files found in the installed games — run Scan "
@@ -276,9 +278,8 @@ void WHDGamesStep::configureIGame(FullBuildContext& context, const std::string& 
             localized("==> iGame: pregenerated games index (%@ game(s)) — no scan needed on first boot",
                       {std::to_string(entries.size())}));
     } catch (const std::exception& error) {
-        context.log(
-            localized("==> WARN: iGame: failed to write gameslist.csv (run Scan Repositories instead): %@",
-                      {error.what()}));
+        context.warnInfo(localized("iGame: failed to write gameslist.csv (run Scan Repositories instead): %@",
+                                   {error.what()}));
     }
 }
 
@@ -291,8 +292,9 @@ void WHDGamesStep::run(FullBuildContext& context) {
     std::vector<Item> items;
     collectItems(*source, "", items);
     if (items.empty()) {
-        context.log(
-            localized("==> WARN: WHDLoad games folder contains no game archives or drawers: %@", {*source}));
+        // Nothing was there to install, so nothing is missing.
+        context.warnInfo(
+            localized("WHDLoad games folder contains no game archives or drawers: %@", {*source}));
         return;
     }
     const int64_t estimate = estimatedBytes(items);
@@ -312,10 +314,10 @@ void WHDGamesStep::run(FullBuildContext& context) {
     } catch (const NativeBuildEngineError&) {
         throw;
     } catch (const std::exception& error) {
-        context.log(
-            localized("==> WARN: could not read free space on %@: (%@) — installing ~%@ MB of WHDLoad "
-                      "games WITHOUT the size check.",
-                      {partition, error.what(), std::to_string(estimate / mebibyte)}));
+        // Each game that then does not fit is named on its own.
+        context.warnInfo(localized("could not read free space on %@: (%@) — installing ~%@ MB of WHDLoad "
+                                   "games WITHOUT the size check.",
+                                   {partition, error.what(), std::to_string(estimate / mebibyte)}));
     }
     const size_t total = items.size();
     context.log(localized("==> WHDLoad games: %@ item(s), ~%@ MB → %@:%@/",
@@ -371,8 +373,8 @@ void WHDGamesStep::run(FullBuildContext& context) {
             }
         } catch (const std::exception& error) {
             ++failed;
-            context.log(localized("==> WARN: WHDLoad games: failed to install %@: %@", {name, error.what()}));
-            context.outcome.leftOut(name, localized("it could not be installed: %@", {error.what()}));
+            context.warnLeftOut(name, localized("it could not be installed: %@", {error.what()}),
+                                localized("WHDLoad games: failed to install %@: %@", {name, error.what()}));
         }
         if (k % 25 == 0 || k == total)
             // Counts what arrived, never what was tried: a failure never reads as installed.
@@ -383,13 +385,14 @@ void WHDGamesStep::run(FullBuildContext& context) {
     if (failed == 0)
         context.log(localized("==> WHDLoad games: all %@ item(s) installed", {std::to_string(total)}));
     else
-        context.log(localized("==> WARN: WHDLoad games: %@ of %@ item(s) FAILED — see lines above",
-                              {std::to_string(failed), std::to_string(total)}));
+        // Each failed item is in the record by its name.
+        context.warnInfo(localized("WHDLoad games: %@ of %@ item(s) FAILED — see lines above",
+                                   {std::to_string(failed), std::to_string(total)}));
     try {
         installDrawerIcon(context, partition, drawer, "whdgames-icon-");
     } catch (const std::exception& error) {
-        context.log(
-            localized("==> WARN: could not write %@.info on %@: %@", {drawer, partition, error.what()}));
+        // The drawer and its games are there, without an icon of their own.
+        context.warnInfo(localized("could not write %@.info on %@: %@", {drawer, partition, error.what()}));
     }
     configureIGame(context, partition + ":" + drawer, entries);
 }

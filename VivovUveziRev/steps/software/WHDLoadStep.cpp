@@ -221,8 +221,9 @@ void WHDLoadStep::installKickstartROMs(const fs::path& folder, FullBuildContext&
     const auto tableBytes =
         tableFile && isRegular(*tableFile) ? VadozIrezEve::readHostFile(*tableFile) : std::nullopt;
     if (!tableBytes) {
-        context.log(localized(
-            "==> WARN: KickStartRomHashes not found in assets; skipping kickstart ROM installation"));
+        context.warnLeftOut(
+            localized("WHDLoad Kickstarts"), localized("the ROM table of the assets is missing"),
+            localized("KickStartRomHashes not found in assets; skipping kickstart ROM installation"));
         return;
     }
     const auto table = parseRomTable(VadozIrezEve::latin1ToUtf8(*tableBytes));
@@ -251,8 +252,10 @@ void WHDLoadStep::installKickstartROMs(const fs::path& folder, FullBuildContext&
             context.log("  -> " + host + " => DEVS:Kickstarts/" + name + " (MD5: " + digest + ")");
             installed[lowercasedText(name)] = host;
         } else {
-            context.log(localized("==> WARN: WHDLoad Kickstarts: could not copy %@ to DEVS:Kickstarts/%@",
-                                  {host, name}));
+            context.warnLeftOut(
+                localized("WHDLoad Kickstarts"),
+                localized("%@ could not be copied to DEVS:Kickstarts/%@", {host, name}),
+                localized("WHDLoad Kickstarts: could not copy %@ to DEVS:Kickstarts/%@", {host, name}));
             continue;
         }
         for (const char* extension : {"RTB", "PAT"}) {
@@ -345,8 +348,9 @@ void WHDLoadStep::installWrapper(FullBuildContext& context) {
     } catch (const std::exception&) {
     }
     if (archive.empty()) {
-        context.log(
-            localized("==> WARN: WHDLoadWrapper download failed; WHDLoad.ori will remain without wrapper"));
+        // The wrapper is the build's own extra: WHDLoad, which the user chose, runs without it.
+        context.warnInfo(
+            localized("WHDLoadWrapper download failed; WHDLoad.ori will remain without wrapper"));
         return;
     }
     logDownloadDigest(context, archive.filename().string(), archive);
@@ -354,7 +358,7 @@ void WHDLoadStep::installWrapper(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, extracted);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: Failed to extract WHDLoadWrapper LHA"));
+        context.warnInfo(localized("Failed to extract WHDLoadWrapper LHA"));
         return;
     }
     if (const auto commands = findDirectory("C", std::nullopt, extracted, 2)) {

@@ -208,8 +208,9 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
             picture = t / *nearest;
     }
     if (!picture) {
-        context.log(localized(
-            "==> WARN: no backdrop PNG found in ADF for %lld"
+        // Information: the install disks simply carry none for this screen size.
+        context.warnInfo(localized(
+            "no backdrop PNG found in ADF for %lld"
             "x"
             "%lld",
             {static_cast<long long>(settings.screenWidth), static_cast<long long>(settings.screenHeight)}));

@@ -84,6 +84,7 @@ std::string runAllScript(const FullBuildContext& context) {
                      {"", "; Package: " + name, "IF EXISTS \"S:OneTimeRunWB/" + name + "/Install\"",
                       "  ECHO \"-> " + name + "\"", "  Execute \"S:OneTimeRunWB/" + name + "/Install\"",
                       "  IF WARN",
+                      // warn-ok: Amiga script text, not a log line
                       "    ECHO \"WARN: " + name + " installer returned warning/error; continuing.\"",
                       "  ENDIF", "ENDIF"});
     }

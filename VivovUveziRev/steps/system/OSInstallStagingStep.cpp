@@ -86,7 +86,8 @@ private:
             const std::string prefix = "  -> ";
             const std::string text = line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
             if (text.rfind("renamed", 0) != 0)
-                context.log(localized("==> WARN: Filename sanitize %@", {text}));
+                // The file arrived under another name; what did not arrive the extraction names.
+                context.warnInfo(localized("Filename sanitize %@", {text}));
         }
     }
 
