@@ -556,6 +556,14 @@ private:
     int64_t mediaValidationGeneration_ = 0;
     VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
+    // The layout of the mode not in use (blank when building bootable, bootable when building
+    // blank), taken back when that mode is chosen again; none until the first switch and after a
+    // profile, which brings its own layout.
+    struct ModeLayout {
+        std::vector<VivovUveziRev::AmigaPartition> partitions;
+        std::string transferTarget;
+    };
+    std::optional<ModeLayout> otherModeLayout_;
     std::unique_ptr<InstallMediaModel> media_;
     std::vector<VivovUveziRev::CustomPackageDefinition> customPackages_;
     uint64_t customPackagesRevision_ = 0;
