@@ -286,7 +286,8 @@ public:
                               VivovUveziRev::AmigaOSVersion detectedVersion);
     // Without a CD image, the ADF folder is the install medium: the release its disks' names
     // reveal is the detected one, and a changed effective version scans the folder again for it.
-    void applyFolderVersion(VivovUveziRev::AmigaOSVersion found);
+    // True when a scan for the release found follows.
+    bool applyFolderVersion(VivovUveziRev::AmigaOSVersion found);
     void clearSavedPaths();
     // The custom-package store changed: forget selections of custom packages that are gone.
     void customPackagesDidChange();

@@ -355,17 +355,16 @@ void MainViewModel::rescanInstallMedia() {
                    self->detectedAmigaOSVersion_ == AmigaOSVersion::unknown;
         },
         [self, folderIsTheMedium](AmigaOSVersion found) {
-            if (self && folderIsTheMedium)
-                self->applyFolderVersion(found);
+            return self && folderIsTheMedium && self->applyFolderVersion(found);
         });
 }
 
-void MainViewModel::applyFolderVersion(AmigaOSVersion found) {
+bool MainViewModel::applyFolderVersion(AmigaOSVersion found) {
     versionFromFolder_ = found != AmigaOSVersion::unknown;
     const AmigaOSVersion before = effectiveAmigaOSVersion();
     setDetectedAmigaOSVersion(found);
     if (effectiveAmigaOSVersion() == before)
-        return;
+        return false;
     // Not from inside the scan that found it: the model is still applying that scan.
     QPointer<MainViewModel> self(this);
     QMetaObject::invokeMethod(
@@ -375,6 +374,7 @@ void MainViewModel::applyFolderVersion(AmigaOSVersion found) {
                 self->rescanInstallMedia();
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void MainViewModel::refreshBoingBagStatus() {
