@@ -310,6 +310,10 @@ std::optional<std::string> FleetStore::tokenProblem(const Uuid& id) const {
     return found->second;
 }
 
+bool FleetStore::tokenWriteUnanswered(const Uuid& id) const {
+    return writingTokens_.count(id) > 0;
+}
+
 bool FleetStore::tokenPending(const Uuid& id) const {
     return pendingTokens_.count(id) > 0;
 }

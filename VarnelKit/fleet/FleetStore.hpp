@@ -62,6 +62,9 @@ public:
     // True while the machine's token is still being read from the secret store: its token is
     // not known yet, so it is neither probed nor edited.
     bool tokenPending(const Uuid& id) const;
+    // True while the secret store has not said whether it took the machine's token; the store
+    // asks it again, and tokenProblem() says so meanwhile.
+    bool tokenWriteUnanswered(const Uuid& id) const;
     // True when the secret store failed to give the machine's token at start: its token field is
     // empty for that reason, not because it has none.
     bool tokenUnread(const Uuid& id) const;
