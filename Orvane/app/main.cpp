@@ -47,6 +47,7 @@
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ApplicationIdentity.hpp"
+#include "Orvane/views/main/FolderNotShownNotice.hpp"
 #include "Orvane/views/main/KeychainQuitWindow.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
@@ -127,16 +128,6 @@ void confirmExtract(const std::filesystem::path& file, std::function<void(bool)>
     box->open();
 }
 
-// The reason and the folder, over the window that asked, so the user can go there by hand.
-void sayFolderCannotBeShown(const std::filesystem::path& folder) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Orvane"),
-                                QString::fromStdString(Orvane::FileManagerReveal::unavailableText(folder)),
-                                QMessageBox::Ok, QApplication::activeWindow());
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
 // Tokens typed just before quitting may still be on their way to the keychain, which may wait at
 // its prompt or not answer at all. Only those writes are waited for, at most keychainQuitLimit,
 // under a window that offers to quit anyway (as a second signal does); a new launch meanwhile
@@ -213,7 +204,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     waitForEarlierKeychainWrites();
 
     auto reveal = std::make_shared<Orvane::FileManagerReveal>();
-    reveal->setUnavailableHandler(sayFolderCannotBeShown);
+    reveal->setUnavailableHandler(Orvane::sayFolderCannotBeShown);
     Orvane::OpenedURLHandler openedURLs(*reveal, false);
     openedURLs.setConfirmExtract(confirmExtract);
     Orvane::SoftwareUpdater updater(defaults, VivovUveziRev::EngineDownloadCache::httpTransport(),

@@ -82,6 +82,7 @@ void FleetStore::afterRetryInterval(std::function<void(FleetStore&)> work) {
 
 void FleetStore::load() {
     std::vector<Machine> list;
+    const auto round = std::make_shared<KeychainRound>();
     for (const auto& saved : MachineList::loadRecords(*settings_, *pins_)) {
         const Machine machine = saved.machine;
         const std::string account = MachineList::tokenAccount(machine.id);
@@ -109,7 +110,7 @@ void FleetStore::load() {
                 });
         } else {
             pendingTokens_.insert(machine.id);
-            readToken(machine);
+            readToken(machine, round);
         }
         list.push_back(machine);
     }
@@ -117,10 +118,24 @@ void FleetStore::load() {
     tokensBeingRead.set(pendingTokens_.size());
 }
 
-void FleetStore::readToken(const Machine& machine) {
+void FleetStore::readToken(const Machine& machine, std::shared_ptr<KeychainRound> round) {
     askKeychain<FleetSecretRead>(
-        [secrets = secrets_, account = MachineList::tokenAccount(machine.id)] {
-            return secrets->read(account);
+        [secrets = secrets_, account = MachineList::tokenAccount(machine.id), round] {
+            // A locked keychain whose prompt the user dismissed, or no keychain, answers the
+            // other reads of the round the same: asking each would bring one prompt per token.
+            {
+                const std::lock_guard lock(round->mutex);
+                if (round->refusal)
+                    return *round->refusal;
+            }
+            FleetSecretRead read = secrets->read(account);
+            if (read.status == FleetSecretRead::Status::failed &&
+                (read.problem == FleetSecretProblem::locked ||
+                 read.problem == FleetSecretProblem::noKeychain)) {
+                const std::lock_guard lock(round->mutex);
+                round->refusal = read;
+            }
+            return read;
         },
         [id = machine.id, name = machine.name](FleetStore& self, FleetSecretRead read) {
             self.pendingTokens_.erase(id);
@@ -149,11 +164,12 @@ void FleetStore::readToken(const Machine& machine) {
 }
 
 void FleetStore::askKeychainAgain() {
+    const auto round = std::make_shared<KeychainRound>();
     for (const auto& machine : machines.get()) {
         if (!unreadTokens_.count(machine.id) || pendingTokens_.count(machine.id))
             continue;
         pendingTokens_.insert(machine.id);
-        readToken(machine);
+        readToken(machine, round);
     }
     tokensBeingRead.set(pendingTokens_.size());
     for (auto& [id, leftover] : leftoverTokens_) {
@@ -308,6 +324,10 @@ std::optional<std::string> FleetStore::tokenProblem(const Uuid& id) const {
     if (found == tokenProblems_.end())
         return std::nullopt;
     return found->second;
+}
+
+bool FleetStore::tokenWriteUnanswered(const Uuid& id) const {
+    return writingTokens_.count(id) > 0;
 }
 
 bool FleetStore::tokenPending(const Uuid& id) const {

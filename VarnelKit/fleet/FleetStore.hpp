@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,9 @@ public:
     // True while the machine's token is still being read from the secret store: its token is
     // not known yet, so it is neither probed nor edited.
     bool tokenPending(const Uuid& id) const;
+    // True while the secret store has not said whether it took the machine's token; the store
+    // asks it again, and tokenProblem() says so meanwhile.
+    bool tokenWriteUnanswered(const Uuid& id) const;
     // True when the secret store failed to give the machine's token at start: its token field is
     // empty for that reason, not because it has none.
     bool tokenUnread(const Uuid& id) const;
@@ -102,7 +106,13 @@ private:
     void save(const std::optional<Uuid>& changed = std::nullopt, TokenSaved saved = {});
     void writeList();
     void writeToken(const Machine& machine);
-    void readToken(const Machine& machine);
+    // The token reads asked together (at start, or again on the user's word): the refusal of one
+    // answers the rest.
+    struct KeychainRound {
+        std::mutex mutex;
+        std::optional<FleetSecretRead> refusal;
+    };
+    void readToken(const Machine& machine, std::shared_ptr<KeychainRound> round);
     // Reads a token whose write the secret store did not answer, to learn whether it took.
     void checkToken(const Uuid& id, const std::string& token);
     // The secret store is known to hold `token` for the machine now, or not to have taken it.

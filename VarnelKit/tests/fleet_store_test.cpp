@@ -241,6 +241,12 @@ TEST(FleetStore, NamesEveryMachineTheKeychainFailedAndKeepsTheirStoredTokens) {
         EXPECT_THAT(problems, ::testing::HasSubstr("the token of " + machine.name + " was not read: "));
         EXPECT_THAT(store->tokenProblem(machine.id).value_or(""), ::testing::HasSubstr("keychain is locked"));
     }
+    // A locked keychain is asked once for the three tokens, and once again when the user asks.
+    EXPECT_EQ(f.secrets->reads(), 1) << "one unlock prompt per token";
+    store->askKeychainAgain();
+    ASSERT_TRUE(f.keychainAnswered(*store));
+    EXPECT_EQ(f.secrets->reads(), 2);
+    EXPECT_TRUE(store->tokenUnread(saved[2].id));
     // Saving a machine whose token could not be read, with no token typed, deletes nothing.
     f.secrets->setFailReads(false);
     bool heard = false;

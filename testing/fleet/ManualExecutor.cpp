@@ -83,9 +83,15 @@ size_t ManualExecutor::pendingDelayed() const {
     return count;
 }
 
+int InMemoryFleetSecrets::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
 VarnelKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account) {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
+    ++reads_;
     if (notAnswering_)
         return {VarnelKit::FleetSecretRead::Status::failed,
                 {},

@@ -50,6 +50,8 @@ public:
     VarnelKit::FleetSecretWrite write(const std::string& value, const std::string& account) override;
 
     std::map<std::string, std::string> items() const;
+    // How often read() was called: each is one prompt on a locked keychain.
+    int reads() const;
     void setFailReads(bool fail);
     void setFailWrites(bool fail);
     void setFailureKind(VarnelKit::FleetSecretProblem problem);
@@ -62,6 +64,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    int reads_ = 0;
     std::map<std::string, std::string> items_;
     bool failReads_ = false;
     bool failWrites_ = false;

@@ -12,14 +12,16 @@ namespace Orvane {
 
 // Shows files in the desktop's file manager through the freedesktop FileManager1 interface on
 // the session bus, which selects the file in its folder. Where no file manager answers there
-// (no bus, no such service, an error), the folder is opened instead; where that cannot start
-// either, the unavailable handler is told, so the window can say where the folder is. Never waits
-// for the file manager. Main thread only.
+// (no bus, no such service, an error), the folder is opened instead; where that fails too (the
+// opener does not start, or it ends in failure), the unavailable handler is told, so the window
+// can say where the folder is. Never waits for the file manager. Main thread only.
 class FileManagerReveal : public QObject, public Reveal {
     Q_OBJECT
 public:
-    // Opens a folder; false when nothing could be started to show it.
-    using OpenFolder = std::function<bool(const std::filesystem::path& folder)>;
+    // Told on the main thread, once, whether the folder was opened.
+    using Opened = std::function<void(bool opened)>;
+    // Opens a folder, then tells `opened`.
+    using OpenFolder = std::function<void(const std::filesystem::path& folder, Opened opened)>;
     using Unavailable = std::function<void(const std::filesystem::path& folder)>;
 
     explicit FileManagerReveal(QDBusConnection bus = QDBusConnection::sessionBus(),
@@ -33,12 +35,15 @@ public:
     // What the window says then.
     static std::string unavailableText(const std::filesystem::path& folder);
 
-    // Opens a folder with the desktop's own opener (xdg-open), not waiting for it; false when the
-    // opener did not start.
-    static bool openWithDesktop(const std::filesystem::path& folder);
+    // Opens a folder with the desktop's own opener (xdg-open), not waiting for it: `opened` hears
+    // false at once when it cannot start, and later, on the main thread, whether it ended well
+    // (xdg-open that finds nothing to open a folder with ends in failure, saying so only on its
+    // standard error).
+    static void openWithDesktop(const std::filesystem::path& folder, Opened opened);
 
 private:
     void open(const std::filesystem::path& folder);
+    void tellUnavailable(const std::filesystem::path& folder);
 
     void show(const char* method, const std::filesystem::path& item, const std::filesystem::path& fallback);
 

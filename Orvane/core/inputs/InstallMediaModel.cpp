@@ -166,13 +166,11 @@ void InstallMediaModel::finishScan(int64_t generation, const ScanRequest& reques
         label = localized(" (ISO + folder)");
     else if (request.adfDirectoryURL)
         label = localized(" (folder)");
-    if (log)
+    // Told before the warnings are made, so that a version the names reveal is no longer undetected.
+    const bool rescanFollows = folderVersionFound && folderVersionFound(outcome.folderVersion);
+    if (log && !rescanFollows)
         log(localized("ADF scan%@: %lld found (%lld verified), %lld missing",
                       {label, (long long)found, (long long)verified, (long long)missing}));
-
-    // Told before the warnings are made, so that a version the names reveal is no longer undetected.
-    if (folderVersionFound)
-        folderVersionFound(outcome.folderVersion);
     const auto catalog = sharedCatalog();
     setWarnings(buildWarnings(found, catalog && !catalog->adfByMd5.empty(),
                               versionUndetected && versionUndetected(), outcome.escomDetected,

@@ -45,7 +45,9 @@ public:
     using Scanner = std::function<ScanOutcome(const ScanRequest&)>;
     using LogLine = std::function<void(const std::string&)>;
     using VersionUndetected = std::function<bool()>;
-    using FolderVersionFound = std::function<void(VivovUveziRev::AmigaOSVersion)>;
+    // Told the release the folder's names reveal; answers whether a scan for that release follows
+    // (this one then logs nothing: its counts were for another release).
+    using FolderVersionFound = std::function<bool(VivovUveziRev::AmigaOSVersion)>;
 
     // The scanner reads the install media; the default one uses the shared catalogue.
     explicit InstallMediaModel(Scanner scanner = {}, QObject* parent = nullptr);

@@ -39,14 +39,21 @@ Rows rows(const MainViewModel& vm, UIMode uiMode) {
     return r;
 }
 
-std::vector<SizePreset> presetChoices(UIMode uiMode, BuildMode mode) {
+std::vector<SizePreset> presetChoices(UIMode uiMode, BuildMode mode, SizePreset current) {
     std::vector<SizePreset> choices;
     for (const SizePresetInfo& info : sizePresets()) {
-        if (info.preset == SizePreset::custom && uiMode == UIMode::simple && mode != BuildMode::buildBlank)
+        if (info.preset == SizePreset::custom && uiMode == UIMode::simple && mode != BuildMode::buildBlank &&
+            current != SizePreset::custom)
             continue;
         choices.push_back(info.preset);
     }
     return choices;
+}
+
+QString presetTitle(SizePreset preset, const MainViewModel& vm, UIMode uiMode) {
+    if (preset != SizePreset::custom || rows(vm, uiMode).details)
+        return sizePresetLabel(preset);
+    return sizePresetLabel(preset) + QString(" (%1 GB)").arg(vm.sectionPartitions().totalImageGB);
 }
 
 double totalSlider(const MainViewModel& vm) {

@@ -32,8 +32,11 @@ struct Rows {
 };
 Rows rows(const MainViewModel& vm, UIMode uiMode);
 
-// The presets the picker offers: all seven, without Custom in the simple mode of a bootable build.
-std::vector<SizePreset> presetChoices(UIMode uiMode, VivovUveziRev::BuildMode mode);
+// The presets the picker offers: all seven, without Custom in the simple mode of a bootable build
+// unless the size is Custom already (the picker then shows it rather than nothing).
+std::vector<SizePreset> presetChoices(UIMode uiMode, VivovUveziRev::BuildMode mode, SizePreset current);
+// A preset's title in the picker: Custom names the size where the card shows no total of its own.
+QString presetTitle(SizePreset preset, const MainViewModel& vm, UIMode uiMode);
 
 double totalSlider(const MainViewModel& vm);
 // The total from the slider; the preset stays when it stands for that total, else becomes Custom.

@@ -286,7 +286,8 @@ public:
                               VivovUveziRev::AmigaOSVersion detectedVersion);
     // Without a CD image, the ADF folder is the install medium: the release its disks' names
     // reveal is the detected one, and a changed effective version scans the folder again for it.
-    void applyFolderVersion(VivovUveziRev::AmigaOSVersion found);
+    // True when a scan for the release found follows.
+    bool applyFolderVersion(VivovUveziRev::AmigaOSVersion found);
     void clearSavedPaths();
     // The custom-package store changed: forget selections of custom packages that are gone.
     void customPackagesDidChange();
@@ -556,6 +557,14 @@ private:
     int64_t mediaValidationGeneration_ = 0;
     VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
+    // The layout of the mode not in use (blank when building bootable, bootable when building
+    // blank), taken back when that mode is chosen again; none until the first switch and after a
+    // profile, which brings its own layout.
+    struct ModeLayout {
+        std::vector<VivovUveziRev::AmigaPartition> partitions;
+        std::string transferTarget;
+    };
+    std::optional<ModeLayout> otherModeLayout_;
     std::unique_ptr<InstallMediaModel> media_;
     std::vector<VivovUveziRev::CustomPackageDefinition> customPackages_;
     uint64_t customPackagesRevision_ = 0;

@@ -218,10 +218,32 @@ void MainViewModel::setBuildMode(BuildMode value) {
     if (config_.build.mode == value)
         return;
     Configuration c = configuration();
+    const bool crossesBlank = (c.build.mode == BuildMode::buildBlank) != (value == BuildMode::buildBlank);
     c.build.mode = value;
+    // A blank image and a bootable one are laid out for different ends: each keeps its own layout,
+    // so what one mode makes of the partitions never reaches the other.
+    bool restored = false;
+    if (crossesBlank) {
+        ModeLayout leaving{c.partitions.amigaPartitions, c.transfer.transferTargetPartitionName};
+        if (otherModeLayout_) {
+            c.partitions.amigaPartitions = std::move(otherModeLayout_->partitions);
+            c.transfer.transferTargetPartitionName = std::move(otherModeLayout_->transferTarget);
+            // The platform or its naming may have changed while the layout waited.
+            c.renumberPartitions(partitionNaming());
+            restored = true;
+        }
+        otherModeLayout_ = std::move(leaving);
+        ++autoSizeGeneration_; // a sizing of the layout left behind must not land on this one
+    }
     setConfiguration(c);
     setBlankAmigaPartitionsEnabled(value == BuildMode::buildBlank);
-    if (value == BuildMode::buildBlank) {
+    if (restored) {
+        normalizePartitionInputs();
+        applyTransferTargetDefault();
+        c = configuration();
+        c.syncLegacyPartitionMirrors();
+        setConfiguration(c);
+    } else if (value == BuildMode::buildBlank) {
         c = configuration();
         const bool changed = c.applyBlankModePFS3Defaults();
         setConfiguration(c);
@@ -333,17 +355,16 @@ void MainViewModel::rescanInstallMedia() {
                    self->detectedAmigaOSVersion_ == AmigaOSVersion::unknown;
         },
         [self, folderIsTheMedium](AmigaOSVersion found) {
-            if (self && folderIsTheMedium)
-                self->applyFolderVersion(found);
+            return self && folderIsTheMedium && self->applyFolderVersion(found);
         });
 }
 
-void MainViewModel::applyFolderVersion(AmigaOSVersion found) {
+bool MainViewModel::applyFolderVersion(AmigaOSVersion found) {
     versionFromFolder_ = found != AmigaOSVersion::unknown;
     const AmigaOSVersion before = effectiveAmigaOSVersion();
     setDetectedAmigaOSVersion(found);
     if (effectiveAmigaOSVersion() == before)
-        return;
+        return false;
     // Not from inside the scan that found it: the model is still applying that scan.
     QPointer<MainViewModel> self(this);
     QMetaObject::invokeMethod(
@@ -353,6 +374,7 @@ void MainViewModel::applyFolderVersion(AmigaOSVersion found) {
                 self->rescanInstallMedia();
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void MainViewModel::refreshBoingBagStatus() {

@@ -78,6 +78,7 @@ void MainViewModel::applyProfile(const BuildProfile& profile) {
     if (!next.media.assetsRootURL)
         next.media.assetsRootURL = config_.media.assetsRootURL;
     setConfiguration(next);
+    otherModeLayout_.reset();
     // The output a profile names is the one written; one that names none gets the made name.
     const FileURL& named = profile.configuration.output.builtImageURL;
     setOutputNameIsAuto(!named || !named->has_filename());

@@ -1,6 +1,8 @@
 // The application's launch in both modes, its menu commands and held relaunch, and showing files
 // in the file manager over a private session bus.
 
+#include <fstream>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/tests/support/DownloadTestSupport.hpp"
+#include "testing/ScopedEnvironment.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -192,10 +195,11 @@ void revealOverTheSessionBus() {
     const fs::path file = folder / "a#b.adf";
     OrvaneTesting::writeText(file, "x");
     std::vector<fs::path> opened;
-    FileManagerReveal reveal(QDBusConnection::sessionBus(), [&](const fs::path& f) {
-        opened.push_back(f);
-        return true;
-    });
+    FileManagerReveal reveal(QDBusConnection::sessionBus(),
+                             [&](const fs::path& f, FileManagerReveal::Opened done) {
+                                 opened.push_back(f);
+                                 done(true);
+                             });
 
     // No file manager on the bus: its folder is opened instead.
     reveal.revealFile(file);
@@ -232,9 +236,9 @@ TEST(FileManagerRevealPeer, ShowsItemsOverTheBusAndOpensTheFolderWhenNoOneAnswer
 TEST(FileManagerReveal, WithoutABusTheFolderIsOpened) {
     std::vector<fs::path> opened;
     FileManagerReveal reveal(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-bus"),
-                             [&](const fs::path& f) {
+                             [&](const fs::path& f, FileManagerReveal::Opened done) {
                                  opened.push_back(f);
-                                 return true;
+                                 done(true);
                              });
     std::vector<fs::path> unavailable;
     reveal.setUnavailableHandler([&](const fs::path& f) { unavailable.push_back(f); });
@@ -245,18 +249,60 @@ TEST(FileManagerReveal, WithoutABusTheFolderIsOpened) {
     QDBusConnection::disconnectFromBus("no-bus");
 }
 
-// Without a file manager and without an opener the window is told, with the folder to name.
-TEST(FileManagerReveal, NothingToShowTheFolderIsReported) {
-    FileManagerReveal reveal(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-bus-2"),
-                             [](const fs::path&) { return false; });
-    std::vector<fs::path> unavailable;
-    reveal.setUnavailableHandler([&](const fs::path& f) { unavailable.push_back(f); });
-    reveal.revealFile("/home/amiga/Logs/build.log");
-    EXPECT_EQ(unavailable, std::vector<fs::path>{"/home/amiga/Logs"});
+// Without a file manager, when the desktop's opener does not start or ends in failure, the window
+// is told, with the folder to name; an opener that ends well is not second-guessed.
+TEST(FileManagerReveal, AFolderTheOpenerCannotOpenIsReported) {
+    TempDir dir;
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    const fs::path calls = dir / "calls";
+    const auto opener = [&](const std::string& exitCode) {
+        OrvaneTesting::writeText(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + calls.string() +
+                                                       "'\nexit " + exitCode + "\n");
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> exitCode; // none: no xdg-open on the PATH
+        bool reported;
+    };
+    const Case cases[] = {
+        {"opener ends well", "0", false},
+        {"opener finds nothing to open a folder with", "3", true},
+        {"opener missing", std::nullopt, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(bin / "xdg-open");
+        if (c.exitCode)
+            opener(*c.exitCode);
+        OrvaneTesting::ScopedEnvironment path("PATH", bin.string());
+        const std::string busName = "no-bus-" + std::to_string(++n);
+        std::vector<bool> answers;
+        FileManagerReveal reveal(
+            QDBusConnection::connectToBus("unix:path=/nonexistent/bus", QString::fromStdString(busName)),
+            [&](const fs::path& f, FileManagerReveal::Opened done) {
+                FileManagerReveal::openWithDesktop(f, [&answers, done](bool opened) {
+                    answers.push_back(opened);
+                    done(opened);
+                });
+            });
+        std::vector<fs::path> unavailable;
+        reveal.setUnavailableHandler([&](const fs::path& f) { unavailable.push_back(f); });
+        reveal.revealFile(dir / "Logs" / "build.log");
+        ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }));
+        EXPECT_EQ(answers, std::vector<bool>{!c.reported});
+        EXPECT_EQ(unavailable, c.reported ? std::vector<fs::path>{dir / "Logs"} : std::vector<fs::path>{});
+        QDBusConnection::disconnectFromBus(QString::fromStdString(busName));
+    }
+    std::ifstream logged(calls);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(logged), {}),
+              (dir / "Logs").string() + "\n" + (dir / "Logs").string() + "\n")
+        << "each opener was given the folder";
     EXPECT_EQ(FileManagerReveal::unavailableText("/home/amiga/Logs"),
-              "This computer has no file manager that could show the folder, and xdg-open (from "
-              "xdg-utils) did not start. The folder is /home/amiga/Logs");
-    QDBusConnection::disconnectFromBus("no-bus-2");
+              "This computer has no file manager that could show the folder: xdg-open (from xdg-utils) did "
+              "not start or could not open it. The folder is /home/amiga/Logs");
 }
 
 #include "app_controller_test.moc"

@@ -12,11 +12,28 @@ using namespace VivovUveziRev;
 using Orvane::PartitionTesting::EditorHarness;
 
 TEST(PartitionEditorImageSize, PresetChoicesAndRowsPerMode) {
-    EXPECT_EQ(ImageSize::presetChoices(UIMode::simple, BuildMode::buildBootable).size(), 6u);
-    EXPECT_EQ(ImageSize::presetChoices(UIMode::simple, BuildMode::buildBlank).back(), SizePreset::custom);
-    EXPECT_EQ(ImageSize::presetChoices(UIMode::advanced, BuildMode::buildBootable).size(), 7u);
+    EXPECT_EQ(ImageSize::presetChoices(UIMode::simple, BuildMode::buildBootable, SizePreset::large64).size(),
+              6u);
+    EXPECT_EQ(ImageSize::presetChoices(UIMode::simple, BuildMode::buildBlank, SizePreset::large64).back(),
+              SizePreset::custom);
+    EXPECT_EQ(
+        ImageSize::presetChoices(UIMode::advanced, BuildMode::buildBootable, SizePreset::large64).size(), 7u);
+    // A size that is Custom already is shown in the simple picker too, never a blank picker.
+    const auto simpleCustom =
+        ImageSize::presetChoices(UIMode::simple, BuildMode::buildBootable, SizePreset::custom);
+    EXPECT_EQ(simpleCustom.size(), 7u);
+    EXPECT_EQ(simpleCustom.back(), SizePreset::custom);
 
     EditorHarness h;
+    ImageSize::setTotalField(h.editor, 20);
+    ASSERT_EQ(h.preset, SizePreset::custom);
+    // Simple mode shows no total of its own: Custom says the size; where the total is shown it does not.
+    EXPECT_EQ(ImageSize::presetTitle(SizePreset::custom, h.vm, UIMode::simple).toStdString(),
+              "Custom (20 GB)");
+    EXPECT_EQ(ImageSize::presetTitle(SizePreset::custom, h.vm, UIMode::advanced).toStdString(), "Custom");
+    EXPECT_EQ(ImageSize::presetTitle(SizePreset::large64, h.vm, UIMode::simple),
+              sizePresetLabel(SizePreset::large64));
+    ImageSize::resetPreset(h.editor);
     EXPECT_EQ(ImageSize::rows(h.vm, UIMode::simple), ImageSize::Rows{});
     EXPECT_EQ(ImageSize::rows(h.vm, UIMode::advanced), (ImageSize::Rows{true, false, false}));
     h.vm.setBuildMode(BuildMode::buildBlank);

@@ -240,7 +240,8 @@ BrowserModeView::BrowserModeView(DiskBrowserModel& model, BrowserServices servic
     auto* addBar = new QHBoxLayout;
     addBar->setContentsMargins(6, 6, 6, 6);
     auto* add = new SourcePickerMenu(model.browserPane(), services_, side);
-    add->setText(uiText("Add Source"));
+    const QString addTitle = uiText("Add Source");
+    add->setText(addTitle);
     add->setIcon(symbolIcon("plus"));
     addBar->addWidget(add);
     addBar->addStretch(1);
@@ -263,9 +264,13 @@ BrowserModeView::BrowserModeView(DiskBrowserModel& model, BrowserServices servic
     titleFont.setBold(true);
     title->setFont(titleFont);
     emptyLayout->addWidget(title);
-    auto* hint = new QLabel(uiText("Open a disk image, ADF, folder, or device with the + button, then pick a "
-                                   "volume in the sidebar."),
-                            empty_);
+    // The hint names the button by the words on it.
+    auto* hint =
+        new QLabel(uiText("Open a disk image, ADF, folder, or device with “%1”, then pick a volume in "
+                          "the sidebar.")
+                       .arg(addTitle),
+                   empty_);
+    hint->setObjectName("noVolumeHint");
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     hint->setForegroundRole(QPalette::PlaceholderText);

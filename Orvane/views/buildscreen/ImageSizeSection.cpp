@@ -170,14 +170,15 @@ void ImageSizeSection::refresh() {
     const UIMode mode = context().uiMode();
     const auto rows = ImageSize::rows(vm(), mode);
 
-    auto choices = ImageSize::presetChoices(mode, vm().buildMode());
+    auto choices = ImageSize::presetChoices(mode, vm().buildMode(), window_.sizePreset());
     const auto chosen = std::find(choices.begin(), choices.end(), window_.sizePreset());
     const int selected = chosen == choices.end() ? -1 : int(chosen - choices.begin());
-    if (choices != shownPresets_ || preset_->currentIndex() != selected) {
-        QStringList titles;
-        for (const SizePreset preset : choices)
-            titles << sizePresetLabel(preset);
+    QStringList titles;
+    for (const SizePreset preset : choices)
+        titles << ImageSize::presetTitle(preset, vm(), mode);
+    if (titles != shownPresetTitles_ || preset_->currentIndex() != selected) {
         shownPresets_ = std::move(choices);
+        shownPresetTitles_ = titles;
         preset_->setChoices(titles, selected);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +46,7 @@ private:
     std::unique_ptr<PartitionEditor> editor_;
     ChoiceBox* preset_;
     std::vector<SizePreset> shownPresets_;
+    QStringList shownPresetTitles_;
     QWidget* details_;
     QSlider* totalSlider_;
     WholeNumberField* totalField_;

@@ -342,10 +342,11 @@ void SoftwareSelectionSection::rebuildGroups(
     const QString unreachableNote =
         uiText("No download address for this package ships with Orvane, and the assets folder does not "
                "hold its archive: a build leaves it out.");
-    // The label and tooltip of a package's box: what stops it comes after its name.
+    // The label and tooltip of a package's box: what stops it comes under its name, so a column
+    // of a narrow window shows all of both.
     const auto boxText = [&](const auto& package) {
         if (unreachable.count(package.id))
-            return std::pair{uiText("%1 (no download address)").arg(shownText(package.name)),
+            return std::pair{uiText("%1\n(no download address)").arg(shownText(package.name)),
                              shownText(package.description) + "\n\n" + unreachableNote};
         return std::pair{shownText(package.name), shownText(package.description)};
     };
@@ -389,7 +390,7 @@ void SoftwareSelectionSection::rebuildGroups(
             const bool installable = !uncovered.count(package.id) || unreachable.count(package.id);
             const auto [text, tip] = boxText(package);
             auto* box = new QCheckBox(
-                installable ? text : uiText("%1 (no install rules)").arg(shownText(package.name)), content);
+                installable ? text : uiText("%1\n(no install rules)").arg(shownText(package.name)), content);
             box->setObjectName(shownText("package-" + package.id));
             box->setToolTip(installable ? tip : shownText(package.description) + "\n\n" + uncoveredNote);
             box->setMinimumWidth(180);

@@ -1,5 +1,6 @@
 #include "Orvane/views/main/ContentView.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowLayout.hpp"
@@ -317,6 +320,43 @@ void ContentView::rebuildConfiguration() {
         configurationLayout_->addWidget(card);
     }
     configurationLayout_->addStretch(1);
+}
+
+// A widget joins the end of its window's focus chain when it is made: the sections, made after the
+// log pane and again on every change of mode, would come after it. Tab here keeps the order of the
+// screen instead.
+bool ContentView::focusNextPrevChild(bool next) {
+    const std::vector<QWidget*> order = tabOrder();
+    QWidget* current = QApplication::focusWidget();
+    const auto at = std::find(order.begin(), order.end(), current);
+    if (at == order.end())
+        return QWidget::focusNextPrevChild(next);
+    const size_t index = size_t(at - order.begin());
+    QWidget* target = order[next ? (index + 1) % order.size() : (index + order.size() - 1) % order.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QScrollArea* pane : {configScroll_, stackedScroll_})
+        if (pane->isAncestorOf(target))
+            pane->ensureWidgetVisible(target);
+    return true;
+}
+
+std::vector<QWidget*> ContentView::tabOrder() const {
+    std::vector<QWidget*> bars, configuration, log;
+    QWidget* top = window();
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isVisible() ||
+            !w->isEnabled())
+            continue;
+        if (configuration_->isAncestorOf(w))
+            configuration.push_back(w);
+        else if (log_->isAncestorOf(w))
+            log.push_back(w);
+        else
+            bars.push_back(w);
+    }
+    bars.insert(bars.end(), configuration.begin(), configuration.end());
+    bars.insert(bars.end(), log.begin(), log.end());
+    return bars;
 }
 
 // The "Input" group (the first) coming on screen first makes the screen mode valid for the

@@ -63,8 +63,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // What Tab goes through, in its order: the top bar and banners, then the configuration, then
+    // the log pane, each in the order of its focus chain.
+    std::vector<QWidget*> tabOrder() const;
     void arrange();
     void rebuildConfiguration();
     void placeLogPane();

@@ -103,6 +103,13 @@ void MainWindow::buildMenus() {
             action->setShortcut(QKeySequence(QString::fromStdString(command.shortcut)));
         sceneActions_.emplace_back(action, command.opensScene);
     }
+    windows->addSeparator();
+    // Ctrl+W closes this window as it closes every other one; Esc does not, here: it would end the
+    // application on a stray key.
+    QAction* closeWindow = windows->addAction(uiText("Close Window"));
+    closeWindow->setObjectName("closeMainWindow");
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
     for (QMenu* menu : {app, windows}) {
         menu->setToolTipsVisible(true);
         connect(menu, &QMenu::aboutToShow, this, &MainWindow::refreshMenus);

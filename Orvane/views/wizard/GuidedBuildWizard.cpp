@@ -13,6 +13,7 @@
 #include "Orvane/core/wizard/GuidedBuildGeometry.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "Orvane/views/main/WindowKeys.hpp"
 #include "Orvane/views/wizard/FlowRowLayout.hpp"
 #include "Orvane/views/wizard/WizardBlocks.hpp"
 #include "Orvane/views/wizard/WizardPages.hpp"
@@ -112,6 +113,8 @@ GuidedBuildWizard::GuidedBuildWizard(GuidedBuild& guided, QWidget* parent)
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     // Cancel, Esc or the window's close button: the choices stay, and the main window says so.
     connect(this, &QDialog::rejected, this, [this] { guided_.closedWithoutBuilding(); });
+    // Over the main window it takes the keyboard: Ctrl+Q must quit from here too.
+    addWindowKeys(this);
     row->addWidget(cancel_);
     prompt_ = new QWidget(footer);
     prompt_->setObjectName("wizard.prompt");

@@ -402,6 +402,7 @@ void MachineSheet::commit(const Machine& machine) {
     // The keychain may have to ask the user (a new or locked keyring): the sheet waits for its
     // answer without holding up anything else.
     savingToken_ = true;
+    tokenUnsettled_ = false;
     problem_->hide();
     keychain_->setText(W::text("Saving the token in the keychain\u2026 If the desktop asks to unlock or "
                                "create a keyring, answer it there."));
@@ -439,9 +440,34 @@ void MachineSheet::tokenSaved(const Machine& machine, const std::optional<std::s
         watches_.watch(context_.store->machines, [this](const auto&) { showTokenState(); });
         watches_.watch(context_.store->tokensBeingRead, [this](size_t) { showTokenState(); });
     }
-    problem_->setText(W::text("The token is not saved: " + *problem +
-                              ". Save again once the keychain works, or Cancel to keep it only until then."));
-    problem_->show();
+    tokenUnsettled_ = true;
+    if (!std::exchange(watchingStore_, true))
+        watches_.watch(context_.store->storeProblem, [this](const auto&) { showSaveOutcome(); });
+    showSaveOutcome();
+}
+
+void MachineSheet::showSaveOutcome() {
+    if (!tokenUnsettled_ || savingToken_ || !existing_)
+        return;
+    const auto problem = context_.store->tokenProblem(existing_->id);
+    if (!problem) {
+        tokenUnsettled_ = false;
+        accept();
+        return;
+    }
+    if (context_.store->tokenWriteUnanswered(existing_->id)) {
+        problem_->hide();
+        keychain_->setText(
+            W::text("The machine is saved. The keychain has not answered yet whether it took the "
+                    "token; Orvane asks it again, and this closes once it has."));
+        keychain_->show();
+    } else {
+        keychain_->hide();
+        problem_->setText(
+            W::text("The token is not saved: " + *problem +
+                    ". Save again once the keychain works, or Cancel to keep it only until then."));
+        problem_->show();
+    }
     showTokenState();
     fitHeight();
 }

@@ -68,6 +68,10 @@ private:
     void answer(const Machine& machine, const TransportCheck& check, TransportQuestion::Answer choice);
     void commit(const Machine& machine);
     void tokenSaved(const Machine& machine, const std::optional<std::string>& problem);
+    // After a save that did not end with the token in the keychain: what the store knows of it
+    // now. A keychain that has not answered is waited for, not called a failure; once the store
+    // has the token, the sheet is done.
+    void showSaveOutcome();
     void clearQuestion();
     void showConnection();
     void buildConnection(QVBoxLayout* row);
@@ -93,6 +97,8 @@ private:
     WrappedText* keychain_;
     WBButton* save_;
     bool savingToken_ = false;
+    bool tokenUnsettled_ = false; // saved, not its token: the store's later word counts
+    bool watchingStore_ = false;
     Watches watches_;
 };
 

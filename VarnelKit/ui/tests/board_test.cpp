@@ -520,6 +520,28 @@ TEST(FleetBoard, EveryTransportQuestionIsShownWhole) {
     }
 }
 
+// A keychain that has not said whether it took the token is waited for, not called a failure; once
+// the store finds the token there, the sheet is done.
+TEST(FleetBoard, AKeychainThatHasNotAnsweredIsWaitedForAndTheSheetClosesOnceItHas) {
+    auto options = Rig::quietStore();
+    options.keychainRetryInterval = std::chrono::milliseconds(20); // asked again soon, until it answers
+    Board b(options);
+    FakeAgent agent(FakeAgent::Options{.tls = false});
+    b.rig.secrets->setNotAnswering(true);
+    QPointer<MachineSheet> sheet = addThroughTheSheet(b, agent, "A4000", "t0ken");
+    ASSERT_TRUE(OrvaneTesting::spinUntil(
+        [&] { return sheet && sheet->keychainText().contains("has not answered yet"); }));
+    EXPECT_EQ(sheet->problemText(), QString()) << "no \"not saved\" while the keychain has not answered";
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*sheet, "fleet-machine-sheet-keychain-unanswered"));
+
+    b.rig.secrets->setNotAnswering(false);
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return b.sheet() == nullptr; }))
+        << (sheet ? sheet->problemText().toStdString() : std::string());
+    const Machine saved = b.rig.context.store->machines.get().at(0);
+    EXPECT_EQ(b.rig.secrets->items().at(MachineList::tokenAccount(saved.id)), "t0ken");
+    EXPECT_FALSE(b.rig.context.store->tokenProblem(saved.id));
+}
+
 TEST(FleetBoard, TheSheetAndTheBoardGoOnWhileTheKeychainIsAsked) {
     Board b;
     FakeAgent agent(FakeAgent::Options{.tls = false});

@@ -147,6 +147,11 @@ TEST(FileManagerBrowserMode, NoVolumeSelectedUntilOneIsPicked) {
     EXPECT_EQ(fm.window->browserModeView()->sidebar()->topLevelItemCount(), 0);
     EXPECT_FALSE(fm.window->findChild<QWidget*>("browserNewDrawer")->isEnabled());
     EXPECT_FALSE(fm.window->findChild<QWidget*>("browserRefresh")->isEnabled());
+    // The hint speaks of the button the sidebar shows, by the words on it.
+    auto* add = fm.window->browserModeView()->findChild<SourcePickerMenu*>();
+    ASSERT_TRUE(add && add->isVisible());
+    const QString hint = fm.window->findChild<QLabel*>("noVolumeHint")->text();
+    EXPECT_TRUE(hint.contains("“" + add->text() + "”")) << hint.toStdString();
 }
 
 TEST(FileManagerSourceMenu, EntriesAndTheDiskList) {

@@ -110,7 +110,7 @@ TEST(BuildSections, PackagesThePackageListCannotInstallSaySoInTheList) {
     settle();
     auto* sysInfo = h.find<QCheckBox>("package-sysinfo");
     ASSERT_NE(sysInfo, nullptr);
-    EXPECT_EQ(sysInfo->text(), "SysInfo (no install rules)");
+    EXPECT_EQ(sysInfo->text(), "SysInfo\n(no install rules)");
     EXPECT_TRUE(sysInfo->toolTip().contains(
         "ListofPackagestoInstall.CSV has no rows for this package: a build installs nothing of it. Put your "
         "own ListofPackagestoInstall.CSV with rows for it into " +
@@ -122,6 +122,17 @@ TEST(BuildSections, PackagesThePackageListCannotInstallSaySoInTheList) {
         EXPECT_FALSE(box->text().contains("no install rules")) << id;
         EXPECT_FALSE(box->toolTip().contains("ListofPackagestoInstall.CSV")) << id;
     }
+    // In a window of 1280x820 every box has room for all of its label.
+    h.window->resize(1280, 820);
+    settle();
+    int marked = 0;
+    for (auto* box : h.window->findChildren<QCheckBox*>()) {
+        if (!box->isVisible() || !box->objectName().startsWith("package-"))
+            continue;
+        marked += box->text().contains("(no ");
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString() << " is cut";
+    }
+    EXPECT_GT(marked, 1) << "the marked boxes are among those checked";
     QWidget* group = sysInfo->parentWidget();
     while (group && !group->objectName().startsWith("group-"))
         group = group->parentWidget();

@@ -31,6 +31,8 @@ struct Harness {
         std::make_shared<AppCoreTestSupport::FixedDiskService>();
     std::shared_ptr<AppCoreTestSupport::RecordingReveal> reveal =
         std::make_shared<AppCoreTestSupport::RecordingReveal>();
+    // When set before show(), the window shows files through it instead of the recorder.
+    std::shared_ptr<Orvane::Reveal> revealService;
     std::vector<std::string> copied;
     std::vector<std::string> opened; // scenes asked for
     std::set<std::string> openable;  // scenes this "version" can show
@@ -43,7 +45,7 @@ struct Harness {
         services.openWindow = [this](const std::string& scene) { opened.push_back(scene); };
         services.canCheckForUpdates = [] { return false; };
         services.dialogs = dialogs;
-        services.reveal = reveal;
+        services.reveal = revealService ? revealService : reveal;
         services.copyText = [this](const std::string& text) { copied.push_back(text); };
         Orvane::MainWindow::Dependencies dependencies{user.defaults.get(), &user.secrets, services, disks};
         window = std::make_unique<Orvane::MainWindow>(std::move(dependencies));

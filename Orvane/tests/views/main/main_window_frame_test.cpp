@@ -2,6 +2,7 @@
 // log pane beside or under the options, and the menus.
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,39 @@ TEST(MainWindowView, TheOtherInterfaceModeOpensAtItsTop) {
             EXPECT_EQ(h.vm().isSimpleMode(), mode == 0);
             EXPECT_EQ(bar->value(), 0) << width << (mode ? " advanced" : " simple");
         }
+    }
+}
+
+// Tab goes from the top bar through the configuration, then into the log pane, whichever
+// sections the mode made; Shift+Tab from the log pane goes back into the configuration.
+TEST(MainWindowView, TabReachesTheConfigurationBeforeTheLogPane) {
+    Harness h;
+    Orvane::MainWindow& window = h.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    QWidget* configuration = h.content().configurationContent();
+    QWidget* log = h.content().logSection();
+    SegmentedControl* modes = h.content().topBar()->interfaceMode();
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "advanced" : "simple");
+        modes->segment(mode)->click();
+        Harness::settle();
+        modes->segment(0)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), modes->segment(0));
+        std::vector<std::string> path; // where each Tab went: b(ars), c(onfiguration), l(og)
+        for (int i = 0; i < 400 && (path.empty() || path.back() != "l"); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            const std::string where = configuration->isAncestorOf(focus) ? "c"
+                                      : log->isAncestorOf(focus)         ? "l"
+                                                                         : "b";
+            if (path.empty() || path.back() != where)
+                path.push_back(where);
+        }
+        EXPECT_EQ(path, (std::vector<std::string>{"b", "c", "l"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_TRUE(configuration->isAncestorOf(QApplication::focusWidget()));
     }
 }
 

@@ -1,8 +1,10 @@
 // The keys every window but the main one answers, pressed on a real keyboard through an X server
 // of the test's own (XvfbSmoke.WindowKeys runs these there): Esc and Ctrl+W close the file manager,
-// Manage Amiga Software, the fleet board, Settings and Save Card as Image; Ctrl+Q quits from any of them.
+// Manage Amiga Software, the fleet board, Settings, Save Card as Image and the guided build; Ctrl+Q
+// quits from any of them. Ctrl+W closes the main window too.
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,11 +13,14 @@
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
+#include "Orvane/tests/views/main/MainWindowHarness.hpp"
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
+#include "Orvane/views/wizard/GuidedBuildLauncher.hpp"
+#include "Orvane/views/wizard/GuidedBuildWizard.hpp"
 #include "VarnelKit/fleet/FleetWindowID.hpp"
 #include "VarnelKit/settings/FleetSettings.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
@@ -52,6 +57,11 @@ public:
             saveCard_ = std::make_unique<SaveCardAsImageWindow>(exporting, picker);
             return show(saveCard_.get());
         }
+        if (kind == "guided build") {
+            mainWindow_.emplace();
+            Orvane::MainWindow& main = mainWindow_->show();
+            return show(startGuidedBuild(main.model(), &main));
+        }
         if (kind == "fleet board") {
             registry_.open(VarnelKit::FleetWindowID::board);
             for (QWidget* widget : QApplication::topLevelWidgets())
@@ -85,6 +95,7 @@ private:
     std::unique_ptr<ManageSoftwareWindow> manage_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<SaveCardAsImageWindow> saveCard_;
+    std::optional<MainWindowTesting::Harness> mainWindow_;
     ViewsWindowFactory factory_;
     WindowRegistry registry_{factory_, false};
     FleetWindows fleet_{factory_,
@@ -93,8 +104,8 @@ private:
                          [](const std::string&, const std::optional<QUuid>&) {}, quiet()}};
 };
 
-const std::vector<std::string> kinds{"file manager", "software manager", "fleet board", "settings",
-                                     "save card"};
+const std::vector<std::string> kinds{"file manager", "software manager", "fleet board",
+                                     "settings",     "save card",        "guided build"};
 
 } // namespace
 
@@ -105,10 +116,11 @@ TEST(WindowKeys, EscapeAndCtrlWCloseEachWindow) {
         for (const char* key : {"Escape", "ctrl+w"}) {
             SCOPED_TRACE(kind + ", " + key);
             Windows windows;
-            QWidget* window = windows.make(kind);
+            // The guided build is deleted once closed.
+            QPointer<QWidget> window = windows.make(kind);
             ASSERT_TRUE(window);
             OrvaneTesting::realKey(key);
-            EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible(); }));
+            EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window || !window->isVisible(); }));
         }
 }
 
@@ -122,17 +134,29 @@ TEST(WindowKeys, CtrlQQuitsFromEachWindow) {
         other.setWindowTitle("Orvane");
         other.show();
         Windows windows;
-        QWidget* window = windows.make(kind);
+        QPointer<QWidget> window = windows.make(kind);
         ASSERT_TRUE(window);
         OrvaneTesting::realKey("ctrl+q");
-        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible() && !other.isVisible(); }));
+        EXPECT_TRUE(OrvaneTesting::spinUntil(
+            [&] { return (!window || !window->isVisible()) && !other.isVisible(); }));
     }
+}
+
+TEST(WindowKeys, CtrlWClosesTheMainWindow) {
+    if (!onXServer())
+        GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
+    MainWindowTesting::Harness h;
+    QWidget* window = &h.show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+    OrvaneTesting::realKey("ctrl+w");
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible(); }));
 }
 
 TEST(XvfbSmoke, WindowKeys) {
     if (onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
-    for (const char* test :
-         {"WindowKeys.EscapeAndCtrlWCloseEachWindow", "WindowKeys.CtrlQQuitsFromEachWindow"})
+    for (const char* test : {"WindowKeys.EscapeAndCtrlWCloseEachWindow",
+                             "WindowKeys.CtrlQQuitsFromEachWindow", "WindowKeys.CtrlWClosesTheMainWindow"})
         OrvaneTesting::expectPassesOnOwnXvfb(test, 300);
 }
