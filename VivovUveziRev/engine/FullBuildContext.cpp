@@ -159,8 +159,7 @@ void FullBuildContext::sweepEndedStages(const BuildLog& log) {
 }
 
 void FullBuildContext::removeStage() const {
-    std::error_code ignored;
-    fs::remove_all(stageDir, ignored);
+    stageFolder->remove();
 }
 
 std::vector<fs::path> FullBuildContext::buildsOwnFiles() const {

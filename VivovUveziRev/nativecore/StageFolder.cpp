@@ -46,14 +46,15 @@ StageFolder::StageFolder(const fs::path& temporary, const std::string& prefix)
 }
 
 StageFolder::~StageFolder() {
-    removeContents();
-    if (lock_)
-        lock_->removeName();
+    remove();
 }
 
-void StageFolder::removeContents() const {
+void StageFolder::remove() const {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+    // Only once the folder is gone: a sweep never finds the folder without its lock.
+    if (lock_)
+        lock_->removeName();
 }
 
 std::vector<fs::path> sweepEndedStageFolders(const fs::path& temporary, const std::string& prefix) {

@@ -19,14 +19,15 @@ public:
     // Creates `temporary`/`prefix`UUID (mode 0700) and its held lock file. Throws
     // std::filesystem::filesystem_error when either cannot be made.
     StageFolder(const std::filesystem::path& temporary, const std::string& prefix);
-    // Removes the folder and then its lock file.
+    // Removes what remove() has not.
     ~StageFolder();
     StageFolder(const StageFolder&) = delete;
     StageFolder& operator=(const StageFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // Removes the folder with what it holds now; the lock stays held until the owner goes.
-    void removeContents() const;
+    // Removes the folder with what it holds, then the name of its lock file (the lock itself is
+    // let go when this goes); errors are ignored.
+    void remove() const;
 
 private:
     std::filesystem::path path_;

@@ -168,6 +168,8 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
     if (const auto& output = model.sectionOutput().builtImageURL) {
         try {
             outputHold = ImageStaging::holdOutput(*output);
+            if (const auto note = ImageStaging::takeTookOverNote(*outputHold))
+                out << "⚠️ " << *note << std::endl;
         } catch (const std::exception& refusal) {
             err << "Build refused: " << refusal.what() << std::endl;
             return 2;
