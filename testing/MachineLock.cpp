@@ -1,16 +1,16 @@
 #include "testing/MachineLock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+
+#include "diskkit/device/LockFile.hpp"
 
 namespace OrvaneTesting {
 
@@ -23,7 +23,7 @@ namespace {
 struct Held {
     std::recursive_mutex threads;
     int depth = 0;
-    int fd = -1;
+    std::optional<VadozIrezEve::LockFile> lock;
 };
 
 Held& heldFor(const std::string& name) {
@@ -53,20 +53,14 @@ MachineLock::MachineLock(std::string name) : name_(std::move(name)) {
     held.threads.lock();
     if (held.depth == 0) {
         const fs::path path = lockPath(name_);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        int locked = -1;
-        if (fd >= 0) {
-            while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-        }
-        if (locked != 0) {
-            const std::string why = std::strerror(errno);
-            if (fd >= 0)
-                ::close(fd);
+        try {
+            // Every user's tests share it, so it is made for all to open.
+            held.lock.emplace(VadozIrezEve::LockFile::take(path, 0666));
+        } catch (const std::system_error& error) {
             held.threads.unlock();
-            throw std::runtime_error("cannot take the machine-wide lock " + path.string() + ": " + why);
+            throw std::runtime_error("cannot take the machine-wide lock " + path.string() + ": " +
+                                     std::strerror(error.code().value()));
         }
-        held.fd = fd;
     }
     ++held.depth;
 }
@@ -74,8 +68,7 @@ MachineLock::MachineLock(std::string name) : name_(std::move(name)) {
 MachineLock::~MachineLock() {
     Held& held = heldFor(name_);
     if (--held.depth == 0) {
-        ::close(held.fd); // releases the flock
-        held.fd = -1;
+        held.lock.reset();
     }
     held.threads.unlock();
 }

@@ -46,12 +46,10 @@ std::string scriptVersionFor(const BuildSettings& settings) {
 }
 
 // An owner-only folder; its parents are made as usual.
-void makePrivateFolder(const fs::path& folder) {
-    fs::create_directories(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        throw fs::filesystem_error("cannot create the staging folder", folder,
-                                   std::error_code(errno, std::generic_category()));
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+constexpr const char* kStagePrefix = "orvane-native-stage-";
+
+std::unique_ptr<StageFolder> makeStage() {
+    return std::make_unique<StageFolder>(fs::temp_directory_path(), kStagePrefix);
 }
 
 } // namespace
@@ -84,8 +82,7 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       partitions(std::move(plan.partitions)), ownPartitions(std::move(plan.ownPartitions)),
       bootPart(std::move(plan.bootPart)), pistormGeometry(plan.geometry),
       hasFatRoot(givenSettings.targetPlatform == TargetPlatform::pistorm),
-      assetsRoot(givenSettings.assetsRootPath),
-      stageDir(fs::temp_directory_path() / ("orvane-native-stage-" + Uuid::random().text())),
+      assetsRoot(givenSettings.assetsRootPath), stageFolder(makeStage()), stageDir(stageFolder->path()),
       sysHost(stageDir / "sys-host"), backdropStash(stageDir / "backdrop-stash"),
       scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
       sessions(imageURL), outcome(*settings.outcome) {
@@ -93,7 +90,6 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
         isOS32Media = namesOS32(fs::path(*settings.isoPath).filename().string());
     else if (settings.adfDirPath)
         isOS32Media = folderHasOS32ADF(*settings.adfDirPath);
-    makePrivateFolder(stageDir);
 }
 
 FullBuildContext::~FullBuildContext() = default;
@@ -164,9 +160,16 @@ void FullBuildContext::refreshOS32Media() {
         isOS32Media = true;
 }
 
+void FullBuildContext::sweepEndedStages(const BuildLog& log) {
+    // A build that died left its copy of the user's files (up to the whole transfer folder) in the
+    // temporary folder, where nothing else would ever remove it.
+    for (const fs::path& ended : sweepEndedStageFolders(fs::temp_directory_path(), kStagePrefix))
+        if (log)
+            log(localized("Removed the staging folder %@ that an ended build left", {ended.string()}));
+}
+
 void FullBuildContext::removeStage() const {
-    std::error_code ignored;
-    fs::remove_all(stageDir, ignored);
+    stageFolder->remove();
 }
 
 std::vector<fs::path> FullBuildContext::buildsOwnFiles() const {

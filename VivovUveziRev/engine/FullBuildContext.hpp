@@ -14,6 +14,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "packagekit/receipts/PackageReceiptRecorder.hpp"
 
 namespace VivovUveziRev {
@@ -45,6 +46,9 @@ public:
     // True exactly for PiStorm cards: the image has a FAT boot partition.
     const bool hasFatRoot;
     const std::filesystem::path assetsRoot;
+    // Held for the build's life, so that a later build can tell this stage from one a dead build
+    // left.
+    const std::unique_ptr<StageFolder> stageFolder;
     // "orvane-native-stage-" and a UUID in the temporary directory.
     const std::filesystem::path stageDir;
     const std::filesystem::path sysHost;       // stageDir/sys-host, made by the steps that use it
@@ -98,6 +102,9 @@ public:
     void throwIfCancelled() const { throwIfStopped(stop); }
     // Removes the staging folder and everything in it; errors are ignored.
     void removeStage() const;
+    // Removes the staging folders that builds of this user which died left in the temporary
+    // folder, each named on `log`; a build's own first act, before it makes its own.
+    static void sweepEndedStages(const BuildLog& log);
     // What a folder copied into the image must never bring along: the image being written, the
     // user's output it will replace, and the staging folder.
     std::vector<std::filesystem::path> buildsOwnFiles() const;

@@ -1,9 +1,7 @@
 #include "VivovUveziRev/inspect/HiddenWorkFiles.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +9,7 @@
 #include <regex>
 #include <system_error>
 
-#include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/LockFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -65,17 +63,18 @@ void removeStaleHiddenWorkFiles(const std::filesystem::path& folder, std::string
         struct stat named {};
         if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
             continue;
-        const VadozIrezEve::FileDescriptor fd(
-            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        struct stat held {};
-        if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !sameFile(held, named))
+        std::optional<VadozIrezEve::LockFile> lock;
+        try {
+            lock = VadozIrezEve::LockFile::tryTake(path, VadozIrezEve::LockFile::Open::existingOnly);
+        } catch (const std::system_error&) {
             continue;
+        }
         // Held by a running writer: not ours to touch.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (!lock)
             continue;
-        struct stat still {};
-        if (::lstat(path.c_str(), &still) == 0 && sameFile(held, still))
-            ::unlink(path.c_str());
+        struct stat held {};
+        if (::fstat(lock->fd(), &held) == 0 && sameFile(held, named))
+            lock->removeName();
     }
 }
 

@@ -20,8 +20,16 @@ using Json = nlohmann::json;
 using DiderIvevoreVur::JsonDecodeError;
 using DiderIvevoreVur::JsonValue;
 
+// A choice is its raw value exactly, letter case included; one written in another case is refused
+// with the value it was meant to be, since profiles are also written by hand.
 template <class E> E decodeEnum(const JsonValue& value) {
-    return value.rawValue([](const std::string& text) { return fromRawValue<E>(text); });
+    const std::string text = value.string();
+    if (const auto exact = fromRawValue<E>(text))
+        return *exact;
+    if (const auto meant = rawValueInOtherCase<E>(text))
+        value.fail("unknown value \"" + text + "\"; letter case counts: did you mean \"" +
+                   std::string(*meant) + "\"?");
+    value.fail("unknown value \"" + text + "\"");
 }
 
 template <class E> Json encodeEnum(E value) {

@@ -41,6 +41,22 @@ template <class E> constexpr std::optional<E> fromRawValue(std::string_view text
     return std::nullopt;
 }
 
+// The raw value that differs from `text` only in ASCII letter case, for the message that refuses
+// a choice typed by hand ("PiStorm" for "pistorm"); none when no case does.
+template <class E> constexpr std::optional<std::string_view> rawValueInOtherCase(std::string_view text) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (const auto& c : EnumTable<E>::cases) {
+        if (c.raw.size() != text.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; same && i < text.size(); ++i)
+            same = lower(c.raw[i]) == lower(text[i]);
+        if (same)
+            return c.raw;
+    }
+    return std::nullopt;
+}
+
 template <class E> constexpr size_t caseCount() {
     return EnumTable<E>::cases.size();
 }

@@ -74,6 +74,7 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
                 registeredBootMenuInstaller()->installProblem(*settings.bootMenu, settings.assetsRootPath))
             throw NativeBuildEngineError::layoutError(*problem);
 
+    FullBuildContext::sweepEndedStages(log);
     FullBuildContext context(settings, log, stop);
     {
         StageGuard stage(context);

@@ -5,18 +5,17 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "VivovUveziRev/inspect/HiddenWorkFiles.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/FileReplacement.hpp"
-#include "diskkit/device/LockHolders.hpp"
+#include "diskkit/device/LockFile.hpp"
 
 namespace VivovUveziRev::ImageStaging {
 
@@ -49,29 +48,31 @@ fs::path destinationOf(const fs::path& output) {
         localized("cannot write %@ in its folder: %@", {output.string(), reason}));
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
-// A lock file beside the image, held with flock for as long as the build runs and removed by it
-// before it lets go; one that a killed build left is taken over by the next, since the kernel lets
-// go of the lock of a process that ends.
+// A lock file beside the image, held for as long as the build runs and removed by it before it
+// lets go; one that a killed build left is taken over by the next, since the kernel lets go of the
+// lock of a process that ends.
 class OutputHold {
 public:
-    OutputHold(fs::path lockFile, VadozIrezEve::FileDescriptor fd)
-        : lockFile_(std::move(lockFile)), fd_(std::move(fd)) {}
+    OutputHold(VadozIrezEve::LockFile lock, std::optional<std::string> tookOver)
+        : lock_(std::move(lock)), tookOver_(std::move(tookOver)) {}
     ~OutputHold() {
         // Removed while still locked: a build waiting on this file finds it gone and makes another.
-        ::unlink(lockFile_.c_str());
+        lock_.removeName();
     }
     OutputHold(const OutputHold&) = delete;
     OutputHold& operator=(const OutputHold&) = delete;
 
+    std::optional<std::string> takeTookOver() {
+        std::lock_guard guard(noteLock_);
+        return std::exchange(tookOver_, std::nullopt);
+    }
+
 private:
-    fs::path lockFile_;
-    VadozIrezEve::FileDescriptor fd_;
+    VadozIrezEve::LockFile lock_;
+    std::mutex noteLock_;
+    std::optional<std::string> tookOver_;
 };
 
 namespace {
@@ -83,55 +84,21 @@ std::map<std::string, std::weak_ptr<OutputHold>>& heldOutputs() {
 }
 
 // The process named in a held lock file, for the message.
-std::string holderOf(int fd) {
+std::string holderOf(const fs::path& lockFile) {
+    const VadozIrezEve::FileDescriptor fd(::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     char text[32] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    const ssize_t n = fd.valid() ? ::pread(fd.get(), text, sizeof text - 1, 0) : 0;
     std::string pid(text, n > 0 ? size_t(n) : 0);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
         pid.pop_back();
     return pid;
 }
 
-std::string userName(uid_t uid) {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
-// The lock file of another user that this user cannot open: refused while a build holds it, else
-// removed (the folder is this user's to write), or, where this user may not remove it either
-// (a sticky folder such as /tmp), named with who left it and what to do.
-void takeOverForeignLock(const fs::path& output, const fs::path& lockFile, int openError) {
-    struct stat st {};
-    if (::lstat(lockFile.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            return;
-        cannotWrite(output, std::strerror(openError));
-    }
-    if (!S_ISREG(st.st_mode))
-        throw NativeBuildEngineError::buildFailed(
-            localized("cannot write %@: its lock file %@ is no file", {output.string(), lockFile.string()}));
-    if (const auto holder = VadozIrezEve::lockHolder(st.st_dev, st.st_ino))
-        throw OutputBusy(*holder > 0
-                             ? localized("another build (of user %@, process %@) is writing %@; try again "
-                                         "when it has ended",
-                                         {userName(st.st_uid), std::to_string(*holder), output.string()})
-                             : localized("another build (of user %@) is writing %@; try again when it "
-                                         "has ended",
-                                         {userName(st.st_uid), output.string()}));
-    if (::unlink(lockFile.c_str()) == 0 || errno == ENOENT)
-        return;
-    throw NativeBuildEngineError::buildFailed(
-        localized("cannot write %@: a build of user %@ that has ended left its lock file %@, which this user "
-                  "may not remove (%@); ask %@ or the administrator to remove it, then build again",
-                  {output.string(), userName(st.st_uid), lockFile.string(), std::strerror(errno),
-                   userName(st.st_uid)}));
-}
-
 } // namespace
+
+std::optional<std::string> takeTookOverNote(OutputHold& hold) {
+    return hold.takeTookOver();
+}
 
 std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
     std::error_code ec;
@@ -143,45 +110,44 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
     auto& held = heldOutputs();
     if (auto existing = held[lockFile.string()].lock())
         return existing;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        // It holds only the process number, for the message of a build that is turned away.
-        VadozIrezEve::FileDescriptor fd(
-            ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) {
-            const int openError = errno;
-            if (openError == EACCES || openError == EPERM) {
-                // Another user's lock file: this user may not open it, so its lock is judged by the
-                // kernel's lock table; one no process holds is what an ended build left.
-                takeOverForeignLock(output, lockFile, openError);
-                continue;
-            }
-            cannotWrite(output, std::strerror(openError));
-        }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK)
-                cannotWrite(output, std::strerror(errno));
-            const std::string holder = holderOf(fd.get());
-            throw OutputBusy(
-                holder.empty()
-                    ? localized("another build is writing %@; try again when it has ended", {output.string()})
-                    : localized("another build is writing %@ (process %@); try again when it has ended",
-                                {output.string(), holder}));
-        }
-        // Its last holder may have removed it between our open and our lock.
-        struct stat locked {
-        }, named{};
-        if (::fstat(fd.get(), &locked) != 0 || ::lstat(lockFile.c_str(), &named) != 0 ||
-            !sameFile(locked, named))
-            continue;
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd.get(), 0) != 0 ||
-            ::pwrite(fd.get(), pid.data(), pid.size(), 0) != ssize_t(pid.size()))
-            cannotWrite(output, std::strerror(errno));
-        auto hold = std::make_shared<OutputHold>(lockFile, std::move(fd));
-        held[lockFile.string()] = hold;
-        return hold;
+    VadozIrezEve::LockAttempt attempt;
+    try {
+        // Another user's lock file is judged by the kernel's lock table; one no process holds is
+        // what an ended build left, and the folder, not the lock, decides whether it may go.
+        attempt = VadozIrezEve::tryTakeOverLock(lockFile);
+    } catch (const VadozIrezEve::StaleForeignLock& stale) {
+        throw NativeBuildEngineError::buildFailed(localized(
+            "cannot write %@: a build of user %@ that has ended left its lock file %@, which this user "
+            "may not remove (%@); ask %@ or the administrator to remove it, then build again",
+            {output.string(), stale.foreign.ownerName, lockFile.string(), std::strerror(stale.error),
+             stale.foreign.ownerName}));
+    } catch (const std::system_error& error) {
+        cannotWrite(output, std::strerror(error.code().value()));
     }
-    cannotWrite(output, "its lock file keeps disappearing");
+    if (const auto& other = attempt.heldByOtherUser)
+        throw OutputBusy(*other->holder > 0
+                             ? localized("another build (of user %@, process %@) is writing %@; try again "
+                                         "when it has ended",
+                                         {other->ownerName, std::to_string(*other->holder), output.string()})
+                             : localized("another build (of user %@) is writing %@; try again when it "
+                                         "has ended",
+                                         {other->ownerName, output.string()}));
+    if (!attempt.lock) {
+        // It holds only the process number, for the message of a build that is turned away.
+        const std::string holder = holderOf(lockFile);
+        throw OutputBusy(
+            holder.empty()
+                ? localized("another build is writing %@; try again when it has ended", {output.string()})
+                : localized("another build is writing %@ (process %@); try again when it has ended",
+                            {output.string(), holder}));
+    }
+    const int fd = attempt.lock->fd();
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+        cannotWrite(output, std::strerror(errno));
+    auto hold = std::make_shared<OutputHold>(std::move(*attempt.lock), std::move(attempt.tookOver));
+    held[lockFile.string()] = hold;
+    return hold;
 }
 
 fs::path workingPath(const fs::path& output) {

@@ -32,6 +32,11 @@ public:
 // it ends, lets go of its holds.
 [[nodiscard]] std::shared_ptr<OutputHold> holdOutput(const std::filesystem::path& output);
 
+// The line for the log when the hold was taken over from a lock file that another user's ended
+// build left: it names the lock, its owner and that its process is gone. Given once, to the first
+// that asks, since a build takes its shared hold again when its engine starts.
+std::optional<std::string> takeTookOverNote(OutputHold& hold);
+
 // A build's hold on its working image: while it lives, the file is locked as being written, so the
 // sweep of another build into the same folder does not take it for one a killed build left; and
 // its output is held.

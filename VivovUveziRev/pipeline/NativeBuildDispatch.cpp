@@ -92,6 +92,8 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
         copy.workingImagePath = ImageStaging::workingPath(output).string();
     const fs::path working(*copy.workingImagePath);
     const ImageStaging::Claim claim = ImageStaging::claim(working, output);
+    if (const auto note = ImageStaging::takeTookOverNote(*claim.output))
+        log("==> WARN: " + *note);
 
     std::exception_ptr failure;
     {

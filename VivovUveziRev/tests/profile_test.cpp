@@ -306,3 +306,30 @@ TEST_F(Profile, ReplacedValuesAreNamedOnceEach) {
     EXPECT_TRUE(profileFormatVersionNotes(1).empty());
     EXPECT_EQ(profileFormatVersionNotes(3).size(), 1u);
 }
+
+// A choice written by hand in another letter case is refused (a raw value is matched exactly), and
+// the refusal names the value it was meant to be; one that is no choice in any case is named alone.
+TEST_F(Profile, AChoiceInAnotherLetterCaseIsRefusedNamingTheChoice) {
+    const struct {
+        std::string configuration, message;
+    } cases[] = {
+        {R"({"hardware": {"targetPlatform": "PiStorm"}})",
+         R"(unknown value "PiStorm"; letter case counts: did you mean "pistorm"?)"},
+        {R"({"build": {"mode": "BUILDBLANK"}})",
+         R"(unknown value "BUILDBLANK"; letter case counts: did you mean "buildBlank"?)"},
+        {R"({"hardware": {"emulatorProfile": "UAE"}})",
+         R"(unknown value "UAE"; letter case counts: did you mean "uae"?)"},
+        {R"({"hardware": {"targetPlatform": "Pi Storm"}})", R"(unknown value "Pi Storm")"},
+    };
+    for (const auto& c : cases) {
+        try {
+            BuildProfileFile::decodeV2(R"({"configuration": )" + c.configuration + "}", "x");
+            ADD_FAILURE() << c.configuration << " was read";
+        } catch (const JsonDecodeError& error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            if (c.message.find("did you mean") == std::string::npos)
+                EXPECT_EQ(what.find("did you mean"), std::string::npos) << what;
+        }
+    }
+}

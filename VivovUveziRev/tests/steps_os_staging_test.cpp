@@ -39,7 +39,9 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
     for (const char* name :
          {"Workbench3.1.adf", "Extras3.1.adf", "Workbench3.2.adf", "Update3.2.2.adf", "Update3.2.3.adf",
           "Install.adf", "Locale-German3.2.adf", "Locale-French3.2.adf", "Locale-English3.2.adf",
-          "4ColorIcons3.2.adf", "ModulesA1200_3.2.ADF", "notes.txt", "Mixed.Adf"})
+          "4ColorIcons3.2.adf", "ModulesA1200_3.2.ADF", "notes.txt", "Mixed.Adf",
+          // What a Mac leaves on a stick beside each file it touched, and other hidden files.
+          "._Workbench3.2.adf", "._Locale-German3.2.adf", ".Install.adf"})
         OrvaneTesting::writeText(dir / "adf" / name, "");
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
     settings.localesCSV = " de ,";

@@ -2,6 +2,7 @@
 
 #include "Orvane/core/commandline/CommandLineCard.hpp"
 #include "Orvane/core/commandline/CommandLineProgress.hpp"
+#include "Orvane/core/commandline/StopSignals.hpp"
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
@@ -50,6 +51,22 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
     // A script reading the log sees each line as it happens, not when the build ends.
     CommandLineProgress shown(out, outIsTerminal);
     model.setLiveLogHandler([&shown](const std::string& line) { shown.line(line); });
+    // A signal stops the build at its next safe point and takes what it wrote with it; the image
+    // that was at the output before stays as it was.
+    const StopSignals stopSignals([&model, &err](int signal) {
+        if (signal != StopSignals::received())
+            return;
+        err << localized("Stopping the build (%@): its unfinished image, working files and staging folder "
+                         "are removed…",
+                         {StopSignals::nameOf(signal)})
+            << std::endl;
+        model.buildController().setRemovesCancelledImage(true);
+        model.cancel();
+    });
+    const auto stoppedStatus = [&err] {
+        err << localized("Build stopped by %@.", {StopSignals::nameOf(StopSignals::received())}) << std::endl;
+        return 128 + StopSignals::received();
+    };
 
     try {
         model.loadProfileForCommandLine(invocation.profileURL);
@@ -151,19 +168,29 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
     if (const auto& output = model.sectionOutput().builtImageURL) {
         try {
             outputHold = ImageStaging::holdOutput(*output);
+            if (const auto note = ImageStaging::takeTookOverNote(*outputHold))
+                out << "⚠️ " << *note << std::endl;
         } catch (const std::exception& refusal) {
             err << "Build refused: " << refusal.what() << std::endl;
             return 2;
         }
     }
 
+    // One that came while the inputs were checked: nothing has been written yet.
+    if (StopSignals::received())
+        return stoppedStatus();
     bool delivered = false;
     try {
         delivered = model.runBuildToCompletion();
     } catch (const std::exception& error) {
+        if (StopSignals::received())
+            return stoppedStatus();
         err << "Build failed: " << error.what() << std::endl;
         return 1;
     }
+    // A build that got past its last safe point before the signal has put its image in place.
+    if (StopSignals::received() && model.buildController().lastEnding() != BuildController::Ending::succeeded)
+        return stoppedStatus();
     if (toCard && !delivered) {
         err << "Build failed: "
             << model.buildError().value_or(localized("the image was not written to the card.")) << std::endl;

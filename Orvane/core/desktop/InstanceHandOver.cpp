@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace Orvane {
@@ -150,18 +150,20 @@ InstanceHandOver::Outcome InstanceHandOver::claimOrHandOver(const QList<QUrl>& u
     if (folder_.empty())
         throw HandOverError("The system names no runtime folder for this user.");
     const fs::path lockPath = folder_ / lockName;
-    auto lock =
-        std::make_unique<FileDescriptor>(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock->get() < 0)
-        throw HandOverError(systemError("Could not open " + lockPath.string()));
+    const auto tryLock = [&lockPath] {
+        try {
+            return VadozIrezEve::LockFile::tryTake(lockPath, VadozIrezEve::LockFile::Open::createIfMissing);
+        } catch (const std::system_error& error) {
+            throw HandOverError("Could not lock " + lockPath.string() + ": " +
+                                std::strerror(error.code().value()));
+        }
+    };
     // The lock lives as long as the running application: whoever holds it is the one.
-    if (::flock(lock->get(), LOCK_EX | LOCK_NB) == 0) {
+    if (auto lock = tryLock()) {
         lock_ = std::move(lock);
         listen();
         return Outcome::listening;
     }
-    if (errno != EWOULDBLOCK)
-        throw HandOverError(systemError("Could not lock " + lockPath.string()));
     try {
         send(folder_ / socketName, encode(urls));
     } catch (const HandOverError&) {
@@ -169,7 +171,8 @@ InstanceHandOver::Outcome InstanceHandOver::claimOrHandOver(const QList<QUrl>& u
         // this launch becomes the running application instead. One that still holds it after
         // that moment is not quitting.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(peerWaitMs);
-        while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
+        std::optional<VadozIrezEve::LockFile> lock;
+        while (!(lock = tryLock())) {
             if (std::chrono::steady_clock::now() >= until)
                 throw;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -286,11 +289,13 @@ void InstanceHandOver::handOverWhileFinishing() {
     if (!lock_)
         return;
     const fs::path finishingPath = folder_ / finishingName;
-    auto finishing =
-        std::make_unique<FileDescriptor>(::open(finishingPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     // Taken before the instance lock goes, so a new launch that takes that one finds this one.
-    if (finishing->get() >= 0 && ::flock(finishing->get(), LOCK_EX | LOCK_NB) == 0)
-        finishing_ = std::move(finishing);
+    try {
+        finishing_ =
+            VadozIrezEve::LockFile::tryTake(finishingPath, VadozIrezEve::LockFile::Open::createIfMissing);
+    } catch (const std::system_error&) {
+        // Without it a new launch simply does not wait for this one.
+    }
     // The socket goes while the lock still says it is ours: a new launch makes its own.
     peers_.clear();
     for (QSocketNotifier* notifier : findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
@@ -309,16 +314,17 @@ bool InstanceHandOver::earlierIsFinishing(const fs::path& folder) {
 bool InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds limit, const fs::path& folder) {
     if (folder.empty())
         return true;
-    FileDescriptor finishing(::open((folder / finishingName).c_str(), O_RDONLY | O_CLOEXEC));
-    if (finishing.get() < 0)
-        return true; // no launch has ever finished here
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // A shared lock is free only once the finishing launch has let go of its own.
-        if (::flock(finishing.get(), LOCK_SH | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return true;
+        try {
+            if (VadozIrezEve::LockFile::tryTake(folder / finishingName,
+                                                VadozIrezEve::LockFile::Open::existingOnly, 0600,
+                                                VadozIrezEve::LockFile::Kind::shared))
+                return true;
+        } catch (const std::system_error&) {
+            return true; // no launch has ever finished here
+        }
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/LockFile.hpp"
 
 namespace Orvane {
 
@@ -76,9 +78,9 @@ private:
     void dropPeer(int fd);
 
     std::filesystem::path folder_;
-    std::unique_ptr<VadozIrezEve::FileDescriptor> lock_;
+    std::optional<VadozIrezEve::LockFile> lock_;
     std::unique_ptr<VadozIrezEve::FileDescriptor> listening_;
-    std::unique_ptr<VadozIrezEve::FileDescriptor> finishing_;
+    std::optional<VadozIrezEve::LockFile> finishing_;
     std::map<int, std::unique_ptr<Peer>> peers_;
 };
 

@@ -227,6 +227,17 @@ void BuildController::examineUnfinishedImage(bool cancelled) {
         fs::remove(*workingImageURL_, ignored);
         return;
     }
+    if (cancelled && removesCancelledImage_) {
+        std::error_code ec;
+        fs::remove(*workingImageURL_, ec);
+        std::error_code absent;
+        const bool earlier = fs::symlink_status(*imageURL_, absent).type() != fs::file_type::not_found;
+        writeLog(ec ? "WARN: could not remove the incomplete image " + workingImageURL_->string() + ": " +
+                          ec.message()
+                    : "Removed the incomplete image" +
+                          (earlier ? "; " + imageURL_->filename().string() + " was not changed." : "."));
+        return;
+    }
     // Never over the image that was there, and never under the output's own name, where it would
     // later pass for a finished build.
     const fs::path url = VivovUveziRev::ImageStaging::setAside(*workingImageURL_, *imageURL_);

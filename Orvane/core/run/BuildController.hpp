@@ -80,6 +80,9 @@ public:
     std::function<void(const std::optional<std::string>&)> reportError;
 
     void setClock(Clock clock) { now_ = std::move(clock); }
+    // A cancelled build's unfinished image is removed instead of set aside: nobody is there to
+    // ask, and a build stopped by a signal was meant to leave nothing behind.
+    void setRemovesCancelledImage(bool removes) { removesCancelledImage_ = removes; }
 
     // Starts a build that will write `imageURL`.
     void begin(const std::optional<std::filesystem::path>& imageURL);
@@ -129,6 +132,7 @@ private:
     BuildProgress* progress_;
     std::optional<UnfinishedImage> unfinishedImage_;
     bool isHeadless_;
+    bool removesCancelledImage_ = false;
     std::optional<std::filesystem::path> imageURL_;
     std::optional<std::filesystem::path> workingImageURL_;
     std::chrono::system_clock::time_point startedAt_;

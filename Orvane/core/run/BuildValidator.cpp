@@ -106,8 +106,12 @@ std::vector<BuildIssue> BuildValidator::validate() const {
 void BuildValidator::checkPaths(Issues& issues) const {
     std::vector<std::pair<std::string, URL>> entries;
     entries.emplace_back(L("Assets folder"), assetsRootURL);
-    entries.emplace_back(L("Output image folder"),
-                         builtImageURL ? URL(builtImageURL->parent_path()) : std::nullopt);
+    // A missing output folder is said once, here, where the guided build's review hears it too.
+    std::error_code noFolder;
+    if (builtImageURL && !builtImageURL->parent_path().empty() &&
+        !fs::is_directory(builtImageURL->parent_path(), noFolder))
+        add(issues, IssueSeverity::error, L("Output folder missing"),
+            L("The folder for the output image does not exist: %@", {builtImageURL->parent_path().string()}));
     if (requiresInstallMediaForBuild) {
         entries.emplace_back(L("Install media"), installMediaURL);
         entries.emplace_back(L("ADF source folder"), adfFolderOverrideURL);

@@ -12,15 +12,17 @@ namespace Orvane {
 // 8 MB fast and 256 MB Zorro III memory, bsdsocket emulation, optionally a 32 MB uaegfx board, and
 // the image as DH0:. Never fails the build: returns the log lines that report the outcome, a
 // single warning line when a file cannot be written. ScummVM needs at least a 68040-class
-// processor, so a 68020 or 68030 becomes a 68060 when it is included.
+// processor, so a 68020 or 68030 becomes a 68060 when it is included. The Kickstart the build was
+// given goes into both; without one, the user is told to set it.
 std::vector<std::string> writeEmulatorConfigs(VivovUveziRev::EmulatorProfile profile,
                                               const std::string& imagePath, bool rtgBoard, bool scummVM,
-                                              VivovUveziRev::EmulatorCPU processor);
+                                              VivovUveziRev::EmulatorCPU processor,
+                                              const std::string& kickstartPath = {});
 
 // The two texts, for the writer above.
 std::string uaeConfigText(VivovUveziRev::EmulatorProfile profile, const std::string& imagePath, bool rtgBoard,
-                          VivovUveziRev::EmulatorCPU processor);
-std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard,
-                            VivovUveziRev::EmulatorCPU processor);
+                          VivovUveziRev::EmulatorCPU processor, const std::string& kickstartPath = {});
+std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard, VivovUveziRev::EmulatorCPU processor,
+                            const std::string& kickstartPath = {});
 
 } // namespace Orvane

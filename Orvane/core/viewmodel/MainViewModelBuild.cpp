@@ -187,9 +187,13 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         const auto effective = packageResolver().effectiveSelectedPackages();
         const bool scummVM =
             !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
+        // The configurations lie beside the image and the emulator starts wherever the user is.
+        std::error_code noPath;
+        const std::string kickstart =
+            config_.media.kickstartURL ? fs::absolute(*config_.media.kickstartURL, noPath).string() : "";
         afterEngine = [profile = h.emulatorProfile, image = prepared.builtImageURL.string(),
-                       rtg = h.emulatorEnableRTG && !blank, scummVM, cpu = h.emulatorCPU] {
-            return writeEmulatorConfigs(profile, image, rtg, scummVM, cpu);
+                       rtg = h.emulatorEnableRTG && !blank, scummVM, cpu = h.emulatorCPU, kickstart] {
+            return writeEmulatorConfigs(profile, image, rtg, scummVM, cpu, kickstart);
         };
     } else if (h.targetPlatform == TargetPlatform::emulator && h.misterCore == MiSTerCore::bigmig &&
                config_.network.networkStack != NetworkStack::none && !blank) {

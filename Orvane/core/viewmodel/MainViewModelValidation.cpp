@@ -128,10 +128,9 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
         return std::nullopt;
     const fs::path folder = config_.output.builtImageURL->parent_path();
     std::error_code ec;
+    // The validator names a missing folder.
     if (!fs::is_directory(folder, ec))
-        return BuildIssue::make(
-            IssueSeverity::error, localized("Output folder missing"),
-            localized("The folder for the output image does not exist: %@", {folder.string()}));
+        return std::nullopt;
     // The build writes through a link to the image it names; one that names nothing is no image.
     try {
         VadozIrezEve::replacedFile(*config_.output.builtImageURL);

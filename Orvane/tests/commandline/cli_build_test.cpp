@@ -571,6 +571,12 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
          "[error] Output is a folder: " + (dir / "a folder.hdf").string() +
              " is a folder, and an image is written as a file.",
          dir / "a folder.hdf"},
+        {"an output folder that is not there",
+         shippedBlankProfile,
+         {},
+         "[error] Output folder missing: The folder for the output image does not exist: " +
+             (dir / "no-folder").string() + "\n",
+         dir / "no-folder" / "never.img"},
         {"an output on a disk without room",
          profileCopying(dir / "big.json", dir / "Big"),
          {},

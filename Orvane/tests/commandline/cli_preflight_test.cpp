@@ -277,7 +277,7 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
              };
          },
          0,
-         {},
+         {"⚠️ Took over the lock /", "/out/.x.hdf.build-lock of user root: its process is gone.\n"},
          true},
     };
     for (const auto& c : cases) {

@@ -130,10 +130,10 @@ TEST(BuildValidator, BlankModeChecksOnlyWhatABlankImageNeeds) {
     for (const auto platform : {TargetPlatform::pistorm, TargetPlatform::classic}) {
         v.targetPlatform = platform;
         const auto issues = v.validate();
-        EXPECT_EQ(titles(issues), (std::vector<std::string>{
-                                      "Output image folder not accessible", "Missing filesystem source media",
-                                      "Boot menu too large", "Blank Amiga partitions mode",
-                                      "PFS3 archive missing", "Layout note"}));
+        EXPECT_EQ(titles(issues),
+                  (std::vector<std::string>{"Output folder missing", "Missing filesystem source media",
+                                            "Boot menu too large", "Blank Amiga partitions mode",
+                                            "PFS3 archive missing", "Layout note"}));
         EXPECT_EQ(find(issues, "Blank Amiga partitions mode")
                       ->detail.rfind(platform == TargetPlatform::pistorm ? "PiStorm FAT boot files"
                                                                          : "Amiga partitions will be",

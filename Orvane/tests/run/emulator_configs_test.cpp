@@ -160,3 +160,32 @@ TEST(EmulatorConfigsPeer, FSUAEGivesAPlainBuildItsFPUWithoutPassThroughOptions) 
         EXPECT_EQ(reading.log.find("Unknown FPU specified"), std::string::npos);
     }
 }
+
+// The Kickstart the build was given is the ROM of both files, as FS-UAE reads them; without one
+// both ask the user to set it.
+TEST(EmulatorConfigsPeer, TheGivenKickstartIsTheROMOfBothFiles) {
+    TempDir dir;
+    const fs::path image = dir / "uae_kick.hdf";
+    const fs::path kickstart = dir / "roms" / "kick 3.2.rom";
+    OrvaneTesting::writeText(image, std::string(1 << 20, '\0'));
+    OrvaneTesting::writeFile(kickstart, OrvaneTesting::pseudoRandomBytes(524288, 3));
+    const auto lines = writeEmulatorConfigs(EmulatorProfile::uae, image.string(), false, false,
+                                            EmulatorCPU::mc68020, kickstart.string());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("both with the Kickstart " + kickstart.string()), std::string::npos) << lines[0];
+    const std::string uae = fileText(dir / "uae_kick.uae");
+    const std::string fsUae = fileText(dir / "uae_kick.fs-uae");
+    EXPECT_NE(uae.find("\nkickstart_rom_file=" + kickstart.string() + "\n"), std::string::npos) << uae;
+    EXPECT_EQ(uae.find("Set kickstart_rom_file"), std::string::npos) << uae;
+    EXPECT_NE(fsUae.find("\nkickstart_file = " + kickstart.string() + "\n"), std::string::npos) << fsUae;
+    EXPECT_EQ(fsUae.find("Set kickstart_file"), std::string::npos) << fsUae;
+    const auto reading = OrvaneTesting::readWithFsUae(dir / "uae_kick.fs-uae");
+    EXPECT_FALSE(reading.hasFailedOption());
+    ASSERT_FALSE(reading.options("kickstart_rom_file").empty()) << reading.log;
+    EXPECT_EQ(reading.options("kickstart_rom_file").back(), kickstart.string() + "\t1");
+
+    writeEmulatorConfigs(EmulatorProfile::uae, image.string(), false, false, EmulatorCPU::mc68020);
+    EXPECT_NE(fileText(dir / "uae_kick.uae").find("\nkickstart_rom_file=\n"), std::string::npos);
+    EXPECT_NE(fileText(dir / "uae_kick.fs-uae").find("Set kickstart_file to your Kickstart"),
+              std::string::npos);
+}

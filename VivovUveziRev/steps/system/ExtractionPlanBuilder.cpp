@@ -15,7 +15,11 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
+        // Hidden names are no install disks: a Mac leaves "._Workbench3.2.adf" (its file
+        // attributes, a few kilobytes) beside every file it touched on a stick, and the disk list
+        // of the window leaves them out too.
+        if (!it->path().filename().string().starts_with("."))
+            entries.push_back(it->path());
     if (ec)
         return {};
     return entries;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diskkit/device/LockFile.hpp"
+
+namespace VivovUveziRev {
+
+// A build's private folder in the system's temporary directory ("orvane-native-stage-…"), which can
+// hold a copy of the whole transfer folder. Beside it a lock file ("….lock") is held for as long as
+// the build runs: the lock is taken before the folder exists and let go only after it is removed,
+// so a stage folder whose lock file nobody holds was left by a build that died (killed, crashed,
+// a power cut), and the next build removes it.
+class StageFolder {
+public:
+    // Creates `temporary`/`prefix`UUID (mode 0700) and its held lock file. Throws
+    // std::filesystem::filesystem_error when either cannot be made.
+    StageFolder(const std::filesystem::path& temporary, const std::string& prefix);
+    // Removes what remove() has not.
+    ~StageFolder();
+    StageFolder(const StageFolder&) = delete;
+    StageFolder& operator=(const StageFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Removes the folder with what it holds, then the name of its lock file (the lock itself is
+    // let go when this goes); errors are ignored.
+    void remove() const;
+
+private:
+    std::filesystem::path path_;
+    std::optional<VadozIrezEve::LockFile> lock_;
+};
+
+// Removes the stage folders named `prefix`… in `temporary` that belong to this user and whose
+// lock file no process holds, with their lock files; returns the folders removed. A folder of
+// another user, one whose build still runs, and one without a lock file are left as they are.
+std::vector<std::filesystem::path> sweepEndedStageFolders(const std::filesystem::path& temporary,
+                                                          const std::string& prefix);
+
+} // namespace VivovUveziRev
