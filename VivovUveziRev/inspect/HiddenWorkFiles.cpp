@@ -1,5 +1,7 @@
 #include "VivovUveziRev/inspect/HiddenWorkFiles.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -66,7 +68,7 @@ void removeStaleHiddenWorkFiles(const std::filesystem::path& folder, std::string
         if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
             continue;
         const VadozIrezEve::FileDescriptor fd(
-            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat held {};
         if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !sameFile(held, named))
             continue;

@@ -1,4 +1,6 @@
 #include <cerrno>
+
+#include "diskkit/device/HostIO.hpp"
 #include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -253,7 +255,7 @@ EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir) {
 }
 
 IndexLock::IndexLock(const std::filesystem::path& dir) : guard_(processMutex()) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = VadozIrezEve::HostIO::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0) {
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -271,7 +273,7 @@ std::mutex& IndexLock::processMutex() {
 }
 
 bool syncFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -280,7 +282,7 @@ bool syncFile(const std::filesystem::path& path) {
 }
 
 void syncDirectory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = VadozIrezEve::HostIO::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

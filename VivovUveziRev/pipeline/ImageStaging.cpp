@@ -1,5 +1,7 @@
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,7 +87,7 @@ std::map<std::string, std::weak_ptr<OutputHold>>& heldOutputs() {
 // The process named in a held lock file, for the message.
 std::string holderOf(int fd) {
     char text[32] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    const ssize_t n = VadozIrezEve::HostIO::pread(fd, text, sizeof text - 1, 0);
     std::string pid(text, n > 0 ? size_t(n) : 0);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
         pid.pop_back();
@@ -146,7 +148,7 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         // It holds only the process number, for the message of a build that is turned away.
         VadozIrezEve::FileDescriptor fd(
-            ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            VadozIrezEve::HostIO::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             const int openError = errno;
             if (openError == EACCES || openError == EPERM) {
@@ -175,7 +177,7 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
             continue;
         const std::string pid = std::to_string(::getpid()) + "\n";
         if (::ftruncate(fd.get(), 0) != 0 ||
-            ::pwrite(fd.get(), pid.data(), pid.size(), 0) != ssize_t(pid.size()))
+            VadozIrezEve::HostIO::pwrite(fd.get(), pid.data(), pid.size(), 0) != ssize_t(pid.size()))
             cannotWrite(output, std::strerror(errno));
         auto hold = std::make_shared<OutputHold>(lockFile, std::move(fd));
         held[lockFile.string()] = hold;
@@ -196,7 +198,7 @@ std::optional<std::string> folderProblem(const fs::path& output) {
         return std::nullopt;
     const fs::path probe = VadozIrezEve::hiddenSibling(destination, "probe");
     const VadozIrezEve::FileDescriptor fd(
-        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        VadozIrezEve::HostIO::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd.valid())
         return std::string(std::strerror(errno));
     ::unlink(probe.c_str());
