@@ -267,6 +267,13 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         if (report)
             report->notCopied.push_back({item, why, 1});
     };
+    // What could not be read is lost, not left out by choice: with no report to name it (the
+    // system payload, a step's own tree) the copy fails rather than carry on without it.
+    const auto unreadable = [&](const fs::path& item, const std::string& why) {
+        if (!report)
+            throw std::runtime_error(localized("%@ could not be copied: %@", {item.string(), why}));
+        warn(item, why);
+    };
     if (progress)
         progress->begin(CopyProgressLine::Phase::preparing, filesBelow(folder));
     std::function<void(const fs::path&, const fs::path&, bool)> copyTree = [&](const fs::path& from,
@@ -276,12 +283,12 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         if (ec) {
             if (top)
                 throw fs::filesystem_error("cannot list the folder", from, ec);
-            warn(from, localized("the folder cannot be read"));
+            unreadable(from, localized("the folder cannot be read"));
             return;
         }
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) {
-                warn(from, localized("the folder cannot be read"));
+                unreadable(from, localized("the folder cannot be read"));
                 return;
             }
             const fs::path item = it->path();
@@ -295,7 +302,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
             if (isSkipped) {
                 warn(item, localized("it is this build's own image or staging folder"));
             } else if (statusError) {
-                warn(item, localized("it cannot be read"));
+                unreadable(item, localized("it cannot be read"));
             } else if (fs::is_symlink(status)) {
                 warn(item, localized("symbolic links are not followed"));
             } else if (fs::is_directory(status)) {
@@ -304,7 +311,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
             } else if (!fs::is_regular_file(status)) {
                 warn(item, localized("it is not a file or folder"));
             } else if (!std::ifstream(item, std::ios::binary)) {
-                warn(item, localized("it cannot be read"));
+                unreadable(item, localized("it cannot be read"));
             } else {
                 fs::copy_file(item, target, fs::copy_options::overwrite_existing);
                 std::error_code ignored;
@@ -367,6 +374,9 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
         }
         if (progress)
             progress->stop();
+        // With no report, nobody would name what did not arrive: the copy fails instead.
+        if (!report)
+            throw;
     }
 }
 
