@@ -66,6 +66,8 @@ OrvaneTesting::VolumeTree imageTree(const fs::path& image, const std::vector<std
         for (const auto& [path, content] : OrvaneTesting::volumeTree(*volume))
             all[name + ":" + path] = content;
     }
+    // The one file that holds the time of the build.
+    all.erase("DH0:S/orvane-staged.txt");
     if (fatBoot) {
         const auto volume = VadozIrezEve::FAT32Volume::open(image, 0, true);
         for (const auto& [path, content] : OrvaneTesting::volumeTree(*volume))
@@ -84,12 +86,21 @@ std::string hostBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The closing summary's lines that tell of something missing: each part left out, and each copy
+// that lost files.
 std::set<std::string> leftOutLines(const std::string& out) {
     std::set<std::string> lines;
     std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("  Left out: ", 0) == 0)
+    bool inSummary = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Summary of ", 0) == 0)
+            inSummary = true;
+        else if (inSummary && line.rfind("  ", 0) != 0)
+            inSummary = false;
+        else if (inSummary &&
+                 (line.rfind("  Left out: ", 0) == 0 || line.find(" not copied: ") != std::string::npos))
             lines.insert(line);
+    }
     return lines;
 }
 
@@ -263,18 +274,36 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
                     left.insert(entry.path().filename().string());
                 for (const auto& entry : fs::directory_iterator(u.tmp))
                     left.insert("TMPDIR/" + entry.path().filename().string());
-                if (left != std::set<std::string>{config.imageName})
-                    for (const std::string& name : left)
-                        if (name != config.imageName)
-                            fault += (fault.empty() ? "left behind: " : ", ") + name;
-                        else if (hostBytes(image) != std::string(earlier.begin(), earlier.end()))
-                            fault = "the earlier file at the output changed";
+                // A headless build keeps what it wrote of a failed image beside the output and says
+                // so; that is the only file it may leave.
+                const fs::path imageName(config.imageName);
+                const std::string unfinished =
+                    imageName.stem().string() + "-unfinished" + imageName.extension().string();
+                if (run.out.find("NOTE: " + unfinished + " (") != std::string::npos &&
+                    run.out.find(") is INCOMPLETE and was left in place; " + config.imageName +
+                                 " was not changed.") != std::string::npos)
+                    left.erase(unfinished);
+                left.erase(config.imageName);
+                for (const std::string& name : left) {
+                    fault += (fault.empty() ? "left behind: " : ", ") + name;
+                }
+                if (hostBytes(image) != std::string(earlier.begin(), earlier.end())) {
+                    fault +=
+                        (fault.empty() ? "" : "; ") + std::string("the earlier file at the output changed");
+                }
             } else if (run.status == 3 || run.status == 0) {
                 outcome = run.status == 3 ? "named" : "complete";
                 std::string why;
                 try {
-                    if (imageTree(image, config.amigaPartitions, config.fatBoot) != wholeTree)
-                        why = "image differs";
+                    const auto tree = imageTree(image, config.amigaPartitions, config.fatBoot);
+                    for (const auto& [path, content] : wholeTree)
+                        if (!tree.count(path) || tree.at(path) != content) {
+                            why = "the image lacks " + path + (tree.count(path) ? " as it was" : "");
+                            break;
+                        }
+                    for (const auto& [path, content] : tree)
+                        if (why.empty() && !wholeTree.count(path))
+                            why = "the image holds " + path + " besides";
                 } catch (const std::exception& e) {
                     why = std::string("image does not read: ") + e.what();
                 }
@@ -285,6 +314,9 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
                 if (!why.empty() && !(run.status == 3 && namesMore))
                     fault =
                         why + (run.status == 3 ? " and the summary names nothing more" : " with status 0");
+                for (const auto& entry : fs::directory_iterator(u.tmp))
+                    fault += (fault.empty() ? "" : "; ") +
+                             ("left behind: TMPDIR/" + entry.path().filename().string());
             } else {
                 outcome = "status " + std::to_string(run.status);
                 fault = "ended with status " + std::to_string(run.status);
