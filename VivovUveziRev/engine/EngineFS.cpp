@@ -1,7 +1,9 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
@@ -23,6 +25,22 @@ namespace fs = std::filesystem;
 using namespace VadozIrezEve;
 
 namespace {
+
+// A disk that fails to read or write, or is full, is no answer of "not there": the questions below
+// pass it on, so a step never goes on as if a file it failed to read were missing.
+void rethrowIfTheDiskFailed(const std::exception& error) {
+    if (const auto* disk = dynamic_cast<const AmigaDiskError*>(&error)) {
+        const auto kind = disk->kind();
+        if (kind == AmigaDiskError::Kind::readFailed || kind == AmigaDiskError::Kind::writeFailed ||
+            kind == AmigaDiskError::Kind::diskFull)
+            throw;
+    } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const int code = system->code().value();
+        if (system->code().category() == std::generic_category() &&
+            (code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT))
+            throw;
+    }
+}
 
 // Removes a temporary host item when the operation that made it ends, however it ends.
 class RemoveOnExit {
@@ -211,8 +229,9 @@ bool EngineFS::extractFile(const std::string& partition, const std::string& path
         auto& volume = pool_.session(partition);
         volume.extractToHost(path, hostURL);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         removeHostItem(hostURL);
+        rethrowIfTheDiskFailed(error);
         return false;
     }
 }
@@ -224,9 +243,11 @@ bool EngineFS::exists(const std::string& partition, const std::string& path) {
         volume->listEntries(path);
         return true;
     } catch (const AmigaDiskError& error) {
+        rethrowIfTheDiskFailed(error);
         if (!volume || error.kind() != AmigaDiskError::Kind::notADirectory)
             return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        rethrowIfTheDiskFailed(error);
         return false;
     }
     const auto parts = splitPathComponents(path);
@@ -240,7 +261,8 @@ bool EngineFS::exists(const std::string& partition, const std::string& path) {
         for (const auto& entry : volume->listEntries(parent))
             if (lowercasedText(entry.name) == wanted)
                 return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        rethrowIfTheDiskFailed(error);
     }
     return false;
 }
@@ -250,7 +272,8 @@ void EngineFS::makeDirectory(const std::string& partition, const std::string& pa
         return;
     try {
         pool_.session(partition).makeDirectory(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        rethrowIfTheDiskFailed(error);
     }
 }
 
