@@ -238,3 +238,34 @@ TEST(EngineFilesFaults, ASystemPayloadCopyThatLosesFilesFails) {
     }
     EXPECT_GT(calls, 0u);
 }
+
+// A read or write that fails while a file is taken off the image is no "the file is not there":
+// each call the extraction makes is failed in turn; it either throws or brought the file whole.
+TEST(EngineFilesFaults, AFailedReadIsNoMissingFile) {
+    const TempDir work;
+    ScopedTemporaryDirectory tmp{work / "tmp"};
+    Logged logged;
+    auto context = formattedContext(fullSettings(work.path(), TargetPlatform::emulator), logged.log());
+    context->fs().writeText(std::string(30000, 'p'), "DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs");
+    context->sessions.flushAll();
+    struct Disarm {
+        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
+    } disarm;
+    uint64_t calls = 0;
+    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        const fs::path out = work / ("out" + std::to_string(n));
+        VadozIrezEve::HostIO::armForTest(n);
+        try {
+            EXPECT_TRUE(context->fs().extractFile("DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs", out));
+            EXPECT_TRUE(context->fs().exists("DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs"));
+            EXPECT_EQ(OrvaneTesting::readFile(out).size(), 30000u);
+        } catch (const std::exception&) {
+        }
+        if (n == 0)
+            calls = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+    }
+    EXPECT_GT(calls, 0u);
+    context->removeStage();
+}
