@@ -27,8 +27,11 @@ using Descriptor = VadozIrezEve::FileDescriptor;
 std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
     // Non-blocking, so a FIFO is refused by the type check below instead of blocking the open.
     Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    if (fd.get() < 0) {
+        if (errno == EIO)
+            fail("cannot open " + path.string(), errno);
         return std::nullopt;
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -40,7 +43,7 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            fail("cannot read " + path.string(), errno);
         }
         if (n == 0)
             break;

@@ -94,6 +94,7 @@ TEST(DeviceHostIO, EachCallAnOperationMakesFailsItOrLeavesItsResultWhole) {
          },
          true},
         {"host file read", [&] { return asText(readFileInput(dir / "in.bin")); }},
+        {"host file read whole", [&] { return asText(readHostFile(dir / "in.bin").value_or(Bytes{})); }},
         {"host file written",
          [&] {
              fs::remove(dir / "out.bin");
