@@ -177,8 +177,13 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
             continue;
         const std::string pid = std::to_string(::getpid()) + "\n";
         if (::ftruncate(fd.get(), 0) != 0 ||
-            VadozIrezEve::HostIO::pwrite(fd.get(), pid.data(), pid.size(), 0) != ssize_t(pid.size()))
-            cannotWrite(output, std::strerror(errno));
+            VadozIrezEve::HostIO::pwrite(fd.get(), pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+            // Still held by this process, so no other build can have taken it meanwhile; a build
+            // that failed must not leave its lock file behind.
+            const int error = errno;
+            ::unlink(lockFile.c_str());
+            cannotWrite(output, std::strerror(error));
+        }
         auto hold = std::make_shared<OutputHold>(lockFile, std::move(fd));
         held[lockFile.string()] = hold;
         return hold;

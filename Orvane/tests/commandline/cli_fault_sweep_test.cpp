@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
