@@ -165,9 +165,9 @@ std::vector<uint64_t> chosenCalls(uint64_t calls) {
         chosen.insert(n);
         chosen.insert(calls + 1 - n);
     }
-    std::mt19937_64 random(sweepSetting("ORVANE_SWEEP_SEED", 89));
+    std::mt19937_64 picker(sweepSetting("ORVANE_SWEEP_SEED", 89));
     for (uint64_t i = 0, sample = sweepSetting("ORVANE_SWEEP_SAMPLE", 0); i < sample && calls > 0; ++i)
-        chosen.insert(1 + random() % calls);
+        chosen.insert(1 + picker() % calls);
     return {chosen.begin(), chosen.end()};
 }
 
