@@ -4,9 +4,9 @@
 // behind, the earlier file at the output untouched; or it ends with status 3 naming something it
 // left out; or it ends with status 0 and an image that holds what the build without a fault made.
 //
-// Short form by default (a few calls spread over each build). `scripts/fault-sweep` runs the same
-// test over many more or all calls, with ORVANE_SWEEP_STRIDE, ORVANE_SWEEP_EDGES,
-// ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and ORVANE_SWEEP_CONFIGS.
+// Short form by default (three calls spread over each build, and its first and last three).
+// `scripts/fault-sweep` runs the same test over many more or all calls, with ORVANE_SWEEP_STRIDE,
+// ORVANE_SWEEP_EDGES, ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and ORVANE_SWEEP_CONFIGS.
 
 #include <gtest/gtest.h>
 
@@ -160,7 +160,7 @@ std::vector<uint64_t> chosenCalls(uint64_t calls) {
     const uint64_t stride = sweepSetting("ORVANE_SWEEP_STRIDE", std::max<uint64_t>(1, calls / 3));
     for (uint64_t n = std::max<uint64_t>(1, stride / 2); n <= calls; n += std::max<uint64_t>(1, stride))
         chosen.insert(n);
-    const uint64_t edges = sweepSetting("ORVANE_SWEEP_EDGES", 0);
+    const uint64_t edges = sweepSetting("ORVANE_SWEEP_EDGES", 3);
     for (uint64_t n = 1; n <= std::min(edges, calls); ++n) {
         chosen.insert(n);
         chosen.insert(calls + 1 - n);
@@ -260,7 +260,7 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
         std::cout << config.name << ": the build makes " << whole.calls << " calls; sweeping "
                   << chosen.size() << " of them (stride "
                   << sweepSetting("ORVANE_SWEEP_STRIDE", std::max<uint64_t>(1, whole.calls / 3))
-                  << ", first and last " << sweepSetting("ORVANE_SWEEP_EDGES", 0) << ", "
+                  << ", first and last " << sweepSetting("ORVANE_SWEEP_EDGES", 3) << ", "
                   << sweepSetting("ORVANE_SWEEP_SAMPLE", 0) << " at random, seed "
                   << sweepSetting("ORVANE_SWEEP_SEED", 89) << ")" << std::endl;
         for (const uint64_t n : chosen) {
