@@ -72,9 +72,16 @@ int runCommandLine(int argc, char** argv, const Orvane::CLIBuildInvocation& invo
     QCoreApplication::setApplicationName("Orvane");
     Orvane::FloppyOptions::registerDefaults(Orvane::UserDefaults::standard());
     Orvane::AppController controller(invocation, [](const Orvane::CLIBuildInvocation& build) {
-        const int status = Orvane::runCommandLineBuild(build, Orvane::UserDefaults::standard(),
-                                                       Orvane::SecretStore::shared(), std::cout, std::cerr,
-                                                       ::isatty(STDOUT_FILENO) == 1);
+        int status = 1;
+        try {
+            status = Orvane::runCommandLineBuild(build, Orvane::UserDefaults::standard(),
+                                                 Orvane::SecretStore::shared(), std::cout, std::cerr,
+                                                 ::isatty(STDOUT_FILENO) == 1);
+        } catch (const std::exception& error) {
+            // A disk that fails while the build is prepared (reading the profile's tables, say)
+            // ends it as a failed build with the reason, never as a crash.
+            std::cerr << "Build failed: " << error.what() << "\n";
+        }
         std::cout.flush();
         std::cerr.flush();
         return status;

@@ -1,5 +1,7 @@
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,13 +164,14 @@ Bytes readHostFile(const fs::path& path, int64_t limit) {
 }
 
 void writeHostFile(const fs::path& path, ByteView bytes, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd =
+        VadozIrezEve::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         throw fs::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
     ::fchmod(fd, mode);
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = VadozIrezEve::HostIO::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -1,7 +1,9 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
@@ -23,6 +25,22 @@ namespace fs = std::filesystem;
 using namespace VadozIrezEve;
 
 namespace {
+
+// A disk that fails to read or write, or is full, is no answer of "not there": the questions below
+// pass it on, so a step never goes on as if a file it failed to read were missing.
+void rethrowIfTheDiskFailed(const std::exception& error) {
+    if (const auto* disk = dynamic_cast<const AmigaDiskError*>(&error)) {
+        const auto kind = disk->kind();
+        if (kind == AmigaDiskError::Kind::readFailed || kind == AmigaDiskError::Kind::writeFailed ||
+            kind == AmigaDiskError::Kind::diskFull)
+            throw;
+    } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const int code = system->code().value();
+        if (system->code().category() == std::generic_category() &&
+            (code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT))
+            throw;
+    }
+}
 
 // Removes a temporary host item when the operation that made it ends, however it ends.
 class RemoveOnExit {
@@ -211,8 +229,9 @@ bool EngineFS::extractFile(const std::string& partition, const std::string& path
         auto& volume = pool_.session(partition);
         volume.extractToHost(path, hostURL);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         removeHostItem(hostURL);
+        rethrowIfTheDiskFailed(error);
         return false;
     }
 }
@@ -224,9 +243,11 @@ bool EngineFS::exists(const std::string& partition, const std::string& path) {
         volume->listEntries(path);
         return true;
     } catch (const AmigaDiskError& error) {
+        rethrowIfTheDiskFailed(error);
         if (!volume || error.kind() != AmigaDiskError::Kind::notADirectory)
             return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        rethrowIfTheDiskFailed(error);
         return false;
     }
     const auto parts = splitPathComponents(path);
@@ -240,7 +261,8 @@ bool EngineFS::exists(const std::string& partition, const std::string& path) {
         for (const auto& entry : volume->listEntries(parent))
             if (lowercasedText(entry.name) == wanted)
                 return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        rethrowIfTheDiskFailed(error);
     }
     return false;
 }
@@ -250,7 +272,8 @@ void EngineFS::makeDirectory(const std::string& partition, const std::string& pa
         return;
     try {
         pool_.session(partition).makeDirectory(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        rethrowIfTheDiskFailed(error);
     }
 }
 
@@ -267,6 +290,13 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         if (report)
             report->notCopied.push_back({item, why, 1});
     };
+    // What could not be read is lost, not left out by choice: with no report to name it (the
+    // system payload, a step's own tree) the copy fails rather than carry on without it.
+    const auto unreadable = [&](const fs::path& item, const std::string& why) {
+        if (!report)
+            throw std::runtime_error(localized("%@ could not be copied: %@", {item.string(), why}));
+        warn(item, why);
+    };
     if (progress)
         progress->begin(CopyProgressLine::Phase::preparing, filesBelow(folder));
     std::function<void(const fs::path&, const fs::path&, bool)> copyTree = [&](const fs::path& from,
@@ -276,12 +306,12 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         if (ec) {
             if (top)
                 throw fs::filesystem_error("cannot list the folder", from, ec);
-            warn(from, localized("the folder cannot be read"));
+            unreadable(from, localized("the folder cannot be read"));
             return;
         }
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) {
-                warn(from, localized("the folder cannot be read"));
+                unreadable(from, localized("the folder cannot be read"));
                 return;
             }
             const fs::path item = it->path();
@@ -295,7 +325,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
             if (isSkipped) {
                 warn(item, localized("it is this build's own image or staging folder"));
             } else if (statusError) {
-                warn(item, localized("it cannot be read"));
+                unreadable(item, localized("it cannot be read"));
             } else if (fs::is_symlink(status)) {
                 warn(item, localized("symbolic links are not followed"));
             } else if (fs::is_directory(status)) {
@@ -304,7 +334,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
             } else if (!fs::is_regular_file(status)) {
                 warn(item, localized("it is not a file or folder"));
             } else if (!std::ifstream(item, std::ios::binary)) {
-                warn(item, localized("it cannot be read"));
+                unreadable(item, localized("it cannot be read"));
             } else {
                 fs::copy_file(item, target, fs::copy_options::overwrite_existing);
                 std::error_code ignored;
@@ -367,6 +397,9 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
         }
         if (progress)
             progress->stop();
+        // With no report, nobody would name what did not arrive: the copy fails instead.
+        if (!report)
+            throw;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "VivovUveziRev/inspect/FileDigest.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +22,8 @@ std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
     const auto fail = [&](const std::string& why) -> FileDigestError {
         return FileDigestError(path.string() + ": " + why);
     };
-    const VadozIrezEve::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const VadozIrezEve::FileDescriptor file(
+        VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int fd = file.get();
     if (fd < 0)
         throw fail(std::strerror(errno));
@@ -36,7 +39,7 @@ std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
         throw fail("digest unavailable");
     std::vector<unsigned char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = VadozIrezEve::HostIO::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

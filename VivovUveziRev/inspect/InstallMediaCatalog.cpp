@@ -1,5 +1,7 @@
 #include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -91,7 +93,7 @@ bool isDigest(const std::string& text) {
 
 std::optional<std::string> readCatalogueFile(const std::filesystem::path& file) {
     // Non-blocking, so a FIFO named like a catalogue cannot stall the program.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = VadozIrezEve::HostIO::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::string text;
@@ -101,7 +103,7 @@ std::optional<std::string> readCatalogueFile(const std::filesystem::path& file) 
         text.resize(size_t(st.st_size));
         size_t done = 0;
         while (ok && done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            const ssize_t n = VadozIrezEve::HostIO::read(fd, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

@@ -1,5 +1,7 @@
 #include "VivovUveziRev/inspect/KickstartCompatibility.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -82,7 +84,7 @@ std::optional<int64_t> romVersion(ByteView rom) {
 }
 
 std::optional<int64_t> romVersion(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = VadozIrezEve::HostIO::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -93,7 +95,7 @@ std::optional<int64_t> romVersion(const std::filesystem::path& file) {
         bytes.resize(size_t(st.st_size));
         size_t done = 0;
         while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = VadozIrezEve::HostIO::read(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             ok = n > 0;

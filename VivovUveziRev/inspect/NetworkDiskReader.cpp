@@ -1,5 +1,7 @@
 #include "VivovUveziRev/inspect/NetworkDiskReader.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,15 +32,15 @@ using Writer = std::function<void(ByteView data, int64_t fileOffset)>;
 class OpenFile {
 public:
     OpenFile(const std::filesystem::path& path, int flags)
-        : path_(path), fd_(::open(path.c_str(), flags | O_CLOEXEC)) {
+        : path_(path), fd_(VadozIrezEve::HostIO::open(path.c_str(), flags | O_CLOEXEC)) {
         if (fd_.get() < 0)
             throw AmigaDiskError::cannotOpen(path.string(), std::strerror(errno));
     }
 
     void writeAt(ByteView data, int64_t offset) {
         for (size_t done = 0; done < data.size();) {
-            const ssize_t n =
-                ::pwrite(fd_.get(), data.data() + done, data.size() - done, offset + int64_t(done));
+            const ssize_t n = VadozIrezEve::HostIO::pwrite(fd_.get(), data.data() + done, data.size() - done,
+                                                           offset + int64_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -52,8 +54,8 @@ public:
         Bytes out(static_cast<size_t>(length), 0);
         size_t done = 0;
         while (done < out.size()) {
-            const ssize_t n =
-                ::pread(fd_.get(), out.data() + done, out.size() - done, offset + int64_t(done));
+            const ssize_t n = VadozIrezEve::HostIO::pread(fd_.get(), out.data() + done, out.size() - done,
+                                                          offset + int64_t(done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

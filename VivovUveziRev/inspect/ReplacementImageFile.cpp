@@ -1,5 +1,7 @@
 #include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -95,7 +97,8 @@ ReplacementImageFile::~ReplacementImageFile() {
 void ReplacementImageFile::writeAt(VadozIrezEve::ByteView data, int64_t offset) {
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, offset + int64_t(done));
+        const ssize_t n = VadozIrezEve::HostIO::pwrite(fd_.get(), data.data() + done, data.size() - done,
+                                                       offset + int64_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

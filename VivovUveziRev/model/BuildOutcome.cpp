@@ -34,6 +34,8 @@ struct State {
     std::string name;
     bool installed = false;
     std::vector<std::string> reasons;
+    // The image read back lacks what a step said it installed.
+    bool notOnImage = false;
 };
 
 std::string copyLine(const BuildOutcome::Copy& copy) {
@@ -91,12 +93,17 @@ void BuildOutcome::expect(std::vector<Package> packages) {
 
 void BuildOutcome::installed(const std::string& item) {
     std::lock_guard guard(lock_);
-    reports_.push_back({item, std::nullopt});
+    reports_.push_back({item, std::nullopt, false});
 }
 
 void BuildOutcome::leftOut(const std::string& item, const std::string& reason) {
     std::lock_guard guard(lock_);
-    reports_.push_back({item, reason});
+    reports_.push_back({item, reason, false});
+}
+
+void BuildOutcome::notOnImage(const std::string& item, const std::string& reason) {
+    std::lock_guard guard(lock_);
+    reports_.push_back({item, reason, true});
 }
 
 void BuildOutcome::copied(Copy copy) {
@@ -145,13 +152,19 @@ BuildOutcome::Account BuildOutcome::account() const {
             const auto it = std::find_if(parts.begin(), parts.end(), [&](const State& part) {
                 return folded(part.name) == folded(report.item);
             });
-            state = it != parts.end() ? &*it : &parts.emplace_back(State{report.item, false, {}});
+            state = it != parts.end() ? &*it : &parts.emplace_back(State{report.item, false, {}, false});
         }
         if (report.reason)
             addOnce(state->reasons, *report.reason);
         else
             state->installed = true;
+        state->notOnImage = state->notOnImage || report.notOnImage;
     }
+    // What the image does not hold is not installed, whatever a step said.
+    for (auto* states : {&packages, &parts})
+        for (auto& state : *states)
+            if (state.notOnImage)
+                state.installed = false;
     // What no step spoke of may or may not be on the image; it is not called installed.
     for (auto& state : packages)
         if (!state.installed && state.reasons.empty())

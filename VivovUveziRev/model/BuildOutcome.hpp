@@ -79,6 +79,9 @@ public:
     // installed and left out (by two steps that each could provide it) counts as installed.
     void installed(const std::string& item);
     void leftOut(const std::string& item, const std::string& reason);
+    // The image, read back, lacks what `item` was said to have installed: it is left out for
+    // `reason` even where a step reported it installed.
+    void notOnImage(const std::string& item, const std::string& reason);
     void copied(Copy copy);
     // Whether a step has said anything of `item` yet (named as for installed()).
     bool reported(const std::string& item) const;
@@ -92,6 +95,7 @@ private:
     struct Report {
         std::string item;
         std::optional<std::string> reason; // nothing: installed
+        bool notOnImage = false;
     };
     // The package `item` names, if any.
     std::optional<size_t> packageIndex(const std::string& item) const;

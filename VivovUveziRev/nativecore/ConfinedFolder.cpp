@@ -1,5 +1,7 @@
 #include "VivovUveziRev/nativecore/ConfinedFolder.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ using Descriptor = VadozIrezEve::FileDescriptor;
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        const ssize_t n = VadozIrezEve::HostIO::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -69,8 +71,9 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 // Copies an open regular file into a new file at `destination` (whose parent is known to be a
 // real folder). The new file is made exclusively, so a link planted meanwhile is not followed.
 bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
-    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          (st.st_mode & 0777) | 0600));
+    Descriptor out(VadozIrezEve::HostIO::open(destination.c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                              (st.st_mode & 0777) | 0600));
     if (out.get() < 0)
         return false;
     // Left uninitialised: most staged files are a few kilobytes and zeroing a large buffer for each
@@ -78,7 +81,7 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
     constexpr size_t bufferSize = 256 * 1024;
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
     while (true) {
-        const ssize_t n = ::read(in, buffer.get(), bufferSize);
+        const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -170,12 +173,12 @@ bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view sourc
     auto in = from.locate(source);
     if (!in)
         return false;
-    Descriptor input(::open(in->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor input(VadozIrezEve::HostIO::open(in->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     return copyOpened(input.get(), destination);
 }
 
 bool ConfinedFolder::copyHostFile(const fs::path& source, std::string_view destination) const {
-    Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor input(VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     return copyOpened(input.get(), destination);
 }
 
@@ -206,7 +209,8 @@ bool ConfinedFolder::writeFile(std::string_view relative, VadozIrezEve::ByteView
         return false;
     if (kindOf(*path) != EntryKind::none && !remove(relative))
         return false;
-    Descriptor out(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Descriptor out(VadozIrezEve::HostIO::open(path->c_str(),
+                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0 || !writeAll(out.get(), data.data(), data.size()))
         return false;
     return out.close();

@@ -1,5 +1,7 @@
 #include "VivovUveziRev/packages/DownloadFile.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include "VivovUveziRev/packages/OverlappedSha256.hpp"
 
 #include <cerrno>
@@ -18,7 +20,7 @@ constexpr int64_t writeBackStep = 8 << 20;
 } // namespace
 
 HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination, Digest digest) {
-    fd_ = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = VadozIrezEve::HostIO::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (digest == Digest::none || fd_ < 0)
         return;
     digest_ = std::make_unique<OverlappedSha256>();
@@ -38,7 +40,7 @@ bool HashingFileWriter::write(std::span<const uint8_t> data) {
         return false;
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        const ssize_t n = VadozIrezEve::HostIO::write(fd_, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -81,7 +83,7 @@ DownloadReceipt HashingFileWriter::receipt() {
 
 std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
                                                const std::filesystem::path& destination) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int in = VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return std::nullopt;
     struct stat st {};
@@ -95,7 +97,7 @@ std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& sour
         std::vector<uint8_t> buffer(1 << 20);
         bool good = out.isOpen();
         while (good) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <chrono>
+
+#include "diskkit/device/HostIO.hpp"
 #include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -260,7 +262,7 @@ EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir) {
 }
 
 IndexLock::IndexLock(const std::filesystem::path& dir) : guard_(processMutex()) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = VadozIrezEve::HostIO::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ >= 0) {
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -278,7 +280,7 @@ std::mutex& IndexLock::processMutex() {
 }
 
 bool syncFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -287,7 +289,7 @@ bool syncFile(const std::filesystem::path& path) {
 }
 
 void syncDirectory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = VadozIrezEve::HostIO::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);

@@ -1,5 +1,7 @@
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,9 +87,10 @@ std::map<std::string, std::weak_ptr<OutputHold>>& heldOutputs() {
 
 // The process named in a held lock file, for the message.
 std::string holderOf(const fs::path& lockFile) {
-    const VadozIrezEve::FileDescriptor fd(::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const VadozIrezEve::FileDescriptor fd(
+        VadozIrezEve::HostIO::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     char text[32] = {};
-    const ssize_t n = fd.valid() ? ::pread(fd.get(), text, sizeof text - 1, 0) : 0;
+    const ssize_t n = fd.valid() ? VadozIrezEve::HostIO::pread(fd.get(), text, sizeof text - 1, 0) : 0;
     std::string pid(text, n > 0 ? size_t(n) : 0);
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
         pid.pop_back();
@@ -143,8 +146,14 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
     }
     const int fd = attempt.lock->fd();
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()))
-        cannotWrite(output, std::strerror(errno));
+    if (::ftruncate(fd, 0) != 0 ||
+        VadozIrezEve::HostIO::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+        // Still held by this process, so no other build can have taken it meanwhile; a build that
+        // failed must not leave its lock file behind.
+        const int error = errno;
+        attempt.lock->removeName();
+        cannotWrite(output, std::strerror(error));
+    }
     auto hold = std::make_shared<OutputHold>(std::move(*attempt.lock), std::move(attempt.tookOver));
     held[lockFile.string()] = hold;
     return hold;

@@ -7,6 +7,7 @@
 
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/device/HostIO.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
@@ -187,4 +188,84 @@ TEST(EngineFiles, JunkNamesAndLhaExtraction) {
     EXPECT_EQ(OrvaneTesting::readFile(dir / "a/b/C/Tool"), (VadozIrezEve::Bytes{'t'}));
     EXPECT_EQ(OrvaneTesting::readFile(dir / "a/b/Libs/x.library"), (VadozIrezEve::Bytes{'l'}));
     EXPECT_ANY_THROW(EngineLHA::extract(dir / "missing.lha", dir / "c"));
+}
+
+// A host read that fails while the system payload is copied (a folder that cannot be listed, a
+// file that cannot be read) fails the copy: nothing would name what did not arrive. Each call the
+// copy makes is failed in turn; it either throws or brought the whole tree.
+TEST(EngineFilesFaults, ASystemPayloadCopyThatLosesFilesFails) {
+    const TempDir dir;
+    const fs::path host = dir / "host";
+    for (const char* file :
+         {"C/Dir", "C/List", "Devs/DOSDrivers/PIPE", "Libs/icon.library", "S/Startup-Sequence"})
+        writeText(host / file, std::string("contents of ") + file);
+    const std::vector<std::string> whole{"C",
+                                         "C/Dir",
+                                         "C/List",
+                                         "Devs",
+                                         "Devs/DOSDrivers",
+                                         "Devs/DOSDrivers/PIPE",
+                                         "Libs",
+                                         "Libs/icon.library",
+                                         "S",
+                                         "S/Startup-Sequence"};
+    struct Disarm {
+        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
+    } disarm;
+    uint64_t calls = 0;
+    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        const TempDir work;
+        ScopedTemporaryDirectory tmp{work / "tmp"};
+        Logged logged;
+        auto context = formattedContext(fullSettings(work.path(), TargetPlatform::emulator), logged.log());
+        VadozIrezEve::HostIO::armForTest(n);
+        bool threw = false;
+        try {
+            context->fs().copyDirectoryToRoot(host, "DH0", "merged SYS payload");
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        if (n == 0)
+            calls = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (!threw) {
+            auto paths = context->sessions.session("DH0").listRecursive("");
+            std::sort(paths.begin(), paths.end());
+            EXPECT_EQ(paths, whole) << logged.text();
+        }
+        context->removeStage();
+    }
+    EXPECT_GT(calls, 0u);
+}
+
+// A read or write that fails while a file is taken off the image is no "the file is not there":
+// each call the extraction makes is failed in turn; it either throws or brought the file whole.
+TEST(EngineFilesFaults, AFailedReadIsNoMissingFile) {
+    const TempDir work;
+    ScopedTemporaryDirectory tmp{work / "tmp"};
+    Logged logged;
+    auto context = formattedContext(fullSettings(work.path(), TargetPlatform::emulator), logged.log());
+    context->fs().writeText(std::string(30000, 'p'), "DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs");
+    context->sessions.flushAll();
+    struct Disarm {
+        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
+    } disarm;
+    uint64_t calls = 0;
+    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        const fs::path out = work / ("out" + std::to_string(n));
+        VadozIrezEve::HostIO::armForTest(n);
+        try {
+            EXPECT_TRUE(context->fs().extractFile("DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs", out));
+            EXPECT_TRUE(context->fs().exists("DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs"));
+            EXPECT_EQ(OrvaneTesting::readFile(out).size(), 30000u);
+        } catch (const std::exception&) {
+        }
+        if (n == 0)
+            calls = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+    }
+    EXPECT_GT(calls, 0u);
+    context->removeStage();
 }

@@ -15,6 +15,7 @@
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "testing/KilledProcess.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/ScopedUmask.hpp"
@@ -463,4 +464,28 @@ TEST(EngineDispatch, RuleGroupsUpToTheBlankRule) {
     settings.blankAmigaPartitions = false;
     EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), BuildRejection::unknownMachine(std::nullopt));
     EXPECT_FALSE(FullEmulatorBuildEngine().canBuild(settings));
+}
+
+// Taking the output's lock fails with the disk at each of its calls in turn: it either holds the
+// lock or throws, and once nothing holds it the folder is as it was, with no lock file left.
+TEST(NativeCoreDispatchFaults, AnOutputLockThatFailsLeavesNoLockFile) {
+    const TempDir dir;
+    const fs::path image = dir / "out.hdf";
+    struct Disarm {
+        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
+    } disarm;
+    uint64_t calls = 0;
+    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        VadozIrezEve::HostIO::armForTest(n);
+        try {
+            const auto held = ImageStaging::holdOutput(image);
+        } catch (const std::exception&) {
+        }
+        if (n == 0)
+            calls = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+        EXPECT_TRUE(fs::is_empty(dir.path())) << (*fs::directory_iterator(dir.path())).path();
+    }
+    EXPECT_GT(calls, 0u);
 }

@@ -286,3 +286,28 @@ TEST_F(StepsPackagesPeer, TheRepositoryInTheSettingsComesBeforeTheBuiltInOne) {
     FullBuildSteps::makeIndexSeedStep()->run(*context);
     EXPECT_TRUE(log.back().starts_with("==> Seeded package index (built-in catalog)")) << log.back();
 }
+
+// The account holds to the image read back: a package a step called installed whose receipt lists
+// a file the image lacks is left out, naming the file; one whose files are all there stays
+// installed.
+TEST_F(StepsPackagesPeer, APackageWhoseReceiptedFileIsNotOnTheImageIsLeftOut) {
+    settings.packagesCSV = "roadie, amigaamp";
+    build();
+    context->outcome.expect(
+        {{"roadie", "Roadie", std::nullopt, {}}, {"amigaamp", "AmigaAMP", std::nullopt, {}}});
+    context->fs().writeText("tool", "DH0", "Programs/Roadie/Roadie");
+    context->fs().writeText("amp", "DH0", "Programs/AmigaAMP/AmigaAMP");
+    context->receipts.recordFiles("roadie", {{"DH0:Programs/Roadie/Roadie", std::nullopt},
+                                             {"DH0:Programs/Roadie/Roadie.info", std::nullopt},
+                                             {"Programs/Roadie/Data/Map", std::nullopt}});
+    context->receipts.recordFiles("amigaamp", {{"DH0:Programs/AmigaAMP/AmigaAMP", std::nullopt}});
+    context->outcome.installed("roadie");
+    context->outcome.installed("amigaamp");
+
+    FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
+    const auto account = context->outcome.account();
+    EXPECT_EQ(account.installed, (std::vector<std::string>{"AmigaAMP"}));
+    EXPECT_EQ(account.leftOut,
+              (std::vector<BuildOutcome::LeftOut>{
+                  {"Roadie", "DH0:Programs/Roadie/Roadie.info and 1 more is not on the image"}}));
+}

@@ -338,6 +338,7 @@ int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& pass
         root.writeFile(parts, bytes);
         ++count;
     }
+    root.finish();
     if (renamed)
         renamed->insert(renamed->end(), root.renamed().begin(), root.renamed().end());
     return count;
@@ -377,6 +378,7 @@ int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to,
         throw fs::filesystem_error("a link in the archive leads outside the destination", root.path(),
                                    std::make_error_code(std::errc::operation_not_permitted));
     }
+    root.finish();
     if (renamed)
         renamed->insert(renamed->end(), root.renamed().begin(), root.renamed().end());
     return count;

@@ -1,5 +1,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -88,9 +90,10 @@ BlockDevice::~BlockDevice() {
 }
 
 void BlockDevice::createBlank(const std::filesystem::path& url, int64_t sizeBytes) {
-    int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = VadozIrezEve::HostIO::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw AmigaDiskError::writeFailed(0, sizeBytes, "cannot create file at " + url.string());
+        throw AmigaDiskError::writeFailed(0, sizeBytes,
+                                          "cannot create file at " + url.string() + ": " + errnoText(errno));
     int rc = ::ftruncate(fd, sizeBytes);
     int err = errno;
     ::close(fd);
@@ -124,7 +127,8 @@ Bytes BlockDevice::preadFully(int64_t offset, int64_t length) {
 void BlockDevice::preadInto(uint8_t* into, int64_t offset, int64_t length) {
     int64_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd_, into + done, size_t(length - done), off_t(offset + done));
+        ssize_t n =
+            VadozIrezEve::HostIO::pread(fd_, into + done, size_t(length - done), off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -141,7 +145,8 @@ void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
         return;
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, off_t(offset + int64_t(done)));
+        ssize_t n = VadozIrezEve::HostIO::pwrite(fd_, data.data() + done, data.size() - done,
+                                                 off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -221,7 +226,7 @@ void BlockDevice::writeGathered(std::span<const ByteView> parts, int64_t offset)
     while (next < vectors.size()) {
         // 1024 pieces per call is what Linux and macOS both take.
         const int batch = int(std::min<size_t>(vectors.size() - next, 1024));
-        ssize_t n = ::pwritev(fd_, vectors.data() + next, batch, off_t(at));
+        ssize_t n = VadozIrezEve::HostIO::pwritev(fd_, vectors.data() + next, batch, off_t(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -1,5 +1,7 @@
 #include "diskkit/device/FileReplacement.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +34,7 @@ fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
 
 void syncFolderOf(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
         ::fsync(dir.get());
 }
@@ -53,7 +55,8 @@ fs::path replacedFile(const fs::path& target) {
 FileDescriptor createReplacementFile(const fs::path& temporary, const fs::path& target) {
     struct stat earlier {};
     const bool keep = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? 0600 : 0666));
+    FileDescriptor fd(VadozIrezEve::HostIO::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                                 keep ? 0600 : 0666));
     if (!fd.valid())
         throw std::system_error(errno, std::generic_category(), "cannot create " + temporary.string());
     if (keep) {

@@ -1,5 +1,7 @@
 #include "diskkit/device/HostFileLocks.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -105,7 +107,7 @@ bool joinEntry(FileEntry& entry, const std::string& path, bool writer) {
     if (writer && entry.writers == 0) {
 #if defined(__linux__)
         if (entry.isBlockDevice && !path.empty()) {
-            entry.exclFd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            entry.exclFd = VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
             if (entry.exclFd < 0)
                 return false;
         }
@@ -163,7 +165,8 @@ std::pair<int, std::shared_ptr<HostFileLockHold>> HostFileLockHold::openLocked(c
                                                                                bool readOnly) {
     // Non-blocking, so that a FIFO given as an image is refused below instead of waiting for ever
     // for a writer at its other end.
-    int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        VadozIrezEve::HostIO::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         if (err == EBUSY)

@@ -1,5 +1,7 @@
 #include "diskkit/device/HostFolderListing.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,7 +19,7 @@ std::vector<HostFolderEntry> listHostFolder(DIR* folder, const std::string& path
     std::vector<HostFolderEntry> entries;
     for (;;) {
         errno = 0;
-        const struct dirent* entry = ::readdir(folder);
+        const struct dirent* entry = VadozIrezEve::HostIO::readdir(folder);
         if (!entry) {
             if (errno != 0) {
                 throw fs::filesystem_error("cannot list host folder", fs::path(path),
@@ -45,7 +47,7 @@ std::vector<HostFolderEntry> listHostFolder(DIR* folder, const std::string& path
 }
 
 std::vector<HostFolderEntry> listHostFolder(const std::string& path) {
-    DIR* folder = ::opendir(path.c_str());
+    DIR* folder = VadozIrezEve::HostIO::opendir(path.c_str());
     if (!folder) {
         throw fs::filesystem_error("cannot list host folder", fs::path(path),
                                    std::error_code(errno, std::generic_category()));

@@ -1,5 +1,7 @@
 #include "diskkit/device/HostInput.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,7 +40,7 @@ void requireFileInput(const std::filesystem::path& path) {
 OpenedFileInput openFileInput(const std::filesystem::path& path) {
     requireFileInput(path);
     // Non-blocking, so that a path swapped for a FIFO since the check cannot hang the open.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int err = errno;
         throw AmigaDiskError::cannotOpen(path.string(), err == EACCES ? "no permission" : std::strerror(err));
@@ -54,8 +56,8 @@ size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path
                        MutableByteView into) {
     size_t used = 0;
     while (used < into.size()) {
-        const ssize_t n =
-            ::pread(input.fd.get(), into.data() + used, into.size() - used, off_t(offset + used));
+        const ssize_t n = VadozIrezEve::HostIO::pread(input.fd.get(), into.data() + used, into.size() - used,
+                                                      off_t(offset + used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -82,7 +84,7 @@ Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
     while (true) {
         if (used == data.size())
             data.resize(used + piece);
-        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        const ssize_t n = VadozIrezEve::HostIO::read(fd.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,5 +1,7 @@
 #include "diskkit/device/LockFile.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,7 +40,7 @@ std::optional<LockFile> LockFile::attempt(const std::filesystem::path& path, Ope
         O_NOFOLLOW | O_CLOEXEC | (open == Open::createIfMissing ? O_RDWR | O_CREAT : O_RDONLY | O_NONBLOCK);
     const int operation = (kind == Kind::shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        FileDescriptor fd(::open(path.c_str(), flags, mode));
+        FileDescriptor fd(HostIO::open(path.c_str(), flags, mode));
         if (!fd.valid())
             lockFileFailure(errno, path, "cannot open the lock file");
         int locked;

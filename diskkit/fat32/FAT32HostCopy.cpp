@@ -1,4 +1,6 @@
 #include <dirent.h>
+
+#include "diskkit/device/HostIO.hpp"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@ void writeSkipLine(const std::string& name, const std::string& why) {
 
 // Non-blocking, so a FIFO put in place of the file cannot hang the copy.
 int openHostFile(const char* path) {
-    return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return VadozIrezEve::HostIO::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 struct FolderCloser {
@@ -101,7 +103,7 @@ constexpr size_t copyBufferBytes = size_t{1} << 20;
 size_t readUpTo(int fd, uint8_t* buffer, uint64_t left, const std::string& path) {
     size_t have = 0;
     while (have < copyBufferBytes) {
-        const ssize_t n = ::read(fd, buffer + have, copyBufferBytes - have);
+        const ssize_t n = VadozIrezEve::HostIO::read(fd, buffer + have, copyBufferBytes - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -257,8 +259,9 @@ void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>&
 void FAT32Volume::copyTree(const std::filesystem::path& source, const std::string& destination,
                            std::vector<std::pair<uint64_t, uint64_t>>& ancestors,
                            HostFileReadAhead& readAhead) {
-    const int folderFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr : ::fdopendir(folderFd));
+    const int folderFd = VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr
+                                                        : VadozIrezEve::HostIO::fdopendir(folderFd));
     struct stat st {};
     if (!dir || ::fstat(folderFd, &st) != 0) {
         const int err = errno;

@@ -1,5 +1,7 @@
 #include "diskkit/formats/HostFile.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -24,9 +26,12 @@ using Descriptor = VadozIrezEve::FileDescriptor;
 
 std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
     // Non-blocking, so a FIFO is refused by the type check below instead of blocking the open.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == EIO)
+            fail("cannot open " + path.string(), errno);
         return std::nullopt;
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -34,11 +39,11 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
     out.reserve(size_t(st.st_size));
     uint8_t buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = VadozIrezEve::HostIO::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return std::nullopt;
+            fail("cannot read " + path.string(), errno);
         }
         if (n == 0)
             break;
@@ -53,7 +58,7 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     leaf += path.filename().string();
     leaf += ".XXXXXX";
     std::string temp = (folder / leaf).string();
-    Descriptor fd(::mkstemp(temp.data()));
+    Descriptor fd(VadozIrezEve::HostIO::mkstemp(temp.data()));
     if (fd.get() < 0)
         fail("cannot create a temporary file beside " + path.string(), errno);
     auto discard = [&](const std::string& what, int error) {
@@ -75,7 +80,8 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
 
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        const ssize_t n =
+            VadozIrezEve::HostIO::write(fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -90,9 +96,10 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     if (::rename(temp.c_str(), path.c_str()) != 0)
         discard("cannot replace " + path.string(), errno);
 
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    // The new name is on the disk only once its folder is flushed.
+    Descriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || (::fsync(dir.get()) != 0 && errno != EINVAL))
+        fail("cannot flush the folder of " + path.string(), errno);
 }
 
 bool isSameHostFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -115,7 +122,7 @@ void writeToolOutput(const std::filesystem::path& path, ByteView bytes) {
     }
     if (!S_ISREG(st.st_mode))
         fail("cannot write " + path.string() + ": not a regular file", EINVAL);
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         fail("cannot write " + path.string(), errno);
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -129,7 +136,8 @@ void writeToolOutput(const std::filesystem::path& path, ByteView bytes) {
         discard(errno);
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::pwrite(fd.get(), bytes.data() + written, bytes.size() - written, off_t(written));
+        const ssize_t n = VadozIrezEve::HostIO::pwrite(fd.get(), bytes.data() + written,
+                                                       bytes.size() - written, off_t(written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -9,7 +9,9 @@ namespace VadozIrezEve {
 
 // Whole-file access to host files for the tooling that edits them in place.
 
-// The file's bytes, or nothing when it cannot be opened or read (missing, a folder, no access).
+// The file's bytes, or nothing when there is no file to read (missing, a folder, no access). A
+// file that is there and fails to open or read (EIO) throws std::system_error: a failing disk is
+// no missing file.
 std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 
 // Replaces the file in one step: the bytes go to a temporary file beside it, are flushed, get the

@@ -1,5 +1,7 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,7 +37,7 @@ bool stopsHostCopy(const AmigaDiskError& error) {
 // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
 // the size cost more than the reads.
 HostFileToCopy::HostFileToCopy(const std::string& path)
-    : path_(path), file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    : path_(path), file_(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::error_code(errno, std::generic_category()));
@@ -57,7 +59,7 @@ constexpr size_t kLargestInSlab = size_t{8} << 10;
 size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room) {
     size_t have = 0;
     while (have < room) {
-        const ssize_t got = ::read(file, into + have, room - have);
+        const ssize_t got = VadozIrezEve::HostIO::read(file, into + have, room - have);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "diskkit/volume/HostExtraction.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,14 +23,15 @@ void makeHostFolder(const fs::path& path) {
 }
 
 void writeHostFile(const fs::path& path, ByteView data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        VadozIrezEve::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw fs::filesystem_error("cannot create host file", path,
                                    std::error_code(errno, std::generic_category()));
     }
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = VadozIrezEve::HostIO::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -1,5 +1,7 @@
 #include "diskkit/volume/UaeSidecars.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include "diskkit/device/AmigaDiskError.hpp"
 
 #include <fcntl.h>
@@ -35,12 +37,13 @@ bool isSymlink(const fs::path& path) {
 void writeAtomically(const fs::path& path, const std::string& text) {
     fs::path temp = path;
     temp += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        VadozIrezEve::HostIO::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         hostFailure("cannot create sidecar", temp, errno);
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = VadozIrezEve::HostIO::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -190,20 +190,26 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::probeVersions(std::vector<Pac
 }
 
 std::vector<PackageFileRecord>
-PackageReceiptsDBStep::rehashFiles(const std::vector<PackageFileRecord>& records, FullBuildContext& context) {
+PackageReceiptsDBStep::rehashFiles(const std::vector<PackageFileRecord>& records, FullBuildContext& context,
+                                   std::vector<std::string>* notOnImage) {
     std::vector<PackageFileRecord> out;
     const std::string prefix = context.bootPart + ":";
     for (const auto& record : records) {
         const std::string path =
             record.path.starts_with(prefix) ? record.path.substr(prefix.size()) : record.path;
+        bool read = false;
         const auto digest = withExtracted(context, "receipt-rehash-", path,
-                                          [](const fs::path& file) -> std::optional<std::string> {
+                                          [&read](const fs::path& file) -> std::optional<std::string> {
+                                              read = true;
                                               try {
                                                   return DiderIvevoreVur::IndexSigning::sha256HexOfFile(file);
                                               } catch (...) {
                                                   return std::nullopt;
                                               }
                                           });
+        // Paths on another volume are not read back here.
+        if (!read && notOnImage && path.find(':') == std::string::npos)
+            notOnImage->push_back(record.path);
         out.push_back({record.path, digest ? digest : record.sha256});
     }
     return out;
@@ -225,8 +231,19 @@ void PackageReceiptsDBStep::run(FullBuildContext& context) {
     for (const auto& r : receipts) {
         if (!r.files.empty()) {
             makeFolder(dbDir + "/files");
-            fs.writeText(ReceiptDB::filesContent(rehashFiles(r.files, context), r.id), context.bootPart,
-                         Layout::filesPath(r.id));
+            std::vector<std::string> missing;
+            fs.writeText(ReceiptDB::filesContent(rehashFiles(r.files, context, &missing), r.id),
+                         context.bootPart, Layout::filesPath(r.id));
+            // The image read back is what the account holds to: what a step called installed
+            // but whose files are not there is left out, by the first file missing.
+            if (!missing.empty() && context.outcome.reported(r.id)) {
+                const std::string more =
+                    missing.size() > 1 ? localized(" and %lld more", {int64_t(missing.size() - 1)}) : "";
+                context.log("==> WARN: " + r.id + ": " + std::to_string(missing.size()) +
+                            " file(s) of its receipt are not on the image, first " + missing.front());
+                context.outcome.notOnImage(r.id,
+                                           localized("%@%@ is not on the image", {missing.front(), more}));
+            }
             ++withFiles;
         }
         if (!r.scriptEdits.empty()) {

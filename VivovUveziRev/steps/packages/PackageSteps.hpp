@@ -40,7 +40,8 @@ public:
     static std::vector<DiderIvevoreVur::PackageReceipt>
     probeVersions(std::vector<DiderIvevoreVur::PackageReceipt> receipts, FullBuildContext& context);
     static std::vector<DiderIvevoreVur::PackageFileRecord>
-    rehashFiles(const std::vector<DiderIvevoreVur::PackageFileRecord>& records, FullBuildContext& context);
+    rehashFiles(const std::vector<DiderIvevoreVur::PackageFileRecord>& records, FullBuildContext& context,
+                std::vector<std::string>* notOnImage = nullptr);
 };
 
 // Refreshes the host's signed index, then puts the chosen index, with the digests of the archives

@@ -1,5 +1,7 @@
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
 
+#include "diskkit/device/HostIO.hpp"
+
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
@@ -63,7 +65,7 @@ public:
     void write(ByteView data) override {
         size_t done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            const ssize_t n = VadozIrezEve::HostIO::write(fd_, data.data() + done, data.size() - done);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -101,7 +103,8 @@ std::string writeTemporary(int dirFd, const std::string& name,
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = temporaryName();
-        fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = VadozIrezEve::HostIO::openat(dirFd, tmp.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             throwErrno("cannot create the file", shownPath, errno);
         }
@@ -165,7 +168,7 @@ ExtractionRoot::ExtractionRoot(const fs::path& folder, Durability durability) : 
     if (ec) {
         root_ = folder;
     }
-    rootFd_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rootFd_ = VadozIrezEve::HostIO::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0) {
         throwErrno("cannot open the destination folder", root_, errno);
     }
@@ -181,16 +184,6 @@ ExtractionRoot::~ExtractionRoot() {
             FdGuard fd(openDirectory(p.folder, p.folder.size(), false));
             ::unlinkat(fd.get(), p.temporary.c_str(), 0);
         } catch (...) {
-        }
-    }
-    // The files themselves were flushed as they were written; what is left are the names
-    // created in these folders. Flushing just them spares syncing the whole filesystem.
-    for (const auto& folder : changedFolders_) {
-        try {
-            FdGuard fd(openDirectory(folder, folder.size(), false));
-            ::fsync(fd.get());
-        } catch (...) {
-            // A folder that went away since has nothing left to flush.
         }
     }
     ::close(rootFd_);
@@ -211,7 +204,8 @@ int ExtractionRoot::openDirectory(const std::vector<std::string>& components, si
             ::close(fd);
             throwErrno("cannot create the folder", joined(root_, components, i + 1), err);
         }
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            VadozIrezEve::HostIO::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
         ::close(fd);
         if (next < 0) {
@@ -276,6 +270,19 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& memberPath,
 }
 
 void ExtractionRoot::finish() {
+    putPendingInPlace();
+    // The files themselves are flushed; what is left are the names created in these folders.
+    // Flushing just them spares syncing the whole filesystem. A folder that cannot be flushed
+    // fails the extraction: its names may not be on the disk.
+    for (auto folder = changedFolders_.begin(); folder != changedFolders_.end();
+         folder = changedFolders_.erase(folder)) {
+        FdGuard fd(openDirectory(*folder, folder->size(), false));
+        if (::fsync(fd.get()) != 0 && errno != EINVAL)
+            throwErrno("cannot flush the folder", joined(root_, *folder, folder->size()), errno);
+    }
+}
+
+void ExtractionRoot::putPendingInPlace() {
     if (pending_.empty()) {
         return;
     }
@@ -287,7 +294,7 @@ void ExtractionRoot::finish() {
     // find little left to do.
     for (const auto& p : pending_) {
         FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
-        FdGuard file(::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        FdGuard file(VadozIrezEve::HostIO::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
 #if defined(__linux__)
         const bool flushed = file.get() >= 0 && ::fdatasync(file.get()) == 0;
 #else
@@ -470,14 +477,14 @@ void writeFileAtomically(const fs::path& path, const std::function<void(Streamin
     if (parent.empty()) {
         parent = ".";
     }
-    const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = VadozIrezEve::HostIO::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         throwErrno("cannot open the folder", parent, errno);
     }
     FdGuard dir(dirFd);
     writeIntoDirectory(dirFd, path.filename().string(), produce, -1, path, flush);
-    if (flush)
-        ::fsync(dirFd);
+    if (flush && ::fsync(dirFd) != 0 && errno != EINVAL)
+        throwErrno("cannot flush the folder", parent, errno);
 }
 
 } // namespace VadozIrezEve

@@ -48,7 +48,9 @@ public:
     // file is left under the name or a temporary one.
     void writeFile(const std::vector<std::string>& components,
                    const std::function<void(StreamingFileSink&)>& produce, int mode = -1);
-    // Batched roots: flushes every file written so far and renames them into place.
+    // Ends a successful extraction: batched roots flush every file written so far and rename
+    // them into place; durable roots then flush every folder that gained a name. Throws when
+    // any of it fails, since the files may then not be on the disk.
     void finish();
     // Makes a symbolic link when its target, followed from the link's folder through the tree as
     // it stands (earlier links included), stays below the root; returns false (nothing made)
@@ -62,6 +64,7 @@ public:
     const std::vector<HostRename>& renamed() const { return names_.renamed(); }
 
 private:
+    void putPendingInPlace();
     std::vector<std::string> hostComponents(const std::vector<std::string>& components);
     int openDirectory(const std::vector<std::string>& components, size_t count, bool create);
     void noteChanged(const std::vector<std::string>& components, size_t count);

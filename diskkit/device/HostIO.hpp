@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <dirent.h>
+#include <optional>
+#include <sys/types.h>
+#include <sys/uio.h>
+
+namespace VadozIrezEve {
+
+// The kit's host file calls: every open, read, write and folder listing of the kit, and so every
+// image block, archive and ADF read and every host file a build reads or writes, goes through
+// these. Each behaves as the system call it is named after.
+//
+// They are also the one place a fault can be put into a run: with ORVANE_FAULT_AT=N in the
+// environment the Nth call fails with EIO, as a failing disk would, and with
+// ORVANE_FAULT_COUNT=FILE the process writes, as it exits, how many calls it made and which one
+// failed. Unset, each call costs one predictable branch.
+namespace HostIO {
+
+enum class Kind : uint8_t { open, read, write, list };
+
+namespace detail {
+extern bool armed;
+bool failsNow(Kind kind);
+} // namespace detail
+
+// True when this call is the one a fault run was asked to fail; the caller then fails as the
+// system would with EIO.
+inline bool injectedFault(Kind kind) {
+    return __builtin_expect(detail::armed, false) && detail::failsNow(kind);
+}
+
+int open(const char* path, int flags, mode_t mode = 0);
+int openat(int dirFd, const char* path, int flags, mode_t mode = 0);
+int mkstemp(char* pattern);
+ssize_t read(int fd, void* into, size_t length);
+ssize_t pread(int fd, void* into, size_t length, off_t offset);
+ssize_t write(int fd, const void* from, size_t length);
+ssize_t pwrite(int fd, const void* from, size_t length, off_t offset);
+ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset);
+DIR* opendir(const char* path);
+DIR* fdopendir(int fd);
+struct dirent* readdir(DIR* folder);
+
+// What the seam counted so far in this process (for its tests).
+uint64_t callsSoFar();
+// Arms the seam in this process as the environment would: the `failAt`th call from now fails
+// (0: none, only counting). Tests use it; a build reads the environment once at start.
+void armForTest(uint64_t failAt);
+void disarmForTest();
+// The kind of call the armed run failed, once it has.
+std::optional<Kind> injectedKind();
+
+} // namespace HostIO
+} // namespace VadozIrezEve
