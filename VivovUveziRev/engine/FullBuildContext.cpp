@@ -136,6 +136,12 @@ void FullBuildContext::warnInfo(const std::string& line) const {
     log("==> WARN: " + line);
 }
 
+void FullBuildContext::warnNotOnImage(const std::string& item, const std::string& reason,
+                                      const std::string& line) const {
+    outcome.notOnImage(item, reason);
+    warnInfo(line);
+}
+
 bool FullBuildContext::isPackageSelected(const std::string& id) const {
     const std::string wanted = lowercasedText(id);
     size_t start = 0;

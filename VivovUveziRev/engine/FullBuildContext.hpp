@@ -84,7 +84,7 @@ public:
     // The steps' file access to the image, made on first use; the same object afterwards.
     EngineFS& fs();
 
-    // The two ways a step warns; a step logs no warning of its own. A warning after which
+    // The ways a step warns; a step logs no warning of its own. A warning after which
     // something the user chose is missing from the image, or is there only in part: the line goes
     // to the log ("==> WARN: " and `line`) and `item`, named as the user knows it, goes into the
     // record as left out with `reason`, so the build cannot end as complete without naming it.
@@ -92,6 +92,9 @@ public:
     // A warning after which everything chosen is still there ("no backdrop PNG found in ADF"):
     // the log alone.
     void warnInfo(const std::string& line) const;
+    // A warning that something a step called installed is not on the image it made: `item` moves
+    // in the record from installed to left out with `reason`.
+    void warnNotOnImage(const std::string& item, const std::string& reason, const std::string& line) const;
 
     // Whether an optional package is part of the build: named in the package list (any case,
     // spaces trimmed), or a downloaded archive whose name begins with the id and ends ".lha".

@@ -227,6 +227,8 @@ void SourceSession::exportRecursively(BrowserVolumeBackend& backend, const std::
                                       bool isDirectory, const std::string& baseDirectory,
                                       const fs::path& hostURL, VadozIrezEve::HostNameChooser* names) {
     requireQueue();
+    // The entry is read by this path: a "..", "." or empty part would leave the drawer it names.
+    requirePlainPath(relativePath);
     exportTree(backend, relativePath, isDirectory, baseDirectory, hostURL, depthOf(relativePath), names);
 }
 

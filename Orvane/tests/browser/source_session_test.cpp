@@ -315,7 +315,7 @@ TEST(BrowserCoreSession, TreeWalksStayInsideTheirTrees) {
     fs::create_directories(dir / "out");
     session->sync([&](SourceSession& s) {
         auto backend = s.backend("Disk");
-        s.exportRecursively(*backend, "Drawer", true, "", dir / "out");
+        s.exportRecursively(*backend, "Drawer", true, "", dir / "out" / "Drawer");
     });
     EXPECT_TRUE(fs::exists(dir / "out" / "Drawer" / "Sub" / "b"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / "Drawer" / "soft")))

@@ -239,10 +239,10 @@ void PackageReceiptsDBStep::run(FullBuildContext& context) {
             if (!missing.empty() && context.outcome.reported(r.id)) {
                 const std::string more =
                     missing.size() > 1 ? localized(" and %lld more", {int64_t(missing.size() - 1)}) : "";
-                context.log("==> WARN: " + r.id + ": " + std::to_string(missing.size()) +
-                            " file(s) of its receipt are not on the image, first " + missing.front());
-                context.outcome.notOnImage(r.id,
-                                           localized("%@%@ is not on the image", {missing.front(), more}));
+                context.warnNotOnImage(r.id, localized("%@%@ is not on the image", {missing.front(), more}),
+                                       r.id + ": " + std::to_string(missing.size()) +
+                                           " file(s) of its receipt are not on the image, first " +
+                                           missing.front());
             }
             ++withFiles;
         }
