@@ -121,6 +121,16 @@ void writeCachedLha(const fs::path& cacheFolder) {
     writeLha(cacheFolder / "lha_68k.lha", {{"lha_68k", hunkStub("LhA 2.15 (68000)")}});
 }
 
+void writeCachedBuildTools(const fs::path& cacheFolder, bool scriptTools) {
+    writeLha(cacheFolder / "lha_68k.lha",
+             {{"lha_68k", hunkStub("LhA 2.15 (68000)")}, {"lha_68020", hunkStub("LhA 2.15 (68020)")}});
+    if (!scriptTools)
+        return;
+    writeLha(cacheFolder / "mecho.lha", {{"mecho/mecho", hunkStub("mecho")}});
+    writeLha(cacheFolder / "ScreenNotify10.lha",
+             {{"ScreenNotify/Libs/screennotify.library", hunkStub("screennotify")}});
+}
+
 FileMap codesetsArchive() {
     return {{"codesets/Libs/AmigaOS4/codesets.library", hunkStub("codesets.library 6.22 (AmigaOS4)")},
             {"codesets/Libs/MorphOS/codesets.library", hunkStub("codesets.library 6.22 (MorphOS)")},

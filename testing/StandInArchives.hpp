@@ -58,6 +58,10 @@ FileMap lha68kArchive();
 // What an earlier online build leaves in the download cache `cacheFolder` for the LhA every system
 // gets ("lha_68k.lha", the 68000 build at its top), so an offline build finds it there.
 void writeCachedLha(const std::filesystem::path& cacheFolder);
+// What an earlier online build leaves in the download cache for an offline build of a whole
+// system: LhA with its 68000 and 68020 programs and, with `scriptTools`, the small tools every
+// system's scripts call (mecho, screennotify.library).
+void writeCachedBuildTools(const std::filesystem::path& cacheFolder, bool scriptTools = true);
 // codesets.library built for AmigaOS 3, AmigaOS 4 and MorphOS ("codesets/Libs/<system>/codesets.library");
 FileMap codesetsArchive();
 // ACATool ("Acatool/acatool" and its read-me);

@@ -116,13 +116,7 @@ struct SweepUser {
     SweepUser() {
         OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
         user.defaults->setBool("emu68.offlinePackageMode", true);
-        const fs::path cache = EngineDownloadCache::directory();
-        OrvaneTesting::writeLha(cache / "lha_68k.lha",
-                                {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")},
-                                 {"lha_68020", OrvaneTesting::hunkStub("LhA 2.15 (68020)")}});
-        OrvaneTesting::writeLha(cache / "mecho.lha", {{"mecho/mecho", OrvaneTesting::hunkStub("mecho")}});
-        OrvaneTesting::writeLha(cache / "ScreenNotify10.lha", {{"ScreenNotify/Libs/screennotify.library",
-                                                                OrvaneTesting::hunkStub("screennotify")}});
+        OrvaneTesting::writeCachedBuildTools(EngineDownloadCache::directory());
         fs::create_directories(outFolder);
     }
 

@@ -70,17 +70,12 @@ struct OfflineUser {
         // with packages gets (its programs at the top, as Aminet has it) and the small tools every
         // system's scripts call.
         const fs::path cache = EngineDownloadCache::directory();
-        OrvaneTesting::writeLha(cache / "lha_68k.lha",
-                                {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")},
-                                 {"lha_68020", OrvaneTesting::hunkStub("LhA 2.15 (68020)")}});
+        OrvaneTesting::writeCachedBuildTools(cache, withTools);
         if (!withTools)
             return;
-        OrvaneTesting::writeLha(cache / "mecho.lha", {{"mecho/mecho", OrvaneTesting::hunkStub("mecho")}});
         OrvaneTesting::writeLha(cache / "fat95.lha", {{"fat95/L/fat95", OrvaneTesting::hunkStub("fat95")}});
         OrvaneTesting::writeLha(cache / "CFD133.lha",
                                 {{"CFD/Devs/compactflash.device", OrvaneTesting::hunkStub("compactflash")}});
-        OrvaneTesting::writeLha(cache / "ScreenNotify10.lha", {{"ScreenNotify/Libs/screennotify.library",
-                                                                OrvaneTesting::hunkStub("screennotify")}});
     }
 
     void cachePackage(const std::string& archive, const VadozIrezEve::Bytes& bytes) {
