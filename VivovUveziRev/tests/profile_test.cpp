@@ -179,7 +179,8 @@ TEST_F(Profile, UnknownMembersAreNotWrittenBackAndTheRestReadsBackEqual) {
         ASSERT_TRUE(read) << bytes;
         EXPECT_TRUE(read->unknownKeys.empty()) << bytes;
         EXPECT_EQ(read->name, profile->name);
-        EXPECT_EQ(read->configuration, profile->configuration) << c.document;
+        EXPECT_EQ(read->configuration, profile->configuration)
+            << Json::diff(profile->configuration.encode(), read->configuration.encode()).dump();
         EXPECT_EQ(read->selectedAssetPackages, profile->selectedAssetPackages);
         EXPECT_EQ(read->encoded(), bytes);
     }
