@@ -38,12 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     applied.fitPartitionsToImageSize();
     applied.normalizeScreenModeSelection();
 
-    // Writing and reading again gives the same profile, with version 2 and no secrets.
+    // Writing and reading again gives the same profile, with version 2 and no secrets. The members
+    // the reader did not know are ignored and never written, so the written file has none left.
     const std::string written = profile->encoded();
     const auto reread = BuildProfileFile::decodeV2(written, "other");
     BuildProfileFile expected = *profile;
     expected.formatVersion = BuildProfileFile::currentFormatVersion;
     expected.configuration.copyLocalOnlyFields(BuildConfiguration());
+    expected.unknownKeys.clear();
     if (!reread || !(*reread == expected) || profile->encoded() != written)
         std::abort();
     return 0;

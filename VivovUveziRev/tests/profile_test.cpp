@@ -153,6 +153,39 @@ TEST_F(Profile, WritingDropsSecretsButKeepsTheProfile) {
     EXPECT_EQ(read->selectedAssetPackages, (std::vector<std::string>{"pack-b", "pack-a"}));
 }
 
+TEST_F(Profile, UnknownMembersAreNotWrittenBackAndTheRestReadsBackEqual) {
+    struct Case {
+        const char* document;
+        const char* unknownMember;
+    };
+    const Case cases[] = {
+        {R"({"form=atVersion": 2, "name": "A", "configuration": {"hardware": {"emulatorProfile": "uae",
+            "targetReductionMB": 0}, "partitions": {"totalImageGB": 3}}})",
+         "form=atVersion"},
+        {R"({"configuration": {"buil~d": {"mode": "buildBlank"}, "hardware": {"targetPlatform": "mister",
+            "emulatorProfile": "uae"}}})",
+         "buil~d"},
+        {R"({"configuration": {"build": {"mode": "buildBlank"}, "hardware": {"misteS": {"blockSize": 2048}},
+            "partitions": {"totalImageGB": 3, "amigaPar": 3}}, "selectAdessetPackages": []})",
+         "misteS"},
+    };
+    for (const Case& c : cases) {
+        const auto profile = BuildProfileFile::decodeV2(c.document, "x");
+        ASSERT_TRUE(profile) << c.document;
+        EXPECT_FALSE(profile->unknownKeys.empty()) << c.document;
+        const std::string bytes = profile->encoded();
+        EXPECT_EQ(bytes.find(c.unknownMember), std::string::npos) << bytes;
+        const auto read = BuildProfileFile::decodeV2(bytes, "other");
+        ASSERT_TRUE(read) << bytes;
+        EXPECT_TRUE(read->unknownKeys.empty()) << bytes;
+        EXPECT_EQ(read->name, profile->name);
+        EXPECT_EQ(read->configuration, profile->configuration)
+            << Json::diff(profile->configuration.encode(), read->configuration.encode()).dump();
+        EXPECT_EQ(read->selectedAssetPackages, profile->selectedAssetPackages);
+        EXPECT_EQ(read->encoded(), bytes);
+    }
+}
+
 TEST_F(Profile, DeepMergeRules) {
     const Json base{{"a", {{"b", 1}, {"c", {1, 2}}}}, {"d", "x"}};
     EXPECT_EQ(BuildProfileFile::deepMerge(base, Json{{"a", {{"c", Json::array()}}}}),
