@@ -8,6 +8,7 @@
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/HostIO.hpp"
+#include "testing/FaultSeam.hpp"
 
 using namespace VivovUveziRev;
 using namespace EngineTestSupport;
@@ -209,25 +210,18 @@ TEST(EngineFilesFaults, ASystemPayloadCopyThatLosesFilesFails) {
                                          "Libs/icon.library",
                                          "S",
                                          "S/Startup-Sequence"};
-    struct Disarm {
-        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
-    } disarm;
-    uint64_t calls = 0;
-    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n));
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
         const TempDir work;
         ScopedTemporaryDirectory tmp{work / "tmp"};
         Logged logged;
         auto context = formattedContext(fullSettings(work.path(), TargetPlatform::emulator), logged.log());
-        VadozIrezEve::HostIO::armForTest(n);
+        arm();
         bool threw = false;
         try {
             context->fs().copyDirectoryToRoot(host, "DH0", "merged SYS payload");
         } catch (const std::exception&) {
             threw = true;
         }
-        if (n == 0)
-            calls = VadozIrezEve::HostIO::callsSoFar();
         VadozIrezEve::HostIO::disarmForTest();
         if (!threw) {
             auto paths = context->sessions.session("DH0").listRecursive("");
@@ -235,8 +229,7 @@ TEST(EngineFilesFaults, ASystemPayloadCopyThatLosesFilesFails) {
             EXPECT_EQ(paths, whole) << logged.text();
         }
         context->removeStage();
-    }
-    EXPECT_GT(calls, 0u);
+    });
 }
 
 // A read or write that fails while a file is taken off the image is no "the file is not there":
@@ -248,24 +241,15 @@ TEST(EngineFilesFaults, AFailedReadIsNoMissingFile) {
     auto context = formattedContext(fullSettings(work.path(), TargetPlatform::emulator), logged.log());
     context->fs().writeText(std::string(30000, 'p'), "DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs");
     context->sessions.flushAll();
-    struct Disarm {
-        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
-    } disarm;
-    uint64_t calls = 0;
-    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n));
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
         const fs::path out = work / ("out" + std::to_string(n));
-        VadozIrezEve::HostIO::armForTest(n);
+        arm();
         try {
             EXPECT_TRUE(context->fs().extractFile("DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs", out));
             EXPECT_TRUE(context->fs().exists("DH0", "Prefs/Env-Archive/Sys/wbconfig.prefs"));
             EXPECT_EQ(OrvaneTesting::readFile(out).size(), 30000u);
         } catch (const std::exception&) {
         }
-        if (n == 0)
-            calls = VadozIrezEve::HostIO::callsSoFar();
-        VadozIrezEve::HostIO::disarmForTest();
-    }
-    EXPECT_GT(calls, 0u);
+    });
     context->removeStage();
 }

@@ -16,6 +16,7 @@
 #include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 #include "diskkit/device/HostIO.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/KilledProcess.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/ScopedUmask.hpp"
@@ -471,21 +472,13 @@ TEST(EngineDispatch, RuleGroupsUpToTheBlankRule) {
 TEST(NativeCoreDispatchFaults, AnOutputLockThatFailsLeavesNoLockFile) {
     const TempDir dir;
     const fs::path image = dir / "out.hdf";
-    struct Disarm {
-        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
-    } disarm;
-    uint64_t calls = 0;
-    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
-        SCOPED_TRACE("call " + std::to_string(n));
-        VadozIrezEve::HostIO::armForTest(n);
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        arm();
         try {
             const auto held = ImageStaging::holdOutput(image);
         } catch (const std::exception&) {
         }
-        if (n == 0)
-            calls = VadozIrezEve::HostIO::callsSoFar();
         VadozIrezEve::HostIO::disarmForTest();
         EXPECT_TRUE(fs::is_empty(dir.path())) << (*fs::directory_iterator(dir.path())).path();
-    }
-    EXPECT_GT(calls, 0u);
+    });
 }

@@ -1,0 +1,25 @@
+#include "testing/FaultSeam.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "diskkit/device/HostIO.hpp"
+
+namespace OrvaneTesting {
+
+void failEachCallInTurn(const std::function<void(uint64_t n, const std::function<void()>& arm)>& attempt) {
+    struct Disarm {
+        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
+    } disarm;
+    uint64_t calls = 0;
+    for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n));
+        attempt(n, [n] { VadozIrezEve::HostIO::armForTest(n); });
+        if (n == 0)
+            calls = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+    }
+    EXPECT_GT(calls, 0u) << "the attempt made no call through the seam";
+}
+
+} // namespace OrvaneTesting
