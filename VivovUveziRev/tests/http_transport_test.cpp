@@ -234,9 +234,16 @@ TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {
     }
     EXPECT_FALSE(urlSessionDownload(server.url("/stall"), dir / "g", options));
     EXPECT_FALSE(std::filesystem::exists(dir / "g"));
-    // Slower in total than the idle limit, but never idle.
-    EXPECT_TRUE(urlSessionDownload(server.url("/slow?pieces=8&ms=300"), dir / "h", options));
-    const auto receipt = urlSessionDownload(server.url("/chain/2/files/payload"), dir / "f", options);
+    // Slower in total than the idle limit, but never idle. curl's idle timer reads the real clock,
+    // so no event can stand in for it: the pieces come 0.45 s apart against a 4 s limit, and only a
+    // gap of more than 3.5 s between two of them, far beyond any scheduler delay, could end the
+    // transfer. The sleeps alone make the whole answer take longer than the limit.
+    URLSessionOptions patient = options;
+    patient.idleTimeout = std::chrono::seconds(4); // clock-ok: an idle limit far above the gaps
+    EXPECT_TRUE(urlSessionDownload(server.url("/slow?pieces=11&ms=450"), dir / "h", patient));
+    URLSessionOptions unhurried = options;
+    unhurried.idleTimeout = std::chrono::seconds(maxSecondsFor(false));
+    const auto receipt = urlSessionDownload(server.url("/chain/2/files/payload"), dir / "f", unhurried);
     ASSERT_TRUE(receipt);
     EXPECT_EQ(readTransportText(dir / "f"), payload);
     EXPECT_EQ(receipt->sha256, sha256OfText(payload));
