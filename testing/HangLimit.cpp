@@ -25,6 +25,10 @@ std::chrono::milliseconds hangLimit(std::chrono::milliseconds atLeast) {
     return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(base.count()) * timeScale()));
 }
 
+std::chrono::seconds hangLimitSeconds() {
+    return std::chrono::ceil<std::chrono::seconds>(hangLimit());
+}
+
 HangDeadline::HangDeadline(std::chrono::milliseconds atLeast)
     : end_(std::chrono::steady_clock::now() + hangLimit(atLeast)), limit_(hangLimit(atLeast)) {}
 

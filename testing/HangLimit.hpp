@@ -10,6 +10,10 @@ namespace OrvaneTesting {
 // factor in ORVANE_TEST_TIME_SCALE (a slow emulator or a sanitizer build may set it above 1).
 std::chrono::milliseconds hangLimit(std::chrono::milliseconds atLeast = std::chrono::minutes(1));
 
+// The hang limit in whole seconds, for the time limits of code under test that take seconds: a
+// transfer that should arrive gets as long as any wait of a test for something that should happen.
+std::chrono::seconds hangLimitSeconds();
+
 // A hang guard's deadline, started at its making; the only clock test code reads directly.
 class HangDeadline {
 public:

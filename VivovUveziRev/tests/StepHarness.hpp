@@ -51,6 +51,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/FfsBitmapCheck.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/StandInArchives.hpp"
@@ -246,11 +247,11 @@ public:
             entry.address = server.url(endpointPath(key));
         VivovUveziRev::StepEndpoints::override(table_);
         VivovUveziRev::URLSessionOptions session;
-        session.idleTimeout = std::chrono::seconds(2);
+        session.idleTimeout = OrvaneTesting::hangLimitSeconds();
         VivovUveziRev::EngineDownloadCache::setURLSessionOptions(session);
         VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
-        limits.connectTimeout = std::chrono::seconds(2);
-        limits.maxTime = std::chrono::seconds(10);
+        limits.connectTimeout = OrvaneTesting::hangLimit();
+        limits.maxTime = OrvaneTesting::hangLimit();
         limits.retries = 0;
         VivovUveziRev::EngineDownloadCache::setHTTPTransport(
             std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits));

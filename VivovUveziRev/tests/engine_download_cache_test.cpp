@@ -50,22 +50,29 @@ std::vector<std::string> folderNames(const std::filesystem::path& dir) {
     return names;
 }
 
-// Every test gets its own data folder, lowered time-outs and the server's CA.
+// Every test gets its own data folder and the server's CA. A transfer that should arrive has the
+// hang limit, so a loaded machine never fails one; a test that shows a stall ending lowers the
+// limits for that transfer alone (`endStallsAfter`), which can only make a failure come sooner.
 class EngineDownloadCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         overrideApplicationSupportDirectory(data.path());
-        URLSessionOptions session;
-        session.idleTimeout = std::chrono::seconds(1);
-        EngineDownloadCache::setURLSessionOptions(session);
-        CurlEngineHTTPTransport::Limits limits;
-        limits.connectTimeout = std::chrono::seconds(2);
-        limits.maxTime = std::chrono::seconds(2);
-        limits.retries = 0;
-        EngineDownloadCache::setHTTPTransport(std::make_shared<CurlEngineHTTPTransport>(limits));
+        setLimits(OrvaneTesting::hangLimit());
         server.addFile("/v1/tool.lha", "version one");
         server.addFile("/v2/tool.lha", "version two");
     }
+    static void setLimits(std::chrono::milliseconds limit) {
+        URLSessionOptions session;
+        session.idleTimeout = std::chrono::ceil<std::chrono::seconds>(limit);
+        EngineDownloadCache::setURLSessionOptions(session);
+        CurlEngineHTTPTransport::Limits limits;
+        limits.connectTimeout = limit;
+        limits.maxTime = limit;
+        limits.retries = 0;
+        EngineDownloadCache::setHTTPTransport(std::make_shared<CurlEngineHTTPTransport>(limits));
+    }
+    static void endStallsAfter(std::chrono::seconds limit) { setLimits(limit); }
+    static void restoreLimits() { setLimits(OrvaneTesting::hangLimit()); }
     void TearDown() override {
         EngineDownloadCache::setHTTPTransport(nullptr);
         EngineDownloadCache::setURLSessionOptions({});
@@ -181,6 +188,7 @@ TEST_F(EngineDownloadCacheTest, CandidatesAreTriedInOrderAndOnlyAllowedOnesCount
         std::vector<std::string> urls;
         Transport transport;
         std::optional<std::string> content; // nothing: no candidate delivers
+        bool stalls = false;                // a candidate is ended only by the time limit
     };
     const std::vector<Case> cases = {
         {"404 then 200",
@@ -210,10 +218,13 @@ TEST_F(EngineDownloadCacheTest, CandidatesAreTriedInOrderAndOnlyAllowedOnesCount
         {"every failure",
          {server.url("/truncated"), server.url("/loop"), server.url("/stall")},
          Transport::curl,
-         std::nullopt},
+         std::nullopt,
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
+        if (c.stalls)
+            endStallsAfter(std::chrono::seconds(2));
         auto r = request("key-" + std::to_string(n++), c.urls, c.transport);
         r.logicalID = "logical-" + c.name; // no earlier file to fall back on
         if (c.content) {
@@ -226,6 +237,8 @@ TEST_F(EngineDownloadCacheTest, CandidatesAreTriedInOrderAndOnlyAllowedOnesCount
             EXPECT_EQ(fetchError(r).kind(), EngineDownloadError::Case::assetUnavailable) << c.name;
             EXPECT_FALSE(std::filesystem::exists(cacheDir() / r.cacheKey)) << c.name;
         }
+        if (c.stalls)
+            restoreLimits();
     }
     // No temporary file survives, whatever happened.
     for (const auto& name : folderNames(cacheDir()))
@@ -343,7 +356,7 @@ TEST_F(EngineDownloadCacheTest, OfflineWithTheCacheOffMakesNoRequest) {
 
 TEST_F(EngineDownloadCacheTest, CancellingEndsTheTransferAndLeavesNoTemporaryFile) {
     CurlEngineHTTPTransport::Limits limits;
-    limits.maxTime = std::chrono::seconds(120);
+    limits.maxTime = OrvaneTesting::hangLimit(std::chrono::minutes(2)); // beyond the test's hang guard
     EngineDownloadCache::setHTTPTransport(std::make_shared<CurlEngineHTTPTransport>(limits));
     std::stop_source stop;
     auto r = request("stalled.lha", {server.url("/stall")}, Transport::curl);
@@ -546,7 +559,7 @@ TEST(EngineDownloadCacheChild, DISABLED_Fetch) {
     ASSERT_TRUE(data && url && ids && sha) << "only run by its parent test";
     overrideApplicationSupportDirectory(std::filesystem::path(data));
     CurlEngineHTTPTransport::Limits limits;
-    limits.maxTime = std::chrono::seconds(120);
+    limits.maxTime = OrvaneTesting::hangLimit(std::chrono::minutes(2)); // beyond the test's hang guard
     EngineDownloadCache::setHTTPTransport(std::make_shared<CurlEngineHTTPTransport>(limits));
     const auto fetchKey = [&](const std::string& logicalID, const std::string& key) {
         CachedEngineAssetRequest r;

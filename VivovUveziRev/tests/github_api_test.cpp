@@ -8,6 +8,7 @@
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
 #include "VivovUveziRev/packages/GitHubRelease.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
 using namespace VivovUveziRev;
@@ -23,11 +24,14 @@ struct ManualClock {
     }
 };
 
-GitHubAPI::Options optionsFor(const LoopbackHttpServer& server, ManualClock& clock) {
+// An answer that should arrive has the hang limit; only a test that shows a stall ending passes a
+// shorter one, which can only make a failure come sooner.
+GitHubAPI::Options optionsFor(const LoopbackHttpServer& server, ManualClock& clock,
+                              std::chrono::seconds idleLimit = OrvaneTesting::hangLimitSeconds()) {
     GitHubAPI::Options options;
     options.baseURL = server.baseURL();
     options.now = clock.clock();
-    options.idleTimeout = std::chrono::seconds(1);
+    options.idleTimeout = idleLimit;
     if (std::filesystem::exists(server.caFile()))
         options.caFile = server.caFile();
     return options;
@@ -110,9 +114,9 @@ TEST(GitHubAPI, FailuresAreNotKept) {
     EXPECT_EQ(text(api.get(server.url("/limited"))), "ok");
     EXPECT_EQ(server.requestCount("/limited"), 2);
 
-    for (const char* path :
-         {"/rate-limited", "/too-many", "/status/404", "/status/500", "/stall", "/to-file"})
+    for (const char* path : {"/rate-limited", "/too-many", "/status/404", "/status/500", "/to-file"})
         EXPECT_FALSE(api.get(server.url(path))) << path;
+    EXPECT_FALSE(GitHubAPI(optionsFor(server, clock, std::chrono::seconds(1))).get(server.url("/stall")));
     // The ten-minute reuse applies to answers only.
     EXPECT_FALSE(api.get(server.url("/status/500")));
     EXPECT_EQ(server.requestCount("/status/500"), 2);

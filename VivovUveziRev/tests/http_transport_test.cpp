@@ -171,7 +171,7 @@ TEST(HttpTransport, StopTokenEndsAStalledTransfer) {
     LoopbackHttpServer server;
     TempDir dir;
     CurlEngineHTTPTransport::Limits limits;
-    limits.maxTime = std::chrono::seconds(120);
+    limits.maxTime = OrvaneTesting::hangLimit(std::chrono::minutes(2)); // beyond the test's hang guard
     CurlEngineHTTPTransport transport(limits);
     std::stop_source stop;
     auto result = std::async(std::launch::async, [&] {
@@ -227,6 +227,7 @@ TEST(HttpTransport, URLSessionGetWritesOnlyA200Body) {
     TempDir dir;
     OrvaneTesting::writeText(dir / "f", "earlier");
     URLSessionOptions options;
+    // clock-ok: ends the stall below; every answer here that should arrive gets a longer limit
     options.idleTimeout = std::chrono::seconds(1);
     for (const char* path : {"/status/404", "/empty", "/to-file", "/rate-limited"}) {
         EXPECT_FALSE(urlSessionDownload(server.url(path), dir / "f", options)) << path;

@@ -347,7 +347,7 @@ TEST(StepsDiskIcons, AminetToolsComeOverHttpsOnlyAndByTheirNames) {
     endpoints.aminetMain = secure.baseURL();
     Emu68Endpoints::override(endpoints);
     URLSessionOptions session;
-    session.idleTimeout = std::chrono::seconds(2);
+    session.idleTimeout = OrvaneTesting::hangLimitSeconds();
     session.caFile = secure.caFile();
     EngineDownloadCache::setURLSessionOptions(session);
 

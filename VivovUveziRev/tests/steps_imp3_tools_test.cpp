@@ -43,7 +43,7 @@ TEST(StepsIMP3Tools, MembersAreFoundByNameAndFolderOverHttps) {
     endpoints.aminetMain = secure.baseURL();
     Emu68Endpoints::override(endpoints);
     URLSessionOptions session;
-    session.idleTimeout = std::chrono::seconds(2);
+    session.idleTimeout = OrvaneTesting::hangLimitSeconds();
     session.caFile = secure.caFile();
     EngineDownloadCache::setURLSessionOptions(session);
     const auto serve = [&](const std::string& path, const OrvaneTesting::FileMap& files) {

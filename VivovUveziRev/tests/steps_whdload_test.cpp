@@ -151,7 +151,7 @@ struct WrapperArchive {
 
     WrapperArchive() {
         URLSessionOptions session;
-        session.idleTimeout = std::chrono::seconds(2);
+        session.idleTimeout = OrvaneTesting::hangLimitSeconds();
         session.caFile = secure.caFile();
         EngineDownloadCache::setURLSessionOptions(session);
         downloads.setEndpoint("whdload-wrapper-search", secure.url("/search"));
@@ -282,9 +282,9 @@ TEST(StepsWHDLoad, HostileWrapperArchivesStayInTheirFolder) {
     const auto whole = OrvaneTesting::lhaArchive(wrapperFiles());
     {
         WrapperArchive archive;
-        archive.secure.addFile("/search", "<a href=\"" +
-                                              archive.link("https", "127.0.0.1", "/util/WHDLoadWrapper018.lha") +
-                                              "\">");
+        archive.secure.addFile("/search",
+                               "<a href=\"" +
+                                   archive.link("https", "127.0.0.1", "/util/WHDLoadWrapper018.lha") + "\">");
         archive.secure.addFile("/util/WHDLoadWrapper018.lha", std::string(whole.begin(), whole.begin() + 90));
         StepImage image;
         withWHDLoad(image);

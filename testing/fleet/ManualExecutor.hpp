@@ -28,6 +28,7 @@ public:
     // test that would hang: a loaded machine running sanitized workers can take many seconds for what is
     // quick.
     bool runUntil(const std::function<bool()>& done,
+                  // clock-ok: the least hang limit, as said above
                   std::chrono::milliseconds limit = std::chrono::seconds(120));
     std::chrono::milliseconds now() const;
     // Work waiting on virtual time.

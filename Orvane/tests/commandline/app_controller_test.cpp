@@ -110,7 +110,7 @@ TEST(AppController, WindowedLaunchOpensTheMainWindowStartsTheUpdaterAndRunsMenuC
     UserDefaults defaults(dir / "settings.json");
     defaults.setString(SoftwareUpdater::feedURLKey, QString::fromStdString(server.url("/feed.json")));
     defaults.setBool(SoftwareUpdater::automaticallyChecksKey, true);
-    SoftwareUpdater updater(defaults, OrvaneCoreTesting::LoopbackNetwork::shortTransport(server.caFile()),
+    SoftwareUpdater updater(defaults, OrvaneCoreTesting::LoopbackNetwork::loopbackTransport(server.caFile()),
                             "1.0.0");
     ScriptedWindows windows;
     NoReveal reveal;

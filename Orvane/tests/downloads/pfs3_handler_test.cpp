@@ -152,7 +152,7 @@ protected:
     DataFolder data;
     TempDir dir;
     PFS3Sources sources{archiveAt(server.url("/disk/misc/pfs3aio.lha")),
-                        LoopbackNetwork::shortTransport(server.caFile()), dir / "tmp"};
+                        LoopbackNetwork::loopbackTransport(server.caFile()), dir / "tmp"};
     const std::string archive = lha({{"pfs3aio/L/pfs3aio", handler}, {"pfs3aio/Readme", "text"}});
 
     std::string failure(const fs::path& assets) {

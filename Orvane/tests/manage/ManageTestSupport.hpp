@@ -117,7 +117,7 @@ public:
         env.repository.baseURL = server.url("/repo");
         env.repository.publicKeyBase64 = signer.publicKeyBase64;
         env.repoFetch = VivovUveziRev::PackageRepoSync::boundedHTTPFetch();
-        env.transport = OrvaneCoreTesting::LoopbackNetwork::shortTransport();
+        env.transport = OrvaneCoreTesting::LoopbackNetwork::loopbackTransport();
         env.network = network.network;
         env.scriptVersion = "9.9";
         return env;
@@ -152,8 +152,9 @@ public:
 };
 
 // Waits for every operation of the model and every close to end.
-inline bool settle(Orvane::ManageSoftwareModel& model,
-                   std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+inline bool
+settle(Orvane::ManageSoftwareModel& model,
+       std::chrono::milliseconds limit = std::chrono::minutes(2)) { // clock-ok: spinUntil's least hang limit
     return OrvaneTesting::spinUntil(
         [&] { return model.runningOperations() == 0 && model.pendingCloses() == 0; }, limit);
 }

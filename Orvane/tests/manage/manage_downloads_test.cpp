@@ -31,7 +31,7 @@ protected:
     fs::path cache = temp / "cache";
     OrvaneTesting::LoopbackHttpServer server;
     std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport =
-        OrvaneCoreTesting::LoopbackNetwork::shortTransport();
+        OrvaneCoreTesting::LoopbackNetwork::loopbackTransport();
     std::string message;
 };
 

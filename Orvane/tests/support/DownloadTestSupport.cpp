@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace OrvaneCoreTesting {
@@ -54,10 +55,10 @@ std::vector<std::string> RecordedLog::lines() const {
 }
 
 std::shared_ptr<const VivovUveziRev::EngineHTTPTransport>
-LoopbackNetwork::shortTransport(std::optional<std::filesystem::path> caFile) {
+LoopbackNetwork::loopbackTransport(std::optional<std::filesystem::path> caFile) {
     VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
-    limits.connectTimeout = std::chrono::seconds(2);
-    limits.maxTime = std::chrono::seconds(2);
+    limits.connectTimeout = OrvaneTesting::hangLimit();
+    limits.maxTime = OrvaneTesting::hangLimit();
     limits.retries = 0;
     limits.caFile = std::move(caFile);
     return std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits);
@@ -65,7 +66,7 @@ LoopbackNetwork::shortTransport(std::optional<std::filesystem::path> caFile) {
 
 LoopbackNetwork::LoopbackNetwork(OrvaneTesting::LoopbackHttpServer& server) {
     network.mirrors = {server.url("/m1/pub/aminet"), server.url("/m2"), server.url("/m3"), server.url("/m4")};
-    network.transport = shortTransport();
+    network.transport = loopbackTransport();
     network.pause = [p = pauses_](std::chrono::nanoseconds d) {
         std::lock_guard lock(p->mutex);
         p->list.push_back(d);

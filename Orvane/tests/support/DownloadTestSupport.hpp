@@ -29,8 +29,9 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Mirrors on one loopback server ("/m1/pub/aminet", "/m2", "/m3", "/m4"), a transport with short
-// time limits that trusts the server's certificate, and a pause that only records.
+// Mirrors on one loopback server ("/m1/pub/aminet", "/m2", "/m3", "/m4"), a transport that trusts
+// the server's certificate and gives each transfer the hang limit (no retries, so a failing route
+// fails at once), and a pause that only records.
 class LoopbackNetwork {
 public:
     explicit LoopbackNetwork(OrvaneTesting::LoopbackHttpServer& server);
@@ -39,7 +40,7 @@ public:
     std::vector<std::chrono::nanoseconds> pauses() const;
 
     static std::shared_ptr<const VivovUveziRev::EngineHTTPTransport>
-    shortTransport(std::optional<std::filesystem::path> caFile = std::nullopt);
+    loopbackTransport(std::optional<std::filesystem::path> caFile = std::nullopt);
 
 private:
     struct Pauses {

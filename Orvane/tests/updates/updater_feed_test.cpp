@@ -4,6 +4,7 @@
 
 #include "Orvane/core/updates/UpdateFeedChecker.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
 using namespace Orvane;
@@ -12,11 +13,14 @@ using Kind = UpdateStatus::Kind;
 
 namespace {
 
-UpdateFeedChecker checkerTrusting(const LoopbackHttpServer& server) {
+// A feed that should arrive has the hang limit; only the stalled feed gets a shorter one, which can
+// only make its failure come sooner.
+UpdateFeedChecker checkerTrusting(const LoopbackHttpServer& server,
+                                  std::chrono::milliseconds limit = OrvaneTesting::hangLimit()) {
     VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
     limits.caFile = server.caFile();
     limits.retries = 0;
-    limits.maxTime = std::chrono::seconds(5);
+    limits.maxTime = limit;
     return UpdateFeedChecker(std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits));
 }
 
@@ -54,7 +58,6 @@ TEST(UpdaterFeed, FeedsAgainstTheRunningVersion) {
         {server.url("/plain-details.json"), Kind::checkFailed},
         {server.url("/huge.json"), Kind::checkFailed},
         {server.url("/status/404"), Kind::checkFailed},
-        {server.url("/stall"), Kind::checkFailed},
         {server.url("/to-plain"), Kind::checkFailed},
         {plain.url("/newer.json"), Kind::checkFailed},
     };
@@ -64,6 +67,10 @@ TEST(UpdaterFeed, FeedsAgainstTheRunningVersion) {
         EXPECT_EQ(status.kind == Kind::checkFailed, !status.reason.empty()) << status.reason;
     }
     EXPECT_EQ(plain.requestCount("/newer.json"), 0);
+    const auto stalled =
+        checkerTrusting(server, std::chrono::seconds(3)).check(server.url("/stall"), "1.9.0");
+    EXPECT_EQ(stalled.kind, Kind::checkFailed);
+    EXPECT_FALSE(stalled.reason.empty());
 
     const auto offer = checker.check(server.url("/newer.json"), "1.9.0");
     EXPECT_EQ(offer.latestVersion, "1.10.0");

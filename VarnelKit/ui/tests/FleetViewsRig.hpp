@@ -16,6 +16,7 @@
 #include "VarnelKit/sessions/FleetIconStore.hpp"
 #include "VarnelKit/ui/qt/FleetContext.hpp"
 #include "VarnelKit/ui/qt/QtExecutor.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/fleet/FakeAgent.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
@@ -59,7 +60,7 @@ struct Rig {
     static VarnelKit::FleetStore::Options quietStore() {
         VarnelKit::FleetStore::Options options;
         options.polling = false;
-        options.probeLimit = std::chrono::milliseconds(3000);
+        options.probeLimit = OrvaneTesting::hangLimit();
         options.localNetworks = [] { return std::vector<uint32_t>{}; };
         return options;
     }

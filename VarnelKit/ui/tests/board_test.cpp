@@ -756,6 +756,7 @@ TEST(FleetBoard, ReturnPressesTheDefaultButtonOfEachSheet) {
     FleetStore::Options options = Rig::quietStore();
     options.scanPort = 9; // nothing listens on the loopback addresses swept
     options.localNetworks = [] { return std::vector<uint32_t>{0x7F000000}; };
+    // clock-ok: nothing listens, so every probe is refused at once; the limit changes nothing checked
     options.probeLimit = std::chrono::milliseconds(500);
     Board b(options);
     Rig& rig = b.rig;

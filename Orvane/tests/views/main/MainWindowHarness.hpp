@@ -67,6 +67,7 @@ struct Harness {
 
     template <class T> T* find(const char* name) const { return window->findChild<T*>(name); }
 
+    // clock-ok: the least hang limit of spinUntil, which never gives up sooner than a minute
     bool logged(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         return OrvaneTesting::spinUntil(
             [&] {
@@ -76,6 +77,7 @@ struct Harness {
             timeout);
     }
     bool loggedPrefix(const std::string& prefix,
+                      // clock-ok: the least hang limit of spinUntil, as above
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         return OrvaneTesting::spinUntil(
             [&] {
