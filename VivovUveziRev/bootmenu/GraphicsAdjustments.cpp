@@ -8,7 +8,7 @@
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/inspect/VideoCoreReaders.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "VivovUveziRev/nativecore/TextSplit.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
@@ -147,8 +147,7 @@ void installRGB2RTGPicasso96(const BootMenuPlan::Entry& entry, ByteView driver, 
 }
 
 Bytes iconData(ByteView icon, const std::vector<std::string>& toolTypes) {
-    TemporaryFolder work("orvane-tooltypes-");
-    fs::create_directories(work.path());
+    const StageFolder work("tooltypes-");
     const fs::path info = work.path() / "icon.info";
     const fs::path text = work.path() / "tooltypes.txt";
     Emu68Update::writeHostFile(info, icon, 0600);

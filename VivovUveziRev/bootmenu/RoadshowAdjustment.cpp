@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <sys/stat.h>
 
 #include "VivovUveziRev/bootmenu/SystemAdjustments.hpp"
 #include "VivovUveziRev/bootmenu/SystemVolume.hpp"
@@ -7,7 +6,7 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/inspect/SystemAdjustmentDetector.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
-#include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "VivovUveziRev/nativecore/TextSplit.hpp"
 
 namespace VivovUveziRev::SystemAdjustments {
@@ -16,12 +15,6 @@ namespace fs = std::filesystem;
 using VadozIrezEve::Bytes;
 
 namespace {
-
-// Holds the user's licensed archive unpacked: only its owner may look inside.
-void makePrivateFolder(const fs::path& folder) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-}
 
 // The release archive among the archives the outer one holds: update, compact and demo archives
 // carry no full library.
@@ -45,8 +38,8 @@ std::optional<fs::path> releaseArchive(const fs::path& folder) {
 } // namespace
 
 std::optional<Bytes> fullRoadshowLibrary(const fs::path& archive, bool preferring020) {
-    TemporaryFolder work("roadshow-");
-    makePrivateFolder(work.path());
+    // Holds the user's licensed archive unpacked: the folder is its owner's alone.
+    const StageFolder work("roadshow-");
     EngineLHA::extract(archive, work.path());
     if (const auto release = releaseArchive(work.path())) {
         fs::create_directory(work.path() / "release");

@@ -45,11 +45,8 @@ std::string scriptVersionFor(const BuildSettings& settings) {
     return settings.appVersion;
 }
 
-// An owner-only folder; its parents are made as usual.
-constexpr const char* kStagePrefix = "orvane-native-stage-";
-
 std::unique_ptr<StageFolder> makeStage() {
-    return std::make_unique<StageFolder>(fs::temp_directory_path(), kStagePrefix);
+    return std::make_unique<StageFolder>("native-stage-");
 }
 
 } // namespace
@@ -164,14 +161,6 @@ bool FullBuildContext::isPackageSelected(const std::string& id) const {
 void FullBuildContext::refreshOS32Media() {
     if (!isOS32Media && effectiveADFDir && folderHasOS32ADF(*effectiveADFDir))
         isOS32Media = true;
-}
-
-void FullBuildContext::sweepEndedStages(const BuildLog& log) {
-    // A build that died left its copy of the user's files (up to the whole transfer folder) in the
-    // temporary folder, where nothing else would ever remove it.
-    for (const fs::path& ended : sweepEndedStageFolders(fs::temp_directory_path(), kStagePrefix))
-        if (log)
-            log(localized("Removed the staging folder %@ that an ended build left", {ended.string()}));
 }
 
 void FullBuildContext::removeStage() const {

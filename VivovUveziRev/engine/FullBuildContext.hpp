@@ -105,9 +105,6 @@ public:
     void throwIfCancelled() const { throwIfStopped(stop); }
     // Removes the staging folder and everything in it; errors are ignored.
     void removeStage() const;
-    // Removes the staging folders that builds of this user which died left in the temporary
-    // folder, each named on `log`; a build's own first act, before it makes its own.
-    static void sweepEndedStages(const BuildLog& log);
     // What a folder copied into the image must never bring along: the image being written, the
     // user's output it will replace, and the staging folder.
     std::vector<std::filesystem::path> buildsOwnFiles() const;

@@ -7,7 +7,7 @@
 #include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 
 namespace VivovUveziRev {
 
@@ -90,8 +90,7 @@ fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, cons
         log(NativeBuildCore::partitionLogLine(partition));
     throwIfStopped(stop);
 
-    TemporaryFolder work("orvane-pistorm-blank-");
-    fs::create_directories(work.path());
+    const StageFolder work("pistorm-blank-");
 
     NativeBuildCore::buildDisk(partitions, settings, imageURL, log, plan.geometry);
     throwIfStopped(stop);

@@ -8,7 +8,6 @@
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"

@@ -9,7 +9,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
-#include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/partitions/FileSystemRegistrar.hpp"
@@ -234,7 +234,7 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
     };
     std::stable_partition(candidates.begin(), candidates.end(), ofRelease);
 
-    TemporaryFolder work("orvane-ffs-scan-");
+    const StageFolder work("ffs-scan-");
     std::vector<std::string> tooOld;
     for (const auto& adf : candidates) {
         const fs::path extractTo = work.path() / (adf.filename().string() + ".extract");

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 
 namespace VivovUveziRev {
@@ -44,6 +45,9 @@ StageFolder::StageFolder(const fs::path& temporary, const std::string& prefix)
     // Private whatever the umask: it holds the user's files and key files.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
 }
+
+StageFolder::StageFolder(const std::string& purpose)
+    : StageFolder(fs::temp_directory_path(), kBuildFolderPrefix + purpose) {}
 
 StageFolder::~StageFolder() {
     remove();
@@ -90,6 +94,18 @@ std::vector<fs::path> sweepEndedStageFolders(const fs::path& temporary, const st
         removed.push_back(folder);
     }
     return removed;
+}
+
+void sweepEndedBuildFolders(const std::function<void(const std::string&)>& log) {
+    // A build that died left its folders (up to a copy of the whole transfer folder) in the
+    // temporary directory, where nothing else would ever remove them.
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec)
+        return;
+    for (const fs::path& ended : sweepEndedStageFolders(temporary, kBuildFolderPrefix))
+        if (log)
+            log(localized("Removed the staging folder %@ that an ended build left", {ended.string()}));
 }
 
 } // namespace VivovUveziRev

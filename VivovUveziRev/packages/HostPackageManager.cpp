@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "VivovUveziRev/nativecore/StartupBlock.hpp"
 #include "VivovUveziRev/nativecore/TemporaryFolder.hpp"
 #include "VivovUveziRev/packages/HostFileOperations.hpp"
@@ -528,7 +529,7 @@ void HostPackageManager::install(const DiderIvevoreVur::PackageIndex::Entry& ent
     if (!missing.empty())
         throw PackageError(PackageError::Case::notInstallable, entry.id, missing);
 
-    TemporaryFolder work("hpm-install-");
+    const StageFolder work("hpm-install-");
     const fs::path extract = work.path() / "extract";
     const fs::path interim = work.path() / "interim";
     fs::create_directories(extract);
@@ -609,10 +610,9 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
         if (adf->volumeInfo().totalBytes > resolved->volume->volumeInfo().freeBytes)
             throw std::runtime_error(archive.filename().string() + " does not fit into the free space of " +
                                      resolved->volumeName);
-        TemporaryFolder work("hpm-generic-");
+        const StageFolder work("hpm-generic-");
         const fs::path extract = work.path() / "extract";
         const fs::path interim = work.path() / "interim";
-        fs::create_directories(work.path());
         adf->extractToHost("", extract);
         std::vector<fs::path> top;
         for (const auto& item : fs::directory_iterator(extract))

@@ -74,7 +74,6 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
                 registeredBootMenuInstaller()->installProblem(*settings.bootMenu, settings.assetsRootPath))
             throw NativeBuildEngineError::layoutError(*problem);
 
-    FullBuildContext::sweepEndedStages(log);
     FullBuildContext context(settings, log, stop);
     {
         StageGuard stage(context);

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
@@ -83,6 +84,8 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
     if (!chosen)
         refuse(settings, engines, log);
     log("==> Native build engine (" + chosen->name() + "): handling this configuration");
+    // Before this build makes folders of its own, whichever engine it is.
+    sweepEndedBuildFolders(log);
 
     // The engine writes a working image beside the output; only a complete one replaces it.
     BuildSettings copy = settings;

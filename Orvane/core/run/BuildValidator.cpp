@@ -472,13 +472,24 @@ std::optional<std::string> BuildValidator::kickstartFileIssues(const fs::path& k
     return L("Kickstart file must be a .rom or .bin (you selected: .(none)).");
 }
 
-std::string BuildValidator::blankPartitionIssues(bool fileSystemMediaMissing, TargetPlatform targetPlatform) {
-    if (fileSystemMediaMissing)
-        return L("Blank-partition builds need an output image, Assets folder, and either AmigaOS media for "
-                 "FastFileSystem or PFS3 as the selected filesystem.");
-    if (targetPlatform == TargetPlatform::pistorm)
-        return L("Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
-    return L("Blank-partition builds need an output image and Assets folder.");
+std::string BuildValidator::blankPartitionIssues(const BlankBuildLacks& lacks) {
+    std::vector<std::string> needed;
+    if (lacks.outputImage)
+        needed.push_back(L("an output image"));
+    if (lacks.assetsFolder)
+        needed.push_back(L("an Assets folder"));
+    if (lacks.kickstart)
+        needed.push_back(L("a Kickstart ROM"));
+    if (lacks.fileSystemMedia)
+        needed.push_back(L("AmigaOS media for FastFileSystem (or PFS3 as the selected filesystem)"));
+    if (needed.empty())
+        return L("This blank-partition build has every input it needs.");
+    std::string list = needed.back();
+    if (needed.size() > 1) {
+        needed.pop_back();
+        list = joinedNames(needed) + L(" and ") + list;
+    }
+    return L("This blank-partition build still needs %@.", {list});
 }
 
 void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {

@@ -107,10 +107,17 @@ struct BuildValidator {
     static std::optional<std::string> kickstartFileIssues(const std::filesystem::path& kickstartURL,
                                                           const std::filesystem::path& outputURL,
                                                           int64_t fileSize);
-    // The message of a blank-partition build whose required inputs are not all set: the
-    // FastFileSystem media when they are needed and missing, else what the target needs.
-    static std::string blankPartitionIssues(bool fileSystemMediaMissing,
-                                            VivovUveziRev::TargetPlatform targetPlatform);
+    // What a blank-partition build lacks of the inputs it cannot start without.
+    struct BlankBuildLacks {
+        bool outputImage = false;
+        bool assetsFolder = false;
+        bool fileSystemMedia = false;
+        bool kickstart = false;
+        bool any() const { return outputImage || assetsFolder || fileSystemMedia || kickstart; }
+    };
+    // The message of a blank-partition build whose required inputs are not all set: every one
+    // it lacks, at once, and none it has.
+    static std::string blankPartitionIssues(const BlankBuildLacks& lacks);
 
 private:
     using Issues = std::vector<VivovUveziRev::BuildIssue>;

@@ -263,11 +263,14 @@ void MainViewModel::build(bool startImmediately) {
         return;
     }
     if (!canStartBuild()) {
-        if (config_.build.mode == BuildMode::buildBlank) {
-            const bool mediaMissing =
-                needsOSMediaForFileSystems() && !config_.media.adfFolderOverrideURL && !installMediaIsISO();
-            setBuildError(
-                BuildValidator::blankPartitionIssues(mediaMissing, config_.hardware.targetPlatform));
+        BuildValidator::BlankBuildLacks lacks;
+        lacks.outputImage = !config_.output.builtImageURL;
+        lacks.assetsFolder = !config_.media.assetsRootURL;
+        lacks.fileSystemMedia =
+            needsOSMediaForFileSystems() && !config_.media.adfFolderOverrideURL && !installMediaIsISO();
+        lacks.kickstart = needsKickstartROM() && !config_.media.kickstartURL;
+        if (config_.build.mode == BuildMode::buildBlank && lacks.any()) {
+            setBuildError(BuildValidator::blankPartitionIssues(lacks));
         } else {
             setBuildError(missingInputsMessage(missingInputs()));
         }

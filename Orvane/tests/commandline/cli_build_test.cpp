@@ -651,7 +651,7 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
 }
 
 // A blank PiStorm card without a Kickstart is refused for want of the Kickstart, also when the
-// install media for its FastFileSystem are there; without them it is the media it asks for.
+// install media for its FastFileSystem are there; without them it asks for both at once.
 TEST(CliBuild, ABlankCardAsksForWhatItLacks) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
@@ -662,15 +662,15 @@ TEST(CliBuild, ABlankCardAsksForWhatItLacks) {
                                          (dir / "card.img").string(), "--adf-dir", (dir / "adfs").string()});
     EXPECT_EQ(withMedia.status, 2) << withMedia.out << withMedia.err;
     EXPECT_TRUE(contains(withMedia.err,
-                         "Build validation failed: Blank-partition PiStorm builds need an output "
-                         "image, Assets folder, and a Kickstart ROM.\n"))
+                         "Build validation failed: This blank-partition build still needs a Kickstart "
+                         "ROM.\n"))
         << withMedia.err;
     const Outcome without =
         runOrvane({"--build-profile", card.string(), "--output", (dir / "card.img").string()});
     EXPECT_EQ(without.status, 2) << without.out << without.err;
     EXPECT_TRUE(contains(without.err,
-                         "Build validation failed: Blank-partition builds need an output image, Assets "
-                         "folder, and either AmigaOS media for FastFileSystem or PFS3"))
+                         "Build validation failed: This blank-partition build still needs a Kickstart ROM "
+                         "and AmigaOS media for FastFileSystem (or PFS3 as the selected filesystem).\n"))
         << without.err;
     EXPECT_FALSE(fs::exists(dir / "card.img"));
 }
@@ -1049,8 +1049,8 @@ TEST(CliBuild, ServicesThisVersionLacksAreRefusedByName) {
     OrvaneTesting::writeText(menu, text);
     const Outcome boot = runInProcess(user, menu, dir / "menu.hdf");
     EXPECT_EQ(boot.status, 2) << boot.out << boot.err;
-    EXPECT_TRUE(contains(boot.err, "Build validation failed: Blank-partition builds need an output image, "
-                                   "Assets folder, and either AmigaOS media for FastFileSystem or PFS3"))
+    EXPECT_TRUE(contains(boot.err, "Build validation failed: This blank-partition build still needs AmigaOS "
+                                   "media for FastFileSystem (or PFS3 as the selected filesystem).\n"))
         << boot.err;
     EXPECT_FALSE(fs::exists(dir / "menu.hdf"));
 

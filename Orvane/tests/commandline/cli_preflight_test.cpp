@@ -121,6 +121,14 @@ std::set<std::string> preflightNamesIn(const fs::path& folder) {
     return names;
 }
 
+// How often `text` holds `part`.
+size_t preflightCount(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // A Kickstart image whose header reads as version `major`.`minor`, and is no copy of a real one.
 void preflightKickstart(const fs::path& file, int major, int minor) {
     auto bytes = OrvaneTesting::pseudoRandomBytes(major < 36 ? 262144 : 524288, uint32_t(major));
@@ -252,6 +260,20 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          2,
          {"[error] Kickstart too old for AmigaOS 3.2: kick13.rom is Kickstart 34.5, and AmigaOS 3.2 starts "
           "only from Kickstart 47 or later"}},
+        {"a Picasso96 chosen with no archive in the caches, offline",
+         [](PreflightInputs& in) { in.configuration.hardware.emulatorEnableRTG = true; },
+         2,
+         {"[error] The RTG screen mode (Picasso96) cannot be had: The RTG screen mode (Picasso96) needs "
+          "Picasso96-shareware.lha: this computer is set to work offline, and the download cache holds no "
+          "copy of it. Go online and build again, or choose your Picasso96 archive (iComp) in the Packages "
+          "section."}},
+        {"a text file of the user's at the output",
+         [](PreflightInputs& in) {
+             in.outputName = "notes.txt";
+             OrvaneTesting::writeText(in.output / in.outputName, "0123456789");
+         },
+         2,
+         {"[error] Output is not a disk image: "}},
         {"an output whose name has the made form",
          [](PreflightInputs& in) {
              in.blank = true;
@@ -279,15 +301,26 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
         c.prepare(in);
         const fs::path temporary = in.smallTemporary ? in.smallTemporary->path() : in.dir / "tmp";
         const std::set<std::string> temporaryBefore = preflightNamesIn(temporary);
+        const std::set<std::string> outputBefore = preflightNamesIn(in.output);
         const PreflightRun run = preflightBuild(in);
         EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
         for (const auto& finding : c.findings)
             EXPECT_NE((run.out + run.err).find(finding), std::string::npos)
                 << c.what << ": " << finding << "\n"
                 << run.out << run.err;
-        if (c.status == 2)
+        if (c.status == 2) {
             EXPECT_NE(run.err.find("Build validation failed: "), std::string::npos) << c.what << "\n"
                                                                                     << run.err;
+            // Each finding once, and every error the count names is one printed.
+            for (const auto& finding : c.findings)
+                EXPECT_EQ(preflightCount(run.out + run.err, finding), 1u) << c.what << ": " << finding;
+            const size_t printed = preflightCount(run.err, "[error] ");
+            const std::string counted =
+                printed == 1 ? "1 error found" : std::to_string(printed) + " errors found";
+            EXPECT_NE(run.err.find("Build validation failed: " + counted), std::string::npos)
+                << c.what << "\n"
+                << run.err;
+        }
         const std::set<std::string> left = preflightNamesIn(in.output);
         if (c.builds) {
             // The image at the path given, and the emulator's configurations beside it.
@@ -296,7 +329,7 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
                 << c.what << "\n"
                 << run.out << run.err;
         } else
-            EXPECT_TRUE(left.empty()) << c.what << ": " << *left.begin();
+            EXPECT_EQ(left, outputBefore) << c.what;
         EXPECT_EQ(preflightNamesIn(temporary), temporaryBefore) << c.what;
     }
 }

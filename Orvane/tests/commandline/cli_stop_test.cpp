@@ -2,7 +2,8 @@
 // with a message and take its working files and its staging folder with them, leaving the image
 // that was at the output as it was; a build that was killed outright leaves its staging folder in
 // the temporary folder, and the next build removes it, but never the staging folder of a build
-// that still runs. Run as the program, offline, with stand-in AmigaOS 3.2 disks.
+// that still runs. Run as the program, offline, with stand-in AmigaOS 3.2 disks, and as a blank
+// PiStorm card copying a folder of the user's onto its first partition.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* stopStagePrefix = "orvane-native-stage-";
+// A bootable build, which copies the transfer folder into its stage first, or a blank card,
+// which copies the user's folder straight onto the card while its own folder is in TMPDIR.
+enum class StopBuild { bootable, blankCard };
+
+// What the folder a build of `kind` keeps in TMPDIR while it copies is called.
+std::string stopStagePrefix(StopBuild kind) {
+    return kind == StopBuild::bootable ? "orvane-native-stage-" : "orvane-pistorm-blank-";
+}
 
 std::set<std::string> stopNamesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -59,7 +67,34 @@ bool stopCopyStarted(const fs::path& folder, const std::string& other) {
     return false;
 }
 
-// An offline user with a transfer folder large enough that its copy is seen under way, and an
+// A blank PiStorm card (Emu68's boot files from the assets, FastFileSystem from an install
+// floppy) whose first partition gets `source`.
+std::string stopBlankCardProfile(const fs::path& source) {
+    return R"json({
+  "formatVersion" : 2,
+  "name" : "stop card",
+  "configuration" : {
+    "build" : { "mode" : "buildBlank" },
+    "hardware" : { "targetPlatform" : "pistorm", "pistormBoard" : "pistorm32lite" },
+    "partitions" : {
+      "totalImageGB" : 4,
+      "fatPartitionMiB" : 256,
+      "amigaPartitions" : [
+        { "id" : "0C1D2E3F-4A5B-4C6D-8E7F-0A1B2C3D4E5F", "name" : "SDH0", "label" : "Work",
+          "sizeMiB" : 400, "fileSystemID" : "FFS (DOS1)", "blockSize" : 512, "bootable" : true,
+          "bootPriority" : 0, "usesRemainingSpace" : false, "autoSizeFromSource" : false,
+          "sourceDirectoryPath" : ")json" +
+           source.string() + R"json(" },
+        { "id" : "1C1D2E3F-4A5B-4C6D-8E7F-0A1B2C3D4E5F", "name" : "SDH1", "label" : "Rest",
+          "sizeMiB" : 0, "fileSystemID" : "FFS (DOS1)", "blockSize" : 512, "bootable" : false,
+          "bootPriority" : 0, "usesRemainingSpace" : true, "autoSizeFromSource" : false }
+      ]
+    }
+  }
+})json";
+}
+
+// An offline user with a folder to copy large enough that its copy is seen under way, and an
 // image from an earlier build at the output.
 struct StopUser {
     AppCoreTestSupport::IsolatedUser user;
@@ -73,22 +108,41 @@ struct StopUser {
         std::copy_n("RDSK", 4, bytes.begin());
         return bytes;
     }();
-    fs::path profile;
+    const StopBuild kind;
+    const fs::path profile = user.dir / "profile.json";
+    std::vector<std::string> args;
 
-    StopUser() {
-        OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
+    explicit StopUser(StopBuild kind = StopBuild::bootable) : kind(kind) {
         user.defaults->setBool("emu68.offlinePackageMode", true);
-        OrvaneTesting::writeCachedBuildTools(EngineDownloadCache::directory());
         const fs::path transfer = user.dir / "transfer";
         const auto chunk = OrvaneTesting::pseudoRandomBytes(4 << 20, 11);
         for (int i = 0; i < 40; ++i)
             OrvaneTesting::writeFile(transfer / ("part-" + std::to_string(i) + ".bin"), chunk);
         OrvaneTesting::writeFile(output, earlierImage);
-        BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
-        c.transfer.transferFolderURL = transfer;
-        c.transfer.transferTargetPartitionName = "DH1";
-        profile = user.dir / "profile.json";
-        OrvaneTesting::writeText(profile, BuildProfileFile("stop", c, {}).encoded());
+        args = {ORVANE_EXECUTABLE, "--build-profile", profile.string(), "--output",
+                output.string(),   "--adf-dir",       adfs.string()};
+        if (kind == StopBuild::bootable) {
+            OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
+            OrvaneTesting::writeCachedBuildTools(EngineDownloadCache::directory());
+            BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+            c.transfer.transferFolderURL = transfer;
+            c.transfer.transferTargetPartitionName = "DH1";
+            OrvaneTesting::writeText(profile, BuildProfileFile("stop", c, {}).encoded());
+        } else {
+            const fs::path assets = user.dir / "assets";
+            OrvaneTesting::writeText(assets / "AmigaFiles/EMU68Boot/config.txt",
+                                     "[all]\nkernel=Emu68-pistorm32lite\n");
+            OrvaneTesting::writeText(assets / "AmigaFiles/EMU68Boot/Emu68-pistorm32lite",
+                                     std::string(8192, 'E'));
+            OrvaneTesting::writeText(assets / "AmigaFiles/EMU68Boot/start4.elf", std::string(4096, 'S'));
+            OrvaneTesting::writeFile(user.dir / "kick.rom", OrvaneTesting::pseudoRandomBytes(524288, 7));
+            OrvaneTesting::makeAdf(
+                adfs / "Workbench3.2.adf", "Workbench3.2",
+                {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 46.1")}});
+            OrvaneTesting::writeText(profile, stopBlankCardProfile(transfer));
+            args.insert(args.end(),
+                        {"--assets", assets.string(), "--kickstart", (user.dir / "kick.rom").string()});
+        }
         EXPECT_TRUE(user.defaults->synchronize());
     }
 };
@@ -112,8 +166,10 @@ struct StopRun {
 // `Orvane --build-profile` as a process of its own, its output in files beside the user's.
 StopRun stopStart(const StopUser& u, const std::string& name) {
     StopRun run{-1, u.user.dir / (name + ".out"), u.user.dir / (name + ".err")};
-    const std::vector<std::string> args{ORVANE_EXECUTABLE, "--build-profile", u.profile.string(), "--output",
-                                        u.output.string(), "--adf-dir",       u.adfs.string()};
+    const std::vector<std::string>& args = u.args;
+    // There before the program starts, so that its log can be read while it runs.
+    OrvaneTesting::writeText(run.out, "");
+    OrvaneTesting::writeText(run.err, "");
     run.pid = ::fork();
     if (run.pid == 0) {
         ::setpgid(0, 0);
@@ -135,10 +191,16 @@ StopRun stopStart(const StopUser& u, const std::string& name) {
     return run;
 }
 
-// Waits until the build copies the transfer folder; false when it ended or hung first.
+// Waits until the build copies the user's folder (a bootable build into its stage, a blank card
+// onto the card, as its log says); false when it ended or hung first.
 bool stopUntilCopying(const StopUser& u, const StopRun& run, const std::string& otherStage = {}) {
     const OrvaneTesting::HangDeadline deadline(std::chrono::minutes(10));
-    while (!stopCopyStarted(u.temporary, otherStage)) {
+    const auto copying = [&] {
+        if (u.kind == StopBuild::bootable)
+            return stopCopyStarted(u.temporary, otherStage);
+        return run.outText().find("fs copy part-") != std::string::npos;
+    };
+    while (!copying()) {
         int status = 0;
         if (deadline.expired() || ::waitpid(run.pid, &status, WNOHANG) == run.pid)
             return false;
@@ -168,15 +230,20 @@ TEST(CliStopPeer, SigintAndSigtermMidCopyLeaveNoWorkingFileNoStageAndTheEarlierI
     }
 }
 
-TEST(CliStopPeer, TheNextBuildSweepsTheStageOfAKilledBuildButKeepsThatOfALiveOne) {
-    StopUser u;
+namespace {
+
+// A build of `kind` killed with SIGKILL while it copies leaves its folder in TMPDIR; the next build
+// removes it, and keeps the folder of a build that still runs.
+void stopSweepCase(StopBuild kind) {
+    StopUser u(kind);
+    const std::string prefix = stopStagePrefix(kind);
     const StopRun killed = stopStart(u, "killed");
     ASSERT_TRUE(stopUntilCopying(u, killed)) << killed.outText() << killed.errText();
     ::kill(-killed.pid, SIGKILL);
     ASSERT_EQ(killed.wait(), 128 + SIGKILL);
     std::set<std::string> left;
     for (const auto& name : stopNamesIn(u.temporary))
-        if (name.starts_with(stopStagePrefix) && !name.ends_with(".lock"))
+        if (name.starts_with(prefix) && !name.ends_with(".lock"))
             left.insert(name);
     ASSERT_EQ(left.size(), 1u) << "the killed build left its stage";
 
@@ -185,7 +252,7 @@ TEST(CliStopPeer, TheNextBuildSweepsTheStageOfAKilledBuildButKeepsThatOfALiveOne
     ASSERT_TRUE(OrvaneTesting::runThenKill(
         [&] {
             static std::unique_ptr<StageFolder> live;
-            live = std::make_unique<StageFolder>(u.temporary, stopStagePrefix);
+            live = std::make_unique<StageFolder>(u.temporary, prefix);
             OrvaneTesting::writeText(liveNote, live->path().filename().string());
         },
         [&] {
@@ -205,4 +272,13 @@ TEST(CliStopPeer, TheNextBuildSweepsTheStageOfAKilledBuildButKeepsThatOfALiveOne
         }));
     EXPECT_TRUE(sawLive) << "the stage of a build that runs is kept";
     EXPECT_TRUE(sawSweep) << "the stage of the killed build is removed";
+}
+
+} // namespace
+
+TEST(CliStopPeer, TheNextBuildSweepsTheStageOfAKilledBuildButKeepsThatOfALiveOne) {
+    for (const StopBuild kind : {StopBuild::bootable, StopBuild::blankCard}) {
+        SCOPED_TRACE(stopStagePrefix(kind));
+        stopSweepCase(kind);
+    }
 }

@@ -335,14 +335,21 @@ TEST(BuildValidator, KickstartFileAndBlankPartitionMessages) {
         const auto& [kick, out, size] = args;
         EXPECT_EQ(BuildValidator::kickstartFileIssues(kick, out, size), message) << kick << " " << out;
     }
-    EXPECT_EQ(BuildValidator::blankPartitionIssues(true, TargetPlatform::pistorm),
-              "Blank-partition builds need an output image, Assets folder, and either AmigaOS media for "
-              "FastFileSystem "
-              "or PFS3 as the selected filesystem.");
-    EXPECT_EQ(BuildValidator::blankPartitionIssues(false, TargetPlatform::pistorm),
-              "Blank-partition PiStorm builds need an output image, Assets folder, and a Kickstart ROM.");
-    EXPECT_EQ(BuildValidator::blankPartitionIssues(false, TargetPlatform::emulator),
-              "Blank-partition builds need an output image and Assets folder.");
+    // Each input the blank build lacks is named, all at once, and none it has.
+    using Lacks = BuildValidator::BlankBuildLacks;
+    const std::pair<Lacks, std::string> blankCases[] = {
+        {{false, false, false, true}, "This blank-partition build still needs a Kickstart ROM."},
+        {{false, false, true, true},
+         "This blank-partition build still needs a Kickstart ROM and AmigaOS media for FastFileSystem (or "
+         "PFS3 as the selected filesystem)."},
+        {{true, true, false, false},
+         "This blank-partition build still needs an output image and an Assets folder."},
+        {{true, true, true, true},
+         "This blank-partition build still needs an output image, an Assets folder, a Kickstart ROM and "
+         "AmigaOS media for FastFileSystem (or PFS3 as the selected filesystem)."},
+    };
+    for (const auto& [lacks, message] : blankCases)
+        EXPECT_EQ(BuildValidator::blankPartitionIssues(lacks), message);
 }
 
 // What a build would otherwise meet only after writing the image: each an error of its own.
