@@ -17,6 +17,9 @@ namespace {
 // CPU (a wrong one alerts when a program opens it). Never fails the build.
 class EmulatorCPULibsStep : public GatedBuildStep {
 public:
+    // As the build's record names the libraries of MMULibs.adf.
+    static std::string mmuSetUp() { return localized("the MMU set-up (MMULibs)"); }
+
     EmulatorCPULibsStep() : GatedBuildStep("emulator-cpu-libs", StepGates::emulatorCPULibs) {}
 
     static std::vector<std::string> wrongCPULibraries(EmulatorCPU cpu) {
@@ -47,8 +50,7 @@ public:
                     localized("==> Emulator: removed %@ — wrong CPU library for a %@ (it alerts when opened)",
                               {path, cpuText}));
             } catch (const std::exception& error) {
-                context.log(
-                    localized("==> WARN: could not remove %@: %@", {path, std::string(error.what())}));
+                context.warnInfo(localized("could not remove %@: %@", {path, std::string(error.what())}));
             }
         }
 
@@ -58,14 +60,16 @@ public:
         if (fs.exists(context.bootPart, "Libs/" + library))
             context.log(localized("==> Emulator: %@ found in SYS:Libs (from MMULibs.adf)", {library}));
         else
-            context.log(
-                localized("==> WARN: %@ NOT found in SYS:Libs — SetPatch loads it on an emulated %@; is "
+            context.warnLeftOut(
+                mmuSetUp(), localized("%@ is not in SYS:Libs", {library}),
+                localized("%@ NOT found in SYS:Libs — SetPatch loads it on an emulated %@; is "
                           "MMULibs.adf in your ADF folder?",
                           {library, cpuText}));
         if (!fs.exists(context.bootPart, "Libs/mmu.library"))
-            context.log(localized("==> WARN: mmu.library NOT found in SYS:Libs — %@ depends on it; is "
-                                  "MMULibs.adf in your ADF folder?",
-                                  {library}));
+            context.warnLeftOut(mmuSetUp(), localized("%@ is not in SYS:Libs", {"mmu.library"}),
+                                localized("mmu.library NOT found in SYS:Libs — %@ depends on it; is "
+                                          "MMULibs.adf in your ADF folder?",
+                                          {library}));
     }
 };
 
