@@ -113,6 +113,12 @@ TEST(StepsChosenPartLeftOut, AChosenPartThatCannotBeInstalledIsNamed) {
          },
          "the clock set from the internet",
          "==> WARN: sntp archive unreadable, the clock will not be set from the network"},
+        {"an emulated 68060 without its CPU library", "emulator-cpu-libs", TargetPlatform::emulator,
+         [](StepImage& image, StepDownloads&) {
+             image.settings.emulatorProfile = EmulatorProfile::uae;
+             image.settings.emulatorCPU = "68060";
+         },
+         "68060.library", "==> WARN: 68060.library NOT found in SYS:Libs — SetPatch loads it"},
         // The game's required files arrive; one more, whose name the volume cannot hold, does not.
         {"a ScummVM game with a file that cannot be copied", "scummvm-games", TargetPlatform::classic,
          [](StepImage& image, StepDownloads& downloads) {

@@ -17,9 +17,6 @@ namespace {
 // CPU (a wrong one alerts when a program opens it). Never fails the build.
 class EmulatorCPULibsStep : public GatedBuildStep {
 public:
-    // As the build's record names the libraries of MMULibs.adf.
-    static std::string mmuSetUp() { return localized("the MMU set-up (MMULibs)"); }
-
     EmulatorCPULibsStep() : GatedBuildStep("emulator-cpu-libs", StepGates::emulatorCPULibs) {}
 
     static std::vector<std::string> wrongCPULibraries(EmulatorCPU cpu) {
@@ -61,15 +58,16 @@ public:
             context.log(localized("==> Emulator: %@ found in SYS:Libs (from MMULibs.adf)", {library}));
         else
             context.warnLeftOut(
-                mmuSetUp(), localized("%@ is not in SYS:Libs", {library}),
+                library, localized("it is not on the image, and an emulated %@ needs it", {cpuText}),
                 localized("%@ NOT found in SYS:Libs — SetPatch loads it on an emulated %@; is "
                           "MMULibs.adf in your ADF folder?",
                           {library, cpuText}));
+        // Not every release's CPU library needs it (3.1's does not); a disk that was there and did
+        // not unpack is named on its own.
         if (!fs.exists(context.bootPart, "Libs/mmu.library"))
-            context.warnLeftOut(mmuSetUp(), localized("%@ is not in SYS:Libs", {"mmu.library"}),
-                                localized("mmu.library NOT found in SYS:Libs — %@ depends on it; is "
-                                          "MMULibs.adf in your ADF folder?",
-                                          {library}));
+            context.warnInfo(localized("mmu.library NOT found in SYS:Libs — %@ depends on it; is "
+                                       "MMULibs.adf in your ADF folder?",
+                                       {library}));
     }
 };
 
