@@ -1,12 +1,14 @@
 // A part the user chose whose driver, program or game cannot be installed from what the build was
 // given: the row warns and names the part under "Left out", so the build cannot end as complete.
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/steps/drivers/ScummVMGamesStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "testing/DriverStandIns.hpp"
 
 using namespace VivovUveziRev;
 using StepHarness::StepDownloads;
@@ -87,6 +89,15 @@ TEST(StepsChosenPartLeftOut, AChosenPartThatCannotBeInstalledIsNamed) {
              image.stagePackages({{"IBrowse30.lha", damagedArchive()}});
          },
          "IBrowse30.lha", "==> WARN: Failed to extract IBrowse"},
+        {"an IBrowse key file the user chose that is no file, with no other key", "ibrowse-amissl",
+         TargetPlatform::classic,
+         [](StepImage& image, StepDownloads&) {
+             image.stagePackages(
+                 {{"IBrowse30.lha", OrvaneTesting::lhaArchive(OrvaneTesting::ibrowseArchive())}});
+             fs::create_directories(image.dir / "IBrowse.key");
+             image.settings.ibrowseKeyFilePath = (image.dir / "IBrowse.key").string();
+         },
+         "IBrowse key file", "==> WARN: IBrowse key file "},
         {"the CardPatch archive without the program", "classic-cardpatch", TargetPlatform::classic,
          [](StepImage& image, StepDownloads& downloads) {
              image.settings.classicMachine = "A1200";
