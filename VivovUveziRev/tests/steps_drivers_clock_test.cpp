@@ -245,7 +245,7 @@ TEST(StepsDriversClock, ServerSetting) {
     }
     std::string warning;
     ClockSyncStep::chooseServer(" a b ", warning);
-    EXPECT_EQ(warning, "==> WARN: \"a b\" is not a server name; using pool.ntp.org");
+    EXPECT_EQ(warning, "\"a b\" is not a server name; using pool.ntp.org");
 }
 
 // The program, the script and the block, which a second run does not add again; a User-Startup

@@ -130,9 +130,8 @@ TEST(StepsDriversRTG, SAGASettingsFollowTheBoardGeneration) {
         bool plain, v2, v4;
         std::string kind, line;
     };
-    const std::string both =
-        "==> WARN: Vampire SAGA: both .V2 and .V4 present; defaulting to V2 — select the "
-        "V4Net or V2ExpEth network card to name the board generation";
+    const std::string both = "Vampire SAGA: both .V2 and .V4 present; defaulting to V2 — select the "
+                             "V4Net or V2ExpEth network card to name the board generation";
     for (const Case& c : std::vector<Case>{{"V4Net", "A1200", true, true, true, "plain", ""},
                                            {"V4Net", "A1200", false, true, true, "V4",
                                             "==> Vampire SAGA: V4Net NIC selected → Picasso96Settings.V4"},

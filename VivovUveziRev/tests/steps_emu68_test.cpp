@@ -1,6 +1,8 @@
 // The Emu68 companion steps of a full build on a PiStorm card that the engine lays out and
 // formats, with a loopback release host; the card is read back with the kit afterwards.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
@@ -34,10 +36,13 @@ struct Card {
     std::vector<std::string> log;
     std::unique_ptr<FullBuildContext> context;
 
-    explicit Card(TargetPlatform target = TargetPlatform::pistorm) {
+    explicit Card(TargetPlatform target = TargetPlatform::pistorm,
+                  const std::function<void(BuildSettings&)>& adjust = {}) {
         auto settings = EngineTestSupport::fullSettings(dir.path(), target);
         settings.totalBytes = 1024LL * 1024 * 1024;
         settings.fatMiB = 256;
+        if (adjust)
+            adjust(settings);
         NativeCoreTestSupport::adfFolder(dir / "adf");
         context =
             EngineTestSupport::formattedContext(settings, [this](const std::string& l) { log.push_back(l); });
@@ -207,6 +212,36 @@ TEST(StepsEmu68, DownloadsThatAreNoAmigaFilesAreNotInstalled) {
     EXPECT_TRUE(card.logged(
         "==> Emu68 record: boot bundle not from a release tag (assets / explicit URL) — not recorded"));
     EXPECT_EQ(card.amigaFile("Tools/Orvane/db/emu68.txt"), std::nullopt);
+}
+
+// Emu68-tools without its Wi-Fi pieces: Wi-Fi, when chosen (a network to join), is named as left
+// out; without it their absence is the log alone. Emu68-tools itself is installed either way.
+TEST(StepsEmu68Peer, ToolsWithoutTheirWiFiPiecesLeaveOutWiFiOnlyWhenItIsChosen) {
+    for (const bool wifi : {false, true}) {
+        SCOPED_TRACE(wifi ? "Wi-Fi chosen" : "no Wi-Fi");
+        ReleaseHost host(LoopbackHttpServer::Scheme::https);
+        Card card(TargetPlatform::pistorm, [&](BuildSettings& settings) {
+            if (wifi)
+                settings.wifiSSID = "home";
+        });
+        const fs::path root = card.dir / "scratch" / "tools" / "Emu68-tools";
+        writeFile(root / "C" / "Emu68Info", amigaProgram("Emu68Info"));
+        const std::string zipPath = "/emu/Emu68-tools/releases/download/v1.3/emu68-tools.zip";
+        host.server.addFile(zipPath, text(zipFolder(root.parent_path(), card.dir / "scratch" / "tools.zip")));
+        host.server.addFile("/repos/emu/Emu68-tools/releases/latest",
+                            "{\"tag_name\": \"v1.3\", \"assets\": [{\"name\": \"emu68-tools.zip\",\n"
+                            "  \"browser_download_url\": \"" +
+                                host.server.url(zipPath) + "\"}]}");
+        ASSERT_TRUE(card.runStep("emu68-tools"));
+        EXPECT_EQ(card.amigaFile("C/EMU68INFO"), text(amigaProgram("Emu68Info")));
+        EXPECT_TRUE(card.logged("==> WARN: wifipi.device not found in Emu68-tools archive"));
+        const auto account = card.context->outcome.account();
+        std::vector<std::string> named;
+        for (const auto& item : account.leftOut)
+            named.push_back(item.name);
+        EXPECT_EQ(named, wifi ? std::vector<std::string>{"Wi-Fi"} : std::vector<std::string>{});
+        EXPECT_EQ(account.installed, std::vector<std::string>{"Emu68-tools"});
+    }
 }
 
 TEST(StepsEmu68, VariantsAndGates) {

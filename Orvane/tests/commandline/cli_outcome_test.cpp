@@ -217,9 +217,10 @@ TEST(CliOutcomePeer, ATransferFolderThatLostFilesIsCountedAndItsCopyShowsProgres
 }
 
 // An offline PiStorm card: each part the download cache lacks is named with the reason and the
-// status is 3, Roadshow (the card's network, whose demo comes from Aminet) among them; Picasso96,
-// which the package rows cannot install but its own step does from the cached archive, is
-// installed and not named as missing.
+// status is 3, Roadshow (the card's network, whose demo comes from Aminet) and the clock set from
+// the internet (its sntp comes from Aminet too) among them; Picasso96, which the package rows
+// cannot install but its own step does from the cached archive, is installed and not named as
+// missing.
 TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96) {
     OfflineUser u(false);
     outcomeCacheEmu68Release(u.user.dir / "data");
@@ -245,11 +246,12 @@ TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96)
                                   "Left out: mecho" + offline, "Left out: screennotify.library" + offline,
                                   "Left out: fat95" + offline, "Left out: CFD133" + offline,
                                   "Left out: Emu68-tools" + offline, "Left out: genet.device" + offline,
-                                  "Left out: Roadshow — its archive was not found"}))
+                                  "Left out: Roadshow — its archive was not found",
+                                  "Left out: the clock set from the internet" + offline}))
         << run.out;
-    EXPECT_TRUE(outcomeHolds(run.out,
-                             "⚠️ Build complete without CLICon, mecho, screennotify.library, fat95, "
-                             "CFD133, Emu68-tools, genet.device, Roadshow: card.img ["))
+    EXPECT_TRUE(outcomeHolds(
+        run.out, "⚠️ Build complete without CLICon, mecho, screennotify.library, fat95, "
+                 "CFD133, Emu68-tools, genet.device, Roadshow, the clock set from the internet: card.img ["))
         << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "Picasso96.lha installed NOTHING")) << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "no receipt for picasso96")) << run.out;

@@ -40,23 +40,22 @@ public:
         }
         const auto archive = localOrDownloaded(context);
         if (!archive) {
-            context.log(localized("==> WARN: CFD133 not available — skipping cfcard.device"));
-            context.outcome.leftOut(outcomeName,
-                                    EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
+            context.warnLeftOut(outcomeName,
+                                EngineDownloadCache::unavailableReason(context.settings.downloadPolicy),
+                                localized("CFD133 not available — skipping cfcard.device"));
             return;
         }
         const ExtractionFolder extraction(context, "cfd133-extract-" + Uuid::random().text());
         const fs::path& folder = extraction.path();
         if (!extraction.unpackLha(*archive)) {
-            context.log(localized("==> WARN: CFD133 extract failed — skipping cfcard.device"));
-            context.outcome.leftOut(outcomeName, localized("its archive could not be unpacked"));
+            context.warnLeftOut(outcomeName, localized("its archive could not be unpacked"),
+                                localized("CFD133 extract failed — skipping cfcard.device"));
             return;
         }
         const auto device = findFile(folder, "compactflash.device");
         if (!device) {
-            context.log(localized("==> WARN: compactflash.device not found in CFD133 — skipping"));
-            context.outcome.leftOut(outcomeName,
-                                    localized("its archive holds no %@", {"compactflash.device"}));
+            context.warnLeftOut(outcomeName, localized("its archive holds no %@", {"compactflash.device"}),
+                                localized("compactflash.device not found in CFD133 — skipping"));
             return;
         }
         StepFiles::writeBack(context, *device, context.bootPart, "Devs/compactflash.device");

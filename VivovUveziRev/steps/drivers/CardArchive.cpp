@@ -9,13 +9,15 @@ namespace fs = std::filesystem;
 
 namespace VivovUveziRev {
 
-void withCardArchive(FullBuildContext& context, const std::string& key, const std::string& archiveName,
-                     const std::string& folderName, const std::string& warning,
+void withCardArchive(FullBuildContext& context, const std::string& item, const std::string& key,
+                     const std::string& archiveName, const std::string& folderName,
+                     const std::string& warning,
                      const std::function<void(const fs::path& unpacked)>& install) {
     const fs::path archive = obtainEndpointDownload(key, archiveName, context);
     const ExtractionFolder folder(context, folderName);
     if (!folder.unpackLha(archive)) {
-        context.log(localized(warning));
+        context.warnLeftOut(item, localized("its driver archive %@ could not be unpacked", {archiveName}),
+                            localized(warning));
         return;
     }
     logDownloadDigest(context, archiveName, archive);

@@ -30,7 +30,9 @@ public:
             context.log(localized("==> Classic: injected CardPatch User-Startup overlay (A1200 PCMCIA)"));
             break;
         case UserStartupOverlay::assetMissing:
-            context.log(localized("==> WARN: CardPatch: User-Startup_CardPatch asset missing"));
+            context.warnLeftOut("CardPatch",
+                                localized("the User-Startup block that runs it is not among the assets"),
+                                localized("CardPatch: User-Startup_CardPatch asset missing"));
             break;
         case UserStartupOverlay::scriptUnreadable:
             break;
@@ -41,13 +43,18 @@ public:
             archive = obtainCachedDownload(Emu68Endpoints::current().aminetMain + "/util/boot/CardPatch.lha",
                                            "CardPatch.lha", context);
         } catch (const EngineDownloadError&) {
-            return; // the cache has said why; the block waits for a program put there by hand
+            // The cache has said why; the block waits for a program put there by hand, but until
+            // then the card goes without it.
+            context.outcome.leftOut("CardPatch",
+                                    EngineDownloadCache::unavailableReason(context.settings.downloadPolicy));
+            return;
         }
         const ExtractionFolder folder(context, "cardpatch-extract");
         const auto program =
             folder.unpackLha(archive) ? findFile(folder.path(), "cardpatch") : std::optional<fs::path>();
         if (!program) {
-            context.log(localized("==> WARN: CardPatch binary not found in archive"));
+            context.warnLeftOut("CardPatch", localized("its archive holds no %@ program", {"CardPatch"}),
+                                localized("CardPatch binary not found in archive"));
             return;
         }
         StepFiles::writeBack(context, *program, context.bootPart, "C/CardPatch");

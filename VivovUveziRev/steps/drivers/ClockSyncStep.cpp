@@ -55,6 +55,15 @@ const char* const ClockSyncStep::startBlock =
     "EndIf\n"
     ";END NTPSync\n";
 
+namespace {
+
+// As the settings name the choice.
+std::string clockItem() {
+    return localized("the clock set from the internet");
+}
+
+} // namespace
+
 ClockSyncStep::ClockSyncStep() : GatedBuildStep("clock-sync", StepGates::clockSync) {}
 
 std::string ClockSyncStep::chooseServer(const std::string& setting, std::string& warning) {
@@ -65,23 +74,24 @@ std::string ClockSyncStep::chooseServer(const std::string& setting, std::string&
     if (NTPServers::isValid(trimmed))
         return trimmed;
     if (!trimmed.empty())
-        warning =
-            localized("==> WARN: \"%@\" is not a server name; using %@", {trimmed, NTPServers::defaultHost});
+        warning = localized("\"%@\" is not a server name; using %@", {trimmed, NTPServers::defaultHost});
     return NTPServers::defaultHost;
 }
 
 void ClockSyncStep::run(FullBuildContext& context) {
     const auto archive = obtainOptionalAminetArchive("sntp", "sntp.lha", "/comm/net/sntp.lha", context);
     if (!archive) {
-        context.log(localized("==> WARN: sntp not available, the clock will not be set from the network"));
+        context.warnLeftOut(clockItem(),
+                            EngineDownloadCache::unavailableReason(context.settings.downloadPolicy),
+                            localized("sntp not available, the clock will not be set from the network"));
         return;
     }
     const ExtractionFolder folder(context, "sntp-extract-" + Uuid::random().text());
     const auto sntp =
         folder.unpackLha(*archive) ? findFile(folder.path(), "sntp") : std::optional<fs::path>();
     if (!sntp) {
-        context.log(
-            localized("==> WARN: sntp archive unreadable, the clock will not be set from the network"));
+        context.warnLeftOut(clockItem(), localized("the sntp archive could not be unpacked or holds no sntp"),
+                            localized("sntp archive unreadable, the clock will not be set from the network"));
         return;
     }
     StepFiles::writeBack(context, *sntp, context.bootPart, "C/sntp");
@@ -89,11 +99,10 @@ void ClockSyncStep::run(FullBuildContext& context) {
     std::string warning;
     const std::string server = chooseServer(context.settings.ntpServer, warning);
     if (!warning.empty())
-        context.log(warning);
+        context.warnInfo(warning);
     auto zone = hostZoneID();
     if (!zone)
-        context.log(
-            localized("==> WARN: this computer's time zone is unknown; the Amiga keeps UTC all year"));
+        context.warnInfo(localized("this computer's time zone is unknown; the Amiga keeps UTC all year"));
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     context.fs().writeScript(makeScript(zone.value_or("UTC"), now, server), context.bootPart,
@@ -104,9 +113,10 @@ void ClockSyncStep::run(FullBuildContext& context) {
     const auto current =
         StepFiles::readImageText(context, context.bootPart, script, "clocksync-user-startup-");
     if (current.state == StepFiles::ImageText::State::unreadable) {
-        context.log(localized(
-            "==> WARN: %@ cannot be read; the clock is not set at boot (run S:NTPSync.rexx by hand)",
-            {script}));
+        context.warnLeftOut(
+            clockItem(), localized("%@ could not be read, so nothing sets the clock at boot", {script}),
+            localized("%@ cannot be read; the clock is not set at boot (run S:NTPSync.rexx by hand)",
+                      {script}));
     } else if (current.text.find(";BEGIN NTPSync") == std::string::npos) {
         std::string text = current.text;
         if (!text.empty() && !text.ends_with("\n"))

@@ -83,12 +83,15 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
     context.log(localized("  -> Installing IBrowse from: %@", {archive->filename().string()}));
     const ExtractionFolder extraction(context, "ibrowse-" + Uuid::random().text());
     if (!extraction.unpackLha(*archive)) {
-        context.log(localized("  -> WARN: Failed to extract IBrowse"));
+        context.warnLeftOut(archive->filename().string(), localized("its archive could not be unpacked"),
+                            localized("Failed to extract IBrowse"));
         return false;
     }
     const auto root = findRootDirectory(extraction.path(), "IBrowse");
     if (!root) {
-        context.log(localized("  -> WARN: Could not find IBrowse root directory in archive"));
+        context.warnLeftOut(archive->filename().string(),
+                            localized("its archive holds no %@ folder", {"IBrowse"}),
+                            localized("Could not find IBrowse root directory in archive"));
         return false;
     }
     prepareIBrowseTree(*root, context);
@@ -108,7 +111,7 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
     if (const auto spatch = findFileCaseInsensitive(*root, "spatch", 2))
         place(context, *spatch, "C/spatch");
     else
-        context.log(localized("  -> WARN: spatch not found in IBrowse archive"));
+        context.warnInfo(localized("spatch not found in IBrowse archive")); // IBrowse runs without it
 
     if (const auto mui = findDirectory(*root, "mui")) {
         fsys.makeDirectory(context.bootPart, "Programs/MUI/Libs/mui");
@@ -148,7 +151,9 @@ void IBrowseAmiSSLStep::installAmiSSL(FullBuildContext& context) {
     const auto root = extraction.unpackLha(*archive) ? findRootDirectory(extraction.path(), "AmiSSL")
                                                      : std::optional<fs::path>();
     if (!root) {
-        context.log(localized("  -> WARN: Failed to extract AmiSSL / no AmiSSL root"));
+        context.warnLeftOut(archive->filename().string(),
+                            localized("its archive could not be unpacked or holds no %@ folder", {"AmiSSL"}),
+                            localized("Failed to extract AmiSSL / no AmiSSL root"));
         return;
     }
     if (const auto master = ArchiveTree::fileIn(*root, "Libs/AmigaOS3/amisslmaster.library")) {

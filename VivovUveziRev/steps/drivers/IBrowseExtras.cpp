@@ -42,7 +42,8 @@ bool usableKeyFile(const fs::path& path, FullBuildContext& context) {
     }
     if (reason.empty())
         return true;
-    context.log(localized("  -> WARN: IBrowse key file %@ skipped: %@", {path.string(), reason}));
+    // Another key file may stand in; the caller names the key as left out when none does.
+    context.warnInfo(localized("IBrowse key file %@ skipped: %@", {path.string(), reason}));
     return false;
 }
 
@@ -154,10 +155,15 @@ std::optional<fs::path> IBrowseAmiSSLStep::keyFile(FullBuildContext& context) {
 
 void IBrowseAmiSSLStep::installKeyFile(FullBuildContext& context) {
     const auto key = keyFile(context);
-    if (!key)
+    if (!key) {
+        if (const auto& chosen = context.settings.ibrowseKeyFilePath; chosen && !chosen->empty())
+            context.outcome.leftOut(localized("IBrowse key file"),
+                                    localized("%@ is no usable key file, and no other was found", {*chosen}));
         return;
+    }
     if (!context.fs().exists(context.bootPart, "Programs/Ibrowse")) {
-        context.log(localized("  -> WARN: IBrowse key provided, but SYS:Programs/Ibrowse was not found"));
+        context.warnLeftOut(localized("IBrowse key file"), localized("IBrowse is not on the image"),
+                            localized("IBrowse key provided, but SYS:Programs/Ibrowse was not found"));
         return;
     }
     context.log(localized("  -> Installing IBrowse key file: %@", {key->filename().string()}));

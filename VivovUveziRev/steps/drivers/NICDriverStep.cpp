@@ -88,9 +88,12 @@ void NICDriverStep::run(FullBuildContext& context) {
     const std::string card = context.settings.classicNetworkCard.value_or("");
     const std::string device = context.settings.classicNetworkCardDevice.value_or("");
     const auto row = driver(card);
+    // As the user chose it: the card.
+    const std::string item = localized("%@ driver", {card});
     if (!row) {
-        context.log(localized("==> WARN: no driver download source for NIC '%@' — user must supply %@",
-                              {card, device}));
+        context.warnLeftOut(
+            item, localized("the build has no source for it; put %@ in Devs/Networks", {device}),
+            localized("no driver download source for NIC '%@' — user must supply %@", {card, device}));
         return;
     }
     context.log(localized("==> Classic: Installing NIC driver for %@ (%@)", {card, device}));
@@ -99,14 +102,16 @@ void NICDriverStep::run(FullBuildContext& context) {
     const ExtractionFolder extraction(context, "nic-extract");
     const fs::path& folder = extraction.path();
     if (!extraction.unpackLha(archive)) {
-        context.log(localized("==> WARN: Failed to extract NIC driver %@", {row->lha}));
+        context.warnLeftOut(item, localized("%@ could not be unpacked", {row->lha}),
+                            localized("Failed to extract NIC driver %@", {row->lha}));
         return;
     }
     auto found = findFile(folder, lowercasedText(row->deviceInLha));
     if (!found && !device.empty())
         found = findFile(folder, lowercasedText(device));
     if (!found) {
-        context.log(localized("==> WARN: Could not find %@ in %@", {row->deviceInLha, row->lha}));
+        context.warnLeftOut(item, localized("%@ holds no %@", {row->lha, row->deviceInLha}),
+                            localized("Could not find %@ in %@", {row->deviceInLha, row->lha}));
         return;
     }
     const std::string installedName = device.empty() ? row->deviceInLha : device;
@@ -116,8 +121,9 @@ void NICDriverStep::run(FullBuildContext& context) {
     for (const auto& [name, destination] : row->extras) {
         const auto extra = findFile(folder, lowercasedText(name));
         if (!extra) {
-            context.log(
-                localized("==> WARN: %@ is not in %@; %@ may not open", {name, row->lha, installedName}));
+            context.warnLeftOut(
+                item, localized("%@ holds no %@, without which it may not open", {row->lha, name}),
+                localized("%@ is not in %@; %@ may not open", {name, row->lha, installedName}));
             continue;
         }
         StepFiles::writeBack(context, *extra, context.bootPart, destination);

@@ -83,17 +83,15 @@ void ClassicScummVMGamesStep::run(FullBuildContext& context) {
         if (variant.zip != game.floppy.zip)
             context.log(
                 localized("==> ScummVM game: %@ — %@ variant", {game.pkgID, variant.descriptionSuffix}));
-        if (const auto whyNot = installGame(game, variant, context))
-            context.outcome.leftOut(game.pkgID, *whyNot);
-        else
+        if (installGame(game, variant, context))
             installed.emplace_back(&game, &variant);
     }
     if (!installed.empty())
         registerGames(installed, context);
 }
 
-std::optional<std::string> ClassicScummVMGamesStep::installGame(const Game& game, const Variant& variant,
-                                                                FullBuildContext& context) {
+bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& variant,
+                                          FullBuildContext& context) {
     context.log(localized("==> ScummVM game: downloading %@", {variant.zip}));
     const auto server = serverAddress();
     const std::string url = server ? *server + variant.path : "";
@@ -111,9 +109,10 @@ std::optional<std::string> ClassicScummVMGamesStep::installGame(const Game& game
             EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
                 .fileURL;
     } catch (const EngineDownloadError&) {
-        context.log(localized("==> WARN: ScummVM game: download failed from %@",
-                              {server ? url : localized("(no address set for \"%@\")", {filesKey})}));
-        return localized("its download failed");
+        context.warnLeftOut(game.pkgID, localized("its download failed"),
+                            localized("ScummVM game: download failed from %@",
+                                      {server ? url : localized("(no address set for \"%@\")", {filesKey})}));
+        return false;
     }
 
     const fs::path work = context.stageDir / ("game-" + game.pkgID + "-" + Uuid::random().text());
@@ -127,12 +126,14 @@ std::optional<std::string> ClassicScummVMGamesStep::installGame(const Game& game
         VadozIrezEve::ZipCryptoArchive::extractArchive(work / variant.zip, work / "unpacked");
         fs::remove(work / variant.zip);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: ScummVM game: extraction failed for %@", {variant.zip}));
-        return localized("%@ could not be unpacked", {variant.zip});
+        context.warnLeftOut(game.pkgID, localized("%@ could not be unpacked", {variant.zip}),
+                            localized("ScummVM game: extraction failed for %@", {variant.zip}));
+        return false;
     }
 
     const std::string folder = "Games/" + game.dirName;
     std::set<std::string> names;
+    std::vector<std::string> notCopied;
     for (const auto& entry : visibleEntries(contentRoot(work / "unpacked"))) {
         std::error_code typeError;
         const std::string name = entry.path().filename().string();
@@ -143,8 +144,9 @@ std::optional<std::string> ClassicScummVMGamesStep::installGame(const Game& game
             StepFiles::writeBack(context, entry.path(), context.bootPart, folder + "/" + name);
             names.insert(lowercasedText(name));
         } catch (const std::exception& e) {
-            context.log(
-                localized("==> WARN: ScummVM game: %@ not copied to %@ (%@)", {name, folder, e.what()}));
+            // Told to the record below, with every file that did not go.
+            context.warnInfo(localized("ScummVM game: %@ not copied to %@ (%@)", {name, folder, e.what()}));
+            notCopied.push_back(name);
         }
     }
     std::string missing;
@@ -152,21 +154,29 @@ std::optional<std::string> ClassicScummVMGamesStep::installGame(const Game& game
         if (!names.count(lowercasedText(name)))
             missing += (missing.empty() ? "" : ", ") + name;
     if (!missing.empty()) {
-        context.log(
-            localized("==> WARN: ScummVM game: %@ missing required file(s): %@", {variant.zip, missing}));
-        return localized("these of its files did not reach the image: %@", {missing});
+        context.warnLeftOut(
+            game.pkgID, localized("these of its files did not reach the image: %@", {missing}),
+            localized("ScummVM game: %@ missing required file(s): %@", {variant.zip, missing}));
+        return false;
+    }
+    if (!notCopied.empty()) {
+        std::string list;
+        for (const auto& name : notCopied)
+            list += (list.empty() ? "" : ", ") + name;
+        context.outcome.leftOut(game.pkgID,
+                                localized("these of its files did not reach the image: %@", {list}));
+        return false;
     }
     context.log(localized("==> ScummVM game: %lld file(s) installed to %@",
                           {static_cast<long long>(names.size()), game.dirName}));
-    return std::nullopt;
+    return true;
 }
 
 void ClassicScummVMGamesStep::registerGames(
     const std::vector<std::pair<const Game*, const Variant*>>& installed, FullBuildContext& context) {
     const auto ini = StepFiles::readImageText(context, context.bootPart, iniPath, "pull-");
     if (ini.state != StepFiles::ImageText::State::text) {
-        context.log(
-            localized("==> WARN: ScummVM: scummvm.ini not found on image — game entries not applied"));
+        context.warnInfo(localized("ScummVM: scummvm.ini not found on image — game entries not applied"));
         for (const auto& entry : installed)
             context.outcome.leftOut(entry.first->pkgID,
                                     localized("ScummVM has no scummvm.ini on the image to list it in"));

@@ -52,9 +52,9 @@ public:
     static std::filesystem::path contentRoot(const std::filesystem::path& folder);
 
 private:
-    // Why the game did not reach the image; nothing when it did.
-    static std::optional<std::string> installGame(const Game& game, const Variant& variant,
-                                                  FullBuildContext& context);
+    // Whether the game reached the image whole; one that did not is left out of the build's record
+    // with the reason, and its warnings logged.
+    static bool installGame(const Game& game, const Variant& variant, FullBuildContext& context);
     // Each game is told to the build's record: installed when ScummVM knows it, else left out.
     static void registerGames(const std::vector<std::pair<const Game*, const Variant*>>& installed,
                               FullBuildContext& context);

@@ -28,8 +28,8 @@ public:
     VA2000Step() : GatedBuildStep("va2000-rtg", StepGates::va2000) {}
 
     void run(FullBuildContext& context) override {
-        withCardArchive(context, driversKey, "va2000-drivers.lha", "va2000-extract",
-                        "==> WARN: Failed to extract VA2000 driver package",
+        withCardArchive(context, "VA2000", driversKey, "va2000-drivers.lha", "va2000-extract",
+                        "Failed to extract VA2000 driver package",
                         [&](const fs::path& unpacked) { install(context, unpacked); });
     }
 
@@ -49,7 +49,8 @@ private:
     static void install(FullBuildContext& context, const fs::path& unpacked) {
         const auto card = findFile(unpacked, std::vector<std::string>{"va2000.card", "mntgfx.card"});
         if (!card) {
-            context.log(localized("==> WARN: VA2000.card / mntgfx.card not found in driver package"));
+            context.warnLeftOut("VA2000", localized("its driver package holds no %@", {"VA2000.card"}),
+                                localized("VA2000.card / mntgfx.card not found in driver package"));
             return;
         }
         StepFiles::writeBack(context, *card, context.bootPart, "Libs/Picasso96/VA2000.card");
@@ -90,15 +91,20 @@ private:
             }
         }
         if (!archive) {
-            context.log(localized("==> WARN: VA2000: RysWheel unavailable; C:RysWheel not installed"));
+            context.warnLeftOut("RysWheel",
+                                EngineDownloadCache::unavailableReason(context.settings.downloadPolicy),
+                                localized("VA2000: RysWheel unavailable; C:RysWheel not installed"));
             return;
         }
         const ExtractionFolder folder(context, "ryswheel-extract");
-        if (!folder.unpackLha(*archive))
+        if (!folder.unpackLha(*archive)) {
+            context.outcome.leftOut("RysWheel", localized("%@ could not be unpacked", {wheelArchive}));
             return;
+        }
         const auto wheel = findFile(folder.path(), "ryswheel");
         if (!wheel) {
-            context.log(localized("==> WARN: VA2000: RysWheel binary not found in installer package"));
+            context.warnLeftOut("RysWheel", localized("%@ holds no RysWheel program", {wheelArchive}),
+                                localized("VA2000: RysWheel binary not found in installer package"));
             return;
         }
         StepFiles::writeBack(context, *wheel, context.bootPart, "C/RysWheel");
@@ -111,7 +117,9 @@ private:
             context.log(localized("==> VA2000: injected RysMKII User-Startup overlay"));
             break;
         case UserStartupOverlay::assetMissing:
-            context.log(localized("==> WARN: VA2000: User-Startup_RysMKII asset missing"));
+            context.warnLeftOut("RysWheel",
+                                localized("the User-Startup block that starts it is not among the assets"),
+                                localized("VA2000: User-Startup_RysMKII asset missing"));
             break;
         case UserStartupOverlay::scriptUnreadable:
             break;

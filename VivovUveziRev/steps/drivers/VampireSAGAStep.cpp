@@ -43,9 +43,10 @@ std::optional<VampireSAGAStep::SettingsChoice> VampireSAGAStep::chooseSettings(c
         return SettingsChoice{"V2", "==> Vampire SAGA: defaulting to Picasso96Settings.V2 for A2000"};
     if (v2)
         return SettingsChoice{"V2",
-                              v4 ? "==> WARN: Vampire SAGA: both .V2 and .V4 present; defaulting to V2 — "
+                              v4 ? "Vampire SAGA: both .V2 and .V4 present; defaulting to V2 — "
                                    "select the V4Net or V2ExpEth network card to name the board generation"
-                                 : ""};
+                                 : "",
+                              v4};
     if (v4)
         return SettingsChoice{"V4", ""};
     return std::nullopt;
@@ -54,7 +55,8 @@ std::optional<VampireSAGAStep::SettingsChoice> VampireSAGAStep::chooseSettings(c
 void VampireSAGAStep::install(FullBuildContext& context, const fs::path& unpacked) {
     const auto card = findFile(unpacked, "vampiregfx.card");
     if (!card) {
-        context.log(localized("==> WARN: vampiregfx.card not found in SAGADriver package"));
+        context.warnLeftOut(sagaLabel, localized("SAGADriver.lha holds no %@", {"vampiregfx.card"}),
+                            localized("vampiregfx.card not found in SAGADriver package"));
         return;
     }
     StepFiles::writeBack(context, *card, context.bootPart, "Libs/Picasso96/vampiregfx.card");
@@ -69,7 +71,8 @@ void VampireSAGAStep::install(FullBuildContext& context, const fs::path& unpacke
         if (fs::symlink_status(icon, ec).type() == fs::file_type::regular)
             StepFiles::writeBack(context, icon, context.bootPart, "Devs/Monitors/vampiregfx.info");
     } else {
-        context.log(localized("==> WARN: Vampire SAGA: vampiregfx monitor not found in SAGADriver package"));
+        context.warnLeftOut(sagaLabel, localized("SAGADriver.lha holds no %@ monitor", {"vampiregfx"}),
+                            localized("Vampire SAGA: vampiregfx monitor not found in SAGADriver package"));
     }
 
     const auto plain = findFile(unpacked, "picasso96settings");
@@ -77,10 +80,13 @@ void VampireSAGAStep::install(FullBuildContext& context, const fs::path& unpacke
     const auto v4 = findFile(unpacked, "picasso96settings.v4");
     const auto choice = chooseSettings(context.settings, plain.has_value(), v2.has_value(), v4.has_value());
     if (!choice) {
-        context.log(localized("==> WARN: Vampire SAGA: no Picasso96Settings file in SAGADriver package"));
+        context.warnLeftOut(sagaLabel, localized("SAGADriver.lha holds no %@", {"Picasso96Settings"}),
+                            localized("Vampire SAGA: no Picasso96Settings file in SAGADriver package"));
         return;
     }
-    if (!choice->line.empty())
+    if (choice->warning)
+        context.warnInfo(localized(choice->line));
+    else if (!choice->line.empty())
         context.log(localized(choice->line));
     const fs::path chosen = choice->kind == "plain" ? *plain : choice->kind == "V2" ? *v2 : *v4;
     StepFiles::writeBack(context, chosen, context.bootPart, "Devs/Picasso96Settings");

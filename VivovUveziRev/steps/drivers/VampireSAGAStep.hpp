@@ -22,6 +22,8 @@ public:
     struct SettingsChoice {
         std::string kind;
         std::string line;
+        // The line is a warning, given without its prefix: the choice is a guess.
+        bool warning = false;
     };
     static std::optional<SettingsChoice> chooseSettings(const BuildSettings& settings, bool plain, bool v2,
                                                         bool v4);

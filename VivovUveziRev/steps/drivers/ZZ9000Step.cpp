@@ -60,8 +60,8 @@ public:
             installBigMigFiles(context);
             return;
         }
-        withCardArchive(context, installerKey, "ZZ9000Installer.lha", "zz9000-extract",
-                        "==> WARN: Failed to extract ZZ9000 installer",
+        withCardArchive(context, "ZZ9000", installerKey, "ZZ9000Installer.lha", "zz9000-extract",
+                        "Failed to extract ZZ9000 installer",
                         [&](const fs::path& unpacked) { installFromArchive(context, unpacked); });
     }
 
@@ -84,7 +84,8 @@ private:
     static void installFromArchive(FullBuildContext& context, const fs::path& unpacked) {
         const auto card = findFile(unpacked, "zz9000.card");
         if (!card) {
-            context.log(localized("==> WARN: ZZ9000.card not found in installer archive"));
+            context.warnLeftOut("ZZ9000", localized("its installer archive holds no %@", {"ZZ9000.card"}),
+                                localized("ZZ9000.card not found in installer archive"));
             return;
         }
         copy(context, *card, "Libs/Picasso96/ZZ9000.card");

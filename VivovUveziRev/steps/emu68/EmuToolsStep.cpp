@@ -8,6 +8,7 @@
 #include "VivovUveziRev/inspect/Emu68Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
+#include "VivovUveziRev/steps/network/NetworkScripts.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
 
 namespace VivovUveziRev {
@@ -30,10 +31,10 @@ std::optional<EngineDownloadCache::ResolvedAsset> EmuToolsStep::resolveLatestRel
 
 std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
                                                     const BuildDownloadPolicy& policy, const BuildLog& log,
-                                                    std::string* whyNot) {
-    const auto fail = [whyNot](std::string why) -> std::optional<fs::path> {
+                                                    Unavailable* whyNot) {
+    const auto fail = [whyNot](std::string why, std::string line) -> std::optional<fs::path> {
         if (whyNot)
-            *whyNot = std::move(why);
+            *whyNot = {std::move(why), std::move(line)};
         return std::nullopt;
     };
     log(localized("==> Emu68-tools: downloading latest release"));
@@ -44,16 +45,16 @@ std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
                                                       [] { return resolveLatestRelease(); })
                       .fileURL;
     } catch (const std::exception&) {
-        log(localized("==> WARN: Emu68-tools unavailable (no network + not cached); skipping"));
-        return fail(EngineDownloadCache::unavailableReason(policy));
+        return fail(EngineDownloadCache::unavailableReason(policy),
+                    localized("Emu68-tools unavailable (no network + not cached); skipping"));
     }
     std::error_code ignored;
     fs::create_directories(destination, ignored);
     try {
         VadozIrezEve::ZipCryptoArchive::extractArchive(archive, destination);
     } catch (const std::exception& error) {
-        log(localized("==> WARN: Failed to unzip Emu68-tools"));
-        return fail(localized("its archive could not be unpacked: %@", {std::string(error.what())}));
+        return fail(localized("its archive could not be unpacked: %@", {std::string(error.what())}),
+                    localized("Failed to unzip Emu68-tools"));
     }
     std::vector<fs::directory_entry> entries;
     std::error_code ec;
@@ -84,13 +85,26 @@ std::optional<fs::path> EmuToolsStep::findDirectory(const std::string& name, con
     return std::nullopt;
 }
 
+namespace {
+
+// Wi-Fi is chosen when the build is given a network to join; without one its tools are only put
+// there for later, and their absence leaves nothing chosen out.
+void warnWiFi(const FullBuildContext& context, const std::string& reason, const std::string& line) {
+    if (NetworkScripts::given(context.settings.wifiSSID))
+        context.warnLeftOut(localized("Wi-Fi"), reason, line);
+    else
+        context.warnInfo(line);
+}
+
+} // namespace
+
 void EmuToolsStep::run(FullBuildContext& context) {
     const fs::path extract = Emu68StepFiles::stageFile(context, "emu68-tools-extract-");
     try {
-        std::string whyNot;
+        Unavailable whyNot;
         const auto root = obtainRelease(extract, context.settings.downloadPolicy, context.log, &whyNot);
         if (!root) {
-            context.outcome.leftOut(outcomeName, whyNot);
+            context.warnLeftOut(outcomeName, whyNot.reason, whyNot.line);
             Emu68Update::discardTemporary(extract);
             return;
         }
@@ -127,19 +141,22 @@ void EmuToolsStep::run(FullBuildContext& context) {
             Emu68StepFiles::install(context, *info, "C/EMU68INFO");
             Emu68StepFiles::install(context, *info, "C/emu68info");
         } else {
-            context.log(localized("==> WARN: Emu68-tools did not contain Emu68Info binary"));
+            // Told to the record below.
+            context.warnInfo(localized("Emu68-tools did not contain Emu68Info binary"));
         }
         if (const auto wifi = findRegularFile("wifipi.device", *root)) {
             context.log(localized("==> Emu68-tools: installing wifipi.device -> Devs/Networks/"));
             Emu68StepFiles::install(context, *wifi, "Devs/Networks/wifipi.device");
         } else {
-            context.log(localized("==> WARN: wifipi.device not found in Emu68-tools archive"));
+            warnWiFi(context, localized("the Emu68-tools archive holds no %@", {"wifipi.device"}),
+                     localized("wifipi.device not found in Emu68-tools archive"));
         }
         if (const auto wait = findRegularFile("waituntilconnected", *root)) {
             context.log(localized("==> Emu68-tools: installing WaitUntilConnected -> C/"));
             Emu68StepFiles::install(context, *wait, "C/WaitUntilConnected");
         } else {
-            context.log(localized("==> WARN: WaitUntilConnected not found in Emu68-tools archive"));
+            warnWiFi(context, localized("the Emu68-tools archive holds no %@", {"WaitUntilConnected"}),
+                     localized("WaitUntilConnected not found in Emu68-tools archive"));
         }
         if (const auto firmware = findDirectory("firmware", "devs", *root)) {
             long long count = 0;
@@ -154,7 +171,8 @@ void EmuToolsStep::run(FullBuildContext& context) {
             context.log(localized("==> Emu68-tools: installed %lld Wi-Fi firmware file(s) -> Devs/Firmware/",
                                   {count}));
         } else {
-            context.log(localized("==> WARN: Wi-Fi firmware directory not found in Emu68-tools archive"));
+            warnWiFi(context, localized("the Emu68-tools archive holds no Wi-Fi firmware"),
+                     localized("Wi-Fi firmware directory not found in Emu68-tools archive"));
         }
         if (info)
             context.outcome.installed(outcomeName);

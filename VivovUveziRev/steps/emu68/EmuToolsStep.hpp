@@ -26,12 +26,17 @@ public:
     // The name the build's record gives the release.
     static inline const std::string outcomeName = "Emu68-tools";
 
-    // The unzipped release's root folder in `destination`, or nothing (logged, and said in
-    // `whyNot` when given) when the archive cannot be had or unzipped.
+    // Why the release could not be had: for the build's record, and the warning's line.
+    struct Unavailable {
+        std::string reason;
+        std::string line;
+    };
+    // The unzipped release's root folder in `destination`, or nothing (said in `whyNot` when
+    // given) when the archive cannot be had or unzipped. The caller warns.
     static std::optional<std::filesystem::path> obtainRelease(const std::filesystem::path& destination,
                                                               const BuildDownloadPolicy& policy,
                                                               const BuildLog& log,
-                                                              std::string* whyNot = nullptr);
+                                                              Unavailable* whyNot = nullptr);
     static std::optional<EngineDownloadCache::ResolvedAsset> resolveLatestRelease();
     // The first regular file of a deep walk whose lower-cased name is `name`.
     static std::optional<std::filesystem::path> findRegularFile(const std::string& name,

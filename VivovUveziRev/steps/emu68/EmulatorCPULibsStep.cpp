@@ -47,8 +47,7 @@ public:
                     localized("==> Emulator: removed %@ — wrong CPU library for a %@ (it alerts when opened)",
                               {path, cpuText}));
             } catch (const std::exception& error) {
-                context.log(
-                    localized("==> WARN: could not remove %@: %@", {path, std::string(error.what())}));
+                context.warnInfo(localized("could not remove %@: %@", {path, std::string(error.what())}));
             }
         }
 
@@ -58,14 +57,17 @@ public:
         if (fs.exists(context.bootPart, "Libs/" + library))
             context.log(localized("==> Emulator: %@ found in SYS:Libs (from MMULibs.adf)", {library}));
         else
-            context.log(
-                localized("==> WARN: %@ NOT found in SYS:Libs — SetPatch loads it on an emulated %@; is "
+            context.warnLeftOut(
+                library, localized("it is not on the image, and an emulated %@ needs it", {cpuText}),
+                localized("%@ NOT found in SYS:Libs — SetPatch loads it on an emulated %@; is "
                           "MMULibs.adf in your ADF folder?",
                           {library, cpuText}));
+        // Not every release's CPU library needs it (3.1's does not); a disk that was there and did
+        // not unpack is named on its own.
         if (!fs.exists(context.bootPart, "Libs/mmu.library"))
-            context.log(localized("==> WARN: mmu.library NOT found in SYS:Libs — %@ depends on it; is "
-                                  "MMULibs.adf in your ADF folder?",
-                                  {library}));
+            context.warnInfo(localized("mmu.library NOT found in SYS:Libs — %@ depends on it; is "
+                                       "MMULibs.adf in your ADF folder?",
+                                       {library}));
     }
 };
 

@@ -18,7 +18,8 @@ public:
         const auto source = context.assetsRoot / "AmigaFiles" / "System" / "Devs" / "Picasso96Settings";
         std::error_code ec;
         if (!std::filesystem::exists(source, ec)) {
-            context.log(localized("==> WARN: Assets Devs/Picasso96Settings not found"));
+            // The assets this program ships hold none; Picasso96 then keeps the settings it has.
+            context.warnInfo(localized("Assets Devs/Picasso96Settings not found"));
         } else {
             context.log(localized("==> P96: installing Assets Picasso96Settings with VideoCore board+modes"));
             Emu68StepFiles::install(context, source, "Devs/Picasso96Settings");

@@ -86,7 +86,8 @@ void MiSTerRTGStep::run(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, work / "extract");
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: MiSTer RTG: failed to extract"));
+        context.warnLeftOut("MiSTer RTG", localized("%@ could not be unpacked", {std::string(archiveName)}),
+                            localized("MiSTer RTG: failed to extract"));
         return;
     }
     installDriverArchive(context, work / "extract");
@@ -111,10 +112,8 @@ void MiSTerRTGStep::insertMiSTerRTGStartupBlock(FullBuildContext& context) {
         return;
     context.fs().writeScript(inserted.result.text, context.bootPart, script->path);
     if (!inserted.anchored)
-        context.log(
-            localized("==> WARN: MiSTer RTG: %@ starts no LoadWB; the MiSTerRTG block was appended at its "
-                      "end",
-                      {script->path}));
+        context.warnInfo(localized(
+            "MiSTer RTG: %@ starts no LoadWB; the MiSTerRTG block was appended at its end", {script->path}));
 }
 
 FullBuildStepPtr FullBuildSteps::makeMiSTerRTGStep() {

@@ -83,8 +83,9 @@ CoreChoice sharewareCore(FullBuildContext& context, const fs::path& archiveRoot,
                           {static_cast<long long>(version)}));
     context.log(localized("==> P96: downloading Aminet v40 shareware for compatible core libraries…"));
     const CoreChoice provided{archiveRoot, false};
+    // The provided archive still installs Picasso96: the log alone.
     const std::string fallback =
-        localized("==> WARN: shareware core download failed — using provided archive (rtg.library v%lld)",
+        localized("shareware core download failed — using provided archive (rtg.library v%lld)",
                   {static_cast<long long>(version)});
     std::optional<fs::path> shareware;
     try {
@@ -92,20 +93,19 @@ CoreChoice sharewareCore(FullBuildContext& context, const fs::path& archiveRoot,
                                                            context.stop);
     } catch (const std::exception&) {
         context.throwIfCancelled();
-        context.log(fallback);
+        context.warnInfo(fallback);
         return provided;
     }
     const auto root = P96InstallStep::extractArchive(
         *shareware, workFolder / ("p96-shareware-extract-" + Uuid::random().text()));
     if (!root) {
-        context.log(fallback);
+        context.warnInfo(fallback);
         return provided;
     }
     const int64_t sharewareVersion = rtgLibraryVersion(*root);
     if (sharewareVersion > videoCoreCoreVersion) {
-        context.log(
-            localized("==> WARN: Aminet P96 shareware also rtg.library v%lld — using provided archive",
-                      {static_cast<long long>(sharewareVersion)}));
+        context.warnInfo(localized("Aminet P96 shareware also rtg.library v%lld — using provided archive",
+                                   {static_cast<long long>(sharewareVersion)}));
         return provided;
     }
     context.log(

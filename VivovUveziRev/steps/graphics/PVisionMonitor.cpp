@@ -67,20 +67,23 @@ void PVisionStep::installMonitor(FullBuildContext& context) {
     if (!source)
         source = monitorOnImage(context);
     if (!source) {
-        context.log(localized("==> WARN: P-Vision: no P96 monitor binary for Devs/Monitors/pVision"));
+        context.warnLeftOut("P-Vision", localized("no Picasso96 monitor for it was found"),
+                            localized("P-Vision: no P96 monitor binary for Devs/Monitors/pVision"));
         return;
     }
     StepFiles::writeBack(context, source->monitor, context.bootPart, "Devs/Monitors/pVision");
     context.log(localized("==> P-Vision: installed Devs/Monitors/pVision"));
     if (!source->icon) {
-        context.log(localized("==> WARN: P-Vision: no monitor icon for Devs/Monitors/pVision.info"));
+        context.warnLeftOut("P-Vision", localized("no icon for its monitor was found"),
+                            localized("P-Vision: no monitor icon for Devs/Monitors/pVision.info"));
         return;
     }
     const fs::path patched = context.stageDir / "pvision-mon-patched.info";
     removeItemIgnoringErrors(patched);
     fs::copy_file(*source->icon, patched);
     if (!setIconToolType(patched, "BOARDTYPE", "pVision", context.stageDir)) {
-        context.log(localized("==> WARN: P-Vision: failed to set BOARDTYPE=pVision on monitor icon"));
+        context.warnLeftOut("P-Vision", localized("its monitor icon could not be given BOARDTYPE=pVision"),
+                            localized("P-Vision: failed to set BOARDTYPE=pVision on monitor icon"));
         return;
     }
     StepFiles::writeBack(context, patched, context.bootPart, "Devs/Monitors/pVision.info");

@@ -95,13 +95,15 @@ void PVisionStep::installSettings(FullBuildContext& context) {
                 VadozIrezEve::writeHostFileAtomically(work, *generic);
                 source = std::pair{work, localized("generic 0x50xx template")};
             } else {
-                context.log(
-                    localized("==> WARN: P-Vision: generic settings template has no patchable BDNM chunk"));
+                // Told to the record below when no other template serves.
+                context.warnInfo(
+                    localized("P-Vision: generic settings template has no patchable BDNM chunk"));
             }
         }
     }
     if (!source) {
-        context.log(localized("==> WARN: P-Vision: no Picasso96Settings template found"));
+        context.warnLeftOut("P-Vision", localized("no Picasso96Settings for it was found"),
+                            localized("P-Vision: no Picasso96Settings template found"));
         return;
     }
     patchSettingsForPVision(source->first);

@@ -48,7 +48,8 @@ fs::path PVisionStep::obtainDriverArchive(FullBuildContext& context) {
 void PVisionStep::run(FullBuildContext& context) {
     const std::string machine = context.settings.classicMachine.value_or("");
     if (machine != "A600" && machine != "A1200") {
-        context.log(localized("==> WARN: P-Vision only supported on A600/A1200 (skipping)"));
+        context.warnLeftOut("P-Vision", localized("it fits only an A600 or A1200"),
+                            localized("P-Vision only supported on A600/A1200 (skipping)"));
         return;
     }
     const fs::path archive = obtainDriverArchive(context);
@@ -59,12 +60,15 @@ void PVisionStep::run(FullBuildContext& context) {
     try {
         EngineLHA::extract(archive, extract);
     } catch (const std::exception&) {
-        context.log(localized("==> WARN: failed to extract P-Vision archive (skipping)"));
+        context.warnLeftOut("P-Vision", localized("%@ could not be unpacked", {archive.filename().string()}),
+                            localized("failed to extract P-Vision archive (skipping)"));
         return;
     }
     const auto card = findFile(extract, "pvision.card");
     if (!card) {
-        context.log(localized("==> WARN: P-Vision card driver not found in archive (skipping)"));
+        context.warnLeftOut("P-Vision",
+                            localized("%@ holds no %@", {archive.filename().string(), "pVision.card"}),
+                            localized("P-Vision card driver not found in archive (skipping)"));
         return;
     }
     StepFiles::writeBack(context, *card, context.bootPart, "Libs/Picasso96/pVision.card");

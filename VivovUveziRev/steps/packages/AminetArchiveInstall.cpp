@@ -125,19 +125,18 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     const fs::path extract = work / "extract";
     const fs::path stageRoot = work / "interim";
     if (const auto error = unpackLHA(archive, extract)) {
-        context.log(localized("    WARN: Failed to extract %@: %@", {name, *error}));
-        context.outcome.leftOut(outcomeName(name),
-                                localized("its archive could not be unpacked: %@", {*error}));
+        context.warnLeftOut(outcomeName(name), localized("its archive could not be unpacked: %@", {*error}),
+                            localized("Failed to extract %@: %@", {name, *error}));
         return;
     }
     const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
     const std::string id = receiptID(name, context);
     if (count == 0) {
-        context.log(installedNothingLine(name));
-        context.outcome.leftOut(
+        context.warnLeftOut(
             outcomeName(name),
             csv.empty() ? localized("the package list ListofPackagestoInstall.CSV was not found")
-                        : localized("no row of ListofPackagestoInstall.CSV installs any of its files"));
+                        : localized("no row of ListofPackagestoInstall.CSV installs any of its files"),
+            installedNothingLine(name));
     } else {
         // The staged tree is this step's own: it goes into the image as it is, not copied once more.
         context.fs().copyStagedTreeToRoot(stageRoot, context.bootPart);
@@ -152,7 +151,7 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
 namespace {
 
 constexpr const char* installedNothingText =
-    "==> WARN: %@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any file in the "
+    "%@ installed NOTHING — no rule in ListofPackagestoInstall.CSV matched any file in the "
     "archive. Rows may well EXIST and simply not match: the FilestoInstall pattern is compared against the "
     "path RELATIVE to the extract root (renderlib's rules said 'Libs\\render.library' for an archive holding "
     "'renderlib/libs/render.library'). Check the archive's real layout before adding rows, and add a "
@@ -195,10 +194,9 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
     ScratchFolder work(context, scratchName(packageID) + "-");
     const fs::path extract = work / "extract";
     if (const auto error = unpackLHA(archive, extract)) {
-        context.log(localized("==> WARN: Failed to extract %@ for %@: %@",
-                              {archive.filename().string(), appName, *error}));
-        context.outcome.leftOut(archive.filename().string(),
-                                localized("its archive could not be unpacked: %@", {*error}));
+        context.warnLeftOut(
+            archive.filename().string(), localized("its archive could not be unpacked: %@", {*error}),
+            localized("Failed to extract %@ for %@: %@", {archive.filename().string(), appName, *error}));
         return false;
     }
     const fs::path source = findChild(extract, appName, true).value_or(extract);
@@ -271,8 +269,9 @@ void AminetPackageInstallStep::applyStartupRow(const AminetRules::InstallRow& ro
         StepFiles::storedPath(context, context.bootPart, "S/user-startup").value_or("S/user-startup");
     const auto current = StepFiles::readImageText(context, context.bootPart, script, "pull-");
     if (current.state == StepFiles::ImageText::State::unreadable) {
-        context.log(localized("==> WARN: %@ cannot be read; the %@ block of %@ was not added",
-                              {script, blockName, packageID}));
+        context.warnLeftOut(
+            packageID, localized("%@ could not be read, so its %@ block was not added", {script, blockName}),
+            localized("%@ cannot be read; the %@ block of %@ was not added", {script, blockName, packageID}));
         return;
     }
     const auto result = insertStartupBlock(current.text, body, blockName, context.scriptVersion,

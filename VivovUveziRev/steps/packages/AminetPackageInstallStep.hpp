@@ -58,7 +58,7 @@ public:
     static std::pair<int64_t, std::vector<AminetRules::InstallRow>>
     stageArchiveByRules(const std::filesystem::path& extractDir, const std::string& archive,
                         const std::string& csv, const std::filesystem::path& stageRoot);
-    // The warning of an archive whose rows installed nothing.
+    // The warning of an archive whose rows installed nothing, without the prefix of a warning.
     static std::string installedNothingLine(const std::string& archive);
     // The package id the receipts file an archive under: the built-in catalog's, a resolved
     // package's, else the archive name without extension, lower-cased.

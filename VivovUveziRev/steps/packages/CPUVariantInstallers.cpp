@@ -52,14 +52,14 @@ void installMPEGALibraryVariant(FullBuildContext& context, const fs::path& archi
     const std::string build = fpu ? "mpega040FPU.library" : "mpega020.library";
     ScratchFolder work(context, "mpega-");
     if (const auto error = unpackLHA(archive, work.path())) {
-        context.log(localized("    WARN: Failed to extract %@", {name}));
-        context.outcome.leftOut(name, localized("its archive could not be unpacked: %@", {*error}));
+        context.warnLeftOut(name, localized("its archive could not be unpacked: %@", {*error}),
+                            localized("Failed to extract %@", {name}));
         return;
     }
     const auto found = findFile(work.path(), lowercasedText(build));
     if (!found) {
-        context.log(localized("    WARN: %@: %@ not found in archive", {name, build}));
-        context.outcome.leftOut(name, localized("its archive holds no %@", {build}));
+        context.warnLeftOut(name, localized("its archive holds no %@", {build}),
+                            localized("%@: %@ not found in archive", {name, build}));
         return;
     }
     StepFiles::writeBack(context, *found, context.bootPart, "Libs/mpega.library");
@@ -91,8 +91,8 @@ void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
     ScratchFolder work(context, "scummvm-");
     const std::string name = archive.filename().string();
     if (const auto error = unpackLHA(archive, work.path())) {
-        context.log(localized("==> WARN: ScummVM: failed to extract %@", {name}));
-        context.outcome.leftOut(name, localized("its archive could not be unpacked: %@", {*error}));
+        context.warnLeftOut(name, localized("its archive could not be unpacked: %@", {*error}),
+                            localized("ScummVM: failed to extract %@", {name}));
         return;
     }
     const auto top = sortedEntries(work.path());
@@ -108,8 +108,8 @@ void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
             break;
         }
     if (!program) {
-        context.log(localized("==> WARN: ScummVM: binary not found in archive"));
-        context.outcome.leftOut(name, localized("its archive holds no ScummVM program"));
+        context.warnLeftOut(name, localized("its archive holds no ScummVM program"),
+                            localized("ScummVM: binary not found in archive"));
         return;
     }
     ::chmod(program->c_str(), 0755);
