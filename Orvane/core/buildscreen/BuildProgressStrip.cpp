@@ -18,7 +18,13 @@ BuildProgressStrip::BuildProgressStrip(BuildController& build, CardWriteProgress
     });
     connect(&build_, &BuildController::isCancellingBuildChanged, this, &BuildProgressStrip::changed);
     connect(build_.progress(), &BuildProgress::changed, this, &BuildProgressStrip::changed);
-    connect(&cardWrite_, &CardWriteProgress::changed, this, &BuildProgressStrip::changed);
+    connect(&cardWrite_, &CardWriteProgress::changed, this, [this] {
+        // A card write of its own has its own strip; the ended build's gives way for good, so it
+        // never comes back in the place of that write's Cancel.
+        if (!build_.isBuilding() && cardWrite_.active())
+            dismissed_ = true;
+        emit changed();
+    });
 }
 
 std::optional<StatusBannerContent> BuildProgressStrip::content() {

@@ -176,6 +176,14 @@ TEST(BuildScreenLogic, TheStripOutlivesTheBuildUntilDismissed) {
     build.begin(std::nullopt);
     ASSERT_TRUE(strip.content());
     EXPECT_EQ(strip.content()->actionTitle, "Cancel") << "the next build brings the strip back";
+
+    // A card write started on its own after the build takes the ended strip away for good.
+    build.finishSucceeded(true);
+    ASSERT_TRUE(strip.content());
+    card.begin("", {});
+    EXPECT_FALSE(strip.content()) << "the write's own strip shows";
+    card.end();
+    EXPECT_FALSE(strip.content()) << "and the ended build's does not come back in its place";
 }
 
 TEST(BuildScreenLogic, SummaryRows) {
