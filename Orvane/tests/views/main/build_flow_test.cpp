@@ -130,6 +130,8 @@ TEST(BuildFlow, BlankProfileFromTheWindowToAFinishedImage) {
     expectNeverFalls(fractions);
     ASSERT_TRUE(shown(h.content().progressOverlay())) << "the strip stays when the build ends";
     EXPECT_EQ(h.content().progressOverlay()->banner()->labelText(), "Done");
+    EXPECT_EQ(h.content().progressOverlay()->banner()->actionButton()->text(), "Dismiss");
+    EXPECT_TRUE(saveScreenshot(*h.content().progressOverlay(), "build-done-strip"));
     EXPECT_EQ(h.find<QLabel>("buildStatus")->text(), "Done");
     expectAmigaDisk(image);
     const auto& lines = h.vm().log().lines();
