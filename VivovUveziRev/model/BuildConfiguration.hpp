@@ -335,7 +335,8 @@ struct BuildConfiguration {
 
     // ---- Profiles ----
 
-    // The configuration to use after loading a profile (this) over the one in use.
+    // The configuration to use after loading a profile (this) over the one in use, with a screen
+    // mode its hardware offers.
     BuildConfiguration applyingProfile(const BuildConfiguration& inUse) const;
 
     bool operator==(const BuildConfiguration&) const = default;

@@ -329,6 +329,9 @@ BuildConfiguration BuildConfiguration::applyingProfile(const BuildConfiguration&
     if (!supports(result.hardware.classicRTGCard, result.hardware.classicMachine))
         result.hardware.classicRTGCard = ClassicRTGCard::none;
     result.normalizePartitionInputs();
+    // A profile without a screen section names the PiStorm's default mode, which an emulator
+    // without RTG or a classic Amiga does not offer.
+    result.normalizeScreenModeSelection();
     return result;
 }
 

@@ -18,8 +18,8 @@ std::vector<std::pair<BuildMode, std::string>> modeSegments(bool showBlankImageM
     return segments;
 }
 
-bool showsGuidedBuildHint(bool hintSeen, BuildMode mode, bool building, bool running) {
-    return !hintSeen && mode != BuildMode::flashExisting && !building && !running;
+bool showsGuidedBuildHint(bool hintSeen, BuildMode mode, bool buildBegun, bool running) {
+    return !hintSeen && mode != BuildMode::flashExisting && !buildBegun && !running;
 }
 
 bool guidedBuildEnabled(bool busy, BuildMode mode) {

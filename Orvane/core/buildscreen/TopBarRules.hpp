@@ -17,8 +17,10 @@ namespace TopBarRules {
 std::vector<std::pair<VivovUveziRev::BuildMode, std::string>> modeSegments(bool showBlankImageMode);
 
 // The guided-build hint: until dismissed or used, and only while nothing runs outside the flash
-// mode.
-bool showsGuidedBuildHint(bool hintSeen, VivovUveziRev::BuildMode mode, bool building, bool running);
+// mode. Once a build has begun (`buildBegun`: one runs or has ended since the program started) it
+// does not come back: appearing as the build ends, it would push the progress strip and its button
+// down from under the pointer.
+bool showsGuidedBuildHint(bool hintSeen, VivovUveziRev::BuildMode mode, bool buildBegun, bool running);
 bool guidedBuildEnabled(bool busy, VivovUveziRev::BuildMode mode);
 
 // One of the buttons that open the application's other windows.

@@ -156,6 +156,14 @@ ConfigSetting::KeychainAsks MainViewModel::tokenReads() {
 
 void MainViewModel::loadPersistedSettings() {
     ConfigPersistence::loadAll(defaults_, secrets_, *this, this, tokenReads());
+    // The screen mode is not saved, while the hardware is: the default mode would stand for an
+    // emulator or a classic Amiga that does not offer it, and the Display preset would show none.
+    {
+        Configuration c = configuration();
+        c.normalizeScreenModeSelection();
+        if (!(c.screen == config_.screen))
+            setConfiguration(c);
+    }
     applyTransferTargetDefault();
     const std::set<std::string> migrated = ConfigPersistence::migrateLegacyPackageFlags(defaults_);
     if (!migrated.empty()) {

@@ -1,11 +1,15 @@
 // What the progress strip and the build summary say, from a real build controller and view model.
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "Orvane/core/buildscreen/BuildProgressBanner.hpp"
+#include "Orvane/core/buildscreen/BuildProgressStrip.hpp"
 #include "Orvane/core/buildscreen/BuildSummary.hpp"
 #include "Orvane/core/buildscreen/ReplaceOutputQuestion.hpp"
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
@@ -112,6 +116,74 @@ TEST(BuildScreenLogic, BuildBannerStates) {
     EXPECT_EQ(banner->label, "Cancelling…") << "no step prefix while cancelling";
     EXPECT_EQ(banner->actionTitle, "Cancelling…");
     EXPECT_TRUE(banner->actionDisabled);
+}
+
+// The strip stays as a build ends, saying how it ended, with a Dismiss where Cancel was; it goes
+// when dismissed, and the next build brings its Cancel back.
+TEST(BuildScreenLogic, TheStripOutlivesTheBuildUntilDismissed) {
+    BuildActivityState activity;
+    BuildController build(true, nullptr, &activity);
+    CardWriteProgress card;
+    BuildProgressStrip strip(build, card);
+    EXPECT_FALSE(strip.content()) << "no build has run";
+
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::string label;
+        std::string symbol;
+    };
+    const Case cases[] = {
+        {"succeeded", [&] { build.finishSucceeded(true); }, "Done", "checkmark.circle.fill"},
+        {"cancelled",
+         [&] {
+             build.requestCancel();
+             build.finish(std::make_exception_ptr(std::runtime_error("stopped")));
+         },
+         "Cancelled", "xmark.circle"},
+        {"failed", [&] { build.finish(std::make_exception_ptr(std::runtime_error("disk full"))); },
+         "Build failed", "xmark.circle.fill"},
+    };
+    for (const auto& c : cases) {
+        build.begin(std::nullopt);
+        build.progress()->apply({20, 40, "Copying", BuildPhase::building});
+        auto running = strip.content();
+        ASSERT_TRUE(running) << c.name;
+        EXPECT_EQ(running->actionTitle, "Cancel") << c.name;
+        strip.dismiss();
+        EXPECT_TRUE(strip.content()) << c.name << ": a running build's strip is not dismissed";
+
+        QSignalSpy changes(&strip, &BuildProgressStrip::changed);
+        c.end();
+        EXPECT_GE(changes.count(), 1) << c.name;
+        auto ended = strip.content();
+        ASSERT_TRUE(ended) << c.name << ": the strip stays as the build ends";
+        EXPECT_EQ(ended->label, c.label) << c.name;
+        EXPECT_EQ(ended->systemImage, c.symbol) << c.name;
+        EXPECT_EQ(ended->actionTitle, "Dismiss") << c.name;
+        EXPECT_FALSE(ended->actionDisabled) << c.name;
+        EXPECT_FALSE(ended->indeterminate) << c.name;
+        // A finished build's bar is full; one that stopped keeps where it got to.
+        EXPECT_EQ(ended->fraction, c.label == "Done" ? 1.0 : running->fraction) << c.name;
+        ASSERT_TRUE(ended->hasAction());
+        changes.clear();
+        ended->action();
+        EXPECT_EQ(changes.count(), 1) << c.name;
+        EXPECT_FALSE(strip.content()) << c.name << ": dismissed";
+        ended->action();
+        EXPECT_EQ(changes.count(), 1) << c.name << ": a second Dismiss changes nothing";
+    }
+    build.begin(std::nullopt);
+    ASSERT_TRUE(strip.content());
+    EXPECT_EQ(strip.content()->actionTitle, "Cancel") << "the next build brings the strip back";
+
+    // A card write started on its own after the build takes the ended strip away for good.
+    build.finishSucceeded(true);
+    ASSERT_TRUE(strip.content());
+    card.begin("", {});
+    EXPECT_FALSE(strip.content()) << "the write's own strip shows";
+    card.end();
+    EXPECT_FALSE(strip.content()) << "and the ended build's does not come back in its place";
 }
 
 TEST(BuildScreenLogic, SummaryRows) {

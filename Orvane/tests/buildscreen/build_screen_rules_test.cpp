@@ -216,6 +216,8 @@ TEST(BuildScreenLogic, TopBarRules) {
 
     EXPECT_TRUE(TopBarRules::showsGuidedBuildHint(false, BuildMode::buildBootable, false, false));
     EXPECT_FALSE(TopBarRules::showsGuidedBuildHint(false, BuildMode::flashExisting, false, false));
+    EXPECT_FALSE(TopBarRules::showsGuidedBuildHint(false, BuildMode::buildBootable, true, false))
+        << "not while a build runs, nor after it";
     EXPECT_FALSE(TopBarRules::guidedBuildEnabled(false, BuildMode::flashExisting));
 
     UpdateStatus status;

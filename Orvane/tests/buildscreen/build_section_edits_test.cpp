@@ -3,14 +3,19 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "Orvane/core/buildscreen/BuildScreenContext.hpp"
+#include "Orvane/core/buildscreen/HardwareDisplayChoices.hpp"
 #include "Orvane/core/buildscreen/OtherSystems.hpp"
 #include "Orvane/core/buildscreen/SoftwareSelection.hpp"
 #include "Orvane/core/partitions/ImageSize.hpp"
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "testing/TempFiles.hpp"
 
 using namespace Orvane;
 using namespace VivovUveziRev;
@@ -227,4 +232,57 @@ TEST(BuildSectionRules, TakingSystemsOffAndFittingTheImage) {
     editBuild(vm, [&](BuildConfiguration& c) { c.partitions.totalImageGB = required + 40; });
     EXPECT_TRUE(ImageSize::fitImageToPartitions(editor));
     EXPECT_EQ(vm.sectionPartitions().totalImageGB, required);
+}
+
+// Every way to an emulator (the pickers, or the platform a previous run saved) leaves a screen
+// mode selected that the Display preset offers, with RTG on or off, so the preset never shows
+// blank.
+TEST(BuildSectionRules, TheSelectedScreenModeIsAlwaysOneThePresetOffers) {
+    const auto offered = [](const MainViewModel& vm) {
+        HardwareDisplayChoices choices;
+        choices.update(vm);
+        const auto& modes = choices.screenModes();
+        const std::string selected = vm.sectionScreen().selectedScreenModeID;
+        return std::any_of(modes.begin(), modes.end(), [&](const ScreenMode& m) { return m.id == selected; });
+    };
+    {
+        IsolatedUser saved;
+        saved.defaults->setString("emu68.targetPlatform", "classic");
+        MainViewModel launched(false, *saved.defaults, saved.secrets);
+        ASSERT_EQ(launched.targetPlatform(), TargetPlatform::classic);
+        EXPECT_TRUE(offered(launched))
+            << "a classic Amiga as saved: " << launched.sectionScreen().selectedScreenModeID;
+    }
+    for (const auto& profile : allCases<EmulatorProfile>()) {
+        IsolatedUser loader;
+        MainViewModel loaded(false, *loader.defaults, loader.secrets);
+        const fs::path file = loader.home() / "emulator.json";
+        OrvaneTesting::writeText(file, R"({"formatVersion": 2, "name": "Emulator", "configuration": )"
+                                       R"({"hardware": {"targetPlatform": "mister", "emulatorProfile": ")" +
+                                           std::string(profile.raw) + R"("}}})");
+        loaded.loadProfile(file);
+        ASSERT_EQ(loaded.targetPlatform(), TargetPlatform::emulator);
+        EXPECT_TRUE(offered(loaded)) << displayName(profile.value)
+                                     << " from a profile: " << loaded.sectionScreen().selectedScreenModeID;
+
+        IsolatedUser saved;
+        saved.defaults->setString("emu68.targetPlatform", "mister");
+        saved.defaults->setString("emu68.emulatorProfile", QString::fromStdString(std::string(profile.raw)));
+        MainViewModel launched(false, *saved.defaults, saved.secrets);
+        ASSERT_EQ(launched.targetPlatform(), TargetPlatform::emulator);
+        EXPECT_TRUE(offered(launched))
+            << displayName(profile.value) << " as saved: " << launched.sectionScreen().selectedScreenModeID;
+        for (const bool rtg : {true, false}) {
+            IsolatedUser user;
+            MainViewModel vm(false, *user.defaults, user.secrets);
+            BuildScreenContext context(vm, *user.defaults, nullptr);
+            vm.setTargetPlatform(TargetPlatform::emulator);
+            context.normalizeScreenSelection();
+            vm.setEmulatorProfile(profile.value);
+            context.normalizeScreenSelection();
+            vm.setEmulatorRTG(rtg);
+            EXPECT_TRUE(offered(vm)) << displayName(profile.value) << " rtg " << rtg << ": "
+                                     << vm.sectionScreen().selectedScreenModeID;
+        }
+    }
 }

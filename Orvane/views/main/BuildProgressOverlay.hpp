@@ -4,12 +4,13 @@
 
 namespace Orvane {
 
-class CardWriteProgress;
+class BuildProgressStrip;
 class MainViewModel;
 class StatusBanner;
 
 // The strip under the top bar while a build runs (its progress and Cancel), and, when the image
-// then goes to a card, the write as the second step. Hidden while no build runs.
+// then goes to a card, the write as the second step; after the build, how it ended, until that is
+// dismissed. Hidden before the first build.
 class BuildProgressOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +21,7 @@ public:
 private:
     void refresh();
 
-    MainViewModel& vm_;
+    BuildProgressStrip* strip_;
     StatusBanner* banner_;
 };
 

@@ -225,9 +225,10 @@ void TopBar::refresh() {
     }
     clearPaths_->setEnabled(!busy);
 
-    hintBanner_->setVisible(
-        TopBarRules::showsGuidedBuildHint(BuildScreenSettings::guidedBuildHintSeen(context_.defaults()),
-                                          vm.buildMode(), vm.isBuilding(), vm.isRunning()));
+    hintBanner_->setVisible(TopBarRules::showsGuidedBuildHint(
+        BuildScreenSettings::guidedBuildHintSeen(context_.defaults()), vm.buildMode(),
+        vm.isBuilding() || vm.buildController().lastEnding() != BuildController::Ending::none,
+        vm.isRunning()));
 
     const auto update = TopBarRules::updateBannerText(vm.updateStatus());
     updateBanner_->setVisible(update.has_value());

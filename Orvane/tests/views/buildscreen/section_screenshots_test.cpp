@@ -13,6 +13,7 @@
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/main/ContentView.hpp"
+#include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
@@ -282,4 +283,33 @@ TEST(BuildSections, OtherSystemsList) {
     EXPECT_TRUE(shown(widget<QLabel>(h, "otherSystemsEmptyNote")));
     EXPECT_FALSE(shown(widget<QWidget>(h, "systemRows")));
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions.size(), 1u);
+}
+
+// A MiSTer profile without a screen section, loaded through Load Profile, shows the mode its
+// build uses in the Display preset, and a mode of its RTG once that is turned on.
+TEST(BuildSections, TheDisplayPresetOfALoadedMiSTerShowsItsMode) {
+    Harness h;
+    showWith(h, UIMode::advanced,
+             [](BuildConfiguration& c) { c.hardware.targetPlatform = TargetPlatform::pistorm; });
+    const fs::path file = h.user.home() / "MiSTer.json";
+    OrvaneTesting::writeText(file,
+                             R"({"formatVersion": 2, "name": "MiSTer", "configuration": )"
+                             R"({"hardware": {"targetPlatform": "mister", "emulatorProfile": "mister"}}})");
+    widget<QPushButton>(h, "loadProfile")->click();
+    ASSERT_EQ(h.dialogs->shown.size(), 1u);
+    h.dialogs->answer(file);
+    settle();
+    ASSERT_EQ(h.vm().sectionHardware().emulatorProfile, EmulatorProfile::mister);
+    openGroups(h, "");
+    auto* display = widget<QWidget>(h, "displayCard");
+    ASSERT_TRUE(shown(display));
+    auto* preset = display->findChild<ChoiceBox*>("screenModePicker");
+    ASSERT_TRUE(preset && shown(preset));
+    EXPECT_EQ(preset->currentText(), "PAL High Res Interlaced (640x512@50i)");
+    EXPECT_TRUE(saveScreenshot(*display, "display-mister"));
+    widget<QCheckBox>(h, "emulatorRTG")->click();
+    settle();
+    ASSERT_TRUE(h.vm().emulatorEnableRTG());
+    EXPECT_EQ(preset->currentText().toStdString().rfind("1280x720", 0), 0u)
+        << preset->currentText().toStdString();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/support/WaitingEngine.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
@@ -126,7 +128,10 @@ TEST(BuildFlow, BlankProfileFromTheWindowToAFinishedImage) {
     std::vector<double> fractions;
     const fs::path image = buildThroughTheSummary(h, fractions);
     expectNeverFalls(fractions);
-    EXPECT_FALSE(shown(h.content().progressOverlay())) << "gone when the build ends";
+    ASSERT_TRUE(shown(h.content().progressOverlay())) << "the strip stays when the build ends";
+    EXPECT_EQ(h.content().progressOverlay()->banner()->labelText(), "Done");
+    EXPECT_EQ(h.content().progressOverlay()->banner()->actionButton()->text(), "Dismiss");
+    EXPECT_TRUE(saveScreenshot(*h.content().progressOverlay(), "build-done-strip"));
     EXPECT_EQ(h.find<QLabel>("buildStatus")->text(), "Done");
     expectAmigaDisk(image);
     const auto& lines = h.vm().log().lines();
@@ -232,6 +237,52 @@ TEST(BuildFlow, TheSummarySaysWhichNamesASourceFolderHasThatItsPartitionCannotHo
     EXPECT_TRUE(summary->findChild<QLabel*>("xmark.circle.fill")) << "an error finding";
     EXPECT_LE(summary->frameGeometry().height(), summary->screen()->availableGeometry().height());
     EXPECT_TRUE(saveScreenshot(*summary, "summary-source-folder-names"));
+}
+
+// A click meant for Cancel that comes just after the build ended lands on the strip's Dismiss,
+// which stays where Cancel was: nothing has moved up under the pointer (the log's Follow box used
+// to), and Dismiss only takes the strip away.
+TEST(BuildFlow, ALateClickOnCancelOnlyDismissesTheEndedBuild) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>(); // writes nothing: no image left
+    h.show();
+    h.vm().setBuildEngines({engine});
+    loadBlankProfile(h);
+    h.find<QPushButton>("build")->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
+    h.content().buildSummary()->buildButton()->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return engine->started.load(); }));
+    Harness::settle();
+    StatusBanner* banner = h.content().progressOverlay()->banner();
+    ASSERT_TRUE(shown(banner));
+    QPushButton* action = banner->actionButton();
+    ASSERT_EQ(action->text(), "Cancel");
+    const QPoint cancelAt = action->mapTo(h.window.get(), action->rect().center());
+    auto* follow = h.find<QCheckBox>("followLog");
+    ASSERT_TRUE(follow && shown(follow));
+    const bool following = follow->isChecked();
+
+    // The build ends on its own before the click arrives.
+    h.vm().buildController().requestCancel();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !h.vm().buildController().isBuilding(); }));
+    Harness::settle();
+    ASSERT_FALSE(h.content().unfinishedImageAlert()) << "nothing was left to ask about";
+    EXPECT_TRUE(saveScreenshot(*h.window, "build-ended-strip"));
+
+    QWidget* under = h.window->childAt(cancelAt);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under, action) << "under the pointer: " << under->metaObject()->className() << " "
+                             << under->objectName().toStdString();
+    EXPECT_EQ(action->text(), "Dismiss");
+    EXPECT_EQ(banner->labelText(), "Cancelled");
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(h.window.get(), cancelAt));
+    Harness::settle();
+    EXPECT_EQ(follow->isChecked(), following) << "the late click did not reach the log's Follow box";
+    EXPECT_EQ(BuildScreenSettings::followLog(*h.user.defaults), following);
+    EXPECT_FALSE(h.vm().buildController().isBuilding());
+    EXPECT_FALSE(shown(h.content().progressOverlay())) << "dismissed";
 }
 
 TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
