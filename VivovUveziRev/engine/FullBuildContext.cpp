@@ -124,19 +124,29 @@ EngineFS& FullBuildContext::fs() {
 }
 
 void FullBuildContext::warnLeftOut(const std::string& item, const std::string& reason,
-                                   const std::string& line) const {
+                                   const std::string& line, WarnLine where) const {
     outcome.leftOut(item, reason);
-    warnInfo(line);
+    warnInfo(line, where);
 }
 
-void FullBuildContext::warnInfo(const std::string& line) const {
-    log("==> WARN: " + line);
+void FullBuildContext::warnInfo(const std::string& line, WarnLine where) const {
+    switch (where) {
+    case WarnLine::step:
+        log("==> WARN: " + line);
+        return;
+    case WarnLine::item:
+        log("  -> WARN: " + line);
+        return;
+    case WarnLine::archive:
+        log("    WARN: " + line);
+        return;
+    }
 }
 
 void FullBuildContext::warnNotOnImage(const std::string& item, const std::string& reason,
-                                      const std::string& line) const {
+                                      const std::string& line, WarnLine where) const {
     outcome.notOnImage(item, reason);
-    warnInfo(line);
+    warnInfo(line, where);
 }
 
 bool FullBuildContext::isPackageSelected(const std::string& id) const {

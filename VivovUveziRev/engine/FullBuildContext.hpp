@@ -84,17 +84,23 @@ public:
     // The steps' file access to the image, made on first use; the same object afterwards.
     EngineFS& fs();
 
+    // Where a warning stands in the log: a warning of the step ("==> WARN: "), one about an item
+    // the step decides on ("  -> WARN: "), or one about one archive it unpacks ("    WARN: ").
+    enum class WarnLine { step, item, archive };
     // The ways a step warns; a step logs no warning of its own. A warning after which
     // something the user chose is missing from the image, or is there only in part: the line goes
-    // to the log ("==> WARN: " and `line`) and `item`, named as the user knows it, goes into the
-    // record as left out with `reason`, so the build cannot end as complete without naming it.
-    void warnLeftOut(const std::string& item, const std::string& reason, const std::string& line) const;
+    // to the log (its `WarnLine` prefix and `line`) and `item`, named as the user knows it, goes
+    // into the record as left out with `reason`, so the build cannot end as complete without
+    // naming it.
+    void warnLeftOut(const std::string& item, const std::string& reason, const std::string& line,
+                     WarnLine where = WarnLine::step) const;
     // A warning after which everything chosen is still there ("no backdrop PNG found in ADF"):
     // the log alone.
-    void warnInfo(const std::string& line) const;
+    void warnInfo(const std::string& line, WarnLine where = WarnLine::step) const;
     // A warning that something a step called installed is not on the image it made: `item` moves
     // in the record from installed to left out with `reason`.
-    void warnNotOnImage(const std::string& item, const std::string& reason, const std::string& line) const;
+    void warnNotOnImage(const std::string& item, const std::string& reason, const std::string& line,
+                        WarnLine where = WarnLine::step) const;
 
     // Whether an optional package is part of the build: named in the package list (any case,
     // spaces trimmed), or a downloaded archive whose name begins with the id and ends ".lha".

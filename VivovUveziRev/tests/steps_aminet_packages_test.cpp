@@ -574,7 +574,7 @@ TEST(StepsAminetPackages, HostileArchivesAreWarningsAndNothingElse) {
         build.image.logged.has("==> WARN: skipping a staged archive whose name holds a control character"));
     for (const char* name : {"truncated.lha", "corrupt.lha"}) {
         const auto warned =
-            build.image.linesStarting(std::string("==> WARN: Failed to extract ") + name + ": ");
+            build.image.linesStarting(std::string("    WARN: Failed to extract ") + name + ": ");
         EXPECT_EQ(warned.size(), 1u) << name;
     }
     // The climbing member is unpacked inside the scratch folder, under its name without "..".

@@ -88,7 +88,7 @@ TEST(StepsChosenPartLeftOut, AChosenPartThatCannotBeInstalledIsNamed) {
          [](StepImage& image, StepDownloads&) {
              image.stagePackages({{"IBrowse30.lha", damagedArchive()}});
          },
-         "IBrowse30.lha", "==> WARN: Failed to extract IBrowse"},
+         "IBrowse30.lha", "  -> WARN: Failed to extract IBrowse"},
         {"an IBrowse key file the user chose that is no file, with no other key", "ibrowse-amissl",
          TargetPlatform::classic,
          [](StepImage& image, StepDownloads&) {
@@ -97,7 +97,7 @@ TEST(StepsChosenPartLeftOut, AChosenPartThatCannotBeInstalledIsNamed) {
              fs::create_directories(image.dir / "IBrowse.key");
              image.settings.ibrowseKeyFilePath = (image.dir / "IBrowse.key").string();
          },
-         "IBrowse key file", "==> WARN: IBrowse key file "},
+         "IBrowse key file", "  -> WARN: IBrowse key file "},
         {"the CardPatch archive without the program", "classic-cardpatch", TargetPlatform::classic,
          [](StepImage& image, StepDownloads& downloads) {
              image.settings.classicMachine = "A1200";

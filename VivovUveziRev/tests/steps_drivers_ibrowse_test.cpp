@@ -144,8 +144,8 @@ TEST(StepsDriversIBrowse, ClassicBuildAndArchiveVariants) {
          {"AmiSSL-5.20.lha", OrvaneTesting::lhaArchive(OrvaneTesting::amisslArchive())}});
     ib3.image.seedSystem();
     ASSERT_TRUE(ib3.image.runRow("ibrowse-amissl"));
-    EXPECT_EQ(ib3.image.linesStarting("==> WARN:"),
-              std::vector<std::string>{"==> WARN: Could not find IBrowse root directory in archive"});
+    EXPECT_EQ(ib3.image.linesStarting("  -> WARN:"),
+              std::vector<std::string>{"  -> WARN: Could not find IBrowse root directory in archive"});
     EXPECT_FALSE(ib3.image.has("Programs/Ibrowse"));
     EXPECT_TRUE(ib3.image.has("C/OpenSSL"));
     EXPECT_FALSE(ib3.image.has("S/OneTimeRun/Ibrowse")) << "no codec script without IBrowse";
@@ -154,8 +154,8 @@ TEST(StepsDriversIBrowse, ClassicBuildAndArchiveVariants) {
     broken.image.stagePackages({{"IBrowse30.lha", OrvaneTesting::bytesOfText("not an archive")}});
     broken.image.seedSystem();
     ASSERT_TRUE(broken.image.runRow("ibrowse-amissl"));
-    EXPECT_EQ(broken.image.linesStarting("==> WARN:"),
-              std::vector<std::string>{"==> WARN: Failed to extract IBrowse"});
+    EXPECT_EQ(broken.image.linesStarting("  -> WARN:"),
+              std::vector<std::string>{"  -> WARN: Failed to extract IBrowse"});
     EXPECT_TRUE(fs::is_empty(broken.image.context().stageDir));
 }
 
@@ -241,6 +241,6 @@ TEST(StepsDriversIBrowse, KeyFiles) {
         ASSERT_TRUE(build.image.runRow("ibrowse-amissl"));
         EXPECT_EQ(build.image.read("Programs/Ibrowse/" + c.installedAs), c.content);
         EXPECT_EQ(build.image.read("Programs/Ibrowse/IBrowse.key"), c.content);
-        EXPECT_EQ(build.image.linesStarting("==> WARN: IBrowse key file").size(), c.warnings);
+        EXPECT_EQ(build.image.linesStarting("  -> WARN: IBrowse key file").size(), c.warnings);
     }
 }

@@ -84,14 +84,14 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
     const ExtractionFolder extraction(context, "ibrowse-" + Uuid::random().text());
     if (!extraction.unpackLha(*archive)) {
         context.warnLeftOut(archive->filename().string(), localized("its archive could not be unpacked"),
-                            localized("Failed to extract IBrowse"));
+                            localized("Failed to extract IBrowse"), FullBuildContext::WarnLine::item);
         return false;
     }
     const auto root = findRootDirectory(extraction.path(), "IBrowse");
     if (!root) {
-        context.warnLeftOut(archive->filename().string(),
-                            localized("its archive holds no %@ folder", {"IBrowse"}),
-                            localized("Could not find IBrowse root directory in archive"));
+        context.warnLeftOut(
+            archive->filename().string(), localized("its archive holds no %@ folder", {"IBrowse"}),
+            localized("Could not find IBrowse root directory in archive"), FullBuildContext::WarnLine::item);
         return false;
     }
     prepareIBrowseTree(*root, context);
@@ -111,7 +111,8 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
     if (const auto spatch = findFileCaseInsensitive(*root, "spatch", 2))
         place(context, *spatch, "C/spatch");
     else
-        context.warnInfo(localized("spatch not found in IBrowse archive")); // IBrowse runs without it
+        context.warnInfo(localized("spatch not found in IBrowse archive"),
+                         FullBuildContext::WarnLine::item); // IBrowse runs without it
 
     if (const auto mui = findDirectory(*root, "mui")) {
         fsys.makeDirectory(context.bootPart, "Programs/MUI/Libs/mui");
@@ -153,7 +154,8 @@ void IBrowseAmiSSLStep::installAmiSSL(FullBuildContext& context) {
     if (!root) {
         context.warnLeftOut(archive->filename().string(),
                             localized("its archive could not be unpacked or holds no %@ folder", {"AmiSSL"}),
-                            localized("Failed to extract AmiSSL / no AmiSSL root"));
+                            localized("Failed to extract AmiSSL / no AmiSSL root"),
+                            FullBuildContext::WarnLine::item);
         return;
     }
     if (const auto master = ArchiveTree::fileIn(*root, "Libs/AmigaOS3/amisslmaster.library")) {

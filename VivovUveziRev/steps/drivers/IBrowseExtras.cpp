@@ -43,7 +43,8 @@ bool usableKeyFile(const fs::path& path, FullBuildContext& context) {
     if (reason.empty())
         return true;
     // Another key file may stand in; the caller names the key as left out when none does.
-    context.warnInfo(localized("IBrowse key file %@ skipped: %@", {path.string(), reason}));
+    context.warnInfo(localized("IBrowse key file %@ skipped: %@", {path.string(), reason}),
+                     FullBuildContext::WarnLine::item);
     return false;
 }
 
@@ -163,7 +164,8 @@ void IBrowseAmiSSLStep::installKeyFile(FullBuildContext& context) {
     }
     if (!context.fs().exists(context.bootPart, "Programs/Ibrowse")) {
         context.warnLeftOut(localized("IBrowse key file"), localized("IBrowse is not on the image"),
-                            localized("IBrowse key provided, but SYS:Programs/Ibrowse was not found"));
+                            localized("IBrowse key provided, but SYS:Programs/Ibrowse was not found"),
+                            FullBuildContext::WarnLine::item);
         return;
     }
     context.log(localized("  -> Installing IBrowse key file: %@", {key->filename().string()}));

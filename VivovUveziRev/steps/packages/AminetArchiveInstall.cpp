@@ -126,7 +126,8 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     const fs::path stageRoot = work / "interim";
     if (const auto error = unpackLHA(archive, extract)) {
         context.warnLeftOut(outcomeName(name), localized("its archive could not be unpacked: %@", {*error}),
-                            localized("Failed to extract %@: %@", {name, *error}));
+                            localized("Failed to extract %@: %@", {name, *error}),
+                            FullBuildContext::WarnLine::archive);
         return;
     }
     const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);

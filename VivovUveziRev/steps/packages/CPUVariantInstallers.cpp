@@ -53,13 +53,14 @@ void installMPEGALibraryVariant(FullBuildContext& context, const fs::path& archi
     ScratchFolder work(context, "mpega-");
     if (const auto error = unpackLHA(archive, work.path())) {
         context.warnLeftOut(name, localized("its archive could not be unpacked: %@", {*error}),
-                            localized("Failed to extract %@", {name}));
+                            localized("Failed to extract %@", {name}), FullBuildContext::WarnLine::archive);
         return;
     }
     const auto found = findFile(work.path(), lowercasedText(build));
     if (!found) {
         context.warnLeftOut(name, localized("its archive holds no %@", {build}),
-                            localized("%@: %@ not found in archive", {name, build}));
+                            localized("%@: %@ not found in archive", {name, build}),
+                            FullBuildContext::WarnLine::archive);
         return;
     }
     StepFiles::writeBack(context, *found, context.bootPart, "Libs/mpega.library");
