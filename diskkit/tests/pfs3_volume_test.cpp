@@ -233,6 +233,29 @@ TEST(Pfs3Volume, CommitsWriteTheSameSectorsWhateverThePartitionSize) {
     EXPECT_EQ(sectorsWritten(64), sectorsWritten(2080));
 }
 
+// A commit that frees a place far beyond every place it takes still writes that part of the
+// reserved bitmap: once thousands of folders made first are gone, a file written into the
+// folder made last moves that folder's blocks to the front, and the places they leave must
+// show free on disk.
+TEST(Pfs3Volume, PlacesFreedBeyondThoseTakenShowFreeOnDisk) {
+    Formatted f(2080);
+    auto v = f.mount();
+    v->setBatchingWrites(true);
+    for (int i = 0; i < 4500; ++i)
+        v->makeDirectory("Many/" + std::to_string(i));
+    v->makeDirectory("Last");
+    v->writeFile("Last/first", pfs3Bytes("1"), uint8_t(0));
+    v->flush();
+    for (int i = 0; i < 4500; ++i)
+        v->deleteItem("Many/" + std::to_string(i));
+    v->setBatchingWrites(false);
+    v->writeFile("Last/second", pfs3Bytes("2"), uint8_t(0));
+    f.check();
+    auto again = f.mountReadOnly();
+    EXPECT_TRUE(again->listEntries("Many").empty());
+    EXPECT_EQ(again->readFile("Last/second"), pfs3Bytes("2"));
+}
+
 TEST(Pfs3Volume, ReplacingKeepsTheOldFileWhenTheNewOneDoesNotFit) {
     Formatted f(4, 4, 32); // 512 sectors
     auto v = f.mount();
