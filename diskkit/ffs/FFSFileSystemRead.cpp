@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <system_error>
 #include <unordered_set>
 
@@ -54,11 +55,16 @@ Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
     // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
     cache_->settle();
-    const std::vector<uint32_t> blocks = fileBlockList(entry);
+    return assembleFileData(entry, fileBlockList(entry), nullptr);
+}
+
+Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks,
+                                      const DataSpan* span) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t wanted = entry.byteSize;
     Bytes result;
     result.reserve(std::min(wanted, blocks.size() * s));
+    Bytes read;
     size_t index = 0;
     while (index < blocks.size() && result.size() < wanted) {
         // Read runs of consecutive blocks with one device request.
@@ -69,10 +75,16 @@ Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
             checkBlockNumber(blocks[index + run]);
             ++run;
         }
-        const Bytes data = device_->read(partAbsByte_ + int64_t{blocks[index]} * fsBlockSize_,
-                                         static_cast<int64_t>(run * s));
+        ByteView data;
+        if (span) {
+            data = ByteView(span->bytes).subspan(size_t(blocks[index] - span->first) * s, run * s);
+        } else {
+            read = device_->read(partAbsByte_ + int64_t{blocks[index]} * fsBlockSize_,
+                                 static_cast<int64_t>(run * s));
+            data = read;
+        }
         for (size_t k = 0; k < run; ++k) {
-            ByteView block = ByteView(data).subspan(k * s, s);
+            ByteView block = data.subspan(k * s, s);
             const uint32_t position = static_cast<uint32_t>(index + k + 1);
             if (flags_.isOFS && readBE32(block, 0) == 8 && readBE32(block, 8) == position) {
                 const uint32_t count = readBE32(block, 12);
@@ -88,6 +100,44 @@ Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
         result.resize(wanted);
     }
     return result;
+}
+
+FFSFileSystem::DataSpan FFSFileSystem::readDataSpan(const std::vector<FFSEntry>& list) {
+    // At most this much in one read, and only when the files' blocks fill at least half of it:
+    // scattered files are read one by one as before.
+    constexpr uint64_t kMaxSpanBytes = 8 << 20;
+    const auto s = static_cast<uint64_t>(fsBlockSize_);
+    DataSpan span;
+    uint64_t low = UINT64_MAX, high = 0, total = 0;
+    for (const auto& entry : list) {
+        if (entry.kind != FFSEntry::Kind::file)
+            continue;
+        try {
+            std::vector<uint32_t> blocks = fileBlockList(entry);
+            for (uint32_t block : blocks)
+                checkBlockNumber(block);
+            if (blocks.empty())
+                continue;
+            const auto [lo, hi] = std::minmax_element(blocks.begin(), blocks.end());
+            low = std::min<uint64_t>(low, *lo);
+            high = std::max<uint64_t>(high, *hi);
+            total += blocks.size();
+            span.blocksOf.emplace(entry.fsBlock, std::move(blocks));
+        } catch (const AmigaDiskError&) {
+            // Read on its own, where its fault is reported against it.
+        }
+    }
+    if (span.blocksOf.empty() || (high - low + 1) * s > kMaxSpanBytes || total * 2 < high - low + 1)
+        return {};
+    cache_->writeBack();
+    cache_->settle();
+    try {
+        span.bytes = device_->read(partAbsByte_ + int64_t(low * s), int64_t((high - low + 1) * s));
+    } catch (const AmigaDiskError&) {
+        return {}; // each file is read, and fails, on its own
+    }
+    span.first = uint32_t(low);
+    return span;
 }
 
 Bytes FFSFileSystem::readFile(const std::string& path) {
@@ -157,6 +207,7 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     }
     std::vector<FFSEntry> list;
     extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
+    const DataSpan span = readDataSpan(list);
     for (const auto& entry : list) {
         const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
         extractEntrySafely(log, amigaPath, [&] {
@@ -168,7 +219,10 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 break;
             }
             case FFSEntry::Kind::file: {
-                const Bytes data = readFileData(entry);
+                const auto inSpan = span.blocksOf.find(entry.fsBlock);
+                const Bytes data = inSpan != span.blocksOf.end()
+                                       ? assembleFileData(entry, inSpan->second, &span)
+                                       : readFileData(entry);
                 writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
                 break;
             }

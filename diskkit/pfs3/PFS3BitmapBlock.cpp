@@ -1,5 +1,7 @@
 #include "diskkit/pfs3/PFS3BitmapBlock.hpp"
 
+#include <algorithm>
+
 namespace VadozIrezEve {
 
 PFS3BitmapBlock::PFS3BitmapBlock(ByteView data, size_t count) {
@@ -15,7 +17,9 @@ Bytes PFS3BitmapBlock::encode(size_t size) const {
     writeBE16(out, id(), 0);
     writeBE32(out, datestamp, 4);
     writeBE32(out, seqnr, 8);
-    for (size_t i = 0; i < bitmap.size() && 16 + 4 * i <= size; ++i)
+    // Only the longwords that end inside `size`: the reserved bitmap is encoded in part.
+    const size_t fit = size >= 12 ? (size - 12) / 4 : 0;
+    for (size_t i = 0; i < std::min(bitmap.size(), fit); ++i)
         writeBE32(out, bitmap[i], 12 + 4 * i);
     return out;
 }

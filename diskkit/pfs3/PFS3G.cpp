@@ -300,11 +300,12 @@ void PFS3G::initVolumeState(bool fresh) {
                        " exceeds the data area");
     tobefreed.clear();
     tbf_resneed = 0;
-    res_roving = ext ? ext->reservedRoving : 0;
+    // The stored roving point is only where the last writer went on; free places may lie below.
+    res_roving = 0;
     rovingbit = ext ? ext->rovingbit % 32 : 0;
     numreserved = (rb.lastReserved - rb.firstReserved + 1) / rescluster;
-    if (res_roving >= numreserved)
-        res_roving = 0;
+    // A mounted volume's bitmap was just read from disk; a fresh one is only in memory.
+    reservedBitmapChangedEnd = fresh ? UINT32_MAX : 0;
     if (rootBlock->rovingPtr >= no_bmb * longsperbmb)
         rootBlock->rovingPtr = 0;
     reservedtobefreed.clear();
@@ -646,6 +647,7 @@ uint32_t PFS3G::allocateReservedBlock() {
                 if (k >= numreserved || b + rescluster - 1 > rb.lastReserved)
                     continue;
                 bits[w] &= ~(1u << bit);
+                noteReservedBitmapChange(w);
                 rootblockchangeflag = true;
                 dirty = true;
                 rb.reservedFree -= 1;
@@ -660,17 +662,25 @@ uint32_t PFS3G::allocateReservedBlock() {
     return 0;
 }
 
-void PFS3G::releaseReservedBlock(uint32_t b) {
+void PFS3G::releaseReservedBlock(uint32_t b, std::vector<std::pair<uint32_t, uint32_t>>& undo) {
     if (b == 0 || !isReservedBlockNumber(b))
         return;
     const uint32_t k = (b - rootBlock->firstReserved) / rescluster;
     uint32_t& word = rootBlock->reservedBitmap->bitmap[k / 32];
     const uint32_t mask = 0x80000000u >> (k % 32);
     if (!(word & mask)) {
+        undo.emplace_back(k / 32, word);
         word |= mask;
+        noteReservedBitmapChange(k / 32);
         rootBlock->reservedFree += 1;
+        res_roving = std::min(res_roving, k);
     }
     rootblockchangeflag = true;
+}
+
+void PFS3G::noteReservedBitmapChange(uint32_t word) {
+    if (reservedBitmapChangedEnd <= word)
+        reservedBitmapChangedEnd = word + 1;
 }
 
 void PFS3G::updateFreeList() {
@@ -1137,30 +1147,34 @@ void PFS3G::commitUpdate() {
     // The root block and the reserved-area bitmap form the root cluster and go in one write,
     // after everything they point to is durable. Places left by relocated or removed blocks
     // become free in the same write; in memory only once it succeeded.
+    // The bitmap's sectors past the last changed longword are left out of that write: on disk
+    // they already hold what memory does, so the write's size follows what changed, not the
+    // partition.
     PFS3RootBlock& rb = *rootBlock;
-    std::shared_ptr<PFS3BitmapBlock> savedBitmap;
     const uint32_t savedFree = rb.reservedFree;
-    if (rb.reservedBitmap)
-        savedBitmap = std::make_shared<PFS3BitmapBlock>(*rb.reservedBitmap);
+    std::vector<std::pair<uint32_t, uint32_t>> undo;
     try {
         for (uint32_t b : reservedtobefreed)
-            releaseReservedBlock(b);
+            releaseReservedBlock(b, undo);
         Bytes cluster = rb.encode();
         if (rb.reservedBitmap) {
             const size_t longs = rb.reservedBitmap->bitmap.size();
             const size_t size = (12 + 4 * longs + 511) / 512 * 512;
             if (512 + size > size_t(rb.rblkCluster) * 512)
                 throw geometry("PFS3: reserved bitmap does not fit the root cluster");
-            const Bytes bm = rb.reservedBitmap->encode(size);
+            const size_t changed = std::min<size_t>(longs, reservedBitmapChangedEnd);
+            const Bytes bm = rb.reservedBitmap->encode(std::min(size, (12 + 4 * changed + 511) / 512 * 512));
             cluster.insert(cluster.end(), bm.begin(), bm.end());
         }
         device->write(cluster, (baseLBA + 2) * 512);
         device->sync();
     } catch (...) {
-        rb.reservedBitmap = savedBitmap;
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+            rb.reservedBitmap->bitmap[it->first] = it->second;
         rb.reservedFree = savedFree;
         throw;
     }
+    reservedBitmapChangedEnd = 0;
     reservedtobefreed.clear();
     endCommitList();
     rb.datestamp += 1;

@@ -88,10 +88,17 @@ public:
     uint32_t bitmapstart = 0;
     std::vector<std::pair<uint32_t, uint32_t>> tobefreed;
     uint32_t tbf_resneed = 0;
+    // Reserved blocks are taken lowest first: no place below res_roving is free. Blocks that
+    // change at every commit then keep to the front of the reserved area, and so do the
+    // bitmap longwords each commit changes.
     uint32_t res_roving = 0;
     uint32_t rovingbit = 0;
     uint32_t numreserved = 0;
     std::vector<uint32_t> reservedtobefreed;
+    // Longwords of the reserved-area bitmap from this one on are on disk as they are in memory,
+    // so a commit writes the root cluster only up to the sector of the last changed one. A
+    // volume being formatted has none of it on disk yet: all of it counts as changed.
+    uint32_t reservedBitmapChangedEnd = UINT32_MAX;
 
     size_t reservedBlksize() const { return rootBlock->reservedBlksize; }
     std::shared_ptr<PFS3RootBlockExtension> extension() const;
@@ -131,7 +138,8 @@ public:
     PFS3SlotPtr createBitmapBlock(uint32_t s);
     PFS3SlotPtr createDeldirBlock(uint32_t n);
     uint32_t allocateReservedBlock();
-    void releaseReservedBlock(uint32_t b);
+    // Frees b in the reserved-area bitmap; `undo` gets the longword's value before.
+    void releaseReservedBlock(uint32_t b, std::vector<std::pair<uint32_t, uint32_t>>& undo);
     void updateFreeList();
     void setDeldir(uint32_t n);
 
@@ -168,6 +176,7 @@ private:
     void removeEmptyIBlocks();
     void removeEmptySBlocks();
     bool isReservedBlockNumber(uint32_t b) const;
+    void noteReservedBitmapChange(uint32_t word);
 
     uint64_t useCounter_ = 0;
     // The blocks changed since the last commit, and emptied blocks still to be taken out:

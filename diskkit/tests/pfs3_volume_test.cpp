@@ -195,6 +195,67 @@ TEST(Pfs3Volume, DirectoryBlocksEmptiedByOneCommitLeaveAtALaterOne) {
     EXPECT_EQ(again->readFile("Other/second"), pfs3Bytes("2"));
 }
 
+// A commit writes what changed, not structures sized by the partition (the root cluster holds
+// the reserved-area bitmap, which grows with it): the same files written one commit each to a
+// 32 MB and a 1 GB partition write the same number of sectors. Enough commits that the places
+// they take run through more than the bitmap's first sector.
+TEST(Pfs3Volume, CommitsWriteTheSameSectorsWhateverThePartitionSize) {
+    // In memory where the machine has it: a thousand commits each sync the image twice.
+    const std::filesystem::path shm = "/dev/shm";
+    TempDir dir(std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path());
+    auto sectorsWritten = [&](uint32_t cylinders) {
+        constexpr uint32_t heads = 16, spt = 63;
+        const uint32_t sectors = cylinders * heads * spt;
+        const auto image = dir.sparseImage(std::to_string(cylinders) + ".hdf", int64_t(sectors) * 512);
+        PFS3Formatter::format(BlockDevice::open(image), 0, spt, heads, 0, cylinders - 1, 30, {"Test", {}});
+        int64_t written = 0;
+        {
+            auto device = BlockDevice::open(image);
+            PFS3Volume volume(device, 0, sectors);
+            volume.makeDirectory("Dir");
+            device->setWriteHook([&](int64_t, int64_t length) {
+                written += length / 512;
+                return true;
+            });
+            for (int i = 0; i < 1200; ++i)
+                volume.writeFile("Dir/file " + std::to_string(i), pseudoRandomBytes(700, uint32_t(i)),
+                                 uint8_t(0));
+            volume.flush();
+        }
+        auto device = BlockDevice::open(image, 512, true);
+        const auto report = checkPfs3Volume(*device, 0, sectors);
+        EXPECT_TRUE(report.ok()) << cylinders << " cylinders\n" << report.text();
+        PFS3Volume again(device, 0, sectors);
+        EXPECT_EQ(again.listEntries("Dir").size(), 1200u);
+        EXPECT_EQ(again.readFile("Dir/file 1199"), pseudoRandomBytes(700, 1199));
+        return written;
+    };
+    EXPECT_EQ(sectorsWritten(64), sectorsWritten(2080));
+}
+
+// A commit that frees a place far beyond every place it takes still writes that part of the
+// reserved bitmap: once thousands of folders made first are gone, a file written into the
+// folder made last moves that folder's blocks to the front, and the places they leave must
+// show free on disk.
+TEST(Pfs3Volume, PlacesFreedBeyondThoseTakenShowFreeOnDisk) {
+    Formatted f(2080);
+    auto v = f.mount();
+    v->setBatchingWrites(true);
+    for (int i = 0; i < 4500; ++i)
+        v->makeDirectory("Many/" + std::to_string(i));
+    v->makeDirectory("Last");
+    v->writeFile("Last/first", pfs3Bytes("1"), uint8_t(0));
+    v->flush();
+    for (int i = 0; i < 4500; ++i)
+        v->deleteItem("Many/" + std::to_string(i));
+    v->setBatchingWrites(false);
+    v->writeFile("Last/second", pfs3Bytes("2"), uint8_t(0));
+    f.check();
+    auto again = f.mountReadOnly();
+    EXPECT_TRUE(again->listEntries("Many").empty());
+    EXPECT_EQ(again->readFile("Last/second"), pfs3Bytes("2"));
+}
+
 TEST(Pfs3Volume, ReplacingKeepsTheOldFileWhenTheNewOneDoesNotFit) {
     Formatted f(4, 4, 32); // 512 sectors
     auto v = f.mount();
