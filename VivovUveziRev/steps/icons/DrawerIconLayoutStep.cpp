@@ -174,7 +174,7 @@ void DrawerIconLayoutStep::layoutDrawer(const std::string& drawer, const std::se
         if (placeIcon(context, drawer + "/" + name, plan->placements.at(name)))
             ++placed;
         else
-            context.log(localized("==> WARN: %@ icons: could not place %@", {drawer, name}));
+            context.warnInfo(localized("%@ icons: could not place %@", {drawer, name}));
         listed += (listed.empty() ? "" : ", ") + name.substr(0, name.size() - 5);
     }
     if (names.empty()) {
@@ -225,7 +225,7 @@ void DrawerIconLayoutStep::fitWindow(const std::string& drawer, const std::vecto
         context.log(localized("==> %@ window: %lldx%lld -> %lldx%lld",
                               {drawer, int64_t(window->width), int64_t(window->height), width, height}));
     else
-        context.log(localized("==> WARN: %@ window: could not resize %@", {drawer, path}));
+        context.warnInfo(localized("%@ window: could not resize %@", {drawer, path}));
 }
 
 FullBuildStepPtr FullBuildSteps::makeDrawerIconLayoutStep() {

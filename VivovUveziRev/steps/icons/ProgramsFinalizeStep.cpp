@@ -72,7 +72,7 @@ private:
             if (error.kind() == Kind::cannotOpen || error.kind() == Kind::readFailed ||
                 error.kind() == Kind::writeFailed)
                 throw;
-            context.log(localized("==> WARN: could not write %@: %@", {path, std::string(error.what())}));
+            context.warnInfo(localized("could not write %@: %@", {path, std::string(error.what())}));
             return;
         }
         if (!doneLine.empty())
