@@ -68,6 +68,8 @@ private:
         try {
             StepFiles::writeBack(context, host, context.bootPart, path);
         } catch (const VadozIrezEve::AmigaDiskError& error) {
+            // The image could not be opened, read or written: a failing disk, or a volume damaged
+            // under the build, never a path the volume refuses.
             using Kind = VadozIrezEve::AmigaDiskError::Kind;
             if (error.kind() == Kind::cannotOpen || error.kind() == Kind::readFailed ||
                 error.kind() == Kind::writeFailed)
