@@ -106,32 +106,31 @@ void MisterFinalizeStep::moveLaunchBlocks(FullBuildContext& context) {
 void MisterFinalizeStep::verifyProgramsDrawer(FullBuildContext& context) {
     EngineFS& fs = context.fs();
     if (!fs.exists(context.bootPart, "Programs")) {
-        context.log(localized("==> WARN: Programs: SYS:Programs drawer missing"));
+        context.warnInfo(localized("Programs: SYS:Programs drawer missing"));
         return;
     }
     int64_t warnings = 0;
     for (const std::string name : programsCheckList) {
         if (!fs.exists(context.bootPart, "Programs/" + name) || !context.isPackageSelected(lower(name)))
             continue;
-        withIcon(
-            context, "Programs/" + name + ".info", "vprog-" + name + "-",
-            [&](const std::filesystem::path& icon) {
-                if (icon.empty()) {
-                    context.log(localized(
-                        "==> WARN: Programs: %@.info missing (drawer exists, no top-level icon)", {name}));
-                    ++warnings;
-                    return;
-                }
-                try {
-                    if ((IconPatcher::infoType(icon.string()) >> 8) == 3) {
-                        context.log(
-                            localized("==> WARN: Programs: %@.info is type TOOL (expected DRAWER)", {name}));
-                        ++warnings;
-                    }
-                } catch (const VadozIrezEve::ToolingError& error) {
-                    StepFiles::rethrowDiskFault(error);
-                }
-            });
+        withIcon(context, "Programs/" + name + ".info", "vprog-" + name + "-",
+                 [&](const std::filesystem::path& icon) {
+                     if (icon.empty()) {
+                         context.warnInfo(localized(
+                             "Programs: %@.info missing (drawer exists, no top-level icon)", {name}));
+                         ++warnings;
+                         return;
+                     }
+                     try {
+                         if ((IconPatcher::infoType(icon.string()) >> 8) == 3) {
+                             context.warnInfo(
+                                 localized("Programs: %@.info is type TOOL (expected DRAWER)", {name}));
+                             ++warnings;
+                         }
+                     } catch (const VadozIrezEve::ToolingError& error) {
+                         StepFiles::rethrowDiskFault(error);
+                     }
+                 });
     }
     if (warnings > 0)
         context.log(localized("==> Programs layout: %lld warning(s) — see above", {warnings}));
@@ -250,7 +249,7 @@ void MisterFinalizeStep::sizeProgramsWindow(FullBuildContext& context,
     const auto size = Grid::windowSize(labels, left, top, Grid::screenSize(context.settings));
     withIcon(context, "Programs.info", "programs-win-", [&](const std::filesystem::path& icon) {
         if (icon.empty()) {
-            context.log(localized("==> WARN: Programs window: cannot read Programs.info"));
+            context.warnInfo(localized("Programs window: cannot read Programs.info"));
             return;
         }
         IconPatcher::UpdateSpec spec;
@@ -261,12 +260,12 @@ void MisterFinalizeStep::sizeProgramsWindow(FullBuildContext& context,
             warnings = IconPatcher::update(icon.string(), spec);
         } catch (const VadozIrezEve::ToolingError& error) {
             StepFiles::rethrowDiskFault(error);
-            context.log(localized("==> WARN: Programs window: Programs.info is not a valid icon"));
+            context.warnInfo(localized("Programs window: Programs.info is not a valid icon"));
             return;
         }
         if (!warnings.empty()) {
             for (const std::string& warning : warnings)
-                context.log(localized("==> WARN: Programs window: %@", {warning}));
+                context.warnInfo(localized("Programs window: %@", {warning}));
             return;
         }
         // A failed write leaves the icon as the disk holds it, which no later look can tell
