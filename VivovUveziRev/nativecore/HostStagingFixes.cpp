@@ -8,6 +8,7 @@
 #include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/formats/ToolingError.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
 namespace VivovUveziRev::OSInstallStaging {
@@ -222,8 +223,11 @@ void applyColorIcons(const fs::path& sysHost, const BuildLog& log) {
         try {
             if (located && sys.isFile(path) && IconPatcher::patchBorderless(located->string()))
                 ++changed;
-        } catch (const std::exception&) {
-            // Not an icon, or one that lies about its parts: left as it is.
+        } catch (const ToolingError& error) {
+            // Not an icon, or one that lies about its parts: left as it is. A disk that fails to
+            // read or write it is no such icon (readHostFile throws that on): it ends the staging.
+            if (error.kind() == ToolingError::Kind::cannotWrite)
+                throw;
         }
     }
     if (seen > 0)

@@ -238,3 +238,30 @@ TEST(OSStagingFixes, ColourIconsBecomeBorderlessAndOthersAreOnlyCounted) {
     applyColorIcons(dir / "nothing", none.log());
     EXPECT_TRUE(none.lines.empty());
 }
+
+// Each host call of the colour pass failed in turn: it throws, or every colour icon is borderless.
+TEST(OSStagingFixes, AColourIconTheDiskFailsIsNoIconLeftAsItIs) {
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        TempDir dir;
+        writeFile(dir / "sys/Disk.info", standInIcon(true));
+        writeFile(dir / "sys/Tools/Tool.info", standInIcon(true));
+        Logged logged;
+        arm();
+        bool threw = false;
+        try {
+            applyColorIcons(dir / "sys", logged.log());
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw)
+            return;
+        for (const char* name : {"sys/Disk.info", "sys/Tools/Tool.info"}) {
+            const auto bytes = readFile(dir / name);
+            const auto flag = IconPatcher::borderlessFlagOffset(bytes);
+            ASSERT_TRUE(flag) << name;
+            EXPECT_EQ(bytes[*flag] & 1, 1) << name << "\n" << logged.text();
+        }
+    });
+}
