@@ -265,7 +265,8 @@ void P96InstallStep::replaceIconToolTypes(const std::vector<std::string>& lines,
     VadozIrezEve::writeHostFileAtomically(toolTypes, VadozIrezEve::Bytes(stored.begin(), stored.end()));
     try {
         VadozIrezEve::IconPatcher::importToolTypes(icon.string(), toolTypes.string());
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        StepFiles::rethrowDiskFault(error);
         return; // not an icon the patcher can read: it stays as it is
     }
     writeP96File(context, icon, context.bootPart, iconPath);
