@@ -225,10 +225,12 @@ std::vector<std::string> downloadAndStage(const std::vector<std::string>& candid
         std::vector<VadozIrezEve::HostRename> renamed;
         try {
             VadozIrezEve::ZipCryptoArchive::extractArchive(zip, variant, &renamed);
-        } catch (const std::exception&) {
-            log(localized("==> WARN: failed to unzip %@ — continuing with other variants",
-                          {zip.filename().string()}));
-            continue;
+        } catch (const std::exception& error) {
+            // A variant the release publishes and the cache holds, which does not unpack (a
+            // damaged file, a disk that fails to read it), would leave the card without that
+            // variant's kernel: the bundle is incomplete, and no other variant stands in for it.
+            incomplete(localized("%@ could not be unpacked: %@",
+                                 {zip.filename().string(), std::string(error.what())}));
         }
         // The host never gets such a name (the file is written under another), but a bundle that
         // holds one is not what its release published.

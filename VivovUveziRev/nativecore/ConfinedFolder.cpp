@@ -55,25 +55,62 @@ EntryKind kindOf(const fs::path& path) {
 
 using Descriptor = VadozIrezEve::FileDescriptor;
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
+// A copy or write that the disk refused (an input or output error, a full disk) is no absent
+// file: answering false there let callers that tidy up afterwards (merge, then remove the source)
+// drop the file unnamed, so it ends the staging instead.
+[[noreturn]] void hostFault(const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// An open that fails because nothing usable stands there (absent, a planted link, a file where a
+// folder should be, a name taken meanwhile) rather than because the disk failed.
+bool refusedOpen() {
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EEXIST;
+}
+
+int openInput(const fs::path& path, int flags) {
+    const int fd = VadozIrezEve::HostIO::open(path.c_str(), flags);
+    if (fd < 0 && !refusedOpen())
+        hostFault("cannot open", path);
+    return fd;
+}
+
+void writeAll(int fd, const uint8_t* data, size_t size, const fs::path& path) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = VadozIrezEve::HostIO::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
-            return false;
+            hostFault("cannot write", path);
         done += size_t(n);
     }
-    return true;
+}
+
+// Opens a new file at `path` (whose parent is known to be a real folder), made exclusively so a
+// link planted meanwhile is not followed; -1 when something stands there.
+int createFile(const fs::path& path, mode_t mode) {
+    const int fd =
+        VadozIrezEve::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && !refusedOpen())
+        hostFault("cannot create", path);
+    return fd;
+}
+
+void closeWritten(Descriptor& out, const fs::path& path) {
+    if (!out.close()) {
+        // The half-written file must not pass for a whole one at a later look.
+        ::unlink(path.c_str());
+        hostFault("cannot write", path);
+    }
 }
 
 // Copies an open regular file into a new file at `destination` (whose parent is known to be a
 // real folder). The new file is made exclusively, so a link planted meanwhile is not followed.
 bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
-    Descriptor out(VadozIrezEve::HostIO::open(destination.c_str(),
-                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                              (st.st_mode & 0777) | 0600));
+    Descriptor out(createFile(destination, (st.st_mode & 0777) | 0600));
     if (out.get() < 0)
         return false;
     // Left uninitialised: most staged files are a few kilobytes and zeroing a large buffer for each
@@ -84,16 +121,27 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
         const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return false;
+        if (n < 0) {
+            const int readError = errno;
+            out.close();
+            ::unlink(destination.c_str());
+            errno = readError;
+            hostFault("cannot read the source of", destination);
+        }
         if (n == 0)
             break;
-        if (!writeAll(out.get(), buffer.get(), size_t(n)))
-            return false;
+        try {
+            writeAll(out.get(), buffer.get(), size_t(n), destination);
+        } catch (...) {
+            out.close();
+            ::unlink(destination.c_str());
+            throw;
+        }
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
-    return out.close();
+    closeWritten(out, destination);
+    return true;
 }
 
 } // namespace
@@ -173,12 +221,12 @@ bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view sourc
     auto in = from.locate(source);
     if (!in)
         return false;
-    Descriptor input(VadozIrezEve::HostIO::open(in->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor input(openInput(*in, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     return copyOpened(input.get(), destination);
 }
 
 bool ConfinedFolder::copyHostFile(const fs::path& source, std::string_view destination) const {
-    Descriptor input(VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor input(openInput(source, O_RDONLY | O_CLOEXEC));
     return copyOpened(input.get(), destination);
 }
 
@@ -209,11 +257,18 @@ bool ConfinedFolder::writeFile(std::string_view relative, VadozIrezEve::ByteView
         return false;
     if (kindOf(*path) != EntryKind::none && !remove(relative))
         return false;
-    Descriptor out(VadozIrezEve::HostIO::open(path->c_str(),
-                                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.get() < 0 || !writeAll(out.get(), data.data(), data.size()))
+    Descriptor out(createFile(*path, 0644));
+    if (out.get() < 0)
         return false;
-    return out.close();
+    try {
+        writeAll(out.get(), data.data(), data.size(), *path);
+    } catch (...) {
+        out.close();
+        ::unlink(path->c_str());
+        throw;
+    }
+    closeWritten(out, *path);
+    return true;
 }
 
 std::vector<ConfinedFolder::Entry> ConfinedFolder::list(std::string_view relative) const {

@@ -19,8 +19,11 @@ enum class EntryKind { none, file, directory, link, other };
 // CDs and may be hostile, and a folder may hold planted symbolic links: paths are relative
 // ("/" between components, no "." or ".." component), every component below the root must be a
 // real folder, and a symbolic link is an entry of its own (removed as a link, never listed,
-// read, written or deleted through). Operations never throw: a path that breaks these rules
-// counts as absent, and a failed change answers false.
+// read, written or deleted through). A path that breaks these rules counts as absent, and a
+// change refused for what stands there answers false. A copy or write the disk itself fails (an
+// input or output error, a full disk) throws std::filesystem::filesystem_error and leaves no
+// part-written file: a caller that merges and then removes the source must never take it for a
+// file that was not there.
 class ConfinedFolder {
 public:
     explicit ConfinedFolder(std::filesystem::path root) : root_(std::move(root)) {}

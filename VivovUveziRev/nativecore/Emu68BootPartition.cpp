@@ -1,7 +1,10 @@
 #include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 
+#include <optional>
+
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
@@ -13,16 +16,24 @@ using namespace VadozIrezEve;
 
 bool copyFATFile(const std::filesystem::path& image, const std::string& path,
                  const std::filesystem::path& destination) {
+    // A card whose file the host fails to read is no card without the file, which callers would
+    // replace with a new one: only no image, no FAT boot partition and no such file answer false.
+    std::error_code error;
+    if (!std::filesystem::exists(image, error) && !error)
+        return false;
+    std::optional<FAT32Volume> volume;
     try {
-        auto device = BlockDevice::open(image, 512, true);
-        FAT32Volume volume(device, 0);
-        if (!volume.exists(path))
-            return false;
-        volume.copyToHost(path, destination);
-        return true;
-    } catch (...) {
+        volume.emplace(BlockDevice::open(image, 512, true), 0);
+    } catch (const AmigaDiskError& refused) {
+        if (refused.kind() == AmigaDiskError::Kind::cannotOpen ||
+            refused.kind() == AmigaDiskError::Kind::readFailed)
+            throw;
         return false;
     }
+    if (!volume->exists(path))
+        return false;
+    volume->copyToHost(path, destination);
+    return true;
 }
 
 Bytes checkBootPartitionText(const std::string& text, const std::string& fileName) {

@@ -8,7 +8,8 @@
 namespace VivovUveziRev::Emu68Boot {
 
 // Copies the file at `path` of the FAT boot partition (MBR slot 0) of the image or card to the
-// host file `destination`. False when the file is not there or anything fails; never throws.
+// host file `destination`. False when there is no image, no FAT boot partition or no such file;
+// a boot partition the host fails to open or read throws.
 bool copyFATFile(const std::filesystem::path& image, const std::string& path,
                  const std::filesystem::path& destination);
 

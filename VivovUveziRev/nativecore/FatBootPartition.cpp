@@ -112,6 +112,30 @@ void prepareConfigTxt(const fs::path& image, const fs::path& work, const BuildLo
     volume.copyFromHost(config, "config.txt");
 }
 
+// The Pi's firmware loads the file that config.txt's first "kernel=" line names: when the card
+// lacks it (a bundle variant that could not be unpacked, say), the card cannot start, which is a
+// failed build and never a card with something left out.
+void requireTheKernelOnTheCard(const fs::path& image) {
+    FAT32Volume volume(BlockDevice::open(image, 512, true), 0);
+    if (!volume.exists("config.txt"))
+        return;
+    const Bytes bytes = volume.readFile("config.txt");
+    for (std::string line : splitText(std::string(bytes.begin(), bytes.end()), '\n')) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 7, "kernel=") != 0)
+            continue;
+        std::string kernel = line.substr(start + 7);
+        kernel.erase(kernel.find_last_not_of(" \t") + 1);
+        if (!kernel.empty() && !volume.exists(kernel))
+            throw NativeBuildEngineError::buildFailed(
+                localized("the card could not start: config.txt loads %@, which is not on the boot partition",
+                          {kernel}));
+        return;
+    }
+}
+
 } // namespace
 
 Emu68Boot::StageResult NativeBuildCore::populateFatBootPartition(const BuildSettings& settings,
@@ -160,6 +184,7 @@ Emu68Boot::StageResult NativeBuildCore::populateFatBootPartition(const BuildSett
     }
     emu68.writeCmdline(imageURL, settings, work, stage.format, extraKernelArgs, log);
     emu68.writeGeneratedConfig(imageURL, settings, work, stage.usedAssetsTemplate, stage.format, log);
+    requireTheKernelOnTheCard(imageURL);
     check();
     return stage;
 }

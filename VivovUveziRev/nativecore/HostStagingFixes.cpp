@@ -3,10 +3,13 @@
 #include <thread>
 
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/formats/ToolingError.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 
 namespace VivovUveziRev::OSInstallStaging {
 
@@ -122,14 +125,24 @@ void restoreWorkbench(const fs::path& sysHost, const std::optional<fs::path>& wo
     stage.makeDirectories("wb-adf-extract");
     log(localized("==> Workbench restore: host-side restore of core Workbench files from %@", {name}));
     const ConfinedFolder scratch(stageDir / "wb-adf-extract");
+    const auto located = stage.locate("wb-adf-extract");
+    if (!located)
+        throw NativeBuildEngineError::buildFailed(
+            localized("Workbench restore: no scratch folder in %@", {stageDir.string()}));
+    // The disk was unpacked once already, so a failure now is the host's disk failing (or the
+    // file changing under the build): going on would leave the system files the restore puts
+    // back as the later disks left them, unnamed. An entry skipped is such a failure too (an
+    // unreadable file is skipped); entries only given other host names are not.
     try {
-        auto located = stage.locate("wb-adf-extract");
-        if (!located)
-            throw std::runtime_error("no scratch folder");
         FFSFileSystem::openADF(*workbenchADF, true)->extractToHost("", *located);
-    } catch (const std::exception&) {
-        log(localized("==> WARN: Workbench restore: failed to extract %@ (skipping)", {name}));
-        return;
+    } catch (const HostExtractionIncomplete& incomplete) {
+        if (!incomplete.skipped().empty())
+            throw NativeBuildEngineError::buildFailed(localized(
+                "Workbench restore: %@ could not be unpacked again: %@ was skipped (%@)",
+                {name, incomplete.skipped().front().hostPath, incomplete.skipped().front().reason}));
+    } catch (const std::exception& error) {
+        throw NativeBuildEngineError::buildFailed(localized(
+            "Workbench restore: %@ could not be unpacked again: %@", {name, std::string(error.what())}));
     }
     std::string content;
     if (!scratch.isDirectory("System") && !scratch.isDirectory("Prefs")) {
@@ -210,8 +223,11 @@ void applyColorIcons(const fs::path& sysHost, const BuildLog& log) {
         try {
             if (located && sys.isFile(path) && IconPatcher::patchBorderless(located->string()))
                 ++changed;
-        } catch (const std::exception&) {
-            // Not an icon, or one that lies about its parts: left as it is.
+        } catch (const ToolingError& error) {
+            // Not an icon, or one that lies about its parts: left as it is. A disk that fails to
+            // read or write it is no such icon (readHostFile throws that on): it ends the staging.
+            if (error.kind() == ToolingError::Kind::cannotWrite)
+                throw;
         }
     }
     if (seen > 0)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diskkit/formats/TextEncoding.hpp"
+#include "diskkit/formats/ToolingError.hpp"
 
 namespace VivovUveziRev {
 
@@ -13,6 +14,14 @@ class FullBuildContext;
 // Files of the image edited on the host: each is copied to a working file in the staging folder,
 // changed there and copied back, so a failed edit never leaves a half-written file on the image.
 namespace StepFiles {
+
+// An icon edit of a working file that failed (IconPatcher's error) goes on without the edit when
+// the file is no icon it can change; one the disk failed to write is thrown again, as a failing
+// disk is no bad icon. Called from the handler of that error.
+inline void rethrowDiskFault(const VadozIrezEve::ToolingError& error) {
+    if (error.kind() == VadozIrezEve::ToolingError::Kind::cannotWrite)
+        throw error;
+}
 
 // A fresh working file in the staging folder: prefix, a new UUID, suffix.
 std::filesystem::path workingFile(const FullBuildContext& context, const std::string& prefix,

@@ -252,6 +252,15 @@ TEST(Emu68Staging, AReleaseThatCannotBootIsRefused) {
     EXPECT_EQ(failureOf([&] { Emu68Boot::stageBundle(s, work.path(), [](auto&) {}); }),
               "Emu68 boot bundle incomplete: Emu68-pistorm.gz is not a gzip kernel");
 
+    // A variant the host serves that does not unpack: the other variant does not stand in for it,
+    // as the card would lack that variant's kernel.
+    host.server.addFile(host.downloadPath("v1.0.5", "Emu68-pistorm32lite.zip"), "PK\x03\x04 cut short");
+    const auto damaged = failureOf([&] { Emu68Boot::stageBundle(s, work / "w1", [](auto&) {}); });
+    EXPECT_EQ(
+        damaged.rfind("Emu68 boot bundle incomplete: emu68-boot-v1.0.5-v1.zip could not be unpacked: ", 0),
+        0u)
+        << damaged;
+
     // A zip with hostile names (Python's zipfile writes what it is told): nothing leaves the
     // folder, and a name with a line break is refused before config.txt is written.
     const auto r = runTool({"python3", "-c",

@@ -2,6 +2,8 @@
 
 #include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "diskkit/device/HostIO.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -44,7 +46,7 @@ TEST(Emu68Helpers, KickstartMessageAndStageDiscard) {
     EXPECT_TRUE(fs::exists(dir / "keep" / "precious.txt")) << "a link is removed, never followed";
 }
 
-TEST(Emu68Helpers, CopyFATFileReadsTheBootPartitionAndNeverThrows) {
+TEST(Emu68Helpers, CopyFATFileReadsTheBootPartitionOrSaysItIsNotThere) {
     TempDir dir;
     const auto card = fixturePath("fat/card-mbr-fat32-rdb.img");
     EXPECT_TRUE(Emu68Boot::copyFATFile(card, "config.txt", dir / "config.txt"));
@@ -57,4 +59,17 @@ TEST(Emu68Helpers, CopyFATFileReadsTheBootPartitionAndNeverThrows) {
     EXPECT_FALSE(fs::exists(dir / "absent"));
     EXPECT_FALSE(Emu68Boot::copyFATFile(dir / "no-such.img", "config.txt", dir / "x"));
     EXPECT_FALSE(Emu68Boot::copyFATFile(fixturePath("amiga/hdf-rdb-2part.hdf"), "config.txt", dir / "x"));
+
+    // A card the host fails to read is no card without the file: each call failed in turn, the
+    // copy throws or brings the file whole.
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        const fs::path out = dir / ("config" + std::to_string(n) + ".txt");
+        arm();
+        try {
+            EXPECT_TRUE(Emu68Boot::copyFATFile(card, "config.txt", out)) << "failed call " << n;
+            EXPECT_EQ(sha256Hex(readFile(out)),
+                      "915e0ad778541e0b599e3714d5135824c6931148cde7e43089e79b65bba6b6ad");
+        } catch (const std::exception&) {
+        }
+    });
 }

@@ -4,7 +4,9 @@
 
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/MakeAdf.hpp"
 
 using namespace VivovUveziRev;
@@ -137,11 +139,47 @@ TEST(OSStagingFixes, RestoresCoreWorkbenchFilesFromTheDisk) {
     TempDir dir;
     writeText(dir / "Workbench3.2.adf", "no floppy");
     writeTree(dir / "stage/sys-host", {{"System/CLI/", ""}});
+    // The disk was unpacked once before the restore; one that no longer unpacks fails the
+    // staging, naming it, and the staged system is left as it was.
     Logged logged;
-    restoreWorkbench(dir / "stage/sys-host", dir / "Workbench3.2.adf", dir / "stage", true, logged.log());
-    EXPECT_EQ(logged.lines.back(),
-              "==> WARN: Workbench restore: failed to extract Workbench3.2.adf (skipping)");
+    try {
+        restoreWorkbench(dir / "stage/sys-host", dir / "Workbench3.2.adf", dir / "stage", true, logged.log());
+        ADD_FAILURE() << "a Workbench disk that does not unpack was passed over";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what())
+                      .find("Workbench restore: Workbench3.2.adf could not be unpacked "
+                            "again: "),
+                  std::string::npos)
+            << error.what();
+    }
     EXPECT_TRUE(fs::is_directory(dir / "stage/sys-host/System/CLI")); // untouched
+}
+
+// Each host call of the restore failed in turn: it throws, or the system files are the
+// Workbench disk's, as without a fault; never the later disk's left in place unnamed.
+TEST(OSStagingFixes, ARestoreTheDiskFailsIsNoRestoreSkipped) {
+    TempDir dir;
+    const auto adf = dir / "Workbench3.2.adf";
+    makeAdf(adf, "Workbench3.2",
+            {{"System/CLI", bytesOf("wb cli")}, {"System/Shell", bytesOf(std::string(20000, 's'))}});
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        const auto stage = dir / ("stage" + std::to_string(n));
+        writeTree(stage / "sys-host", {{"System/CLI", "later disk"}, {"System/Shell", "later disk"}});
+        Logged logged;
+        arm();
+        bool threw = false;
+        try {
+            restoreWorkbench(stage / "sys-host", adf, stage, false, logged.log());
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (!threw) {
+            EXPECT_EQ(readText(stage / "sys-host/System/CLI"), "wb cli") << logged.text();
+            EXPECT_EQ(readText(stage / "sys-host/System/Shell"), std::string(20000, 's'));
+        }
+    });
 }
 
 TEST(OSStagingFixes, CanonicalCorePathsAndEnvArchiveFiles) {
@@ -199,4 +237,31 @@ TEST(OSStagingFixes, ColourIconsBecomeBorderlessAndOthersAreOnlyCounted) {
     Logged none;
     applyColorIcons(dir / "nothing", none.log());
     EXPECT_TRUE(none.lines.empty());
+}
+
+// Each host call of the colour pass failed in turn: it throws, or every colour icon is borderless.
+TEST(OSStagingFixes, AColourIconTheDiskFailsIsNoIconLeftAsItIs) {
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        TempDir dir;
+        writeFile(dir / "sys/Disk.info", standInIcon(true));
+        writeFile(dir / "sys/Tools/Tool.info", standInIcon(true));
+        Logged logged;
+        arm();
+        bool threw = false;
+        try {
+            applyColorIcons(dir / "sys", logged.log());
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw)
+            return;
+        for (const char* name : {"sys/Disk.info", "sys/Tools/Tool.info"}) {
+            const auto bytes = readFile(dir / name);
+            const auto flag = IconPatcher::borderlessFlagOffset(bytes);
+            ASSERT_TRUE(flag) << name;
+            EXPECT_EQ(bytes[*flag] & 1, 1) << name << "\n" << logged.text();
+        }
+    });
 }

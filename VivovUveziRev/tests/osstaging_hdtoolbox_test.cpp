@@ -2,6 +2,8 @@
 
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
+#include "diskkit/device/HostIO.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/MakeAdf.hpp"
 
 using namespace VivovUveziRev;
@@ -233,4 +235,39 @@ TEST(OSStagingRootCleanup, FontsHoldingASystemAreCutBackToFontMaterial) {
         "==> WARN: SYS_HOST/Fonts/ contains system directories (corrupt). Cleaning non-font entries."));
     EXPECT_FALSE(logged.has("==> Fonts reorganized into SYS_HOST/Fonts/"));
     EXPECT_TRUE(logged.has("==> Removed 0 non-Workbench items from SYS_HOST root"));
+}
+
+// The tidy-up merges a drawer's files into their place and then removes the drawer: a copy the
+// disk fails must end the staging, never pass for a file that was not there. Each host call of
+// the tidy-up is failed in turn; it either throws or every merged file is whole in its place.
+TEST(OSStagingRootCleanup, ACopyTheDiskFailsIsNeverTakenForAnAbsentFile) {
+    const std::map<std::string, std::string> merged = {{"Devs/Keymaps/gb", "gb"},
+                                                       {"Devs/Keymaps/f", std::string(300000, 'f')},
+                                                       {"Prefs/Env-Archive/Sys/def_text.info", "def text"},
+                                                       {"Prefs/Env-Archive/deficons.prefs", "prefs"},
+                                                       {"Prefs/Env-Archive/Sys/Pointer.prefs", "pointer"}};
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        TempDir dir;
+        const auto sys = dir / "sys-host";
+        writeTree(sys, {{"Keymaps/gb", "gb"},
+                        {"Storage/Keymaps/f", std::string(300000, 'f')},
+                        {"DefIcons/def_text.info", "def text"},
+                        {"Env-Archive/deficons.prefs", "prefs"},
+                        {"Env-Archive/Pointer.prefs", "pointer"}});
+        Logged logged;
+        arm();
+        bool threw = false;
+        try {
+            cleanStagingRoot(ConfinedFolder(sys), logged.log(), true, false);
+        } catch (const std::filesystem::filesystem_error&) {
+            threw = true;
+        }
+        HostIO::disarmForTest();
+        if (!threw)
+            for (const auto& [path, content] : merged) {
+                ASSERT_TRUE(fs::is_regular_file(sys / path)) << path << " is lost\n" << logged.text();
+                EXPECT_EQ(readText(sys / path), content) << path;
+            }
+    });
 }

@@ -114,3 +114,43 @@ TEST(StepsFatBoot, AStagingFailurePassesThroughAndWritesNothing) {
     EXPECT_FALSE(context->emu68ReleaseTag);
     context->removeStage();
 }
+
+// A card whose config.txt loads a kernel the boot partition lacks cannot start: the step fails
+// with the kernel's name, whatever else the card holds.
+TEST(StepsFatBoot, ACardWithoutTheKernelItsConfigLoadsFails) {
+    struct Case {
+        const char* label;
+        std::string config;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"the classic kernel missing, another there",
+         "# made\r\n  kernel=Emu68-pistorm-classic.gz\r\n",
+         {{"Emu68-pistorm.gz", "kernel"}},
+         "Native build engine: build failed: the card could not start: config.txt loads "
+         "Emu68-pistorm-classic.gz, which is not on the boot partition"},
+        {"the kernel there, in other letter case",
+         "kernel=Emu68-PiStorm.gz\nkernel=missing.gz\n",
+         {{"Emu68-pistorm.gz", "kernel"}},
+         std::nullopt},
+        {"no kernel line", "arm_64bit=1\n", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ScopedTemporaryDirectory tmp(dir / "tmp");
+        RegisteredEmu68 emu68;
+        emu68.files->stagedConfig = c.config;
+        emu68.files->extraFiles = c.files;
+        Logged logged;
+        auto context = formattedContext(cardSettings(dir.path()), logged.log());
+        try {
+            fatStep()->run(*context);
+            EXPECT_FALSE(c.error) << "the card cannot start, the step must fail";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), c.error.value_or("(no error)"));
+        }
+        context->removeStage();
+    }
+}

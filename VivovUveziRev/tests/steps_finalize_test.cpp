@@ -17,8 +17,10 @@
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "testing/CountingVolume.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
@@ -285,6 +287,40 @@ TEST(StepsProgramsGrid, EmptyDrawerPlacesNothingAndKeepsTheWindow) {
     EXPECT_TRUE(build.logged.has("==> Programs window: placed 0 icon(s) on the grid (0 already curated)"));
     EXPECT_EQ(DrawerIconLayout::drawerWindowRect(build.boot().readFile("Programs.info")),
               (DrawerIconLayout::WindowRect{10, 20, 200, 100}));
+}
+
+// A disk that fails while the grid is laid out is no icon that cannot be read: each host call of
+// the layout is failed in turn, and it either throws or leaves the drawer as the run without a
+// fault does.
+TEST(StepsProgramsGrid, ADiskThatFailsIsNoBadIcon) {
+    std::map<std::string, std::string> whole;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        Build build(TargetPlatform::classic);
+        OrvaneTesting::IconSpec programs = iconAt(20, 20);
+        programs.drawerWindow = {10, 20, 200, 100};
+        build.putIcon("Programs.info", programs);
+        build.putIcon("Programs/Bass.info", iconAt(500, 500));
+        build.putIcon("Programs/zed.info", iconAt(13, 4));
+        build.context->sessions.flushAll();
+        arm();
+        bool threw = false;
+        try {
+            MisterFinalizeStep::layoutProgramsWindow(*build.context);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw)
+            return;
+        std::map<std::string, std::string> drawer;
+        for (const char* path : {"Programs.info", "Programs/Bass.info", "Programs/zed.info"})
+            drawer[path] = build.read(path);
+        if (n == 0)
+            whole = drawer;
+        else
+            EXPECT_EQ(drawer, whole) << build.logged.text();
+    });
 }
 
 TEST(StepsCoreAssigns, ScriptsAreWiredOnceAndKeepTheirLatin1Letters) {

@@ -7,8 +7,10 @@
 #include "VivovUveziRev/steps/icons/CSVIconPassesStep.hpp"
 #include "VivovUveziRev/steps/icons/DOpusToolTypeStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/IconMetadata.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/MakeAdf.hpp"
 
 using namespace VivovUveziRev;
@@ -103,6 +105,28 @@ TEST(ToolTypes, SourcesInBothFormsMergeByKeyOrReplace) {
     EXPECT_EQ(asText(OrvaneTesting::readFile(dir / "not.info")), std::string(60, 'x'));
 }
 
+// Each host call of a tool-type merge failed in turn: it throws, or the icon holds the merged
+// tool types; never an icon left as it was while the merge counts as done or as "not an icon".
+TEST(ToolTypes, AMergeTheDiskFailsIsNoIconWithoutToolTypes) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        OrvaneTesting::TempDir dir;
+        const auto icon = dir / "x.info";
+        OrvaneTesting::writeFile(icon, toolIcon({"DONOTWAIT", "TOOLPRI=-1"}));
+        OrvaneTesting::writeText(dir / "source.txt", "toolpri=3\nSTARTPRI=5\n");
+        arm();
+        std::optional<bool> applied;
+        try {
+            applied = CSVIconPassesStep::applyToolTypes(icon, "merge", dir / "source.txt", dir.path());
+        } catch (const std::exception&) {
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (applied) {
+            EXPECT_TRUE(*applied);
+            EXPECT_EQ(toolTypesOf(icon), (std::vector<std::string>{"DONOTWAIT", "toolpri=3", "STARTPRI=5"}));
+        }
+    });
+}
 TEST(ToolTypes, KeysMatchWholeAndSetLinesKeepTheirPlace) {
     EXPECT_TRUE(ToolTypeText::hasKey("FONT=topaz.font", "font"));
     EXPECT_TRUE(ToolTypeText::hasKey("Font", "FONT"));

@@ -6,7 +6,8 @@
 //
 // Short form by default (the first and last three calls of each build).
 // `scripts/fault-sweep` runs the same test over many more or all calls, with ORVANE_SWEEP_STRIDE,
-// ORVANE_SWEEP_EDGES, ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and ORVANE_SWEEP_CONFIGS.
+// ORVANE_SWEEP_EDGES, ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and ORVANE_SWEEP_CONFIGS;
+// ORVANE_SWEEP_CALLS=a,b,c fails only the calls named (to trace one run).
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,13 @@ struct SweepConfiguration {
 
 std::vector<uint64_t> chosenCalls(uint64_t calls) {
     std::set<uint64_t> chosen;
+    if (const char* named = std::getenv("ORVANE_SWEEP_CALLS"); named && *named) {
+        std::istringstream list(named);
+        for (std::string n; std::getline(list, n, ',');)
+            if (const uint64_t call = std::strtoull(n.c_str(), nullptr, 10); call > 0)
+                chosen.insert(call);
+        return {chosen.begin(), chosen.end()};
+    }
     // The numbering of the calls between the edges moves by a few from one run to the next (the
     // build reads in parallel), so which call a number fails there differs between runs; the
     // suite's own run fails only the first and last calls, and scripts/fault-sweep the rest.

@@ -152,7 +152,15 @@ void P96InstallStep::installFiles(FullBuildContext& context, const fs::path& cor
 
     const fs::path programs = archiveItem(archiveRoot, "picasso96");
     if (std::error_code ec; fs::is_directory(programs, ec)) {
-        context.fs().copyDirectory(programs, context.bootPart, "Programs/Picasso96");
+        const FolderCopy copy = context.fs().copyDirectory(programs, context.bootPart, "Programs/Picasso96");
+        // Files the copy could not place (a folder it failed to read among them) leave Picasso96
+        // there only in part.
+        if (const int64_t lost = copy.filesNotCopied(); lost > 0) {
+            const auto& [reason, count] = copy.notCopiedByReason().front();
+            const std::string why =
+                localized("%lld file(s) of Programs/Picasso96 were not copied (%@)", {lost, reason});
+            context.warnNotOnImage("Picasso96", why, localized("Picasso96: %@", {why}));
+        }
         // What the copy placed: a name the volume could not hold is not on the image.
         for (auto record : inventoryFiles(programs, context.bootPart)) {
             const std::string path = "Programs/Picasso96/" + record.path.substr(context.bootPart.size() + 1);
@@ -265,7 +273,8 @@ void P96InstallStep::replaceIconToolTypes(const std::vector<std::string>& lines,
     VadozIrezEve::writeHostFileAtomically(toolTypes, VadozIrezEve::Bytes(stored.begin(), stored.end()));
     try {
         VadozIrezEve::IconPatcher::importToolTypes(icon.string(), toolTypes.string());
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        StepFiles::rethrowDiskFault(error);
         return; // not an icon the patcher can read: it stays as it is
     }
     writeP96File(context, icon, context.bootPart, iconPath);

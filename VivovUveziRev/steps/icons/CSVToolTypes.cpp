@@ -94,7 +94,11 @@ std::vector<std::string> existingToolTypes(const fs::path& infoURL, const fs::pa
                 if (!line.empty())
                     entries.emplace_back(line);
         }
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        // No icon, or none with tool types to read. A disk that fails to read or write the working
+        // copy is no such icon: it ends the build (from readHostFile, or passed on here).
+        EngineFS::removeHostItem(exported);
+        StepFiles::rethrowDiskFault(error);
     }
     EngineFS::removeHostItem(exported);
     return entries;
@@ -139,7 +143,12 @@ bool CSVIconPassesStep::applyToolTypes(const fs::path& infoURL, const std::strin
             merged, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         VadozIrezEve::IconPatcher::importToolTypes(infoURL.string(), merged.string());
         rewritten = true;
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        EngineFS::removeHostItem(merged);
+        StepFiles::rethrowDiskFault(error);
+    } catch (...) {
+        EngineFS::removeHostItem(merged);
+        throw;
     }
     EngineFS::removeHostItem(merged);
     return rewritten;

@@ -35,32 +35,26 @@ template <typename Int> bool fits(int64_t value) {
     return value >= std::numeric_limits<Int>::min() && value <= std::numeric_limits<Int>::max();
 }
 
-// Copies an edited working file back onto the boot partition; false when that fails.
-bool writeBack(FullBuildContext& context, const fs::path& file, const std::string& path) {
-    try {
-        StepFiles::writeBack(context, file, context.bootPart, path);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
+// Moves one icon; false when it is no icon that can be moved. A disk that fails to read or write
+// it is no bad icon: that ends the build, as an icon written in part passes for a whole one.
 bool placeIcon(FullBuildContext& context, const std::string& path, const DrawerIconLayout::Point& at) {
     if (!fits<int32_t>(at.x) || !fits<int32_t>(at.y))
         return false;
     const WorkingFile work{StepFiles::workingFile(context, "drawericon-place-", ".info")};
+    if (!context.fs().extractFile(context.bootPart, path, work.path))
+        return false;
     try {
-        if (!context.fs().extractFile(context.bootPart, path, work.path))
-            return false;
         IconPatcher::UpdateSpec spec;
         spec.currentX = int32_t(at.x);
         spec.currentY = int32_t(at.y);
         if (!IconPatcher::update(work.path.string(), spec).empty())
             return false;
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        StepFiles::rethrowDiskFault(error);
         return false;
     }
-    return writeBack(context, work.path, path);
+    StepFiles::writeBack(context, work.path, context.bootPart, path);
+    return true;
 }
 
 int64_t screenHeight(const BuildSettings& settings) {
@@ -157,7 +151,8 @@ void DrawerIconLayoutStep::layoutDrawer(const std::string& drawer, const std::se
                 icon.x = position->first;
                 icon.y = position->second;
             }
-        } catch (const std::exception&) {
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
         }
         icons.push_back(std::move(icon));
     }
@@ -179,7 +174,7 @@ void DrawerIconLayoutStep::layoutDrawer(const std::string& drawer, const std::se
         if (placeIcon(context, drawer + "/" + name, plan->placements.at(name)))
             ++placed;
         else
-            context.log(localized("==> WARN: %@ icons: could not place %@", {drawer, name}));
+            context.warnInfo(localized("%@ icons: could not place %@", {drawer, name}));
         listed += (listed.empty() ? "" : ", ") + name.substr(0, name.size() - 5);
     }
     if (names.empty()) {
@@ -219,16 +214,18 @@ void DrawerIconLayoutStep::fitWindow(const std::string& drawer, const std::vecto
         spec.drawerWidth = int16_t(width);
         spec.drawerHeight = int16_t(height);
         try {
-            resized =
-                IconPatcher::update(work.path.string(), spec).empty() && writeBack(context, work.path, path);
-        } catch (const std::exception&) {
+            resized = IconPatcher::update(work.path.string(), spec).empty();
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
         }
+        if (resized)
+            StepFiles::writeBack(context, work.path, context.bootPart, path);
     }
     if (resized)
         context.log(localized("==> %@ window: %lldx%lld -> %lldx%lld",
                               {drawer, int64_t(window->width), int64_t(window->height), width, height}));
     else
-        context.log(localized("==> WARN: %@ window: could not resize %@", {drawer, path}));
+        context.warnInfo(localized("%@ window: could not resize %@", {drawer, path}));
 }
 
 FullBuildStepPtr FullBuildSteps::makeDrawerIconLayoutStep() {

@@ -79,7 +79,7 @@ void DiskIconsStep::ensureHDToolBox(FullBuildContext& context) {
         const auto clone = StepFiles::workingFile(context, ".hdtools-");
         scratch.items.push_back(clone);
         if (!fsys.extractFile(boot, "Tools/HDTools", clone)) {
-            context.log(localized("==> WARN: SYS:Tools/HDToolBox missing and SYS:Tools/HDTools not found"));
+            context.warnInfo(localized("SYS:Tools/HDToolBox missing and SYS:Tools/HDTools not found"));
             return;
         }
         context.log(localized("==> HDToolBox missing; cloning SYS:Tools/HDTools -> SYS:Tools/HDToolBox"));
@@ -97,7 +97,8 @@ void DiskIconsStep::ensureHDToolBox(FullBuildContext& context) {
             try {
                 VadozIrezEve::IconPatcher::exportToolTypes(icon.string(), savedToolTypes.string());
                 saved = true;
-            } catch (const std::exception&) {
+            } catch (const VadozIrezEve::ToolingError& error) {
+                StepFiles::rethrowDiskFault(error);
             }
         }
         static const char* const donors[] = {"Tools/DiskDoctor.info", "Tools/GraphicDump.info",
@@ -109,12 +110,12 @@ void DiskIconsStep::ensureHDToolBox(FullBuildContext& context) {
                 continue;
             context.log(localized("==> Using %@ as Color Icon donor for HDToolBox.info", {donor}));
             EngineFS::removeHostItem(icon);
-            std::error_code ignored;
-            fs::copy_file(probe, icon, ignored);
+            fs::copy_file(probe, icon);
             if (saved) {
                 try {
                     VadozIrezEve::IconPatcher::importToolTypes(icon.string(), savedToolTypes.string());
-                } catch (const std::exception&) {
+                } catch (const VadozIrezEve::ToolingError& error) {
+                    StepFiles::rethrowDiskFault(error);
                 }
             }
             StepFiles::writeBack(context, icon, boot, "Tools/HDToolBox.info");
@@ -122,7 +123,7 @@ void DiskIconsStep::ensureHDToolBox(FullBuildContext& context) {
             break;
         }
         if (!found)
-            context.log(localized("==> WARN: No Color Icon donor found for HDToolBox.info"));
+            context.warnInfo(localized("No Color Icon donor found for HDToolBox.info"));
     }
     context.log(localized("==> HDToolBox found in SYS:Tools (icon: %@)",
                           {hasIcon ? localized("yes") : localized("MISSING")}));
@@ -170,7 +171,7 @@ void DiskIconsStep::patchHDToolBoxDevice(FullBuildContext& context, const std::s
     VadozIrezEve::writeHostFileAtomically(
         table, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     if (!CSVIconPassesStep::applyToolTypes(icon, "modify", table, context.stageDir)) {
-        context.log(localized("==> WARN: HDToolBox SCSI_DEVICE_NAME patch failed — icon keeps scsi.device"));
+        context.warnInfo(localized("HDToolBox SCSI_DEVICE_NAME patch failed — icon keeps scsi.device"));
         return;
     }
     StepFiles::writeBack(context, icon, context.bootPart, "Tools/HDToolBox.info");

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "VivovUveziRev/steps/StepFiles.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
 namespace VivovUveziRev {
@@ -72,7 +73,9 @@ bool applyIconGeometry(const std::filesystem::path& infoURL, const std::string& 
     try {
         VadozIrezEve::IconPatcher::update(infoURL.string(), spec);
         return true;
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        // No icon this edit can change; a disk that fails to read or write it ends the build.
+        StepFiles::rethrowDiskFault(error);
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
@@ -59,17 +60,25 @@ private:
         return context.fs().exists(context.bootPart, path);
     }
 
-    // Copies that the system can do without: the success line only when the copy happened,
-    // else one warning naming the path and the error.
+    // Copies that the system can do without: the success line only when the copy happened, else
+    // one warning naming the path and why the volume refused it. A disk that fails to read or
+    // write is no refusal: that ends the build, as an icon written in part passes for a whole one.
     static void copyOrWarn(FullBuildContext& context, const std::filesystem::path& host,
                            const std::string& path, const std::string& doneLine) {
         try {
             StepFiles::writeBack(context, host, context.bootPart, path);
-            if (!doneLine.empty())
-                context.log(doneLine);
-        } catch (const std::exception& error) {
-            context.log(localized("==> WARN: could not write %@: %@", {path, std::string(error.what())}));
+        } catch (const VadozIrezEve::AmigaDiskError& error) {
+            // The image could not be opened, read or written: a failing disk, or a volume damaged
+            // under the build, never a path the volume refuses.
+            using Kind = VadozIrezEve::AmigaDiskError::Kind;
+            if (error.kind() == Kind::cannotOpen || error.kind() == Kind::readFailed ||
+                error.kind() == Kind::writeFailed)
+                throw;
+            context.warnInfo(localized("could not write %@: %@", {path, std::string(error.what())}));
+            return;
         }
+        if (!doneLine.empty())
+            context.log(doneLine);
     }
 
     static std::optional<std::filesystem::path> standardDrawerIconPrototype(FullBuildContext& context) {
@@ -85,7 +94,8 @@ private:
             spec.currentX = INT32_MIN;
             spec.currentY = INT32_MIN;
             IconPatcher::update(prototype.string(), spec);
-        } catch (const std::exception&) {
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
         }
         return prototype;
     }
@@ -136,7 +146,8 @@ private:
                 IconPatcher::UpdateSpec spec;
                 spec.type = 2;
                 IconPatcher::update(icon.file.string(), spec);
-            } catch (const std::exception&) {
+            } catch (const VadozIrezEve::ToolingError& error) {
+                StepFiles::rethrowDiskFault(error);
                 continue;
             }
             StepFiles::writeBack(context, icon.file, context.bootPart, row[1]);
@@ -173,8 +184,9 @@ private:
             IconPatcher::UpdateSpec spec;
             spec.drawerHeight = 300;
             IconPatcher::update(programs.file.string(), spec);
-        } catch (const std::exception&) {
-            return;
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
+            return; // no icon to resize; a disk that fails to read it ends the build
         }
         StepFiles::writeBack(context, programs.file, context.bootPart, "Programs.info");
         context.log(

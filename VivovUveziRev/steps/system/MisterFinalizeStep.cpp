@@ -83,17 +83,12 @@ void MisterFinalizeStep::run(FullBuildContext& context) {
 }
 
 void MisterFinalizeStep::normalizeMiSTerStartup(FullBuildContext& context) {
-    // Each script stands alone: a failure leaves that script as it was and the build goes on.
-    try {
-        editScript(context, "S/Startup-sequence", "ss-mister-normalize",
-                   LateFinalize::normalizeMiSTerStartupSequence, false);
-    } catch (const std::exception&) {
-    }
-    try {
-        editScript(context, "WBStartup/OnetimeRunWB", "otrwb-mister-normalize",
-                   LateFinalize::normalizeOnetimeRunWB, false);
-    } catch (const std::exception&) {
-    }
+    // A script that is not there is left alone; one the disk fails to read or write back ends
+    // the build, as a half-written script would not start the machine.
+    editScript(context, "S/Startup-sequence", "ss-mister-normalize",
+               LateFinalize::normalizeMiSTerStartupSequence, false);
+    editScript(context, "WBStartup/OnetimeRunWB", "otrwb-mister-normalize",
+               LateFinalize::normalizeOnetimeRunWB, false);
 }
 
 void MisterFinalizeStep::moveLaunchBlocks(FullBuildContext& context) {
@@ -102,12 +97,8 @@ void MisterFinalizeStep::moveLaunchBlocks(FullBuildContext& context) {
         if (!text)
             continue;
         const std::string edited = LateFinalize::rearrangeLaunchBlocks(*text);
-        if (edited != *text) {
-            try {
-                StepFiles::writeScript(context, context.bootPart, path, edited, "ss-mister-postloadwb");
-            } catch (const std::exception&) {
-            }
-        }
+        if (edited != *text)
+            StepFiles::writeScript(context, context.bootPart, path, edited, "ss-mister-postloadwb");
         return;
     }
 }
@@ -115,31 +106,31 @@ void MisterFinalizeStep::moveLaunchBlocks(FullBuildContext& context) {
 void MisterFinalizeStep::verifyProgramsDrawer(FullBuildContext& context) {
     EngineFS& fs = context.fs();
     if (!fs.exists(context.bootPart, "Programs")) {
-        context.log(localized("==> WARN: Programs: SYS:Programs drawer missing"));
+        context.warnInfo(localized("Programs: SYS:Programs drawer missing"));
         return;
     }
     int64_t warnings = 0;
     for (const std::string name : programsCheckList) {
         if (!fs.exists(context.bootPart, "Programs/" + name) || !context.isPackageSelected(lower(name)))
             continue;
-        withIcon(
-            context, "Programs/" + name + ".info", "vprog-" + name + "-",
-            [&](const std::filesystem::path& icon) {
-                if (icon.empty()) {
-                    context.log(localized(
-                        "==> WARN: Programs: %@.info missing (drawer exists, no top-level icon)", {name}));
-                    ++warnings;
-                    return;
-                }
-                try {
-                    if ((IconPatcher::infoType(icon.string()) >> 8) == 3) {
-                        context.log(
-                            localized("==> WARN: Programs: %@.info is type TOOL (expected DRAWER)", {name}));
-                        ++warnings;
-                    }
-                } catch (const std::exception&) {
-                }
-            });
+        withIcon(context, "Programs/" + name + ".info", "vprog-" + name + "-",
+                 [&](const std::filesystem::path& icon) {
+                     if (icon.empty()) {
+                         context.warnInfo(localized(
+                             "Programs: %@.info missing (drawer exists, no top-level icon)", {name}));
+                         ++warnings;
+                         return;
+                     }
+                     try {
+                         if ((IconPatcher::infoType(icon.string()) >> 8) == 3) {
+                             context.warnInfo(
+                                 localized("Programs: %@.info is type TOOL (expected DRAWER)", {name}));
+                             ++warnings;
+                         }
+                     } catch (const VadozIrezEve::ToolingError& error) {
+                         StepFiles::rethrowDiskFault(error);
+                     }
+                 });
     }
     if (warnings > 0)
         context.log(localized("==> Programs layout: %lld warning(s) — see above", {warnings}));
@@ -198,7 +189,10 @@ void MisterFinalizeStep::layoutProgramsWindow(FullBuildContext& context) {
         std::optional<std::pair<int32_t, int32_t>> position;
         try {
             position = IconPatcher::iconPosition(icon.string());
-        } catch (const std::exception&) {
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
+            // Not an icon: it is placed like one without a position. A disk that fails to
+            // read it is no bad icon and ends the build.
         }
         const auto slot = position ? Grid::gridSlot(position->first, position->second) : std::nullopt;
         if (curated.contains(key) && slot) {
@@ -224,10 +218,11 @@ void MisterFinalizeStep::layoutProgramsWindow(FullBuildContext& context) {
             spec.currentX = Grid::gridColumnX[size_t(slot.col)];
             spec.currentY = static_cast<int32_t>(std::min<int64_t>(Grid::rowY(slot.row), INT32_MAX));
             IconPatcher::update(icon.string(), spec);
-            StepFiles::writeBack(context, icon, context.bootPart, "Programs/" + name);
-        } catch (const std::exception&) {
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
             continue; // the cell stays free for the next icon
         }
+        StepFiles::writeBack(context, icon, context.bootPart, "Programs/" + name);
         occupied.insert(slot);
         labels[slot] = name.substr(0, name.size() - 5);
         ++placed;
@@ -254,7 +249,7 @@ void MisterFinalizeStep::sizeProgramsWindow(FullBuildContext& context,
     const auto size = Grid::windowSize(labels, left, top, Grid::screenSize(context.settings));
     withIcon(context, "Programs.info", "programs-win-", [&](const std::filesystem::path& icon) {
         if (icon.empty()) {
-            context.log(localized("==> WARN: Programs window: cannot read Programs.info"));
+            context.warnInfo(localized("Programs window: cannot read Programs.info"));
             return;
         }
         IconPatcher::UpdateSpec spec;
@@ -263,21 +258,19 @@ void MisterFinalizeStep::sizeProgramsWindow(FullBuildContext& context,
         std::vector<std::string> warnings;
         try {
             warnings = IconPatcher::update(icon.string(), spec);
-        } catch (const std::exception&) {
-            context.log(localized("==> WARN: Programs window: Programs.info is not a valid icon"));
+        } catch (const VadozIrezEve::ToolingError& error) {
+            StepFiles::rethrowDiskFault(error);
+            context.warnInfo(localized("Programs window: Programs.info is not a valid icon"));
             return;
         }
         if (!warnings.empty()) {
             for (const std::string& warning : warnings)
-                context.log(localized("==> WARN: Programs window: %@", {warning}));
+                context.warnInfo(localized("Programs window: %@", {warning}));
             return;
         }
-        try {
-            StepFiles::writeBack(context, icon, context.bootPart, "Programs.info");
-        } catch (const std::exception&) {
-            context.log(localized("==> WARN: Programs window: could not write Programs.info back"));
-            return;
-        }
+        // A failed write leaves the icon as the disk holds it, which no later look can tell
+        // from a whole one: it ends the build.
+        StepFiles::writeBack(context, icon, context.bootPart, "Programs.info");
         context.log(localized("==> Programs window: sized %lldx%lld for %lld column(s) x %lld row(s)",
                               {int64_t(size->width), int64_t(size->height), size->columns, size->rows}));
     });

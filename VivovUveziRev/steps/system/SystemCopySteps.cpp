@@ -89,13 +89,13 @@ void PrefsStep::run(FullBuildContext& context) {
 void PrefsStep::patchWBConfig(FullBuildContext& context) const {
     const fs::path host = context.stageDir / "WBConfig.prefs";
     if (!context.fs().extractFile(context.bootPart, wbConfigRel, host)) {
-        context.log(localized("==> WARN: WBConfig.prefs not found on image — cannot set backdrop"));
+        context.warnInfo(localized("WBConfig.prefs not found on image — cannot set backdrop"));
         return;
     }
     std::string bytes = readBytes(host);
     if (bytes.size() <= 51) {
-        context.log(localized("==> WARN: WBConfig.prefs too small (%lld bytes) — cannot patch backdrop",
-                              {static_cast<long long>(bytes.size())}));
+        context.warnInfo(localized("WBConfig.prefs too small (%lld bytes) — cannot patch backdrop",
+                                   {static_cast<long long>(bytes.size())}));
         return;
     }
     const bool enabled = context.settings.backdropEnabled;
@@ -109,7 +109,7 @@ void PrefsStep::patchWBConfig(FullBuildContext& context) const {
 void PrefsStep::patchWBPattern(FullBuildContext& context, const std::string& backdropPath) const {
     const fs::path host = context.stageDir / "WBPattern_backdrop.prefs";
     if (!context.fs().extractFile(context.bootPart, wbPatternRel, host)) {
-        context.log(localized("==> WARN: WBPattern.prefs not found on image — cannot set backdrop path"));
+        context.warnInfo(localized("WBPattern.prefs not found on image — cannot set backdrop path"));
         return;
     }
     VadozIrezEve::PrefsPatcher::patchWBPattern(host.string(), backdropPath);
