@@ -90,11 +90,14 @@ encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& 
     }
 }
 
-std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults) {
-    std::vector<QString> refusals;
-    auto packages = decodeCustomPackages(storedBytes(defaults), &refusals);
-    for (const QString& refused : refusals)
-        qWarning().noquote() << "[Orvane] A stored custom package is left out:" << refused;
+std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults,
+                                                                       std::vector<QString>* refusals) {
+    std::vector<QString> refused;
+    auto packages = decodeCustomPackages(storedBytes(defaults), &refused);
+    for (const QString& reason : refused)
+        qWarning().noquote() << "[Orvane] A stored custom package is left out:" << reason;
+    if (refusals)
+        refusals->insert(refusals->end(), refused.begin(), refused.end());
     return packages.value_or(std::vector<VivovUveziRev::CustomPackageDefinition>{});
 }
 

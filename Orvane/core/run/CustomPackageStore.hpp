@@ -16,7 +16,9 @@ class UserDefaults;
 // The user's own packages: a JSON list of {"id", "name", "urlString"} under
 // "emu68.customPackages", stored as bytes. An absent or unreadable value is an empty list; a
 // refused definition is left out with a warning naming it.
-std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults);
+// The reasons of the definitions left out go to `refusals` as well.
+std::vector<VivovUveziRev::CustomPackageDefinition>
+loadCustomPackages(const UserDefaults& defaults, std::vector<QString>* refusals = nullptr);
 
 // Why a definition cannot be used, naming it: an address holding a control character (the
 // archive's host file is named by the address, and a NUL would cut that name short), or a drawer
