@@ -113,10 +113,10 @@ std::string PackageInstall::archiveBasename(std::string_view fromURL) {
 std::optional<std::string> PackageInstall::archiveBasename() const {
     if (const auto* a = source.aminet()) {
         const size_t slash = a->path.rfind('/');
-        return plainArchiveName(slash == std::string::npos ? a->path : a->path.substr(slash + 1), a->path);
+        return slash == std::string::npos ? a->path : a->path.substr(slash + 1);
     }
     if (const auto* d = source.direct())
-        return d->archiveName ? plainArchiveName(*d->archiveName, *d->archiveName) : archiveBasename(d->url);
+        return d->archiveName ? *d->archiveName : archiveBasename(d->url);
     return std::nullopt;
 }
 

@@ -67,9 +67,9 @@ struct PackageInstall {
 
     bool operator==(const PackageInstall& other) const { return id == other.id; }
 
-    // The archive's file name; none for a script-managed entry. Always one plain name for a host
-    // folder: a name that is empty, "." or "..", or holds a "/" or a control character, throws
-    // std::invalid_argument.
+    // The archive's file name; none for a script-managed entry. An Aminet path's last component and
+    // a direct entry's `archiveName` come as they are (downloads check them before use); one made
+    // from the address is archiveBasename(url)'s.
     std::optional<std::string> archiveBasename() const;
     // Every digest a download may have: lower-cased, without repeats, ascending.
     std::vector<std::string> acceptedMD5Hashes() const;

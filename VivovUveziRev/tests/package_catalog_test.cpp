@@ -39,8 +39,8 @@ TEST(PackageCatalog, ArchiveBasenameFromAddresses) {
         EXPECT_EQ(PackageInstall::archiveBasename(url), expected) << url;
 }
 
-// The download cache names the host file by the archive name: one the host would cut short (at a
-// NUL) or read as a path is refused, never handed on.
+// The download cache names the host file by the archive name made of an address: one the host
+// would cut short (at a NUL) is refused, never handed on.
 TEST(PackageCatalog, ArchiveNamesTheHostCannotTakeAsOneFileAreRefused) {
     using namespace std::string_literals;
     for (const std::string url : {"https://example.org/ab\0cd.lha"s, "https://example.org/a\nb.lha"s,
@@ -54,16 +54,6 @@ TEST(PackageCatalog, ArchiveNamesTheHostCannotTakeAsOneFileAreRefused) {
     }
     // A control character before the last component names no file, so it does not matter here.
     EXPECT_EQ(PackageInstall::archiveBasename("https://example.org/a\tb/tool.lha"), "tool.lha");
-
-    for (const std::string name : {""s, "."s, ".."s, "a/b.lha"s, "a\0b.lha"s, "a\rb.lha"s}) {
-        PackageInstall entry;
-        entry.source = {PackageInstallSource::Direct{"https://x/download.php", name}};
-        EXPECT_THROW(entry.archiveBasename(), std::invalid_argument) << name;
-        if (name.find('/') != std::string::npos)
-            continue; // an Aminet path's last component is what follows its last "/"
-        entry.source = {PackageInstallSource::Aminet{"util/misc/" + name, std::nullopt, std::nullopt}};
-        EXPECT_THROW(entry.archiveBasename(), std::invalid_argument) << name;
-    }
 }
 
 TEST(PackageCatalog, EntryArchiveNamesAndAddresses) {
