@@ -10,15 +10,17 @@
 #include <string_view>
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 
 using VivovUveziRev::CustomPackageDefinition;
 
 namespace {
 
-// One plain name a folder can take: never empty, ".", ".." or holding a "/" or NUL.
+// One plain name a folder can take: never empty, ".", ".." or holding a "/" or a control character
+// (a NUL would end the host's name early).
 bool isPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+           !VivovUveziRev::hasControlCharacter(name);
 }
 
 } // namespace
@@ -29,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!list)
         return 0;
     for (const CustomPackageDefinition& package : *list) {
-        if (!isPlainName(package.installFolderName()) || !isPlainName(package.archiveBasename()))
+        // What the store lets through is what a build can use: plain names, a drawer the Amiga takes.
+        if (!isPlainName(package.installFolderName()) || !isPlainName(package.archiveBasename()) ||
+            package.installFolderNameLength() > CustomPackageDefinition::maximumFolderNameLength)
             std::abort();
         const auto entry = package.asPackageInstall();
         if (entry.id != package.id || entry.archiveBasename() != package.archiveBasename())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/packages/AminetArchiveNames.hpp"
 #include "VivovUveziRev/packages/PackageRecipeConverter.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
@@ -290,7 +291,8 @@ std::optional<PackageInstall> catalogEntry(const PackageIndex::Entry& e) {
             return std::nullopt;
         entry.source = {PackageInstallSource::Aminet{*h.aminetPath, h.primaryURL, h.backupURL}};
     } else if (h.sourceType == "direct") {
-        if (!h.directURL)
+        // An address with a control character makes no archive name (archiveBasename refuses it).
+        if (!h.directURL || hasControlCharacter(*h.directURL))
             return std::nullopt;
         entry.source = {PackageInstallSource::Direct{*h.directURL, h.archiveName}};
     } else if (h.sourceType == "scriptManaged") {

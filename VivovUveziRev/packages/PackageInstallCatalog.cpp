@@ -11,7 +11,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/model/ResourceFolder.hpp"
+#include "diskkit/formats/ShownText.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
 namespace VivovUveziRev {
@@ -36,6 +38,17 @@ template <class Keep> std::string keepCodePoints(std::string_view text, Keep kee
 
 bool isLetterOrNumber(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+// The download cache names the host file by the archive's name: a NUL would end it early on the
+// host, so the file would land under another name than the record keeps (or on another package's
+// archive), and "/", "." or ".." would leave the folder.
+std::string plainArchiveName(std::string_view name, std::string_view from) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        hasControlCharacter(name))
+        throw std::invalid_argument("no archive file name can be made of \"" + VadozIrezEve::shownText(from) +
+                                    "\"");
+    return std::string(name);
 }
 
 std::optional<std::string> optionalText(const JsonValue& object, std::string_view key) {
@@ -94,7 +107,7 @@ std::string PackageInstall::archiveBasename(std::string_view fromURL) {
         s = s.substr(slash + 1);
     if (s.empty() || s == "." || s == "..")
         return "package.lha";
-    return std::string(s);
+    return plainArchiveName(s, fromURL);
 }
 
 std::optional<std::string> PackageInstall::archiveBasename() const {
@@ -138,6 +151,16 @@ std::string CustomPackageDefinition::installFolderName() const {
     std::string s =
         keepCodePoints(name, [](UChar32 c) { return isLetterOrNumber(c) || c == '-' || c == '_'; });
     return s.empty() ? "CustomPackage" : s;
+}
+
+size_t CustomPackageDefinition::installFolderNameLength() const {
+    const std::string folder = installFolderName();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(folder.data());
+    const int32_t length = static_cast<int32_t>(folder.size());
+    size_t characters = 0;
+    for (int32_t i = 0; i < length; ++characters)
+        U8_FWD_1(bytes, i, length);
+    return characters;
 }
 
 std::string CustomPackageDefinition::archiveBasename() const {

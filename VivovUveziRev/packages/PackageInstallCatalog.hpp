@@ -67,7 +67,9 @@ struct PackageInstall {
 
     bool operator==(const PackageInstall& other) const { return id == other.id; }
 
-    // The archive's file name; none for a script-managed entry.
+    // The archive's file name; none for a script-managed entry. An Aminet path's last component and
+    // a direct entry's `archiveName` come as they are (downloads check them before use); one made
+    // from the address is archiveBasename(url)'s.
     std::optional<std::string> archiveBasename() const;
     // Every digest a download may have: lower-cased, without repeats, ascending.
     std::vector<std::string> acceptedMD5Hashes() const;
@@ -76,7 +78,9 @@ struct PackageInstall {
 
     // The file name a download address names: the last path component before any "?" or "#";
     // "package.lha" when nothing usable is left. "." and ".." name no file and count as nothing,
-    // so the result can always be joined to a download folder as one plain name.
+    // so the result can always be joined to a download folder as one plain name. A component
+    // holding a control character (a NUL would cut the host file's name short) throws
+    // std::invalid_argument naming the address.
     static std::string archiveBasename(std::string_view fromURL);
 };
 
@@ -94,6 +98,9 @@ struct CustomPackageDefinition {
 
     // The drawer the package gets under "Programs/": letters, digits, "-" and "_" of the name.
     std::string installFolderName() const;
+    // The longest drawer name (in characters) the Amiga's filesystem takes without long names.
+    static constexpr size_t maximumFolderNameLength = 30;
+    size_t installFolderNameLength() const;
     std::string archiveBasename() const;
     PackageInstall asPackageInstall() const;
 

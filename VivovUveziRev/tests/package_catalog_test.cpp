@@ -39,6 +39,23 @@ TEST(PackageCatalog, ArchiveBasenameFromAddresses) {
         EXPECT_EQ(PackageInstall::archiveBasename(url), expected) << url;
 }
 
+// The download cache names the host file by the archive name made of an address: one the host
+// would cut short (at a NUL) is refused, never handed on.
+TEST(PackageCatalog, ArchiveNamesTheHostCannotTakeAsOneFileAreRefused) {
+    using namespace std::string_literals;
+    for (const std::string url : {"https://example.org/ab\0cd.lha"s, "https://example.org/a\nb.lha"s,
+                                  "https://example.org/\x1b]0;t\x07.lha"s, "https://x/a\x7f.lha?y"s, "\0"s}) {
+        EXPECT_THROW(PackageInstall::archiveBasename(url), std::invalid_argument) << url;
+        PackageInstall entry;
+        entry.source = {PackageInstallSource::Direct{url, std::nullopt}};
+        EXPECT_THROW(entry.archiveBasename(), std::invalid_argument) << url;
+        EXPECT_THROW(CustomPackageDefinition::make("Tool", url).asPackageInstall(), std::invalid_argument)
+            << url;
+    }
+    // A control character before the last component names no file, so it does not matter here.
+    EXPECT_EQ(PackageInstall::archiveBasename("https://example.org/a\tb/tool.lha"), "tool.lha");
+}
+
 TEST(PackageCatalog, EntryArchiveNamesAndAddresses) {
     const auto toolsdaemon = PackageInstallCatalog::package("toolsdaemon");
     ASSERT_TRUE(toolsdaemon);
@@ -77,20 +94,22 @@ TEST(PackageCatalog, AcceptedDigestsAreLowerCasedUniqueAndSorted) {
 TEST(PackageCatalog, UserPackageNamesSlugsAndEntry) {
     struct Case {
         std::string name, slug, folder;
+        size_t folderLength;
     };
     const std::vector<Case> cases{
-        {"My Tool 2!", "mytool2", "MyTool2"},
-        {"My-Tool_2", "mytool2", "My-Tool_2"},
-        {"!?-- ..", "package", "--"},
-        {"!?.. /", "package", "CustomPackage"},
-        {"Ryś Ⅻ Ωmega", "ryśⅻωmega", "RyśⅫΩmega"},
-        {"", "package", "CustomPackage"},
+        {"My Tool 2!", "mytool2", "MyTool2", 7},
+        {"My-Tool_2", "mytool2", "My-Tool_2", 9},
+        {"!?-- ..", "package", "--", 2},
+        {"!?.. /", "package", "CustomPackage", 13},
+        {"Ryś Ⅻ Ωmega", "ryśⅻωmega", "RyśⅫΩmega", 9},
+        {"", "package", "CustomPackage", 13},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CustomPackageDefinition::slug(c.name), c.slug) << c.name;
         const auto user = CustomPackageDefinition::make(c.name, "https://x/tool.lha");
         EXPECT_EQ(user.id, "user-" + c.slug) << c.name;
         EXPECT_EQ(user.installFolderName(), c.folder) << c.name;
+        EXPECT_EQ(user.installFolderNameLength(), c.folderLength) << c.name << ": characters, not bytes";
     }
 
     const auto user = CustomPackageDefinition::make("My Tool", "https://example.org/get/tool.lha?dl=1");

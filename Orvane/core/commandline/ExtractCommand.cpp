@@ -13,6 +13,7 @@ std::string extractUsageText() {
            "  orvane-extract [--] <file>...\n"
            "\n"
            "Unpacks each LHA archive (.lha, .lzh) and ADF floppy image (.adf) into a new folder beside it.\n"
+           "Entries whose names this computer cannot take are given other names, each one listed.\n"
            "\n"
            "Options:\n"
            "  --help      Show this help text\n"
@@ -47,8 +48,11 @@ int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& o
     for (const auto& folder : outcome.extracted)
         out << VadozIrezEve::shownText(folder.string()) << "\n";
     out.flush();
-    // One line per file that failed, with its reason, as a terminal tool reports; the reasons may
-    // hold names from inside the archives, shown escaped.
+    // One line per entry written under another name than its own and per file that failed, with
+    // its reason, as a terminal tool reports; both may hold names from inside the archives, shown
+    // escaped.
+    for (const auto& rename : outcome.renamed)
+        err << "orvane-extract: " << VadozIrezEve::shownText(rename) << "\n";
     for (const auto& failure : outcome.failures)
         err << "orvane-extract: " << VadozIrezEve::shownText(failure) << "\n";
     return outcome.failures.empty() ? 0 : 1;

@@ -82,7 +82,7 @@ fs::path AmigaExtractService::createDestinationFolder(const fs::path& file) {
 }
 
 void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
-                                   const fs::path& to) {
+                                   const fs::path& to, std::vector<VadozIrezEve::HostRename>* renamed) {
     std::map<std::string, std::string> placed; // host name -> Amiga name that took it
     for (const auto& entry : volume.listEntries(path)) {
         if (entry.name == "." || entry.name == "..")
@@ -96,35 +96,40 @@ void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, 
         if (!fresh)
             throw ExtractError::nameClash(
                 amigaPath, path.empty() ? earlier->second : path + "/" + earlier->second, hostName);
+        if (renamed && hostName != entry.name)
+            renamed->push_back({amigaPath, hostName});
         const fs::path hostURL = to / hostName;
         if (entry.isDirectory) {
             fs::create_directories(hostURL);
-            copyTree(volume, amigaPath, hostURL);
+            copyTree(volume, amigaPath, hostURL, renamed);
         } else {
             volume.extractToHost(amigaPath, hostURL);
         }
     }
 }
 
-fs::path AmigaExtractService::extract(const fs::path& file) {
+fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed) {
     const std::string extension = extensionOf(file);
     const std::string kind = lowercased(extension);
     if (kind != "lha" && kind != "lzh" && kind != "adf")
         throw ExtractError::unsupported(extension);
 
     const fs::path destination = createDestinationFolder(file);
+    std::vector<VadozIrezEve::HostRename> given;
     try {
         if (kind == "adf") {
             auto volume = VadozIrezEve::FFSFileSystem::openADF(file, true);
-            copyTree(*volume, "", destination);
+            copyTree(*volume, "", destination, &given);
         } else {
-            VadozIrezEve::LHAArchive(file).extract(destination);
+            given = VadozIrezEve::LHAArchive(file).extract(destination);
         }
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(destination, ignored);
         throw;
     }
+    if (renamed)
+        renamed->insert(renamed->end(), given.begin(), given.end());
     return destination;
 }
 
@@ -132,7 +137,11 @@ AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<f
     Outcome outcome;
     for (const auto& file : files) {
         try {
-            outcome.extracted.push_back(extract(file));
+            std::vector<VadozIrezEve::HostRename> renamed;
+            outcome.extracted.push_back(extract(file, &renamed));
+            for (const auto& rename : renamed)
+                outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath + ": " +
+                                          VadozIrezEve::describeHostRename(rename));
         } catch (const std::exception& error) {
             outcome.failures.push_back(file.filename().string() + ": " + describe(error));
         }

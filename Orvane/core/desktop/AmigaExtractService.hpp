@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diskkit/formats/HostNames.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 
 namespace Orvane {
@@ -31,6 +32,9 @@ public:
         std::vector<std::filesystem::path> extracted;
         // "<file name>: <description>", in input order.
         std::vector<std::string> failures;
+        // "<file name>: renamed <entry path>: extracted as 'NAME'" for each entry of an extracted
+        // file written under another host name than its own, in input order.
+        std::vector<std::string> renamed;
     };
 
     // What the user is shown once a batch is done: the folders to reveal together and, when
@@ -42,8 +46,10 @@ public:
         std::string alertText;
     };
 
-    // Unpacks one file into a new folder beside it and returns that folder.
-    static std::filesystem::path extract(const std::filesystem::path& file);
+    // Unpacks one file into a new folder beside it and returns that folder; the entries given
+    // other host names than their own go to `renamed`.
+    static std::filesystem::path extract(const std::filesystem::path& file,
+                                         std::vector<VadozIrezEve::HostRename>* renamed = nullptr);
 
     // Creates the folder to unpack `file` into: named after the file without its extension, or
     // with " 2", " 3"... appended. Each candidate is created exclusively, so a folder or link
@@ -52,9 +58,11 @@ public:
 
     // Copies the Amiga directory `path` and everything under it into the existing host folder.
     // ":" in names becomes "_"; "." and ".." are skipped; two entries that would land on one host
-    // name fail the copy instead of one replacing the other.
+    // name fail the copy instead of one replacing the other. Each entry written under another name
+    // than its own goes to `renamed`.
     static void copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
-                         const std::filesystem::path& to);
+                         const std::filesystem::path& to,
+                         std::vector<VadozIrezEve::HostRename>* renamed = nullptr);
 
     // Unpacks the files one after another; a failure does not stop the rest.
     static Outcome extractAll(const std::vector<std::filesystem::path>& files);

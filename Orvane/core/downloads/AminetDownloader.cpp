@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "VivovUveziRev/inspect/FileDigest.hpp"
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 
 namespace fs = std::filesystem;
@@ -219,7 +220,7 @@ std::string lastPathComponent(const std::string& text) {
 
 void requireSafeFileName(const std::string& name, const std::string& source) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
-        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        name.find_first_of("/\\") != std::string::npos || VivovUveziRev::hasControlCharacter(name))
         throw AminetError::invalidURL(source);
 }
 

@@ -65,7 +65,8 @@ bool isUsableCopy(const std::filesystem::path& file, const std::vector<std::stri
 // The part of a path or address after its last "/" (trailing ones ignored); a query stays.
 std::string lastPathComponent(const std::string& text);
 // Refuses, with invalidURL naming `source`, a file name that could leave its folder or name none:
-// empty, ".", "..", holding "/", "\" or NUL, or longer than 255 bytes.
+// empty, ".", "..", holding "/", "\" or a control character (a NUL would cut it short), or longer
+// than 255 bytes.
 void requireSafeFileName(const std::string& name, const std::string& source);
 // Refuses, with invalidURL, an address that is not absolute http or https.
 void requireHTTPURL(const std::string& url);

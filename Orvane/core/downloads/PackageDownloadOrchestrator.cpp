@@ -220,8 +220,10 @@ bool isPlainFileName(const std::string& name) {
 // earlier package already uses for a different archive.
 std::optional<std::string> refusal(const PackageInstall& package,
                                    std::map<std::string, const PackageInstall*>& claimed) {
-    const auto candidates = cacheCandidates(package);
+    std::vector<std::string> candidates;
     try {
+        // An address whose last component holds a control character makes no archive name.
+        candidates = cacheCandidates(package);
         // A user's package may name any address. One that is not http(s) is refused before the
         // cache is looked at: a cached archive of the same file name came from somewhere else.
         if (const auto* direct = package.source.direct())
@@ -389,9 +391,14 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& 
         return {0, 0};
     }
     std::vector<const PackageInstall*> kept;
-    for (const auto& p : packages)
-        if (!isScriptManaged(p) && VivovUveziRev::PackageCache::cachedFile(cache, cacheCandidates(p)))
-            kept.push_back(&p);
+    for (const auto& p : packages) {
+        try {
+            if (!isScriptManaged(p) && VivovUveziRev::PackageCache::cachedFile(cache, cacheCandidates(p)))
+                kept.push_back(&p);
+        } catch (const std::invalid_argument&) {
+            // No archive name can be made of its address, so nothing of it is in the cache.
+        }
+    }
     if (kept.empty())
         return {0, 0};
 

@@ -7,7 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Orvane/core/settings/UserDefaults.hpp"
+#include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "diskkit/formats/ShownText.hpp"
 
 namespace Orvane {
 
@@ -27,10 +29,28 @@ QString said(const char* english) {
     return QCoreApplication::translate("CustomPackages", english);
 }
 
+QString shown(const std::string& text) {
+    return QString::fromStdString(VadozIrezEve::shownText(text));
+}
+
 } // namespace
 
+std::optional<QString> customPackageRefusal(const VivovUveziRev::CustomPackageDefinition& package) {
+    using VivovUveziRev::CustomPackageDefinition;
+    if (VivovUveziRev::hasControlCharacter(package.urlString))
+        return said("The address of %1 holds a control character, which a file name cannot take. Enter "
+                    "the address without it.")
+            .arg(shown(package.name));
+    if (package.installFolderNameLength() > CustomPackageDefinition::maximumFolderNameLength)
+        return said("%1 would be installed in the drawer %2, longer than the %3 characters an Amiga "
+                    "filesystem takes. Choose a shorter name.")
+            .arg(shown(package.name), shown(package.installFolderName()))
+            .arg(CustomPackageDefinition::maximumFolderNameLength);
+    return std::nullopt;
+}
+
 std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>>
-decodeCustomPackages(const QByteArray& bytes) {
+decodeCustomPackages(const QByteArray& bytes, std::vector<QString>* refusals) {
     const nlohmann::json list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!list.is_array())
         return std::nullopt;
@@ -46,7 +66,14 @@ decodeCustomPackages(const QByteArray& bytes) {
         const auto *id = field("id"), *name = field("name"), *url = field("urlString");
         if (!id || !name || !url)
             return std::nullopt; // one bad entry makes the stored list unreadable as a whole
-        packages.push_back({id->get<std::string>(), name->get<std::string>(), url->get<std::string>()});
+        VivovUveziRev::CustomPackageDefinition package{id->get<std::string>(), name->get<std::string>(),
+                                                       url->get<std::string>()};
+        if (auto refused = customPackageRefusal(package)) {
+            if (refusals)
+                refusals->push_back(std::move(*refused));
+            continue;
+        }
+        packages.push_back(std::move(package));
     }
     return packages;
 }
@@ -63,9 +90,15 @@ encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& 
     }
 }
 
-std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults) {
-    return decodeCustomPackages(storedBytes(defaults))
-        .value_or(std::vector<VivovUveziRev::CustomPackageDefinition>{});
+std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults,
+                                                                       std::vector<QString>* refusals) {
+    std::vector<QString> refused;
+    auto packages = decodeCustomPackages(storedBytes(defaults), &refused);
+    for (const QString& reason : refused)
+        qWarning().noquote() << "[Orvane] A stored custom package is left out:" << reason;
+    if (refusals)
+        refusals->insert(refusals->end(), refused.begin(), refused.end());
+    return packages.value_or(std::vector<VivovUveziRev::CustomPackageDefinition>{});
 }
 
 void saveCustomPackages(UserDefaults& defaults,
@@ -73,10 +106,11 @@ void saveCustomPackages(UserDefaults& defaults,
     const std::optional<std::string> text = encodeCustomPackages(list);
     if (text) {
         const QByteArray old = storedBytes(defaults);
-        if (!old.isEmpty() && !decodeCustomPackages(old)) {
+        std::vector<QString> refusals;
+        if (!old.isEmpty() && (!decodeCustomPackages(old, &refusals) || !refusals.empty())) {
             defaults.setObject(unreadableKey, old);
             qWarning().noquote()
-                << "[Orvane] The stored custom packages could not be read; their bytes are kept "
+                << "[Orvane] The stored custom packages could not all be read; their bytes are kept "
                    "under emu68.customPackages.unreadable before the new list replaces them.";
         }
         defaults.setObject(storeKey, QByteArray::fromStdString(*text));
@@ -89,10 +123,13 @@ std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& n
     const std::string url = address.trimmed().toStdString();
     if (shownName.isEmpty())
         return said("Enter a name for the package.");
+    // Before the address is parsed, which refuses a NUL with a reason that does not show it.
+    auto made = VivovUveziRev::CustomPackageDefinition::make(shownName.toStdString(), url);
+    if (auto refused = customPackageRefusal(made))
+        return refused;
     if (!VivovUveziRev::isHTTPURL(url))
         return said("Enter the address of an LHA archive, beginning with http:// or https://.");
     auto list = loadCustomPackages(defaults);
-    auto made = VivovUveziRev::CustomPackageDefinition::make(shownName.toStdString(), url);
     for (const auto& existing : list) {
         if (existing.id == made.id)
             return said("%1 has the identifier %2 already. Choose another name.")

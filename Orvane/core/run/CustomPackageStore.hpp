@@ -14,19 +14,29 @@ namespace Orvane {
 class UserDefaults;
 
 // The user's own packages: a JSON list of {"id", "name", "urlString"} under
-// "emu68.customPackages", stored as bytes. An absent or unreadable value is an empty list.
-std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults);
+// "emu68.customPackages", stored as bytes. An absent or unreadable value is an empty list; a
+// refused definition is left out with a warning naming it.
+// The reasons of the definitions left out go to `refusals` as well.
+std::vector<VivovUveziRev::CustomPackageDefinition>
+loadCustomPackages(const UserDefaults& defaults, std::vector<QString>* refusals = nullptr);
+
+// Why a definition cannot be used, naming it: an address holding a control character (the
+// archive's host file is named by the address, and a NUL would cut that name short), or a drawer
+// name longer than an Amiga filesystem takes. None for one that can.
+std::optional<QString> customPackageRefusal(const VivovUveziRev::CustomPackageDefinition& package);
 
 // The stored form: the list in `bytes`, or nothing unless they are exactly such a list (one entry
-// lacking a text "id", "name" or "urlString" makes the whole value unreadable); and the compact
-// JSON of a list, or nothing when a field is not UTF-8.
+// lacking a text "id", "name" or "urlString" makes the whole value unreadable), without the
+// definitions customPackageRefusal refuses (their reasons go to `refusals`); and the compact JSON
+// of a list, or nothing when a field is not UTF-8.
 std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>>
-decodeCustomPackages(const QByteArray& bytes);
+decodeCustomPackages(const QByteArray& bytes, std::vector<QString>* refusals = nullptr);
 std::optional<std::string>
 encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& list);
 
 // Stores the list as compact JSON and announces it (CustomPackageNotifier). A stored value that
-// cannot be read is kept first under "emu68.customPackages.unreadable", so the definitions in it
+// cannot be read, or holds a refused definition, is kept first under
+// "emu68.customPackages.unreadable", so the definitions in it
 // are not lost by the save; a list that cannot be written as UTF-8 leaves the stored one as it
 // is. Never throws.
 void saveCustomPackages(UserDefaults& defaults,
@@ -35,8 +45,8 @@ void saveCustomPackages(UserDefaults& defaults,
 // The Packages pane's edits, each on the stored list and saved (so announced) at once. An addition
 // makes the definition from a name and the address of an LHA archive (both trimmed), with the
 // identifier "user-" and a slug of the name; it is refused, changing nothing, with the reason to
-// show for an empty name, an identifier another definition has and an address that is not http or
-// https with a host.
+// show for an empty name, an identifier another definition has, an address that is not http or
+// https with a host, and what customPackageRefusal refuses.
 std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& name, const QString& address);
 // A warning for an address whose file name does not end in .lha or .lzh: builds install LHA
 // archives only. None for one that does, and for text that is no http(s) address (adding refuses

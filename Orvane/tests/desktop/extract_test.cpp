@@ -222,6 +222,35 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
     EXPECT_FALSE(fs::exists(dir / "b"));
 }
 
+// An entry given another host name than its own is listed, escaped, by the command that made it,
+// for floppy images as for archives; the unpack itself succeeds.
+TEST(ExtractPeer, CommandListsEachRename) {
+    TempDir dir;
+    const fs::path image = dir / "odd.adf";
+    makeAdf(image, "Odd", {{"colon", text("c")}, {"bell", text("b")}, {"keep", text("k")}});
+    renameAdfRootEntry(image, "colon", "a:b");
+    renameAdfRootEntry(image, "bell", "t\x1b]0;x\x07");
+    writeOneFileArchive(dir / "arc.lha", "m\x1b[31m.txt", "m");
+
+    const auto run =
+        runTool({ORVANE_EXTRACT_TOOL, image.string(), (dir / "arc.lha").string()}, "orvane-extract", 60);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, (dir / "odd").string() + "\n" + (dir / "arc").string() + "\n");
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end()); // a volume lists a folder in its own order
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "orvane-extract: arc.lha: renamed m\\x1b[31m.txt: extracted as 'm_[31m.txt'",
+                         "orvane-extract: odd.adf: renamed a:b: extracted as 'a_b'",
+                         "orvane-extract: odd.adf: renamed t\\x1b]0;x\\x07: extracted as 't_]0;x_'",
+                     }));
+    EXPECT_EQ(readFile(dir / "odd" / "t_]0;x_"), text("b"));
+    EXPECT_EQ(readFile(dir / "odd" / "keep"), text("k"));
+    EXPECT_EQ(readFile(dir / "arc" / "m_[31m.txt"), text("m"));
+}
+
 TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
     TempDir dir;
     writeOneFileArchive(dir / "a.lzh", "x.txt", "x");

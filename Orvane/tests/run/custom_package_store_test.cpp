@@ -83,6 +83,43 @@ TEST(CustomPackageStore, AnUnreadableListIsKeptBeforeItIsReplaced) {
     EXPECT_EQ(messages.containing("[Orvane]").size(), 1);
 }
 
+// The archive's host file is named by the address: a stored address with a control character (a
+// NUL would cut that name short, so the archive could land on another package's) is left out with
+// a warning naming the package, the rest of the list loads, and its bytes outlive the next save.
+TEST(CustomPackageStore, StoredDefinitionsThatCannotBeBuiltAreLeftOutNamed) {
+    const char* good = R"({"id":"user-good","name":"Good","urlString":"https://example.org/good.lha"})";
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"id":"user-nul","name":"Nul","urlString":"https://example.org/good\u0000x.lha"})", "Nul"},
+        {R"({"id":"user-nl","name":"Line","urlString":"https://example.org/a\nb.lha"})", "Line"},
+        {R"({"id":"user-esc","name":"Esc\u001b]0;x\u0007","urlString":"https://x/\u001b.lha"})",
+         "Esc\\x1b]0;x\\x07"},
+        {R"({"id":"user-long","name":"A Name Far Too Long For Any Amiga Drawer",)"
+         R"("urlString":"https://example.org/long.lha"})",
+         "AName"},
+    };
+    for (const auto& [refused, named] : cases) {
+        IsolatedUser user;
+        UserDefaults& d = *user.defaults;
+        const QByteArray text = QByteArray("[") + refused + "," + good + "]";
+        d.setObject(key, text);
+        OrvaneTesting::MessageCapture messages;
+        const auto loaded = loadCustomPackages(d);
+        ASSERT_EQ(loaded.size(), 1u) << refused;
+        EXPECT_EQ(loaded[0].id, "user-good");
+        const QStringList warned = messages.containing("left out");
+        ASSERT_EQ(warned.size(), 1) << messages.messages().join("\n").toStdString();
+        EXPECT_TRUE(warned[0].contains(named)) << warned[0].toStdString();
+        EXPECT_FALSE(warned[0].contains(QChar(0x1b))) << "names are shown escaped";
+
+        std::vector<QString> refusals;
+        EXPECT_EQ(decodeCustomPackages(text, &refusals), loaded);
+        EXPECT_EQ(refusals.size(), 1u);
+
+        saveCustomPackages(d, loaded);
+        EXPECT_EQ(stored(d, unreadableKey), text) << "the refused definition can still be recovered by hand";
+    }
+}
+
 TEST(CustomPackageStore, AHundredThousandDefinitionsLoad) {
     IsolatedUser user;
     std::vector<CustomPackageDefinition> many;
@@ -128,6 +165,16 @@ TEST(CustomPackageStore, AdditionsAreCheckedAndRemovalsSaved) {
         {{"Other", "https://"}, "Enter the address of an LHA archive, beginning with http:// or https://."},
         {{"my-tool!", "http://example.org/other.lha"},
          "My Tool has the identifier user-mytool already. Choose another name."},
+        {{"Other", QString("https://example.org/ot") + QChar(0) + "her.lha"},
+         "The address of Other holds a control character, which a file name cannot take. Enter the "
+         "address without it."},
+        {{"Other", "https://example.org/a\x1b[31m.lha"},
+         "The address of Other holds a control character, which a file name cannot take. Enter the "
+         "address without it."},
+        {{"Workbench Utilities Collection 123", "https://example.org/long.lha"},
+         "Workbench Utilities Collection 123 would be installed in the drawer "
+         "WorkbenchUtilitiesCollection123, "
+         "longer than the 30 characters an Amiga filesystem takes. Choose a shorter name."},
     };
     for (const auto& [input, reason] : refused) {
         EXPECT_EQ(addCustomPackage(d, input.first, input.second), reason) << input.first.toStdString();
@@ -136,8 +183,12 @@ TEST(CustomPackageStore, AdditionsAreCheckedAndRemovalsSaved) {
     EXPECT_EQ(announced.count(), 1) << "a refused addition writes nothing";
 
     EXPECT_EQ(addCustomPackage(d, "Second", "http://example.org/second.lha"), std::nullopt);
+    EXPECT_EQ(addCustomPackage(d, "Workbench Utilities Collection 12", "https://example.org/d.lha"),
+              std::nullopt)
+        << "thirty characters fit";
+    removeCustomPackage(d, "user-workbenchutilitiescollection12");
     removeCustomPackage(d, "user-mytool");
     EXPECT_EQ(loadCustomPackages(d), (std::vector<CustomPackageDefinition>{
                                          {"user-second", "Second", "http://example.org/second.lha"}}));
-    EXPECT_EQ(announced.count(), 3);
+    EXPECT_EQ(announced.count(), 5);
 }

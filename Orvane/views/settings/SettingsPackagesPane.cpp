@@ -133,7 +133,14 @@ void SettingsPackagesPane::showCustomPackages() {
         delete item->widget();
         delete item;
     }
-    const auto packages = loadCustomPackages(defaults());
+    std::vector<QString> refusals;
+    const auto packages = loadCustomPackages(defaults(), &refusals);
+    // A stored definition no build can use is said here, where the user can add it again.
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        QLabel* note = warning(uiText("Left out of builds: %1").arg(refusals[i]));
+        note->setObjectName(QStringLiteral("customPackageRefused.") + QString::number(i));
+        customList_->addWidget(note);
+    }
     if (packages.empty()) {
         QLabel* none = caption(uiText("No custom packages yet."));
         none->setObjectName(QStringLiteral("noCustomPackages"));

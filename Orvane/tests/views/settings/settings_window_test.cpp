@@ -845,6 +845,31 @@ TEST(SettingsWindowView, PackagesPaneEditsTheCustomPackages) {
         [&] { return vm.customPackages().size() == 1 && vm.customPackages()[0].id == "user-second"; }));
 }
 
+// A stored definition no build can use (its address holds a NUL, which would cut the archive's
+// host name short) is left out of the list and said in the pane by its name.
+TEST(SettingsWindowView, AStoredCustomPackageThatCannotBeBuiltIsSaidInThePane) {
+    SettingsHarness h;
+    h.defaults().setObject(
+        "emu68.customPackages",
+        QByteArray(R"([{"id":"user-nul","name":"Broken Tool",)"
+                   R"("urlString":"https://example.org/tool\u0000.lha"},)"
+                   R"({"id":"user-good","name":"Good","urlString":"https://example.org/g.lha"}])"));
+    h.open();
+    h.window->selectPane(SettingsPane::packages);
+    h.settle();
+    auto* said = h.find<QLabel>("customPackageRefused.0");
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->text(),
+              "Left out of builds: The address of Broken Tool holds a control character, which a "
+              "file name cannot take. Enter the address without it.");
+    EXPECT_NE(h.find<QWidget>("customPackage.user-good"), nullptr);
+    EXPECT_EQ(h.window->paneWidget()->findChild<QWidget*>("customPackage.user-nul"), nullptr);
+    h.window->findChild<QScrollArea*>("settingsDetail")->ensureWidgetVisible(said);
+    AppCoreTestSupport::deliverPostedEvents();
+    EXPECT_TRUE(saveScreenshot(*h.window, "settings-custom-package-refused"));
+}
+
 // The "LHA archive" field warns while an address does not look like one, and a package added
 // with such an address keeps the warning in its row; it is added all the same (the server may
 // name its files oddly), and a build says so if the file is no LHA archive.
