@@ -156,7 +156,8 @@ void P96InstallStep::installFiles(FullBuildContext& context, const fs::path& cor
         // Files the copy could not place (a folder it failed to read among them) leave Picasso96
         // there only in part.
         if (const int64_t lost = copy.filesNotCopied(); lost > 0) {
-            const auto& [reason, count] = copy.notCopiedByReason().front();
+            const auto reasons = copy.notCopiedByReason();
+            const std::string& reason = reasons.front().first;
             const std::string why =
                 localized("%lld file(s) of Programs/Picasso96 were not copied (%@)", {lost, reason});
             context.warnNotOnImage("Picasso96", why, localized("Picasso96: %@", {why}));
