@@ -119,6 +119,8 @@ TEST(InstalledTree, HoldsEveryProgramTheDesktopFilesAndTheHelper) {
              "share/icons/hicolor/scalable/apps/org.orvane.Orvane.svg",
              "share/orvane/BundledResources/Assets/InputFiles/ListofPackagestoInstall.CSV",
              "share/orvane/profiles/blank-emulator.json",
+             "share/orvane/PackageCatalog.tsv",
+             "share/orvane/StepEndpoints.tsv",
              "lib/systemd/system/orvane-diskhelper.service",
              "lib/systemd/system/orvane-diskhelper.socket",
              "lib/sysusers.d/orvane-disk.conf",

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include <QCoreApplication>
 
@@ -19,6 +20,7 @@
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/ResourceFolder.hpp"
 
 #ifndef ORVANE_BUNDLED_RESOURCES_DIR
 #define ORVANE_BUNDLED_RESOURCES_DIR ""
@@ -125,6 +127,9 @@ fs::path resourcesRoot() {
         if (fs::is_directory(installed / "BundledResources", ec))
             return installed.lexically_normal();
     }
+    // A build for installing has no build tree to fall back on.
+    if (std::string_view(ORVANE_BUNDLED_RESOURCES_DIR).empty())
+        return VivovUveziRev::installedDataDirectory();
     return fs::path(ORVANE_BUNDLED_RESOURCES_DIR).parent_path();
 }
 
