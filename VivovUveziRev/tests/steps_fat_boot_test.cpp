@@ -40,6 +40,20 @@ std::string fatText(const fs::path& image, const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// One card's surroundings: its folder and temporary folder, and the Emu68 release it gets, with
+// `config` as the release's config.txt (none: the release has none) and `files` beside its kernel.
+struct FatCard {
+    FatCard(std::optional<std::string> config, std::vector<std::pair<std::string, std::string>> files)
+        : tmp(dir / "tmp") {
+        emu68.files->stagedConfig = std::move(config);
+        emu68.files->extraFiles = std::move(files);
+    }
+    TempDir dir;
+    ScopedTemporaryDirectory tmp;
+    RegisteredEmu68 emu68;
+    Logged logged;
+};
+
 } // namespace
 
 TEST(StepsFatBootPeer, FillsTheBootPartitionAndRecordsTheRelease) {
@@ -57,14 +71,11 @@ TEST(StepsFatBootPeer, FillsTheBootPartitionAndRecordsTheRelease) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TempDir dir;
-        ScopedTemporaryDirectory tmp(dir / "tmp");
-        RegisteredEmu68 emu68;
-        emu68.files->stagedConfig = c.config;
-        emu68.files->extraFiles = {{"Emu68-pistorm.gz", "kernel"}};
+        FatCard card(c.config, {{"Emu68-pistorm.gz", "kernel"}});
+        const TempDir& dir = card.dir;
+        const Logged& logged = card.logged;
         BuildSettings settings = cardSettings(dir.path());
-        Logged logged;
-        auto context = formattedContext(settings, logged.log());
+        auto context = formattedContext(settings, card.logged.log());
         context->isOS32Media = c.os32;
         auto step = fatStep();
         ASSERT_TRUE(step->shouldRun(*context));
@@ -138,13 +149,8 @@ TEST(StepsFatBoot, ACardWithoutTheKernelItsConfigLoadsFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TempDir dir;
-        ScopedTemporaryDirectory tmp(dir / "tmp");
-        RegisteredEmu68 emu68;
-        emu68.files->stagedConfig = c.config;
-        emu68.files->extraFiles = c.files;
-        Logged logged;
-        auto context = formattedContext(cardSettings(dir.path()), logged.log());
+        FatCard card(c.config, c.files);
+        auto context = formattedContext(cardSettings(card.dir.path()), card.logged.log());
         try {
             fatStep()->run(*context);
             EXPECT_FALSE(c.error) << "the card cannot start, the step must fail";

@@ -101,6 +101,19 @@ BuildSummaryView* askToBuild(Harness& h) {
     return h.content().buildSummary();
 }
 
+// A blank build through the summary on `engine`, which holds it running until the test lets go:
+// true once the engine has started.
+bool startHeldBuild(Harness& h, const std::shared_ptr<AppCoreTestSupport::WaitingEngine>& engine) {
+    h.show();
+    h.vm().setBuildEngines({engine});
+    loadBlankProfile(h);
+    h.find<QPushButton>("build")->click();
+    if (!OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }))
+        return false;
+    h.content().buildSummary()->buildButton()->click();
+    return OrvaneTesting::spinUntil([&] { return engine->started.load(); });
+}
+
 void expectNeverFalls(const std::vector<double>& fractions) {
     ASSERT_FALSE(fractions.empty());
     for (size_t i = 1; i < fractions.size(); ++i)
@@ -247,13 +260,7 @@ TEST(BuildFlow, ALateClickOnCancelOnlyDismissesTheEndedBuild) {
     h.user.defaults->setString("uiMode", "advanced");
     h.user.defaults->setBool("emu68.showBlankImageMode", true);
     auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>(); // writes nothing: no image left
-    h.show();
-    h.vm().setBuildEngines({engine});
-    loadBlankProfile(h);
-    h.find<QPushButton>("build")->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-    h.content().buildSummary()->buildButton()->click();
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return engine->started.load(); }));
+    ASSERT_TRUE(startHeldBuild(h, engine));
     Harness::settle();
     StatusBanner* banner = h.content().progressOverlay()->banner();
     ASSERT_TRUE(shown(banner));
@@ -292,13 +299,7 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
         h.user.defaults->setBool("emu68.showBlankImageMode", true);
         auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>();
         engine->bytes = std::string(1'200'000, 'B');
-        h.show();
-        h.vm().setBuildEngines({engine});
-        loadBlankProfile(h);
-        h.find<QPushButton>("build")->click();
-        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.content().buildSummary() != nullptr; }));
-        h.content().buildSummary()->buildButton()->click();
-        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return engine->started.load(); }));
+        ASSERT_TRUE(startHeldBuild(h, engine));
         const fs::path image = *h.vm().sectionOutput().builtImageURL; // named when the build was asked for
         // Kept or not, an unfinished image never takes the output's own name.
         const fs::path unfinished =
