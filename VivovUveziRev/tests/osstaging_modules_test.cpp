@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
-#include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
 #include "VivovUveziRev/steps/system/ModulesStep.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
-#include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
+#include "VivovUveziRev/tests/StepHarness.hpp"
 #include "testing/MakeAdf.hpp"
 
 using namespace VivovUveziRev;
@@ -24,17 +22,12 @@ std::vector<fs::path> urls(const std::vector<std::string>& names) {
     return out;
 }
 
-// An emulator image from the native core with a 32 MiB FFS boot partition DH0 (the rest must
-// be at least 256 MiB).
-fs::path bootImage(const TempDir& dir) {
-    const auto image = dir / "out.hdf";
-    auto settings = NativeCoreTestSupport::blankSettings(
-        image, 68 * 516096 + (32LL + 260) * 1048576,
-        NativeCoreTestSupport::partitionArgs(
-            {"DH0:Workbench:32:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"}));
-    NativeBuildCore::buildDisk(NativeBuildCore::planLayout(settings), settings, image,
-                               [](const std::string&) {});
-    return image;
+// What the build's record names as left out.
+std::vector<std::string> leftOutNames(FullBuildContext& context) {
+    std::vector<std::string> names;
+    for (const auto& item : context.outcome.account().leftOut)
+        names.push_back(item.name);
+    return names;
 }
 
 } // namespace
@@ -79,23 +72,22 @@ TEST(OSStagingModules, ChoosesTheModulesDiskForModelAndRelease) {
 }
 
 TEST(OSStagingModules, InstallsTheModulesOnTheBootPartitionWithTheirProtection) {
-    TempDir dir;
-    const auto image = bootImage(dir);
+    StepHarness::StepImage image(TargetPlatform::classic);
+    const fs::path dir = image.dir.path();
     fs::create_directories(dir / "adfs");
     for (const auto& disk : standIn32Set())
         if (disk.fileName.starts_with("Modules") || disk.fileName == "Update3.2.2.adf")
             makeAdf(dir / "adfs" / disk.fileName, disk.volumeName, disk.files);
-    PartitionSessionPool pool(image);
     ModulesStep::Inputs inputs{dir / "adfs", std::nullopt, "3.2", dir / "stage", "DH0", "A1200"};
-    Logged logged;
-    ModulesStep::install(inputs, pool, logged.log());
-    EXPECT_EQ(logged.lines,
+    ModulesStep::install(inputs, image.context());
+    EXPECT_EQ(image.logged.lines,
               (std::vector<std::string>{"==> Classic: Extracting Modules ADF: ModulesA1200_3.2.2.adf",
                                         "==> Classic: Installed exec.library from Modules ADF",
                                         "==> Classic: Installed scsi.device from Modules ADF",
                                         "==> Classic: Installed 8 module files from Modules ADF"}));
-    pool.flushAll();
-    auto& volume = pool.session("DH0");
+    EXPECT_TRUE(image.context().outcome.account().complete());
+    image.context().sessions.flushAll();
+    auto& volume = image.boot();
     const auto exec = volume.readFile("Libs/exec.library");
     EXPECT_NE(std::string(exec.begin(), exec.end()).find("exec.library 47.3"), std::string::npos);
     for (const auto& entry : volume.listEntries("C"))
@@ -106,39 +98,53 @@ TEST(OSStagingModules, InstallsTheModulesOnTheBootPartitionWithTheirProtection) 
     EXPECT_TRUE(fs::is_empty(dir / "stage"));
 }
 
-TEST(OSStagingModules, LowerCaseFoldersOnTheDiskAndFailuresOnlyWarn) {
-    TempDir dir;
-    const auto image = bootImage(dir);
+// A Modules disk that cannot be opened, or a module that does not reach the image, leaves the
+// system without what a sub-V47 ROM boots from: it is named as left out, so the build cannot end
+// as complete. A set without a Modules disk (releases before 3.2 have none) is information.
+TEST(OSStagingModules, LowerCaseFoldersOnTheDiskAndWhatFailsIsNamedAsLeftOut) {
+    OrvaneTesting::TempDir dir;
     fs::create_directories(dir / "adfs");
     makeAdf(dir / "adfs/ModulesA1200_3.2.adf", "Modules",
             {{"libs/a1200/exec.library", Bytes{'e'}},
              {"l/system-startup", Bytes{'s'}},
              {"devs/a1200/keyboard.device", Bytes{'k'}}});
-    PartitionSessionPool pool(image);
-    Logged logged;
-    ModulesStep::install({dir / "adfs", std::nullopt, std::nullopt, dir / "stage", "DH0", "A1200"}, pool,
-                         logged.log());
-    // Rows 1 and 2 name the same file on a host that ignores case; it is copied (and counted) twice.
-    EXPECT_EQ(logged.lines.back(), "==> Classic: Installed 3 module files from Modules ADF") << logged.text();
-    EXPECT_EQ(pool.session("DH0").readFile("Libs/exec.library"), Bytes{'e'});
-
-    Logged noPartition;
-    ModulesStep::install({dir / "adfs", std::nullopt, std::nullopt, dir / "stage", "DH9", "A1200"}, pool,
-                         noPartition.log());
-    EXPECT_TRUE(noPartition.has("  -> WARN: module copy failed: Libs/exec.library"));
-    EXPECT_EQ(noPartition.lines.back(), "==> Classic: Installed 0 module files from Modules ADF");
-
-    writeText(dir / "broken/ModulesA1200_3.2.adf", "not a floppy");
-    Logged broken;
-    ModulesStep::install({dir / "broken", std::nullopt, std::nullopt, dir / "stage", "DH0", "A1200"}, pool,
-                         broken.log());
-    EXPECT_EQ(broken.lines.back(), "==> WARN: Classic: failed to open Modules ADF");
-    Logged none;
-    ModulesStep::install({dir / "missing", std::nullopt, std::nullopt, dir / "stage", "DH0", "A500"}, pool,
-                         none.log());
-    EXPECT_EQ(none.lines,
-              (std::vector<std::string>{
-                  "==> WARN: Classic: no Modules ADF found for ModulesA500 — sub-V47 boot may fail"}));
+    {
+        StepHarness::StepImage image(TargetPlatform::classic);
+        ModulesStep::install({dir / "adfs", std::nullopt, std::nullopt, dir / "stage", "DH0", "A1200"},
+                             image.context());
+        // Rows 1 and 2 name the same file on a host that ignores case; it is copied (and counted) twice.
+        EXPECT_EQ(image.logged.lines.back(), "==> Classic: Installed 3 module files from Modules ADF")
+            << image.logged.text();
+        EXPECT_EQ(image.boot().readFile("Libs/exec.library"), Bytes{'e'});
+        EXPECT_TRUE(image.context().outcome.account().complete());
+    }
+    {
+        StepHarness::StepImage noPartition(TargetPlatform::classic);
+        ModulesStep::install({dir / "adfs", std::nullopt, std::nullopt, dir / "stage", "DH9", "A1200"},
+                             noPartition.context());
+        EXPECT_TRUE(noPartition.logged.has("  -> WARN: module copy failed: Libs/exec.library"));
+        EXPECT_EQ(noPartition.logged.lines.back(), "==> Classic: Installed 0 module files from Modules ADF");
+        // The record folds names that differ only in case into one.
+        EXPECT_EQ(leftOutNames(noPartition.context()),
+                  (std::vector<std::string>{"L/System-startup", "Libs/exec.library"}));
+    }
+    {
+        writeText(dir / "broken/ModulesA1200_3.2.adf", "not a floppy");
+        StepHarness::StepImage broken(TargetPlatform::classic);
+        ModulesStep::install({dir / "broken", std::nullopt, std::nullopt, dir / "stage", "DH0", "A1200"},
+                             broken.context());
+        EXPECT_EQ(broken.logged.lines.back(), "==> WARN: Classic: failed to open Modules ADF");
+        EXPECT_EQ(leftOutNames(broken.context()), std::vector<std::string>{"ModulesA1200_3.2.adf"});
+    }
+    {
+        StepHarness::StepImage none(TargetPlatform::classic);
+        ModulesStep::install({dir / "missing", std::nullopt, std::nullopt, dir / "stage", "DH0", "A500"},
+                             none.context());
+        EXPECT_EQ(none.logged.lines,
+                  (std::vector<std::string>{
+                      "==> WARN: Classic: no Modules ADF found for ModulesA500 — sub-V47 boot may fail"}));
+        EXPECT_TRUE(none.context().outcome.account().complete());
+    }
     EXPECT_TRUE(fs::is_empty(dir / "stage"));
 }
 

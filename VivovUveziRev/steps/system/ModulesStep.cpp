@@ -67,7 +67,7 @@ void ModulesStep::run(FullBuildContext& context) {
     inputs.stageDir = context.stageDir;
     inputs.bootPart = context.bootPart;
     inputs.classicMachine = context.settings.classicMachine;
-    install(inputs, context.sessions, context.log);
+    install(inputs, context);
 }
 
 FullBuildStepPtr FullBuildSteps::makeModulesStep() {
@@ -145,7 +145,8 @@ void ModulesStep::removeItemIgnoringErrors(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-void ModulesStep::install(const Inputs& inputs, PartitionSessionPool& pool, const BuildLog& log) {
+void ModulesStep::install(const Inputs& inputs, FullBuildContext& context) {
+    const BuildLog& log = context.log;
     if (!inputs.adfDir)
         return;
     std::vector<fs::path> listing;
@@ -156,8 +157,9 @@ void ModulesStep::install(const Inputs& inputs, PartitionSessionPool& pool, cons
         listing.clear();
     const auto chosen = chooseModulesADF(listing, inputs);
     if (!chosen) {
-        log(localized("==> WARN: Classic: no Modules ADF found for %@ — sub-V47 boot may fail",
-                      {modulesADFName(inputs.classicMachine)}));
+        // Releases before 3.2 have no Modules disk; their ROM holds what the disk would bring.
+        context.warnInfo(localized("Classic: no Modules ADF found for %@ — sub-V47 boot may fail",
+                                   {modulesADFName(inputs.classicMachine)}));
         return;
     }
     log(localized("==> Classic: Extracting Modules ADF: %@", {chosen->filename().string()}));
@@ -166,8 +168,12 @@ void ModulesStep::install(const Inputs& inputs, PartitionSessionPool& pool, cons
     std::shared_ptr<FFSFileSystem> volume;
     try {
         volume = FFSFileSystem::openADF(*chosen, true);
-    } catch (const std::exception&) {
-        log(localized("==> WARN: Classic: failed to open Modules ADF"));
+    } catch (const std::exception& error) {
+        context.warnLeftOut(
+            chosen->filename().string(),
+            localized("it could not be opened, so none of its ROM modules is on the image: %@",
+                      {std::string(error.what())}),
+            localized("Classic: failed to open Modules ADF"));
         removeItemIgnoringErrors(extraction);
         return;
     }
@@ -187,7 +193,7 @@ void ModulesStep::install(const Inputs& inputs, PartitionSessionPool& pool, cons
         if (!source || !fs::is_regular_file(fs::symlink_status(*source, kindError)))
             continue;
         try {
-            auto& session = pool.session(inputs.bootPart);
+            auto& session = context.sessions.session(inputs.bootPart);
             try {
                 session.makeDirectory(relativeParent(row.amigaPath));
             } catch (const std::exception&) {
@@ -197,8 +203,11 @@ void ModulesStep::install(const Inputs& inputs, PartitionSessionPool& pool, cons
             ++installed;
             if (!row.installedLine.empty())
                 log(localized(row.installedLine));
-        } catch (const std::exception&) {
-            log(localized("  -> WARN: module copy failed: %@", {row.amigaPath}));
+        } catch (const std::exception& error) {
+            context.warnLeftOut(
+                row.amigaPath,
+                localized("it could not be copied from the Modules ADF: %@", {std::string(error.what())}),
+                localized("module copy failed: %@", {row.amigaPath}), FullBuildContext::WarnLine::item);
         }
     }
     log(localized("==> Classic: Installed %@ from Modules ADF", {localizedCount(installed, "module file")}));

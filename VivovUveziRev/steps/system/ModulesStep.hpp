@@ -7,15 +7,15 @@
 
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
 #include "VivovUveziRev/inspect/ADFVersionOrder.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 
-class PartitionSessionPool;
+class FullBuildContext;
 
 // Puts the ROM modules and boot files of a classic Amiga's Modules ADF (exec.library,
 // scsi.device, the L: handlers...) onto the boot partition, so the system boots on a Kickstart
-// older than the release. Only ever logs: a missing or broken disk is a warning.
+// older than the release. Never fails the build: a broken disk, or a module that does not reach
+// the image, is a warning that names what is missing in the build's record.
 class ModulesStep : public GatedBuildStep {
 public:
     // Runs for classic builds with an ADF folder.
@@ -32,7 +32,8 @@ public:
         std::optional<std::string> classicMachine;
     };
 
-    static void install(const Inputs& inputs, PartitionSessionPool& pool, const BuildLog& log);
+    // Writes through the context's partitions onto `inputs.bootPart` and warns through it.
+    static void install(const Inputs& inputs, FullBuildContext& context);
 
     // "ModulesA1200" for the A1200, an unknown model or none.
     static std::string modulesADFName(const std::optional<std::string>& classicMachine);
