@@ -68,6 +68,14 @@ struct BagContext {
         fs::create_directories(context->sysHost);
     }
     ~BagContext() { context->removeStage(); }
+
+    // What the build's record names as left out.
+    std::vector<std::string> leftOut() const {
+        std::vector<std::string> names;
+        for (const auto& item : context->outcome.account().leftOut)
+            names.push_back(item.name);
+        return names;
+    }
 };
 
 } // namespace
@@ -85,6 +93,7 @@ TEST(StepsBoingBagPeer, TheMemberNameChoosesTheBagAndOnlyListedFilesAreLaidOver)
         << bag.logged.text();
     EXPECT_EQ(OrvaneTesting::readFile(bag.context->sysHost / "Devs" / "AmigaOS ROM Update"),
               OrvaneTesting::readFile(media / "payload-tree" / "Devs" / "AmigaOS ROM Update.BB39-2"));
+    EXPECT_TRUE(bag.leftOut().empty());
 
     // The first bag's lists take Fonts too; both settings may name the same archive.
     const auto bag1 = boingBag(media / "BoingBag1.lha", "BB1/AmigaOS-Update", payload);
@@ -101,6 +110,7 @@ TEST(StepsBoingBagPeer, TheMemberNameChoosesTheBagAndOnlyListedFilesAreLaidOver)
               2);
 }
 
+// A bag that is not laid over is named as left out, so the build cannot end as complete.
 TEST(StepsBoingBagPeer, EachBadBagIsOneWarningAndTheBuildGoesOn) {
     TempDir media;
     const auto payload = encryptedPayload(media.path(), "second");
@@ -137,6 +147,7 @@ TEST(StepsBoingBagPeer, EachBadBagIsOneWarningAndTheBuildGoesOn) {
                           [&](const std::string& line) { return line.starts_with(c.warning); });
         EXPECT_EQ(warned, 1) << c.label << "\n" << bag.logged.text();
         EXPECT_EQ(bag.logged.lines.size(), 1u) << c.label << "\n" << bag.logged.text();
+        EXPECT_EQ(bag.leftOut(), std::vector<std::string>{"Boing Bag 1"}) << c.label;
     }
 
     BagContext other([&](BuildSettings& s) {
@@ -174,6 +185,8 @@ TEST(StepsBoingBagPeer, HostileEntryNamesStayInsideTheStagingFolder) {
         std::count_if(context.logged.lines.begin(), context.logged.lines.end(),
                       [](const std::string& line) { return line.find("unsafe name") != std::string::npos; });
     EXPECT_EQ(skipped, 3);
+    // What the bag brought is there only in part.
+    EXPECT_EQ(context.leftOut(), std::vector<std::string>{"Boing Bag 1"});
     EXPECT_FALSE(fs::exists(context.context->stageDir / "escape"));
     EXPECT_FALSE(fs::exists(context.dir / "tmp" / "escape"));
 }

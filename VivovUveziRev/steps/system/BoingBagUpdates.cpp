@@ -86,6 +86,11 @@ Bytes extractEntry(const ZipCryptoArchive& zip, const ZipCryptoArchive::Entry& e
     return zip.extract(entry, password);
 }
 
+// The bag as the build's record names it: by the setting it came from.
+std::string outcomeName(const std::string& label) {
+    return localized("Boing Bag %@", {label});
+}
+
 } // namespace
 
 Passwords configuredPasswords() {
@@ -105,16 +110,19 @@ Passwords configuredPasswords() {
     return passwords;
 }
 
-void apply(const fs::path& archivePath, const fs::path& sysHost, const fs::path& stageDir,
-           const BuildLog& log, const Passwords& passwords) {
+void apply(const fs::path& archivePath, const std::string& label, FullBuildContext& context,
+           const Passwords& passwords) {
+    const fs::path& sysHost = context.sysHost;
     const LHAArchive archive(archivePath);
     const auto& members = archive.members();
     const auto member = std::find_if(members.begin(), members.end(), [](const LHAMember& m) {
         return !m.isDirectory && lowercasedText(m.path).ends_with("amigaos-update");
     });
     if (member == members.end()) {
-        log(localized("==> WARN: %@ has no AmigaOS-Update payload — skipping",
-                      {archivePath.filename().string()}));
+        context.warnLeftOut(
+            outcomeName(label),
+            localized("%@ holds no AmigaOS-Update payload", {archivePath.filename().string()}),
+            localized("%@ has no AmigaOS-Update payload — skipping", {archivePath.filename().string()}));
         return;
     }
     const Description& description = descriptionFor(member->path);
@@ -126,7 +134,7 @@ void apply(const fs::path& archivePath, const fs::path& sysHost, const fs::path&
         throw NativeBuildEngineError::buildFailed(
             localized("the AmigaOS-Update payload is too large (%lld bytes)", {member->originalSize}));
 
-    const fs::path payloadFile = stageDir / ("aos-update-" + Uuid::random().text());
+    const fs::path payloadFile = context.stageDir / ("aos-update-" + Uuid::random().text());
     struct Remove {
         fs::path path;
         ~Remove() { EngineFS::removeHostItem(path); }
@@ -151,7 +159,11 @@ void apply(const fs::path& archivePath, const fs::path& sysHost, const fs::path&
                 continue;
             const auto parts = checkedComponents(entry.name);
             if (!parts) {
-                log(localized("==> WARN: Boing Bag %lld: skipped the entry %@ (unsafe name)",
+                // The rest of the update is laid over; the bag is on the image only in part.
+                context.warnLeftOut(
+                    outcomeName(label),
+                    localized("its update entry %@ has an unsafe name and was not copied", {entry.name}),
+                    localized("Boing Bag %lld: skipped the entry %@ (unsafe name)",
                               {description.number, entry.name}));
                 continue;
             }
@@ -166,8 +178,8 @@ void apply(const fs::path& archivePath, const fs::path& sysHost, const fs::path&
         if (entry != zip.entries().end())
             write(*entry, {"Devs", targetName});
     }
-    log(localized("==> Boing Bag %@: applied AmigaOS-Update (%@ overlaid onto SYS:)",
-                  {std::to_string(description.number), localizedCount(written, "file")}));
+    context.log(localized("==> Boing Bag %@: applied AmigaOS-Update (%@ overlaid onto SYS:)",
+                          {std::to_string(description.number), localizedCount(written, "file")}));
 }
 
 void applyAll(FullBuildContext& context) {
@@ -188,9 +200,12 @@ void applyAll(FullBuildContext& context, const Passwords& passwords) {
         if (!path || path->empty() || !fs::exists(*path, ec))
             continue;
         try {
-            apply(*path, context.sysHost, context.stageDir, context.log, passwords);
+            apply(*path, label, context, passwords);
         } catch (const std::exception& error) {
-            context.log(localized("==> WARN: Boing Bag %@ install failed: %@", {label, error.what()}));
+            // Files laid over before the failure stay; the update as a whole is not on the image.
+            context.warnLeftOut(outcomeName(label),
+                                localized("it could not be applied: %@", {std::string(error.what())}),
+                                localized("Boing Bag %@ install failed: %@", {label, error.what()}));
         }
     }
 }

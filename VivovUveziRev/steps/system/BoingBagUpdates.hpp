@@ -4,8 +4,6 @@
 #include <map>
 #include <string>
 
-#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
-
 namespace VivovUveziRev {
 
 class FullBuildContext;
@@ -23,14 +21,15 @@ using Passwords = std::map<int, std::string>;
 Passwords configuredPasswords();
 
 // Applies the Boing Bags the settings name, 1 then 2, on a 3.9 build; a failing bag is one
-// warning line and the build goes on. Never throws.
+// warning line, the bag ("Boing Bag 1") is named as left out and the build goes on. Never throws.
 void applyAll(FullBuildContext& context);
 void applyAll(FullBuildContext& context, const Passwords& passwords);
 
-// Lays one Boing Bag archive over `sysHost`; throws on any failure of the archive or payload.
-// Entries whose names could leave the staging folder are skipped with a warning.
-void apply(const std::filesystem::path& archive, const std::filesystem::path& sysHost,
-           const std::filesystem::path& stageDir, const BuildLog& log, const Passwords& passwords);
+// Lays one Boing Bag archive, the one of the setting `label` ("1", "2"), over the context's
+// `sysHost`; throws on any failure of the archive or payload. An archive without the payload, and
+// entries whose names could leave the staging folder (skipped), name the bag as left out.
+void apply(const std::filesystem::path& archive, const std::string& label, FullBuildContext& context,
+           const Passwords& passwords);
 
 } // namespace BoingBagUpdates
 
