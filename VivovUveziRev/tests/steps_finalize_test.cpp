@@ -485,6 +485,56 @@ TEST(StepsScriptOverlays, FragmentsPerTargetAndPackage) {
     }
 }
 
+// A script the image cannot give back gets none of its blocks: the package the block belongs to,
+// or the system block itself, is named as left out, so the build cannot end as complete.
+TEST(StepsScriptOverlays, ABlockThatCannotBeAddedIsNamedAsLeftOut) {
+    struct Case {
+        const char* name;
+        TargetPlatform target;
+        std::string missing; // the script not on the image
+        std::vector<std::string> leftOut;
+        std::string warning;
+    };
+    const std::vector<Case> cases{
+        {"classic remlib without a Startup-Sequence",
+         TargetPlatform::classic,
+         "S/Startup-Sequence",
+         {"remlib"},
+         "==> WARN: Cannot pull S/Startup-Sequence from image; skipping overlay Iconlib"},
+        {"a chosen package without a User-Startup",
+         TargetPlatform::emulator,
+         "S/User-Startup",
+         {"Roadie"},
+         "==> WARN: Cannot pull S/User-Startup from image; skipping overlay Roadie"},
+        {"an emulator without a Startup-Sequence",
+         TargetPlatform::emulator,
+         "S/Startup-Sequence",
+         {"the Iconlib block of S/Startup-Sequence", "the REXXMAST block of S/Startup-Sequence",
+          "the OneTimeRun block of S/Startup-Sequence", "the UAEGFX block of S/Startup-Sequence"},
+         "==> WARN: Cannot pull S/Startup-Sequence from image; skipping overlay UAEGFX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build build(c.target, Build::twoPartitions(), [&](BuildSettings& s) {
+            s.emulatorProfile = EmulatorProfile::uae;
+            s.packagesCSV = "remlib, roadie";
+        });
+        const fs::path overlays = build.dir / "assets/AmigaFiles/System/S";
+        for (const char* block : {"Iconlib", "REXXMAST", "OneTimeRun", "UAEGFX"})
+            OrvaneTesting::writeText(overlays / ("Startup-Sequence_" + std::string(block)), "ECHO x\n");
+        OrvaneTesting::writeText(overlays / "User-Startup_Roadie", "ECHO Roadie\n");
+        for (const char* script : {"S/Startup-Sequence", "S/User-Startup"})
+            if (script != c.missing)
+                build.put(script, "SetPatch QUIET\nBindDrivers\nLoadWB\n", 0x40);
+        FullBuildSteps::makeInjectScriptOverlaysStep()->run(*build.context);
+        EXPECT_TRUE(build.logged.has(c.warning)) << build.logged.text();
+        std::vector<std::string> named;
+        for (const auto& item : build.context->outcome.account().leftOut)
+            named.push_back(item.name);
+        EXPECT_EQ(named, c.leftOut);
+    }
+}
+
 TEST(StepsMarkers, MarkersPayloadLocaleWaitAndPreset) {
     Build build(TargetPlatform::classic, Build::twoPartitions(),
                 [](BuildSettings& s) { s.classicRTGCard = "PicassoIV"; });

@@ -49,9 +49,15 @@ public:
         const bool classic = settings.targetPlatform == TargetPlatform::classic;
         const std::string startup = "S/Startup-Sequence";
         context.log(localized("==> Injecting script overlays from Assets/System/S/"));
+        // A system block missing from the Startup-Sequence is named by what it is; on the classic
+        // target the Iconlib block is there only for the chosen remlib.
+        const auto block = [&](const std::string& name) {
+            return localized("the %@ block of %@", {name, startup});
+        };
         if (!classic || isOverlayPackageSelected("remlib", context)) {
             injectOverlay(overlays / "Startup-Sequence_Iconlib", startup, "Iconlib",
-                          StartupBlockPlacement::after("SetPatch"), context);
+                          StartupBlockPlacement::after("SetPatch"), classic ? "remlib" : block("Iconlib"),
+                          context);
             if (!classic) {
                 const fs::path rexx = overlays / "Startup-Sequence_REXXMAST";
                 if (regularFileAt(rexx)) {
@@ -61,13 +67,13 @@ public:
                             "==> REXXMAST overlay: skipped (Startup-Sequence already calls RexxMast)"));
                     else
                         injectOverlay(rexx, startup, "REXXMAST", StartupBlockPlacement::before("BindDrivers"),
-                                      context);
+                                      block("REXXMAST"), context);
                 }
                 injectOverlay(overlays / "Startup-Sequence_OneTimeRun", startup, "OneTimeRun",
-                              StartupBlockPlacement::before("BindDrivers"), context);
+                              StartupBlockPlacement::before("BindDrivers"), block("OneTimeRun"), context);
                 if (settings.emulatorProfile != EmulatorProfile::mister)
                     injectOverlay(overlays / "Startup-Sequence_UAEGFX", startup, "UAEGFX",
-                                  StartupBlockPlacement::after("BindDrivers"), context);
+                                  StartupBlockPlacement::after("BindDrivers"), block("UAEGFX"), context);
             }
         }
 
@@ -83,7 +89,7 @@ public:
             if (package == "CardPatch")
                 continue;
             if (isOverlayPackageSelected(package, context))
-                injectOverlay(overlays / entry, userStartup, package, StartupBlockPlacement::atEnd(),
+                injectOverlay(overlays / entry, userStartup, package, StartupBlockPlacement::atEnd(), package,
                               context);
             else
                 context.log(localized("==> Skipping overlay %@ (package %@ not selected)", {entry, package}));
@@ -120,8 +126,10 @@ public:
         return false;
     }
 
+    // `item`: what the build's record names as left out when the block cannot be added.
     static void injectOverlay(const fs::path& overlay, const std::string& target, const std::string& name,
-                              const StartupBlockPlacement& placement, FullBuildContext& context) {
+                              const StartupBlockPlacement& placement, const std::string& item,
+                              FullBuildContext& context) {
         if (!regularFileAt(overlay)) {
             context.log(localized("==> Overlay file not found: %@ (skipping %@)",
                                   {overlay.filename().string(), name}));
@@ -130,8 +138,11 @@ public:
         const auto script = StepFiles::readScript(context, context.bootPart, target, "inject-target-",
                                                   StepFiles::ScriptDecoding::utf8OrLatin1);
         if (!script) {
-            context.log(
-                localized("==> WARN: Cannot pull %@ from image; skipping overlay %@", {target, name}));
+            context.warnLeftOut(
+                item,
+                localized("%@ could not be read from the image, so its %@ block was not added",
+                          {target, name}),
+                localized("Cannot pull %@ from image; skipping overlay %@", {target, name}));
             return;
         }
         const auto bytes = VadozIrezEve::readHostFile(overlay);
