@@ -739,6 +739,35 @@ TEST(StepsHDStartupSequence, UpdateADFScriptInstalledAndRewired) {
                         installedLine("uae", "Startup-HardDrive")});
 }
 
+// Without a hard-disk script the base one stays; that boots on the ROM the release was made for,
+// so the warning leaves nothing chosen out (a 3.9 set never has an Update ADF).
+TEST(StepsHDStartupSequence, NoHardDiskScriptKeepsTheBaseAndLeavesNothingOut) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{{"3.9", {}},
+                                                                              {"3.2.2", {"Update3.2.2.adf"}}};
+    for (const auto& [release, updates] : cases) {
+        SCOPED_TRACE(release);
+        Build build(TargetPlatform::classic);
+        FullBuildContext& context = *build.context;
+        context.detectedWBVersion = release;
+        context.effectiveADFDir = build.dir / "updates";
+        fs::create_directories(*context.effectiveADFDir);
+        for (const std::string& name : updates)
+            OrvaneTesting::makeAdf(*context.effectiveADFDir / name, "Update3.2",
+                                   {{"Update/ReadMe", textBytes("no script here")}});
+        const std::string base = "SetPatch QUIET\nLoadWB\nEndCLI >NIL:\n";
+        build.put("S/Startup-Sequence", base, 0x40);
+        FullBuildSteps::makeHDStartupSequenceStep()->run(context);
+        EXPECT_EQ(
+            std::count(build.logged.lines.begin(), build.logged.lines.end(),
+                       "==> WARN: HD Startup-Sequence not found in Update ADFs; keeping base (KickDisk) "
+                       "Startup-Sequence"),
+            1)
+            << build.logged.text();
+        EXPECT_EQ(build.read("S/Startup-Sequence"), base);
+        EXPECT_TRUE(context.outcome.account().complete());
+    }
+}
+
 // The .Z candidates are made by the real compress tool; one that is corrupt or inflates beyond
 // the cap counts as missing and the next Update disk is tried.
 TEST(StepsHDStartupSequencePeer, CompressedCandidateAfterACorruptOne) {

@@ -130,8 +130,10 @@ public:
                 return;
             }
         }
-        context.log(localized("==> WARN: HD Startup-Sequence not found in Update ADFs; keeping base "
-                              "(KickDisk) Startup-Sequence"));
+        // Nothing chosen is missing: the base script still boots on a V47 ROM, and a floppy one
+        // kept although an Update ADF was given is refused by the boot sanity step.
+        context.warnInfo(localized("HD Startup-Sequence not found in Update ADFs; keeping base "
+                                   "(KickDisk) Startup-Sequence"));
     }
 };
 
