@@ -338,6 +338,13 @@ TEST(StepsDiskIcons, AminetToolsOfflineAreWarningsAndTouchNoNetwork) {
         EXPECT_EQ(image.linesStarting(line).size(), 1u) << line;
     EXPECT_EQ(image.read("System/CLIcon"), "cli");
     EXPECT_FALSE(image.has("C/mecho"));
+    // Each tool not had is named once, under the reason its download gave.
+    const auto account = image.context().outcome.account();
+    ASSERT_EQ(account.leftOut.size(), 2u);
+    EXPECT_EQ(account.leftOut[0].name, "CLICon");
+    EXPECT_EQ(account.leftOut[1].name, "mecho");
+    EXPECT_EQ(account.leftOut[1].reason,
+              EngineDownloadCache::unavailableReason(image.settings.downloadPolicy));
 }
 
 TEST(StepsDiskIcons, AminetToolsComeOverHttpsOnlyAndByTheirNames) {

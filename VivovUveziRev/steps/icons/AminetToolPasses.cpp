@@ -31,7 +31,10 @@ struct AminetTool {
     // Names tried in turn, each a whole walk of the unpacked tree.
     std::vector<std::function<bool(const std::string&)>> matches;
     bool executable = false;
-    std::string alreadyThere, fetching, downloadFailed, unpackingFailed, notFound, installed;
+    std::string alreadyThere, fetching;
+    // Warnings, without the prefix the context gives them.
+    std::string downloadFailed, unpackingFailed, notFound;
+    std::string installed;
 };
 
 // The first file below the folder (not a folder, links never entered) whose name matches.
@@ -90,17 +93,17 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
                     break;
                 }
         } catch (const std::exception& error) {
-            context.log(tool.unpackingFailed);
+            // The line below names the tool as left out, with this as the reason.
+            context.warnInfo(tool.unpackingFailed);
             whyNot = localized("its archive could not be unpacked: %@", {std::string(error.what())});
         }
         EngineFS::removeHostItem(unpacked);
     } else {
-        context.log(tool.downloadFailed);
+        context.warnInfo(tool.downloadFailed);
         whyNot = EngineDownloadCache::unavailableReason(context.settings.downloadPolicy);
     }
     if (!found) {
-        context.log(tool.notFound);
-        context.outcome.leftOut(tool.name, whyNot);
+        context.warnLeftOut(tool.name, whyNot, tool.notFound);
         return;
     }
     struct RemoveFound {
@@ -145,9 +148,9 @@ void DiskIconsStep::installCLICon(FullBuildContext& context) {
          false,
          localized("==> CLICon: already present in System/"),
          localized("==> CLICon: fetching from Aminet (needed by the PiStorm drawer's Online/Offline icons)"),
-         localized("==> WARN: CLICon download failed; PiStorm Online/Offline tools will not work"),
-         localized("==> WARN: Failed to extract CLICon LHA"),
-         localized("==> WARN: CLICon binary not found in extracted archive"),
+         localized("CLICon download failed; PiStorm Online/Offline tools will not work"),
+         localized("Failed to extract CLICon LHA"),
+         localized("CLICon binary not found in extracted archive"),
          localized("==> CLICon installed to System/CLICon")},
         context);
 }
@@ -166,10 +169,10 @@ void DiskIconsStep::installMecho(FullBuildContext& context) {
                  // S:ProgressBar shows the progress of PiStorm's own scripts; other targets only
                  // lose the script itself.
                  context.settings.targetPlatform == TargetPlatform::pistorm
-                     ? localized("==> WARN: mecho download failed; PiStorm progress bar will not work")
-                     : localized("==> WARN: mecho download failed; S:ProgressBar will not work"),
-                 localized("==> WARN: Failed to extract mecho LHA"),
-                 localized("==> WARN: mecho binary not found in extracted archive"),
+                     ? localized("mecho download failed; PiStorm progress bar will not work")
+                     : localized("mecho download failed; S:ProgressBar will not work"),
+                 localized("Failed to extract mecho LHA"),
+                 localized("mecho binary not found in extracted archive"),
                  localized("==> mecho installed to C/mecho")},
                 context);
 }
@@ -184,9 +187,9 @@ void DiskIconsStep::installScreenNotifyLibrary(FullBuildContext& context) {
                  false,
                  localized("==> screennotify.library: already present in LIBS:"),
                  localized("==> screennotify.library: downloading from Aminet (needed by WBDock2)"),
-                 localized("==> WARN: screennotify.library download failed"),
-                 localized("==> WARN: Failed to extract ScreenNotify LHA"),
-                 localized("==> WARN: screennotify.library not found in extracted archive"),
+                 localized("screennotify.library download failed"),
+                 localized("Failed to extract ScreenNotify LHA"),
+                 localized("screennotify.library not found in extracted archive"),
                  localized("==> screennotify.library installed to LIBS:")},
                 context);
 }
