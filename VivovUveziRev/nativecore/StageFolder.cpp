@@ -44,6 +44,7 @@ StageFolder::StageFolder(const fs::path& temporary, const std::string& prefix)
     }
     // Private whatever the umask: it holds the user's files and key files.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+    scratch_.emplace(path_);
 }
 
 StageFolder::StageFolder(const std::string& purpose)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diskkit/device/LockFile.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 
 namespace VivovUveziRev {
 
@@ -40,6 +41,8 @@ public:
 private:
     std::filesystem::path path_;
     std::optional<VadozIrezEve::LockFile> lock_;
+    // Removed when the build ends and swept when it dies: nothing in it needs flushing.
+    std::optional<VadozIrezEve::ScratchPath> scratch_;
 };
 
 // Removes the stage folders named `prefix`… in `temporary` that belong to this user and whose

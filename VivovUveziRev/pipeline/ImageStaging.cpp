@@ -18,6 +18,7 @@
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/LockFile.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 
 namespace VivovUveziRev::ImageStaging {
 
@@ -214,6 +215,7 @@ Claim claim(const fs::path& working, const fs::path& output) {
     held.lock = lockHiddenWorkFile(fd.get(), working);
     if (!held.lock)
         cannotWrite(output, "its working file was removed");
+    held.scratch = std::make_shared<VadozIrezEve::ScratchPath>(working);
     return held;
 }
 
@@ -222,6 +224,13 @@ void commit(const fs::path& working, const fs::path& output) {
     // The engine may have put a file of its own at the working name since the claim.
     if (const auto keptMode = earlierImageMode(destination))
         ::chmod(working.c_str(), *keptMode);
+    // The one flush of the whole image (the engine's own were skipped on the scratch file), and
+    // the last moment a disk error can still keep it from replacing the output.
+    const VadozIrezEve::FileDescriptor image(
+        VadozIrezEve::HostIO::open(working.c_str(), O_RDONLY | O_CLOEXEC));
+    if (image.get() < 0 || VadozIrezEve::HostIO::fsync(image.get()) != 0)
+        throw NativeBuildEngineError::buildFailed(localized(
+            "cannot flush the finished image %@ to the disk: %@", {output.string(), std::strerror(errno)}));
     if (::rename(working.c_str(), destination.c_str()) != 0)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diskkit/device/HostFileLocks.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 
 namespace VivovUveziRev {
 
@@ -38,11 +39,12 @@ public:
 std::optional<std::string> takeTookOverNote(OutputHold& hold);
 
 // A build's hold on its working image: while it lives, the file is locked as being written, so the
-// sweep of another build into the same folder does not take it for one a killed build left; and
-// its output is held.
+// sweep of another build into the same folder does not take it for one a killed build left; its
+// output is held; and the working image is scratch, flushed once by commit().
 struct Claim {
     std::shared_ptr<OutputHold> output;
     std::shared_ptr<VadozIrezEve::HostFileLockHold> lock;
+    std::shared_ptr<VadozIrezEve::ScratchPath> scratch;
 };
 
 // A fresh hidden name for one build's working image, beside the file `output` names (through its
@@ -63,7 +65,8 @@ std::optional<std::string> folderProblem(const std::filesystem::path& output);
 [[nodiscard]] Claim claim(const std::filesystem::path& working, const std::filesystem::path& output);
 
 // Moves the complete working image over the file the output names (a link at the output stays),
-// keeping the permissions of the image it replaces, and makes the move last through a power cut.
+// keeping the permissions of the image it replaces, and makes the image and the move last
+// through a power cut.
 void commit(const std::filesystem::path& working, const std::filesystem::path& output);
 
 // Gives an unfinished working image a visible name beside the file the output names, without

@@ -15,6 +15,7 @@
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
 #include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
+#include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "testing/FaultSeam.hpp"
 #include "testing/KilledProcess.hpp"
@@ -65,6 +66,25 @@ public:
 private:
     std::string name_;
     bool accepts_;
+};
+
+// Edits its image as a build does: many small writes, each made durable by the device.
+class SyncingEngine : public NativeBuildEngine {
+public:
+    explicit SyncingEngine(int edits) : edits_(edits) {}
+    std::string name() const override { return "Syncing"; }
+    bool canBuild(const BuildSettings&) const override { return true; }
+    fs::path build(const BuildSettings& settings, const BuildLog&, std::stop_token) override {
+        auto device = VadozIrezEve::BlockDevice::open(settings.writtenImagePath(), 512, false, true);
+        for (int i = 0; i < edits_; ++i) {
+            device->writeBlock(VadozIrezEve::Bytes(512, uint8_t(i + 1)), i);
+            device->sync();
+        }
+        return settings.writtenImagePath();
+    }
+
+private:
+    int edits_;
 };
 
 template <typename F> std::string refusalOf(F&& f) {
@@ -155,6 +175,31 @@ TEST(EngineDispatch, OnlyACompleteImageReplacesTheOutput) {
     EXPECT_EQ(dispatchNativeBuild(settings, quiet, {}, {engine}), output);
     EXPECT_EQ(fileText(output), "again");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.hdf"});
+}
+
+// A working image is removed or set aside unless the build completes, so flushing it after every
+// edit only makes the build wait for the disk; it is flushed once, as a whole, before it replaces
+// the output. A working image the caller names is the same.
+TEST(EngineDispatch, AWorkingImageIsFlushedWhenFinishedNotAtEachEdit) {
+    TempDir dir;
+    const fs::path output = dir / "x.hdf";
+    auto settings = blankSettings(output, 600 * kDispatchMiB, {});
+    const auto quiet = [](const std::string&) {};
+    const auto flushesOfABuild = [&](int edits) {
+        const uint64_t before = VadozIrezEve::HostIO::flushesSoFar();
+        EXPECT_EQ(dispatchNativeBuild(settings, quiet, {}, {std::make_shared<SyncingEngine>(edits)}), output);
+        return VadozIrezEve::HostIO::flushesSoFar() - before;
+    };
+    const uint64_t withoutEdits = flushesOfABuild(0);
+    EXPECT_GE(withoutEdits, 1u); // the finished image
+    EXPECT_EQ(flushesOfABuild(40), withoutEdits);
+    VadozIrezEve::Bytes edited;
+    for (int i = 0; i < 40; ++i)
+        edited.insert(edited.end(), 512, uint8_t(i + 1));
+    EXPECT_EQ(readFile(output), edited);
+
+    settings.workingImagePath = (dir / ".x.hdf.mine").string();
+    EXPECT_EQ(flushesOfABuild(40), withoutEdits);
 }
 
 // A build killed half-way leaves a hidden working image as large as the image; the next build into

@@ -22,6 +22,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/HostFileLocks.hpp"
 #include "diskkit/device/Precondition.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 
 namespace VadozIrezEve {
 
@@ -57,6 +58,7 @@ BlockDevice::BlockDevice(const std::filesystem::path& url, int64_t blockSize, bo
     fd_ = fd;
     lock_ = std::move(lock);
     backingFileID_ = HostFileIdentity::ofFileDescriptor(fd_);
+    flushDeferred_ = !readOnly && isScratchPath(url);
 }
 
 BlockDevice::BlockDevice(int fd, int64_t blockSize, bool readOnly)
@@ -276,11 +278,7 @@ namespace {
 // errno of a failed sync, 0 on success; EINVAL and EROFS mean the file cannot be synced at all
 // (a pipe, a read-only mount) and count as success.
 int syncDescriptor(int fd) {
-#if defined(__APPLE__)
-    const int rc = ::fsync(fd);
-#else
-    const int rc = ::fdatasync(fd);
-#endif
+    const int rc = HostIO::fdatasync(fd);
     return rc == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
@@ -292,7 +290,7 @@ void BlockDevice::sync() {
     writtenBackSinceSync_ = 0;
     // Runs beside a background sync still going rather than after it. A background sync may
     // have taken the error of a failed write-back, so its result counts as this one's.
-    int err = syncDescriptor(fd_);
+    int err = flushDeferred_ ? 0 : syncDescriptor(fd_);
     if (backgroundSync_.valid()) {
         const int background = backgroundSync_.get();
         backgroundSyncError_ = backgroundSyncError_ ? backgroundSyncError_ : background;

@@ -73,7 +73,9 @@ public:
     void writeGathered(std::span<const ByteView> parts, int64_t offset);
 
     // Makes every write so far durable (fdatasync); builders, formatters and flush() call it
-    // before they report success.
+    // before they report success. On a scratch file (see ScratchPaths.hpp), opened while it was
+    // marked as one, it only reports what a background sync found: its one flush comes when it
+    // is finished.
     void sync();
     // Starts writing [offset, offset + length) to the disk without waiting, so a later sync()
     // has less left to wait for; once a megabyte or more is on its way, a sync of everything so
@@ -113,6 +115,7 @@ private:
     int64_t blockSize_;
     bool readOnly_;
     bool mayGrow_ = false;
+    bool flushDeferred_ = false;
     std::shared_ptr<HostFileLockHold> lock_;
     std::optional<HostFileIdentity> backingFileID_;
     std::optional<int64_t> cachedSize_;

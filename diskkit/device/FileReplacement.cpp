@@ -36,7 +36,7 @@ void syncFolderOf(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const FileDescriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid())
-        ::fsync(dir.get());
+        VadozIrezEve::HostIO::fsync(dir.get());
 }
 
 fs::path replacedFile(const fs::path& target) {

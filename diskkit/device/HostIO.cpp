@@ -13,6 +13,7 @@ namespace VadozIrezEve::HostIO {
 namespace {
 
 std::atomic<uint64_t> calls{0};
+std::atomic<uint64_t> flushes{0};
 uint64_t failAt = 0;
 std::atomic<int> failedKind{-1};
 std::string countFile;
@@ -136,6 +137,24 @@ struct dirent* readdir(DIR* folder) {
     if (injectedFault(Kind::list))
         return nullptr;
     return ::readdir(folder);
+}
+
+int fsync(int fd) {
+    flushes.fetch_add(1, std::memory_order_relaxed);
+    return ::fsync(fd);
+}
+
+int fdatasync(int fd) {
+    flushes.fetch_add(1, std::memory_order_relaxed);
+#if defined(__APPLE__)
+    return ::fsync(fd);
+#else
+    return ::fdatasync(fd);
+#endif
+}
+
+uint64_t flushesSoFar() {
+    return flushes.load();
 }
 
 uint64_t callsSoFar() {

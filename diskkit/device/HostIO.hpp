@@ -44,6 +44,12 @@ DIR* opendir(const char* path);
 DIR* fdopendir(int fd);
 struct dirent* readdir(DIR* folder);
 
+// Flushes of what was written to the disk, as the system calls. Counted on their own
+// (flushesSoFar), outside the numbering of the calls above, and never failed by a fault run.
+int fsync(int fd);
+int fdatasync(int fd);
+uint64_t flushesSoFar();
+
 // What the seam counted so far in this process (for its tests).
 uint64_t callsSoFar();
 // Arms the seam in this process as the environment would: the `failAt`th call from now fails

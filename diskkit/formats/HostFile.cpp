@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
 namespace VadozIrezEve {
@@ -89,16 +90,21 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
         }
         written += size_t(n);
     }
-    if (::fsync(fd.get()) != 0)
+    // A scratch file goes with its folder if the process dies, so only the replacement in one
+    // step matters there, not that it reached the disk.
+    const bool durable = !isScratchPath(path);
+    if (durable && VadozIrezEve::HostIO::fsync(fd.get()) != 0)
         discard("cannot flush " + temp, errno);
     if (::close(fd.release()) != 0)
         discard("cannot close " + temp, errno);
     if (::rename(temp.c_str(), path.c_str()) != 0)
         discard("cannot replace " + path.string(), errno);
 
+    if (!durable)
+        return;
     // The new name is on the disk only once its folder is flushed.
     Descriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || (::fsync(dir.get()) != 0 && errno != EINVAL))
+    if (dir.get() < 0 || (VadozIrezEve::HostIO::fsync(dir.get()) != 0 && errno != EINVAL))
         fail("cannot flush the folder of " + path.string(), errno);
 }
 

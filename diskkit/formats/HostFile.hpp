@@ -16,7 +16,8 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 
 // Replaces the file in one step: the bytes go to a temporary file beside it, are flushed, get the
 // old file's permission bits (so scripts stay executable) and are renamed over it. A failure
-// leaves the old file untouched and throws std::system_error.
+// leaves the old file untouched and throws std::system_error. Under a scratch path (see
+// ScratchPaths.hpp) nothing is flushed to the disk.
 void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes);
 
 // Whether two paths name one file: the same file where both exist, else the same path once
