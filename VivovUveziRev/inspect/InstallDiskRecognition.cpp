@@ -61,12 +61,9 @@ std::optional<ADFVersionOrder::Version> releaseAfter(const std::string& words, c
     return version;
 }
 
-bool sameRelease(AmigaOSVersion version, const ADFVersionOrder::Version& release) {
+bool belongsTo(AmigaOSVersion version, const ADFVersionOrder::Version& release) {
     const auto components = ADFVersionOrder::components(std::string(rawValue(version)));
-    if (!components)
-        return true;
-    const size_t n = std::min<size_t>(2, std::min(components->size(), release.size()));
-    return std::equal(components->begin(), components->begin() + long(n), release.begin());
+    return !components || ADFVersionOrder::belongsTo(*components, release);
 }
 
 // The drawers of a Workbench disk that no game or tool disk carries together.
@@ -99,10 +96,7 @@ bool namesInstallDisk(const std::string& volumeName, const std::optional<ADFVers
             const auto carried = prefixed ? prefixed : releaseAfter(words, word);
             if (!carried)
                 return false;
-            if (!release)
-                return true;
-            const size_t n = std::min<size_t>(2, std::min(carried->size(), release->size()));
-            return n > 0 && std::equal(carried->begin(), carried->begin() + long(n), release->begin());
+            return !release || ADFVersionOrder::belongsTo(*carried, *release);
         }
     return std::any_of(installDiskWords.begin(), installDiskWords.end(),
                        [&](const char* word) { return words.starts_with(word); });
@@ -118,7 +112,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     if (digest)
         if (const auto it = catalog.adfByMd5.find(*digest); it != catalog.adfByMd5.end()) {
             const AmigaOSVersion version = it->second.osVersion;
-            if (!release || version == AmigaOSVersion::unknown || sameRelease(version, *release))
+            if (!release || version == AmigaOSVersion::unknown || belongsTo(version, *release))
                 return {true, {}};
             return {false, localized("a disk of AmigaOS %@ (%@)",
                                      {std::string(rawValue(version)), it->second.name})};
