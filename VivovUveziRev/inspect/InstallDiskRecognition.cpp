@@ -21,13 +21,19 @@ constexpr std::array<const char*, 17> installDiskWords{
     "locale",    "backdrops", "glowicons", "4coloricons", "coloricons", "diskdoctor",
     "update",    "hotfix",    "modules",   "mmulibs",     "hdsetup"};
 
-// Letters and digits only, lower case, without a leading "AmigaOS" and release number, so
-// "AmigaOS 3.2 Workbench" and "Glow_Icons" read as their disk's word.
-std::string wordsOf(const std::string& name) {
+// Letters and digits only, lower case: "AmigaOS 3.2 Workbench" reads "amigaos32workbench".
+std::string lettersAndDigits(const std::string& name) {
     std::string kept;
     for (const unsigned char c : name)
         if (std::isalnum(c))
             kept.push_back(char(std::tolower(c)));
+    return kept;
+}
+
+// Letters and digits, without a leading "AmigaOS" and release number, so
+// "AmigaOS 3.2 Workbench" and "Glow_Icons" read as their disk's word.
+std::string wordsOf(const std::string& name) {
+    std::string kept = lettersAndDigits(name);
     if (kept.starts_with("amigaos")) {
         kept.erase(0, 7);
         const size_t letters = kept.find_first_not_of("0123456789");
@@ -86,10 +92,7 @@ bool namesInstallDisk(const std::string& volumeName) {
 bool namesInstallDisk(const std::string& volumeName, const std::optional<ADFVersionOrder::Version>& release) {
     const std::string words = wordsOf(volumeName);
     // "AmigaOS 3.2 Workbench" carries its release in front.
-    std::string kept;
-    for (const unsigned char c : volumeName)
-        if (std::isalnum(c))
-            kept.push_back(char(std::tolower(c)));
+    const std::string kept = lettersAndDigits(volumeName);
     const auto prefixed = kept.starts_with("amigaos") ? releaseAfter(kept, "amigaos") : std::nullopt;
     for (const char* word : releaseBearingWords)
         if (words.starts_with(word)) {
