@@ -45,10 +45,6 @@ const TextPattern& versionPattern() {
     return pattern;
 }
 
-Version release(const Version& v) {
-    return Version(v.begin(), v.begin() + std::min<size_t>(v.size(), 2));
-}
-
 std::string nameOf(const std::filesystem::path& p) {
     return p.filename().string();
 }
@@ -183,15 +179,28 @@ std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::pat
     return out;
 }
 
+Version release(const Version& v) {
+    // 3.1.4 came as a whole set of disks of its own (Workbench3.1.4, Install3.1.4...), not as
+    // update disks for 3.1: unpacked together, the two releases' files would mix.
+    static const Version ownSet{3, 1, 4};
+    const bool ofOwnSet = v.size() >= ownSet.size() && std::equal(ownSet.begin(), ownSet.end(), v.begin());
+    return Version(v.begin(), v.begin() + long(std::min<size_t>(v.size(), ofOwnSet ? ownSet.size() : 2)));
+}
+
+bool belongsTo(const Version& disk, const Version& built) {
+    // A release chosen by its own number ("3.2") takes its point releases' disks too
+    // ("Update3.2.2.adf"); a point release chosen ("3.2.2") takes none of a later one.
+    const Version builtRelease = release(built);
+    const bool wholeRelease = built.size() <= builtRelease.size();
+    return release(disk) == builtRelease && (wholeRelease || !isLess(built, disk));
+}
+
 std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
                                             const Version& wanted) {
-    // A release chosen by its major and minor number ("3.2") takes its point releases' disks too
-    // ("Update3.2.2.adf"); a point release chosen ("3.2.2") takes none of a later one.
-    const bool wholeRelease = wanted.size() <= 2;
     std::vector<std::filesystem::path> out;
     for (const auto& adf : adfs) {
         const auto v = version(nameOf(adf));
-        if (!v || (release(*v) == release(wanted) && (wholeRelease || !isLess(wanted, *v))))
+        if (!v || belongsTo(*v, wanted))
             out.push_back(adf);
     }
     return out;

@@ -26,9 +26,16 @@ bool passesLocaleFilter(const std::string& adfName, const std::vector<std::strin
 std::optional<Version> version(const std::string& adfName);
 bool isLess(const Version& a, const Version& b);
 
+// The release a version is of: its major and minor number ("3.2" of "3.2.2"), but 3.1.4 (and its
+// updates) for 3.1.4, whose disks are a set of their own beside those of 3.1.
+Version release(const Version& version);
+// Whether a disk of `disk` (read from its file name, its volume name or the catalogue) belongs to
+// a build of `built`: the same release and, when a point release is built, none later than it.
+// The one rule by which disks of other releases are told from the build's own.
+bool belongsTo(const Version& disk, const Version& built);
+
 std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::path>& adfs);
-// The disks of `version`'s release, and those whose names carry no version. A release chosen by
-// its major and minor number takes its point releases' disks too; a point release none later.
+// The disks whose names carry no version, and those that belong to a build of `version`.
 std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
                                             const Version& version);
 std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs);

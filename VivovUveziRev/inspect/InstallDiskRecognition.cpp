@@ -21,13 +21,19 @@ constexpr std::array<const char*, 17> installDiskWords{
     "locale",    "backdrops", "glowicons", "4coloricons", "coloricons", "diskdoctor",
     "update",    "hotfix",    "modules",   "mmulibs",     "hdsetup"};
 
-// Letters and digits only, lower case, without a leading "AmigaOS" and release number, so
-// "AmigaOS 3.2 Workbench" and "Glow_Icons" read as their disk's word.
-std::string wordsOf(const std::string& name) {
+// Letters and digits only, lower case: "AmigaOS 3.2 Workbench" reads "amigaos32workbench".
+std::string lettersAndDigits(const std::string& name) {
     std::string kept;
     for (const unsigned char c : name)
         if (std::isalnum(c))
             kept.push_back(char(std::tolower(c)));
+    return kept;
+}
+
+// Letters and digits, without a leading "AmigaOS" and release number, so
+// "AmigaOS 3.2 Workbench" and "Glow_Icons" read as their disk's word.
+std::string wordsOf(const std::string& name) {
+    std::string kept = lettersAndDigits(name);
     if (kept.starts_with("amigaos")) {
         kept.erase(0, 7);
         const size_t letters = kept.find_first_not_of("0123456789");
@@ -61,12 +67,9 @@ std::optional<ADFVersionOrder::Version> releaseAfter(const std::string& words, c
     return version;
 }
 
-bool sameRelease(AmigaOSVersion version, const ADFVersionOrder::Version& release) {
+bool belongsTo(AmigaOSVersion version, const ADFVersionOrder::Version& release) {
     const auto components = ADFVersionOrder::components(std::string(rawValue(version)));
-    if (!components)
-        return true;
-    const size_t n = std::min<size_t>(2, std::min(components->size(), release.size()));
-    return std::equal(components->begin(), components->begin() + long(n), release.begin());
+    return !components || ADFVersionOrder::belongsTo(*components, release);
 }
 
 // The drawers of a Workbench disk that no game or tool disk carries together.
@@ -89,20 +92,14 @@ bool namesInstallDisk(const std::string& volumeName) {
 bool namesInstallDisk(const std::string& volumeName, const std::optional<ADFVersionOrder::Version>& release) {
     const std::string words = wordsOf(volumeName);
     // "AmigaOS 3.2 Workbench" carries its release in front.
-    std::string kept;
-    for (const unsigned char c : volumeName)
-        if (std::isalnum(c))
-            kept.push_back(char(std::tolower(c)));
+    const std::string kept = lettersAndDigits(volumeName);
     const auto prefixed = kept.starts_with("amigaos") ? releaseAfter(kept, "amigaos") : std::nullopt;
     for (const char* word : releaseBearingWords)
         if (words.starts_with(word)) {
             const auto carried = prefixed ? prefixed : releaseAfter(words, word);
             if (!carried)
                 return false;
-            if (!release)
-                return true;
-            const size_t n = std::min<size_t>(2, std::min(carried->size(), release->size()));
-            return n > 0 && std::equal(carried->begin(), carried->begin() + long(n), release->begin());
+            return !release || ADFVersionOrder::belongsTo(*carried, *release);
         }
     return std::any_of(installDiskWords.begin(), installDiskWords.end(),
                        [&](const char* word) { return words.starts_with(word); });
@@ -118,7 +115,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     if (digest)
         if (const auto it = catalog.adfByMd5.find(*digest); it != catalog.adfByMd5.end()) {
             const AmigaOSVersion version = it->second.osVersion;
-            if (!release || version == AmigaOSVersion::unknown || sameRelease(version, *release))
+            if (!release || version == AmigaOSVersion::unknown || belongsTo(version, *release))
                 return {true, {}};
             return {false, localized("a disk of AmigaOS %@ (%@)",
                                      {std::string(rawValue(version)), it->second.name})};

@@ -21,7 +21,8 @@ struct Verdict {
 };
 
 // An ADF is an install disk of `release` when the catalogue knows its digest as AmigaOS media (of
-// that release, or of none it names), when its volume name is one an install disk carries
+// a version that belongs to that release, or of none it names), when its volume name is one an install disk
+// carries
 // ("Workbench3.2", "Install3.2", "Locale", "Update3.2.2", "ModulesA1200_3.2"...; a release in it
 // must be `release`'s, see namesInstallDisk), or when its root
 // holds the System and Prefs drawers of a Workbench disk. A file that cannot be read as a floppy
@@ -30,8 +31,9 @@ Verdict examine(const std::filesystem::path& adf, const std::optional<ADFVersion
                 const InstallMediaCatalog& catalog);
 
 // Whether a volume name is one an AmigaOS install floppy carries. The Workbench, Install, Extras,
-// Storage and Update disks carry their release in the name: without one, or with another than
-// `release` (major and minor), the volume is not an install disk's.
+// Storage and Update disks carry their release in the name: without one, or with one that does
+// not belong to a build of `release` (ADFVersionOrder::belongsTo), the volume is not an install
+// disk's.
 bool namesInstallDisk(const std::string& volumeName);
 bool namesInstallDisk(const std::string& volumeName, const std::optional<ADFVersionOrder::Version>& release);
 

@@ -22,18 +22,20 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
         ISOStaging::stageOS39CD(*inputs.isoPath, inputs.sysHost, true, log);
         outcome.detectedWBVersion = "3.9";
     } else {
-        if (plan.versionFiltered > 0 && plan.resolvedVersion) {
+        if (!plan.otherReleases.empty() && plan.resolvedVersion) {
             const std::string version = versionText(*plan.resolvedVersion);
             const std::string why =
                 plan.resolvedVersionWasChosen
                     ? localized("AmigaOS %@ selected", {version})
                     : localized("Auto: AmigaOS %@ is the newest release in the ADF folder", {version});
-            log(localized("==> %@ — ignoring %lld ADF(s) from other releases", {why, plan.versionFiltered}));
+            log(localized("==> %@ — ignoring %lld ADF(s) from other releases",
+                          {why, int64_t(plan.otherReleases.size())}));
         }
-        for (const auto& [adf, reason] : plan.notInstallDisks) {
-            log(localized("==> Left out %@: %@", {adf.filename().string(), reason}));
-            outcome.disksLeftOut.push_back({adf.filename().string(), reason});
-        }
+        for (const auto* group : {&plan.otherReleases, &plan.notInstallDisks})
+            for (const auto& [adf, reason] : *group) {
+                log(localized("==> Left out %@: %@", {adf.filename().string(), reason}));
+                outcome.disksLeftOut.push_back({adf.filename().string(), reason});
+            }
         for (auto& disk : extractADFs(plan, inputs.sysHost, log, stop))
             outcome.disksLeftOut.push_back(std::move(disk));
         outcome.workbenchADF = plan.workbenchADF;

@@ -40,13 +40,14 @@ struct ExtractionPlan {
     std::vector<std::filesystem::path> iconGlow;
     int64_t localeSkipped = 0;
     std::optional<std::filesystem::path> workbenchADF;
-    int64_t versionFiltered = 0;
     std::optional<Version> resolvedVersion;
     bool resolvedVersionWasChosen = false;
     std::vector<std::filesystem::path> selectedIconSet;
     bool classicOrder = false;
     // Disks of the release's version that are not its install disks (games, tools), in name order.
     std::vector<LeftOutADF> notInstallDisks;
+    // Disks whose names carry another release than `resolvedVersion`, in name order.
+    std::vector<LeftOutADF> otherReleases;
 
     // Update disks go after what they update: on the classic target the patch group goes last.
     std::vector<std::filesystem::path> extractionOrder() const;

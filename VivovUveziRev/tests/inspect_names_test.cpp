@@ -92,6 +92,21 @@ TEST(InspectAdfOrder, ComparesSortsAndPicksReleases) {
                   {"Workbench3.2.adf", "Extras3.2.2.adf", "Update3.2.2.adf", "Workbench3.1.adf"}, {3, 2}),
               (Paths{"Workbench3.2.adf", "Extras3.2.2.adf", "Update3.2.2.adf"}));
 
+    // 3.1.4 is a release of its own beside 3.1, with its own updates; 3.2.x are 3.2's.
+    struct Belonging {
+        Version disk, built;
+        bool belongs;
+    };
+    for (const auto& [disk, built, belongs] :
+         {Belonging{{3, 1, 4}, {3, 1}, false}, Belonging{{3, 1}, {3, 1, 4}, false},
+          Belonging{{3, 1, 4, 1}, {3, 1, 4}, true}, Belonging{{3, 1, 4}, {3, 1, 4, 1}, true},
+          Belonging{{3, 2, 2}, {3, 2}, true}, Belonging{{3, 2, 3}, {3, 2, 2}, false},
+          Belonging{{3, 2}, {3, 2, 2}, true}, Belonging{{3, 1}, {3, 2}, false}})
+        EXPECT_EQ(ADFVersionOrder::belongsTo(disk, built), belongs)
+            << ::testing::PrintToString(disk) << " in " << ::testing::PrintToString(built);
+    EXPECT_EQ(ADFVersionOrder::newestReleaseVersion({"Workbench3.1.adf", "Workbench3.1.4.adf"}),
+              (Version{3, 1, 4}));
+
     EXPECT_EQ(ADFVersionOrder::newestReleaseVersion(
                   {"Workbench3.1.adf", "Workbench3.2.adf", "Update3.2.2.adf", "Update3.2.3.adf"}),
               (Version{3, 2, 3}));

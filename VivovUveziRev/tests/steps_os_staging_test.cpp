@@ -49,7 +49,16 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
     settings.iconSet = "glowicons";
 
     auto plan = ExtractionPlanBuilder::build(dir / "adf", settings, false);
-    EXPECT_EQ(plan.versionFiltered, 3) << "two 3.1 disks and the newer update";
+    const auto otherRelease = [&](const char* name, const char* release, const char* built) {
+        return OSInstallStaging::LeftOutADF{dir / "adf" / name, std::string("another release (") + release +
+                                                                    ") than the one being built (" + built +
+                                                                    ")"};
+    };
+    EXPECT_EQ(plan.otherReleases,
+              (std::vector<OSInstallStaging::LeftOutADF>{otherRelease("Extras3.1.adf", "3.1", "3.2.2"),
+                                                         otherRelease("Update3.2.3.adf", "3.2.3", "3.2.2"),
+                                                         otherRelease("Workbench3.1.adf", "3.1", "3.2.2")}))
+        << "two 3.1 disks and the newer update";
     EXPECT_EQ(plan.resolvedVersion, (ADFVersionOrder::Version{3, 2, 2}));
     EXPECT_TRUE(plan.resolvedVersionWasChosen);
     EXPECT_EQ(namesOfPaths(plan.locale),
@@ -66,7 +75,9 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
     EXPECT_EQ(plan.resolvedVersion, (ADFVersionOrder::Version{3, 2, 3}))
         << "the newest release in the folder";
     EXPECT_FALSE(plan.resolvedVersionWasChosen);
-    EXPECT_EQ(plan.versionFiltered, 2);
+    EXPECT_EQ(plan.otherReleases,
+              (std::vector<OSInstallStaging::LeftOutADF>{otherRelease("Extras3.1.adf", "3.1", "3.2.3"),
+                                                         otherRelease("Workbench3.1.adf", "3.1", "3.2.3")}));
     EXPECT_EQ(namesOfPaths(plan.selectedIconSet), (std::vector<std::string>{"4ColorIcons3.2.adf"}));
     for (const auto& adf : plan.all)
         EXPECT_NE(adf.filename(), "ModulesA1200_3.2.ADF");
@@ -74,6 +85,65 @@ TEST(StepsOSStaging, ThePlanFollowsVersionTargetLocalesAndIconSet) {
 
     EXPECT_EQ(ExtractionPlanBuilder::build(dir / "none", settings, true),
               OSInstallStaging::ExtractionPlan{.classicOrder = true});
+}
+
+// 3.1 and 3.1.4 each come as a whole set of disks: a folder holding both builds one of them and
+// names every disk of the other, whether its file name or the catalogue tells its release.
+TEST(StepsOSStaging, TheDisksOf31And314AreNeverUnpackedTogether) {
+    TempDir dir;
+    const fs::path adf = dir / "adf";
+    fs::create_directories(adf);
+    for (const char* name : {"Workbench3.1", "Install3.1", "Workbench3.1.4", "Install3.1.4", "Update3.1.4.1"})
+        OrvaneTesting::makeAdf(adf / (std::string(name) + ".adf"), name, {{"C/Dir", Bytes(10, 1)}});
+    // Renamed, a disk of 3.1 is told by its digest.
+    OrvaneTesting::makeAdf(adf / "Disk7.adf", "Extras", {{"Tools/x", Bytes(10, 2)}});
+    const auto previous = InstallMediaCatalog::shared();
+    struct Restore {
+        std::shared_ptr<const InstallMediaCatalog> catalog;
+        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
+    } restore{previous};
+    InstallMediaCatalog::Entry extras31;
+    extras31.md5 = md5Hex(adf / "Disk7.adf");
+    extras31.osVersion = AmigaOSVersion::v31;
+    extras31.name = "Extras (3.1)";
+    InstallMediaCatalog catalog;
+    catalog.entries = {extras31};
+    catalog.adfByMd5[extras31.md5] = extras31;
+    InstallMediaCatalog::setShared(catalog);
+
+    struct Case {
+        std::optional<std::string> chosen;
+        std::vector<std::string> unpacked, otherReleases;
+    };
+    for (const Case& c : {Case{std::nullopt,
+                               {"Update3.1.4.1.adf", "Install3.1.4.adf", "Workbench3.1.4.adf"},
+                               {"Install3.1.adf", "Workbench3.1.adf"}},
+                          Case{"3.1.4",
+                               {"Update3.1.4.1.adf", "Install3.1.4.adf", "Workbench3.1.4.adf"},
+                               {"Install3.1.adf", "Workbench3.1.adf"}},
+                          Case{"3.1",
+                               {"Disk7.adf", "Install3.1.adf", "Workbench3.1.adf"},
+                               {"Install3.1.4.adf", "Update3.1.4.1.adf", "Workbench3.1.4.adf"}}}) {
+        BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
+        settings.installMediaVersion = c.chosen;
+        const auto plan = ExtractionPlanBuilder::build(adf, settings, false);
+        const std::string label = c.chosen.value_or("auto");
+        std::vector<std::string> unpacked = namesOfPaths(plan.all);
+        std::sort(unpacked.begin(), unpacked.end());
+        auto expected = c.unpacked;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(unpacked, expected) << label;
+        std::vector<std::string> other;
+        for (const auto& disk : plan.otherReleases)
+            other.push_back(disk.adf.filename().string());
+        EXPECT_EQ(other, c.otherReleases) << label;
+        const bool disk7LeftOut =
+            std::any_of(plan.notInstallDisks.begin(), plan.notInstallDisks.end(), [&](const auto& disk) {
+                return disk.adf.filename() == "Disk7.adf" &&
+                       disk.reason == "a disk of AmigaOS 3.1 (Extras (3.1))";
+            });
+        EXPECT_EQ(disk7LeftOut, label != "3.1") << label;
+    }
 }
 
 // A folder of ADFs is unpacked over one tree: only the install disks of the release take part. A

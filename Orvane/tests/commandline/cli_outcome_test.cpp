@@ -323,6 +323,25 @@ TEST(CliOutcomePeer, AnInstallDiskThatDoesNotUnpackIsLeftOutByItsName) {
     EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without MMULibs.adf: disks.hdf [")) << run.out;
 }
 
+// A Workbench disk of AmigaOS 3.1 beside the 3.2 set is not unpacked over it, and the build says
+// so by the disk's file name and both releases: left unnamed, the build would end as complete.
+TEST(CliOutcomePeer, ADiskOfAnotherReleaseIsLeftOutByItsNameAndRelease) {
+    OfflineUser u;
+    OrvaneTesting::makeAdf(u.adfs / "Workbench3.1.adf", "Workbench3.1",
+                           {{"C/Dir", OrvaneTesting::bytesOfText("dir of 3.1")}});
+    const BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+
+    const OutcomeRun run = u.build(c, u.user.dir / "release.hdf");
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const auto summary = outcomeSummary(run.out, "release.hdf");
+    EXPECT_NE(std::find(summary.begin(), summary.end(),
+                        "Left out: Workbench3.1.adf — another release (3.1) than the one being built (3.2)"),
+              summary.end())
+        << run.out;
+    EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without Workbench3.1.adf: release.hdf ["))
+        << run.out;
+}
+
 // A WHDLoad collection with an archive cut short and a game drawer holding a name the volume cannot
 // hold: each is named with what went wrong, the log never says all of them were installed, and the
 // status is 3.

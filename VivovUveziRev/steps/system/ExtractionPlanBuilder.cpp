@@ -1,7 +1,10 @@
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 
+#include <algorithm>
+
 #include "VivovUveziRev/inspect/InstallDiskRecognition.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 
 namespace VivovUveziRev {
@@ -57,7 +60,17 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
     const auto version = ADFVersionOrder::buildRelease(candidates, settings.installMediaVersion);
     if (version) {
         const auto kept = ADFVersionOrder::matching(candidates, *version);
-        plan.versionFiltered = static_cast<int64_t>(candidates.size() - kept.size());
+        // A disk of another release is named with its release: unpacked, it would mix two
+        // systems; dropped unnamed, the build would end as complete without it.
+        for (const auto& adf : candidates) {
+            if (std::find(kept.begin(), kept.end(), adf) != kept.end())
+                continue;
+            const auto own = ADFVersionOrder::version(adf.filename().string());
+            plan.otherReleases.push_back(
+                {adf, localized("another release (%@) than the one being built (%@)",
+                                {own ? OSInstallStaging::versionText(*own) : std::string("?"),
+                                 OSInstallStaging::versionText(*version)})});
+        }
         plan.resolvedVersion = version;
         plan.resolvedVersionWasChosen = ADFVersionOrder::components(settings.installMediaVersion).has_value();
         candidates = kept;
