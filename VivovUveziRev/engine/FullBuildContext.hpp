@@ -13,6 +13,7 @@
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
 #include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "packagekit/receipts/PackageReceiptRecorder.hpp"
@@ -68,6 +69,9 @@ public:
     // ---- variable: set by the engine and by steps ----
     bool isOS32Media = false;
     std::optional<std::filesystem::path> effectiveADFDir;
+    // The plan the OS staging unpacked the install disks by. Later steps take their disks from it
+    // rather than reading and recognising every disk again, and so follow the same choice.
+    std::optional<OSInstallStaging::ExtractionPlan> installPlan;
     bool is39ISO = false;
     std::optional<std::string> detectedWBVersion;
     std::map<std::string, std::set<std::string>> stockDrawerIcons;

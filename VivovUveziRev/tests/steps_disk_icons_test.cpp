@@ -102,6 +102,31 @@ TEST(StepsDiskIcons, EachVolumeGetsTheChosenSetsIconWithItsGeometry) {
     }
 }
 
+// The icons come from the disks the system was unpacked from, without reading and recognising every
+// disk of the folder again; a disk of that plan that cannot be unpacked is said, and the volumes
+// still get their icons.
+TEST(StepsDiskIcons, TheIconsFollowThePlanTheSystemWasUnpackedBy) {
+    StepDownloads downloads; // the Aminet tools are asked of a loopback server that has none
+    for (const bool withABrokenDisk : {false, true}) {
+        SCOPED_TRACE(withABrokenDisk);
+        StepImage image;
+        image.settings.iconSet = "glowicons"; // the folder alone would give the glow icons
+        writeIconADFs(image);
+        OSInstallStaging::ExtractionPlan plan;
+        if (withABrokenDisk) {
+            OrvaneTesting::writeText(image.dir / "adf" / "Broken.adf", "not a disk");
+            plan.selectedIconSet.push_back(image.dir / "adf" / "Broken.adf");
+        }
+        plan.selectedIconSet.push_back(image.dir / "adf" / "4ColorIcons3.2.adf");
+        image.context().installPlan = plan;
+        image.seedSystem();
+        ASSERT_TRUE(image.runRow("disk-icons"));
+        EXPECT_TRUE(holds(diskIconOf(image, "DH0").bytes, "four-system"));
+        EXPECT_EQ(image.linesStarting("==> WARN: Disk icons: cannot unpack icon ADF Broken.adf: ").size(),
+                  withABrokenDisk ? 1u : 0u);
+    }
+}
+
 TEST(StepsDiskIcons, SourcesFallBackToTheAssetsThenToTheDefaultDrawerIcon) {
     StepDownloads downloads; // the Aminet tools are asked of a loopback server that has none
     // An emulator without the preferred set uses no icon ADF of the other kind.

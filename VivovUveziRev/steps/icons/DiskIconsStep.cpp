@@ -59,8 +59,10 @@ std::optional<IconSource> iconADFSource(FullBuildContext& context) {
     if (!context.effectiveADFDir)
         return std::nullopt;
     const auto chosen =
-        ExtractionPlanBuilder::build(*context.effectiveADFDir, context.settings, context.hasFatRoot)
-            .selectedIconSet;
+        context.installPlan
+            ? context.installPlan->selectedIconSet
+            : ExtractionPlanBuilder::build(*context.effectiveADFDir, context.settings, context.hasFatRoot)
+                  .selectedIconSet;
     if (chosen.empty())
         return std::nullopt;
     const fs::path folder = context.stageDir / "iconset-icons";
@@ -71,7 +73,11 @@ std::optional<IconSource> iconADFSource(FullBuildContext& context) {
         context.log(localized("==> Disk icons: extracting selected icon ADF: %@", {adf.filename().string()}));
         try {
             VadozIrezEve::FFSFileSystem::openADF(adf, true)->extractToHost("", folder);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // The OS staging unpacked the same disk and names it when it failed there; here only
+            // the source of the volume icons is poorer.
+            context.warnInfo(localized("Disk icons: cannot unpack icon ADF %@: %@",
+                                       {adf.filename().string(), std::string(error.what())}));
         }
     }
     return IconSource{folder, localized("icon ADF")};

@@ -48,6 +48,7 @@ public:
                 throw noSource();
         } else if (context.effectiveADFDir) {
             plan = ExtractionPlanBuilder::build(*context.effectiveADFDir, settings, context.hasFatRoot);
+            context.installPlan = plan;
         } else {
             throw noSource();
         }
