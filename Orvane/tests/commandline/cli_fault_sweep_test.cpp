@@ -7,7 +7,8 @@
 // Short form by default (the first and last three calls of each build).
 // `scripts/fault-sweep` runs the same test over many more or all calls, with ORVANE_SWEEP_STRIDE,
 // ORVANE_SWEEP_EDGES, ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and ORVANE_SWEEP_CONFIGS;
-// ORVANE_SWEEP_CALLS=a,b,c fails only the calls named (to trace one run).
+// ORVANE_SWEEP_CALLS=a,b,c fails only the calls named (to trace one run); ORVANE_SWEEP_SHARD=k/n
+// runs only the k-th of every n chosen calls, so n processes side by side share a whole sweep.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,23 @@ struct SweepUser {
     }
 };
 
+// The calls of this process's share ("k/n": every n-th, from the k-th), all without a share.
+std::vector<uint64_t> shardOf(const std::vector<uint64_t>& calls) {
+    const char* shard = std::getenv("ORVANE_SWEEP_SHARD");
+    if (!shard || !*shard)
+        return calls;
+    char* end = nullptr;
+    const uint64_t k = std::strtoull(shard, &end, 10);
+    const uint64_t n = *end == '/' ? std::strtoull(end + 1, nullptr, 10) : 0;
+    EXPECT_TRUE(n > 0 && k < n) << "ORVANE_SWEEP_SHARD is k/n with k below n, not " << shard;
+    if (n == 0 || k >= n)
+        return {};
+    std::vector<uint64_t> mine;
+    for (size_t i = k; i < calls.size(); i += n)
+        mine.push_back(calls[i]);
+    return mine;
+}
+
 struct SweepConfiguration {
     std::string name;
     std::string imageName;
@@ -261,7 +279,7 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
         const auto wholeLeftOut = leftOutLines(whole.out);
         clearFolder(u.outFolder);
 
-        const std::vector<uint64_t> chosen = chosenCalls(whole.calls);
+        const std::vector<uint64_t> chosen = shardOf(chosenCalls(whole.calls));
         std::cout << config.name << " without a fault: status " << whole.status << ", " << wholeTree.size()
                   << " entries on the image, " << wholeLeftOut.size() << " left out" << std::endl;
         std::cout << config.name << ": the build makes " << whole.calls << " calls; sweeping "
