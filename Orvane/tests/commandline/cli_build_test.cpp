@@ -633,8 +633,8 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
                                    "--kickstart", kickstartStandIn(dir / "kick.rom", 47).string()});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_TRUE(contains(run.err,
-                         "[error] The PiStorm RTG set-up (Picasso96) cannot be had: The PiStorm RTG set-up "
-                         "(Picasso96) needs Picasso96-shareware.lha: this computer is set to work "
+                         "[error] The PiStorm RTG set-up (Picasso96) cannot be had: It needs "
+                         "Picasso96-shareware.lha: this computer is set to work "
                          "offline, and the download cache holds no copy of it. Go online and build "
                          "again, or choose your Picasso96 archive (iComp) in the Packages section.\n"))
         << run.err;
