@@ -772,12 +772,12 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
                                    {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
                                     {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
                                     {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
-    // Built, without the game disk, named in the summary, and without the two small Aminet tools an
-    // offline build with an empty download cache lacks.
+    // Built, without the game disk, named in the summary; the two small Aminet tools an offline
+    // build with an empty download cache lacks are the build's own, named apart and not said to
+    // be missing from the build.
     ASSERT_EQ(run.status, 3) << run.out << run.err;
-    EXPECT_TRUE(contains(
-        run.out, "⚠️ Build complete without Lemmings.adf, mecho, screennotify.library: bootable.hdf ["))
-        << run.out;
+    EXPECT_TRUE(contains(run.out, "⚠️ Build complete without Lemmings.adf: bootable.hdf [")) << run.out;
+    EXPECT_TRUE(contains(run.out, "  Left out (added by the build): mecho — ")) << run.out;
     const std::string why = "not an AmigaOS install disk (volume “Lemmings”)";
     EXPECT_TRUE(contains(run.out, "  Left out: Lemmings.adf — " + why + "\n")) << run.out;
     EXPECT_TRUE(
