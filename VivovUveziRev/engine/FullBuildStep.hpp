@@ -20,6 +20,9 @@ struct MissingInput {
     std::string where;
     // An option that is on by default and is left out without it: a warning, not a stop.
     bool warnOnly = false;
+    // With warnOnly, what is left out, as the settings or the package list name it ("Beneath a
+    // Steel Sky", "the SHARE: shared folder"): the warning and the build's summary say that.
+    std::string leftOut = {};
     bool operator==(const MissingInput&) const = default;
 };
 

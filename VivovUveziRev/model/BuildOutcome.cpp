@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -27,6 +29,56 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 void addOnce(std::vector<std::string>& list, const std::string& value) {
     if (std::find(list.begin(), list.end(), value) == list.end())
         list.push_back(value);
+}
+
+// Where a path that starts at `from` in `text` ends: at the quote that opened it, else at a space,
+// a closing mark or a colon that ends a message's part.
+size_t pathEnd(const std::string& text, size_t from) {
+    static const std::vector<std::string> quotes = {"'", "\"", "“", "”", "‘", "’"};
+    for (const auto& quote : quotes)
+        if (from >= quote.size() && text.compare(from - quote.size(), quote.size(), quote) == 0) {
+            size_t end = std::string::npos;
+            for (const auto& closing : quotes)
+                end = std::min(end, text.find(closing, from));
+            return end == std::string::npos ? text.size() : end;
+        }
+    size_t end = from;
+    while (end < text.size()) {
+        const char c = text[end];
+        if (std::isspace(static_cast<unsigned char>(c)) || c == ')' || c == ']' || c == ',' || c == ';' ||
+            (c == ':' && (end + 1 == text.size() || text[end + 1] == ' ')))
+            break;
+        ++end;
+    }
+    return end;
+}
+
+// A reason read at the end of the build names no folder of its own that is gone by then: the
+// build's staging folders in the temporary folder are removed, and a path into one of them is
+// nothing the user could look for. Such a path is told by its file name; every path that is still
+// there (the user's own files, the caches) stays as it was.
+std::string withoutGoneTemporaryPaths(const std::string& reason) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::string temporary = fs::temp_directory_path(error).string();
+    while (temporary.size() > 1 && temporary.back() == '/')
+        temporary.pop_back();
+    if (error || temporary.size() <= 1)
+        return reason;
+    std::string out;
+    size_t at = 0;
+    for (size_t found = reason.find(temporary + "/"); found != std::string::npos;
+         found = reason.find(temporary + "/", at)) {
+        const size_t end = pathEnd(reason, found);
+        const fs::path path(reason.substr(found, end - found));
+        out += reason.substr(at, found - at);
+        std::error_code statusError;
+        const bool gone = fs::symlink_status(path, statusError).type() == fs::file_type::not_found;
+        const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
+        out += gone && !name.empty() ? name.string() : path.string();
+        at = end;
+    }
+    return out + reason.substr(at);
 }
 
 // What the reports say of one package or part: reached the image, and the reasons it did not.
@@ -81,6 +133,8 @@ std::vector<std::string> BuildOutcome::Account::lines() const {
         out.push_back(localized("Installed: %@", {joined(installed, ", ")}));
     for (const auto& item : leftOut)
         out.push_back(localized("Left out: %@ — %@", {item.name, item.reason}));
+    for (const auto& item : leftOutByBuild)
+        out.push_back(localized("Left out (added by the build): %@ — %@", {item.name, item.reason}));
     for (const auto& copy : copies)
         out.push_back(copyLine(copy));
     return out;
@@ -99,6 +153,11 @@ void BuildOutcome::installed(const std::string& item) {
 void BuildOutcome::leftOut(const std::string& item, const std::string& reason) {
     std::lock_guard guard(lock_);
     reports_.push_back({item, reason, false});
+}
+
+void BuildOutcome::addedByBuild(const std::string& item) {
+    std::lock_guard guard(lock_);
+    addedByBuild_.push_back(item);
 }
 
 void BuildOutcome::notOnImage(const std::string& item, const std::string& reason) {
@@ -155,7 +214,7 @@ BuildOutcome::Account BuildOutcome::account() const {
             state = it != parts.end() ? &*it : &parts.emplace_back(State{report.item, false, {}, false});
         }
         if (report.reason)
-            addOnce(state->reasons, *report.reason);
+            addOnce(state->reasons, withoutGoneTemporaryPaths(*report.reason));
         else
             state->installed = true;
         state->notOnImage = state->notOnImage || report.notOnImage;
@@ -199,9 +258,15 @@ BuildOutcome::Account BuildOutcome::account() const {
         else if (state.installed)
             account.installed.push_back(package.name);
     }
+    const auto isBuildsOwn = [&](const std::string& name) {
+        return std::any_of(addedByBuild_.begin(), addedByBuild_.end(),
+                           [&](const std::string& own) { return folded(own) == folded(name); });
+    };
     for (const auto& part : parts) {
         if (part.installed)
             account.installed.push_back(part.name);
+        else if (isBuildsOwn(part.name))
+            account.leftOutByBuild.push_back({part.name, joined(part.reasons, "; ")});
         else
             account.leftOut.push_back({part.name, joined(part.reasons, "; ")});
     }

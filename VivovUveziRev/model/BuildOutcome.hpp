@@ -60,15 +60,19 @@ public:
         // needed package is not named apart from it. A package no step said anything of is left
         // out as not confirmed on the image: nothing asked for goes unaccounted.
         std::vector<LeftOut> leftOut;
+        // Parts the build adds of itself that could not be had. The user chose none of them and
+        // the image works without each, so they do not make the build incomplete.
+        std::vector<LeftOut> leftOutByBuild;
         std::vector<Copy> copies;
 
-        // Nothing asked for was left out and every copied folder arrived whole.
+        // Nothing the user chose was left out and every copied folder arrived whole.
         bool complete() const;
-        // What is missing, for one line: the names left out, then each copy that lost files
-        // ("Transfer folder (251 files)").
+        // What is missing of what the user chose, for one line: the names left out, then each
+        // copy that lost files ("Transfer folder (251 files)").
         std::vector<std::string> missingNames() const;
-        // The closing summary, a line each: installed, every item left out with its reason, every
-        // copy with its counts. Nothing when there is nothing to say.
+        // The closing summary, a line each: installed, every item left out with its reason, the
+        // build's own parts left out, every copy with its counts. Nothing when there is nothing to
+        // say.
         std::vector<std::string> lines() const;
     };
 
@@ -79,6 +83,11 @@ public:
     // installed and left out (by two steps that each could provide it) counts as installed.
     void installed(const std::string& item);
     void leftOut(const std::string& item, const std::string& reason);
+    // `item` is a part the build adds of itself, not one the user chose, and the image works
+    // without it (named as for installed()). Left out, it is told apart and the build is still
+    // complete. A package of the build's plan is not such a part, whatever is said of it: the user
+    // chose it or what needs it.
+    void addedByBuild(const std::string& item);
     // The image, read back, lacks what `item` was said to have installed: it is left out for
     // `reason` even where a step reported it installed.
     void notOnImage(const std::string& item, const std::string& reason);
@@ -103,6 +112,7 @@ private:
     mutable std::mutex lock_;
     std::vector<Package> packages_;
     std::vector<Report> reports_;
+    std::vector<std::string> addedByBuild_;
     std::vector<Copy> copies_;
 };
 

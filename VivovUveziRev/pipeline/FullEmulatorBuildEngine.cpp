@@ -102,10 +102,10 @@ void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& s
             continue;
         for (const auto& input : inputs) {
             if (input.warnOnly) {
-                context.log(
-                    localized("==> WARN: %@ is missing %@ — %@", {step->name(), input.what, input.where}));
-                context.outcome.leftOut(step->name(),
-                                        localized("it lacks %@ — %@", {input.what, input.where}));
+                // A step's name is not one the user knows; the step says what goes without.
+                const std::string& item = input.leftOut.empty() ? step->name() : input.leftOut;
+                context.log(localized("==> WARN: %@ is missing %@ — %@", {item, input.what, input.where}));
+                context.outcome.leftOut(item, localized("it lacks %@ — %@", {input.what, input.where}));
             } else
                 missing += localized("\n- %@: %@ — %@", {step->name(), input.what, input.where});
         }

@@ -5,6 +5,7 @@
 
 #include "VivovUveziRev/model/BuildOutcome.hpp"
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
+#include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
 
@@ -86,6 +87,63 @@ TEST(BuildOutcome, WhatNoStepToldOfIsLeftOutAsNotConfirmed) {
                   {"CLICon", "offline"}}));
     EXPECT_TRUE(account.installed.empty());
     EXPECT_FALSE(account.complete());
+}
+
+// A part the build adds of itself and could not have is named apart and leaves the build complete;
+// the same name left out by a package of the plan, or a part nobody called the build's own, is
+// still what the user chose, and leaves it incomplete.
+TEST(BuildOutcome, PartsTheBuildAddsItselfDoNotMakeItIncomplete) {
+    BuildOutcome outcome;
+    outcome.expect({{"lha", "LhA", "lha_68k.lha", {}}});
+    outcome.addedByBuild("mecho");
+    outcome.leftOut("MECHO", "offline");
+    outcome.addedByBuild("CLICon");
+    outcome.installed("CLICon");
+    auto account = outcome.account();
+    EXPECT_EQ(account.leftOut, (std::vector<BuildOutcome::LeftOut>{{"LhA", "not confirmed on the image"}}));
+    EXPECT_EQ(account.leftOutByBuild, (std::vector<BuildOutcome::LeftOut>{{"MECHO", "offline"}}));
+    EXPECT_EQ(account.installed, (std::vector<std::string>{"CLICon"}));
+    EXPECT_EQ(account.missingNames(), (std::vector<std::string>{"LhA"}));
+
+    outcome.installed("lha_68k.lha");
+    account = outcome.account();
+    EXPECT_TRUE(account.complete());
+    EXPECT_EQ(account.lines(), (std::vector<std::string>{"Installed: LhA, CLICon",
+                                                         "Left out (added by the build): MECHO — offline"}));
+
+    // A package of the plan is never the build's own, nor is a part not called so.
+    outcome.addedByBuild("LhA");
+    outcome.notOnImage("lha", "not on the image");
+    outcome.leftOut("the clock set from the internet", "offline");
+    account = outcome.account();
+    EXPECT_FALSE(account.complete());
+    EXPECT_EQ(account.missingNames(), (std::vector<std::string>{"LhA", "the clock set from the internet"}));
+}
+
+// A reason told while the build ran may name a file in one of its staging folders; by the end
+// those are gone, and the summary names the file alone. A path that is still there (a file of the
+// user's, even in the temporary folder) is named whole, quoted or not.
+TEST(BuildOutcome, ReasonsNameNoStagingPathThatIsGone) {
+    OrvaneTesting::TempDir staging;
+    OrvaneTesting::TempDir user;
+    const std::string gone = (staging / "pkg-1234/My Tool.lha").string();
+    const std::string goneBare = (staging / "extract/MyTool.lha").string();
+    const std::string kept = (user / "Roadshow.lha").string();
+    OrvaneTesting::writeText(kept, "user's");
+    BuildOutcome outcome;
+    outcome.expect({{"user-mytool", "My Tool", "My Tool.lha", {}}, {"mytool2", "MyTool", "MyTool.lha", {}}});
+    outcome.leftOut("My Tool.lha",
+                    "its archive could not be unpacked: cannot open '" + gone + "': truncated");
+    outcome.leftOut("MyTool.lha", "its archive could not be unpacked: " + goneBare + ": truncated");
+    outcome.leftOut("Roadshow", "its archive holds no Workbench folder: " + kept);
+    std::filesystem::remove_all(staging.path() / "pkg-1234");
+    std::filesystem::remove_all(staging.path() / "extract");
+
+    EXPECT_EQ(outcome.account().leftOut,
+              (std::vector<BuildOutcome::LeftOut>{
+                  {"My Tool", "its archive could not be unpacked: cannot open 'My Tool.lha': truncated"},
+                  {"MyTool", "its archive could not be unpacked: MyTool.lha: truncated"},
+                  {"Roadshow", "its archive holds no Workbench folder: " + kept}}));
 }
 
 // The progress line a long copy writes reads back as written, and no other line passes for one.

@@ -216,9 +216,11 @@ TEST(StepsHarness, ImageTextsAreAbsentReadableOrUnreadable) {
 
 // Before the first row: what the rows whose gate holds lack stops the build before the image
 // exists, each named with where to supply it; what an option lacks is only a warning, and only
-// when the option is part of this build.
+// when the option is part of this build, and it names the option as the settings do, never by the
+// row's name.
 TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
     StepImage image;
+    image.settings.outcome = std::make_shared<BuildOutcome>();
     int runs = 0;
     auto rows = [&] {
         std::vector<FullBuildStepPtr> steps;
@@ -230,8 +232,8 @@ TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
             "closed", never,
             std::vector<MissingInput>{{"the address of \"y\"", "/data/StepEndpoints.tsv", false}}, &runs));
         steps.push_back(std::make_unique<NeedyStep>(
-            "option", always, std::vector<MissingInput>{{"the program z", "/data/UserFiles/z", true}},
-            &runs));
+            "option", always,
+            std::vector<MissingInput>{{"the program z", "/data/UserFiles/z", true, "the Z option"}}, &runs));
         steps.push_back(std::make_unique<NeedyStep>(
             "other-board", never, std::vector<MissingInput>{{"the driver w", "/data/UserFiles/w", true}},
             &runs));
@@ -243,8 +245,12 @@ TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
     EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
     EXPECT_EQ(error.detail(), "This build needs what it does not have, so nothing was written:\n"
                               "- needy: the address of \"x\" — /data/StepEndpoints.tsv");
-    EXPECT_EQ(image.linesStarting("==> WARN:"),
-              std::vector<std::string>{"==> WARN: option is missing the program z — /data/UserFiles/z"});
+    EXPECT_EQ(
+        image.linesStarting("==> WARN:"),
+        std::vector<std::string>{"==> WARN: the Z option is missing the program z — /data/UserFiles/z"});
+    EXPECT_EQ(
+        image.settings.outcome->account().leftOut,
+        (std::vector<BuildOutcome::LeftOut>{{"the Z option", "it lacks the program z — /data/UserFiles/z"}}));
     EXPECT_FALSE(fs::exists(image.settings.imagePath)) << "the image is never made";
     EXPECT_EQ(runs, 0);
 }

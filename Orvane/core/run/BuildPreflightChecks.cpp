@@ -457,9 +457,9 @@ BuildIssue downloadUnavailable(const RequiredDownload& download, bool offline) {
         offline ? localized("this computer is set to work offline, and the download cache "
                             "holds no copy of it")
                 : localized("no address is set for it, and the download cache holds no copy of it");
+    // The title names what goes without; the detail, shown right after it, does not name it again.
     return error(localized("%@ cannot be had", {download.feature}),
-                 localized("%@ needs %@: %@. %@",
-                           {download.feature, download.request.cacheKey, why, download.remedy}));
+                 localized("It needs %@: %@. %@", {download.request.cacheKey, why, download.remedy}));
 }
 
 BuildIssue bootBundleUnavailable(const fs::path& assetsRoot) {

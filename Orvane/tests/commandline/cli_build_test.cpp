@@ -633,8 +633,8 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
                                    "--kickstart", kickstartStandIn(dir / "kick.rom", 47).string()});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_TRUE(contains(run.err,
-                         "[error] The PiStorm RTG set-up (Picasso96) cannot be had: The PiStorm RTG set-up "
-                         "(Picasso96) needs Picasso96-shareware.lha: this computer is set to work "
+                         "[error] The PiStorm RTG set-up (Picasso96) cannot be had: It needs "
+                         "Picasso96-shareware.lha: this computer is set to work "
                          "offline, and the download cache holds no copy of it. Go online and build "
                          "again, or choose your Picasso96 archive (iComp) in the Packages section.\n"))
         << run.err;
@@ -772,12 +772,12 @@ TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
                                    {{"C/Dir", OrvaneTesting::handlerBinary("$VER: Dir 1.0 (the game's own)")},
                                     {"S/Startup-Sequence", OrvaneTesting::bytesOfText("Lemmings\n")},
                                     {"Lemmings/Lemmings", OrvaneTesting::hunkStub("Lemmings")}});
-    // Built, without the game disk, named in the summary, and without the two small Aminet tools an
-    // offline build with an empty download cache lacks.
+    // Built, without the game disk, named in the summary; the two small Aminet tools an offline
+    // build with an empty download cache lacks are the build's own, named apart and not said to
+    // be missing from the build.
     ASSERT_EQ(run.status, 3) << run.out << run.err;
-    EXPECT_TRUE(contains(
-        run.out, "⚠️ Build complete without Lemmings.adf, mecho, screennotify.library: bootable.hdf ["))
-        << run.out;
+    EXPECT_TRUE(contains(run.out, "⚠️ Build complete without Lemmings.adf: bootable.hdf [")) << run.out;
+    EXPECT_TRUE(contains(run.out, "  Left out (added by the build): mecho — ")) << run.out;
     const std::string why = "not an AmigaOS install disk (volume “Lemmings”)";
     EXPECT_TRUE(contains(run.out, "  Left out: Lemmings.adf — " + why + "\n")) << run.out;
     EXPECT_TRUE(

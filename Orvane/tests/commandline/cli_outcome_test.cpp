@@ -148,7 +148,8 @@ VadozIrezEve::Bytes outcomeLha(const OrvaneTesting::FileMap& files) {
 } // namespace
 
 // A user's package whose archive was cut short installs nothing: the summary names it by the name
-// the user gave it and says why, the end line is no plain "Build complete", and the status is 3.
+// the user gave it and says why, with no path into a folder the build has removed; the end line is
+// no plain "Build complete", and the status is 3.
 TEST(CliOutcomePeer, AUserPackageCutShortIsLeftOutByItsNameWithStatusThree) {
     OfflineUser u;
     auto archive = outcomeLha({{"MyTool/MyTool", OrvaneTesting::hunkStub("MyTool 1.0")},
@@ -167,6 +168,11 @@ TEST(CliOutcomePeer, AUserPackageCutShortIsLeftOutByItsNameWithStatusThree) {
     EXPECT_EQ(summary[0], "Installed: mecho, screennotify.library, LhA");
     EXPECT_EQ(summary[1].rfind("Left out: My Tool — its archive could not be unpacked: ", 0), 0u)
         << summary[1];
+    // The build named its staging copy while it ran; that folder is gone at the end, so the summary
+    // names the archive by its file name.
+    EXPECT_TRUE(outcomeHolds(run.out, "/Orvane-Packages-")) << run.out;
+    EXPECT_TRUE(outcomeHolds(summary[1], " the archive 'MyTool.lha' is ")) << summary[1];
+    EXPECT_FALSE(outcomeHolds(summary[1], "/Orvane-Packages-")) << summary[1];
     EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without My Tool: tool.hdf [")) << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "✅ Build complete")) << run.out;
 }
@@ -216,11 +222,12 @@ TEST(CliOutcomePeer, ATransferFolderThatLostFilesIsCountedAndItsCopyShowsProgres
         << shown.out;
 }
 
-// An offline PiStorm card: each part the download cache lacks is named with the reason and the
-// status is 3, Roadshow (the card's network, whose demo comes from Aminet) and the clock set from
-// the internet (its sntp comes from Aminet too) among them; Picasso96, which the package rows
-// cannot install but its own step does from the cached archive, is installed and not named as
-// missing.
+// An offline PiStorm card: each part the download cache lacks is named with the reason. What the
+// user chose makes the status 3: Roadshow (the card's network, whose demo comes from Aminet), the
+// network driver it runs on, and the clock set from the internet (its sntp comes from Aminet too).
+// The tools the build adds of itself are named apart and are not said to be missing from the build.
+// Picasso96, which the package rows cannot install but its own step does from the cached archive,
+// is installed and not named as missing.
 TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96) {
     OfflineUser u(false);
     outcomeCacheEmu68Release(u.user.dir / "data");
@@ -242,20 +249,40 @@ TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96)
     const std::string offline = " — the build is offline and it is not in the download cache";
     EXPECT_EQ(
         outcomeSummary(run.out, "card.img"),
-        (std::vector<std::string>{"Installed: Picasso96 (Shareware), LhA", "Left out: CLICon" + offline,
-                                  "Left out: mecho" + offline, "Left out: screennotify.library" + offline,
-                                  "Left out: fat95" + offline, "Left out: CFD133" + offline,
-                                  "Left out: Emu68-tools" + offline, "Left out: genet.device" + offline,
+        (std::vector<std::string>{"Installed: Picasso96 (Shareware), LhA", "Left out: genet.device" + offline,
                                   "Left out: Roadshow — its archive was not found",
-                                  "Left out: the clock set from the internet" + offline}))
+                                  "Left out: the clock set from the internet" + offline,
+                                  "Left out (added by the build): CLICon" + offline,
+                                  "Left out (added by the build): mecho" + offline,
+                                  "Left out (added by the build): screennotify.library" + offline,
+                                  "Left out (added by the build): fat95" + offline,
+                                  "Left out (added by the build): CFD133" + offline,
+                                  "Left out (added by the build): Emu68-tools" + offline}))
         << run.out;
-    EXPECT_TRUE(outcomeHolds(
-        run.out, "⚠️ Build complete without CLICon, mecho, screennotify.library, fat95, "
-                 "CFD133, Emu68-tools, genet.device, Roadshow, the clock set from the internet: card.img ["))
+    EXPECT_TRUE(outcomeHolds(run.out, "⚠️ Build complete without genet.device, Roadshow, the clock set "
+                                      "from the internet: card.img ["))
         << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "Picasso96.lha installed NOTHING")) << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "no receipt for picasso96")) << run.out;
     EXPECT_TRUE(outcomeHolds(run.out, "==> Picasso96 installed at build time (Picasso96.lha)\n")) << run.out;
+}
+
+// An offline build for an emulator with nothing chosen and the download cache without the small
+// tools the build adds of itself: those are named apart with the reason, the build is complete
+// and the status is 0. A staging path of the build is named nowhere in the summary.
+TEST(CliOutcomePeer, PartsTheBuildAddsOfItselfLeaveTheBuildComplete) {
+    OfflineUser u(false);
+    const BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+
+    const OutcomeRun run = u.build(c, u.user.dir / "own.hdf");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string offline = " — the build is offline and it is not in the download cache";
+    EXPECT_EQ(outcomeSummary(run.out, "own.hdf"),
+              (std::vector<std::string>{"Left out (added by the build): mecho" + offline,
+                                        "Left out (added by the build): screennotify.library" + offline}))
+        << run.out;
+    EXPECT_TRUE(outcomeHolds(run.out, "✅ Build complete: own.hdf [")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "Build complete without")) << run.out;
 }
 
 // RiVA on an A1200 without an accelerator: the machine cannot run it, so the summary names it with

@@ -133,7 +133,7 @@ TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) 
     EXPECT_TRUE(
         holds(out, "  Left out: SysInfo — no row of ListofPackagestoInstall.CSV installs any of its files\n"))
         << out;
-    EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo, ")) << out;
+    EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo: ")) << out;
     EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
     EXPECT_FALSE(holds(out, "rules CSV not found")) << out;
 
@@ -188,7 +188,7 @@ TEST(CliPackagesPeer, APackageWhoseDownloadFailedIsNamedAtTheBuildsEnd) {
     ASSERT_EQ(r.run(out, err), 3) << out << err;
     EXPECT_TRUE(holds(out, "Packages: failed to prepare render.library: ")) << out;
     EXPECT_TRUE(holds(out, "  Left out: render.library — it could not be had: ")) << out;
-    EXPECT_TRUE(holds(out, "⚠️ Build complete without render.library, ")) << out;
+    EXPECT_TRUE(holds(out, "⚠️ Build complete without render.library: ")) << out;
     EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
     EXPECT_EQ(fileOnImage(r.image(), "Programs/MyTool/MyTool"), asText(r.program));
 }

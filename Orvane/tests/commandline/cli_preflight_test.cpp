@@ -213,8 +213,8 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
         {"no LhA in the caches, offline",
          [](PreflightInputs&) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
          2,
-         {"[error] LhA, which every system gets, cannot be had: LhA, which every system gets, needs "
-          "lha_68k.lha: this computer is set to work offline, and the download cache holds no copy of it. Go "
+         {"[error] LhA, which every system gets, cannot be had: It needs lha_68k.lha: this computer is set "
+          "to work offline, and the download cache holds no copy of it. Go "
           "online and build again, or put lha_68k.lha (Aminet util/arc) into "}},
         {"a PFS3 partition without the handler, offline",
          [](PreflightInputs& in) {
@@ -263,8 +263,8 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
         {"a Picasso96 chosen with no archive in the caches, offline",
          [](PreflightInputs& in) { in.configuration.hardware.emulatorEnableRTG = true; },
          2,
-         {"[error] The RTG screen mode (Picasso96) cannot be had: The RTG screen mode (Picasso96) needs "
-          "Picasso96-shareware.lha: this computer is set to work offline, and the download cache holds no "
+         {"[error] The RTG screen mode (Picasso96) cannot be had: It needs Picasso96-shareware.lha: this "
+          "computer is set to work offline, and the download cache holds no "
           "copy of it. Go online and build again, or choose your Picasso96 archive (iComp) in the Packages "
           "section."}},
         {"a text file of the user's at the output",

@@ -31,6 +31,8 @@ public:
     CFCardDeviceStep() : GatedBuildStep("cfcard-device", StepGates::cfCardDevice) {}
 
     void run(FullBuildContext& context) override {
+        // The build adds it of itself; the system starts from its own disk without it.
+        context.outcome.addedByBuild(outcomeName);
         auto& fsys = context.fs();
         const fs::path check = context.stageDir / "cfcard-check";
         if (fsys.extractFile(context.bootPart, "Devs/compactflash.device", check)) {

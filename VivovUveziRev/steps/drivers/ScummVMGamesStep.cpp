@@ -11,6 +11,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
@@ -41,6 +42,11 @@ std::set<std::string> selectedPackages(const FullBuildContext& context) {
     for (const auto& package : context.settings.resolvedPackages)
         ids.insert(lowercasedText(package.id));
     return ids;
+}
+
+// The game as the package list names it.
+std::string displayName(const ClassicScummVMGamesStep::Game& game) {
+    return PackageInstallCatalog::displayName(game.pkgID);
 }
 
 std::vector<fs::directory_entry> visibleEntries(const fs::path& folder) {
@@ -206,6 +212,7 @@ std::vector<MissingInput> ClassicScummVMGamesStep::missingInputs(const FullBuild
         if (selected.count(game.pkgID))
             if (auto missing = missingEndpoint(context, filesKey, game.floppy.zip)) {
                 missing->warnOnly = true;
+                missing->leftOut = displayName(game);
                 return {*missing};
             }
     return {};

@@ -40,6 +40,7 @@ public:
         if (!stagedWheel(context))
             if (auto wheel = missingEndpoint(context, wheelKey, wheelArchive)) {
                 wheel->warnOnly = true;
+                wheel->leftOut = "RysWheel";
                 missing.push_back(*wheel);
             }
         return missing;

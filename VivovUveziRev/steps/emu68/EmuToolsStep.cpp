@@ -99,6 +99,8 @@ void warnWiFi(const FullBuildContext& context, const std::string& reason, const 
 } // namespace
 
 void EmuToolsStep::run(FullBuildContext& context) {
+    // Tools beside the system the build adds of itself; the card starts without them.
+    context.outcome.addedByBuild(outcomeName);
     const fs::path extract = Emu68StepFiles::stageFile(context, "emu68-tools-extract-");
     try {
         Unavailable whyNot;

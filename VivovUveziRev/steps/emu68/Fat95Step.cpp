@@ -29,6 +29,8 @@ public:
     Fat95Step() : GatedBuildStep("fat95", StepGates::fat95) {}
 
     void run(FullBuildContext& context) override {
+        // The build adds it of itself; the Amiga starts without reading the FAT partition.
+        context.outcome.addedByBuild(name);
         auto& fs = context.fs();
         const std::string& part = context.bootPart;
         const fs::path check = context.stageDir / "fat95-check";

@@ -45,6 +45,10 @@ const std::string outcomeName = "genet.device";
 } // namespace
 
 void GenetDriverStep::run(FullBuildContext& context) {
+    // Without a network chosen nothing needs the network driver; with one, it is what the network
+    // runs on.
+    if (context.settings.networkStackValue.empty() || context.settings.networkStackValue == "none")
+        context.outcome.addedByBuild(outcomeName);
     const auto endpoints = Emu68Endpoints::current();
     context.log(localized("==> genet: downloading latest release from %@",
                           {endpoints.genetOwner + "/emu68-genet-driver"}));

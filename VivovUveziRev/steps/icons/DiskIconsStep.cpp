@@ -116,11 +116,16 @@ void DiskIconsStep::run(FullBuildContext& context) {
         (settings.emulatorProfile == EmulatorProfile::uae ||
          settings.emulatorProfile == EmulatorProfile::amiberry))
         patchHDToolBoxDevice(context, "uaehf.device");
+    // The build adds these of itself, and the system still works without them: CLI stands in for
+    // CLICon, S:ProgressBar and WBDock2 go without mecho and screennotify.library.
     if (context.hasFatRoot) {
+        context.outcome.addedByBuild("CLICon");
         installCLICon(context);
         copyCLIAsCLIcon(context);
     }
+    context.outcome.addedByBuild("mecho");
     installMecho(context);
+    context.outcome.addedByBuild("screennotify.library");
     installScreenNotifyLibrary(context);
     selectAHIPrefs(context);
 }

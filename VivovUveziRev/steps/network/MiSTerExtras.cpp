@@ -40,13 +40,15 @@ std::optional<fs::path> fetchOptional(FullBuildContext& context, const std::stri
 }
 
 std::vector<MissingInput> warnWhenUnobtainable(const FullBuildContext& context, const std::string& key,
-                                               const std::string& cacheKey, bool hasLocalCopy) {
+                                               const std::string& cacheKey, bool hasLocalCopy,
+                                               const std::string& leftOut) {
     if (hasLocalCopy)
         return {};
     auto missing = missingEndpoint(context, key, cacheKey);
     if (!missing)
         return {};
     missing->warnOnly = true;
+    missing->leftOut = leftOut;
     return {*missing};
 }
 

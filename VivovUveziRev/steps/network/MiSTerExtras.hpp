@@ -22,9 +22,10 @@ std::optional<std::filesystem::path> fetchOptional(FullBuildContext& context, co
                                                    const std::string& cacheKey);
 
 // For missingInputs: a warning, before the first step, that the row's file can be had neither
-// locally nor from the download cache or its address.
+// locally nor from the download cache or its address; `leftOut` names what goes without it.
 std::vector<MissingInput> warnWhenUnobtainable(const FullBuildContext& context, const std::string& key,
-                                               const std::string& cacheKey, bool hasLocalCopy);
+                                               const std::string& cacheKey, bool hasLocalCopy,
+                                               const std::string& leftOut);
 
 // Places the block `name` with `body` before the first line of S:Startup-Sequence that begins
 // "EndCLI" (at its end when there is none), unless the block is there already. A startup

@@ -221,7 +221,8 @@ std::vector<MissingInput> MiSTerShareStep::missingInputs(const FullBuildContext&
     if (!shouldRun(context))
         return {};
     return MiSTerExtras::warnWhenUnobtainable(context, shareEndpointKey, shareCacheKey,
-                                              localShareArchive(context).has_value());
+                                              localShareArchive(context).has_value(),
+                                              localized("MiSTer shared folder"));
 }
 
 FullBuildStepPtr FullBuildSteps::makeMiSTerShareStep() {

@@ -123,7 +123,8 @@ std::vector<MissingInput> MiSTerWheelStep::missingInputs(const FullBuildContext&
     if (!shouldRun(context))
         return {};
     return MiSTerExtras::warnWhenUnobtainable(context, wheelEndpointKey, adfName,
-                                              localWheelADF(context).has_value());
+                                              localWheelADF(context).has_value(),
+                                              localized("MiSTer mouse wheel"));
 }
 
 FullBuildStepPtr FullBuildSteps::makeMiSTerWheelStep() {

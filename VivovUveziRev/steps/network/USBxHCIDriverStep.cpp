@@ -1,5 +1,7 @@
 #include "VivovUveziRev/steps/network/USBxHCIDriverStep.hpp"
 
+#include <tuple>
+
 #include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
@@ -146,11 +148,13 @@ std::vector<MissingInput> USBxHCIDriverStep::missingInputs(const FullBuildContex
     if (!shouldRun(context) ||
         USBReleases::obtainable(context, Emu68DriverStack::endpointKey, Emu68DriverStack::logicalID))
         return {};
-    std::vector<std::pair<std::string, std::string>> singles{{xhciEndpointKey, "xhci"}};
+    // Each with the file name the step's own warnings give it.
+    std::vector<std::tuple<std::string, std::string, std::string>> singles{
+        {xhciEndpointKey, "xhci", "xhci.device"}};
     for (const auto& library : supportLibraries())
-        singles.emplace_back(library.endpointKey, library.logicalID);
+        singles.emplace_back(library.endpointKey, library.logicalID, library.fileName);
     std::vector<MissingInput> missing;
-    for (const auto& [key, logicalID] : singles) {
+    for (const auto& [key, logicalID, fileName] : singles) {
         if (USBReleases::obtainable(context, key, logicalID))
             continue;
         const auto endpoint = StepEndpoints::current().endpoint(key);
@@ -165,6 +169,7 @@ std::vector<MissingInput> USBxHCIDriverStep::missingInputs(const FullBuildContex
             input.where = localized("build once online (or turn off Offline mode) so that it is cached");
         }
         input.warnOnly = true;
+        input.leftOut = fileName;
         missing.push_back(input);
     }
     return missing;

@@ -108,7 +108,8 @@ std::vector<MissingInput> BundraInstallStep::missingInputs(const FullBuildContex
         userSuppliedAsset(context.assetsRoot, "AmigaFiles/PkgManager/bundra"))
         return {};
     return {{localized("the package manager program \"bundra\", so the image gets no package manager"),
-             (context.assetsRoot / "UserFiles" / "AmigaFiles" / "PkgManager" / "bundra").string(), true}};
+             (context.assetsRoot / "UserFiles" / "AmigaFiles" / "PkgManager" / "bundra").string(), true,
+             localized("the bundra package manager")}};
 }
 
 FullBuildStepPtr FullBuildSteps::makeBundraInstallStep() {
