@@ -38,13 +38,20 @@ public:
     };
 
     // What the user is shown once a batch is done: the folders to reveal together and, when
-    // anything failed, one warning with a message and a text.
+    // anything failed or was written under another name, one alert with a message and a text:
+    // the failures, then the renames, one a line, names from inside the files shown escaped.
+    // A long list is cut in `alertText` and given whole in `alertDetails`.
     struct Presentation {
         std::vector<std::filesystem::path> revealFolders;
         bool showAlert = false;
+        bool isWarning = false; // something failed; renames alone only inform
         std::string alertMessage;
         std::string alertText;
+        std::string alertDetails; // empty when `alertText` holds every line
     };
+
+    // Lines of an alert's text beyond which the rest is only in its details.
+    static constexpr size_t alertTextMaxLines = 12;
 
     // Unpacks one file into a new folder beside it and returns that folder; the entries given
     // other host names than their own go to `renamed`.
@@ -57,9 +64,9 @@ public:
     static std::filesystem::path createDestinationFolder(const std::filesystem::path& file);
 
     // Copies the Amiga directory `path` and everything under it into the existing host folder.
-    // ":" in names becomes "_"; "." and ".." are skipped; two entries that would land on one host
-    // name fail the copy instead of one replacing the other. Each entry written under another name
-    // than its own goes to `renamed`.
+    // ":" in names becomes "_", and "." and ".." become "_." and "_.."; two entries that would land
+    // on one host name fail the copy instead of one replacing the other. Each entry written under another
+    // name than its own goes to `renamed`.
     static void copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
                          const std::filesystem::path& to,
                          std::vector<VadozIrezEve::HostRename>* renamed = nullptr);
