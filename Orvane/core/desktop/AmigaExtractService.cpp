@@ -109,7 +109,8 @@ void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, 
     }
 }
 
-fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed) {
+fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed,
+                                      std::vector<std::string>* leftOut) {
     const std::string extension = extensionOf(file);
     const std::string kind = lowercased(extension);
     if (kind != "lha" && kind != "lzh" && kind != "adf")
@@ -117,12 +118,16 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
 
     const fs::path destination = createDestinationFolder(file);
     std::vector<VadozIrezEve::HostRename> given;
+    std::vector<std::string> missing;
     try {
         if (kind == "adf") {
             auto volume = VadozIrezEve::FFSFileSystem::openADF(file, true);
             copyTree(*volume, "", destination, &given);
         } else {
-            given = VadozIrezEve::LHAArchive(file).extract(destination);
+            const VadozIrezEve::LHAArchive archive(file);
+            given = archive.extract(destination);
+            for (const auto& name : archive.leftOut())
+                missing.push_back(name + ": its name is no place inside the folder");
         }
     } catch (...) {
         std::error_code ignored;
@@ -131,6 +136,8 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
     }
     if (renamed)
         renamed->insert(renamed->end(), given.begin(), given.end());
+    if (leftOut)
+        leftOut->insert(leftOut->end(), missing.begin(), missing.end());
     return destination;
 }
 
@@ -139,10 +146,13 @@ AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<f
     for (const auto& file : files) {
         try {
             std::vector<VadozIrezEve::HostRename> renamed;
-            outcome.extracted.push_back(extract(file, &renamed));
+            std::vector<std::string> leftOut;
+            outcome.extracted.push_back(extract(file, &renamed, &leftOut));
             for (const auto& rename : renamed)
                 outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath + ": " +
                                           VadozIrezEve::describeHostRename(rename));
+            for (const auto& entry : leftOut)
+                outcome.leftOut.push_back(file.filename().string() + ": left out " + entry);
         } catch (const std::exception& error) {
             outcome.failures.push_back(file.filename().string() + ": " + describe(error));
         }
@@ -154,11 +164,14 @@ AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcom
                                                                     const std::vector<fs::path>& inputs) {
     Presentation shown;
     shown.revealFolders = outcome.extracted;
-    if (outcome.failures.empty() && outcome.renamed.empty())
+    if (outcome.failures.empty() && outcome.leftOut.empty() && outcome.renamed.empty())
         return shown;
     shown.showAlert = true;
-    shown.isWarning = !outcome.failures.empty();
-    if (outcome.failures.empty()) {
+    shown.isWarning = !outcome.failures.empty() || !outcome.leftOut.empty();
+    if (outcome.failures.empty() && !outcome.leftOut.empty()) {
+        shown.alertMessage = outcome.leftOut.size() == 1 ? "An entry couldn’t be extracted"
+                                                         : "Some entries couldn’t be extracted";
+    } else if (outcome.failures.empty()) {
         // Everything is there; the user only has to know where to look for what was renamed.
         shown.alertMessage =
             outcome.renamed.size() == 1
@@ -174,6 +187,8 @@ AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcom
     std::vector<std::string> lines;
     for (const auto& failure : outcome.failures)
         lines.push_back(VadozIrezEve::shownText(failure));
+    for (const auto& entry : outcome.leftOut)
+        lines.push_back(VadozIrezEve::shownText(entry));
     for (const auto& rename : outcome.renamed)
         lines.push_back(VadozIrezEve::shownText(rename));
     const auto joined = [&lines](size_t count) {

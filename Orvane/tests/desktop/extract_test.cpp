@@ -7,6 +7,7 @@
 
 #include "Orvane/core/commandline/ExtractCommand.hpp"
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
+#include "diskkit/archives/LHACRC16.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "testing/Fixtures.hpp"
@@ -47,6 +48,26 @@ void writeOneFileArchive(const fs::path& archive, const std::string& member, con
     VadozIrezEve::LHAWriter writer;
     writer.addFile(member, text(content));
     writeFile(archive, writer.finish());
+}
+
+// A stored (-lh0-) level-0 member, written by hand: our writer refuses names such as "..".
+Bytes storedLhaMember(const std::string& name, const std::string& content) {
+    const Bytes data = text(content);
+    Bytes header{0, 0, '-', 'l', 'h', '0', '-'};
+    for (const uint32_t field : {uint32_t(data.size()), uint32_t(data.size()), 0u})
+        for (int shift = 0; shift < 32; shift += 8)
+            header.push_back(uint8_t(field >> shift));
+    header.insert(header.end(), {0x20, 0, uint8_t(name.size())});
+    header.insert(header.end(), name.begin(), name.end());
+    const uint16_t crc = VadozIrezEve::lhaCRC16(data);
+    header.insert(header.end(), {uint8_t(crc), uint8_t(crc >> 8)});
+    header[0] = uint8_t(header.size() - 2);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < header.size(); ++i)
+        sum = uint8_t(sum + header[i]);
+    header[1] = sum;
+    header.insert(header.end(), data.begin(), data.end());
+    return header;
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
@@ -159,6 +180,35 @@ TEST(Extract, AmigaNamesBecomeSafeHostNames) {
     renameAdfRootEntry(slashed, "slash", "x/y");
     EXPECT_THROW(AmigaExtractService::extract(slashed), AmigaExtractService::ExtractError);
     EXPECT_FALSE(fs::exists(dir / "slash"));
+}
+
+// An archive member whose name is no place inside the folder (".." or "." alone) cannot be
+// unpacked; the rest is, and the user hears what is missing.
+TEST(Extract, ArchiveMembersLeftOutAreReported) {
+    TempDir dir;
+    const fs::path archive = dir / "pack.lha";
+    Bytes bytes = storedLhaMember("keep.txt", "k");
+    for (const auto& member : {storedLhaMember("..", "up"), storedLhaMember(".", "here")})
+        bytes.insert(bytes.end(), member.begin(), member.end());
+    bytes.push_back(0);
+    writeFile(archive, bytes);
+
+    const std::vector<fs::path> inputs{archive};
+    const auto outcome = AmigaExtractService::extractAll(inputs);
+    EXPECT_EQ(outcome.extracted, std::vector<fs::path>{dir / "pack"});
+    const std::vector<std::string> leftOut{"pack.lha: left out ..: its name is no place inside the folder",
+                                           "pack.lha: left out .: its name is no place inside the folder"};
+    EXPECT_EQ(outcome.leftOut, leftOut);
+    EXPECT_EQ(entriesOf(dir / "pack"), std::vector<std::string>{"keep.txt"});
+    const auto shown = AmigaExtractService::presentation(outcome, inputs);
+    EXPECT_TRUE(shown.isWarning);
+    EXPECT_EQ(shown.alertMessage, "Some entries couldn’t be extracted");
+    EXPECT_EQ(shown.alertText, leftOut[0] + "\n" + leftOut[1]);
+
+    const auto run = runTool({ORVANE_EXTRACT_TOOL, archive.string()}, "orvane-extract", 60);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, (dir / "pack 2").string() + "\n");
+    EXPECT_EQ(run.err, "orvane-extract: " + leftOut[0] + "\norvane-extract: " + leftOut[1] + "\n");
 }
 
 TEST(Extract, NameClashFailsInsteadOfReplacing) {
