@@ -20,6 +20,8 @@ void showExtractReport(const AmigaExtractService::Presentation& shown) {
     if (auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
         informative->setTextFormat(Qt::PlainText);
         informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Lines hold paths and names: wide enough that a usual one is not broken up.
+        informative->setMinimumWidth(informative->fontMetrics().averageCharWidth() * 60);
     }
     if (!shown.alertDetails.empty())
         box->setDetailedText(QString::fromStdString(shown.alertDetails));

@@ -88,4 +88,23 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*failed, "extract-report-failed"));
     failed->accept();
     EXPECT_FALSE(fs::exists(dir / "broken"));
+
+    // A long list: the box stays small, the whole of it in the details.
+    std::vector<OrvaneTesting::AdfFile> files;
+    for (size_t i = 0; i <= AmigaExtractService::alertTextMaxLines; ++i)
+        files.push_back({"f" + std::to_string(i), text("x")});
+    OrvaneTesting::makeAdf(dir / "many.adf", "Many", files);
+    for (const auto& file : files)
+        OrvaneTesting::renameAdfRootEntry(dir / "many.adf", file.path, file.path + ":");
+    handler.openIncomingFile(dir / "many.adf");
+    QMessageBox* many = shownReport();
+    ASSERT_NE(many, nullptr);
+    EXPECT_TRUE(many->informativeText().endsWith("…and 2 more (see the details)"))
+        << many->informativeText().toStdString();
+    for (const auto& file : files)
+        EXPECT_TRUE(many->detailedText().contains(QString::fromStdString(
+            "many.adf: renamed " + file.path + ":: extracted as '" + file.path + "_'")))
+            << file.path;
+    EXPECT_TRUE(OrvaneTesting::saveScreenshot(*many, "extract-report-long"));
+    many->accept();
 }
