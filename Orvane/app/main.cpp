@@ -47,6 +47,7 @@
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ApplicationIdentity.hpp"
+#include "Orvane/views/main/ExtractReportNotice.hpp"
 #include "Orvane/views/main/FolderNotShownNotice.hpp"
 #include "Orvane/views/main/KeychainQuitWindow.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
@@ -214,6 +215,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     reveal->setUnavailableHandler(Orvane::sayFolderCannotBeShown);
     Orvane::OpenedURLHandler openedURLs(*reveal, false);
     openedURLs.setConfirmExtract(confirmExtract);
+    openedURLs.setReportExtract(Orvane::showExtractReport);
     Orvane::SoftwareUpdater updater(defaults, VivovUveziRev::EngineDownloadCache::httpTransport(),
                                     VivovUveziRev::appVersion());
     Orvane::ViewsWindowFactory windows;

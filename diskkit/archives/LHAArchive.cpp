@@ -223,11 +223,12 @@ std::vector<std::string> pathComponents(const std::string& path) {
 } // namespace
 
 LHAArchive::LHAArchive(const fs::path& url)
-    : data_(readFileInput(url)), members_(parseMembers(data_, url.string())) {}
+    : data_(readFileInput(url)), members_(parseMembers(data_, url.string(), &leftOut_)) {}
 
-LHAArchive::LHAArchive(Bytes data) : data_(std::move(data)), members_(parseMembers(data_)) {}
+LHAArchive::LHAArchive(Bytes data) : data_(std::move(data)), members_(parseMembers(data_, "", &leftOut_)) {}
 
-std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string& archiveName) {
+std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string& archiveName,
+                                                std::vector<std::string>* leftOut) {
     std::vector<LHAMember> members;
     size_t offset = 0;
     size_t index = 0; // of the member being read, from 1
@@ -266,13 +267,17 @@ std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string
         }
         if (r.member) {
             LHAMember m = std::move(*r.member);
-            m.path = normalizedMemberPath(m.path);
+            const std::string stored = std::move(m.path);
+            m.path = normalizedMemberPath(stored);
             m.isDirectory = m.method == "-lhd-";
             if (m.isDirectory) {
                 m.originalSize = 0;
             }
             if (!m.path.empty()) {
                 members.push_back(std::move(m));
+            } else if (leftOut && !(m.isDirectory && stored.find_first_not_of("/\\.") == std::string::npos &&
+                                    stored.find("..") == std::string::npos)) {
+                leftOut->push_back(stored);
             }
         }
         if (r.length <= 0) {

@@ -39,9 +39,14 @@ public:
     const std::vector<LHAMember>& members() const { return members_; }
     const Bytes& data() const { return data_; }
 
+    // The members whose stored name leaves no path inside a folder ("..", ".", "/"), as stored:
+    // they are in no listing and no extraction, and their callers say so.
+    const std::vector<std::string>& leftOut() const { return leftOut_; }
+
     // An archive cut short inside a member is LHAError::truncatedArchive, naming
-    // `archiveName` when given.
-    static std::vector<LHAMember> parseMembers(ByteView data, const std::string& archiveName = "");
+    // `archiveName` when given. Members left out go to `leftOut` when given.
+    static std::vector<LHAMember> parseMembers(ByteView data, const std::string& archiveName = "",
+                                               std::vector<std::string>* leftOut = nullptr);
     static std::string normalizedMemberPath(const std::string& name);
 
     // `durable`: the files are on disk when extract() returns, for what the user keeps.
@@ -81,6 +86,7 @@ private:
         const std::function<void(const LHAMember&, const std::vector<std::string>&)>& visit) const;
 
     Bytes data_;
+    std::vector<std::string> leftOut_; // before members_, which fills it
     std::vector<LHAMember> members_;
 };
 

@@ -48,14 +48,17 @@ int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& o
     for (const auto& folder : outcome.extracted)
         out << VadozIrezEve::shownText(folder.string()) << "\n";
     out.flush();
-    // One line per entry written under another name than its own and per file that failed, with
-    // its reason, as a terminal tool reports; both may hold names from inside the archives, shown
-    // escaped.
+    // One line per entry written under another name than its own, per entry left out and per
+    // file that failed, with its reason, as a terminal tool reports; all may hold names from
+    // inside the archives, shown escaped.
     for (const auto& rename : outcome.renamed)
         err << "orvane-extract: " << VadozIrezEve::shownText(rename) << "\n";
+    for (const auto& entry : outcome.leftOut)
+        err << "orvane-extract: " << VadozIrezEve::shownText(entry) << "\n";
     for (const auto& failure : outcome.failures)
         err << "orvane-extract: " << VadozIrezEve::shownText(failure) << "\n";
-    return outcome.failures.empty() ? 0 : 1;
+    // An entry left out makes the folder differ from the file: not everything was unpacked.
+    return outcome.failures.empty() && outcome.leftOut.empty() ? 0 : 1;
 }
 
 } // namespace Orvane

@@ -7,7 +7,7 @@
 namespace Orvane {
 
 // `orvane-extract [--] FILE…`: unpacks each file beside itself, prints every folder made on `out`,
-// and when anything failed the warning's message and the failures on `err`. `--help` prints the
+// and on `err` each entry renamed or left out and each file that failed. `--help` prints the
 // usage and `--version` the version; "--" ends the options, so a file whose name starts with "-"
 // can follow it. Answers the exit status: 0 when everything was unpacked (or help or the version
 // was asked for), 1 otherwise (also when no file was given or an option is unknown).

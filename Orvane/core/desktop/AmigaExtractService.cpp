@@ -8,6 +8,7 @@
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostNames.hpp"
+#include "diskkit/formats/ShownText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -85,8 +86,8 @@ void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, 
                                    const fs::path& to, std::vector<VadozIrezEve::HostRename>* renamed) {
     std::map<std::string, std::string> placed; // host name -> Amiga name that took it
     for (const auto& entry : volume.listEntries(path)) {
-        if (entry.name == "." || entry.name == "..")
-            continue;
+        // "." and ".." are plain names on AmigaDOS, whose parent is "/": hostNameFor gives them
+        // a name the host can hold and the rename is reported like any other.
         const std::string amigaPath = path.empty() ? entry.name : path + "/" + entry.name;
         // The volume is read by "/"-separated paths, so a name holding "/" cannot be reached.
         if (entry.name.empty() || entry.name.find('/') != std::string::npos)
@@ -108,7 +109,8 @@ void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, 
     }
 }
 
-fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed) {
+fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed,
+                                      std::vector<std::string>* leftOut) {
     const std::string extension = extensionOf(file);
     const std::string kind = lowercased(extension);
     if (kind != "lha" && kind != "lzh" && kind != "adf")
@@ -116,12 +118,16 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
 
     const fs::path destination = createDestinationFolder(file);
     std::vector<VadozIrezEve::HostRename> given;
+    std::vector<std::string> missing;
     try {
         if (kind == "adf") {
             auto volume = VadozIrezEve::FFSFileSystem::openADF(file, true);
             copyTree(*volume, "", destination, &given);
         } else {
-            given = VadozIrezEve::LHAArchive(file).extract(destination);
+            const VadozIrezEve::LHAArchive archive(file);
+            given = archive.extract(destination);
+            for (const auto& name : archive.leftOut())
+                missing.push_back(name + ": its name is no place inside the folder");
         }
     } catch (...) {
         std::error_code ignored;
@@ -130,6 +136,8 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
     }
     if (renamed)
         renamed->insert(renamed->end(), given.begin(), given.end());
+    if (leftOut)
+        leftOut->insert(leftOut->end(), missing.begin(), missing.end());
     return destination;
 }
 
@@ -138,10 +146,13 @@ AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<f
     for (const auto& file : files) {
         try {
             std::vector<VadozIrezEve::HostRename> renamed;
-            outcome.extracted.push_back(extract(file, &renamed));
+            std::vector<std::string> leftOut;
+            outcome.extracted.push_back(extract(file, &renamed, &leftOut));
             for (const auto& rename : renamed)
                 outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath + ": " +
                                           VadozIrezEve::describeHostRename(rename));
+            for (const auto& entry : leftOut)
+                outcome.leftOut.push_back(file.filename().string() + ": left out " + entry);
         } catch (const std::exception& error) {
             outcome.failures.push_back(file.filename().string() + ": " + describe(error));
         }
@@ -153,21 +164,46 @@ AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcom
                                                                     const std::vector<fs::path>& inputs) {
     Presentation shown;
     shown.revealFolders = outcome.extracted;
-    if (outcome.failures.empty())
+    if (outcome.failures.empty() && outcome.leftOut.empty() && outcome.renamed.empty())
         return shown;
     shown.showAlert = true;
-    if (outcome.failures.size() >= inputs.size()) {
+    shown.isWarning = !outcome.failures.empty() || !outcome.leftOut.empty();
+    if (outcome.failures.empty() && !outcome.leftOut.empty()) {
+        shown.alertMessage = outcome.leftOut.size() == 1 ? "An entry couldn’t be extracted"
+                                                         : "Some entries couldn’t be extracted";
+    } else if (outcome.failures.empty()) {
+        // Everything is there; the user only has to know where to look for what was renamed.
+        shown.alertMessage =
+            outcome.renamed.size() == 1
+                ? "An entry was extracted under another name, as this computer cannot hold its own"
+                : "Some entries were extracted under other names, as this computer cannot hold their own";
+    } else if (outcome.failures.size() >= inputs.size()) {
         shown.alertMessage = "Couldn’t extract the archive";
         if (outcome.failures.size() > 1)
             shown.alertMessage += "s";
     } else {
         shown.alertMessage = "Some archives couldn’t be extracted";
     }
-    for (size_t i = 0; i < outcome.failures.size(); ++i) {
-        if (i > 0)
-            shown.alertText += "\n";
-        shown.alertText += outcome.failures[i];
+    std::vector<std::string> lines;
+    for (const auto& failure : outcome.failures)
+        lines.push_back(VadozIrezEve::shownText(failure));
+    for (const auto& entry : outcome.leftOut)
+        lines.push_back(VadozIrezEve::shownText(entry));
+    for (const auto& rename : outcome.renamed)
+        lines.push_back(VadozIrezEve::shownText(rename));
+    const auto joined = [&lines](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += (i > 0 ? "\n" : "") + lines[i];
+        return text;
+    };
+    if (lines.size() <= alertTextMaxLines) {
+        shown.alertText = joined(lines.size());
+        return shown;
     }
+    shown.alertText = joined(alertTextMaxLines - 1) + "\n…and " +
+                      std::to_string(lines.size() - (alertTextMaxLines - 1)) + " more (see the details)";
+    shown.alertDetails = joined(lines.size());
     return shown;
 }
 

@@ -35,21 +35,34 @@ public:
         // "<file name>: renamed <entry path>: extracted as 'NAME'" for each entry of an extracted
         // file written under another host name than its own, in input order.
         std::vector<std::string> renamed;
+        // "<file name>: left out <entry name>: <reason>" for each entry of an extracted file that
+        // is not in its folder, in input order.
+        std::vector<std::string> leftOut;
     };
 
     // What the user is shown once a batch is done: the folders to reveal together and, when
-    // anything failed, one warning with a message and a text.
+    // anything failed, was left out or was written under another name, one alert with a message
+    // and a text: the failures, the entries left out, then the renames, one a line, names from
+    // inside the files shown escaped.
+    // A long list is cut in `alertText` and given whole in `alertDetails`.
     struct Presentation {
         std::vector<std::filesystem::path> revealFolders;
         bool showAlert = false;
+        bool isWarning = false; // something failed or is missing; renames alone only inform
         std::string alertMessage;
         std::string alertText;
+        std::string alertDetails; // empty when `alertText` holds every line
     };
 
+    // Lines of an alert's text beyond which the rest is only in its details.
+    static constexpr size_t alertTextMaxLines = 12;
+
     // Unpacks one file into a new folder beside it and returns that folder; the entries given
-    // other host names than their own go to `renamed`.
+    // other host names than their own go to `renamed`, and "<entry name>: <reason>" for each one
+    // that names no place inside the folder (an archive member called "..") to `leftOut`.
     static std::filesystem::path extract(const std::filesystem::path& file,
-                                         std::vector<VadozIrezEve::HostRename>* renamed = nullptr);
+                                         std::vector<VadozIrezEve::HostRename>* renamed = nullptr,
+                                         std::vector<std::string>* leftOut = nullptr);
 
     // Creates the folder to unpack `file` into: named after the file without its extension, or
     // with " 2", " 3"... appended. Each candidate is created exclusively, so a folder or link
@@ -57,9 +70,9 @@ public:
     static std::filesystem::path createDestinationFolder(const std::filesystem::path& file);
 
     // Copies the Amiga directory `path` and everything under it into the existing host folder.
-    // ":" in names becomes "_"; "." and ".." are skipped; two entries that would land on one host
-    // name fail the copy instead of one replacing the other. Each entry written under another name
-    // than its own goes to `renamed`.
+    // ":" in names becomes "_", and "." and ".." become "_." and "_.."; two entries that would land
+    // on one host name fail the copy instead of one replacing the other. Each entry written under another
+    // name than its own goes to `renamed`.
     static void copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
                          const std::filesystem::path& to,
                          std::vector<VadozIrezEve::HostRename>* renamed = nullptr);

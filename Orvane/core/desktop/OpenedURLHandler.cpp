@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "Orvane/core/desktop/AmigaExtractService.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
 
 namespace fs = std::filesystem;
@@ -96,20 +95,19 @@ void OpenedURLHandler::openIncomingFile(const fs::path& file) {
 void OpenedURLHandler::extractInBackground(const fs::path& file) {
     QPointer<OpenedURLHandler> self(this);
     workers_.emplace_back([self, file] {
-        std::optional<fs::path> folder;
-        try {
-            folder = AmigaExtractService::extract(file);
-        } catch (const std::exception&) {
-            // Opening a file from the desktop shows nothing when it cannot be unpacked; the
-            // unpack has removed its folder again.
-        }
-        if (!folder)
-            return;
+        // The same outcome and report as a batch of one: an entry renamed or a file that could not
+        // be unpacked is never passed over in silence (the failed unpack has removed its folder).
+        const std::vector<fs::path> inputs{file};
+        auto shown = AmigaExtractService::presentation(AmigaExtractService::extractAll(inputs), inputs);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, folder = *folder] {
-                if (self)
+            [self, shown = std::move(shown)] {
+                if (!self)
+                    return;
+                for (const auto& folder : shown.revealFolders)
                     self->reveal_.revealFile(folder);
+                if (shown.showAlert && self->reportExtract_)
+                    self->reportExtract_(shown);
             },
             Qt::QueuedConnection);
     });

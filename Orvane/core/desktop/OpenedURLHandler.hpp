@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "Orvane/core/desktop/AmigaExtractService.hpp"
+
 namespace Orvane {
 
 class Reveal;
 
 // Files and "orvane:" links handed to the windowed application. Amiga archives and floppy
-// images are unpacked beside themselves and their folder revealed; other files wait for the file
-// manager window. Main thread only; unpacking runs on worker threads.
+// images are unpacked beside themselves and their folder revealed; what failed or was written
+// under another name is reported. Other files wait for the file manager window. Main thread
+// only; unpacking runs on worker threads.
 class OpenedURLHandler : public QObject {
     Q_OBJECT
 public:
@@ -25,10 +28,14 @@ public:
     using ConfirmExtract =
         std::function<void(const std::filesystem::path& file, std::function<void(bool)> answer)>;
 
+    // Shows the user the outcome of an unpack that failed or renamed entries.
+    using ReportExtract = std::function<void(const AmigaExtractService::Presentation& shown)>;
+
     OpenedURLHandler(Reveal& reveal, bool commandLineMode, QObject* parent = nullptr);
     ~OpenedURLHandler() override;
 
     void setConfirmExtract(ConfirmExtract confirm) { confirmExtract_ = std::move(confirm); }
+    void setReportExtract(ReportExtract report) { reportExtract_ = std::move(report); }
     // Opens (or raises) the file manager window; empty until the main window has been shown.
     void setDiskBrowserOpener(std::function<void()> opener);
 
@@ -55,6 +62,7 @@ private:
     Reveal& reveal_;
     bool commandLineMode_;
     ConfirmExtract confirmExtract_;
+    ReportExtract reportExtract_;
     std::function<void()> diskBrowserOpener_;
     std::optional<std::filesystem::path> pendingFile_;
     std::vector<std::jthread> workers_;

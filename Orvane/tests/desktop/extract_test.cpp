@@ -7,6 +7,7 @@
 
 #include "Orvane/core/commandline/ExtractCommand.hpp"
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
+#include "diskkit/archives/LHACRC16.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "testing/Fixtures.hpp"
@@ -47,6 +48,26 @@ void writeOneFileArchive(const fs::path& archive, const std::string& member, con
     VadozIrezEve::LHAWriter writer;
     writer.addFile(member, text(content));
     writeFile(archive, writer.finish());
+}
+
+// A stored (-lh0-) level-0 member, written by hand: our writer refuses names such as "..".
+Bytes storedLhaMember(const std::string& name, const std::string& content) {
+    const Bytes data = text(content);
+    Bytes header{0, 0, '-', 'l', 'h', '0', '-'};
+    for (const uint32_t field : {uint32_t(data.size()), uint32_t(data.size()), 0u})
+        for (int shift = 0; shift < 32; shift += 8)
+            header.push_back(uint8_t(field >> shift));
+    header.insert(header.end(), {0x20, 0, uint8_t(name.size())});
+    header.insert(header.end(), name.begin(), name.end());
+    const uint16_t crc = VadozIrezEve::lhaCRC16(data);
+    header.insert(header.end(), {uint8_t(crc), uint8_t(crc >> 8)});
+    header[0] = uint8_t(header.size() - 2);
+    uint8_t sum = 0;
+    for (size_t i = 2; i < header.size(); ++i)
+        sum = uint8_t(sum + header[i]);
+    header[1] = sum;
+    header.insert(header.end(), data.begin(), data.end());
+    return header;
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
@@ -132,13 +153,25 @@ TEST(Extract, DestinationNamesCountUpAndAreNeverReused) {
 TEST(Extract, AmigaNamesBecomeSafeHostNames) {
     TempDir dir;
     const fs::path image = dir / "odd.adf";
-    makeAdf(image, "Odd", {{"colon", text("c")}, {"dots", text("d")}, {"keep", text("k")}});
+    // AmigaDOS takes "." and ".." as plain names (its parent is "/"): they are entries like any other.
+    makeAdf(image, "Odd",
+            {{"colon", text("c")}, {"dot", text("o")}, {"up/inner", text("i")}, {"keep", text("k")}});
     renameAdfRootEntry(image, "colon", "a:b");
-    renameAdfRootEntry(image, "dots", "..");
+    renameAdfRootEntry(image, "dot", ".");
+    renameAdfRootEntry(image, "up", "..");
 
-    const fs::path folder = AmigaExtractService::extract(image);
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"a_b", "keep"}));
+    std::vector<VadozIrezEve::HostRename> renamed;
+    const fs::path folder = AmigaExtractService::extract(image, &renamed);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"_.", "_..", "a_b", "keep"}));
     EXPECT_EQ(readFile(folder / "a_b"), text("c"));
+    EXPECT_EQ(readFile(folder / "_.." / "inner"), text("i"));
+    EXPECT_EQ(readFile(folder / "_."), text("o"));
+    std::vector<std::pair<std::string, std::string>> given;
+    for (const auto& rename : renamed)
+        given.emplace_back(rename.sourcePath, rename.hostName);
+    std::sort(given.begin(), given.end());
+    EXPECT_EQ(given,
+              (std::vector<std::pair<std::string, std::string>>{{".", "_."}, {"..", "_.."}, {"a:b", "a_b"}}));
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"odd", "odd.adf"}));
 
     // A name holding "/" cannot be read by its path: the unpack fails and leaves nothing.
@@ -149,19 +182,53 @@ TEST(Extract, AmigaNamesBecomeSafeHostNames) {
     EXPECT_FALSE(fs::exists(dir / "slash"));
 }
 
-TEST(Extract, NameClashFailsInsteadOfReplacing) {
+// An archive member whose name is no place inside the folder (".." or "." alone) cannot be
+// unpacked; the rest is, and the user hears what is missing.
+TEST(Extract, ArchiveMembersLeftOutAreReported) {
     TempDir dir;
-    const fs::path image = dir / "clash.adf";
-    makeAdf(image, "Clash", {{"first", text("1")}, {"a_b", text("2")}});
-    renameAdfRootEntry(image, "first", "a:b");
+    const fs::path archive = dir / "pack.lha";
+    Bytes bytes = storedLhaMember("keep.txt", "k");
+    for (const auto& member : {storedLhaMember("..", "up"), storedLhaMember(".", "here")})
+        bytes.insert(bytes.end(), member.begin(), member.end());
+    bytes.push_back(0);
+    writeFile(archive, bytes);
 
-    try {
-        AmigaExtractService::extract(image);
-        FAIL() << "the clash was not reported";
-    } catch (const AmigaExtractService::ExtractError& error) {
-        EXPECT_NE(std::string(error.what()).find("“a_b”"), std::string::npos) << error.what();
+    const std::vector<fs::path> inputs{archive};
+    const auto outcome = AmigaExtractService::extractAll(inputs);
+    EXPECT_EQ(outcome.extracted, std::vector<fs::path>{dir / "pack"});
+    const std::vector<std::string> leftOut{"pack.lha: left out ..: its name is no place inside the folder",
+                                           "pack.lha: left out .: its name is no place inside the folder"};
+    EXPECT_EQ(outcome.leftOut, leftOut);
+    EXPECT_EQ(entriesOf(dir / "pack"), std::vector<std::string>{"keep.txt"});
+    const auto shown = AmigaExtractService::presentation(outcome, inputs);
+    EXPECT_TRUE(shown.isWarning);
+    EXPECT_EQ(shown.alertMessage, "Some entries couldn’t be extracted");
+    EXPECT_EQ(shown.alertText, leftOut[0] + "\n" + leftOut[1]);
+
+    const auto run = runTool({ORVANE_EXTRACT_TOOL, archive.string()}, "orvane-extract", 60);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, (dir / "pack 2").string() + "\n");
+    EXPECT_EQ(run.err, "orvane-extract: " + leftOut[0] + "\norvane-extract: " + leftOut[1] + "\n");
+}
+
+TEST(Extract, NameClashFailsInsteadOfReplacing) {
+    for (const auto& [amigaName, hostName] :
+         std::vector<std::pair<std::string, std::string>>{{"a:b", "a_b"}, {"..", "_.."}}) {
+        SCOPED_TRACE(amigaName);
+        TempDir dir;
+        const fs::path image = dir / "clash.adf";
+        makeAdf(image, "Clash", {{"first", text("1")}, {hostName, text("2")}});
+        renameAdfRootEntry(image, "first", amigaName);
+
+        try {
+            AmigaExtractService::extract(image);
+            FAIL() << "the clash was not reported";
+        } catch (const AmigaExtractService::ExtractError& error) {
+            EXPECT_NE(std::string(error.what()).find("“" + hostName + "”"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"clash.adf"}));
     }
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"clash.adf"}));
 }
 
 TEST(Extract, BrokenInputLeavesNoFolder) {
@@ -187,24 +254,46 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
     writeText(dir / "b.zip", "zip");
     writeText(dir / "c.ZIP", "zip");
     writeText(dir / "README", "no extension");
+    writeOneFileArchive(dir / "r.lha",
+                        "a\x07"
+                        "b",
+                        "r");
+    makeAdf(dir / "two.adf", "Two", {{"one", text("1")}, {"two", text("2")}});
+    renameAdfRootEntry(dir / "two.adf", "one", "..");
+    renameAdfRootEntry(dir / "two.adf", "two", "x:y");
 
     struct Case {
         std::vector<std::string> files;
         std::vector<std::string> revealed;
+        bool warning;
         std::string message;
         std::string text;
     };
     const std::vector<Case> cases{
         {{"a.lha", "b.zip"},
          {"a"},
+         true,
          "Some archives couldn’t be extracted",
          "b.zip: Unsupported archive type: .zip"},
-        {{"c.ZIP"}, {}, "Couldn’t extract the archive", "c.ZIP: Unsupported archive type: .ZIP"},
+        {{"c.ZIP"}, {}, true, "Couldn’t extract the archive", "c.ZIP: Unsupported archive type: .ZIP"},
         {{"b.zip", "README"},
          {},
+         true,
          "Couldn’t extract the archives",
          "b.zip: Unsupported archive type: .zip\nREADME: Unsupported archive type: ."},
-        {{"a.lha"}, {"a 2"}, "", ""},
+        {{"a.lha"}, {"a 2"}, false, "", ""},
+        // Renames alone inform, listed escaped; with failures they follow them.
+        {{"r.lha"},
+         {"r"},
+         false,
+         "An entry was extracted under another name, as this computer cannot hold its own",
+         "r.lha: renamed a\\x07b: extracted as 'a_b'"},
+        {{"two.adf", "b.zip"},
+         {"two"},
+         true,
+         "Some archives couldn’t be extracted",
+         "b.zip: Unsupported archive type: .zip\ntwo.adf: renamed ..: extracted as '_..'\n"
+         "two.adf: renamed x:y: extracted as 'x_y'"},
     };
     for (const auto& c : cases) {
         std::vector<fs::path> inputs;
@@ -216,10 +305,27 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
             revealed.push_back(dir / folder);
         EXPECT_EQ(shown.revealFolders, revealed);
         EXPECT_EQ(shown.showAlert, !c.message.empty());
+        EXPECT_EQ(shown.isWarning, c.warning);
         EXPECT_EQ(shown.alertMessage, c.message);
         EXPECT_EQ(shown.alertText, c.text);
+        EXPECT_EQ(shown.alertDetails, "");
     }
     EXPECT_FALSE(fs::exists(dir / "b"));
+
+    // A long list is cut in the text and given whole in the details.
+    AmigaExtractService::Outcome many;
+    many.extracted.push_back(dir / "big");
+    std::string all;
+    for (size_t i = 0; i <= AmigaExtractService::alertTextMaxLines; ++i) {
+        many.renamed.push_back("big.adf: renamed " + std::to_string(i) + ":: extracted as '" +
+                               std::to_string(i) + "_'");
+        all += (i > 0 ? "\n" : "") + many.renamed.back();
+    }
+    const auto shown = AmigaExtractService::presentation(many, {dir / "big.adf"});
+    EXPECT_EQ(shown.alertDetails, all);
+    const size_t kept = AmigaExtractService::alertTextMaxLines - 1;
+    EXPECT_EQ(shown.alertText, all.substr(0, all.find("big.adf: renamed " + std::to_string(kept) + ":")) +
+                                   "…and 2 more (see the details)");
 }
 
 // An entry given another host name than its own is listed, escaped, by the command that made it,
@@ -227,9 +333,11 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
 TEST(ExtractPeer, CommandListsEachRename) {
     TempDir dir;
     const fs::path image = dir / "odd.adf";
-    makeAdf(image, "Odd", {{"colon", text("c")}, {"bell", text("b")}, {"keep", text("k")}});
+    makeAdf(image, "Odd",
+            {{"colon", text("c")}, {"bell", text("b")}, {"up", text("u")}, {"keep", text("k")}});
     renameAdfRootEntry(image, "colon", "a:b");
     renameAdfRootEntry(image, "bell", "t\x1b]0;x\x07");
+    renameAdfRootEntry(image, "up", "..");
     writeOneFileArchive(dir / "arc.lha", "m\x1b[31m.txt", "m");
 
     const auto run =
@@ -243,6 +351,7 @@ TEST(ExtractPeer, CommandListsEachRename) {
     std::sort(lines.begin(), lines.end()); // a volume lists a folder in its own order
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "orvane-extract: arc.lha: renamed m\\x1b[31m.txt: extracted as 'm_[31m.txt'",
+                         "orvane-extract: odd.adf: renamed ..: extracted as '_..'",
                          "orvane-extract: odd.adf: renamed a:b: extracted as 'a_b'",
                          "orvane-extract: odd.adf: renamed t\\x1b]0;x\\x07: extracted as 't_]0;x_'",
                      }));

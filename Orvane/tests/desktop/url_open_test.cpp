@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "testing/HandMadeAdf.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -100,29 +103,47 @@ TEST(UrlOpen, LinksUnpackOnlyWhatTheUserConfirms) {
     EXPECT_FALSE(fs::exists(dir / "music 2"));
 }
 
-TEST(UrlOpen, DesktopFilesUnpackSilentlyOrWaitForTheFileManager) {
+TEST(UrlOpen, DesktopFilesUnpackWithAReportOrWaitForTheFileManager) {
     TempDir dir;
     writeArchive(dir / "Tools.LZH");
     OrvaneTesting::writeText(dir / "broken.adf", "not a floppy");
     OrvaneTesting::writeText(dir / "card.img", "image");
+    const std::string up = "up";
+    OrvaneTesting::makeAdf(dir / "odd.adf", "Odd", {{up, VadozIrezEve::Bytes(up.begin(), up.end())}});
+    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "up", "..");
     RecordingReveal reveal;
     auto handler = std::make_unique<OpenedURLHandler>(reveal, false);
     handler->setConfirmExtract(
         [](const fs::path&, std::function<void(bool)>) { FAIL() << "asked for a desktop file"; });
+    std::vector<AmigaExtractService::Presentation> reports;
+    handler->setReportExtract(
+        [&](const AmigaExtractService::Presentation& shown) { reports.push_back(shown); });
 
     handler->handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "broken.adf").string())),
                                QUrl::fromLocalFile(QString::fromStdString((dir / "Tools.LZH").string())),
+                               QUrl::fromLocalFile(QString::fromStdString((dir / "odd.adf").string())),
                                QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
-    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !reveal.revealed.empty(); }));
-    EXPECT_EQ(reveal.revealed, std::vector<fs::path>{dir / "Tools"});
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return reveal.revealed.size() == 2 && reports.size() == 2; }));
+    // Each file unpacks on a thread of its own, so they finish in any order.
+    std::sort(reveal.revealed.begin(), reveal.revealed.end());
+    EXPECT_EQ(reveal.revealed, (std::vector<fs::path>{dir / "Tools", dir / "odd"}));
+    std::sort(reports.begin(), reports.end(),
+              [](const auto& a, const auto& b) { return a.isWarning < b.isWarning; });
+    // A rename is told, with the unpacked folder still revealed; a failure is told as a warning.
+    EXPECT_FALSE(reports[0].isWarning);
+    EXPECT_EQ(reports[0].revealFolders, std::vector<fs::path>{dir / "odd"});
+    EXPECT_EQ(reports[0].alertText, "odd.adf: renamed ..: extracted as '_..'");
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "odd" / "_.."), VadozIrezEve::Bytes(up.begin(), up.end()));
+    EXPECT_TRUE(reports[1].isWarning);
+    EXPECT_TRUE(reports[1].revealFolders.empty());
+    EXPECT_EQ(reports[1].alertMessage, "Couldn’t extract the archive");
+    EXPECT_TRUE(reports[1].alertText.starts_with("broken.adf: ")) << reports[1].alertText;
 
     EXPECT_EQ(handler->pendingFile(), dir / "card.img");
     int opened = 0;
     handler->setDiskBrowserOpener([&] { ++opened; }); // the main window appears
     EXPECT_EQ(opened, 1);
 
-    // The broken floppy unpacks on a thread of its own, which may still be removing the folder it
-    // began; the handler ends only once every unpacking has.
     handler.reset();
     EXPECT_FALSE(fs::exists(dir / "broken"));
 }
