@@ -41,6 +41,8 @@ public:
     // are left out with a warning, so a folder that holds them does not copy the build into itself.
     // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as
     // CopyProgressLine lines in the log, at most once per hundredth of its bytes and phase.
+    // Every host tree these copies bring onto a volume is named by NativeBuildCore::renamedForAmiga,
+    // each rename logged; the report of this copy holds the renames too.
     FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
                              const std::string& progressLabel = {});

@@ -85,14 +85,19 @@ TEST(StepsTransferDrawer, NamesOutsideLatin1AreRenamedUniquelyAndTold) {
     const fs::path transfer = image.dir / "transfer";
     OrvaneTesting::writeText(transfer / "Caf_.txt", "plain");
     OrvaneTesting::writeText(transfer / "Caf\xE2\x98\x85.txt", "star");
-    OrvaneTesting::writeText(transfer / "Notes \xE2\x9C\x93" / "\xC3\x9Cber.txt", "Latin-1 stays");
+    OrvaneTesting::writeText(transfer / "Notes \xE2\x9C\x93" /
+                                 "\xC3\x9C"
+                                 "ber.txt",
+                             "Latin-1 stays");
     image.settings.transferDirPath = transfer.string();
     ASSERT_TRUE(image.runRow("transfer-drawer"));
 
     ASSERT_EQ(image.list("Transfer"), (std::vector<std::string>{"Caf_.txt", "Caf__2.txt", "Notes _"}));
     EXPECT_EQ(image.read("Transfer/Caf_.txt"), "plain");
     EXPECT_EQ(image.read("Transfer/Caf__2.txt"), "star");
-    EXPECT_EQ(image.read("Transfer/Notes _/\xC3\x9Cber.txt"), "Latin-1 stays");
+    EXPECT_EQ(image.read("Transfer/Notes _/\xC3\x9C"
+                         "ber.txt"),
+              "Latin-1 stays");
     EXPECT_EQ(image.linesStarting("==> Transfer folder"),
               (std::vector<std::string>{
                   "==> Transfer folder \xE2\x86\x92 DH0:Transfer/: 3 files copied (22 bytes), 2 renamed for "
