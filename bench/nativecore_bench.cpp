@@ -106,7 +106,8 @@ static void ContentMap1000TopLevelEntries(benchmark::State& state) {
         state.PauseTiming();
         bench.freshImage();
         state.ResumeTiming();
-        NativeBuildCore::applyContentMappings({mapping}, partitions, bench.settings.imagePath, quiet, "");
+        NativeBuildCore::applyContentMappings({mapping}, partitions, bench.settings.imagePath, quiet, "",
+                                              nullptr);
     }
 }
 BENCHMARK(ContentMap1000TopLevelEntries)->Unit(benchmark::kMillisecond);

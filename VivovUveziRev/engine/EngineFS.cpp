@@ -9,6 +9,7 @@
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -112,39 +113,7 @@ std::pair<int64_t, int64_t> filesBelow(const fs::path& folder) {
     return {files, bytes};
 }
 
-// A reason told once for all the items it names: "same name on the Amiga volume as 'x'" and
-// "invalid name 'a:b'" without the name.
-std::string reasonKind(const std::string& reason) {
-    if (const size_t as = reason.find(" as '"); as != std::string::npos)
-        return reason.substr(0, as) + localized(" as another item");
-    if (reason.size() > 1 && reason.back() == '\'')
-        if (const size_t open = reason.rfind(" '", reason.size() - 2); open != std::string::npos)
-            return reason.substr(0, open);
-    return reason;
-}
-
 } // namespace
-
-int64_t FolderCopy::filesNotCopied() const {
-    int64_t total = 0;
-    for (const auto& item : notCopied)
-        total += item.files;
-    return total;
-}
-
-std::vector<std::pair<std::string, int64_t>> FolderCopy::notCopiedByReason() const {
-    std::vector<std::pair<std::string, int64_t>> counts;
-    for (const auto& item : notCopied) {
-        const std::string kind = reasonKind(item.reason);
-        const auto it =
-            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == kind; });
-        if (it == counts.end())
-            counts.emplace_back(kind, item.files);
-        else
-            it->second += item.files;
-    }
-    return counts;
-}
 
 // The progress of one folder copy, told in the log at most once per hundredth and phase.
 class EngineFS::Progress {
@@ -369,23 +338,35 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
         report->files = total.first;
         report->bytes = total.second;
     }
+    // Items are named as the user knows them: below the host folder, not the cleaned copy.
+    const std::string prefix = cleaned.string();
+    const auto onHost = [&](const std::string& location) {
+        return location.starts_with(prefix)
+                   ? hostFolder / fs::path(location.substr(prefix.size())).relative_path()
+                   : fs::path(location);
+    };
+    const NativeBuildCore::RenameReport renamed = [&](const std::string& location, const std::string& name) {
+        const fs::path item = onHost(location);
+        log_(renamedLine(item.lexically_relative(hostFolder).generic_string(), name, partition));
+        if (report)
+            report->renamed.push_back({item, name});
+    };
     try {
+        std::unique_ptr<CopySourceItem> source =
+            hostCopySource(cleaned, HostFileIdentity::ofPath(pool_.imageURL()));
         if (progress) {
             progress->begin(CopyProgressLine::Phase::copying, total);
-            const auto source = countingCopySource(
-                hostCopySource(cleaned, HostFileIdentity::ofPath(pool_.imageURL())),
-                [progress](const CopySourceProgress& done) { progress->set(done.files, done.bytes); });
-            volume.copyFromSource(*source, path, false);
-            progress->end();
-        } else {
-            volume.copyFromHost(cleaned, path, false);
+            source = countingCopySource(std::move(source), [progress](const CopySourceProgress& done) {
+                progress->set(done.files, done.bytes);
+            });
         }
+        source = NativeBuildCore::renamedForAmiga(std::move(source), renamed);
+        volume.copyFromSource(*source, path, false);
+        if (progress)
+            progress->end();
     } catch (const HostCopyIncomplete& incomplete) {
-        const std::string prefix = cleaned.string();
         for (const auto& failure : incomplete.failures()) {
-            std::string shown = failure.hostPath;
-            if (shown.starts_with(prefix))
-                shown = (hostFolder / fs::path(shown.substr(prefix.size())).relative_path()).string();
+            const std::string shown = onHost(failure.hostPath).string();
             log_(localized("==> WARN: %@ not copied: %@", {shown, failure.reason}));
             if (!report)
                 continue;
@@ -407,6 +388,7 @@ FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& p
                                    const std::string& path, const std::vector<fs::path>& skipped,
                                    const std::string& progressLabel) {
     FolderCopy report;
+    report.folder = hostURL;
     if (!isFolder(hostURL))
         return report;
     makeDirectory(partition, path);

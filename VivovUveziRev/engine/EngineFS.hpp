@@ -7,31 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "VivovUveziRev/nativecore/FolderCopy.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
 
 class PartitionSessionPool;
-
-// What a folder copy put onto a volume, and each item it could not.
-struct FolderCopy {
-    struct NotCopied {
-        // On the host, under the name the user knows.
-        std::filesystem::path item;
-        std::string reason;
-        // The files it is or held.
-        int64_t files = 1;
-        bool operator==(const NotCopied&) const = default;
-    };
-    int64_t files = 0;
-    int64_t bytes = 0;
-    std::vector<NotCopied> notCopied;
-
-    int64_t filesNotCopied() const;
-    // The files not copied counted by reason, with reasons that name one item each ("same name on
-    // the Amiga volume as 'x'") told as one, in the order first met.
-    std::vector<std::pair<std::string, int64_t>> notCopiedByReason() const;
-};
 
 // How build steps put files onto, and take them from, the partitions of the image being built.
 // Volumes come from the build's pool and stay open; text goes onto the volume in Latin-1 with LF
@@ -60,6 +41,8 @@ public:
     // are left out with a warning, so a folder that holds them does not copy the build into itself.
     // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as
     // CopyProgressLine lines in the log, at most once per hundredth of its bytes and phase.
+    // Every host tree these copies bring onto a volume is named by NativeBuildCore::renamedForAmiga,
+    // each rename logged; the report of this copy holds the renames too.
     FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
                              const std::string& progressLabel = {});

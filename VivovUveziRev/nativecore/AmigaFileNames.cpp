@@ -2,9 +2,12 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/ffs/FFSNames.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 
@@ -18,6 +21,27 @@ bool plainASCII(const std::string& text) {
             return false;
     return true;
 }
+
+// The key under which a volume files a name: names with one key are one name there. Folded as
+// the international volumes fold (Latin-1 letters too), which takes for one every pair of names
+// that any Amiga volume takes for one.
+std::string volumeKey(const std::string& name) {
+    VadozIrezEve::Bytes storage;
+    std::string key;
+    for (const uint8_t byte : VadozIrezEve::ffsLatin1Name(name, storage))
+        key.push_back(static_cast<char>(VadozIrezEve::ffsToUpper(byte, true)));
+    return key;
+}
+
+// `name` with a number before its extension: "Caf_.txt", 2 gives "Caf__2.txt".
+std::string numbered(const std::string& name, int number) {
+    const size_t dot = name.rfind('.');
+    const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stem) + "_" + std::to_string(number) + name.substr(stem);
+}
+
+std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder,
+                                                          const std::shared_ptr<RenameReport>& report);
 
 class RenamedItem : public CopySourceItem {
 public:
@@ -34,16 +58,7 @@ public:
     std::optional<std::pair<int64_t, uint64_t>> folderIdentity() const override {
         return inner_->folderIdentity();
     }
-    std::vector<std::unique_ptr<CopySourceItem>> list() override {
-        std::vector<std::unique_ptr<CopySourceItem>> items;
-        for (auto& child : inner_->list()) {
-            std::string name = amigaFileName(child->name());
-            if (name != child->name() && *report_)
-                (*report_)(child->location(), name);
-            items.push_back(std::make_unique<RenamedItem>(std::move(child), std::move(name), report_));
-        }
-        return items;
-    }
+    std::vector<std::unique_ptr<CopySourceItem>> list() override { return renamedItems(*inner_, report_); }
     void willRead(const std::vector<CopySourceItem*>& files) override {
         // The walker hands back the items list() gave, which are all of this kind.
         std::vector<CopySourceItem*> inner;
@@ -61,6 +76,42 @@ private:
     std::string name_;
     std::shared_ptr<RenameReport> report_;
 };
+
+std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder,
+                                                          const std::shared_ptr<RenameReport>& report) {
+    std::vector<std::unique_ptr<CopySourceItem>> children = folder.list();
+    std::vector<std::string> names;
+    names.reserve(children.size());
+    // A new name must not be one the folder already holds, nor one given to another item:
+    // the volume would take the two for one and keep only one of them.
+    std::unordered_set<std::string> taken;
+    std::vector<size_t> renamed;
+    for (size_t i = 0; i < children.size(); ++i) {
+        names.push_back(amigaFileName(children[i]->name()));
+        if (names[i] == children[i]->name())
+            taken.insert(volumeKey(names[i]));
+        else
+            renamed.push_back(i);
+    }
+    // In the order of the host names, so which item gets which name does not depend on the
+    // order the host lists them in.
+    std::sort(renamed.begin(), renamed.end(),
+              [&](size_t a, size_t b) { return children[a]->name() < children[b]->name(); });
+    for (const size_t i : renamed) {
+        std::string name = names[i];
+        for (int number = 2; taken.contains(volumeKey(name)); ++number)
+            name = numbered(names[i], number);
+        taken.insert(volumeKey(name));
+        names[i] = name;
+        if (*report)
+            (*report)(children[i]->location(), name);
+    }
+    std::vector<std::unique_ptr<CopySourceItem>> items;
+    items.reserve(children.size());
+    for (size_t i = 0; i < children.size(); ++i)
+        items.push_back(std::make_unique<RenamedItem>(std::move(children[i]), std::move(names[i]), report));
+    return items;
+}
 
 } // namespace
 
@@ -91,6 +142,10 @@ std::unique_ptr<CopySourceItem> renamedForAmiga(std::unique_ptr<CopySourceItem> 
     if (name != source->name() && *shared)
         (*shared)(source->location(), name);
     return std::make_unique<RenamedItem>(std::move(source), std::move(name), std::move(shared));
+}
+
+std::vector<std::unique_ptr<CopySourceItem>> renamedItemsOf(CopySourceItem& folder, RenameReport report) {
+    return renamedItems(folder, std::make_shared<RenameReport>(std::move(report)));
 }
 
 } // namespace VivovUveziRev::NativeBuildCore

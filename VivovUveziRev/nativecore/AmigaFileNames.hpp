@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diskkit/volume/CopySource.hpp"
 
@@ -17,8 +18,13 @@ std::string amigaFileName(const std::string& hostName);
 // Called for each item the copy gives another name: where it is on the host, and the new name.
 using RenameReport = std::function<void(const std::string& location, const std::string& newName)>;
 
-// `source` with every item below it named by amigaFileName, each rename reported.
+// `source` with every item below it named by amigaFileName, each rename reported. A new name that
+// another item of its folder has or gets is numbered ("Caf_.txt" becomes "Caf__2.txt").
 std::unique_ptr<VadozIrezEve::CopySourceItem>
 renamedForAmiga(std::unique_ptr<VadozIrezEve::CopySourceItem> source, RenameReport report);
+
+// The items of the folder `folder`, named as renamedForAmiga names the items below a source.
+std::vector<std::unique_ptr<VadozIrezEve::CopySourceItem>>
+renamedItemsOf(VadozIrezEve::CopySourceItem& folder, RenameReport report);
 
 } // namespace VivovUveziRev::NativeBuildCore

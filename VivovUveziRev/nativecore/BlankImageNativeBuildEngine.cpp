@@ -54,7 +54,7 @@ fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const
     throwIfStopped(stop);
 
     NativeBuildCore::applyContentMappings(settings.partitionContentMappings, partitions, imageURL, log,
-                                          "==> [native-engine] Copying ",
+                                          "==> [native-engine] Copying ", settings.outcome.get(),
                                           [&stop] { return stop.stop_requested(); });
     throwIfStopped(stop);
 

@@ -4,18 +4,47 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
 #include "VivovUveziRev/nativecore/ContentMap.hpp"
+#include "VivovUveziRev/nativecore/FolderCopy.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 
 using namespace VadozIrezEve;
 namespace fs = std::filesystem;
 
+namespace {
+
+// The files a host item is or holds, as the copy reads them (links followed), and their bytes.
+std::pair<int64_t, int64_t> regularFilesBelow(const fs::path& item) {
+    std::error_code ec;
+    if (fs::is_regular_file(item, ec)) {
+        const auto size = fs::file_size(item, ec);
+        return {1, ec ? 0 : static_cast<int64_t>(size)};
+    }
+    int64_t files = 0, bytes = 0;
+    for (fs::recursive_directory_iterator it(item, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (!it->is_regular_file(statusError) || statusError)
+            continue;
+        ++files;
+        std::error_code sizeError;
+        const auto size = it->file_size(sizeError);
+        bytes += sizeError ? 0 : static_cast<int64_t>(size);
+    }
+    return {files, bytes};
+}
+
+} // namespace
+
 void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                           const std::vector<Partition>& partitions, const fs::path& imageURL,
-                          const BuildLog& log, const std::string& folderLinePrefix,
+                          const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
                           const std::function<bool()>& shouldCancel) {
     for (const auto& mapping : mappings) {
         const bool known = std::any_of(partitions.begin(), partitions.end(),
@@ -34,33 +63,62 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                 localized("content directory missing for %@: %@", {mapping.partitionName, mapping.hostPath}));
         log(localized(folderLinePrefix + "%@ -> %@", {folder.filename().string(), mapping.partitionName}));
 
-        std::vector<fs::path> entries;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.empty() && name[0] != '.')
-                entries.push_back(entry.path());
-        }
-        std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
-            return a.filename().string() < b.filename().string();
-        });
         // One volume for the whole folder, made durable once at its end: a flush per entry
         // would cost one disk sync each, and a thousand entries would take a thousand times
         // as long as the same folder copied whole.
         auto device = BlockDevice::open(imageURL, 512, false);
         auto volume = openAmigaVolume(device, mapping.partitionName, std::nullopt, false);
         volume->setBatchingWrites(true);
+        FolderCopy report;
+        report.folder = folder;
         const RenameReport renamed = [&](const std::string& location, const std::string& newName) {
-            log(localized("==> Renamed %@ to “%@” on %@: its name has characters AmigaDOS names cannot hold",
-                          {fs::path(location).lexically_relative(folder).generic_string(), newName,
-                           mapping.partitionName}));
+            log(renamedLine(report.shown(location), newName, mapping.partitionName));
+            report.renamed.push_back({location, newName});
         };
+        // The folder's items named for the volume together, so no new name is another's.
+        const auto root = hostCopySource(folder, device->backingFileID());
+        std::vector<std::unique_ptr<CopySourceItem>> items;
+        for (auto& item : renamedItemsOf(*root, renamed))
+            if (const std::string name = fs::path(item->location()).filename().string();
+                !name.empty() && name[0] != '.')
+                items.push_back(std::move(item));
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+            return fs::path(a->location()).filename().string() < fs::path(b->location()).filename().string();
+        });
         try {
-            for (const auto& entry : entries) {
+            for (const auto& item : items) {
                 if (shouldCancel && shouldCancel())
                     throw BuildCancelled();
-                auto source = renamedForAmiga(hostCopySource(entry, device->backingFileID()), renamed);
-                const std::string name = source->name();
-                volume->copyFromSource(*source, name, false);
+                const auto [files, bytes] = regularFilesBelow(item->location());
+                report.files += files;
+                report.bytes += bytes;
+                const std::string& name = item->name();
+                // What the volume refuses is left out by name while the rest goes on; with no
+                // account to name it, the build fails instead. A full or failing disk always ends it.
+                const auto notCopied = [&](const std::string& hostPath, const std::string& reason) {
+                    log(localized("==> WARN: %@ not copied: %@", {hostPath, reason}));
+                    // A folder that could not go takes every file it holds with it.
+                    const auto [lostFiles, lostBytes] = regularFilesBelow(hostPath);
+                    report.notCopied.push_back({hostPath, reason, std::max<int64_t>(lostFiles, 1)});
+                    report.files -= lostFiles;
+                    report.bytes -= lostBytes;
+                };
+                try {
+                    volume->copyFromSource(*item, name, false);
+                } catch (const HostCopyIncomplete& incomplete) {
+                    if (!outcome)
+                        throw;
+                    for (const auto& failure : incomplete.failures())
+                        notCopied(failure.hostPath, failure.reason);
+                } catch (const AmigaDiskError& error) {
+                    if (!outcome || stopsHostCopy(error))
+                        throw;
+                    notCopied(item->location(), error.what());
+                } catch (const fs::filesystem_error& error) {
+                    if (!outcome)
+                        throw;
+                    notCopied(item->location(), error.what());
+                }
                 log("+ [VadozIrezEve] fs copy " + name + " \u2192 " + mapping.partitionName);
             }
         } catch (...) {
@@ -74,6 +132,8 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
         }
         volume->flush();
         volume->setBatchingWrites(false);
+        tellFolderCopy(report, localized("Source folder of %@", {mapping.partitionName}),
+                       mapping.partitionName, log, outcome);
     }
 }
 
@@ -84,7 +144,7 @@ void applyPartitionContentMap(const BuildSettings& settings, const std::vector<P
         return;
     log(localized("==> [native-engine] Applying partition content map"));
     applyContentMappings(settings.partitionContentMappings, partitions, imageURL, log, "==> Copying ",
-                         shouldCancel);
+                         settings.outcome.get(), shouldCancel);
 }
 
 } // namespace VivovUveziRev::NativeBuildCore

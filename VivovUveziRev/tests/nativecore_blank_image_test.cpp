@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VivovUveziRev/model/BuildOutcome.hpp"
 #include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
@@ -358,4 +359,47 @@ TEST(BlankImageEngine, AMenuWithoutItsProgramIsRefusedBeforeWriting) {
               "Kestrand is missing from the app's resources (" +
                   (fs::path(settings.assetsRootPath) / "AmigaFiles/Kestrand/Kestrand").string() + ")");
     EXPECT_FALSE(fs::exists(image));
+}
+
+// A source folder ends with the same account as the transfer folder: what went, what was renamed
+// for AmigaDOS (unique in its folder, top level included) and what the volume refused, which
+// leaves the rest copied. A build nobody gives an account of fails on such an item instead.
+TEST(BlankImageEngine, ASourceFolderEndsWithAnAccountOfItsCopy) {
+    TempDir dir;
+    const auto image = dir / "out.hdf";
+    auto settings =
+        blankSettings(image, 600 * kBlankImageMiB, partitionArgs({"DH0:Work:remaining:Ffs:512:1:0"}));
+    writeText(dir / "content" / "_", "plain");
+    writeText(dir / "content" / "\xE2\x98\x85", "star");
+    writeText(dir / "content" / "Dir" / "a.txt", "in a folder");
+    writeText(dir / "content" / "bad:name", "refused");
+    PartitionContentMapping folder;
+    folder.partitionName = "DH0";
+    folder.hostPath = (dir / "content").string();
+    settings.partitionContentMappings = {folder};
+
+    BlankImageNativeBuildEngine engine;
+    EXPECT_ANY_THROW(engine.build(
+        settings, [](const std::string&) {}, noStop()));
+
+    settings.outcome = std::make_shared<BuildOutcome>();
+    Logged logged;
+    EXPECT_EQ(engine.build(settings, logged.log(), noStop()), image);
+    auto dh0 = openAmigaVolume(image, "DH0", std::nullopt, true);
+    EXPECT_EQ(dh0->readFile("_"), (Bytes{'p', 'l', 'a', 'i', 'n'}));
+    EXPECT_EQ(dh0->readFile("__2"), (Bytes{'s', 't', 'a', 'r'}));
+    EXPECT_EQ(dh0->readFile("Dir/a.txt").size(), 11u);
+
+    const std::string reason = "invalid name: name must not contain '/' or ':'";
+    EXPECT_EQ(settings.outcome->account().copies,
+              (std::vector<BuildOutcome::Copy>{
+                  {"Source folder of DH0", "DH0", 3, 20, {{reason + ": bad:name", 1}}}}));
+    EXPECT_TRUE(logged.has("==> Renamed \xE2\x98\x85 to “__2” on DH0: its name has characters AmigaDOS names "
+                           "cannot hold"))
+        << logged.text();
+    EXPECT_TRUE(
+        logged.has("==> WARN: Source folder of DH0 \xE2\x86\x92 DH0: 3 files copied (20 bytes), 1 renamed "
+                   "for AmigaDOS (\xE2\x98\x85 \xE2\x86\x92 __2), 1 not copied (see above): " +
+                   reason + " (1)"))
+        << logged.text();
 }

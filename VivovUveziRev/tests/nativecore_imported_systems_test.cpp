@@ -129,9 +129,10 @@ TEST(NativeCoreImportedSystems, ContentMapLogsAndFailsNamingThePartition) {
     } catch (const NativeBuildEngineError& error) {
         EXPECT_EQ(error.detail(), "content directory missing for DH0: " + (dir / "gone").string());
     }
-    EXPECT_EQ(logged.lines, (std::vector<std::string>{"==> [native-engine] Applying partition content map",
-                                                      "==> Copying files -> DH0",
-                                                      "+ [VadozIrezEve] fs copy Readme \u2192 DH0"}));
+    EXPECT_EQ(logged.lines, (std::vector<std::string>{
+                                "==> [native-engine] Applying partition content map",
+                                "==> Copying files -> DH0", "+ [VadozIrezEve] fs copy Readme \u2192 DH0",
+                                "==> Source folder of DH0 \u2192 DH0: 1 files copied (5 bytes)"}));
     EXPECT_EQ(openAmigaVolume(image, "DH0", std::nullopt, true)->readFile("Readme"),
               (Bytes{'h', 'e', 'l', 'l', 'o'}));
 }

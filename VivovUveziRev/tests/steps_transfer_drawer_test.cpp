@@ -76,3 +76,63 @@ TEST(StepsTransferDrawer, AnUnknownPartitionOrNoTemplateIcon) {
     fileNotFolder.settings.transferDirPath = (fileNotFolder.dir / "file").string();
     EXPECT_FALSE(fileNotFolder.runRow("transfer-drawer"));
 }
+
+// A name with characters that have no Latin-1 form gets "_" for each of them ("?" would be an
+// AmigaDOS wildcard), numbered when its folder already holds that name, and the summary tells
+// what each became.
+TEST(StepsTransferDrawer, NamesOutsideLatin1AreRenamedUniquelyAndTold) {
+    StepImage image;
+    const fs::path transfer = image.dir / "transfer";
+    OrvaneTesting::writeText(transfer / "Caf_.txt", "plain");
+    OrvaneTesting::writeText(transfer / "Caf\xE2\x98\x85.txt", "star");
+    OrvaneTesting::writeText(transfer / "Notes \xE2\x9C\x93" /
+                                 "\xC3\x9C"
+                                 "ber.txt",
+                             "Latin-1 stays");
+    image.settings.transferDirPath = transfer.string();
+    ASSERT_TRUE(image.runRow("transfer-drawer"));
+
+    ASSERT_EQ(image.list("Transfer"), (std::vector<std::string>{"Caf_.txt", "Caf__2.txt", "Notes _"}));
+    EXPECT_EQ(image.read("Transfer/Caf_.txt"), "plain");
+    EXPECT_EQ(image.read("Transfer/Caf__2.txt"), "star");
+    EXPECT_EQ(image.read("Transfer/Notes _/\xC3\x9C"
+                         "ber.txt"),
+              "Latin-1 stays");
+    EXPECT_EQ(image.linesStarting("==> Transfer folder"),
+              (std::vector<std::string>{
+                  "==> Transfer folder \xE2\x86\x92 DH0:Transfer/: 3 files copied (22 bytes), 2 renamed for "
+                  "AmigaDOS (Caf\xE2\x98\x85.txt \xE2\x86\x92 Caf__2.txt, Notes \xE2\x9C\x93 \xE2\x86\x92 "
+                  "Notes _)"}));
+    EXPECT_EQ(
+        image.linesStarting("==> Renamed"),
+        (std::vector<std::string>{"==> Renamed Caf\xE2\x98\x85.txt to “Caf__2.txt” on DH0: its name has "
+                                  "characters AmigaDOS names cannot hold",
+                                  "==> Renamed Notes \xE2\x9C\x93 to “Notes _” on DH0: its name has "
+                                  "characters AmigaDOS names cannot hold"}));
+    EXPECT_TRUE(image.context().outcome.account().complete());
+}
+
+// Names the volume refuses for one reason are told as that reason once, with a count and the
+// first few names, not a reason per name.
+TEST(StepsTransferDrawer, RefusalsAreToldByReasonWithTheFirstFewNames) {
+    StepImage image;
+    const fs::path transfer = image.dir / "transfer";
+    OrvaneTesting::writeText(transfer / "kept.txt", "kept");
+    for (int i = 0; i < 5; ++i)
+        OrvaneTesting::writeText(transfer / ("bad:" + std::to_string(i)), "refused");
+    image.settings.transferDirPath = transfer.string();
+    ASSERT_TRUE(image.runRow("transfer-drawer"));
+
+    EXPECT_EQ(image.list("Transfer"), (std::vector<std::string>{"kept.txt"}));
+    const std::string reason = "invalid name: name must not contain '/' or ':'";
+    const auto account = image.context().outcome.account();
+    ASSERT_EQ(account.copies.size(), 1u);
+    EXPECT_EQ(account.copies[0].files, 1);
+    EXPECT_EQ(account.copies[0].notCopied, (std::vector<std::pair<std::string, int64_t>>{
+                                               {reason + ": bad:0, bad:1, bad:2 and 2 more", 5}}));
+    EXPECT_EQ(
+        image.linesStarting("==> WARN: Transfer folder"),
+        (std::vector<std::string>{"==> WARN: Transfer folder \xE2\x86\x92 DH0:Transfer/: 1 files copied (4 "
+                                  "bytes), 5 not copied (see above): " +
+                                  reason + " (5)"}));
+}

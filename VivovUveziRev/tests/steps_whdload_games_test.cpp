@@ -255,6 +255,24 @@ TEST(StepsWHDGames, ProgressAndFailuresAreCountedPerItem) {
     EXPECT_EQ(gamesTreeOf(*none, "DH1").count("WHDGames"), 0u);
 }
 
+// Files that the volume refuses for one reason in several games are one reason of the collection,
+// with the first few of them named within their game.
+TEST(StepsWHDGames, RefusalsOfSeveralGamesAreOneReason) {
+    OrvaneTesting::TempDir dir;
+    const fs::path games = dir / "games";
+    for (const std::string game : {"Alpha", "Beta"})
+        OrvaneTesting::writeTree(games / game, {{game + ".slave", standInSlave(9, "")},
+                                                {"bad:" + game, OrvaneTesting::bytesOfText("refused")}});
+    auto image = gamesImage(games);
+    ASSERT_TRUE(image->runRow("whdload-games"));
+    const auto account = image->context().outcome.account();
+    ASSERT_EQ(account.copies.size(), 1u);
+    EXPECT_EQ(account.copies[0].files, 2);
+    EXPECT_EQ(account.copies[0].notCopied,
+              (std::vector<std::pair<std::string, int64_t>>{
+                  {"invalid name: name must not contain '/' or ':': Alpha/bad:Alpha, Beta/bad:Beta", 2}}));
+}
+
 TEST(StepsWHDGamesPeer, GameArchiveStandInIsWhatLhasaLists) {
     OrvaneTesting::TempDir dir;
     OrvaneTesting::writeLha(dir / "Foo.lha", {{"Foo/Foo.slave", standInSlave(10, "Foo")}});

@@ -198,7 +198,9 @@ TEST(CliOutcomePeer, ATransferFolderThatLostFilesIsCountedAndItsCopyShowsProgres
     EXPECT_NE(
         std::find(summary.begin(), summary.end(),
                   "Transfer folder → DH1:Transfer/: 40 of 50 files copied (800 KB); 10 not copied: name "
-                  "longer than 30 characters, the volume's limit (10)"),
+                  "longer than 30 characters, the volume's limit: a name far longer than the volume holds 0, "
+                  "a name far longer than the volume holds 1, a name far longer than the volume holds 2 and "
+                  "7 more (10)"),
         summary.end())
         << piped.out;
     EXPECT_TRUE(

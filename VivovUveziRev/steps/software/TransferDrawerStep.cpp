@@ -6,7 +6,6 @@
 #include "VivovUveziRev/engine/StepGates.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
-#include "diskkit/formats/ByteCountText.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
@@ -30,15 +29,7 @@ public:
         const FolderCopy copy =
             context.fs().copyDirectory(*folder, partition, "Transfer", context.buildsOwnFiles(), what);
         context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
-        const std::string size = VadozIrezEve::byteCountText(copy.bytes);
-        if (const int64_t lost = copy.filesNotCopied(); lost > 0)
-            // The copy below tells the record what did not go.
-            context.warnInfo(localized("transfer folder: %lld files copied (%@), %lld not copied (see above)",
-                                       {copy.files, size, lost}));
-        else
-            context.log(localized("==> Transfer folder: %lld files copied (%@)", {copy.files, size}));
-        context.outcome.copied(
-            {what, partition + ":Transfer/", copy.files, copy.bytes, copy.notCopiedByReason()});
+        tellFolderCopy(copy, what, partition + ":Transfer/", context.log, &context.outcome);
         installDrawerIcon(context, partition, "Transfer", "transfer-icon-");
     }
 };

@@ -328,6 +328,7 @@ void WHDGamesStep::run(FullBuildContext& context) {
     std::vector<GameEntry> entries;
     size_t failed = 0;
     BuildOutcome::Copy collection{localized("WHDLoad games"), partition + ":" + drawer + "/", 0, 0, {}};
+    FolderCopy refused;
     for (size_t k = 1; k <= total; ++k) {
         throwIfStopped(context.stop);
         const Item& item = items[k - 1];
@@ -358,14 +359,10 @@ void WHDGamesStep::run(FullBuildContext& context) {
             }
             collection.files += copy.files;
             collection.bytes += copy.bytes;
-            for (const auto& [reason, count] : copy.notCopiedByReason()) {
-                auto it = std::find_if(collection.notCopied.begin(), collection.notCopied.end(),
-                                       [&](const auto& entry) { return entry.first == reason; });
-                if (it == collection.notCopied.end())
-                    collection.notCopied.emplace_back(reason, count);
-                else
-                    it->second += count;
-            }
+            // One reason for the whole collection, its items named within their game.
+            for (const auto& item : copy.notCopied)
+                refused.notCopied.push_back(
+                    {fs::path(name) / copy.shown(item.item), item.reason, item.files});
             // A game that lost files may not start: it is counted, and named, as not installed.
             if (const int64_t lost = copy.filesNotCopied(); lost > 0) {
                 ++failed;
@@ -381,6 +378,7 @@ void WHDGamesStep::run(FullBuildContext& context) {
             context.log(localized("==> WHDLoad games: %@/%@ installed…",
                                   {std::to_string(k - failed), std::to_string(total)}));
     }
+    collection.notCopied = refused.notCopiedByReason();
     context.outcome.copied(collection);
     if (failed == 0)
         context.log(localized("==> WHDLoad games: all %@ item(s) installed", {std::to_string(total)}));
