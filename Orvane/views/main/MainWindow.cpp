@@ -18,6 +18,7 @@
 #include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/ContentView.hpp"
+#include "Orvane/views/main/SheetKeys.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
@@ -62,6 +63,7 @@ MainWindow::MainWindow(Dependencies dependencies, QWidget* parent)
     content_ = new ContentView(*model_, dependencies_.services, this);
     setCentralWidget(content_);
     buildMenus();
+    addSheetKeys(this);
 }
 
 MainWindow::~MainWindow() {

@@ -340,6 +340,27 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
     }
 }
 
+// A sheet over the main window holds the keyboard, and the window's keys still work there: Ctrl+W
+// closes the sheet as Cancel does and leaves the window open; Ctrl+Q quits.
+TEST(BuildFlow, CtrlWClosesTheSheetAndCtrlQQuitsFromIt) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    h.show();
+    loadBlankProfile(h);
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    QTest::keyClick(summary->cancelButton(), Qt::Key_W, Qt::ControlModifier);
+    Harness::settle();
+    EXPECT_FALSE(h.vm().showBuildSummary());
+    EXPECT_TRUE(h.window->isVisible());
+
+    summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    QTest::keyClick(summary->cancelButton(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !h.window->isVisible(); }));
+}
+
 // Quit (Ctrl+Q) while a build runs asks first. Keep Building leaves the build and the window as
 // they were; Stop Build and Quit cancels the build, and the window closes once it has ended, with
 // the image it left kept rather than asked about. Ctrl+W closes the window through the same close.
