@@ -37,7 +37,8 @@ struct PrepResult {
     bool leftToItsStep = false;
 };
 
-// Whether a step of the build obtains the package on its own when it is not prepared here.
+// Whether a step of the build obtains the package on its own when it is not prepared here; asked
+// from the download workers, several at a time.
 using FetchedByItsStep = std::function<bool(const VivovUveziRev::PackageInstall&)>;
 
 // What a preparation left: the folder the build takes its archives from, and the packages it goes
