@@ -82,7 +82,8 @@ void BM_Prepare100PackagesAt200ms(benchmark::State& state) {
     const OrvaneCore::PackageDownloadOrchestrator::Environment environment{
         OrvaneCore::DownloadNetwork::standard(), temporary.path()};
     for (auto _ : state)
-        OrvaneCore::PackageDownloadOrchestrator::preparePackages(packages, false, false, quiet, environment);
+        OrvaneCore::PackageDownloadOrchestrator::preparePackages(packages, false, false, quiet, {},
+                                                                 environment);
     VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
 }
 BENCHMARK(BM_Prepare100PackagesAt200ms)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

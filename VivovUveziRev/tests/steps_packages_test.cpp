@@ -118,6 +118,24 @@ TEST_F(StepsPackagesPeer, ReceiptsOnlyForWhatReachedTheImage) {
     EXPECT_THROW(volume->readFile("Tools/Orvane/db/files/bass.files"), std::exception);
 }
 
+// What another step installed is on its receipt under that step's spelling of the id: the package
+// the build was asked for in another letter case is that receipt, never "nothing of it was
+// installed", and it is written once.
+TEST_F(StepsPackagesPeer, AReceiptAnotherStepRecordedIsFoundInAnyLetterCase) {
+    settings.packagesCSV = "Picasso96";
+    build();
+    context->fs().writeText("rtg bytes\n", "DH0", "Libs/Picasso96/rtg.library");
+    context->receipts.replaceFile("picasso96", "DH0:Libs/Picasso96/rtg.library", std::string(64, '0'));
+    context->outcome.installed("Picasso96");
+
+    FullBuildSteps::makePackageReceiptsDBStep()->run(*context);
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("no receipt for") != std::string::npos;
+    })) << log.back();
+    EXPECT_EQ(text("Tools/Orvane/db/installed.txt"), "picasso96|-|0|0\n");
+    EXPECT_TRUE(logged("==> Package receipts: 1 package(s) recorded (1 with file inventories) → BUNDRA:db/"));
+}
+
 // Refreshing a receipt's digests reads each recorded file from the image once, and the digest
 // comes from that read whatever was recorded; a file that is gone keeps its recorded digest.
 TEST_F(StepsPackagesPeer, RehashingReadsEachRecordedFileFromTheImageOnce) {

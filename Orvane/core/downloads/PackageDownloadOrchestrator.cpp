@@ -40,7 +40,17 @@ bool isScriptManaged(const PackageInstall& p) {
     return std::holds_alternative<PackageInstallSource::ScriptManaged>(p.source.value);
 }
 
-PrepResult failedLines(const std::string& name, const std::string& why, const DownloadLog& log) {
+// A package that could not be prepared: the build goes on without it, unless a step of the build
+// fetches it on its own (and then either installs it or stops the build before its first step).
+PrepResult failedLines(const PackageInstall& package, const std::string& why, const DownloadLog& log,
+                       const FetchedByItsStep& fetchedByItsStep) {
+    const std::string& name = package.name;
+    if (fetchedByItsStep && fetchedByItsStep(package)) {
+        log("Packages: " + name + " not prepared (" + why + ") " + emDash + " its own build step obtains it");
+        PrepResult result;
+        result.leftToItsStep = true;
+        return result;
+    }
     log("\u26a0\ufe0f Packages: failed to prepare " + name + ": " + why);
     log("\u26a0\ufe0f Packages: build will continue without " + name + ".");
     PrepResult result;
@@ -147,6 +157,7 @@ struct Child {
     bool cacheEnabled;
     const DownloadLog& log;
     const DownloadNetwork& network;
+    const FetchedByItsStep& fetchedByItsStep;
 
     PrepResult run() const {
         const std::string& name = package.name;
@@ -172,6 +183,9 @@ struct Child {
                 if (auto file = usableCachedCopy(cache, candidates, digests, log))
                     return fromCache(*file);
             if (offline) {
+                if (fetchedByItsStep && fetchedByItsStep(package))
+                    return failedLines(package, "offline, and it is not in the package cache", log,
+                                       fetchedByItsStep);
                 log("Offline mode: " + name + " is not cached " + emDash + " skipping.");
                 PrepResult result;
                 result.failed = name;
@@ -180,7 +194,7 @@ struct Child {
                 return result;
             }
         } catch (const std::exception& e) {
-            return failedLines(name, e.what(), log);
+            return failedLines(package, e.what(), log, fetchedByItsStep);
         }
         std::string why;
         try {
@@ -202,7 +216,7 @@ struct Child {
         } catch (const std::exception& e) {
             why = e.what();
         }
-        return failedLines(name, why, log);
+        return failedLines(package, why, log, fetchedByItsStep);
     }
 };
 
@@ -305,7 +319,8 @@ std::vector<std::string> cacheCandidates(const PackageInstall& package) {
 }
 
 PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bool offline, bool cacheEnabled,
-                                 const DownloadLog& log, const Environment& environment) {
+                                 const DownloadLog& log, const FetchedByItsStep& fetchedByItsStep,
+                                 const Environment& environment) {
     std::vector<const PackageInstall*> kept;
     for (const auto& p : packages)
         if (!isScriptManaged(p))
@@ -320,7 +335,7 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
     std::vector<const PackageInstall*> toFetch;
     for (const auto* p : kept) {
         if (auto why = refusal(*p, claimed)) {
-            PrepResult result = failedLines(p->name, *why, log);
+            PrepResult result = failedLines(*p, *why, log, fetchedByItsStep);
             result.package = p;
             results.push(std::move(result));
         } else
@@ -337,7 +352,15 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
                 PrepResult result;
                 {
                     DownloadSlot slot(semaphore);
-                    result = Child{*p, cache, staging, offline, cacheEnabled, log, environment.network}.run();
+                    result = Child{*p,
+                                   cache,
+                                   staging,
+                                   offline,
+                                   cacheEnabled,
+                                   log,
+                                   environment.network,
+                                   fetchedByItsStep}
+                                 .run();
                 }
                 result.package = p;
                 results.push(std::move(result));
@@ -348,6 +371,7 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
         std::vector<std::string> failed;
         std::string stopsBuild;
         size_t fromCache = 0;
+        bool leftToSteps = false;
         for (size_t done = 1; done <= total; ++done) {
             PrepResult r = results.pop();
             if (r.stopsBuild)
@@ -357,6 +381,7 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
                 leftOut.push_back({*r.failed, r.reason});
             }
             fromCache += r.cached ? 1 : 0;
+            leftToSteps = leftToSteps || r.leftToItsStep;
             if (done == total || done % step == 0)
                 log("Preparing packages (" + std::to_string(done) + "/" + std::to_string(total) +
                     " complete)...");
@@ -368,7 +393,8 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
             log("\u26a0\ufe0f Packages: " + std::to_string(failed.size()) +
                 " package(s) unavailable: " + names);
         } else if (stopsBuild.empty()) {
-            log("Packages: all selected packages ready" +
+            log(std::string(leftToSteps ? "Packages: all other selected packages ready"
+                                        : "Packages: all selected packages ready") +
                 (fromCache > 0 ? " (" + std::to_string(fromCache) + " from cache)" : std::string()));
         }
         if (!stopsBuild.empty()) {

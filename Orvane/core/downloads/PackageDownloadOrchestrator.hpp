@@ -33,7 +33,13 @@ struct PrepResult {
     const VivovUveziRev::PackageInstall* package = nullptr;
     // Why it was not prepared.
     std::string reason = {};
+    // Not prepared, and not failed either: a step of the build obtains it on its own.
+    bool leftToItsStep = false;
 };
+
+// Whether a step of the build obtains the package on its own when it is not prepared here; asked
+// from the download workers, several at a time.
+using FetchedByItsStep = std::function<bool(const VivovUveziRev::PackageInstall&)>;
 
 // What a preparation left: the folder the build takes its archives from, and the packages it goes
 // on without.
@@ -63,13 +69,15 @@ struct Environment {
 // "Orvane-Packages-<UUID>" of the temporary folder (the archive itself, or a
 // link into the package cache) and answers it; nothing when no package has an
 // archive. Packages that cannot be prepared are logged and left out, and named
-// in `leftOut`: the build goes on without them. A user's package whose file is not an LHA archive
+// in `leftOut`: the build goes on without them. One that `fetchedByItsStep` answers true for is
+// neither: a line says that its step obtains it. A user's package whose file is not an LHA archive
 // stops the build instead: throws, naming the package, with nothing staged and
 // that file gone from the cache. Progress and summary lines come from the
 // calling thread, the downloads' own lines from the workers. Throws when the
 // cache or staging folder cannot be made.
 PreparedPackages preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline,
                                  bool cacheEnabled, const DownloadLog& log,
+                                 const FetchedByItsStep& fetchedByItsStep = {},
                                  const Environment& environment = Environment::standard());
 
 // Downloads again every package that has a copy in the package cache. A copy is

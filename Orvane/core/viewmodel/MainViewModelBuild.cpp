@@ -32,6 +32,7 @@
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/PackageRowCoverage.hpp"
+#include "VivovUveziRev/steps/graphics/P96StepRuns.hpp"
 
 namespace Orvane {
 
@@ -242,8 +243,13 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                     });
                 }
             } downloadEnds{self};
+            // Picasso96's archive, when its own step runs, is obtained by that step if not here.
+            const bool p96Step = P96StepRuns::forSettings(settings);
             auto prepared = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
-                downloads, cache.offline, cache.cacheEnabled, appender);
+                downloads, cache.offline, cache.cacheEnabled, appender, [p96Step](const PackageInstall& p) {
+                    const auto archive = p.archiveBasename();
+                    return p96Step && archive && P96StepRuns::ownsArchive(*archive);
+                });
             packagesStaging = std::move(prepared.staging);
             // Nothing of these can reach the image, unless a step finds them elsewhere.
             for (const auto& package : prepared.leftOut)

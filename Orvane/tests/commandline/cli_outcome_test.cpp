@@ -287,6 +287,31 @@ TEST(CliOutcomePeer, PartsTheBuildAddsOfItselfLeaveTheBuildComplete) {
     EXPECT_FALSE(outcomeHolds(run.out, "Build complete without")) << run.out;
 }
 
+// An online emulator build with RTG whose Aminet cannot be reached: the package preparation cannot
+// fetch Picasso96, and its own step installs it from the download cache, so the log never says the
+// build goes on without it, the receipts step finds what that step installed, and the summary does
+// not name it as left out.
+TEST(CliOutcomePeer, PicassoNinetySixFromTheDownloadCacheIsNeverSaidToBeMissing) {
+    OfflineUser u;
+    u.user.defaults->setBool("emu68.offlinePackageMode", false);
+    OrvaneTesting::writeFile(EngineDownloadCache::directory() / "Picasso96-shareware.lha",
+                             outcomeLha(OrvaneTesting::picasso96Archive()));
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.hardware.emulatorEnableRTG = true;
+
+    const OutcomeRun run = u.build(c, u.user.dir / "rtg.hdf");
+    EXPECT_TRUE(outcomeHolds(run.out, "==> Picasso96 installed at build time (Picasso96-shareware.lha)\n"))
+        << run.out << run.err;
+    EXPECT_TRUE(outcomeHolds(run.out, "Packages: Picasso96 (Shareware) not prepared (")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "build will continue without Picasso96")) << run.out;
+    EXPECT_FALSE(outcomeHolds(run.out, "no receipt for picasso96")) << run.out;
+    const auto summary = outcomeSummary(run.out, "rtg.hdf");
+    ASSERT_FALSE(summary.empty()) << run.out;
+    EXPECT_TRUE(summary[0].starts_with("Installed: Picasso96 (Shareware)")) << summary[0];
+    for (const auto& line : summary)
+        EXPECT_FALSE(line.starts_with("Left out: Picasso96")) << line;
+}
+
 // RiVA on an A1200 without an accelerator: the machine cannot run it, so the summary names it with
 // that reason while the mpega.library it brought in is installed, and the status is 3. With a 68040
 // RiVA goes on, and when the mpega.library it needs is not to be had, the summary names RiVA, the

@@ -80,7 +80,7 @@ protected:
 
     std::optional<fs::path> prepare(const std::vector<PackageInstall>& packages, bool offline,
                                     bool cacheEnabled) {
-        return Orchestrator::preparePackages(packages, offline, cacheEnabled, log.sink(), environment)
+        return Orchestrator::preparePackages(packages, offline, cacheEnabled, log.sink(), {}, environment)
             .staging;
     }
 };
@@ -216,7 +216,7 @@ TEST_F(PackageDownloadOrchestratorTest, UserPackagesWithAddressesThatAreNotHttpA
         // Online first: the good package is in the cache when the offline round runs.
         RecordedLog round;
         const auto staging =
-            Orchestrator::preparePackages(packages, offline, true, round.sink(), environment).staging;
+            Orchestrator::preparePackages(packages, offline, true, round.sink(), {}, environment).staging;
         ASSERT_TRUE(staging);
         const auto lines = round.lines();
         for (size_t i = 0; i < addresses.size(); ++i)
@@ -282,7 +282,7 @@ TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
     server.addReplies("/gone.lha", {Reply(404, "<html>gone</html>")});
     auto prepared = Orchestrator::preparePackages(
         {direct("Gone", server.url("/gone.lha")), aminet("Nowhere", "util/nowhere.lha")}, false, false,
-        log.sink(), environment);
+        log.sink(), {}, environment);
     std::sort(prepared.leftOut.begin(), prepared.leftOut.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     ASSERT_EQ(prepared.leftOut.size(), 2u);
@@ -301,6 +301,47 @@ TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
         has("Packages: Downloading nowhere.lha from " + loopback.network.mirrors[3] + " (attempt 4/4)..."));
     EXPECT_TRUE(has(warn + " Packages: failed to prepare Nowhere: HTTP error (404 or similar) " + emDash +
                     " " + loopback.network.mirrors[3] + "/util/nowhere.lha"));
+}
+
+// A package a step of the build obtains on its own (Picasso96's archive, when its step runs) is never
+// one the build "will continue without": whether its download fails or the build is offline without
+// a cached copy, it is neither left out nor counted as unavailable, and a line says where it comes
+// from. Another package that fails beside it still gets both lines.
+TEST_F(PackageDownloadOrchestratorTest, APackageItsOwnStepObtainsIsNotLeftOut) {
+    server.addReplies("/Picasso96.lha", {Reply(404, "<html>gone</html>")});
+    server.addReplies("/gone.lha", {Reply(404, "<html>gone</html>")});
+    const PackageInstall p96 = direct("Picasso96", server.url("/Picasso96.lha"));
+    const Orchestrator::FetchedByItsStep itsStep = [](const PackageInstall& p) {
+        return p.name == "Picasso96";
+    };
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        RecordedLog round;
+        const auto prepared =
+            Orchestrator::preparePackages({p96, direct("Gone", server.url("/gone.lha"))}, offline, true,
+                                          round.sink(), itsStep, environment);
+        EXPECT_EQ(prepared.leftOut.size(), 1u);
+        for (const auto& left : prepared.leftOut)
+            EXPECT_EQ(left.name, "Gone");
+        const auto lines = round.lines();
+        const auto has = [&](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_FALSE(has(warn + " Packages: build will continue without Picasso96."));
+        EXPECT_EQ(has(warn + " Packages: build will continue without Gone."), !offline);
+        EXPECT_TRUE(has(warn + " Packages: 1 package(s) unavailable: Gone"));
+        const std::string why =
+            offline ? "offline, and it is not in the package cache"
+                    : "HTTP error (404 or similar) " + emDash + " " + server.url("/Picasso96.lha");
+        EXPECT_TRUE(has("Packages: Picasso96 not prepared (" + why + ") " + emDash +
+                        " its own build step obtains it"));
+    }
+    // Alone, it leaves every other package ready, which the summary says without claiming it.
+    RecordedLog alone;
+    const auto prepared =
+        Orchestrator::preparePackages({p96}, false, true, alone.sink(), itsStep, environment);
+    EXPECT_TRUE(prepared.leftOut.empty());
+    EXPECT_EQ(alone.lines().back(), "Packages: all other selected packages ready");
 }
 
 TEST_F(PackageDownloadOrchestratorTest, RedownloadReplacesOnlyWhatArrived) {

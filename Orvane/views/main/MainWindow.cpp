@@ -2,19 +2,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/desktop/WindowRegistry.hpp"
+#include "Orvane/core/run/BuildController.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/ScrollWheelGuard.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/ContentView.hpp"
+#include "Orvane/views/main/SheetKeys.hpp"
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 
@@ -59,11 +63,66 @@ MainWindow::MainWindow(Dependencies dependencies, QWidget* parent)
     content_ = new ContentView(*model_, dependencies_.services, this);
     setCentralWidget(content_);
     buildMenus();
+    addSheetKeys(this);
 }
 
 MainWindow::~MainWindow() {
     // The views go before the models they observe.
     delete takeCentralWidget();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!vm_->buildController().isBuilding()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // Quitting under a running build would leave a half-written image or card behind unasked.
+    event->ignore();
+    if (!closeWhenBuildEnds_)
+        askToStopTheBuild();
+}
+
+void MainWindow::askToStopTheBuild() {
+    if (stopQuestion_)
+        return;
+    const QString title = uiText("Stop the build and quit?");
+    stopQuestion_ = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    stopQuestion_->setObjectName("stopBuildAndQuit");
+    stopQuestion_->setStyleSheet("QLabel#qt_msgbox_informativelabel { min-width: 340px; }");
+    stopQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+    stopQuestion_->setInformativeText(
+        uiText("A build is running. Quitting stops it at its next safe point and closes Orvane once "
+               "it has stopped; an unfinished image it leaves is kept beside the output."));
+    QPushButton* stop = stopQuestion_->addButton(uiText("Stop Build and Quit"), QMessageBox::DestructiveRole);
+    stop->setObjectName("stopAndQuit");
+    QPushButton* keep = stopQuestion_->addButton(uiText("Keep Building"), QMessageBox::RejectRole);
+    keep->setObjectName("keepBuilding");
+    stopQuestion_->setDefaultButton(keep);
+    stopQuestion_->setEscapeButton(keep);
+    stopQuestion_->setWindowModality(Qt::WindowModal);
+    connect(stopQuestion_, &QMessageBox::finished, this, [this, stop] {
+        const bool stopping = stopQuestion_->clickedButton() == stop;
+        stopQuestion_ = nullptr;
+        BuildController& controller = vm_->buildController();
+        if (!stopping)
+            return;
+        // It ended on its own while the question was open.
+        if (!controller.isBuilding()) {
+            QApplication::closeAllWindows();
+            return;
+        }
+        closeWhenBuildEnds_ = true;
+        connect(
+            &controller, &BuildController::buildEnded, this,
+            [this] {
+                // Nobody stays to answer whether to keep it: it is kept, as when the question is closed.
+                vm_->buildController().resolveUnfinishedImage(true);
+                QApplication::closeAllWindows();
+            },
+            Qt::QueuedConnection);
+        controller.requestCancel();
+    });
+    stopQuestion_->open();
 }
 
 std::shared_ptr<DockTile> MainWindow::dockTile() {

@@ -12,7 +12,9 @@
 #include "Orvane/views/main/MainWindowServices.hpp"
 
 class QAction;
+class QCloseEvent;
 class QMenu;
+class QMessageBox;
 
 namespace Orvane {
 
@@ -51,7 +53,13 @@ public:
     // The badge and attention request of the end of a build: the badge rides in the window title.
     std::shared_ptr<DockTile> dockTile();
 
+protected:
+    // Closing the window (Ctrl+W, Ctrl+Q, the title bar) ends the application; while a build runs
+    // it asks first, and quitting then stops the build and closes every window once it has ended.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void askToStopTheBuild();
     void buildMenus();
     void refreshMenus();
     // The application-information box: version, licence and the project's address.
@@ -64,6 +72,9 @@ private:
     ContentView* content_;
     std::vector<std::pair<QAction*, std::string>> sceneActions_; // scene "" for the update check
     std::shared_ptr<DockTile> dockTile_;
+    QMessageBox* stopQuestion_ = nullptr;
+    // The user chose to stop the build and quit: the window closes when the build has ended.
+    bool closeWhenBuildEnds_ = false;
 };
 
 } // namespace Orvane

@@ -24,6 +24,7 @@
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
+#include "VivovUveziRev/steps/graphics/P96StepRuns.hpp"
 #include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
@@ -127,8 +128,7 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
             // The Picasso96 archive is the RTG step's when it runs: its rows would only install
             // nothing and say so.
             skip = AminetArchiveNames::isSkippedForHardware(name, cpu, machine) ||
-                   (AminetArchiveNames::owningStep(name) == "p96" &&
-                    (context.hasFatRoot || StepGates::p96Install(context)));
+                   (P96StepRuns::ownsArchive(name) && P96StepRuns::inBuild(context));
         else if (!(fastEmulator && AminetArchiveNames::isCPUVariantArchive(name)))
             skip = AminetArchiveNames::isSpecialArchive(name);
         if (skip) {

@@ -99,6 +99,18 @@ bool reachedTheImage(FullBuildContext& context, const std::string& id) {
     return false;
 }
 
+// The receipt a step recorded for the package, whatever letter case that step spelt its id in:
+// Picasso96's own step records "picasso96" whichever spelling the build was asked for.
+std::optional<PackageReceipt> recordedReceipt(const FullBuildContext& context, const std::string& id) {
+    if (auto exact = context.receipts.receipt(id))
+        return exact;
+    const std::string key = DiderIvevoreVur::lowercased(id);
+    for (auto& receipt : context.receipts.receipts())
+        if (DiderIvevoreVur::lowercased(receipt.id) == key)
+            return receipt;
+    return std::nullopt;
+}
+
 } // namespace
 
 PackageReceiptsDBStep::PackageReceiptsDBStep() : GatedBuildStep("package-receipts-db", StepGates::always) {}
@@ -138,7 +150,7 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
             context.warnInfo("no receipt for \"" + id + "\": not a usable package id");
             continue;
         }
-        const std::optional<PackageReceipt> recorded = context.receipts.receipt(id);
+        const std::optional<PackageReceipt> recorded = recordedReceipt(context, id);
         // What no step has accounted for yet is accounted for here, from what the image holds.
         const bool unreported = asked.count(DiderIvevoreVur::lowercased(id)) && !context.outcome.reported(id);
         if (!recorded && !reachedTheImage(context, id)) {

@@ -340,6 +340,69 @@ TEST(BuildFlow, CancelledBuildAndTheImageItLeft) {
     }
 }
 
+// A sheet over the main window holds the keyboard, and the window's keys still work there: Ctrl+W
+// closes the sheet as Cancel does and leaves the window open; Ctrl+Q quits.
+TEST(BuildFlow, CtrlWClosesTheSheetAndCtrlQQuitsFromIt) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    h.show();
+    loadBlankProfile(h);
+    BuildSummaryView* summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    QTest::keyClick(summary->cancelButton(), Qt::Key_W, Qt::ControlModifier);
+    Harness::settle();
+    EXPECT_FALSE(h.vm().showBuildSummary());
+    EXPECT_TRUE(h.window->isVisible());
+
+    summary = askToBuild(h);
+    ASSERT_TRUE(summary);
+    QTest::keyClick(summary->cancelButton(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !h.window->isVisible(); }));
+}
+
+// Quit (Ctrl+Q) while a build runs asks first. Keep Building leaves the build and the window as
+// they were; Stop Build and Quit cancels the build, and the window closes once it has ended, with
+// the image it left kept rather than asked about. Ctrl+W closes the window through the same close.
+TEST(BuildFlow, QuittingDuringABuildAsksAndStopsItFirst) {
+    Harness h;
+    h.user.defaults->setString("uiMode", "advanced");
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>();
+    engine->bytes = std::string(300'000, 'B');
+    ASSERT_TRUE(startHeldBuild(h, engine));
+    const fs::path image = *h.vm().sectionOutput().builtImageURL;
+    const fs::path unfinished =
+        image.parent_path() / (image.stem().string() + "-unfinished" + image.extension().string());
+    QAction* quit = h.window->menuAction("Quit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+    const auto question = [&] { return h.window->findChild<QMessageBox*>("stopBuildAndQuit"); };
+    const auto asked = [&] {
+        return OrvaneTesting::spinUntil([&] { return question() && question()->isVisible(); });
+    };
+
+    quit->trigger();
+    ASSERT_TRUE(asked());
+    EXPECT_EQ(question()->text().toStdString(), "Stop the build and quit?");
+    EXPECT_TRUE(saveScreenshot(*question(), "quit-during-build"));
+    question()->findChild<QPushButton*>("keepBuilding")->click();
+    Harness::settle();
+    EXPECT_TRUE(h.window->isVisible());
+    EXPECT_TRUE(h.vm().buildController().isBuilding());
+    EXPECT_FALSE(h.vm().buildController().isCancellingBuild());
+
+    h.window->close();
+    ASSERT_TRUE(asked());
+    question()->findChild<QPushButton*>("stopAndQuit")->click();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !h.window->isVisible(); }));
+    EXPECT_FALSE(h.vm().buildController().isBuilding());
+    EXPECT_EQ(h.vm().buildController().lastEnding(), BuildController::Ending::cancelled);
+    EXPECT_FALSE(h.vm().buildController().unfinishedImage());
+    EXPECT_TRUE(fs::exists(unfinished));
+    EXPECT_FALSE(fs::exists(image));
+}
+
 // The summary's labels are never cut: the label column takes the longest one. A package the
 // machine cannot run is named with the reason it will be left out.
 TEST(BuildFlow, SummaryLabelsAreWhole) {
