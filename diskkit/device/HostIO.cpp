@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace VadozIrezEve::HostIO {
@@ -17,6 +18,8 @@ std::atomic<uint64_t> flushes{0};
 uint64_t failAt = 0;
 std::atomic<int> failedKind{-1};
 std::string countFile;
+std::string holdName, holdNote;
+std::atomic<bool> held{false};
 
 const char* kindName(int kind) {
     switch (Kind(kind)) {
@@ -51,7 +54,14 @@ bool armFromEnvironment() {
         countFile = count;
         std::atexit(writeCount);
     }
-    return failAt > 0 || !countFile.empty();
+    if (const char* hold = std::getenv("ORVANE_HOLD_OPEN"); hold && *hold) {
+        const std::string text(hold);
+        if (const size_t colon = text.find(':'); colon != std::string::npos && colon > 0) {
+            holdName = text.substr(0, colon);
+            holdNote = text.substr(colon + 1);
+        }
+    }
+    return failAt > 0 || !countFile.empty() || !holdNote.empty();
 }
 
 } // namespace
@@ -71,15 +81,34 @@ bool failsNow(Kind kind) {
     return true;
 }
 
+void holdIfNamed(const char* path) {
+    if (holdNote.empty() || held.load())
+        return;
+    const std::string_view whole(path);
+    const size_t slash = whole.rfind('/');
+    if (whole.substr(slash == std::string_view::npos ? 0 : slash + 1) != holdName || held.exchange(true))
+        return;
+    if (std::FILE* note = std::fopen(holdNote.c_str(), "w")) {
+        std::fprintf(note, "%s\n", path);
+        std::fclose(note);
+    }
+    while (::access(holdNote.c_str(), F_OK) == 0)
+        ::usleep(1000);
+}
+
 } // namespace detail
 
 int open(const char* path, int flags, mode_t mode) {
+    if (__builtin_expect(detail::armed, false))
+        detail::holdIfNamed(path);
     if (injectedFault(Kind::open))
         return -1;
     return ::open(path, flags, mode);
 }
 
 int openat(int dirFd, const char* path, int flags, mode_t mode) {
+    if (__builtin_expect(detail::armed, false))
+        detail::holdIfNamed(path);
     if (injectedFault(Kind::open))
         return -1;
     return ::openat(dirFd, path, flags, mode);

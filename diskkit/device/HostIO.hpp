@@ -16,7 +16,9 @@ namespace VadozIrezEve {
 // They are also the one place a fault can be put into a run: with ORVANE_FAULT_AT=N in the
 // environment the Nth call fails with EIO, as a failing disk would, and with
 // ORVANE_FAULT_COUNT=FILE the process writes, as it exits, how many calls it made and which one
-// failed. Unset, each call costs one predictable branch.
+// failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first open of a file named NAME writes the file NOTE
+// and waits until NOTE is removed, so a test can stop a run at a known point of its work rather
+// than hope to catch it there. Unset, each call costs one predictable branch.
 namespace HostIO {
 
 enum class Kind : uint8_t { open, read, write, list };
@@ -24,6 +26,7 @@ enum class Kind : uint8_t { open, read, write, list };
 namespace detail {
 extern bool armed;
 bool failsNow(Kind kind);
+void holdIfNamed(const char* path);
 } // namespace detail
 
 // True when this call is the one a fault run was asked to fail; the caller then fails as the

@@ -52,21 +52,6 @@ std::set<std::string> stopNamesIn(const fs::path& folder) {
     return names;
 }
 
-// Whether a file of the transfer folder has been copied below `folder` yet, outside the stage
-// `other` of another build.
-bool stopCopyStarted(const fs::path& folder, const std::string& other) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it.depth() == 0 && it->path().filename() == other) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it->path().filename().string().starts_with("part-"))
-            return true;
-    }
-    return false;
-}
-
 // A blank PiStorm card (Emu68's boot files from the assets, FastFileSystem from an install
 // floppy) whose first partition gets `source`.
 std::string stopBlankCardProfile(const fs::path& source) {
@@ -94,8 +79,7 @@ std::string stopBlankCardProfile(const fs::path& source) {
 })json";
 }
 
-// An offline user with a folder to copy large enough that its copy is seen under way, and an
-// image from an earlier build at the output.
+// An offline user with a folder to copy, and an image from an earlier build at the output.
 struct StopUser {
     AppCoreTestSupport::IsolatedUser user;
     const fs::path adfs = user.dir / "adf";
@@ -150,6 +134,12 @@ struct StopUser {
 struct StopRun {
     pid_t pid = -1;
     fs::path out, err;
+    // Written by the build when it opens the middle file of the folder to copy, where it then waits
+    // until the file is gone: the build is held in its copy for as long as the test needs.
+    fs::path heldNote;
+
+    bool held() const { return fs::exists(heldNote); }
+    void release() const { fs::remove(heldNote); }
 
     std::string outText() const { return AppCoreTestSupport::readText(out); }
     std::string errText() const { return AppCoreTestSupport::readText(err); }
@@ -165,7 +155,8 @@ struct StopRun {
 
 // `Orvane --build-profile` as a process of its own, its output in files beside the user's.
 StopRun stopStart(const StopUser& u, const std::string& name) {
-    StopRun run{-1, u.user.dir / (name + ".out"), u.user.dir / (name + ".err")};
+    StopRun run{-1, u.user.dir / (name + ".out"), u.user.dir / (name + ".err"),
+                u.user.dir / (name + ".held")};
     const std::vector<std::string>& args = u.args;
     // There before the program starts, so that its log can be read while it runs.
     OrvaneTesting::writeText(run.out, "");
@@ -181,6 +172,7 @@ StopRun stopStart(const StopUser& u, const std::string& name) {
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
         ::setenv("ORVANE_LOOPBACK_ONLY", "1", 1);
+        ::setenv("ORVANE_HOLD_OPEN", ("part-20.bin:" + run.heldNote.string()).c_str(), 1);
         std::vector<char*> argv;
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -191,16 +183,12 @@ StopRun stopStart(const StopUser& u, const std::string& name) {
     return run;
 }
 
-// Waits until the build copies the user's folder (a bootable build into its stage, a blank card
-// onto the card, as its log says); false when it ended or hung first.
-bool stopUntilCopying(const StopUser& u, const StopRun& run, const std::string& otherStage = {}) {
+// Waits until the build is held in the copy of the user's folder (a bootable build's copy into its
+// stage, a blank card's onto the card), at the open of its middle file; false when it ended or hung
+// first.
+bool stopUntilCopying(const StopRun& run) {
     const OrvaneTesting::HangDeadline deadline(std::chrono::minutes(10));
-    const auto copying = [&] {
-        if (u.kind == StopBuild::bootable)
-            return stopCopyStarted(u.temporary, otherStage);
-        return run.outText().find("fs copy part-") != std::string::npos;
-    };
-    while (!copying()) {
+    while (!run.held()) {
         int status = 0;
         if (deadline.expired() || ::waitpid(run.pid, &status, WNOHANG) == run.pid)
             return false;
@@ -210,6 +198,17 @@ bool stopUntilCopying(const StopUser& u, const StopRun& run, const std::string& 
     return true;
 }
 
+// Sends `signal` to a held build and lets it go on once it has said it stops, so the stop is
+// taken mid-copy.
+void stopWith(const StopRun& run, int signal) {
+    ASSERT_EQ(::kill(run.pid, signal), 0);
+    const OrvaneTesting::HangDeadline deadline(std::chrono::minutes(10));
+    while (run.errText().find("Stopping the build (") == std::string::npos && !deadline.expired())
+        // clock-ok: only paces the look for the message; what is decided is whether it appeared
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.release();
+}
+
 } // namespace
 
 TEST(CliStopPeer, SigintAndSigtermMidCopyLeaveNoWorkingFileNoStageAndTheEarlierImage) {
@@ -217,8 +216,8 @@ TEST(CliStopPeer, SigintAndSigtermMidCopyLeaveNoWorkingFileNoStageAndTheEarlierI
         SCOPED_TRACE(strsignal(signal));
         StopUser u;
         const StopRun run = stopStart(u, "stopped");
-        ASSERT_TRUE(stopUntilCopying(u, run)) << run.outText() << run.errText();
-        ASSERT_EQ(::kill(run.pid, signal), 0);
+        ASSERT_TRUE(stopUntilCopying(run)) << run.outText() << run.errText();
+        stopWith(run, signal);
         EXPECT_EQ(run.wait(), 128 + signal) << run.outText() << run.errText();
         const std::string err = run.errText();
         const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
@@ -238,7 +237,7 @@ void stopSweepCase(StopBuild kind) {
     StopUser u(kind);
     const std::string prefix = stopStagePrefix(kind);
     const StopRun killed = stopStart(u, "killed");
-    ASSERT_TRUE(stopUntilCopying(u, killed)) << killed.outText() << killed.errText();
+    ASSERT_TRUE(stopUntilCopying(killed)) << killed.outText() << killed.errText();
     ::kill(-killed.pid, SIGKILL);
     ASSERT_EQ(killed.wait(), 128 + SIGKILL);
     std::set<std::string> left;
@@ -259,8 +258,8 @@ void stopSweepCase(StopBuild kind) {
             const std::string liveName = AppCoreTestSupport::readText(liveNote);
             // Stopped as soon as it has made its own stage: the sweep is done by then.
             const StopRun next = stopStart(u, "next");
-            ASSERT_TRUE(stopUntilCopying(u, next, *left.begin())) << next.outText() << next.errText();
-            ::kill(next.pid, SIGINT);
+            ASSERT_TRUE(stopUntilCopying(next)) << next.outText() << next.errText();
+            stopWith(next, SIGINT);
             EXPECT_EQ(next.wait(), 128 + SIGINT) << next.outText() << next.errText();
             const auto names = stopNamesIn(u.temporary);
             sawLive = names.count(liveName) == 1 && names.count(liveName + ".lock") == 1;
