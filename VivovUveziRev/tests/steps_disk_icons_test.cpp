@@ -363,13 +363,16 @@ TEST(StepsDiskIcons, AminetToolsOfflineAreWarningsAndTouchNoNetwork) {
         EXPECT_EQ(image.linesStarting(line).size(), 1u) << line;
     EXPECT_EQ(image.read("System/CLIcon"), "cli");
     EXPECT_FALSE(image.has("C/mecho"));
-    // Each tool not had is named once, under the reason its download gave.
+    // Each tool not had is named once, under the reason its download gave, as a part the build
+    // adds of itself: the user chose neither, so the build is still complete.
     const auto account = image.context().outcome.account();
-    ASSERT_EQ(account.leftOut.size(), 2u);
-    EXPECT_EQ(account.leftOut[0].name, "CLICon");
-    EXPECT_EQ(account.leftOut[1].name, "mecho");
-    EXPECT_EQ(account.leftOut[1].reason,
+    EXPECT_TRUE(account.leftOut.empty());
+    ASSERT_EQ(account.leftOutByBuild.size(), 2u);
+    EXPECT_EQ(account.leftOutByBuild[0].name, "CLICon");
+    EXPECT_EQ(account.leftOutByBuild[1].name, "mecho");
+    EXPECT_EQ(account.leftOutByBuild[1].reason,
               EngineDownloadCache::unavailableReason(image.settings.downloadPolicy));
+    EXPECT_TRUE(account.complete());
 }
 
 TEST(StepsDiskIcons, AminetToolsComeOverHttpsOnlyAndByTheirNames) {
