@@ -24,6 +24,7 @@
 namespace VadozIrezEve {
 
 class CopySourceItem;
+class HostExtractionFolder;
 class HostExtractionLog;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
@@ -160,7 +161,7 @@ private:
     Bytes assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks, const DataSpan* span);
     // Extracts what can be extracted; entries that cannot are recorded in `log` and left out.
     void extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                     const std::filesystem::path& hostFolder, HostExtractionLog& log,
+                     const HostExtractionFolder& hostFolder, HostExtractionLog& log,
                      std::unordered_set<uint32_t>& visitedDirs, int depth);
 
     uint32_t parentDirectoryOf(const std::vector<std::string>& components);

@@ -6,6 +6,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/volume/HostExtractionFolder.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
@@ -174,8 +175,7 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
         // The target folder is made first, whatever kind of entry the root lists first.
-        makeHostFolder(hostURL);
-        extractTree(rootFSBlock_, "", hostURL, log, visited, 0);
+        extractTree(rootFSBlock_, "", HostExtractionFolder(hostURL), log, visited, 0);
         log.finish();
         return;
     }
@@ -187,8 +187,8 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const Bytes block = readBlock(*header);
     if (static_cast<int32_t>(readBE32(block, static_cast<size_t>(fsBlockSize_ - 4))) ==
         FFSSecType::directory) {
-        makeHostFolder(hostURL);
-        extractTree(*header, joinPathComponents(components, components.size()), hostURL, log, visited, 0);
+        extractTree(*header, joinPathComponents(components, components.size()), HostExtractionFolder(hostURL),
+                    log, visited, 0);
         log.finish();
         return;
     }
@@ -199,7 +199,7 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
 }
 
 void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                                const fs::path& hostFolder, HostExtractionLog& log,
+                                const HostExtractionFolder& hostFolder, HostExtractionLog& log,
                                 std::unordered_set<uint32_t>& visitedDirs, int depth) {
     if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
         log.skip(amigaFolder, "directory tree loops at block " + std::to_string(directoryBlock));
@@ -213,8 +213,8 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
         extractEntrySafely(log, amigaPath, [&] {
             switch (entry.kind) {
             case FFSEntry::Kind::directory: {
-                const fs::path target = log.place(amigaFolder, entry.name, hostFolder);
-                makeHostFolder(target);
+                const HostExtractionFolder target =
+                    hostFolder.folder(log.place(amigaFolder, entry.name, hostFolder.path()));
                 extractTree(entry.fsBlock, amigaPath, target, log, visitedDirs, depth + 1);
                 break;
             }
@@ -223,14 +223,14 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 const Bytes data = inSpan != span.blocksOf.end()
                                        ? assembleFileData(entry, inSpan->second, &span)
                                        : readFileData(entry);
-                writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
                 break;
             }
             case FFSEntry::Kind::hardLinkFile: {
                 const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
                 if (real.kind == FFSEntry::Kind::file) {
                     const Bytes data = readFileData(real);
-                    writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
+                    hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
                 }
                 break;
             }
