@@ -8,6 +8,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSDeviceWriter.hpp"
+#include "diskkit/ffs/FFSReadAhead.hpp"
 
 namespace VadozIrezEve {
 
@@ -64,6 +65,18 @@ public:
     void endOfChange();
     // Blocks just taken from the free space, written now (after what was written back before).
     void writeNow(uint32_t first, Bytes blocks);
+
+    // A walk that reads much and writes nothing (an extraction) may read blocks ahead in batches
+    // between begin and end; the blocks are let go at the end, and at any change before it, so
+    // a read-only volume never keeps what a writer in this process changed after the walk.
+    void beginReadAhead();
+    void endReadAhead();
+    // Reads these blocks (inside the partition) in a few long requests, for the reads that
+    // follow; nothing outside a walk or while writes are pending.
+    void readAhead(std::vector<uint32_t> blocks);
+    // `count` blocks from `first` as read ahead, or null when they were not (all in one piece).
+    // Valid until the next call that reads ahead, writes or forgets.
+    const uint8_t* readAheadRun(uint32_t first, size_t count) const;
 
 private:
     // One cached block. Blocks are found through a table indexed by block number (pages made
@@ -130,6 +143,8 @@ private:
     uint64_t dataEnd_ = 0;
     Bytes zeros_;
     Bytes viewed_;
+    FFSReadAhead readAhead_;
+    int readAheadScopes_ = 0;
     // Last: its thread may still be writing from zeros_.
     FFSDeviceWriter writer_;
     uint64_t changes_ = 0;

@@ -21,6 +21,22 @@ bool isEnd(uint32_t block) {
     return block == 0 || block == 0xFFFFFFFFu;
 }
 
+// Volumes up to this size (an HD floppy and a little more) are read whole at the start of an
+// extraction.
+constexpr int64_t kWholeReadBytes = 2 << 20;
+
+// Lets a walk read blocks ahead for as long as it runs.
+class ReadAheadWalk {
+public:
+    explicit ReadAheadWalk(FFSBlockCache& cache) : cache_(cache) { cache_.beginReadAhead(); }
+    ~ReadAheadWalk() { cache_.endReadAhead(); }
+    ReadAheadWalk(const ReadAheadWalk&) = delete;
+    ReadAheadWalk& operator=(const ReadAheadWalk&) = delete;
+
+private:
+    FFSBlockCache& cache_;
+};
+
 } // namespace
 
 std::vector<uint32_t> FFSFileSystem::fileBlockList(const FFSEntry& entry) {
@@ -56,11 +72,10 @@ Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
     // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
     cache_->settle();
-    return assembleFileData(entry, fileBlockList(entry), nullptr);
+    return assembleFileData(entry, fileBlockList(entry));
 }
 
-Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks,
-                                      const DataSpan* span) {
+Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t wanted = entry.byteSize;
     Bytes result;
@@ -77,8 +92,8 @@ Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<u
             ++run;
         }
         ByteView data;
-        if (span) {
-            data = ByteView(span->bytes).subspan(size_t(blocks[index] - span->first) * s, run * s);
+        if (const uint8_t* held = cache_->readAheadRun(blocks[index], run)) {
+            data = ByteView(held, run * s);
         } else {
             read = device_->read(partAbsByte_ + int64_t{blocks[index]} * fsBlockSize_,
                                  static_cast<int64_t>(run * s));
@@ -103,13 +118,13 @@ Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<u
     return result;
 }
 
-FFSFileSystem::DataSpan FFSFileSystem::readDataSpan(const std::vector<FFSEntry>& list) {
-    // At most this much in one read, and only when the files' blocks fill at least half of it:
-    // scattered files are read one by one as before.
-    constexpr uint64_t kMaxSpanBytes = 8 << 20;
+std::unordered_map<uint32_t, std::vector<uint32_t>>
+FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list) {
+    // Data read ahead for one batch at most; the files past it are read as they come.
+    constexpr uint64_t kMaxBatchBytes = 16 << 20;
     const auto s = static_cast<uint64_t>(fsBlockSize_);
-    DataSpan span;
-    uint64_t low = UINT64_MAX, high = 0, total = 0;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> blocksOf;
+    std::vector<uint32_t> batch;
     for (const auto& entry : list) {
         if (entry.kind != FFSEntry::Kind::file)
             continue;
@@ -117,28 +132,18 @@ FFSFileSystem::DataSpan FFSFileSystem::readDataSpan(const std::vector<FFSEntry>&
             std::vector<uint32_t> blocks = fileBlockList(entry);
             for (uint32_t block : blocks)
                 checkBlockNumber(block);
-            if (blocks.empty())
-                continue;
-            const auto [lo, hi] = std::minmax_element(blocks.begin(), blocks.end());
-            low = std::min<uint64_t>(low, *lo);
-            high = std::max<uint64_t>(high, *hi);
-            total += blocks.size();
-            span.blocksOf.emplace(entry.fsBlock, std::move(blocks));
+            if ((batch.size() + blocks.size()) * s <= kMaxBatchBytes)
+                batch.insert(batch.end(), blocks.begin(), blocks.end());
+            blocksOf.emplace(entry.fsBlock, std::move(blocks));
         } catch (const AmigaDiskError&) {
             // Read on its own, where its fault is reported against it.
         }
     }
-    if (span.blocksOf.empty() || (high - low + 1) * s > kMaxSpanBytes || total * 2 < high - low + 1)
-        return {};
+    // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
     cache_->settle();
-    try {
-        span.bytes = device_->read(partAbsByte_ + int64_t(low * s), int64_t((high - low + 1) * s));
-    } catch (const AmigaDiskError&) {
-        return {}; // each file is read, and fails, on its own
-    }
-    span.first = uint32_t(low);
-    return span;
+    cache_->readAhead(std::move(batch));
+    return blocksOf;
 }
 
 Bytes FFSFileSystem::readFile(const std::string& path) {
@@ -170,6 +175,14 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
 }
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
+    const ReadAheadWalk walk(*cache_);
+    if (layout_.totalFSBlocks * fsBlockSize_ <= kWholeReadBytes) {
+        // A floppy's worth: all of it in one request.
+        std::vector<uint32_t> all;
+        for (int64_t block = layout_.reserved; block < layout_.totalFSBlocks; ++block)
+            all.push_back(static_cast<uint32_t>(block));
+        cache_->readAhead(std::move(all));
+    }
     HostExtractionLog log;
     std::unordered_set<uint32_t> visited;
     const auto components = splitPathComponents(amigaPath);
@@ -207,7 +220,7 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     }
     std::vector<FFSEntry> list;
     extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
-    const DataSpan span = readDataSpan(list);
+    const auto blocksOf = readAheadFileData(list);
     for (const auto& entry : list) {
         const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
         extractEntrySafely(log, amigaPath, [&] {
@@ -219,10 +232,9 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 break;
             }
             case FFSEntry::Kind::file: {
-                const auto inSpan = span.blocksOf.find(entry.fsBlock);
-                const Bytes data = inSpan != span.blocksOf.end()
-                                       ? assembleFileData(entry, inSpan->second, &span)
-                                       : readFileData(entry);
+                const auto known = blocksOf.find(entry.fsBlock);
+                const Bytes data =
+                    known != blocksOf.end() ? assembleFileData(entry, known->second) : readFileData(entry);
                 hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
                 break;
             }

@@ -1,0 +1,87 @@
+#include "diskkit/ffs/FFSReadAhead.hpp"
+
+#include <algorithm>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+
+namespace VadozIrezEve {
+
+namespace {
+
+// Wanted blocks at most this far apart are read with one request, the blocks between them
+// along: a copy lays each file's header and data side by side, so a folder's headers lie with
+// its files' data between them, which an extraction reads next and then finds held.
+constexpr int64_t kGapBytes = 256 << 10;
+// The longest single request.
+constexpr int64_t kMaxRunBytes = 4 << 20;
+// Held at most; past it the oldest pieces go first (a walk has used them by then).
+constexpr int64_t kMaxHeldBytes = 32 << 20;
+
+} // namespace
+
+FFSReadAhead::FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize)
+    : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize) {}
+
+const uint8_t* FFSReadAhead::find(uint32_t first, size_t count) const {
+    auto piece = pieces_.upper_bound(first);
+    if (piece == pieces_.begin())
+        return nullptr;
+    --piece;
+    const uint64_t offset = first - piece->first;
+    if (offset + count > piece->second.count)
+        return nullptr;
+    return piece->second.bytes.data() + offset * uint64_t(blockSize_);
+}
+
+void FFSReadAhead::clear() {
+    pieces_.clear();
+    heldBytes_ = 0;
+}
+
+void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip) {
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    std::erase_if(blocks, [&](uint32_t block) { return find(block) != nullptr || skip(block); });
+    const auto gap = uint64_t(std::max<int64_t>(1, kGapBytes / blockSize_));
+    const auto longest = uint64_t(std::max<int64_t>(1, kMaxRunBytes / blockSize_));
+    size_t at = 0;
+    while (at < blocks.size()) {
+        const uint32_t first = blocks[at];
+        uint32_t last = first;
+        size_t next = at + 1;
+        while (next < blocks.size() && uint64_t(blocks[next]) - last <= gap &&
+               uint64_t(blocks[next]) - first < longest) {
+            last = blocks[next++];
+        }
+        at = next;
+        const int64_t length = (int64_t(last) - first + 1) * blockSize_;
+        try {
+            insert(first, device_.read(partAbsByte_ + int64_t(first) * blockSize_, length));
+        } catch (const AmigaDiskError&) {
+            // Each block of the run is read on its own later, where its fault is reported.
+        }
+    }
+}
+
+void FFSReadAhead::insert(uint32_t first, Bytes bytes) {
+    const size_t count = bytes.size() / size_t(blockSize_);
+    // A new run may take in pieces held already (the gaps it reads along): it replaces them.
+    auto it = pieces_.upper_bound(first);
+    if (it != pieces_.begin() && std::prev(it)->first + std::prev(it)->second.count > first)
+        --it;
+    while (it != pieces_.end() && it->first < uint64_t(first) + count) {
+        heldBytes_ -= int64_t(it->second.bytes.size());
+        it = pieces_.erase(it);
+    }
+    heldBytes_ += int64_t(bytes.size());
+    while (heldBytes_ > kMaxHeldBytes && !pieces_.empty()) {
+        auto oldest = std::min_element(pieces_.begin(), pieces_.end(), [](const auto& a, const auto& b) {
+            return a.second.order < b.second.order;
+        });
+        heldBytes_ -= int64_t(oldest->second.bytes.size());
+        pieces_.erase(oldest);
+    }
+    pieces_.emplace(first, Piece{std::move(bytes), count, nextOrder_++});
+}
+
+} // namespace VadozIrezEve
