@@ -24,10 +24,11 @@ constexpr size_t kZeroBlocks = 16;
 
 } // namespace
 
-FFSBlockCache::FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean)
+FFSBlockCache::FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean,
+                             uint64_t blocks)
     : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize), keepClean_(keepClean),
-      zeros_(kZeroBlocks * static_cast<size_t>(blockSize), 0), readAhead_(device, partAbsByte, blockSize),
-      writer_(device) {}
+      zeros_(kZeroBlocks * static_cast<size_t>(blockSize), 0),
+      readAhead_(device, partAbsByte, blockSize, blocks), writer_(device) {}
 
 FFSBlockCache::Slot* FFSBlockCache::find(uint32_t block) {
     const size_t page = block >> kPageBits;

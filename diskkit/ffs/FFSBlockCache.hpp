@@ -26,7 +26,9 @@ class FFSBlockCache {
 public:
     // `keepClean`: whether blocks read stay cached for later reads. A read-only volume keeps
     // none, so it always sees what a writer in the same process has written.
-    FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean);
+    // `blocks`: the partition's block count, the end of what is read ahead.
+    FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean,
+                  uint64_t blocks);
 
     Bytes read(uint32_t block);
     // The same without a copy; valid until the next call that reads, writes or forgets.

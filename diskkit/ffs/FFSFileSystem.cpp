@@ -58,7 +58,8 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
     }
     writerClaim_ = device_->claimWritableRange(partAbsByte_, end - partAbsByte_);
     // A read-only volume keeps no copies: a writer beside it in this process may change blocks.
-    cache_ = std::make_unique<FFSBlockCache>(*device_, partAbsByte_, fsBlockSize_, !device_->isReadOnly());
+    cache_ = std::make_unique<FFSBlockCache>(*device_, partAbsByte_, fsBlockSize_, !device_->isReadOnly(),
+                                             uint64_t(layout_.totalFSBlocks));
 
     // AmigaDOS puts the root in the middle of the blocks after the boot blocks. Volumes made by
     // tools that used the plain middle of the partition are still found: the boot block's own

@@ -12,6 +12,9 @@ namespace {
 // along: a copy lays each file's header and data side by side, so a folder's headers lie with
 // its files' data between them, which an extraction reads next and then finds held.
 constexpr int64_t kGapBytes = 256 << 10;
+// Read along past the last wanted block of a run: the rest of a folder's headers and data lie
+// just after the ones asked for, and the next batch asks for them.
+constexpr int64_t kTailBytes = 64 << 10;
 // The longest single request.
 constexpr int64_t kMaxRunBytes = 4 << 20;
 // Held at most; past it the oldest pieces go first (a walk has used them by then).
@@ -19,8 +22,8 @@ constexpr int64_t kMaxHeldBytes = 32 << 20;
 
 } // namespace
 
-FFSReadAhead::FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize)
-    : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize) {}
+FFSReadAhead::FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, uint64_t endBlock)
+    : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize), endBlock_(endBlock) {}
 
 const uint8_t* FFSReadAhead::find(uint32_t first, size_t count) const {
     auto piece = pieces_.upper_bound(first);
@@ -54,7 +57,12 @@ void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(
             last = blocks[next++];
         }
         at = next;
-        const int64_t length = (int64_t(last) - first + 1) * blockSize_;
+        // Along to the tail, short of the partition's end and of the next piece held.
+        uint64_t end = std::min<uint64_t>(uint64_t(last) + 1 + uint64_t(kTailBytes / blockSize_), endBlock_);
+        if (auto after = pieces_.upper_bound(last); after != pieces_.end())
+            end = std::min<uint64_t>(end, after->first);
+        end = std::max<uint64_t>(end, uint64_t(last) + 1);
+        const int64_t length = int64_t(end - first) * blockSize_;
         try {
             insert(first, device_.read(partAbsByte_ + int64_t(first) * blockSize_, length));
         } catch (const AmigaDiskError&) {

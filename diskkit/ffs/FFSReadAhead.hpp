@@ -15,7 +15,8 @@ namespace VadozIrezEve {
 // Holds only bytes as the device has them; whoever writes the volume drops them first.
 class FFSReadAhead {
 public:
-    FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize);
+    // `endBlock`: the partition's block count; nothing at or past it is read.
+    FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, uint64_t endBlock);
 
     // Reads the blocks not held yet, except those `skip` says are known otherwise (cached or
     // pending writes). Block numbers must lie inside the partition. A failed device read
@@ -37,6 +38,7 @@ private:
     BlockDevice& device_;
     int64_t partAbsByte_;
     int64_t blockSize_;
+    uint64_t endBlock_;
     std::map<uint32_t, Piece> pieces_; // by first block; no two overlap
     int64_t heldBytes_ = 0;
     uint64_t nextOrder_ = 0;
