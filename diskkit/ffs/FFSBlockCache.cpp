@@ -464,7 +464,7 @@ void FFSBlockCache::beginReadAhead() {
 
 void FFSBlockCache::endReadAhead() {
     if (--readAheadScopes_ == 0)
-        readAhead_.clear();
+        readAhead_.release();
 }
 
 void FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {

@@ -156,6 +156,9 @@ private:
     // A file's bytes from its block list: as read ahead, or from the device a run of
     // consecutive blocks at a time.
     Bytes assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);
+    // The same without a copy, where the file's blocks were read ahead in one piece and hold
+    // its bytes as they are (FFS, consecutive blocks); valid until the next read ahead.
+    std::optional<ByteView> heldFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);
     // Extracts what can be extracted; entries that cannot are recorded in `log` and left out.
     void extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
                      const HostExtractionFolder& hostFolder, HostExtractionLog& log,

@@ -118,6 +118,24 @@ Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<u
     return result;
 }
 
+std::optional<ByteView> FFSFileSystem::heldFileData(const FFSEntry& entry,
+                                                    const std::vector<uint32_t>& blocks) {
+    // FFS data blocks hold nothing but data, so a file on consecutive blocks is its bytes as
+    // they lie; OFS blocks each start with a header of their own.
+    const auto s = static_cast<uint64_t>(fsBlockSize_);
+    const uint64_t count = (uint64_t{entry.byteSize} + s - 1) / s;
+    if (flags_.isOFS || count == 0 || blocks.size() < count)
+        return std::nullopt;
+    for (uint64_t k = 1; k < count; ++k) {
+        if (blocks[k] != blocks[0] + k)
+            return std::nullopt;
+    }
+    const uint8_t* held = cache_->readAheadRun(blocks[0], size_t(count));
+    if (!held)
+        return std::nullopt;
+    return ByteView(held, entry.byteSize);
+}
+
 std::unordered_map<uint32_t, std::vector<uint32_t>>
 FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list) {
     // Data read ahead for one batch at most; the files past it are read as they come.
@@ -233,6 +251,12 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
             }
             case FFSEntry::Kind::file: {
                 const auto known = blocksOf.find(entry.fsBlock);
+                if (known != blocksOf.end()) {
+                    if (const auto held = heldFileData(entry, known->second)) {
+                        hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), *held);
+                        break;
+                    }
+                }
                 const Bytes data =
                     known != blocksOf.end() ? assembleFileData(entry, known->second) : readFileData(entry);
                 hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);

@@ -1,5 +1,7 @@
 #include "diskkit/ffs/FFSReadAhead.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -17,13 +19,19 @@ constexpr int64_t kGapBytes = 256 << 10;
 constexpr int64_t kTailBytes = 64 << 10;
 // The longest single request.
 constexpr int64_t kMaxRunBytes = 4 << 20;
-// Held at most; past it the oldest pieces go first (a walk has used them by then).
-constexpr int64_t kMaxHeldBytes = 32 << 20;
+// Held at most. Past it every piece is let go (a walk has mostly used them by then; what it
+// still needs it reads on its own) and the same memory is read into again: fresh memory costs
+// a page fault per page, a large part of an extraction's time.
+constexpr size_t kArenaBytes = size_t{32} << 20;
 
 } // namespace
 
 FFSReadAhead::FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, uint64_t endBlock)
     : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize), endBlock_(endBlock) {}
+
+FFSReadAhead::~FFSReadAhead() {
+    release();
+}
 
 const uint8_t* FFSReadAhead::find(uint32_t first, size_t count) const {
     auto piece = pieces_.upper_bound(first);
@@ -33,12 +41,20 @@ const uint8_t* FFSReadAhead::find(uint32_t first, size_t count) const {
     const uint64_t offset = first - piece->first;
     if (offset + count > piece->second.count)
         return nullptr;
-    return piece->second.bytes.data() + offset * uint64_t(blockSize_);
+    return arena_ + piece->second.offset + offset * uint64_t(blockSize_);
 }
 
 void FFSReadAhead::clear() {
     pieces_.clear();
-    heldBytes_ = 0;
+    arenaUsed_ = 0;
+}
+
+void FFSReadAhead::release() {
+    clear();
+    if (arena_) {
+        ::munmap(arena_, kArenaBytes);
+        arena_ = nullptr;
+    }
 }
 
 void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip) {
@@ -62,34 +78,42 @@ void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(
         if (auto after = pieces_.upper_bound(last); after != pieces_.end())
             end = std::min<uint64_t>(end, after->first);
         end = std::max<uint64_t>(end, uint64_t(last) + 1);
-        const int64_t length = int64_t(end - first) * blockSize_;
-        try {
-            insert(first, device_.read(partAbsByte_ + int64_t(first) * blockSize_, length));
-        } catch (const AmigaDiskError&) {
-            // Each block of the run is read on its own later, where its fault is reported.
-        }
+        read(first, size_t(end - first));
     }
 }
 
-void FFSReadAhead::insert(uint32_t first, Bytes bytes) {
-    const size_t count = bytes.size() / size_t(blockSize_);
+void FFSReadAhead::read(uint32_t first, size_t count) {
+    const size_t length = count * size_t(blockSize_);
+    if (length > kArenaBytes)
+        return;
+    if (!arena_) {
+        void* memory = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED)
+            return; // nothing read ahead: each block is read on its own
+        arena_ = static_cast<uint8_t*>(memory);
+#ifdef MADV_HUGEPAGE
+        // Where the system allows it, a fault brings in 2 MiB instead of 4 KiB.
+        ::madvise(arena_, kArenaBytes, MADV_HUGEPAGE);
+#endif
+    }
+    if (arenaUsed_ + length > kArenaBytes)
+        clear();
     // A new run may take in pieces held already (the gaps it reads along): it replaces them.
     auto it = pieces_.upper_bound(first);
     if (it != pieces_.begin() && std::prev(it)->first + std::prev(it)->second.count > first)
         --it;
-    while (it != pieces_.end() && it->first < uint64_t(first) + count) {
-        heldBytes_ -= int64_t(it->second.bytes.size());
+    while (it != pieces_.end() && it->first < uint64_t(first) + count)
         it = pieces_.erase(it);
+    try {
+        device_.readInto(MutableByteView(arena_ + arenaUsed_, length),
+                         partAbsByte_ + int64_t(first) * blockSize_);
+    } catch (const AmigaDiskError&) {
+        // Each block of the run is read on its own later, where its fault is reported.
+        return;
     }
-    heldBytes_ += int64_t(bytes.size());
-    while (heldBytes_ > kMaxHeldBytes && !pieces_.empty()) {
-        auto oldest = std::min_element(pieces_.begin(), pieces_.end(), [](const auto& a, const auto& b) {
-            return a.second.order < b.second.order;
-        });
-        heldBytes_ -= int64_t(oldest->second.bytes.size());
-        pieces_.erase(oldest);
-    }
-    pieces_.emplace(first, Piece{std::move(bytes), count, nextOrder_++});
+    pieces_.emplace(first, Piece{arenaUsed_, count});
+    arenaUsed_ += length;
 }
 
 } // namespace VadozIrezEve

@@ -17,6 +17,9 @@ class FFSReadAhead {
 public:
     // `endBlock`: the partition's block count; nothing at or past it is read.
     FFSReadAhead(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, uint64_t endBlock);
+    ~FFSReadAhead();
+    FFSReadAhead(const FFSReadAhead&) = delete;
+    FFSReadAhead& operator=(const FFSReadAhead&) = delete;
 
     // Reads the blocks not held yet, except those `skip` says are known otherwise (cached or
     // pending writes). Block numbers must lie inside the partition. A failed device read
@@ -24,24 +27,26 @@ public:
     void fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip);
     // `count` blocks from `first`, when one piece held holds them all; null otherwise.
     const uint8_t* find(uint32_t first, size_t count = 1) const;
+    // Lets go of every block held; the memory stays for the next batch until release().
     void clear();
-    bool empty() const { return pieces_.empty(); }
+    // The same, and gives the memory back.
+    void release();
 
 private:
     struct Piece {
-        Bytes bytes;
+        size_t offset = 0; // in the arena
         size_t count = 0;
-        uint64_t order = 0;
     };
-    void insert(uint32_t first, Bytes bytes);
+    void read(uint32_t first, size_t count);
 
     BlockDevice& device_;
     int64_t partAbsByte_;
     int64_t blockSize_;
     uint64_t endBlock_;
     std::map<uint32_t, Piece> pieces_; // by first block; no two overlap
-    int64_t heldBytes_ = 0;
-    uint64_t nextOrder_ = 0;
+    // The pieces' bytes, one after another; when full, all are let go and it fills again.
+    uint8_t* arena_ = nullptr;
+    size_t arenaUsed_ = 0;
 };
 
 } // namespace VadozIrezEve
