@@ -158,6 +158,7 @@ void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
 }
 
 Bytes BlockDevice::read(int64_t offset, int64_t length) {
+    readRequests_.fetch_add(1, std::memory_order_relaxed);
     if (!isRawDevice() || (offset % blockSize_ == 0 && length % blockSize_ == 0))
         return preadFully(offset, length);
     auto [start, alignedLength] = alignedRange(offset, length);
@@ -169,6 +170,7 @@ Bytes BlockDevice::read(int64_t offset, int64_t length) {
 void BlockDevice::readInto(MutableByteView into, int64_t offset) {
     const auto length = int64_t(into.size());
     if (!isRawDevice() || (offset % blockSize_ == 0 && length % blockSize_ == 0)) {
+        readRequests_.fetch_add(1, std::memory_order_relaxed);
         preadInto(into.data(), offset, length);
         return;
     }

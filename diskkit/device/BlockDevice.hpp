@@ -83,6 +83,10 @@ public:
     // Only sync() makes anything durable, and it reports a failure of such a background sync.
     void startWriteBack(int64_t offset, int64_t length);
 
+    // Read requests made so far (each read or readInto call, whatever its length): a count of
+    // work, for tests that bound how often a job goes to the device.
+    uint64_t readRequests() const { return readRequests_.load(std::memory_order_relaxed); }
+
     // Size in bytes; the first successful answer is kept.
     int64_t size();
 
@@ -124,6 +128,7 @@ private:
     std::future<int> backgroundSync_; // its errno, 0 when it succeeded
     int backgroundSyncError_ = 0;
     std::atomic<int64_t> writtenBackSinceSync_ = 0; // also read by the background sync
+    std::atomic<uint64_t> readRequests_ = 0;
 };
 
 using BlockDevicePtr = std::shared_ptr<BlockDevice>;

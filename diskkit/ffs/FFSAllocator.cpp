@@ -11,8 +11,20 @@ FFSAllocator::FFSAllocator(BlockDevice& device, std::vector<int64_t> bitmapFSBlo
                            int64_t partAbsByte)
     : layout_(layout), partAbsByte_(partAbsByte), bitmapFSBlocks_(std::move(bitmapFSBlocks)) {
     bitmaps_.reserve(bitmapFSBlocks_.size());
-    for (int64_t block : bitmapFSBlocks_) {
-        bitmaps_.push_back(device.read(partAbsByte_ + block * layout_.fsBlockSize, layout_.fsBlockSize));
+    // A formatter lays the bitmap blocks side by side: each run of them is one read.
+    constexpr size_t kMaxRun = 256;
+    const auto s = static_cast<size_t>(layout_.fsBlockSize);
+    for (size_t at = 0; at < bitmapFSBlocks_.size();) {
+        size_t run = 1;
+        while (at + run < bitmapFSBlocks_.size() && run < kMaxRun &&
+               bitmapFSBlocks_[at + run] == bitmapFSBlocks_[at] + int64_t(run))
+            ++run;
+        const Bytes bytes =
+            device.read(partAbsByte_ + bitmapFSBlocks_[at] * layout_.fsBlockSize, int64_t(run * s));
+        for (size_t k = 0; k < run; ++k)
+            bitmaps_.emplace_back(bytes.begin() + std::ptrdiff_t(k * s),
+                                  bytes.begin() + std::ptrdiff_t((k + 1) * s));
+        at += run;
     }
     dirty_.assign(bitmaps_.size(), false);
     cachedFreeCount_ = countFree();

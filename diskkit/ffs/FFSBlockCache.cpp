@@ -24,9 +24,11 @@ constexpr size_t kZeroBlocks = 16;
 
 } // namespace
 
-FFSBlockCache::FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean)
+FFSBlockCache::FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean,
+                             uint64_t blocks)
     : device_(device), partAbsByte_(partAbsByte), blockSize_(blockSize), keepClean_(keepClean),
-      zeros_(kZeroBlocks * static_cast<size_t>(blockSize), 0), writer_(device) {}
+      zeros_(kZeroBlocks * static_cast<size_t>(blockSize), 0),
+      readAhead_(device, partAbsByte, blockSize, blocks), writer_(device) {}
 
 FFSBlockCache::Slot* FFSBlockCache::find(uint32_t block) {
     const size_t page = block >> kPageBits;
@@ -88,6 +90,9 @@ ByteView FFSBlockCache::view(uint32_t block) {
     if (const Slot* slot = find(block); slot && slot->hasBytes) {
         return ByteView(bytesOf(*slot), static_cast<size_t>(blockSize_));
     }
+    if (const uint8_t* held = readAhead_.find(block); held && !mayHoldData(block)) {
+        return ByteView(held, static_cast<size_t>(blockSize_));
+    }
     Bytes bytes = read(block);
     if (const Slot* slot = find(block); slot && slot->hasBytes) {
         return ByteView(bytesOf(*slot), static_cast<size_t>(blockSize_));
@@ -115,6 +120,9 @@ Bytes FFSBlockCache::read(uint32_t block) {
             return bytes;
         }
     }
+    if (const uint8_t* held = readAhead_.find(block)) {
+        return Bytes(held, held + size);
+    }
     // It may be on its way to the device still.
     writer_.wait();
     Bytes bytes = device_.read(partAbsByte_ + int64_t{block} * blockSize_, blockSize_);
@@ -132,6 +140,7 @@ bool FFSBlockCache::mayHoldData(uint32_t block) const {
 }
 
 void FFSBlockCache::markDirty(Slot& slot) {
+    readAhead_.clear();
     if (!slot.dirty) {
         slot.dirty = true;
         slot.firstChange = ++changes_;
@@ -216,10 +225,12 @@ void FFSBlockCache::addData(uint32_t first, DataPiece piece) {
 }
 
 void FFSBlockCache::noteAllocated(uint32_t block) {
+    readAhead_.clear();
     slotFor(block).fresh = true;
 }
 
 void FFSBlockCache::forget(uint32_t first, size_t count) {
+    readAhead_.clear();
     const uint64_t end = uint64_t{first} + count;
     for (uint64_t block = first; block < end;) {
         const size_t page = static_cast<size_t>(block >> kPageBits);
@@ -445,6 +456,31 @@ void FFSBlockCache::writeNow(uint32_t first, Bytes blocks) {
     if (!writer_.threaded()) {
         writer_.wait();
     }
+}
+
+void FFSBlockCache::beginReadAhead() {
+    ++readAheadScopes_;
+}
+
+void FFSBlockCache::endReadAhead() {
+    if (--readAheadScopes_ == 0)
+        readAhead_.release();
+}
+
+void FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {
+    // Blocks waiting to be written are newer than the device's: nothing is read ahead until
+    // they are out, and every change drops what was.
+    if (readAheadScopes_ == 0 || pendingBytes_ > 0 || blocks.empty())
+        return;
+    writer_.wait();
+    readAhead_.fetch(std::move(blocks), [this](uint32_t block) {
+        const Slot* slot = find(block);
+        return slot && slot->hasBytes;
+    });
+}
+
+const uint8_t* FFSBlockCache::readAheadRun(uint32_t first, size_t count) const {
+    return pendingBytes_ > 0 ? nullptr : readAhead_.find(first, count);
 }
 
 void FFSBlockCache::trimClean() {

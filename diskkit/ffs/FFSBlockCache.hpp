@@ -8,6 +8,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSDeviceWriter.hpp"
+#include "diskkit/ffs/FFSReadAhead.hpp"
 
 namespace VadozIrezEve {
 
@@ -25,7 +26,9 @@ class FFSBlockCache {
 public:
     // `keepClean`: whether blocks read stay cached for later reads. A read-only volume keeps
     // none, so it always sees what a writer in the same process has written.
-    FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean);
+    // `blocks`: the partition's block count, the end of what is read ahead.
+    FFSBlockCache(BlockDevice& device, int64_t partAbsByte, int64_t blockSize, bool keepClean,
+                  uint64_t blocks);
 
     Bytes read(uint32_t block);
     // The same without a copy; valid until the next call that reads, writes or forgets.
@@ -64,6 +67,18 @@ public:
     void endOfChange();
     // Blocks just taken from the free space, written now (after what was written back before).
     void writeNow(uint32_t first, Bytes blocks);
+
+    // A walk that reads much and writes nothing (an extraction) may read blocks ahead in batches
+    // between begin and end; the blocks are let go at the end, and at any change before it, so
+    // a read-only volume never keeps what a writer in this process changed after the walk.
+    void beginReadAhead();
+    void endReadAhead();
+    // Reads these blocks (inside the partition) in a few long requests, for the reads that
+    // follow; nothing outside a walk or while writes are pending.
+    void readAhead(std::vector<uint32_t> blocks);
+    // `count` blocks from `first` as read ahead, or null when they were not (all in one piece).
+    // Valid until the next call that reads ahead, writes or forgets.
+    const uint8_t* readAheadRun(uint32_t first, size_t count) const;
 
 private:
     // One cached block. Blocks are found through a table indexed by block number (pages made
@@ -130,6 +145,8 @@ private:
     uint64_t dataEnd_ = 0;
     Bytes zeros_;
     Bytes viewed_;
+    FFSReadAhead readAhead_;
+    int readAheadScopes_ = 0;
     // Last: its thread may still be writing from zeros_.
     FFSDeviceWriter writer_;
     uint64_t changes_ = 0;

@@ -58,7 +58,8 @@ FFSFileSystem::FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const
     }
     writerClaim_ = device_->claimWritableRange(partAbsByte_, end - partAbsByte_);
     // A read-only volume keeps no copies: a writer beside it in this process may change blocks.
-    cache_ = std::make_unique<FFSBlockCache>(*device_, partAbsByte_, fsBlockSize_, !device_->isReadOnly());
+    cache_ = std::make_unique<FFSBlockCache>(*device_, partAbsByte_, fsBlockSize_, !device_->isReadOnly(),
+                                             uint64_t(layout_.totalFSBlocks));
 
     // AmigaDOS puts the root in the middle of the blocks after the boot blocks. Volumes made by
     // tools that used the plain middle of the partition are still found: the boot block's own
@@ -516,6 +517,7 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     // entries than the volume has blocks. (A directory that holds itself lists itself once; the
     // walks through it find the loop.)
     std::unordered_set<uint32_t> listed;
+    readAheadHashChains(directory, slots);
     for (int64_t slot = 0; slot < slots; ++slot) {
         followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
                     [&](uint32_t block, ByteView data) {
@@ -538,6 +540,32 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
         sorted.push_back(std::move(list[key.second]));
     }
     return sorted;
+}
+
+void FFSFileSystem::readAheadHashChains(ByteView directory, int64_t slots) {
+    // One batch per step along the chains: the first headers of every slot, then the headers
+    // those link to, and so on. Damage is not judged here; the walk that follows reports it.
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    auto inside = [&](uint32_t block) { return block >= layout_.reserved && block < layout_.totalFSBlocks; };
+    std::vector<uint32_t> batch;
+    for (int64_t slot = 0; slot < slots; ++slot) {
+        if (const uint32_t block = readBE32(directory, static_cast<size_t>(24 + 4 * slot)); inside(block))
+            batch.push_back(block);
+    }
+    std::unordered_set<uint32_t> seen;
+    while (!batch.empty() && seen.size() <= static_cast<size_t>(layout_.totalFSBlocks)) {
+        cache_->readAhead(batch);
+        std::vector<uint32_t> next;
+        for (uint32_t block : batch) {
+            const uint8_t* header = seen.insert(block).second ? cache_->readAheadRun(block, 1) : nullptr;
+            if (!header)
+                continue;
+            if (const uint32_t link = readBE32(ByteView(header, s), s - 16);
+                inside(link) && !seen.count(link))
+                next.push_back(link);
+        }
+        batch = std::move(next);
+    }
 }
 
 std::vector<FFSEntry> FFSFileSystem::listDirectory(const std::string& path) {

@@ -24,6 +24,7 @@
 namespace VadozIrezEve {
 
 class CopySourceItem;
+class HostExtractionFolder;
 class HostExtractionLog;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
@@ -146,21 +147,21 @@ private:
     void listRecursiveInto(uint32_t directoryBlock, const std::string& prefix, std::vector<std::string>& out,
                            std::unordered_set<uint32_t>& visitedDirs, int depth);
     std::vector<uint32_t> fileBlockList(const FFSEntry& entry);
-    // The data of a folder's files read with one device request, where it lies close together
-    // (as a copy leaves it): `bytes` holds the blocks from `first` on, and `blocksOf` the block
-    // list of each file (by header block) that lies wholly inside.
-    struct DataSpan {
-        uint32_t first = 0;
-        Bytes bytes;
-        std::unordered_map<uint32_t, std::vector<uint32_t>> blocksOf;
-    };
-    DataSpan readDataSpan(const std::vector<FFSEntry>& list);
-    // A file's bytes from its block list, out of `span` (which holds all of them) or, without
-    // one, read from the device a run of consecutive blocks at a time.
-    Bytes assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks, const DataSpan* span);
+    // Within a walk that reads ahead: the headers of every hash chain of the directory, read in
+    // batches before the chains are followed.
+    void readAheadHashChains(ByteView directory, int64_t slots);
+    // The block list of each of a folder's files (by header block), whose data is read ahead
+    // in batches within a walk that reads ahead. Files whose lists cannot be read are missing.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> readAheadFileData(const std::vector<FFSEntry>& list);
+    // A file's bytes from its block list: as read ahead, or from the device a run of
+    // consecutive blocks at a time.
+    Bytes assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);
+    // The same without a copy, where the file's blocks were read ahead in one piece and hold
+    // its bytes as they are (FFS, consecutive blocks); valid until the next read ahead.
+    std::optional<ByteView> heldFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);
     // Extracts what can be extracted; entries that cannot are recorded in `log` and left out.
     void extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                     const std::filesystem::path& hostFolder, HostExtractionLog& log,
+                     const HostExtractionFolder& hostFolder, HostExtractionLog& log,
                      std::unordered_set<uint32_t>& visitedDirs, int depth);
 
     uint32_t parentDirectoryOf(const std::vector<std::string>& components);

@@ -6,6 +6,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/volume/HostExtractionFolder.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace VadozIrezEve {
@@ -19,6 +20,22 @@ constexpr int kMaxTreeDepth = 1000;
 bool isEnd(uint32_t block) {
     return block == 0 || block == 0xFFFFFFFFu;
 }
+
+// Volumes up to this size (an HD floppy and a little more) are read whole at the start of an
+// extraction.
+constexpr int64_t kWholeReadBytes = 2 << 20;
+
+// Lets a walk read blocks ahead for as long as it runs.
+class ReadAheadWalk {
+public:
+    explicit ReadAheadWalk(FFSBlockCache& cache) : cache_(cache) { cache_.beginReadAhead(); }
+    ~ReadAheadWalk() { cache_.endReadAhead(); }
+    ReadAheadWalk(const ReadAheadWalk&) = delete;
+    ReadAheadWalk& operator=(const ReadAheadWalk&) = delete;
+
+private:
+    FFSBlockCache& cache_;
+};
 
 } // namespace
 
@@ -55,11 +72,10 @@ Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
     // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
     cache_->settle();
-    return assembleFileData(entry, fileBlockList(entry), nullptr);
+    return assembleFileData(entry, fileBlockList(entry));
 }
 
-Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks,
-                                      const DataSpan* span) {
+Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const size_t wanted = entry.byteSize;
     Bytes result;
@@ -76,8 +92,8 @@ Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<u
             ++run;
         }
         ByteView data;
-        if (span) {
-            data = ByteView(span->bytes).subspan(size_t(blocks[index] - span->first) * s, run * s);
+        if (const uint8_t* held = cache_->readAheadRun(blocks[index], run)) {
+            data = ByteView(held, run * s);
         } else {
             read = device_->read(partAbsByte_ + int64_t{blocks[index]} * fsBlockSize_,
                                  static_cast<int64_t>(run * s));
@@ -102,13 +118,31 @@ Bytes FFSFileSystem::assembleFileData(const FFSEntry& entry, const std::vector<u
     return result;
 }
 
-FFSFileSystem::DataSpan FFSFileSystem::readDataSpan(const std::vector<FFSEntry>& list) {
-    // At most this much in one read, and only when the files' blocks fill at least half of it:
-    // scattered files are read one by one as before.
-    constexpr uint64_t kMaxSpanBytes = 8 << 20;
+std::optional<ByteView> FFSFileSystem::heldFileData(const FFSEntry& entry,
+                                                    const std::vector<uint32_t>& blocks) {
+    // FFS data blocks hold nothing but data, so a file on consecutive blocks is its bytes as
+    // they lie; OFS blocks each start with a header of their own.
     const auto s = static_cast<uint64_t>(fsBlockSize_);
-    DataSpan span;
-    uint64_t low = UINT64_MAX, high = 0, total = 0;
+    const uint64_t count = (uint64_t{entry.byteSize} + s - 1) / s;
+    if (flags_.isOFS || count == 0 || blocks.size() < count)
+        return std::nullopt;
+    for (uint64_t k = 1; k < count; ++k) {
+        if (blocks[k] != blocks[0] + k)
+            return std::nullopt;
+    }
+    const uint8_t* held = cache_->readAheadRun(blocks[0], size_t(count));
+    if (!held)
+        return std::nullopt;
+    return ByteView(held, entry.byteSize);
+}
+
+std::unordered_map<uint32_t, std::vector<uint32_t>>
+FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list) {
+    // Data read ahead for one batch at most; the files past it are read as they come.
+    constexpr uint64_t kMaxBatchBytes = 16 << 20;
+    const auto s = static_cast<uint64_t>(fsBlockSize_);
+    std::unordered_map<uint32_t, std::vector<uint32_t>> blocksOf;
+    std::vector<uint32_t> batch;
     for (const auto& entry : list) {
         if (entry.kind != FFSEntry::Kind::file)
             continue;
@@ -116,28 +150,18 @@ FFSFileSystem::DataSpan FFSFileSystem::readDataSpan(const std::vector<FFSEntry>&
             std::vector<uint32_t> blocks = fileBlockList(entry);
             for (uint32_t block : blocks)
                 checkBlockNumber(block);
-            if (blocks.empty())
-                continue;
-            const auto [lo, hi] = std::minmax_element(blocks.begin(), blocks.end());
-            low = std::min<uint64_t>(low, *lo);
-            high = std::max<uint64_t>(high, *hi);
-            total += blocks.size();
-            span.blocksOf.emplace(entry.fsBlock, std::move(blocks));
+            if ((batch.size() + blocks.size()) * s <= kMaxBatchBytes)
+                batch.insert(batch.end(), blocks.begin(), blocks.end());
+            blocksOf.emplace(entry.fsBlock, std::move(blocks));
         } catch (const AmigaDiskError&) {
             // Read on its own, where its fault is reported against it.
         }
     }
-    if (span.blocksOf.empty() || (high - low + 1) * s > kMaxSpanBytes || total * 2 < high - low + 1)
-        return {};
+    // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
     cache_->settle();
-    try {
-        span.bytes = device_->read(partAbsByte_ + int64_t(low * s), int64_t((high - low + 1) * s));
-    } catch (const AmigaDiskError&) {
-        return {}; // each file is read, and fails, on its own
-    }
-    span.first = uint32_t(low);
-    return span;
+    cache_->readAhead(std::move(batch));
+    return blocksOf;
 }
 
 Bytes FFSFileSystem::readFile(const std::string& path) {
@@ -169,13 +193,20 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
 }
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
+    const ReadAheadWalk walk(*cache_);
+    if (layout_.totalFSBlocks * fsBlockSize_ <= kWholeReadBytes) {
+        // A floppy's worth: all of it in one request.
+        std::vector<uint32_t> all;
+        for (int64_t block = layout_.reserved; block < layout_.totalFSBlocks; ++block)
+            all.push_back(static_cast<uint32_t>(block));
+        cache_->readAhead(std::move(all));
+    }
     HostExtractionLog log;
     std::unordered_set<uint32_t> visited;
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
         // The target folder is made first, whatever kind of entry the root lists first.
-        makeHostFolder(hostURL);
-        extractTree(rootFSBlock_, "", hostURL, log, visited, 0);
+        extractTree(rootFSBlock_, "", HostExtractionFolder(hostURL), log, visited, 0);
         log.finish();
         return;
     }
@@ -187,8 +218,8 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const Bytes block = readBlock(*header);
     if (static_cast<int32_t>(readBE32(block, static_cast<size_t>(fsBlockSize_ - 4))) ==
         FFSSecType::directory) {
-        makeHostFolder(hostURL);
-        extractTree(*header, joinPathComponents(components, components.size()), hostURL, log, visited, 0);
+        extractTree(*header, joinPathComponents(components, components.size()), HostExtractionFolder(hostURL),
+                    log, visited, 0);
         log.finish();
         return;
     }
@@ -199,7 +230,7 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
 }
 
 void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                                const fs::path& hostFolder, HostExtractionLog& log,
+                                const HostExtractionFolder& hostFolder, HostExtractionLog& log,
                                 std::unordered_set<uint32_t>& visitedDirs, int depth) {
     if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
         log.skip(amigaFolder, "directory tree loops at block " + std::to_string(directoryBlock));
@@ -207,30 +238,35 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     }
     std::vector<FFSEntry> list;
     extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
-    const DataSpan span = readDataSpan(list);
+    const auto blocksOf = readAheadFileData(list);
     for (const auto& entry : list) {
         const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
         extractEntrySafely(log, amigaPath, [&] {
             switch (entry.kind) {
             case FFSEntry::Kind::directory: {
-                const fs::path target = log.place(amigaFolder, entry.name, hostFolder);
-                makeHostFolder(target);
+                const HostExtractionFolder target =
+                    hostFolder.folder(log.place(amigaFolder, entry.name, hostFolder.path()));
                 extractTree(entry.fsBlock, amigaPath, target, log, visitedDirs, depth + 1);
                 break;
             }
             case FFSEntry::Kind::file: {
-                const auto inSpan = span.blocksOf.find(entry.fsBlock);
-                const Bytes data = inSpan != span.blocksOf.end()
-                                       ? assembleFileData(entry, inSpan->second, &span)
-                                       : readFileData(entry);
-                writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
+                const auto known = blocksOf.find(entry.fsBlock);
+                if (known != blocksOf.end()) {
+                    if (const auto held = heldFileData(entry, known->second)) {
+                        hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), *held);
+                        break;
+                    }
+                }
+                const Bytes data =
+                    known != blocksOf.end() ? assembleFileData(entry, known->second) : readFileData(entry);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
                 break;
             }
             case FFSEntry::Kind::hardLinkFile: {
                 const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
                 if (real.kind == FFSEntry::Kind::file) {
                     const Bytes data = readFileData(real);
-                    writeHostFile(log.place(amigaFolder, entry.name, hostFolder), data);
+                    hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
                 }
                 break;
             }

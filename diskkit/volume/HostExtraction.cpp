@@ -29,6 +29,10 @@ void writeHostFile(const fs::path& path, ByteView data) {
         throw fs::filesystem_error("cannot create host file", path,
                                    std::error_code(errno, std::generic_category()));
     }
+    writeAndCloseHostFile(fd, path, data);
+}
+
+void writeAndCloseHostFile(int fd, const fs::path& path, ByteView data) {
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = VadozIrezEve::HostIO::write(fd, data.data() + done, data.size() - done);

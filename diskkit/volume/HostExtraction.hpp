@@ -25,6 +25,9 @@ void makeHostFolder(const std::filesystem::path& path);
 
 // Creates or replaces the file without following a symbolic link at its last component.
 void writeHostFile(const std::filesystem::path& path, ByteView data);
+// Writes all of `data` into `fd`, a file just created for writing, and closes it; errors name
+// `path`.
+void writeAndCloseHostFile(int fd, const std::filesystem::path& path, ByteView data);
 
 // Thrown by extractToHost after everything else was extracted, when entries of a damaged or
 // hostile volume could not be written as they are: some were skipped (unreadable data,

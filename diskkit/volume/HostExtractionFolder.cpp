@@ -1,0 +1,102 @@
+#include "diskkit/volume/HostExtractionFolder.hpp"
+
+#include "diskkit/device/HostIO.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace VadozIrezEve {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Folders held open at once along one extraction path; deeper folders (damaged or hostile
+// volumes nest up to a thousand) are worked on by path, so an extraction never runs out of
+// descriptors.
+constexpr int kMaxOpenDepth = 64;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int code) {
+    throw fs::filesystem_error(what, path, std::error_code(code, std::generic_category()));
+}
+
+[[noreturn]] void refuseLink(const fs::path& path) {
+    throw fs::filesystem_error("refusing to follow a symbolic link inside the extraction folder", path,
+                               std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+} // namespace
+
+HostExtractionFolder::HostExtractionFolder(const fs::path& path) : path_(path) {
+    makeHostFolder(path);
+    fd_ = HostIO::open(path.c_str(), kFolderFlags);
+    if (fd_ < 0) {
+        if (errno == ELOOP)
+            refuseLink(path);
+        fail("cannot open host folder", path, errno);
+    }
+}
+
+HostExtractionFolder::HostExtractionFolder(int fd, fs::path path, int depth)
+    : fd_(fd), path_(std::move(path)), depth_(depth) {}
+
+HostExtractionFolder::HostExtractionFolder(HostExtractionFolder&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), depth_(other.depth_) {
+    other.fd_ = -1;
+}
+
+HostExtractionFolder::~HostExtractionFolder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string HostExtractionFolder::nameOf(const fs::path& target) const {
+    std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        target.parent_path() != path_) {
+        fail("refusing a host name outside the extraction folder", target, EINVAL);
+    }
+    return name;
+}
+
+HostExtractionFolder HostExtractionFolder::folder(const fs::path& target) const {
+    const std::string name = nameOf(target);
+    if (fd_ < 0 || depth_ + 1 >= kMaxOpenDepth) {
+        makeHostFolder(target);
+        return HostExtractionFolder(-1, target, depth_ + 1);
+    }
+    if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("cannot create host folder", target, errno);
+    const int fd = HostIO::openat(fd_, name.c_str(), kFolderFlags);
+    if (fd < 0) {
+        const int saved = errno;
+        struct stat info {};
+        if (saved == ELOOP ||
+            (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)))
+            refuseLink(target);
+        fail("cannot create host folder", target, saved);
+    }
+    return HostExtractionFolder(fd, target, depth_ + 1);
+}
+
+void HostExtractionFolder::writeFile(const fs::path& target, ByteView data) const {
+    const std::string name = nameOf(target);
+    if (fd_ < 0) {
+        writeHostFile(target, data);
+        return;
+    }
+    const int fd =
+        HostIO::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail("cannot create host file", target, errno);
+    writeAndCloseHostFile(fd, target, data);
+}
+
+} // namespace VadozIrezEve

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "diskkit/device/ByteFields.hpp"
+
+namespace VadozIrezEve {
+
+// A host folder an extraction writes into, held open: its files and subfolders are made relative
+// to the folder's descriptor (openat, mkdirat), so a path is not walked again from the top for
+// every entry and nothing renamed or linked above the folder meanwhile can redirect a write.
+// The same guards as makeHostFolder and writeHostFile: no symbolic link is followed at the name
+// made, and only plain names directly inside the folder are taken. Failures are thrown as
+// std::filesystem::filesystem_error, as those do.
+class HostExtractionFolder {
+public:
+    // The target folder of an extraction, made (with its parents) as makeHostFolder makes it.
+    explicit HostExtractionFolder(const std::filesystem::path& path);
+    ~HostExtractionFolder();
+    HostExtractionFolder(HostExtractionFolder&& other) noexcept;
+    HostExtractionFolder& operator=(HostExtractionFolder&&) = delete;
+    HostExtractionFolder(const HostExtractionFolder&) = delete;
+    HostExtractionFolder& operator=(const HostExtractionFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // `target` is a path directly inside this folder (as HostExtractionLog::place gives it).
+    // Makes the subfolder unless it is there already; refuses a symbolic link or a file there.
+    HostExtractionFolder folder(const std::filesystem::path& target) const;
+    // Creates or replaces the file without following a symbolic link at its name.
+    void writeFile(const std::filesystem::path& target, ByteView data) const;
+
+private:
+    HostExtractionFolder(int fd, std::filesystem::path path, int depth);
+    // The name of `target` inside this folder; throws unless it is one plain component of it.
+    std::string nameOf(const std::filesystem::path& target) const;
+
+    // -1: held by path only (past kMaxOpenDepth folders down), where makeHostFolder and
+    // writeHostFile do the work by path as before.
+    int fd_ = -1;
+    std::filesystem::path path_;
+    int depth_ = 0;
+};
+
+} // namespace VadozIrezEve
