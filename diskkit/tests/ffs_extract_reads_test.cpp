@@ -25,10 +25,6 @@ struct ReadsCase {
     uint64_t maxReads;
 };
 
-void PrintTo(const ReadsCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class FfsExtractionReads : public ::testing::TestWithParam<ReadsCase> {};
 
 } // namespace
