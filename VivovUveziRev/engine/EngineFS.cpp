@@ -90,29 +90,6 @@ void pruneDesktopClutter(const fs::path& folder) {
     EngineFS::pruneHostTree(folder, desktopNames, desktopPrefixes, desktopFolders, {});
 }
 
-// The regular files below `folder` (links not followed) and their bytes.
-std::pair<int64_t, int64_t> filesBelow(const fs::path& folder) {
-    int64_t files = 0, bytes = 0;
-    std::error_code ec;
-    const auto status = fs::symlink_status(folder, ec);
-    if (fs::is_regular_file(status)) {
-        std::error_code sizeError;
-        const auto size = fs::file_size(folder, sizeError);
-        return {1, sizeError ? 0 : static_cast<int64_t>(size)};
-    }
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code statusError;
-        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError)
-            continue;
-        ++files;
-        std::error_code sizeError;
-        const auto size = it->file_size(sizeError);
-        bytes += sizeError ? 0 : static_cast<int64_t>(size);
-    }
-    return {files, bytes};
-}
-
 } // namespace
 
 // The progress of one folder copy, told in the log at most once per hundredth and phase.
@@ -267,7 +244,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         warn(item, why);
     };
     if (progress)
-        progress->begin(CopyProgressLine::Phase::preparing, filesBelow(folder));
+        progress->begin(CopyProgressLine::Phase::preparing, hostFilesBelow(folder, false));
     std::function<void(const fs::path&, const fs::path&, bool)> copyTree = [&](const fs::path& from,
                                                                                const fs::path& to, bool top) {
         std::error_code ec;
@@ -333,7 +310,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
 void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, const std::string& partition,
                            const std::string& path, FolderCopy* report, Progress* progress) {
     auto& volume = pool_.session(partition);
-    const auto total = report || progress ? filesBelow(cleaned) : std::pair<int64_t, int64_t>{};
+    const auto total = report || progress ? hostFilesBelow(cleaned, false) : std::pair<int64_t, int64_t>{};
     if (report) {
         report->files = total.first;
         report->bytes = total.second;
@@ -371,7 +348,7 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
             if (!report)
                 continue;
             // A folder that could not go takes every file it holds with it.
-            const auto [files, bytes] = filesBelow(failure.hostPath);
+            const auto [files, bytes] = hostFilesBelow(failure.hostPath, false);
             report->notCopied.push_back({shown, failure.reason, std::max<int64_t>(files, 1)});
             report->files -= files;
             report->bytes -= bytes;

@@ -17,31 +17,6 @@ namespace VivovUveziRev::NativeBuildCore {
 using namespace VadozIrezEve;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The files a host item is or holds, as the copy reads them (links followed), and their bytes.
-std::pair<int64_t, int64_t> regularFilesBelow(const fs::path& item) {
-    std::error_code ec;
-    if (fs::is_regular_file(item, ec)) {
-        const auto size = fs::file_size(item, ec);
-        return {1, ec ? 0 : static_cast<int64_t>(size)};
-    }
-    int64_t files = 0, bytes = 0;
-    for (fs::recursive_directory_iterator it(item, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code statusError;
-        if (!it->is_regular_file(statusError) || statusError)
-            continue;
-        ++files;
-        std::error_code sizeError;
-        const auto size = it->file_size(sizeError);
-        bytes += sizeError ? 0 : static_cast<int64_t>(size);
-    }
-    return {files, bytes};
-}
-
-} // namespace
-
 void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                           const std::vector<Partition>& partitions, const fs::path& imageURL,
                           const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
@@ -89,7 +64,7 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
             for (const auto& item : items) {
                 if (shouldCancel && shouldCancel())
                     throw BuildCancelled();
-                const auto [files, bytes] = regularFilesBelow(item->location());
+                const auto [files, bytes] = hostFilesBelow(item->location(), true);
                 report.files += files;
                 report.bytes += bytes;
                 const std::string& name = item->name();
@@ -98,7 +73,7 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                 const auto notCopied = [&](const std::string& hostPath, const std::string& reason) {
                     log(localized("==> WARN: %@ not copied: %@", {hostPath, reason}));
                     // A folder that could not go takes every file it holds with it.
-                    const auto [lostFiles, lostBytes] = regularFilesBelow(hostPath);
+                    const auto [lostFiles, lostBytes] = hostFilesBelow(hostPath, true);
                     report.notCopied.push_back({hostPath, reason, std::max<int64_t>(lostFiles, 1)});
                     report.files -= lostFiles;
                     report.bytes -= lostBytes;

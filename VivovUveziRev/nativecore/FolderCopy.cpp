@@ -89,6 +89,33 @@ std::vector<std::pair<std::string, int64_t>> FolderCopy::notCopiedByReason() con
     return counts;
 }
 
+std::pair<int64_t, int64_t> hostFilesBelow(const fs::path& item, bool followLinks) {
+    const auto isFile = [&](const fs::path& path, const fs::directory_entry* entry, std::error_code& error) {
+        if (entry)
+            return followLinks ? entry->is_regular_file(error)
+                               : fs::is_regular_file(entry->symlink_status(error));
+        return fs::is_regular_file(followLinks ? fs::status(path, error) : fs::symlink_status(path, error));
+    };
+    std::error_code ec;
+    if (isFile(item, nullptr, ec)) {
+        std::error_code sizeError;
+        const auto size = fs::file_size(item, sizeError);
+        return {1, sizeError ? 0 : static_cast<int64_t>(size)};
+    }
+    int64_t files = 0, bytes = 0;
+    for (fs::recursive_directory_iterator it(item, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code statusError;
+        if (!isFile(it->path(), &*it, statusError) || statusError)
+            continue;
+        ++files;
+        std::error_code sizeError;
+        const auto size = it->file_size(sizeError);
+        bytes += sizeError ? 0 : static_cast<int64_t>(size);
+    }
+    return {files, bytes};
+}
+
 std::string firstFewNames(const std::vector<std::string>& names) {
     std::string text;
     for (size_t i = 0; i < names.size() && i < namesShown; ++i)

@@ -54,6 +54,10 @@ struct FolderCopy {
     std::string shown(const std::filesystem::path& item) const;
 };
 
+// The regular files that `item` is or holds and their bytes, as a copy of it reads them: through
+// links when `followLinks`, else a link is no file. What cannot be read counts as nothing.
+std::pair<int64_t, int64_t> hostFilesBelow(const std::filesystem::path& item, bool followLinks);
+
 // The first few of `names` joined with ", ", and how many more there are.
 std::string firstFewNames(const std::vector<std::string>& names);
 

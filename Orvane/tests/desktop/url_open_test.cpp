@@ -9,6 +9,7 @@
 
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
+#include "Orvane/tests/desktop/RecordingReveal.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/MakeAdf.hpp"
@@ -22,12 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingReveal : public Reveal {
-public:
-    void revealFile(const fs::path& file) override { revealed.push_back(file); }
-    void revealFolder(const fs::path& folder) override { revealed.push_back(folder); }
-    std::vector<fs::path> revealed;
-};
+using DesktopTesting::RecordingReveal;
 
 void writeArchive(const fs::path& archive) {
     VadozIrezEve::LHAWriter writer;

@@ -8,6 +8,7 @@
 
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
+#include "Orvane/tests/desktop/RecordingReveal.hpp"
 #include "Orvane/views/main/ExtractReportNotice.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/MakeAdf.hpp"
@@ -21,12 +22,7 @@ using OrvaneTesting::TempDir;
 
 namespace {
 
-class RecordingReveal : public Reveal {
-public:
-    void revealFile(const fs::path& file) override { revealed.push_back(file); }
-    void revealFolder(const fs::path& folder) override { revealed.push_back(folder); }
-    std::vector<fs::path> revealed;
-};
+using DesktopTesting::RecordingReveal;
 
 VadozIrezEve::Bytes text(const std::string& value) {
     return VadozIrezEve::Bytes(value.begin(), value.end());
