@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -56,25 +57,35 @@ void decompressZFiles(const fs::path& sysHost, const BuildLog& log) {
     const size_t workers = std::max<size_t>(2, std::min(processors, found.size()));
     std::mutex totalLock;
     int64_t total = 0;
+    std::exception_ptr diskFault;
     {
         std::vector<std::jthread> pool;
         for (size_t k = 0; k < workers; ++k)
             pool.emplace_back([&, k] {
                 int64_t done = 0;
-                for (size_t i = k; i < found.size(); i += workers) {
+                std::exception_ptr fault;
+                for (size_t i = k; i < found.size() && !fault; i += workers) {
                     try {
                         // The staging folder is rebuilt by every build: durability comes when the
                         // image it is copied into is flushed.
                         LZWCompress::decompressFile(found[i], maxDecompressedBytes, false);
                         ++done;
-                    } catch (const std::exception&) {
+                    } catch (const LZWCompressError&) {
                         // Corrupt, not .Z, or over the cap: the file stays compressed.
+                    } catch (...) {
+                        // A file the disk failed to read or write is no file that stays
+                        // compressed: the system would go without it, unnamed.
+                        fault = std::current_exception();
                     }
                 }
                 std::lock_guard lock(totalLock);
                 total += done;
+                if (fault && !diskFault)
+                    diskFault = fault;
             });
     }
+    if (diskFault)
+        std::rethrow_exception(diskFault);
     if (total > 0)
         log(localized("==> Decompressed %lld .Z files", {total}));
 }

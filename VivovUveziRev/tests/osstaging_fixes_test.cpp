@@ -182,6 +182,33 @@ TEST(OSStagingFixes, ARestoreTheDiskFailsIsNoRestoreSkipped) {
     });
 }
 
+// A .Z file the disk fails to read or write is no corrupt file to leave compressed: the system
+// would go without the program it holds, and nothing would name it.
+TEST(OSStagingFixes, AZFileTheDiskFailsIsNoFileLeftCompressed) {
+    TempDir dir;
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        const auto sys = dir / ("sys" + std::to_string(n));
+        for (int i = 0; i < 4; ++i)
+            writeFile(sys / ("C/tool" + std::to_string(i) + ".Z"),
+                      unixCompress(bytesOf(std::string(5000 + i, char('a' + i)))));
+        Logged logged;
+        arm();
+        bool threw = false;
+        try {
+            decompressZFiles(sys, logged.log());
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (!threw)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(readText(sys / ("C/tool" + std::to_string(i))),
+                          std::string(5000 + i, char('a' + i)))
+                    << logged.text();
+    });
+}
+
 TEST(OSStagingFixes, CanonicalCorePathsAndEnvArchiveFiles) {
     TempDir dir;
     const auto sys = dir / "sys-host";

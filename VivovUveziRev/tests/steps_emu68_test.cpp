@@ -1,6 +1,7 @@
 // The Emu68 companion steps of a full build on a PiStorm card that the engine lays out and
 // formats, with a loopback release host; the card is read back with the kit afterwards.
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include "VivovUveziRev/steps/emu68/EmuToolsStep.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/JLha.hpp"
 
 using namespace VivovUveziRev;
@@ -254,4 +257,32 @@ TEST(StepsEmu68, VariantsAndGates) {
     Card emulator(TargetPlatform::emulator);
     for (const char* step : {"fat95", "emu68-tools", "genet-driver", "pistorm-p96-settings", "emu68-record"})
         EXPECT_FALSE(emulator.runStep(step)) << step;
+}
+
+// The board's name for tools is the build's own part: the card boots without it, but an image the
+// disk kept it from is not called whole without saying so.
+TEST(StepsEmu68, AVariantTheDiskKeptFromTheCardIsNamedAsTheBuildsOwn) {
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE("failed call " + std::to_string(n));
+        Card card;
+        card.fatText("config.txt", "kernel=Emu68-pistorm\n");
+        arm();
+        bool threw = false;
+        try {
+            card.runStep("emu68-record");
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw)
+            return;
+        card.context->sessions.flushAll();
+        if (card.amigaFile("Prefs/Env-Archive/PistormVariant") == "pistorm")
+            return;
+        const auto account = card.context->outcome.account();
+        EXPECT_TRUE(std::any_of(account.leftOutByBuild.begin(), account.leftOutByBuild.end(),
+                                [](const auto& left) { return left.name == "ENVARC:PistormVariant"; }))
+            << "the variant is missing and nothing names it";
+        EXPECT_TRUE(account.complete());
+    });
 }

@@ -77,6 +77,10 @@ bool failsNow(Kind kind) {
     failedKind.store(int(kind));
     std::fprintf(stderr, "ORVANE_FAULT_AT: call %llu (%s) fails with EIO\n",
                  static_cast<unsigned long long>(number), kindName(int(kind)));
+    // Also among what the run prints of its work, so its log shows where the fault struck.
+    std::fprintf(stdout, "ORVANE_FAULT_AT: call %llu (%s) fails with EIO\n",
+                 static_cast<unsigned long long>(number), kindName(int(kind)));
+    std::fflush(stdout);
     errno = EIO;
     return true;
 }

@@ -2,7 +2,8 @@
 // fail as a failing disk would (the kit's fault seam, ORVANE_FAULT_AT), for calls spread over the
 // build. Each run must keep the build's promise: it fails (status 1 or 2) and leaves nothing
 // behind, the earlier file at the output untouched; or it ends with status 3 naming something it
-// left out; or it ends with status 0 and an image that holds what the build without a fault made.
+// left out; or it ends with status 0 and an image that holds what the build without a fault made,
+// but for parts the build adds of itself that its summary names.
 //
 // Short form by default (the first and last three calls of each build).
 // `scripts/fault-sweep` runs the same test over many more or all calls, with ORVANE_SWEEP_STRIDE,
@@ -89,8 +90,12 @@ std::string hostBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The closing summary's lines that tell of something missing: each part left out, and each copy
-// that lost files.
+// How the summary names a part the build adds of itself that it left out: the build is still
+// complete (status 0) without it.
+constexpr const char* kOwnPartLeftOut = "  Left out (added by the build): ";
+
+// The closing summary's lines that tell of something missing: each part left out (chosen or the
+// build's own), and each copy that lost files.
 std::set<std::string> leftOutLines(const std::string& out) {
     std::set<std::string> lines;
     std::istringstream in(out);
@@ -100,8 +105,8 @@ std::set<std::string> leftOutLines(const std::string& out) {
             inSummary = true;
         else if (inSummary && line.rfind("  ", 0) != 0)
             inSummary = false;
-        else if (inSummary &&
-                 (line.rfind("  Left out: ", 0) == 0 || line.find(" not copied: ") != std::string::npos))
+        else if (inSummary && (line.rfind("  Left out: ", 0) == 0 || line.rfind(kOwnPartLeftOut, 0) == 0 ||
+                               line.find(" not copied: ") != std::string::npos))
             lines.insert(line);
     }
     return lines;
@@ -337,7 +342,14 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
                 const bool namesMore = std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& l) {
                     return !wholeLeftOut.count(l);
                 });
-                if (!why.empty() && !(run.status == 3 && namesMore))
+                const bool namesMoreOfItsOwn =
+                    std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& l) {
+                        return !wholeLeftOut.count(l) && l.rfind(kOwnPartLeftOut, 0) == 0;
+                    });
+                // Status 3 names something more that was chosen; status 0 may only lack a part the
+                // build adds of itself, and must name it.
+                if (!why.empty() && !(run.status == 3 && namesMore) &&
+                    !(run.status == 0 && namesMoreOfItsOwn))
                     fault =
                         why + (run.status == 3 ? " and the summary names nothing more" : " with status 0");
                 for (const auto& entry : fs::directory_iterator(u.tmp))

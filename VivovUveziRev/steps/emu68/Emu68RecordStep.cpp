@@ -74,8 +74,11 @@ void Emu68RecordStep::writePistormVariant(FullBuildContext& context) {
             Emu68StepFiles::install(context, value, "Prefs/Env-Archive/PistormVariant");
             context.log(localized("==> Emu68: ENVARC:PistormVariant = %@", {*variant}));
         } catch (const std::exception& error) {
-            // A hint for tools that ask which board they run on; the card boots without it.
-            context.warnInfo(localized("could not write ENVARC:PistormVariant: %@", {error.what()}));
+            // A hint for tools that ask which board they run on; the card boots without it, so it
+            // is the build's own part, named when it could not go.
+            context.outcome.addedByBuild("ENVARC:PistormVariant");
+            context.warnLeftOut("ENVARC:PistormVariant", error.what(),
+                                localized("could not write ENVARC:PistormVariant: %@", {error.what()}));
         }
     }
     Emu68Update::discardTemporary(config);
