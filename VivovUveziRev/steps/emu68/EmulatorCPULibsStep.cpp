@@ -8,6 +8,8 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/RawEnum.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VivovUveziRev {
 
@@ -46,7 +48,10 @@ public:
                 context.log(
                     localized("==> Emulator: removed %@ — wrong CPU library for a %@ (it alerts when opened)",
                               {path, cpuText}));
-            } catch (const std::exception& error) {
+            } catch (const VadozIrezEve::AmigaDiskError& error) {
+                // A write the image did not take is no library left in place: the image is in doubt.
+                if (VadozIrezEve::stopsHostCopy(error))
+                    throw;
                 context.warnInfo(localized("could not remove %@: %@", {path, std::string(error.what())}));
             }
         }

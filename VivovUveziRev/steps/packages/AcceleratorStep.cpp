@@ -11,6 +11,8 @@
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace fs = std::filesystem;
 
@@ -168,7 +170,10 @@ void AcceleratorStep::run(FullBuildContext& context) {
                 continue;
             try {
                 context.sessions.session(context.bootPart).deleteItem(library);
-            } catch (const std::exception&) {
+            } catch (const VadozIrezEve::AmigaDiskError& error) {
+                // A write the image did not take leaves the image in doubt, not the library in place.
+                if (VadozIrezEve::stopsHostCopy(error))
+                    throw;
             }
             context.log(localized("==> Classic %@: removed %@ (SetPatch would load it and guru on the 68080)",
                                   {accelerator, std::string(library)}));

@@ -18,8 +18,10 @@
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/packages/CPUVariantInstallers.hpp"
 #include "VivovUveziRev/steps/packages/PackageArchives.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace fs = std::filesystem;
 
@@ -215,7 +217,11 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
         const std::string iconPath = parent.empty() ? appName + ".info" : parent + "/" + appName + ".info";
         try {
             StepFiles::writeBack(context, *icon, context.bootPart, iconPath);
-        } catch (const std::exception&) {
+        } catch (const VadozIrezEve::AmigaDiskError& error) {
+            // A name the volume refuses leaves the drawer without its icon; a disk that failed
+            // leaves the image in doubt, and a host file that could not be read is no such name.
+            if (VadozIrezEve::stopsHostCopy(error))
+                throw;
         }
     }
     context.log(localized("    installed %@ (%@)", {appName, archive.filename().string()}));

@@ -26,7 +26,9 @@
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
 #include "VivovUveziRev/steps/graphics/P96StepRuns.hpp"
 #include "VivovUveziRev/steps/packages/PackageArchives.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace fs = std::filesystem;
 
@@ -315,7 +317,10 @@ void patchBorderlessIcon(const std::string& amigaPath, FullBuildContext& context
         VadozIrezEve::IconPatcher::patchBorderless(host.string());
         try {
             StepFiles::writeBack(context, host, context.bootPart, amigaPath);
-        } catch (const std::exception&) {
+        } catch (const VadozIrezEve::AmigaDiskError& error) {
+            // The icon keeps its border; a disk that failed is no icon left as it was.
+            if (VadozIrezEve::stopsHostCopy(error))
+                throw;
         }
     }
     removeItemIgnoringErrors(host);

@@ -65,11 +65,8 @@ void installDrawerIcon(FullBuildContext& context, const std::string& partition, 
     if (!copied)
         return;
     if (const auto bytes = VadozIrezEve::readHostFile(icon)) {
-        const auto placed = positionDrawerIcon(*bytes, drawerName);
-        try {
-            VadozIrezEve::writeHostFileAtomically(icon, placed);
-        } catch (const std::exception&) {
-        }
+        // A staging file the disk failed to write fails the build: the icon would go on unplaced.
+        VadozIrezEve::writeHostFileAtomically(icon, positionDrawerIcon(*bytes, drawerName));
     }
     StepFiles::writeBack(context, icon, partition, drawerName + ".info");
     context.log(localized("==> Installed %@.info drawer icon on %@", {drawerName, partition}));

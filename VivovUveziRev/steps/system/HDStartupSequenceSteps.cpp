@@ -15,6 +15,8 @@
 #include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 
 namespace VivovUveziRev {
 
@@ -102,14 +104,23 @@ public:
             std::error_code ignored;
             fs::create_directories(folder, ignored);
             std::shared_ptr<VadozIrezEve::FFSFileSystem> volume;
+            // A damaged disk is a disk without the script; a disk the host fails to read or write
+            // is no such disk, and a script it left half-written must never boot the system.
             try {
                 volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
-            } catch (const std::exception&) {
+            } catch (const VadozIrezEve::AmigaDiskError& error) {
+                if (VadozIrezEve::stopsHostCopy(error))
+                    throw;
                 continue;
             }
             try {
                 volume->extractToHost("", folder);
-            } catch (const std::exception&) {
+            } catch (const VadozIrezEve::HostExtractionIncomplete&) {
+                // What the disk could not give was skipped whole; the rest arrived.
+            } catch (const VadozIrezEve::AmigaDiskError& error) {
+                if (VadozIrezEve::stopsHostCopy(error))
+                    throw;
+                continue;
             }
             for (const std::string& candidate : candidates) {
                 const auto file = candidateFile(folder, candidate);
