@@ -179,6 +179,8 @@ pid_t PrivateDesktopSession::start(const std::vector<std::string>& argv,
         const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
+        // Its own account of why it ended, should it end before the test does.
+        ::setenv("G_MESSAGES_DEBUG", "all", 1);
         ::execvp(cargv[0], cargv.data());
         ::_exit(127);
     }
@@ -208,6 +210,18 @@ void PrivateDesktopSession::waitForName(const std::string& name, const std::stri
 void PrivateDesktopSession::holdSecretService(bool held) {
     if (keyring_ <= 0)
         throw std::logic_error("this session has no Secret Service to hold");
+    if (held) {
+        int status = 0;
+        if (::waitpid(keyring_, &status, WNOHANG) == keyring_) {
+            // Reaped: its number may be another process's from now on.
+            std::erase(daemons_, keyring_);
+            keyring_ = -1;
+            const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                        : "status " + std::to_string(WEXITSTATUS(status));
+            throw std::runtime_error("the keyring ended (" + how +
+                                     ") before it was held: " + slurp(root_ / "keyring.log"));
+        }
+    }
     ::kill(keyring_, held ? SIGSTOP : SIGCONT);
 }
 
