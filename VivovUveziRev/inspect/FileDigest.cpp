@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -18,7 +21,21 @@ namespace VivovUveziRev {
 
 namespace {
 
-std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
+// What a regular file is, as far as its digest goes: the same file (device and inode) with the same
+// size and times. Any write moves the change time, so a file edited or replaced since is another.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, long long, long long, long long, long long, int>;
+
+FileIdentity identityOf(const struct stat& st, int digestType) {
+    return {st.st_dev,          st.st_ino,         st.st_size,         st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, digestType};
+}
+
+// A build reads each install disk's digest in its check before the image, in the extraction plan
+// and in the disk-icon step: a digest is taken once per unchanged file and process.
+std::mutex knownDigestsLock;
+std::map<FileIdentity, std::string> knownDigests;
+
+std::string uncachedDigestHex(const std::filesystem::path& path, const EVP_MD* md, struct stat& st) {
     const auto fail = [&](const std::string& why) -> FileDigestError {
         return FileDigestError(path.string() + ": " + why);
     };
@@ -28,7 +45,6 @@ std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
     if (fd < 0)
         throw fail(std::strerror(errno));
     // Checked on the open descriptor, so a file swapped after the check cannot slip through.
-    struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
@@ -58,6 +74,23 @@ std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
         text.push_back(hex[out[i] >> 4]);
         text.push_back(hex[out[i] & 15]);
     }
+    return text;
+}
+
+std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
+    const int type = EVP_MD_type(md);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) {
+        const std::lock_guard lock(knownDigestsLock);
+        if (const auto known = knownDigests.find(identityOf(now, type)); known != knownDigests.end())
+            return known->second;
+    }
+    struct stat opened {};
+    std::string text = uncachedDigestHex(path, md, opened);
+    const std::lock_guard lock(knownDigestsLock);
+    if (knownDigests.size() >= 4096) // a long session browsing folders of disks keeps no more
+        knownDigests.clear();
+    knownDigests.insert_or_assign(identityOf(opened, type), text);
     return text;
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "diskkit/device/HostIO.hpp"
 
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -30,6 +33,43 @@ TEST(FileDigestPeer, AgreesWithCoreutilsAcrossChunkBoundaries) {
         EXPECT_EQ(sha1Hex(path),
                   firstWord(OrvaneTesting::runTool({"sha1sum", path.string()}, "coreutils").out))
             << size;
+    }
+}
+
+// An unchanged disk is read once however often a build asks for its digest; any change to the file,
+// even one that keeps its size and sets its modification time back, is digested afresh.
+TEST(FileDigestPeer, AnUnchangedFileIsReadOnceAndAnyChangeIsSeen) {
+    OrvaneTesting::TempDir dir;
+    const auto path = dir / "Workbench3.2.adf";
+    OrvaneTesting::writeFile(path, OrvaneTesting::pseudoRandomBytes(901120, 7));
+    const auto md5sum = [&] {
+        return firstWord(OrvaneTesting::runTool({"md5sum", path.string()}, "coreutils").out);
+    };
+    const std::string first = md5Hex(path);
+    EXPECT_EQ(first, md5sum());
+    VadozIrezEve::HostIO::armForTest(0); // counting only
+    const auto before = VadozIrezEve::HostIO::callsSoFar();
+    EXPECT_EQ(md5Hex(path), first);
+    const auto after = VadozIrezEve::HostIO::callsSoFar();
+    VadozIrezEve::HostIO::disarmForTest();
+    EXPECT_EQ(after, before) << "an unchanged file was read again";
+    EXPECT_NE(sha1Hex(path), first) << "one digest answered for another";
+
+    struct stat old {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    // Changed in place, and replaced by another file; each keeps the size and the old times.
+    for (const bool replace : {false, true}) {
+        auto bytes = OrvaneTesting::pseudoRandomBytes(901120, replace ? 9 : 8);
+        if (replace) {
+            OrvaneTesting::writeFile(dir / "new.adf", bytes);
+            ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "new.adf").c_str(), times, 0), 0);
+            std::filesystem::rename(dir / "new.adf", path);
+        } else {
+            OrvaneTesting::writeFile(path, bytes);
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        EXPECT_EQ(md5Hex(path), md5sum()) << (replace ? "replaced" : "changed in place");
     }
 }
 
