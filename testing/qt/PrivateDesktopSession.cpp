@@ -228,12 +228,29 @@ void PrivateDesktopSession::holdSecretService(bool held) {
 void PrivateDesktopSession::lockSecretService() const {
     if (keyring_ <= 0)
         throw std::logic_error("this session has no Secret Service to lock");
-    const auto r = runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                            "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
-                            "array:objpath:/org/freedesktop/secrets/collection/login"},
-                           "dbus-bin", 30);
-    if (r.exitCode != 0)
-        throw std::runtime_error("the keyring did not lock: " + r.err);
+    // The keyring can drop a lock asked by a caller it has not taken in yet (its log then says
+    // "assertion 'client' failed") and still answer: ask until the collection says it is locked.
+    const std::string collection = "/org/freedesktop/secrets/collection/login";
+    std::string last;
+    for (const HangDeadline guard(std::chrono::minutes(2)); !guard.expired();) {
+        const auto r = runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                                "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                                "array:objpath:" + collection},
+                               "dbus-bin", 30);
+        if (r.exitCode != 0)
+            throw std::runtime_error("the keyring did not lock: " + r.err);
+        const auto locked =
+            runTool({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", collection,
+                     "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
+                     "string:Locked"},
+                    "dbus-bin", 30);
+        if (locked.exitCode == 0 && locked.out.find("boolean true") != std::string::npos)
+            return;
+        last = locked.out + locked.err;
+        // clock-ok: a poll; the loop ends on the event
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    throw std::runtime_error("the keyring never said it was locked: " + last);
 }
 
 void PrivateDesktopSession::startService(const std::vector<std::string>& argv, const std::string& busName,
