@@ -62,7 +62,10 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
     if (!blank && adfFolder) {
         const auto plan = ExtractionPlanBuilder::build(
             *m.adfFolderOverrideURL, settings, config_.hardware.targetPlatform == TargetPlatform::pistorm);
-        v.adfsLeftOut = plan.notInstallDisks;
+        // Named before the image exists as the build names them once it is made: the disks of
+        // other releases first, then those that are no install disks.
+        v.adfsLeftOut = plan.otherReleases;
+        v.adfsLeftOut.insert(v.adfsLeftOut.end(), plan.notInstallDisks.begin(), plan.notInstallDisks.end());
         v.adfRelease = plan.resolvedVersion;
         if (plan.workbenchADF)
             workbenchBytes = BuildPreflightChecks::floppyDataBytes(*plan.workbenchADF);
