@@ -70,7 +70,9 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         if (plan.workbenchADF)
             workbenchBytes = BuildPreflightChecks::floppyDataBytes(*plan.workbenchADF);
         v.installDisks = plan.extractionOrder();
-        if (!plan.workbenchADF && !plan.all.empty()) {
+        // Without a Workbench disk the build makes no system, also when all the folder's disks are
+        // of another release than the one built: it would fail once the image is made.
+        if (!plan.workbenchADF && (!plan.all.empty() || !plan.otherReleases.empty())) {
             std::string expected = "Workbench";
             for (const auto& row : v.adfInfoList)
                 if (row.category == ADFCategory::required && row.id.starts_with("Workbench"))

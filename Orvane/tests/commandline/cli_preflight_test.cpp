@@ -172,6 +172,17 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          [](PreflightInputs& in) { fs::remove(in.adfs / "Workbench3.2.adf"); },
          2,
          {"[error] No Workbench disk: “adf” holds no Workbench3.2.adf"}},
+        {"only a Workbench disk of another release",
+         [](PreflightInputs& in) {
+             fs::remove_all(in.adfs);
+             OrvaneTesting::makeAdf(in.adfs / "Workbench3.1.adf", "Workbench3.1",
+                                    {{"C/Dir", OrvaneTesting::bytesOfText("dir of 3.1")}});
+         },
+         2,
+         {"[error] No Workbench disk: “adf” holds no Workbench3.2.adf",
+          "[warning] ADFs left out (1): The ADF folder holds disks that are no install disks of AmigaOS 3.2; "
+          "they are not unpacked, so none of their files replaces one of the system: Workbench3.1.adf "
+          "(another release (3.1) than the one being built (3.2))."}},
         {"a transfer folder with a file and a folder this user may not read",
          [](PreflightInputs& in) {
              const fs::path transfer = in.dir / "transfer";
