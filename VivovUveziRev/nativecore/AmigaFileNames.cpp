@@ -80,32 +80,21 @@ private:
 std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder,
                                                           const std::shared_ptr<RenameReport>& report) {
     std::vector<std::unique_ptr<CopySourceItem>> children = folder.list();
-    std::vector<std::string> names;
-    names.reserve(children.size());
-    // A new name must not be one the folder already holds, nor one given to another item:
-    // the volume would take the two for one and keep only one of them.
-    std::unordered_set<std::string> taken;
+    std::vector<std::string> hostNames;
+    hostNames.reserve(children.size());
+    for (const auto& child : children)
+        hostNames.push_back(child->name());
+    std::vector<std::string> names = amigaNamesInFolder(hostNames);
+    // Reported in the order of the host names, as the numbers were given.
     std::vector<size_t> renamed;
-    for (size_t i = 0; i < children.size(); ++i) {
-        names.push_back(amigaFileName(children[i]->name()));
-        if (names[i] == children[i]->name())
-            taken.insert(volumeKey(names[i]));
-        else
+    for (size_t i = 0; i < children.size(); ++i)
+        if (names[i] != hostNames[i])
             renamed.push_back(i);
-    }
-    // In the order of the host names, so which item gets which name does not depend on the
-    // order the host lists them in.
     std::sort(renamed.begin(), renamed.end(),
-              [&](size_t a, size_t b) { return children[a]->name() < children[b]->name(); });
-    for (const size_t i : renamed) {
-        std::string name = names[i];
-        for (int number = 2; taken.contains(volumeKey(name)); ++number)
-            name = numbered(names[i], number);
-        taken.insert(volumeKey(name));
-        names[i] = name;
-        if (*report)
-            (*report)(children[i]->location(), name);
-    }
+              [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+    if (*report)
+        for (const size_t i : renamed)
+            (*report)(children[i]->location(), names[i]);
     std::vector<std::unique_ptr<CopySourceItem>> items;
     items.reserve(children.size());
     for (size_t i = 0; i < children.size(); ++i)
@@ -134,6 +123,34 @@ std::string amigaFileName(const std::string& hostName) {
     }
     // Only the characters that have no Latin-1 form change; the rest keeps the host's spelling.
     return name == composed ? hostName : name;
+}
+
+std::vector<std::string> amigaNamesInFolder(const std::vector<std::string>& hostNames) {
+    std::vector<std::string> names;
+    names.reserve(hostNames.size());
+    // A new name must not be one the folder already holds, nor one given to another item:
+    // the volume would take the two for one and keep only one of them.
+    std::unordered_set<std::string> taken;
+    std::vector<size_t> renamed;
+    for (size_t i = 0; i < hostNames.size(); ++i) {
+        names.push_back(amigaFileName(hostNames[i]));
+        if (names[i] == hostNames[i])
+            taken.insert(volumeKey(names[i]));
+        else
+            renamed.push_back(i);
+    }
+    // In the order of the host names, so which item gets which name does not depend on the
+    // order the host lists them in.
+    std::sort(renamed.begin(), renamed.end(),
+              [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+    for (const size_t i : renamed) {
+        std::string name = names[i];
+        for (int number = 2; taken.contains(volumeKey(name)); ++number)
+            name = numbered(names[i], number);
+        taken.insert(volumeKey(name));
+        names[i] = std::move(name);
+    }
+    return names;
 }
 
 std::unique_ptr<CopySourceItem> renamedForAmiga(std::unique_ptr<CopySourceItem> source, RenameReport report) {

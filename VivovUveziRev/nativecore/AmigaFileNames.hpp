@@ -15,6 +15,12 @@ namespace VivovUveziRev::NativeBuildCore {
 // could not be named in a shell without matching others. Every other name is kept as it is.
 std::string amigaFileName(const std::string& hostName);
 
+// The names the items of one folder get on a volume, in the order of `hostNames`: each by
+// amigaFileName, and a new name that another item of the folder has or gets numbered
+// ("Caf_.txt" becomes "Caf__2.txt"). What the copy names its items by, so a check before it
+// finds the names it copies.
+std::vector<std::string> amigaNamesInFolder(const std::vector<std::string>& hostNames);
+
 // Called for each item the copy gives another name: where it is on the host, and the new name.
 using RenameReport = std::function<void(const std::string& location, const std::string& newName)>;
 

@@ -80,41 +80,59 @@ struct NameFindings {
     std::vector<std::string> renamed;  // "Café ☕.txt → Café _.txt"
 };
 
-NameFindings walkNames(const SourceFolder& source) {
-    NameFindings found;
-    // Per folder: the names seen under each key, to tell which ones the volume takes for one.
-    std::map<std::string, std::map<std::string, std::vector<std::string>>> byFolder;
+// The names of one folder's items, with what the partition makes of them.
+void folderNames(const SourceFolder& source, const fs::path& folder, NameFindings& found,
+                 std::vector<fs::path>& subfolders) {
+    std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    const auto options = fs::directory_options::skip_permission_denied;
-    for (fs::recursive_directory_iterator it(source.folder, options, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    std::vector<std::string> hostNames;
+    hostNames.reserve(entries.size());
+    for (const auto& entry : entries)
+        hostNames.push_back(entry.path().filename().string());
+    // Named together as the copy names them: the names it numbers apart are two names on the volume.
+    const std::vector<std::string> amigaNames = NativeBuildCore::amigaNamesInFolder(hostNames);
+    const bool top = folder == source.folder;
+    // The names under each key, to tell which ones the volume takes for one.
+    std::map<std::string, std::vector<std::string>> byKey;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = hostNames[i];
         // The top level's hidden entries are not copied.
-        if (it.depth() == 0 && name.starts_with(".")) {
-            it.disable_recursion_pending();
+        if (top && name.starts_with("."))
             continue;
-        }
-        const fs::path relative = it->path().lexically_relative(source.folder);
-        const std::string shown = relative.generic_string();
-        const std::string amigaName = NativeBuildCore::amigaFileName(name);
+        const std::string shown = entries[i].path().lexically_relative(source.folder).generic_string();
+        const std::string& amigaName = amigaNames[i];
         if (amigaName != name)
             found.renamed.push_back(shown + " \u2192 " + amigaName);
         if (name.find_first_of(":/") != std::string::npos)
             found.withSeparators.push_back(shown);
         if (source.nameLimit && int64_t(storedName(amigaName).size()) > *source.nameLimit)
             found.tooLong.push_back(shown);
-        byFolder[relative.parent_path().generic_string()][foldedKey(amigaName, source.international)]
-            .push_back(shown);
+        byKey[foldedKey(amigaName, source.international)].push_back(shown);
+        std::error_code kind;
+        if (entries[i].is_directory(kind) && !entries[i].is_symlink(kind))
+            subfolders.push_back(entries[i].path());
     }
-    for (const auto& [folder, keys] : byFolder)
-        for (auto [key, names] : keys)
-            if (names.size() > 1) {
-                std::sort(names.begin(), names.end());
-                std::string pair;
-                for (size_t i = 0; i < names.size(); ++i)
-                    pair += (i == 0 ? "" : i + 1 == names.size() ? localized(" and ") : ", ") + names[i];
-                found.sameName.push_back(pair);
-            }
+    for (auto& [key, names] : byKey)
+        if (names.size() > 1) {
+            std::sort(names.begin(), names.end());
+            std::string pair;
+            for (size_t i = 0; i < names.size(); ++i)
+                pair += (i == 0 ? "" : i + 1 == names.size() ? localized(" and ") : ", ") + names[i];
+            found.sameName.push_back(pair);
+        }
+}
+
+NameFindings walkNames(const SourceFolder& source) {
+    NameFindings found;
+    std::vector<fs::path> folders{source.folder};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        folderNames(source, folder, found, folders);
+    }
     return found;
 }
 

@@ -36,10 +36,11 @@ struct SourceFolder {
 std::vector<SourceFolder> sourceFolders(const VivovUveziRev::BuildConfiguration& configuration,
                                         VivovUveziRev::AmigaOSVersion detectedVersion);
 
-// What the names below a source folder would meet on its partition: names longer than it keeps,
-// names with ":" or "/", names it takes for one (case) are errors; names with characters AmigaDOS
-// cannot hold, copied with "_" in their place, are a warning. Each finding names the folder, the
-// partition and the first few names.
+// What the names below a source folder would meet on its partition, each one as the copy names
+// it (NativeBuildCore::amigaNamesInFolder): names longer than it keeps, names with ":" or "/",
+// names it takes for one (case) are errors; names with characters AmigaDOS cannot hold, copied
+// with "_" in their place (and a number where the folder has that name), are a warning. Each
+// finding names the folder, the partition and the first few names.
 std::vector<VivovUveziRev::BuildIssue> sourceFolderNames(const SourceFolder& source);
 
 // A bootable build copies no partition's source folder: said for each one set.
@@ -66,7 +67,8 @@ VivovUveziRev::BuildIssue workbenchDiskMissing(const std::filesystem::path& fold
 std::optional<VivovUveziRev::BuildIssue> unreadableEntries(const std::filesystem::path& folder,
                                                            const std::string& what);
 
-// The ADFs of the folder that are no install disks of the release and are not unpacked.
+// The ADFs of the folder the build does not unpack, each with why: a disk of another release, or
+// one that is no install disk of the release.
 std::optional<VivovUveziRev::BuildIssue>
 adfsLeftOut(const std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF>& leftOut,
             const std::optional<VivovUveziRev::ADFVersionOrder::Version>& release);

@@ -194,15 +194,20 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
         add(issues, IssueSeverity::error, L("Invalid install ISO"),
             L("Install media must be a .iso file. Use ADF source folder for ADF files."));
     if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
-        // Install disks without the Workbench disk are named for the one that is missing.
+        // Install disks without the Workbench disk are named for the one that is missing; the disks
+        // left out say why one of them is none, unless the folder holds no system at all.
+        auto noSystem =
+            missingWorkbenchDisk
+                ? std::nullopt
+                : BuildPreflightChecks::adfFolderWithoutSystem(*adfFolderOverrideURL, adfInfoList);
         if (missingWorkbenchDisk)
             issues.push_back(
                 BuildPreflightChecks::workbenchDiskMissing(*adfFolderOverrideURL, *missingWorkbenchDisk));
-        else if (auto issue =
-                     BuildPreflightChecks::adfFolderWithoutSystem(*adfFolderOverrideURL, adfInfoList))
-            issues.push_back(std::move(*issue));
-        else if (auto leftOut = BuildPreflightChecks::adfsLeftOut(adfsLeftOut, adfRelease))
-            issues.push_back(std::move(*leftOut));
+        else if (noSystem)
+            issues.push_back(std::move(*noSystem));
+        if (!noSystem)
+            if (auto leftOut = BuildPreflightChecks::adfsLeftOut(adfsLeftOut, adfRelease))
+                issues.push_back(std::move(*leftOut));
     }
     switch (effectiveInstallMediaVersion) {
     case AmigaOSVersion::v39:

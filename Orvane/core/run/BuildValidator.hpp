@@ -78,7 +78,8 @@ struct BuildValidator {
     std::vector<BuildPreflightChecks::SourceFolder> sourceFolders;
     // The partitions of the layout as configured (a bootable build copies none of their folders).
     std::vector<VivovUveziRev::AmigaPartition> amigaPartitions;
-    // The ADFs of the folder that are no install disks of the release, and the release.
+    // The ADFs of the folder the build leaves out (of another release, or no install disks of it),
+    // and the release.
     std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF> adfsLeftOut;
     std::optional<VivovUveziRev::ADFVersionOrder::Version> adfRelease;
     // The install disks the build unpacks, and the Workbench disk the folder lacks (its name in the

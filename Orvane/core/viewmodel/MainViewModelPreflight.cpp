@@ -62,12 +62,17 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
     if (!blank && adfFolder) {
         const auto plan = ExtractionPlanBuilder::build(
             *m.adfFolderOverrideURL, settings, config_.hardware.targetPlatform == TargetPlatform::pistorm);
-        v.adfsLeftOut = plan.notInstallDisks;
+        // Named before the image exists as the build names them once it is made: the disks of
+        // other releases first, then those that are no install disks.
+        v.adfsLeftOut = plan.otherReleases;
+        v.adfsLeftOut.insert(v.adfsLeftOut.end(), plan.notInstallDisks.begin(), plan.notInstallDisks.end());
         v.adfRelease = plan.resolvedVersion;
         if (plan.workbenchADF)
             workbenchBytes = BuildPreflightChecks::floppyDataBytes(*plan.workbenchADF);
         v.installDisks = plan.extractionOrder();
-        if (!plan.workbenchADF && !plan.all.empty()) {
+        // Without a Workbench disk the build makes no system, also when all the folder's disks are
+        // of another release than the one built: it would fail once the image is made.
+        if (!plan.workbenchADF && (!plan.all.empty() || !plan.otherReleases.empty())) {
             std::string expected = "Workbench";
             for (const auto& row : v.adfInfoList)
                 if (row.category == ADFCategory::required && row.id.starts_with("Workbench"))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -171,6 +172,17 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          [](PreflightInputs& in) { fs::remove(in.adfs / "Workbench3.2.adf"); },
          2,
          {"[error] No Workbench disk: “adf” holds no Workbench3.2.adf"}},
+        {"only a Workbench disk of another release",
+         [](PreflightInputs& in) {
+             fs::remove_all(in.adfs);
+             OrvaneTesting::makeAdf(in.adfs / "Workbench3.1.adf", "Workbench3.1",
+                                    {{"C/Dir", OrvaneTesting::bytesOfText("dir of 3.1")}});
+         },
+         2,
+         {"[error] No Workbench disk: “adf” holds no Workbench3.2.adf",
+          "[warning] ADFs left out (1): The ADF folder holds disks that are no install disks of AmigaOS 3.2; "
+          "they are not unpacked, so none of their files replaces one of the system: Workbench3.1.adf "
+          "(another release (3.1) than the one being built (3.2))."}},
         {"a transfer folder with a file and a folder this user may not read",
          [](PreflightInputs& in) {
              const fs::path transfer = in.dir / "transfer";
@@ -332,4 +344,81 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
             EXPECT_EQ(left, outputBefore) << c.what;
         EXPECT_EQ(preflightNamesIn(temporary), temporaryBefore) << c.what;
     }
+}
+
+// Names that are one name only once "_" stands for what AmigaDOS cannot hold are numbered apart by
+// the copy: the check before the build lets them pass, says how each is named, and the image holds
+// every file under that name with its own contents.
+TEST(CliPreflightPeer, NamesTheCopyNumbersApartPassAndAreCopiedEach) {
+    ASSERT_EQ(::geteuid(), 0u) << "the build runs as a second user of this machine";
+    PreflightInputs in;
+    const std::string star = "\xE2\x98\x85", cup = "\xE2\x98\x95";
+    const fs::path source = in.dir / "Source";
+    const std::vector<std::pair<std::string, std::string>> copied{{"Caf" + star + ".txt", "Caf__2.txt"},
+                                                                  {"Caf_.txt", "Caf_.txt"},
+                                                                  {"Docs/a" + star, "Docs/a_"},
+                                                                  {"Docs/a" + cup, "Docs/a__2"}};
+    for (const auto& [host, amiga] : copied)
+        OrvaneTesting::writeText(source / host, "from " + host);
+    in.blank = true;
+    in.outputName = "names.hdf";
+    in.editProfile = [source](nlohmann::json& p) {
+        p["configuration"]["partitions"]["amigaPartitions"][0]["sourceDirectoryPath"] = source.string();
+    };
+    const PreflightRun run = preflightBuild(in);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(preflightCount(run.out + run.err, "[error] "), 0u) << run.out << run.err;
+    const std::string renamed =
+        "[warning] Names renamed for DH0: “Source” holds names with characters AmigaDOS names cannot hold; "
+        "they are copied into DH0 with “_” in their place (“?” would be a wildcard there): Caf" +
+        star + ".txt \u2192 Caf__2.txt, Docs/a" + star + " \u2192 a_, Docs/a" + cup + " \u2192 a__2.\n";
+    EXPECT_EQ(preflightCount(run.out, renamed), 1u) << run.out;
+
+    const fs::path extracted = in.dir / "extracted";
+    const auto extract =
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "extract",
+                                (in.output / in.outputName).string(), "DH0", "/", extracted.string()},
+                               "diskwright", 60);
+    ASSERT_EQ(extract.exitCode, 0) << extract.out << extract.err;
+    for (const auto& [host, amiga] : copied)
+        EXPECT_EQ(AppCoreTestSupport::readText(extracted / amiga), "from " + host) << amiga;
+}
+
+// The disks of the ADF folder the build leaves out are named before the image is made, each with
+// the reason the build's summary gives once it is: a disk of another release and a game's.
+TEST(CliPreflightPeer, TheDisksTheBuildLeavesOutAreNamedBeforeIt) {
+    ASSERT_EQ(::geteuid(), 0u) << "the build runs as a second user of this machine";
+    PreflightInputs in;
+    OrvaneTesting::makeAdf(in.adfs / "Workbench3.1.adf", "Workbench3.1",
+                           {{"C/Dir", OrvaneTesting::bytesOfText("dir of 3.1")}});
+    OrvaneTesting::makeAdf(in.adfs / "Lemmings.adf", "Lemmings",
+                           {{"Lemmings/Lemmings", OrvaneTesting::bytesOfText("the game")}});
+    in.outputName = "left.hdf";
+    const PreflightRun run = preflightBuild(in);
+    ASSERT_EQ(run.status, 3) << run.out << run.err;
+    const std::string finding =
+        "[warning] ADFs left out (2): The ADF folder holds disks that are no install disks of AmigaOS 3.2; "
+        "they are not unpacked, so none of their files replaces one of the system: Lemmings.adf (not an "
+        "AmigaOS install disk (volume “Lemmings”)), Workbench3.1.adf (another release (3.1) than the one "
+        "being built (3.2)).\n";
+    const size_t named = run.out.find(finding);
+    ASSERT_NE(named, std::string::npos) << run.out;
+    EXPECT_EQ(preflightCount(run.out, finding), 1u) << run.out;
+    // Said before the build's first step, and agreed by its summary disk by disk.
+    EXPECT_LT(named, run.out.find("==> ")) << run.out;
+    const size_t summary = run.out.find("Summary of left.hdf:\n");
+    ASSERT_NE(summary, std::string::npos) << run.out;
+    std::vector<std::string> leftOut;
+    for (size_t at = run.out.find("\n  Left out: ", summary); at != std::string::npos;
+         at = run.out.find("\n  Left out: ", at + 1)) {
+        const size_t from = at + std::string("\n  Left out: ").size();
+        const std::string line = run.out.substr(from, run.out.find('\n', from) - from);
+        const size_t dash = line.find(" \u2014 ");
+        if (dash != std::string::npos && line.substr(0, dash).ends_with(".adf"))
+            leftOut.push_back(line.substr(0, dash) + " (" +
+                              line.substr(dash + std::string(" \u2014 ").size()) + ")");
+    }
+    std::sort(leftOut.begin(), leftOut.end());
+    ASSERT_EQ(leftOut.size(), 2u) << run.out;
+    EXPECT_NE(finding.find(": " + leftOut[0] + ", " + leftOut[1] + ".\n"), std::string::npos) << run.out;
 }

@@ -438,3 +438,66 @@ TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
     blank.sourceFolders = {{"DH1", source / "Drawer" / "..", 40}};
     EXPECT_EQ(find(blank.validate(), "Names too long for DH1"), nullptr);
 }
+
+// The names below a source folder are judged as the copy names them: a name it gives "_" and a
+// number to stands apart from the one the folder has, and only names it keeps as they are can be
+// one name on the partition.
+TEST(BuildValidator, SourceNamesAreJudgedAsTheCopyNamesThem) {
+    const std::string star = "\xE2\x98\x85", cup = "\xE2\x98\x95", arrow = " \u2192 ";
+    const std::string renamed = "Names renamed for DH1", oneName = "Names that are one name on DH1",
+                      tooLong = "Names too long for DH1";
+    struct Case {
+        std::string what;
+        std::vector<std::string> files;
+        bool international;
+        std::vector<std::string> titles;
+        // The names the renamed finding lists, when there is one.
+        std::string renames = {};
+    };
+    const std::string n29(29, 'n');
+    const Case cases[] = {
+        {"a new name the folder holds",
+         {"Caf" + star + ".txt", "Caf_.txt"},
+         true,
+         {renamed},
+         "Caf" + star + ".txt" + arrow + "Caf__2.txt"},
+        {"two names that get one new name",
+         {"Docs/a" + star, "Docs/a" + cup},
+         false,
+         {renamed},
+         "Docs/a" + star + arrow + "a_, Docs/a" + cup + arrow + "a__2"},
+        {"a new name that is a name of the folder in other case",
+         {"Caf" + star + ".txt", "CAF_.TXT"},
+         false,
+         {renamed},
+         "Caf" + star + ".txt" + arrow + "Caf__2.txt"},
+        {"names kept that differ in case", {"Docs/ReadMe", "Docs/README"}, false, {oneName}},
+        {"accented names on a partition that folds them", {"caf\xC3\xA9", "CAF\xC3\x89"}, true, {oneName}},
+        {"accented names on one that does not", {"caf\xC3\xA9", "CAF\xC3\x89"}, false, {}},
+        {"a number that takes a name past the limit",
+         {n29 + star, n29 + "_"},
+         true,
+         {tooLong, renamed},
+         n29 + star + arrow + n29 + "__2"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path source = dir / "Source";
+        fs::create_directories(source);
+        for (const auto& file : c.files)
+            OrvaneTesting::writeText(source / file, file);
+        BuildPreflightChecks::SourceFolder folder{"DH1", source, 30};
+        folder.international = c.international;
+        const auto issues = BuildPreflightChecks::sourceFolderNames(folder);
+        EXPECT_EQ(titles(issues), c.titles) << c.what;
+        if (const auto* issue = find(issues, renamed); issue && !c.renames.empty())
+            EXPECT_EQ(issue->detail,
+                      "“Source” holds names with characters AmigaDOS names cannot hold; they are copied into "
+                      "DH1 with “_” in their place (“?” would be a wildcard there): " +
+                          c.renames + ".")
+                << c.what;
+        if (const auto* issue = find(issues, tooLong))
+            EXPECT_NE(issue->detail.find("longer ones: " + n29 + star + "."), std::string::npos)
+                << c.what << ": " << issue->detail;
+    }
+}
