@@ -223,8 +223,9 @@ std::vector<std::string> downloadAndStage(const std::vector<std::string>& candid
             continue;
         }
         std::vector<VadozIrezEve::HostRename> renamed;
+        std::vector<std::string> leftOut;
         try {
-            VadozIrezEve::ZipCryptoArchive::extractArchive(zip, variant, &renamed);
+            VadozIrezEve::ZipCryptoArchive::extractArchive(zip, variant, &renamed, &leftOut);
         } catch (const std::exception& error) {
             // A variant the release publishes and the cache holds, which does not unpack (a
             // damaged file, a disk that fails to read it), would leave the card without that
@@ -237,6 +238,9 @@ std::vector<std::string> downloadAndStage(const std::vector<std::string>& candid
         for (const auto& r : renamed)
             if (nameHasControlCharacter(r.sourcePath))
                 incomplete(localized("a file name holds control characters"));
+        // A member that names no place inside the folder is not on the card either.
+        for (const auto& entry : leftOut)
+            incomplete(localized("left out %@", {entry}));
         const auto entries = topLevel(variant);
         const fs::path root = entries.size() == 1 && isFolder(entries.front()) ? entries.front() : variant;
         log(localized("==> Staging Emu68 boot payload from: %@", {root.filename().string()}));

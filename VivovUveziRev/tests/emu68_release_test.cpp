@@ -283,6 +283,28 @@ TEST(Emu68Staging, AReleaseThatCannotBootIsRefused) {
     EXPECT_FALSE(fs::exists(work / "w2" / "boot-bundle-clean" / "config.txt"));
 }
 
+// A member that climbs out of the folder is never written, and the bundle lacks it.
+TEST(Emu68Staging, AMemberLeftOutOfItsZipMakesTheBundleIncomplete) {
+    ReleaseHost host;
+    host.releaseDocuments(releaseList, R"({"tag_name": "v1.0.5"})");
+    TempDir work;
+    auto s = pistormSettings();
+    const auto climbing = runTool({"python3", "-c",
+                                   "import zipfile,sys\n"
+                                   "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                   "z.writestr('Emu68-pistorm32lite','k')\n"
+                                   "z.writestr('start4.elf','s')\n"
+                                   "z.writestr('../escape.txt','x')\n"
+                                   "z.close()\n",
+                                   (work / "climbing.zip").string()},
+                                  "python3");
+    ASSERT_EQ(climbing.exitCode, 0) << climbing.err;
+    s.emu68BootURLOverride = "file://" + (work / "climbing.zip").string();
+    EXPECT_EQ(failureOf([&] { Emu68Boot::stageBundle(s, work / "w3", [](auto&) {}); }),
+              "Emu68 boot bundle incomplete: left out ../escape.txt: its path holds \"..\", which could "
+              "lead outside the folder");
+}
+
 TEST(Emu68Staging, AssetsTemplateOfAOneZeroBundle) {
     TempDir assets;
     const fs::path boot = assets / "AmigaFiles" / "EMU68Boot";

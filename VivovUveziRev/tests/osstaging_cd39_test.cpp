@@ -83,9 +83,13 @@ TEST(OSStagingCD39Peer, HostileNamesOnTheCDStayInsideSysHost) {
         listing(dir / "stage/sys-host"),
         (std::map<std::string, std::string>{{"C", "dir"},
                                             {"C/Dir", "file " + sha256Hex(bytesOf("d"))},
-                                            {"_", "file " + sha256Hex(bytesOf("dot dot"))},
+                                            {"_.", "file " + sha256Hex(bytesOf("dot dot"))},
                                             {"a_b", "dir"},
-                                            {"a_b/_", "file " + sha256Hex(bytesOf("deeper dot dot"))}}));
+                                            {"a_b/_.", "file " + sha256Hex(bytesOf("deeper dot dot"))}}));
+    // Read as "." (the reader drops a name's final full stop), it is given a name and said so.
+    EXPECT_TRUE(logged.has("==> OS-Version3.9/Workbench3.5/. on the CD has a name this computer's files "
+                           "cannot have: extracted as '_.'"))
+        << logged.text();
     EXPECT_EQ(readText(dir / "stage/canary"), "outside sys-host");
     EXPECT_EQ(entryNames(dir / "stage"), (std::set<std::string>{"canary", "sys-host"}));
 }

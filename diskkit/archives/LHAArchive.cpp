@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
 #include "diskkit/archives/internal/LHABitReader.hpp"
@@ -214,6 +215,43 @@ HeaderResult readLevel2(ByteView data, size_t offset) {
     return {m, length};
 }
 
+// "\\" (MS-DOS) and 0xFF (Amiga LHA; Latin-1 0xFF arrives as U+00FF, C3 BF in UTF-8) separate
+// folders as "/" does.
+std::string unifiedSeparators(const std::string& name) {
+    std::string unified;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\') {
+            unified += '/';
+        } else if (static_cast<uint8_t>(name[i]) == 0xC3 && i + 1 < name.size() &&
+                   static_cast<uint8_t>(name[i + 1]) == 0xBF) {
+            unified += '/';
+            ++i;
+        } else {
+            unified += name[i];
+        }
+    }
+    return unified;
+}
+
+// A stored path whose folding changes where the member lands: one that starts at the top or has
+// a step out of its folder (or one holding NUL, which no folder has). Empty and "." steps fold
+// to the same place and are not counted.
+bool climbsOrStartsAtTop(const std::string& stored) {
+    const std::string unified = unifiedSeparators(stored);
+    if (unified.starts_with('/'))
+        return true;
+    size_t start = 0;
+    while (start <= unified.size()) {
+        const size_t slash = unified.find('/', start);
+        const size_t end = slash == std::string::npos ? unified.size() : slash;
+        const std::string_view piece = std::string_view(unified).substr(start, end - start);
+        if (piece == ".." || piece.find('\0') != std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::vector<std::string> pathComponents(const std::string& path) {
     std::vector<std::string> parts;
     safeComponents(path, '/', parts);
@@ -223,12 +261,14 @@ std::vector<std::string> pathComponents(const std::string& path) {
 } // namespace
 
 LHAArchive::LHAArchive(const fs::path& url)
-    : data_(readFileInput(url)), members_(parseMembers(data_, url.string(), &leftOut_)) {}
+    : data_(readFileInput(url)), members_(parseMembers(data_, url.string(), &leftOut_, &folded_)) {}
 
-LHAArchive::LHAArchive(Bytes data) : data_(std::move(data)), members_(parseMembers(data_, "", &leftOut_)) {}
+LHAArchive::LHAArchive(Bytes data)
+    : data_(std::move(data)), members_(parseMembers(data_, "", &leftOut_, &folded_)) {}
 
 std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string& archiveName,
-                                                std::vector<std::string>* leftOut) {
+                                                std::vector<std::string>* leftOut,
+                                                std::vector<HostRename>* folded) {
     std::vector<LHAMember> members;
     size_t offset = 0;
     size_t index = 0; // of the member being read, from 1
@@ -274,6 +314,8 @@ std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string
                 m.originalSize = 0;
             }
             if (!m.path.empty()) {
+                if (folded && climbsOrStartsAtTop(stored))
+                    folded->push_back({unifiedSeparators(stored), m.path});
                 members.push_back(std::move(m));
             } else if (leftOut && !(m.isDirectory && stored.find_first_not_of("/\\.") == std::string::npos &&
                                     stored.find("..") == std::string::npos)) {
@@ -289,19 +331,7 @@ std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string
 }
 
 std::string LHAArchive::normalizedMemberPath(const std::string& name) {
-    // Latin-1 0xFF arrives as U+00FF (C3 BF in UTF-8).
-    std::string unified;
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\') {
-            unified += '/';
-        } else if (static_cast<uint8_t>(name[i]) == 0xC3 && i + 1 < name.size() &&
-                   static_cast<uint8_t>(name[i + 1]) == 0xBF) {
-            unified += '/';
-            ++i;
-        } else {
-            unified += name[i];
-        }
-    }
+    const std::string unified = unifiedSeparators(name);
     std::string result;
     size_t start = 0;
     while (start <= unified.size()) {
@@ -411,7 +441,9 @@ std::vector<HostRename> LHAArchive::extract(const fs::path& to, Durability durab
         }
     });
     root.finish();
-    return root.renamed();
+    std::vector<HostRename> renamed = folded_;
+    renamed.insert(renamed.end(), root.renamed().begin(), root.renamed().end());
+    return renamed;
 }
 
 void LHAArchive::unpack(MemoryCopyTree& tree, int64_t heldBytes,

@@ -42,11 +42,17 @@ public:
     // The members whose stored name leaves no path inside a folder ("..", ".", "/"), as stored:
     // they are in no listing and no extraction, and their callers say so.
     const std::vector<std::string>& leftOut() const { return leftOut_; }
+    // The members whose stored path climbs out of the folder or starts at the top ("../../x",
+    // "/abs/x"): each is written at its path folded inside ("x", "abs/x"), as `sourcePath` the
+    // stored path ("/"-separated) and as `hostName` the folded one, for the caller to report.
+    const std::vector<HostRename>& folded() const { return folded_; }
 
     // An archive cut short inside a member is LHAError::truncatedArchive, naming
-    // `archiveName` when given. Members left out go to `leftOut` when given.
+    // `archiveName` when given. Members left out go to `leftOut` and folded ones to `folded`
+    // when given.
     static std::vector<LHAMember> parseMembers(ByteView data, const std::string& archiveName = "",
-                                               std::vector<std::string>* leftOut = nullptr);
+                                               std::vector<std::string>* leftOut = nullptr,
+                                               std::vector<HostRename>* folded = nullptr);
     static std::string normalizedMemberPath(const std::string& name);
 
     // `durable`: the files are on disk when extract() returns, for what the user keeps.
@@ -55,8 +61,9 @@ public:
     enum class Durability { durable, scratch };
 
     // Extracts every member below `to` (created when missing). The first error ends it; what was
-    // written before stays. Returns the members written under another host name than their own
-    // (names too long for the host or holding control characters), for the caller to report.
+    // written before stays. Returns the members written under another path or host name than
+    // their own (folded(), then names too long for the host or holding control characters), for
+    // the caller to report.
     std::vector<HostRename> extract(const std::filesystem::path& to,
                                     Durability durability = Durability::durable) const;
     // Unpacks every member into `tree` under the names extract() gives, each file checked (CRC,
@@ -87,6 +94,7 @@ private:
 
     Bytes data_;
     std::vector<std::string> leftOut_; // before members_, which fills it
+    std::vector<HostRename> folded_;   // the same
     std::vector<LHAMember> members_;
 };
 

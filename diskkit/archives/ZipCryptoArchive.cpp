@@ -200,6 +200,21 @@ Bytes inflateRaw(ByteView in, int64_t expected, const std::string& name) {
     return out;
 }
 
+// "<member name>: <reason>" for a member whose name names no place inside the folder.
+std::string leftOutLine(const std::string& name) {
+    if (name.starts_with('/'))
+        return name + ": its path starts at \"/\", outside the folder";
+    const std::string wrapped = "/" + name + "/";
+    if (wrapped.find("/../") != std::string::npos)
+        return name + ": its path holds \"..\", which could lead outside the folder";
+    return name + ": its name is no place inside the folder";
+}
+
+void noteLeftOut(std::vector<std::string>* leftOut, std::string line) {
+    if (leftOut)
+        leftOut->push_back(std::move(line));
+}
+
 } // namespace
 
 const char* ZipCryptoError::what() const noexcept {
@@ -326,12 +341,16 @@ Bytes ZipCryptoArchive::extract(const Entry& entry, const std::string& password)
 }
 
 int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& password,
-                                     std::vector<HostRename>* renamed) const {
+                                     std::vector<HostRename>* renamed,
+                                     std::vector<std::string>* leftOut) const {
     ExtractionRoot root(to);
     int64_t count = 0;
     std::vector<std::string> parts;
     for (const auto& entry : entries_) {
-        if (entry.isDirectory || !safeComponents(entry.name, '/', parts) || parts.empty()) {
+        const bool safe = safeComponents(entry.name, '/', parts);
+        if (!safe || (!entry.isDirectory && parts.empty()))
+            noteLeftOut(leftOut, leftOutLine(entry.name));
+        if (entry.isDirectory || !safe || parts.empty()) {
             continue;
         }
         const Bytes bytes = extract(entry, password);
@@ -345,13 +364,15 @@ int64_t ZipCryptoArchive::extractAll(const fs::path& to, const std::string& pass
 }
 
 int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to,
-                                         std::vector<HostRename>* renamed) {
+                                         std::vector<HostRename>* renamed,
+                                         std::vector<std::string>* leftOut) {
     const ZipCryptoArchive archive(readFileInput(at));
     ExtractionRoot root(to);
     int64_t count = 0;
     std::vector<std::string> parts;
     for (const auto& entry : archive.entries_) {
         if (!safeComponents(entry.name, '/', parts)) {
+            noteLeftOut(leftOut, leftOutLine(entry.name));
             continue;
         }
         if (entry.isDirectory) {
@@ -361,13 +382,15 @@ int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to,
             continue;
         }
         if (parts.empty()) {
+            noteLeftOut(leftOut, leftOutLine(entry.name));
             continue;
         }
         const Bytes bytes = archive.extract(entry, "");
         const auto mode = entry.unixMode();
         if (mode && (*mode & 0xF000) == 0xA000) {
             const std::string target = decodeName(bytes, true);
-            root.makeSymlink(parts, target); // an escaping target is skipped like an unsafe name
+            if (!root.makeSymlink(parts, target))
+                noteLeftOut(leftOut, entry.name + ": it is a link that leads outside the folder");
             continue;
         }
         const int permissions = (mode && (*mode & 0111) != 0) ? (*mode & 0777) : -1;

@@ -71,13 +71,18 @@ public:
     Bytes extract(const Entry& entry, const std::string& password = "") const;
     // Writes every file (no links, no permissions); returns the number written. Entries written
     // under another host name than their own (too long, control characters) are added to
-    // `renamed` when given.
+    // `renamed` when given. A member whose name names no place inside `to` (a ".." step, a
+    // leading "/", nothing but "." steps) is never written: "<member name>: <reason>" for each
+    // goes to `leftOut` when given.
     int64_t extractAll(const std::filesystem::path& to, const std::string& password = "",
-                       std::vector<HostRename>* renamed = nullptr) const;
+                       std::vector<HostRename>* renamed = nullptr,
+                       std::vector<std::string>* leftOut = nullptr) const;
     // Unpacks a ZIP file with folders, Unix links (kept inside `to`) and execute permissions;
-    // returns the number of regular files written; renames as for extractAll.
+    // returns the number of regular files written; renames and members left out as for
+    // extractAll, a link whose target leads outside `to` left out as well.
     static int64_t extractArchive(const std::filesystem::path& at, const std::filesystem::path& to,
-                                  std::vector<HostRename>* renamed = nullptr);
+                                  std::vector<HostRename>* renamed = nullptr,
+                                  std::vector<std::string>* leftOut = nullptr);
 
 private:
     Bytes data_;

@@ -12,4 +12,9 @@ namespace VadozIrezEve {
 // backslash as it is. Everything else, invalid UTF-8 included, passes unchanged.
 std::string shownText(std::string_view text);
 
+// The same for text that must stay on one line, such as one entry of a report that lists an entry
+// a line: a line feed is written as a backslash and "n" as well, so a name holding one can never pass for two
+// entries or push the rest out of place.
+std::string shownLine(std::string_view text);
+
 } // namespace VadozIrezEve

@@ -98,12 +98,12 @@ std::string ISO9660Image::decodeName(const uint8_t* bytes, size_t length, bool j
         name.erase(semicolon);
     if (!name.empty() && name.back() == '.')
         name.pop_back();
-    // Names become host paths when extracted: no separators, no NULs, no "." or "..".
+    // Paths inside the image are "/"-joined names, so a name holds no separator. "." and ".."
+    // stay as they are: they become host names through the shared naming rule, as every other
+    // name does, which gives them a name of their own and reports it.
     for (auto& c : name)
         if (c == '/' || c == '\0' || c == '\\')
             c = '_';
-    if (name == "." || name == "..")
-        name.assign(name.size(), '_');
     return name;
 }
 

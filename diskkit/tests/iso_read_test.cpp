@@ -148,11 +148,11 @@ TEST(IsoRead, DescriptorsNamesAndDates) {
     EXPECT_EQ(name("ABC.;1", false), "ABC");
     EXPECT_EQ(name("A\xE9", false), "A_");
     EXPECT_EQ(name(";1", false), "");
-    EXPECT_EQ(name("...", false), "__"); // would otherwise decode to ".."
+    EXPECT_EQ(name("...", false), ".."); // the host naming rule gives it a name when extracted
     EXPECT_EQ(name("A/B", false), "A_B");
     EXPECT_EQ(name(std::string("\0.\0.\0/\0x", 8), true), ".._x");
     EXPECT_EQ(name(std::string("\0I\0n\0s\0t\0a\0l\0l\0;\0001", 18), true), "Install");
-    EXPECT_EQ(name(std::string("\0.\0.\0.", 6), true), "__");
+    EXPECT_EQ(name(std::string("\0.\0.\0.", 6), true), "..");
 
     const uint8_t noDate[7] = {0, 1, 2, 3, 4, 5, 4};
     EXPECT_FALSE(ISO9660Image::recordingDate(noDate).has_value());
@@ -283,14 +283,19 @@ TEST(IsoReadPeer, CraftedImagesFailCleanlyAndStayInsideTarget) {
         EXPECT_EQ(isoError([&] { iso.list("SUB"); }).kind(), ISO9660Error::Kind::badRecord);
         EXPECT_EQ(isoError([&] { iso.extractTree("", dir / "t3"); }).kind(), ISO9660Error::Kind::badRecord);
     }
-    { // "..." decodes like ".." would; it must stay a plain name inside the target.
+    { // A file named ".." and a folder named ".": plain names inside the target, each reported.
         auto img = fresh("dots.iso");
         size_t name = findBytes(original, ascii("AAA.;1"));
         patch(img, name - 1, Bytes{3, '.', '.', '.'});
+        patch(img, findBytes(original, Bytes{3, 'S', 'U', 'B'}), Bytes{2, '.', '.'});
         ISO9660Image iso(img);
         auto before = outsideBefore();
-        iso.extractTree("", dir / "t4");
-        EXPECT_EQ(readFile(dir / "t4" / "__"), pseudoRandomBytes(10, 1));
+        std::map<std::string, std::string> reported;
+        for (const auto& r : iso.extractTree("", dir / "t4"))
+            reported[r.sourcePath] = r.hostName;
+        EXPECT_EQ(reported, (std::map<std::string, std::string>{{"..", "_.."}, {".", "_."}}));
+        EXPECT_EQ(readFile(dir / "t4" / "_.."), pseudoRandomBytes(10, 1));
+        EXPECT_EQ(readFile(dir / "t4" / "_." / "DEEP" / "F.TXT"), pseudoRandomBytes(10, 3));
         before.insert("t4");
         EXPECT_EQ(outsideBefore(), before);
     }

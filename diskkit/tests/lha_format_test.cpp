@@ -165,6 +165,13 @@ TEST(LhaRead, NamesBecomeRelativePaths) {
         a.insert(a.end(), m.begin(), m.end());
     }
     EXPECT_EQ(lhaPathsOf(a), (std::vector<std::string>{"x", "a/b/c", "abs/x"}));
+    // Folding keeps every member inside the folder; those it moved are told, as stored.
+    std::vector<std::pair<std::string, std::string>> folded;
+    const LHAArchive archive(a);
+    for (const auto& f : archive.folded())
+        folded.emplace_back(f.sourcePath, f.hostName);
+    EXPECT_EQ(folded,
+              (std::vector<std::pair<std::string, std::string>>{{"../../x", "x"}, {"/abs//x/./", "abs/x"}}));
     EXPECT_TRUE(lhaPathsOf({}).empty());
     EXPECT_TRUE(lhaPathsOf({0}).empty());
     Bytes junk = a;

@@ -194,7 +194,17 @@ with zipfile.ZipFile(OUT, 'w') as z:
     link(z, 'chain', 'ok/sub/..')
     z.writestr('planted', b'replaced')
 )");
-    ZipCryptoArchive::extractArchive(tmp / "evil.zip", out);
+    std::vector<std::string> leftOut;
+    ZipCryptoArchive::extractArchive(tmp / "evil.zip", out, nullptr, &leftOut);
+    // Every member not written is told, with why.
+    const std::vector<std::string> unsafeNames{
+        "../evil1: its path holds \"..\", which could lead outside the folder",
+        "/abs/evil2: its path starts at \"/\", outside the folder",
+        "a/../../evil3: its path holds \"..\", which could lead outside the folder"};
+    std::vector<std::string> expected = unsafeNames;
+    for (const char* link : {"abs-link", "up-link", "esc", "chain"})
+        expected.push_back(std::string(link) + ": it is a link that leads outside the folder");
+    EXPECT_EQ(leftOut, expected);
     EXPECT_FALSE(fs::exists(tmp / "evil1"));
     EXPECT_FALSE(fs::exists(tmp / "evil3"));
     EXPECT_FALSE(fs::exists(out / "abs"));
@@ -207,6 +217,11 @@ with zipfile.ZipFile(OUT, 'w') as z:
     EXPECT_FALSE(fs::is_symlink(out / "chain"));
     EXPECT_FALSE(fs::is_symlink(out / "planted"));
     EXPECT_FALSE(fs::exists(tmp / "outside" / "victim"));
+    // Unpacked without links, the links are plain files; the unsafe names are left out alike.
+    leftOut.clear();
+    ZipCryptoArchive(readFile(tmp / "evil.zip")).extractAll(tmp / "flat", "", nullptr, &leftOut);
+    EXPECT_EQ(leftOut, unsafeNames);
+    EXPECT_FALSE(fs::exists(tmp / "evil1"));
 
     // Writing through a link made earlier in the same archive is refused.
     pythonZip(tmp / "through.zip", R"(

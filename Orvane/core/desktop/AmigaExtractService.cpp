@@ -186,11 +186,11 @@ AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcom
     }
     std::vector<std::string> lines;
     for (const auto& failure : outcome.failures)
-        lines.push_back(VadozIrezEve::shownText(failure));
+        lines.push_back(VadozIrezEve::shownLine(failure));
     for (const auto& entry : outcome.leftOut)
-        lines.push_back(VadozIrezEve::shownText(entry));
+        lines.push_back(VadozIrezEve::shownLine(entry));
     for (const auto& rename : outcome.renamed)
-        lines.push_back(VadozIrezEve::shownText(rename));
+        lines.push_back(VadozIrezEve::shownLine(rename));
     const auto joined = [&lines](size_t count) {
         std::string text;
         for (size_t i = 0; i < count; ++i)

@@ -211,6 +211,37 @@ TEST(Extract, ArchiveMembersLeftOutAreReported) {
     EXPECT_EQ(run.err, "orvane-extract: " + leftOut[0] + "\norvane-extract: " + leftOut[1] + "\n");
 }
 
+// A member whose stored path climbs out of the folder or starts at the top is written inside it,
+// and the user hears where; a name holding a line feed is listed on one line, escaped.
+TEST(ExtractPeer, FoldedPathsAndLineFeedsAreReportedOneALine) {
+    TempDir dir;
+    const fs::path archive = dir / "pack.lha";
+    Bytes bytes;
+    for (const auto& member : {storedLhaMember("../../x", "x"), storedLhaMember("/abs/y", "y"),
+                               storedLhaMember("two\nlines.txt", "n")})
+        bytes.insert(bytes.end(), member.begin(), member.end());
+    bytes.push_back(0);
+    writeFile(archive, bytes);
+    const std::vector<std::string> lines{"pack.lha: renamed ../../x: extracted as 'x'",
+                                         "pack.lha: renamed /abs/y: extracted as 'abs/y'",
+                                         "pack.lha: renamed two\\nlines.txt: extracted as 'two_lines.txt'"};
+
+    const std::vector<fs::path> inputs{archive};
+    const auto shown = AmigaExtractService::presentation(AmigaExtractService::extractAll(inputs), inputs);
+    EXPECT_FALSE(shown.isWarning);
+    EXPECT_EQ(shown.alertText, lines[0] + "\n" + lines[1] + "\n" + lines[2]);
+    EXPECT_EQ(readFile(dir / "pack" / "x"), text("x"));
+    EXPECT_EQ(readFile(dir / "pack" / "abs" / "y"), text("y"));
+    EXPECT_EQ(readFile(dir / "pack" / "two_lines.txt"), text("n"));
+
+    const auto run = runTool({ORVANE_EXTRACT_TOOL, archive.string()}, "orvane-extract", 60);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "orvane-extract: " + lines[0] + "\norvane-extract: " + lines[1] +
+                           "\norvane-extract: " + lines[2] + "\n");
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"pack", "pack 2", "pack.lha"}));
+    EXPECT_EQ(treeListing(dir / "pack 2"), treeListing(dir / "pack"));
+}
+
 TEST(Extract, NameClashFailsInsteadOfReplacing) {
     for (const auto& [amigaName, hostName] :
          std::vector<std::pair<std::string, std::string>>{{"a:b", "a_b"}, {"..", "_.."}}) {

@@ -43,12 +43,16 @@ QMessageBox* shownReport() {
 
 TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
     TempDir dir;
-    OrvaneTesting::makeAdf(
-        dir / "odd.adf", "Odd",
-        {{"up", text("u")}, {"colon", text("c")}, {"tag", text("t")}, {"keep", text("k")}});
+    OrvaneTesting::makeAdf(dir / "odd.adf", "Odd",
+                           {{"up", text("u")},
+                            {"colon", text("c")},
+                            {"tag", text("t")},
+                            {"nl", text("n")},
+                            {"keep", text("k")}});
     OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "up", "..");
     OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "colon", "Work:Notes");
     OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "tag", "<b>x:y");
+    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "nl", "two\nlines");
     OrvaneTesting::writeText(dir / "broken.adf", "not a floppy");
     RecordingReveal reveal;
     OpenedURLHandler handler(reveal, false);
@@ -63,7 +67,8 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
     const std::string listed = renamed->informativeText().toStdString();
     for (const char* line :
          {"odd.adf: renamed ..: extracted as '_..'", "odd.adf: renamed Work:Notes: extracted as 'Work_Notes'",
-          "odd.adf: renamed <b>x:y: extracted as '<b>x_y'"})
+          "odd.adf: renamed <b>x:y: extracted as '<b>x_y'",
+          "odd.adf: renamed two\\nlines: extracted as 'two_lines'"})
         EXPECT_NE(listed.find(line), std::string::npos) << line << " not in\n" << listed;
     // A name from the disk is shown as it is, never taken for markup.
     auto* informative = renamed->findChild<QLabel*>("qt_msgbox_informativelabel");
