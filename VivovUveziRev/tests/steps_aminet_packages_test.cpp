@@ -7,7 +7,9 @@
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/packages/CPUVariantInstallers.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -204,6 +206,57 @@ TEST(StepsAminetPackages, DedicatedInstallersCodesetsAndBorderlessIcons) {
               packageBytesText(OrvaneTesting::hunkStub("codesets.library 6.22 (AmigaOS3)")));
     EXPECT_TRUE(build.image.logged.has("==> codesets.library installed to LIBS:"));
     EXPECT_EQ(downloads.requests(StepDownloads::endpointPath("codesets")), 1);
+}
+
+namespace {
+
+// Runs `work` on a fresh image of the small system (made by `prepare`) once for each host call
+// it makes, that call failing: `work` fails with the disk fault, or `check` finds its whole
+// result on the image.
+void sweepDiskFaults(const std::function<void(StepImage&)>& prepare,
+                     const std::function<void(StepImage&)>& work,
+                     const std::function<void(StepImage&)>& check) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        StepImage image;
+        image.seedSystem();
+        prepare(image);
+        image.context().sessions.flushAll();
+        arm();
+        bool threw = false;
+        try {
+            work(image);
+            image.context().sessions.flushAll();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw)
+            EXPECT_TRUE(faulted) << "it failed without a disk fault";
+        else
+            check(image);
+    });
+}
+
+} // namespace
+
+// A borderless icon the disk failed to write back is no icon that keeps its border for want of
+// a flag: the action fails, or the icon is borderless.
+TEST(StepsAminetPackages, ADiskThatFailsIsNoIconLeftWithItsBorder) {
+    const std::string path = "Programs/LumiWeather/LumiWeather.info";
+    sweepDiskFaults(
+        [&](StepImage& image) {
+            const auto icon = OrvaneTesting::standInIcon(true, false);
+            image.put(path, packageBytesText(icon));
+        },
+        [&](StepImage& image) { patchBorderlessIcon(path, image.context()); },
+        [&](StepImage& image) {
+            const std::string icon = image.read(path);
+            const auto flag = VadozIrezEve::IconPatcher::borderlessFlagOffset(
+                VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(icon.data()), icon.size()));
+            ASSERT_TRUE(flag);
+            EXPECT_EQ(icon[*flag] & 1, 1) << image.logged.text();
+        });
 }
 
 // Without an address for codesets (as shipped) only a cached copy could serve; there is none, so
