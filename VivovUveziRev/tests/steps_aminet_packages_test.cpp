@@ -240,6 +240,69 @@ void sweepDiskFaults(const std::function<void(StepImage&)>& prepare,
 
 } // namespace
 
+// An application's drawer icon the disk failed to write is no name the volume refused: the
+// install fails, or the drawer has the system's drawer icon, retyped and unplaced. The faults
+// swept are those of the icon: the calls before it (the unpack and the folder copy) are counted
+// by the same install on an image without a drawer icon to give.
+TEST(StepsAminetPackages, ADiskThatFailsIsNoDrawerWithoutItsIcon) {
+    const auto program = OrvaneTesting::hunkStub("LumiPass");
+    const auto install = [](StepImage& image) {
+        const fs::path archive = image.dir / "lumipass.lha";
+        return installAppArchive(archive, "LumiPass", "Programs/LumiPass", "lumipass", image.context());
+    };
+    const auto prepare = [&](StepImage& image) {
+        image.seedSystem();
+        // A placed drawer icon, so that one the install gives as it is shows.
+        OrvaneTesting::IconSpec placed;
+        placed.type = 2;
+        placed.drawerData = true;
+        placed.currentX = 40;
+        placed.currentY = 50;
+        image.putIcon("Prefs/Env-Archive/Sys/def_drawer.info", placed);
+        OrvaneTesting::writeFile(image.dir / "lumipass.lha", lha({{"LumiPass/LumiPass", program}}));
+        image.context().sessions.flushAll();
+    };
+    uint64_t beforeIcon = 0;
+    {
+        StepImage image;
+        prepare(image);
+        image.boot().deleteItem("Prefs/Env-Archive/Sys/def_drawer.info");
+        image.context().sessions.flushAll();
+        VadozIrezEve::HostIO::armForTest(0);
+        ASSERT_TRUE(install(image));
+        beforeIcon = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+        ASSERT_FALSE(image.has("Programs/LumiPass.info"));
+    }
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        StepImage image;
+        prepare(image);
+        arm();
+        std::optional<bool> installed;
+        try {
+            installed = install(image);
+            image.context().sessions.flushAll();
+        } catch (const std::exception&) {
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (n != 0 && n <= beforeIcon)
+            return;
+        if (!installed) {
+            EXPECT_TRUE(faulted) << "the install failed without a disk fault";
+            return;
+        }
+        EXPECT_TRUE(*installed) << image.logged.text();
+        ASSERT_TRUE(image.has("Programs/LumiPass.info")) << image.logged.text();
+        EXPECT_EQ(image.read("Programs/LumiPass/LumiPass"), packageBytesText(program));
+        const fs::path icon = image.dir / "icon.info";
+        OrvaneTesting::writeText(icon, image.read("Programs/LumiPass.info"));
+        EXPECT_EQ(VadozIrezEve::IconPatcher::infoType(icon.string()) >> 8, 2);
+        EXPECT_EQ(VadozIrezEve::IconPatcher::iconPosition(icon.string()), std::nullopt);
+    });
+    EXPECT_GT(beforeIcon, 0u);
+}
+
 // A borderless icon the disk failed to write back is no icon that keeps its border for want of
 // a flag: the action fails, or the icon is borderless.
 TEST(StepsAminetPackages, ADiskThatFailsIsNoIconLeftWithItsBorder) {
