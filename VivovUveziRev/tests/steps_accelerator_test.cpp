@@ -255,3 +255,18 @@ TEST(StepsAccelerator, ADiskThatFailsIsNoApolloLibraryLeftInPlace) {
         EXPECT_EQ(image.list("Libs"), std::vector<std::string>{}) << image.logged.text();
     });
 }
+
+// A CPU library the volume refuses to delete (a drawer that is not empty) is told as staying, not
+// as removed, and the row goes on.
+TEST(StepsAccelerator, AnApolloLibraryThatCannotBeRemovedIsAWarning) {
+    StepImage image(TargetPlatform::classic);
+    image.settings.classicAccelerator = "68080";
+    image.seedSystem();
+    image.put("Libs/68060.library/inside", "x");
+    ASSERT_TRUE(image.runRow("accelerator"));
+    EXPECT_TRUE(image.has("Libs/68060.library/inside"));
+    EXPECT_TRUE(image.linesStarting("==> Classic 68080: removed Libs/68060.library").empty())
+        << image.logged.text();
+    EXPECT_EQ(image.linesStarting("==> WARN: could not remove Libs/68060.library: ").size(), 1u)
+        << image.logged.text();
+}
