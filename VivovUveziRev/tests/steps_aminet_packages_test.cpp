@@ -303,6 +303,20 @@ TEST(StepsAminetPackages, ADiskThatFailsIsNoDrawerWithoutItsIcon) {
     EXPECT_GT(beforeIcon, 0u);
 }
 
+// A drawer whose icon's name the volume refuses (27 letters and ".info") still installs, without
+// the icon.
+TEST(StepsAminetPackages, ADrawerIconTheVolumeRefusesLeavesTheDrawerWithoutIt) {
+    StepImage image;
+    image.seedSystem();
+    const std::string name(27, 'L');
+    const auto program = OrvaneTesting::hunkStub("L");
+    OrvaneTesting::writeFile(image.dir / "long.lha", lha({{name + "/" + name, program}}));
+    ASSERT_TRUE(installAppArchive(image.dir / "long.lha", name, "Programs/" + name, "long", image.context()));
+    EXPECT_EQ(image.read("Programs/" + name + "/" + name), packageBytesText(program));
+    EXPECT_EQ(image.list("Programs"), std::vector<std::string>{name});
+    EXPECT_TRUE(image.logged.has("    installed " + name + " (long.lha)")) << image.logged.text();
+}
+
 // A borderless icon the disk failed to write back is no icon that keeps its border for want of
 // a flag: the action fails, or the icon is borderless.
 TEST(StepsAminetPackages, ADiskThatFailsIsNoIconLeftWithItsBorder) {
