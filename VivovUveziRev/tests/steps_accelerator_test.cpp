@@ -5,6 +5,8 @@
 
 #include "VivovUveziRev/steps/packages/AcceleratorStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/device/HostIO.hpp"
+#include "testing/FaultSeam.hpp"
 
 using namespace VivovUveziRev;
 using StepHarness::StepDownloads;
@@ -225,4 +227,46 @@ TEST(StepsAccelerator, ApolloLosesTheMMUPayloadAndCPULibraries) {
             "item(s))",
             "==> Classic 68080: removed Libs/68040.library (SetPatch would load it and guru on the 68080)"}));
     EXPECT_EQ(image.read("S/User-Startup"), StepImage::userStartup);
+}
+
+// Each host call of the 68080 clean-up failed in turn: the row fails with the disk fault, or the
+// CPU libraries are gone as in the run without one; never a library the disk kept in place.
+TEST(StepsAccelerator, ADiskThatFailsIsNoApolloLibraryLeftInPlace) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        StepImage image(TargetPlatform::classic);
+        image.settings.classicAccelerator = "68080";
+        image.seedSystem();
+        image.put("Libs/68040.library", "68040");
+        image.put("Libs/68060.library", "68060");
+        image.context().sessions.flushAll();
+        arm();
+        bool threw = false;
+        try {
+            image.runRow("accelerator");
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw) {
+            EXPECT_TRUE(faulted) << "the row failed without a disk fault";
+            return;
+        }
+        EXPECT_EQ(image.list("Libs"), std::vector<std::string>{}) << image.logged.text();
+    });
+}
+
+// A CPU library the volume refuses to delete (a drawer that is not empty) is told as staying, not
+// as removed, and the row goes on.
+TEST(StepsAccelerator, AnApolloLibraryThatCannotBeRemovedIsAWarning) {
+    StepImage image(TargetPlatform::classic);
+    image.settings.classicAccelerator = "68080";
+    image.seedSystem();
+    image.put("Libs/68060.library/inside", "x");
+    ASSERT_TRUE(image.runRow("accelerator"));
+    EXPECT_TRUE(image.has("Libs/68060.library/inside"));
+    EXPECT_TRUE(image.linesStarting("==> Classic 68080: removed Libs/68060.library").empty())
+        << image.logged.text();
+    EXPECT_EQ(image.linesStarting("==> WARN: could not remove Libs/68060.library: ").size(), 1u)
+        << image.logged.text();
 }

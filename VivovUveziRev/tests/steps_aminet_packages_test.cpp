@@ -7,7 +7,9 @@
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
 #include "VivovUveziRev/steps/packages/CPUVariantInstallers.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -204,6 +206,134 @@ TEST(StepsAminetPackages, DedicatedInstallersCodesetsAndBorderlessIcons) {
               packageBytesText(OrvaneTesting::hunkStub("codesets.library 6.22 (AmigaOS3)")));
     EXPECT_TRUE(build.image.logged.has("==> codesets.library installed to LIBS:"));
     EXPECT_EQ(downloads.requests(StepDownloads::endpointPath("codesets")), 1);
+}
+
+namespace {
+
+// Runs `work` on a fresh image of the small system (made by `prepare`) once for each host call
+// it makes, that call failing: `work` fails with the disk fault, or `check` finds its whole
+// result on the image.
+void sweepDiskFaults(const std::function<void(StepImage&)>& prepare,
+                     const std::function<void(StepImage&)>& work,
+                     const std::function<void(StepImage&)>& check) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        StepImage image;
+        image.seedSystem();
+        prepare(image);
+        image.context().sessions.flushAll();
+        arm();
+        bool threw = false;
+        try {
+            work(image);
+            image.context().sessions.flushAll();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw)
+            EXPECT_TRUE(faulted) << "it failed without a disk fault";
+        else
+            check(image);
+    });
+}
+
+} // namespace
+
+// An application's drawer icon the disk failed to write is no name the volume refused: the
+// install fails, or the drawer has the system's drawer icon, retyped and unplaced. The faults
+// swept are those of the icon: the calls before it (the unpack and the folder copy) are counted
+// by the same install on an image without a drawer icon to give.
+TEST(StepsAminetPackages, ADiskThatFailsIsNoDrawerWithoutItsIcon) {
+    const auto program = OrvaneTesting::hunkStub("LumiPass");
+    const auto install = [](StepImage& image) {
+        const fs::path archive = image.dir / "lumipass.lha";
+        return installAppArchive(archive, "LumiPass", "Programs/LumiPass", "lumipass", image.context());
+    };
+    const auto prepare = [&](StepImage& image) {
+        image.seedSystem();
+        // A placed drawer icon, so that one the install gives as it is shows.
+        OrvaneTesting::IconSpec placed;
+        placed.type = 2;
+        placed.drawerData = true;
+        placed.currentX = 40;
+        placed.currentY = 50;
+        image.putIcon("Prefs/Env-Archive/Sys/def_drawer.info", placed);
+        OrvaneTesting::writeFile(image.dir / "lumipass.lha", lha({{"LumiPass/LumiPass", program}}));
+        image.context().sessions.flushAll();
+    };
+    uint64_t beforeIcon = 0;
+    {
+        StepImage image;
+        prepare(image);
+        image.boot().deleteItem("Prefs/Env-Archive/Sys/def_drawer.info");
+        image.context().sessions.flushAll();
+        VadozIrezEve::HostIO::armForTest(0);
+        ASSERT_TRUE(install(image));
+        beforeIcon = VadozIrezEve::HostIO::callsSoFar();
+        VadozIrezEve::HostIO::disarmForTest();
+        ASSERT_FALSE(image.has("Programs/LumiPass.info"));
+    }
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        StepImage image;
+        prepare(image);
+        arm();
+        std::optional<bool> installed;
+        try {
+            installed = install(image);
+            image.context().sessions.flushAll();
+        } catch (const std::exception&) {
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (n != 0 && n <= beforeIcon)
+            return;
+        if (!installed) {
+            EXPECT_TRUE(faulted) << "the install failed without a disk fault";
+            return;
+        }
+        EXPECT_TRUE(*installed) << image.logged.text();
+        ASSERT_TRUE(image.has("Programs/LumiPass.info")) << image.logged.text();
+        EXPECT_EQ(image.read("Programs/LumiPass/LumiPass"), packageBytesText(program));
+        const fs::path icon = image.dir / "icon.info";
+        OrvaneTesting::writeText(icon, image.read("Programs/LumiPass.info"));
+        EXPECT_EQ(VadozIrezEve::IconPatcher::infoType(icon.string()) >> 8, 2);
+        EXPECT_EQ(VadozIrezEve::IconPatcher::iconPosition(icon.string()), std::nullopt);
+    });
+    EXPECT_GT(beforeIcon, 0u);
+}
+
+// A drawer whose icon's name the volume refuses (27 letters and ".info") still installs, without
+// the icon.
+TEST(StepsAminetPackages, ADrawerIconTheVolumeRefusesLeavesTheDrawerWithoutIt) {
+    StepImage image;
+    image.seedSystem();
+    const std::string name(27, 'L');
+    const auto program = OrvaneTesting::hunkStub("L");
+    OrvaneTesting::writeFile(image.dir / "long.lha", lha({{name + "/" + name, program}}));
+    ASSERT_TRUE(installAppArchive(image.dir / "long.lha", name, "Programs/" + name, "long", image.context()));
+    EXPECT_EQ(image.read("Programs/" + name + "/" + name), packageBytesText(program));
+    EXPECT_EQ(image.list("Programs"), std::vector<std::string>{name});
+    EXPECT_TRUE(image.logged.has("    installed " + name + " (long.lha)")) << image.logged.text();
+}
+
+// A borderless icon the disk failed to write back is no icon that keeps its border for want of
+// a flag: the action fails, or the icon is borderless.
+TEST(StepsAminetPackages, ADiskThatFailsIsNoIconLeftWithItsBorder) {
+    const std::string path = "Programs/LumiWeather/LumiWeather.info";
+    sweepDiskFaults(
+        [&](StepImage& image) {
+            const auto icon = OrvaneTesting::standInIcon(true, false);
+            image.put(path, packageBytesText(icon));
+        },
+        [&](StepImage& image) { patchBorderlessIcon(path, image.context()); },
+        [&](StepImage& image) {
+            const std::string icon = image.read(path);
+            const auto flag = VadozIrezEve::IconPatcher::borderlessFlagOffset(
+                VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(icon.data()), icon.size()));
+            ASSERT_TRUE(flag);
+            EXPECT_EQ(icon[*flag] & 1, 1) << image.logged.text();
+        });
 }
 
 // Without an address for codesets (as shipped) only a cached copy could serve; there is none, so

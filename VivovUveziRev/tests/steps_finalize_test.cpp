@@ -768,6 +768,50 @@ TEST(StepsHDStartupSequence, NoHardDiskScriptKeepsTheBaseAndLeavesNothingOut) {
     }
 }
 
+// Each host call of the step failed in turn: the step fails with the disk fault, or the Update
+// disk's script is installed as in the run without one. A disk the host failed to open or read is
+// no disk without the script, and a script it half unpacked never boots the system. A file too
+// small for a floppy before it and a damaged entry beside the script are still passed over.
+TEST(StepsHDStartupSequence, ADiskThatFailsIsNoUpdateDiskWithoutTheScript) {
+    std::string whole;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        Build build(TargetPlatform::emulator);
+        FullBuildContext& context = *build.context;
+        context.detectedWBVersion = "3.2.2";
+        const fs::path updates = build.dir / "updates";
+        context.effectiveADFDir = updates;
+        fs::create_directories(updates);
+        OrvaneTesting::writeText(updates / "Update-0.adf", "not a disk at all");
+        OrvaneTesting::makeAdf(updates / "Update3.2.adf", "Update3.2",
+                               {{"Tools/ReadMe", textBytes(std::string(3000, 'r'))},
+                                {"Update/Startup-HardDrive", textBytes("; plain\n" + hdScript)}});
+        OrvaneTesting::damageAdfEntry(updates / "Update3.2.adf", "Tools/ReadMe");
+        build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n",
+                  0x40);
+        arm();
+        bool threw = false;
+        try {
+            FullBuildSteps::makeHDStartupSequenceStep()->run(context);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw) {
+            EXPECT_TRUE(faulted) << "the step failed without a disk fault";
+            return;
+        }
+        const std::string script = build.read("S/Startup-Sequence");
+        if (n == 0) {
+            whole = script;
+            EXPECT_TRUE(whole.starts_with("; plain\nSetPatch QUIET\nLoadModule >NIL: DEVS:ROMUPDATE\n"))
+                << whole << build.logged.text();
+        } else {
+            EXPECT_EQ(script, whole) << build.logged.text();
+        }
+    });
+}
+
 // The .Z candidates are made by the real compress tool; one that is corrupt or inflates beyond
 // the cap counts as missing and the next Update disk is tried.
 TEST(StepsHDStartupSequencePeer, CompressedCandidateAfterACorruptOne) {
@@ -1083,6 +1127,41 @@ TEST(StepsEmulatorCPULibs, AFailedRemovalIsAWarningNotASuccessLine) {
                             }),
               1)
         << build.logged.text();
+}
+
+// Each host call of the step failed in turn: the step fails with the disk fault, or the wrong
+// library is gone as in the run without one; never a library the disk kept in place told as one
+// that could not be removed (a drawer that is not empty, above, is that).
+TEST(StepsEmulatorCPULibs, ADiskThatFailsIsNoLibraryLeftInPlace) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                    [](BuildSettings& s) { s.emulatorCPU = "68040"; });
+        build.put("Libs/68040.library", "right");
+        build.put("Libs/68060.library", "wrong");
+        // The step reads the partition's blocks from the image again, as a later step of a build
+        // does; the partition is open before the fault.
+        build.context->sessions.flushAll();
+        build.context->sessions.releaseAll();
+        build.boot().listEntries("");
+        arm();
+        bool threw = false;
+        try {
+            FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
+            build.context->sessions.flushAll();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw) {
+            EXPECT_TRUE(faulted) << "the step failed without a disk fault";
+            return;
+        }
+        std::vector<std::string> kept;
+        for (const auto& entry : build.boot().listEntries("Libs"))
+            kept.push_back(entry.name);
+        EXPECT_EQ(kept, std::vector<std::string>{"68040.library"}) << build.logged.text();
+    });
 }
 
 TEST(StepsProgramsFinalize, IconsDrawerHeightAndRegistration) {

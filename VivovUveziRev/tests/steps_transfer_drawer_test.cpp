@@ -5,7 +5,9 @@
 
 #include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/IconMetadata.hpp"
+#include "testing/FaultSeam.hpp"
 
 using namespace VivovUveziRev;
 using StepHarness::StepImage;
@@ -75,6 +77,35 @@ TEST(StepsTransferDrawer, AnUnknownPartitionOrNoTemplateIcon) {
     OrvaneTesting::writeText(fileNotFolder.dir / "file", "x");
     fileNotFolder.settings.transferDirPath = (fileNotFolder.dir / "file").string();
     EXPECT_FALSE(fileNotFolder.runRow("transfer-drawer"));
+}
+
+// Each host call of the drawer icon's install failed in turn: it fails with the disk fault, or
+// the icon is on the partition at its slot; never an icon that went on unplaced because its
+// working file could not be written.
+TEST(StepsTransferDrawer, ADiskThatFailsIsNoIconLeftUnplaced) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        StepImage image;
+        image.seedSystem();
+        auto& context = image.context();
+        arm();
+        bool threw = false;
+        try {
+            installDrawerIcon(context, "DH1", "Transfer", "transfer-icon-");
+            context.sessions.flushAll();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw) {
+            EXPECT_TRUE(faulted) << "the install failed without a disk fault";
+            return;
+        }
+        const auto meta = VadozIrezEve::IconMetadataParser::parse(
+            context.sessions.session("DH1").readFile("Transfer.info"));
+        ASSERT_TRUE(meta) << image.logged.text();
+        EXPECT_EQ(std::pair(meta->currentX, meta->currentY), std::pair(22, 20));
+    });
 }
 
 // A name with characters that have no Latin-1 form gets "_" for each of them ("?" would be an

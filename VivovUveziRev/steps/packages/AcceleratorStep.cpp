@@ -168,15 +168,19 @@ void AcceleratorStep::run(FullBuildContext& context) {
         for (const char* library : {"Libs/68040.library", "Libs/68060.library"}) {
             if (!fsys.exists(context.bootPart, library))
                 continue;
+            // One the volume refuses to delete stays, and is told as staying.
             try {
                 context.sessions.session(context.bootPart).deleteItem(library);
+                context.log(
+                    localized("==> Classic %@: removed %@ (SetPatch would load it and guru on the 68080)",
+                              {accelerator, std::string(library)}));
             } catch (const VadozIrezEve::AmigaDiskError& error) {
                 // A write the image did not take leaves the image in doubt, not the library in place.
                 if (VadozIrezEve::stopsHostCopy(error))
                     throw;
+                context.warnInfo(
+                    localized("could not remove %@: %@", {std::string(library), std::string(error.what())}));
             }
-            context.log(localized("==> Classic %@: removed %@ (SetPatch would load it and guru on the 68080)",
-                                  {accelerator, std::string(library)}));
         }
         return;
     }

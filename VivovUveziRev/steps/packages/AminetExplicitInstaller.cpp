@@ -8,6 +8,7 @@
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/HostFileOperations.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "diskkit/formats/ToolingError.hpp"
 
 namespace fs = std::filesystem;
 
@@ -154,7 +155,11 @@ std::optional<fs::path> AminetExplicitInstaller::drawerIcon(const std::string& a
                                                                {},
                                                                {},
                                                                {}});
-        } catch (...) {
+        } catch (const VadozIrezEve::ToolingError& error) {
+            // Not an icon, or one that lies about its parts: given as it is. A disk that fails to
+            // read or write it is no such icon (readHostFile throws that on): it ends the install.
+            if (error.kind() == VadozIrezEve::ToolingError::Kind::cannotWrite)
+                throw;
         }
         return icon;
     }
@@ -168,7 +173,9 @@ std::optional<fs::path> AminetExplicitInstaller::drawerIcon(const std::string& a
         return std::nullopt;
     try {
         Patcher::update(icon.string(), Patcher::UpdateSpec{2, {}, {}, {}, {}, {}, {}});
-    } catch (...) {
+    } catch (const VadozIrezEve::ToolingError& error) {
+        if (error.kind() == VadozIrezEve::ToolingError::Kind::cannotWrite)
+            throw;
     }
     return icon;
 }

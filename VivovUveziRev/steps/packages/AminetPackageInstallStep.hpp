@@ -79,8 +79,8 @@ bool installAppArchive(const std::filesystem::path& archive, const std::string& 
                        const std::string& destPath, const std::string& packageID, FullBuildContext& context,
                        bool recordFiles = false);
 
-// Makes one icon of the boot partition borderless; an empty path or a missing icon changes nothing.
-// Never throws.
+// Makes one icon of the boot partition borderless; an empty path, a missing icon or a name the
+// volume refuses changes nothing. A disk that fails is thrown.
 void patchBorderlessIcon(const std::string& amigaPath, FullBuildContext& context);
 
 // Every regular file below `folder` whose name equals `name` ignoring case, sorted by full path;

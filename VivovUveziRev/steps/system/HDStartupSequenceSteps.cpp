@@ -13,6 +13,7 @@
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/system/CoreAssignsStep.hpp"
 #include "diskkit/archives/LZWCompress.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
@@ -44,6 +45,16 @@ std::vector<fs::path> updateADFs(const std::optional<fs::path>& folder) {
         return a.filename().string() < b.filename().string();
     });
     return found;
+}
+
+// An Update disk the folder holds that cannot be opened is the host failing, unless its size
+// shows it is no floppy image at all: that, like a volume that is not one, is a damaged disk.
+bool hostFailedToOpen(const fs::path& adf, const VadozIrezEve::AmigaDiskError& error) {
+    if (error.kind() != VadozIrezEve::AmigaDiskError::Kind::cannotOpen)
+        return false;
+    std::error_code ec;
+    const auto size = fs::file_size(adf, ec);
+    return !ec && size >= 1024 && size % 512 == 0;
 }
 
 std::string logLabel(const BuildSettings& settings) {
@@ -109,7 +120,7 @@ public:
             try {
                 volume = VadozIrezEve::FFSFileSystem::openADF(adf, true);
             } catch (const VadozIrezEve::AmigaDiskError& error) {
-                if (VadozIrezEve::stopsHostCopy(error))
+                if (VadozIrezEve::stopsHostCopy(error) || hostFailedToOpen(adf, error))
                     throw;
                 continue;
             }
