@@ -218,7 +218,8 @@ TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     fm.window->show();
     std::atomic<bool> release = false;
     std::atomic<bool> stopped = false;
-    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress) {
+    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress,
+                                   const TransferEngine::RenameSink&) {
         while (!release && !stop.stop_requested()) {
             fm.model().publishProgress({3, 10, 4000, 10000, "Docs/manual.txt"});
             // clock-ok: paces the stand-in copy's progress until the test lets it go
