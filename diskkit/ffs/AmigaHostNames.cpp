@@ -18,17 +18,6 @@ bool plainASCII(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The key under which a volume files a name: names with one key are one name there. Folded as
-// the international volumes fold (Latin-1 letters too), which takes for one every pair of names
-// that any Amiga volume takes for one.
-std::string volumeKey(const std::string& name) {
-    Bytes storage;
-    std::string key;
-    for (const uint8_t byte : ffsLatin1Name(name, storage))
-        key.push_back(static_cast<char>(ffsToUpper(byte, true)));
-    return key;
-}
-
 // `name` with a number before its extension: "Caf_.txt", 2 gives "Caf__2.txt".
 std::string numbered(const std::string& name, int number) {
     const size_t dot = name.rfind('.');
@@ -48,6 +37,14 @@ std::vector<std::string> components(const std::string& path) {
 }
 
 } // namespace
+
+std::string amigaNameKey(const std::string& name) {
+    Bytes storage;
+    std::string key;
+    for (const uint8_t byte : ffsLatin1Name(name, storage))
+        key.push_back(static_cast<char>(ffsToUpper(byte, true)));
+    return key;
+}
 
 std::string amigaFileName(const std::string& hostName) {
     if (plainASCII(hostName))
@@ -78,12 +75,12 @@ std::vector<std::string> amigaNamesOf(const std::vector<std::string>& hostNames,
     // volume would take the two for one and keep only one of them.
     std::unordered_set<std::string> used;
     for (const std::string& name : taken)
-        used.insert(volumeKey(name));
+        used.insert(amigaNameKey(name));
     std::vector<size_t> renamed;
     for (size_t i = 0; i < hostNames.size(); ++i) {
         names.push_back(amigaFileName(hostNames[i]));
         if (names[i] == hostNames[i])
-            used.insert(volumeKey(names[i]));
+            used.insert(amigaNameKey(names[i]));
         else
             renamed.push_back(i);
     }
@@ -91,9 +88,9 @@ std::vector<std::string> amigaNamesOf(const std::vector<std::string>& hostNames,
               [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
     for (const size_t i : renamed) {
         std::string name = names[i];
-        for (int number = 2; used.contains(volumeKey(name)); ++number)
+        for (int number = 2; used.contains(amigaNameKey(name)); ++number)
             name = numbered(names[i], number);
-        used.insert(volumeKey(name));
+        used.insert(amigaNameKey(name));
         names[i] = std::move(name);
     }
     return names;

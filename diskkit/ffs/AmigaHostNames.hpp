@@ -19,6 +19,11 @@ struct AmigaRename {
 // name is kept as it is.
 std::string amigaFileName(const std::string& hostName);
 
+// The form under which Amiga volumes file a name: two names with one key are one item there
+// (case and Latin-1 letters folded as the international volumes fold them, which takes for one
+// every pair of names that any Amiga volume takes for one).
+std::string amigaNameKey(const std::string& name);
+
 // The names the items of one folder get, in the order of `hostNames`: each by amigaFileName,
 // and a new name that another item of the folder has or gets, or that `taken` holds (names the
 // folder has already), numbered before its extension ("Caf★.txt" beside "Caf_.txt" becomes

@@ -1,5 +1,7 @@
 #include "Orvane/core/browser/TransferEngine.hpp"
 
+#include <map>
+
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
@@ -130,7 +132,18 @@ std::vector<std::string> destinationPaths(SourceSession& session, const Transfer
     std::vector<std::string> present;
     for (const BrowserEntry& entry : backend->listEntries(to.directory))
         present.push_back(entry.name);
-    return VadozIrezEve::amigaPathsOf(relativePaths, present);
+    std::vector<std::string> targets = VadozIrezEve::amigaPathsOf(relativePaths, present);
+    // Kept names that differ in case only would be one item, the second replacing the first.
+    std::map<std::string, const std::string*> firstWithKey;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string& target = targets[i];
+        const size_t slash = target.rfind('/');
+        const std::string key = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                                VadozIrezEve::amigaNameKey(target.substr(slash + 1));
+        if (const auto [it, added] = firstWithKey.emplace(key, &relativePaths[i]); !added)
+            throw BrowserError::namesMeet(*it->second, relativePaths[i]);
+    }
+    return targets;
 }
 
 void tellRename(const RenameSink& renamed, const std::string& source, const std::string& target) {

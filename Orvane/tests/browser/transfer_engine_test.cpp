@@ -346,3 +346,35 @@ TEST(BrowserCoreTransfer, HostNamesWithoutLatin1FormsStayApartOnAnAmigaVolume) {
         EXPECT_EQ(OrvaneTesting::treeListing(out), OrvaneTesting::treeListing(dir / "expected"));
     }
 }
+
+// Host names that differ in case only would be one item on the volume, the second replacing the
+// first: such a copy is refused before anything is written, whether dropped or copied from a pane.
+TEST(BrowserCoreTransfer, HostNamesOneVolumeTakesForOneAreRefusedWhole) {
+    TempDir dir;
+    fs::create_directories(dir / "drop" / "Docs");
+    for (const char* name : {"README", "readme", "Docs/Notes", "Docs/NOTES"})
+        OrvaneTesting::writeText(dir / "drop" / name, name);
+    for (const bool fromPane : {false, true}) {
+        SCOPED_TRACE(fromPane ? "copied from a host folder's pane" : "dropped from this computer");
+        const fs::path adf = dir / (fromPane ? "pane.adf" : "drop.adf");
+        OrvaneTesting::makeAdf(adf, "To", {});
+        Place to(D{D::Adf{adf}});
+        try {
+            if (fromPane) {
+                Place from(D{D::HostFolder{dir / "drop"}});
+                TransferEngine::copy({from.entry("Docs")}, from.at(), to.at(), [](const auto&) {}, {});
+            } else {
+                TransferEngine::importHostItems({dir / "drop" / "README", dir / "drop" / "readme"}, to.at(),
+                                                [](const auto&) {}, {});
+            }
+            ADD_FAILURE() << "two names became one";
+        } catch (const BrowserError& e) {
+            EXPECT_EQ(e.kind(), BrowserError::Kind::namesMeet);
+            const std::string message = e.what();
+            for (const char* name :
+                 fromPane ? std::vector{"Docs/Notes", "Docs/NOTES"} : std::vector{"README", "readme"})
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+        }
+        EXPECT_TRUE(to.list().empty());
+    }
+}
