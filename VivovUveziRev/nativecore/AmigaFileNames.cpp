@@ -1,44 +1,13 @@
 #include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <unordered_set>
 #include <vector>
-
-#include "diskkit/device/AmigaText.hpp"
-#include "diskkit/ffs/FFSNames.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 
 using VadozIrezEve::CopySourceItem;
 
 namespace {
-
-bool plainASCII(const std::string& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
-// The key under which a volume files a name: names with one key are one name there. Folded as
-// the international volumes fold (Latin-1 letters too), which takes for one every pair of names
-// that any Amiga volume takes for one.
-std::string volumeKey(const std::string& name) {
-    VadozIrezEve::Bytes storage;
-    std::string key;
-    for (const uint8_t byte : VadozIrezEve::ffsLatin1Name(name, storage))
-        key.push_back(static_cast<char>(VadozIrezEve::ffsToUpper(byte, true)));
-    return key;
-}
-
-// `name` with a number before its extension: "Caf_.txt", 2 gives "Caf__2.txt".
-std::string numbered(const std::string& name, int number) {
-    const size_t dot = name.rfind('.');
-    const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
-    return name.substr(0, stem) + "_" + std::to_string(number) + name.substr(stem);
-}
 
 std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder,
                                                           const std::shared_ptr<RenameReport>& report);
@@ -85,11 +54,11 @@ std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder
     for (const auto& child : children)
         hostNames.push_back(child->name());
     std::vector<std::string> names = amigaNamesInFolder(hostNames);
-    // Reported in the order of the host names, as the numbers were given.
     std::vector<size_t> renamed;
     for (size_t i = 0; i < children.size(); ++i)
         if (names[i] != hostNames[i])
             renamed.push_back(i);
+    // Told in the order of the host names, as the numbers were given.
     std::sort(renamed.begin(), renamed.end(),
               [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
     if (*report)
@@ -104,53 +73,8 @@ std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder
 
 } // namespace
 
-std::string amigaFileName(const std::string& hostName) {
-    if (plainASCII(hostName))
-        return hostName;
-    const std::string composed = VadozIrezEve::nfc(hostName);
-    std::string name;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(composed.data());
-    const int32_t length = int32_t(composed.size());
-    int32_t at = 0;
-    while (at < length) {
-        const int32_t start = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0 || c > 0xFF)
-            name.push_back('_');
-        else
-            name.append(composed, size_t(start), size_t(at - start));
-    }
-    // Only the characters that have no Latin-1 form change; the rest keeps the host's spelling.
-    return name == composed ? hostName : name;
-}
-
 std::vector<std::string> amigaNamesInFolder(const std::vector<std::string>& hostNames) {
-    std::vector<std::string> names;
-    names.reserve(hostNames.size());
-    // A new name must not be one the folder already holds, nor one given to another item:
-    // the volume would take the two for one and keep only one of them.
-    std::unordered_set<std::string> taken;
-    std::vector<size_t> renamed;
-    for (size_t i = 0; i < hostNames.size(); ++i) {
-        names.push_back(amigaFileName(hostNames[i]));
-        if (names[i] == hostNames[i])
-            taken.insert(volumeKey(names[i]));
-        else
-            renamed.push_back(i);
-    }
-    // In the order of the host names, so which item gets which name does not depend on the
-    // order the host lists them in.
-    std::sort(renamed.begin(), renamed.end(),
-              [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
-    for (const size_t i : renamed) {
-        std::string name = names[i];
-        for (int number = 2; taken.contains(volumeKey(name)); ++number)
-            name = numbered(names[i], number);
-        taken.insert(volumeKey(name));
-        names[i] = std::move(name);
-    }
-    return names;
+    return VadozIrezEve::amigaNamesOf(hostNames);
 }
 
 std::unique_ptr<CopySourceItem> renamedForAmiga(std::unique_ptr<CopySourceItem> source, RenameReport report) {

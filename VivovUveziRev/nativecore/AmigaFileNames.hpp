@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "diskkit/ffs/AmigaHostNames.hpp"
 #include "diskkit/volume/CopySource.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
 
-// The name a host file or folder gets on an Amiga volume. A character without a Latin-1 form
-// becomes "_": the volumes would store "?", which AmigaDOS takes as a wildcard, so such a file
-// could not be named in a shell without matching others. Every other name is kept as it is.
-std::string amigaFileName(const std::string& hostName);
+// The kit's rule, which the file manager's copies and packs follow as well.
+using VadozIrezEve::amigaFileName;
 
 // The names the items of one folder get on a volume, in the order of `hostNames`: each by
 // amigaFileName, and a new name that another item of the folder has or gets numbered
@@ -24,8 +23,8 @@ std::vector<std::string> amigaNamesInFolder(const std::vector<std::string>& host
 // Called for each item the copy gives another name: where it is on the host, and the new name.
 using RenameReport = std::function<void(const std::string& location, const std::string& newName)>;
 
-// `source` with every item below it named by amigaFileName, each rename reported. A new name that
-// another item of its folder has or gets is numbered ("Caf_.txt" becomes "Caf__2.txt").
+// `source` with every item below it named as amigaNamesOf names the items of a folder, each
+// rename reported.
 std::unique_ptr<VadozIrezEve::CopySourceItem>
 renamedForAmiga(std::unique_ptr<VadozIrezEve::CopySourceItem> source, RenameReport report);
 

@@ -112,7 +112,8 @@ Bytes LHAWriter::finish() const {
     return out;
 }
 
-Bytes LHAWriter::archive(const fs::path& directory, const Options& options) {
+Bytes LHAWriter::archive(const fs::path& directory, const Options& options,
+                         std::vector<AmigaRename>* renamed) {
     std::error_code ec;
     const fs::path root = fs::canonical(directory, ec);
     std::vector<std::pair<std::string, fs::path>> files;
@@ -145,8 +146,17 @@ Bytes LHAWriter::archive(const fs::path& directory, const Options& options) {
     }
     // UTF-8 byte order is code point order.
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> hostPaths;
+    hostPaths.reserve(files.size());
+    for (const auto& file : files)
+        hostPaths.push_back(file.first);
+    const std::vector<std::string> memberPaths = amigaPathsOf(hostPaths);
+    if (renamed)
+        for (auto& rename : amigaRenames(hostPaths, memberPaths))
+            renamed->push_back(std::move(rename));
     LHAWriter writer(options);
-    for (const auto& [rel, path] : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path& path = files[i].second;
         const Bytes data = readFileInput(path);
         std::optional<Date> date;
         std::error_code timeError;
@@ -155,7 +165,7 @@ Bytes LHAWriter::archive(const fs::path& directory, const Options& options) {
             date = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
                 std::chrono::file_clock::to_sys(mtime));
         }
-        writer.addFile(rel, data, date);
+        writer.addFile(memberPaths[i], data, date);
     }
     return writer.finish();
 }

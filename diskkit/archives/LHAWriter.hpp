@@ -7,6 +7,7 @@
 
 #include "diskkit/archives/LHAError.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/ffs/AmigaHostNames.hpp"
 
 namespace VadozIrezEve {
 
@@ -31,8 +32,12 @@ public:
     // The archive so far with its end byte; the writer stays usable.
     Bytes finish() const;
 
-    // Packs every regular file below a host folder (links neither followed nor stored).
-    static Bytes archive(const std::filesystem::path& directory, const Options& options = Options());
+    // Packs every regular file below a host folder (links neither followed nor stored). Each
+    // file and folder is named as amigaPathsOf names it, so that no member is stored with a "?"
+    // for a character Latin-1 lacks and no two host names become one member; each such rename
+    // is added to `renamed` when given.
+    static Bytes archive(const std::filesystem::path& directory, const Options& options = Options(),
+                         std::vector<AmigaRename>* renamed = nullptr);
 
     // MS-DOS date and time of a moment in the host's local time zone.
     static uint32_t dosDateTime(Date date);

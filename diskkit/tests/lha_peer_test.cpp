@@ -167,3 +167,33 @@ TEST(LhaWritePeer, OurArchivesOpenInLhasaAndJlha) {
         EXPECT_EQ(byUs, source);
     }
 }
+
+// A name with a character Latin-1 lacks is stored without a "?", and two such names stay two
+// members: lhasa unpacks every file under its own name.
+TEST(LhaWritePeer, NamesWithoutLatin1FormsStayApart) {
+    TempDir tmp;
+    const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
+    const std::vector<std::pair<std::string, std::string>> files = {{"Caf" + star + ".txt", "star"},
+                                                                    {"Caf_.txt", "plain"},
+                                                                    {"a" + star, "one"},
+                                                                    {"a" + whiteStar, "two"},
+                                                                    {"M" + star + "/in" + star, "deep"}};
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"Caf__2.txt", "star"}, {"Caf_.txt", "plain"}, {"a_", "one"}, {"a__2", "two"}, {"M_/in_", "deep"}};
+    for (const auto& [name, text] : files) {
+        fs::create_directories((tmp / "src" / name).parent_path());
+        writeText(tmp / "src" / name, text);
+    }
+    for (const auto& [name, text] : stored) {
+        fs::create_directories((tmp / "expected" / name).parent_path());
+        writeText(tmp / "expected" / name, text);
+    }
+    std::vector<AmigaRename> renamed;
+    writeFile(tmp / "names.lha", LHAWriter::archive(tmp / "src", {}, &renamed));
+    EXPECT_EQ(treeListing(lhasaExtract(tmp / "names.lha", tmp / "lhasa")), treeListing(tmp / "expected"));
+    EXPECT_EQ(renamed, (std::vector<AmigaRename>{{"Caf" + star + ".txt", "Caf__2.txt"},
+                                                 {"M" + star, "M_"},
+                                                 {"M" + star + "/in" + star, "M_/in_"},
+                                                 {"a" + star, "a_"},
+                                                 {"a" + whiteStar, "a__2"}}));
+}

@@ -12,6 +12,7 @@ public:
         : volume_(std::move(volume)), readOnly_(isReadOnly) {}
 
     bool isReadOnly() const override { return readOnly_; }
+    bool storesLatin1Names() const override { return true; }
     std::vector<BrowserEntry> listEntries(const std::string& path) override;
     void makeDirectory(const std::string& path) override;
     void deleteItem(const std::string& path) override;

@@ -57,6 +57,10 @@ public:
     // false ends that. Nothing by default.
     virtual void setBatchingWrites(bool) {}
 
+    // Whether names are stored in Latin-1, as Amiga volumes store them: a copy then names what it
+    // writes so that no character is lost to a "?".
+    virtual bool storesLatin1Names() const { return false; }
+
     // Whether removing the drawer at `path` also removes what it holds, so a recursive delete
     // needs no walk (host folders).
     virtual bool deletesWholeTrees() const { return false; }

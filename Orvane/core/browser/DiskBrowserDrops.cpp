@@ -34,7 +34,8 @@ std::vector<BrowserEntry> listedNow(SourceSession& session, const DiskBrowserMod
 }
 
 void carryOut(const DiskBrowserModel::DropGroup& group, const TransferEndpoint& destination,
-              std::stop_token stop, const TransferEngine::ProgressSink& sink) {
+              std::stop_token stop, const TransferEngine::ProgressSink& sink,
+              const TransferEngine::RenameSink& renamed) {
     const TransferEndpoint& origin = group.endpoint;
     if (group.disposition == TransferDisposition::move && origin.hostRoot && destination.hostRoot) {
         for (const BrowserEntry& entry : group.entries) {
@@ -46,7 +47,7 @@ void carryOut(const DiskBrowserModel::DropGroup& group, const TransferEndpoint& 
         return;
     }
     const auto entries = origin.session->sync([&](SourceSession& s) { return listedNow(s, group); });
-    TransferEngine::copy(entries, origin, destination, sink, stop);
+    TransferEngine::copy(entries, origin, destination, sink, stop, renamed);
     if (group.disposition != TransferDisposition::move)
         return;
     // Only what was copied whole leaves its old place, one entry after the other.
@@ -135,11 +136,12 @@ void DiskBrowserModel::handleDrop(const std::vector<BrowserDropPayload>& payload
     if (!groups || (hostFiles.empty() && groups->empty()))
         return;
     runTransfer(std::move(reloading), [hostFiles, groups = std::move(*groups), destination](
-                                          std::stop_token stop, const TransferEngine::ProgressSink& sink) {
+                                          std::stop_token stop, const TransferEngine::ProgressSink& sink,
+                                          const TransferEngine::RenameSink& renamed) {
         if (!hostFiles.empty())
-            TransferEngine::importHostItems(hostFiles, destination, sink, stop);
+            TransferEngine::importHostItems(hostFiles, destination, sink, stop, renamed);
         for (const DropGroup& group : groups)
-            carryOut(group, destination, stop, sink);
+            carryOut(group, destination, stop, sink, renamed);
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "Orvane/core/browser/BrowserTemporaryFolders.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/browser/RenameNotice.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
@@ -116,6 +117,11 @@ OpenSourcePtr DiskBrowserModel::openSource(const std::string& identityKey) const
 void DiskBrowserModel::setLastError(std::optional<std::string> message) {
     lastError_ = std::move(message);
     emit lastErrorChanged();
+}
+
+void DiskBrowserModel::setLastNotice(std::optional<std::string> message) {
+    lastNotice_ = std::move(message);
+    emit lastNoticeChanged();
 }
 
 void DiskBrowserModel::setTransferProgress(std::optional<TransferProgress> progress) {
@@ -425,15 +431,19 @@ void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading,
                     model->setTransferProgress(p);
             });
         };
+        std::vector<VadozIrezEve::AmigaRename> renamed;
+        const TransferEngine::RenameSink renames = [&renamed](const VadozIrezEve::AmigaRename& r) {
+            renamed.push_back(r);
+        };
         std::exception_ptr error;
         try {
-            body(run->stop.get_token(), sink);
+            body(run->stop.get_token(), sink, renames);
         } catch (...) {
             error = std::current_exception();
         }
-        onMainThread([run, model, error, panes] {
+        onMainThread([run, model, error, renamed = std::move(renamed), panes] {
             if (model) {
-                model->finishTransfer(run, error, panes);
+                model->finishTransfer(run, error, renamed, panes);
                 return;
             }
             for (const auto& pane : panes)
@@ -445,7 +455,10 @@ void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading,
 }
 
 void DiskBrowserModel::finishTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr error,
+                                      const std::vector<VadozIrezEve::AmigaRename>& renamed,
                                       const std::vector<QPointer<DiskBrowserPaneModel>>& reloading) {
+    if (!renamed.empty())
+        setLastNotice(renameNotice(renamed));
     if (error) {
         try {
             std::rethrow_exception(error);
@@ -486,8 +499,9 @@ void DiskBrowserModel::copySelection(DiskBrowserPaneModel& from, DiskBrowserPane
     if (entries.empty())
         return;
     runTransfer({&from, &to}, [entries, source = *source, destination = *destination](
-                                  std::stop_token stop, const TransferEngine::ProgressSink& sink) {
-        TransferEngine::copy(entries, source, destination, sink, stop);
+                                  std::stop_token stop, const TransferEngine::ProgressSink& sink,
+                                  const TransferEngine::RenameSink& renamed) {
+        TransferEngine::copy(entries, source, destination, sink, stop, renamed);
     });
 }
 

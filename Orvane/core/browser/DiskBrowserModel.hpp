@@ -48,6 +48,10 @@ public:
     const std::optional<TransferProgress>& transferProgress() const { return transferProgress_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     void setLastError(std::optional<std::string> message);
+    // What the last transfer tells besides a failure (the items it named anew); the window shows
+    // and clears it.
+    const std::optional<std::string>& lastNotice() const { return lastNotice_; }
+    void setLastNotice(std::optional<std::string> message);
     const std::optional<SidebarTarget>& sidebarSelection() const { return sidebarSelection_; }
     bool hasActiveTransfer() const { return activeTransfer_ != nullptr; }
 
@@ -83,10 +87,12 @@ public:
     void setSidebarSelection(std::optional<SidebarTarget> selection);
 
     // ---- transfers ----
-    // The body runs on a worker thread with a stop token and a progress sink; at most one run
-    // at a time (a second is not started). At the end: a failure other than a stop goes to
-    // lastError, the progress goes, and the given panes that are not busy reload.
-    using TransferBody = std::function<void(std::stop_token, const TransferEngine::ProgressSink&)>;
+    // The body runs on a worker thread with a stop token, a progress sink and a sink for the
+    // items it names anew; at most one run at a time (a second is not started). At the end: a
+    // failure other than a stop goes to lastError, the renames (also those before a failure or a
+    // stop) to lastNotice, the progress goes, and the given panes that are not busy reload.
+    using TransferBody = std::function<void(std::stop_token, const TransferEngine::ProgressSink&,
+                                            const TransferEngine::RenameSink&)>;
     void runTransfer(std::vector<DiskBrowserPaneModel*> reloading, TransferBody body);
     // Copies the source pane's selection into the destination pane's drawer; does nothing when
     // it does not apply (no place, no selection, a destination that cannot be changed).
@@ -119,6 +125,7 @@ signals:
     void openSourcesChanged();
     void transferProgressChanged();
     void lastErrorChanged();
+    void lastNoticeChanged();
     void sidebarSelectionChanged();
     void focusChanged();
 
@@ -130,6 +137,7 @@ private:
     };
     void setTransferProgress(std::optional<TransferProgress> progress);
     void finishTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr error,
+                        const std::vector<VadozIrezEve::AmigaRename>& renamed,
                         const std::vector<QPointer<DiskBrowserPaneModel>>& reloading);
     void removeSource(const OpenSourcePtr& source);
     // Closes, removes, remounts on a worker; then, on the main thread, releases the keys and
@@ -150,6 +158,7 @@ private:
     uint64_t focusedPaneID_ = 0;
     std::optional<TransferProgress> transferProgress_;
     std::optional<std::string> lastError_;
+    std::optional<std::string> lastNotice_;
     std::optional<SidebarTarget> sidebarSelection_;
     std::shared_ptr<TransferRun> activeTransfer_;
     std::map<std::string, Disk> knownDisks_;

@@ -155,11 +155,17 @@ public:
                        Completion done);
 
     // ---- pack as LHA ----
+    // What a pack answers: the archive's size and the items stored under other names than
+    // their own (named as LHAWriter::archive names them, relative to the pane's drawer).
+    struct PackedArchive {
+        int64_t bytes = 0;
+        std::vector<VadozIrezEve::AmigaRename> renamed;
+    };
     // Packs the entries (drawers with their trees) into an LHA archive at `destination`, written
-    // beside it and renamed into place, so a failure leaves what was there. Answers the
-    // archive's size. Does not make the pane busy.
+    // beside it and renamed into place, so a failure leaves what was there. Does not make the
+    // pane busy.
     void packAsLHA(const std::vector<BrowserEntry>& entries, const std::filesystem::path& destination,
-                   std::function<void(Outcome<int64_t>)> done);
+                   std::function<void(Outcome<PackedArchive>)> done);
 
     // Sorts a listing into entry order.
     static void sortEntries(std::vector<BrowserEntry>& entries);

@@ -58,30 +58,34 @@ void writeBesideAndRename(const fs::path& destination, const VadozIrezEve::Bytes
     }
 }
 
-// Archives the staging folder and writes the result; answers its size.
-int64_t finishPack(const fs::path& staging, const fs::path& destination) {
+using PackedArchive = DiskBrowserPaneModel::PackedArchive;
+
+// Archives the staging folder and writes the result.
+PackedArchive finishPack(const fs::path& staging, const fs::path& destination) {
     // The one file manager write whose target a save panel chose, not a pane's folder.
     HeldHostFiles::requireNotHeld(destination);
-    const VadozIrezEve::Bytes archive = VadozIrezEve::LHAWriter::archive(staging, {});
+    PackedArchive packed;
+    const VadozIrezEve::Bytes archive = VadozIrezEve::LHAWriter::archive(staging, {}, &packed.renamed);
     writeBesideAndRename(destination, archive);
-    return int64_t(archive.size());
+    packed.bytes = int64_t(archive.size());
+    return packed;
 }
 
-template <typename Done> void answerOnMainThread(Done done, Outcome<int64_t> outcome) {
+template <typename Done> void answerOnMainThread(Done done, Outcome<PackedArchive> outcome) {
     onMainThread([done, outcome]() mutable { done(std::move(outcome)); });
 }
 
 } // namespace
 
 void DiskBrowserPaneModel::packAsLHA(const std::vector<BrowserEntry>& entries, const fs::path& destination,
-                                     std::function<void(Outcome<int64_t>)> done) {
+                                     std::function<void(Outcome<PackedArchive>)> done) {
     std::shared_ptr<ScopedTemporaryFolder> staging;
     try {
         for (const BrowserEntry& entry : entries)
             requirePlainName(entry.name);
         staging = std::make_shared<ScopedTemporaryFolder>("lha-pack-");
     } catch (...) {
-        return done(Outcome<int64_t>::failure(std::current_exception()));
+        return done(Outcome<PackedArchive>::failure(std::current_exception()));
     }
     // What is packed is fixed now: navigating meanwhile changes nothing.
     if (const auto host = currentHostFolderURL()) {
@@ -89,10 +93,10 @@ void DiskBrowserPaneModel::packAsLHA(const std::vector<BrowserEntry>& entries, c
         try {
             folder = hostPathBelow(*host, currentDirectory(), false);
         } catch (...) {
-            return done(Outcome<int64_t>::failure(std::current_exception()));
+            return done(Outcome<PackedArchive>::failure(std::current_exception()));
         }
         BackgroundWork::start([staging, folder, entries, destination, done]() mutable {
-            auto outcome = Outcome<int64_t>::capture([&] {
+            auto outcome = Outcome<PackedArchive>::capture([&] {
                 for (const BrowserEntry& entry : entries)
                     copyHostItem(folder / entry.name, staging->path() / entry.name);
                 return finishPack(staging->path(), destination);
@@ -104,7 +108,7 @@ void DiskBrowserPaneModel::packAsLHA(const std::vector<BrowserEntry>& entries, c
     }
     const auto session = currentSession();
     if (!session || levels_.empty() || !levels_.back().partitionID)
-        return done(Outcome<int64_t>::failure(std::make_exception_ptr(BrowserError::notMounted())));
+        return done(Outcome<PackedArchive>::failure(std::make_exception_ptr(BrowserError::notMounted())));
     const std::string partition = *levels_.back().partitionID;
     const std::string directory = currentDirectory();
     // The volume work is a job of the session; the packing follows on a worker, so the session
@@ -124,10 +128,10 @@ void DiskBrowserPaneModel::packAsLHA(const std::vector<BrowserEntry>& entries, c
         },
         [staging, destination, done](Outcome<void> staged) {
             if (!staged.ok())
-                return done(Outcome<int64_t>::failure(staged.error()));
+                return done(Outcome<PackedArchive>::failure(staged.error()));
             BackgroundWork::start([staging, destination, done]() mutable {
                 auto outcome =
-                    Outcome<int64_t>::capture([&] { return finishPack(staging->path(), destination); });
+                    Outcome<PackedArchive>::capture([&] { return finishPack(staging->path(), destination); });
                 staging.reset();
                 answerOnMainThread(done, std::move(outcome));
             });

@@ -77,8 +77,14 @@ std::vector<HostImportItem> collectHostItems(const std::vector<fs::path>& urls) 
 }
 
 void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& to,
-                     const ProgressSink& progress, std::stop_token stop) {
+                     const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed) {
     const std::vector<HostImportItem> items = collectHostItems(urls);
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const HostImportItem& item : items)
+        paths.push_back(item.relativePath);
+    const std::vector<std::string> targets =
+        to.session->sync([&](SourceSession& s) { return destinationPaths(s, to, paths); });
     TransferProgress snapshot;
     for (const HostImportItem& item : items) {
         snapshot.filesTotal += item.isDirectory ? 0 : 1;
@@ -94,21 +100,23 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
                     checkStop(stop);
                     snapshot.currentName = item.relativePath;
                     progress(snapshot);
+                    const std::string& target = targets[i];
                     if (to.hostRoot) {
                         const fs::path destination =
-                            hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, item.relativePath), true);
+                            hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, target), true);
                         if (item.isDirectory)
                             VadozIrezEve::makeHostFolder(destination);
                         else
                             copyHostItem(item.sourceURL, destination);
                     } else {
-                        const std::string path = joinAmigaPath(to.directory, item.relativePath);
+                        const std::string path = joinAmigaPath(to.directory, target);
                         auto backend = s.backend(to.partitionID);
                         if (item.isDirectory)
                             backend->makeDirectory(path);
                         else
                             backend->copyFromHost(item.sourceURL, path);
                     }
+                    tellRename(renamed, item.relativePath, target);
                     if (!item.isDirectory) {
                         snapshot.filesDone += 1;
                         snapshot.bytesDone += item.size;

@@ -1,5 +1,7 @@
 #include "Orvane/core/browser/TransferEngine.hpp"
 
+#include <map>
+
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
@@ -44,27 +46,28 @@ fs::path hostURL(const TransferEndpoint& endpoint, const std::string& relativePa
 
 // An item whose copy needs one session only (the destination's for a host source, the source's
 // for a host destination), inside a job of that session.
-void copyWithin(SourceSession& session, const TransferItem& item, const TransferEndpoint& from,
-                const TransferEndpoint& to) {
+void copyWithin(SourceSession& session, const TransferItem& item, const std::string& target,
+                const TransferEndpoint& from, const TransferEndpoint& to) {
     const std::string sourcePath = joinAmigaPath(from.directory, item.relativePath);
-    const std::string destinationPath = joinAmigaPath(to.directory, item.relativePath);
+    const std::string destinationPath = joinAmigaPath(to.directory, target);
     if (item.isDirectory) {
         if (to.hostRoot)
-            VadozIrezEve::makeHostFolder(hostURL(to, item.relativePath, true));
+            VadozIrezEve::makeHostFolder(hostURL(to, target, true));
         else
             session.backend(to.partitionID)->makeDirectory(destinationPath);
     } else if (from.hostRoot) {
         session.backend(to.partitionID)
             ->copyFromHost(hostURL(from, item.relativePath, false), destinationPath);
     } else {
-        session.backend(from.partitionID)->extractToHost(sourcePath, hostURL(to, item.relativePath, true));
+        session.backend(from.partitionID)->extractToHost(sourcePath, hostURL(to, target, true));
     }
 }
 
 // An item between two volumes: read in the source's session, written in the destination's.
-void copyBetweenVolumes(const TransferItem& item, const TransferEndpoint& from, const TransferEndpoint& to) {
+void copyBetweenVolumes(const TransferItem& item, const std::string& target, const TransferEndpoint& from,
+                        const TransferEndpoint& to) {
     const std::string sourcePath = joinAmigaPath(from.directory, item.relativePath);
-    const std::string destinationPath = joinAmigaPath(to.directory, item.relativePath);
+    const std::string destinationPath = joinAmigaPath(to.directory, target);
     if (item.isDirectory) {
         to.session->sync(
             [&](SourceSession& s) { s.backend(to.partitionID)->makeDirectory(destinationPath); });
@@ -118,6 +121,37 @@ void flushingDestination(const TransferEndpoint& to, const std::function<void()>
     }
 }
 
+std::vector<std::string> destinationPaths(SourceSession& session, const TransferEndpoint& to,
+                                          const std::vector<std::string>& relativePaths) {
+    if (to.hostRoot)
+        return relativePaths;
+    auto backend = session.backend(to.partitionID);
+    if (!backend->storesLatin1Names())
+        return relativePaths;
+    // A new name steers clear of what the drawer holds: a file there would be replaced.
+    std::vector<std::string> present;
+    for (const BrowserEntry& entry : backend->listEntries(to.directory))
+        present.push_back(entry.name);
+    std::vector<std::string> targets = VadozIrezEve::amigaPathsOf(relativePaths, present);
+    // Kept names that differ in case only would be one item, the second replacing the first.
+    std::map<std::string, const std::string*> firstWithKey;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string& target = targets[i];
+        const size_t slash = target.rfind('/');
+        const std::string key = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                                VadozIrezEve::amigaNameKey(target.substr(slash + 1));
+        if (const auto [it, added] = firstWithKey.emplace(key, &relativePaths[i]); !added)
+            throw BrowserError::namesMeet(*it->second, relativePaths[i]);
+    }
+    return targets;
+}
+
+void tellRename(const RenameSink& renamed, const std::string& source, const std::string& target) {
+    const auto ownName = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    if (renamed && ownName(source) != ownName(target))
+        renamed({source, target});
+}
+
 void checkStop(const std::stop_token& stop) {
     if (stop.stop_requested())
         throw TransferCancelled();
@@ -134,9 +168,15 @@ std::vector<TransferItem> transferItems(SourceSession& session, const std::strin
 }
 
 void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from, const TransferEndpoint& to,
-          const ProgressSink& progress, std::stop_token stop) {
+          const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed) {
     const std::vector<TransferItem> items = from.session->sync(
         [&](SourceSession& s) { return transferItems(s, from.partitionID, from.directory, entries); });
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const TransferItem& item : items)
+        paths.push_back(item.relativePath);
+    const std::vector<std::string> targets =
+        to.session->sync([&](SourceSession& s) { return destinationPaths(s, to, paths); });
     TransferProgress snapshot;
     for (const TransferItem& item : items) {
         snapshot.filesTotal += item.isDirectory ? 0 : 1;
@@ -149,7 +189,9 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
             snapshot.currentName = item.relativePath;
             progress(snapshot);
         };
-        auto done = [&](const TransferItem& item) {
+        auto done = [&](size_t i) {
+            const TransferItem& item = items[i];
+            tellRename(renamed, item.relativePath, targets[i]);
             if (item.isDirectory)
                 return;
             snapshot.filesDone += 1;
@@ -163,14 +205,14 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
                 worker->sync([&](SourceSession& s) {
                     for (; i < end; ++i) {
                         begin(items[i]);
-                        copyWithin(s, items[i], from, to);
-                        done(items[i]);
+                        copyWithin(s, items[i], targets[i], from, to);
+                        done(i);
                     }
                 });
             } else {
                 begin(items[i]);
-                copyBetweenVolumes(items[i], from, to);
-                done(items[i]);
+                copyBetweenVolumes(items[i], targets[i], from, to);
+                done(i);
                 ++i;
             }
         }
@@ -179,9 +221,9 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
             // drawer would change its date again.
             to.session->sync([&](SourceSession& s) {
                 auto backend = s.backend(to.partitionID);
-                for (auto it = items.rbegin(); it != items.rend(); ++it)
-                    if (it->isDirectory && it->metadata)
-                        backend->setMetadata(joinAmigaPath(to.directory, it->relativePath), *it->metadata);
+                for (size_t i = items.size(); i-- > 0;)
+                    if (items[i].isDirectory && items[i].metadata)
+                        backend->setMetadata(joinAmigaPath(to.directory, targets[i]), *items[i].metadata);
             });
         }
     });

@@ -11,6 +11,7 @@
 
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/SourceSession.hpp"
+#include "diskkit/ffs/AmigaHostNames.hpp"
 #include "diskkit/volume/AmigaVolumeTypes.hpp"
 
 namespace Orvane {
@@ -57,7 +58,10 @@ public:
 };
 
 // Copies files and drawers from one place of the file manager to another, carrying the Amiga
-// metadata between Amiga volumes. It runs on a worker thread and does each volume step as a job
+// metadata between Amiga volumes. Onto an Amiga volume every item is named as amigaPathsOf names
+// it, beside what the destination drawer holds already: a name with a character Latin-1 lacks
+// would be stored with a "?" (a wildcard to AmigaDOS), and two such names would become one,
+// the second file replacing the first. It runs on a worker thread and does each volume step as a job
 // of the session that owns the back-end, one after another. It only copies: it never deletes,
 // never compares names (the destination back-end decides about existing names) and never opens
 // or closes sources.
@@ -65,6 +69,9 @@ namespace TransferEngine {
 
 // Called on the worker thread for each snapshot: at the start, before each item, after each file.
 using ProgressSink = std::function<void(const TransferProgress&)>;
+// Called on the worker thread for each item once it is written under another name than its
+// source's (paths relative to the source's and the destination's drawer).
+using RenameSink = std::function<void(const VadozIrezEve::AmigaRename&)>;
 
 // Items done in one job of a session where that session does all the work (host files in or
 // out): a few rather than one, as each job costs a hand-over to the session's thread, and few
@@ -86,7 +93,7 @@ std::vector<TransferItem> transferItems(SourceSession& session, const std::strin
 // and once more after a failure or a stop (TransferCancelled, checked before each item). What was
 // copied before a failure stays.
 void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from, const TransferEndpoint& to,
-          const ProgressSink& progress, std::stop_token stop);
+          const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed = {});
 
 // One file or folder of the host to import; relativePath begins with the dropped item's name.
 struct HostImportItem {
@@ -105,11 +112,17 @@ std::vector<HostImportItem> collectHostItems(const std::vector<std::filesystem::
 // Recreates dropped host files and folders in `to`, under copy()'s rules of progress, stop and
 // flush. No Amiga metadata is carried.
 void importHostItems(const std::vector<std::filesystem::path>& urls, const TransferEndpoint& to,
-                     const ProgressSink& progress, std::stop_token stop);
+                     const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed = {});
 
 // Shared by copy and import: runs `body`, then flushes the destination; after a failure of
 // either it flushes once more, ignoring that flush's own failure, and passes the first one on.
 void flushingDestination(const TransferEndpoint& to, const std::function<void()>& body);
+// The path each of `relativePaths` (a tree, each drawer before what it holds) gets below `to`'s
+// drawer, under the naming rule above; on `to`'s session's queue.
+std::vector<std::string> destinationPaths(SourceSession& session, const TransferEndpoint& to,
+                                          const std::vector<std::string>& relativePaths);
+// Tells `renamed` of an item written at `target` when that gave it another name than `source`.
+void tellRename(const RenameSink& renamed, const std::string& source, const std::string& target);
 // Throws TransferCancelled when a stop was asked for.
 void checkStop(const std::stop_token& stop);
 

@@ -18,6 +18,13 @@ BrowserError BrowserError::nameTaken(const std::string& name) {
     return BrowserError(Kind::nameTaken, localized("An item named “%@” already exists here.", {name}));
 }
 
+BrowserError BrowserError::namesMeet(const std::string& first, const std::string& second) {
+    return BrowserError(Kind::namesMeet,
+                        localized("%@ and %@ would be one item on the Amiga volume, which does not tell "
+                                  "their names apart; nothing was copied. Rename one of them first.",
+                                  {first, second}));
+}
+
 BrowserError BrowserError::notMounted() {
     return BrowserError(Kind::notMounted, localized("No volume is mounted in this pane."));
 }

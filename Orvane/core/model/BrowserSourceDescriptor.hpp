@@ -65,7 +65,8 @@ public:
         notADiskImage,
         imageReplaced,
         closedWhileOpening,
-        sourceOpenElsewhere
+        sourceOpenElsewhere,
+        namesMeet
     };
 
     static BrowserError sourceBusy(const std::string& message) {
@@ -99,6 +100,10 @@ public:
     static BrowserError closedWhileOpening(const std::string& name);
     // A delete, move or replacement of a file that a window holds open as a source (`where`).
     static BrowserError sourceOpenElsewhere(const std::string& name, const std::string& where);
+
+    // Two items of one copy that would be one on the destination, which does not tell their names
+    // apart (case, on an Amiga volume).
+    static BrowserError namesMeet(const std::string& first, const std::string& second);
 
     Kind kind() const { return kind_; }
 

@@ -110,9 +110,9 @@ TEST(BrowserModelEndToEndPeer, ATreeCrossesFat32FfsPfs3AndTheHostIntoAnLhaArchiv
     ASSERT_FALSE(w.model->lastError()) << *w.model->lastError();
     EXPECT_EQ(treeOf(dir / "out" / "Tree"), treeOf(source));
     ASSERT_TRUE(Window::settle(right));
-    std::optional<Outcome<int64_t>> packed;
+    std::optional<Outcome<DiskBrowserPaneModel::PackedArchive>> packed;
     right.packAsLHA({entryNamed(right, "Tree")}, dir / "Tree.lha",
-                    [&](Outcome<int64_t> o) { packed = std::move(o); });
+                    [&](Outcome<DiskBrowserPaneModel::PackedArchive> o) { packed = std::move(o); });
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return packed.has_value(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(packed->ok()) << failureText(packed->error());
 

@@ -292,7 +292,8 @@ TEST(BrowserModelTransfers, TeardownCancelsTheRunWaitsAndClosesEverything) {
     const TransferEndpoint origin = *left.transferEndpoint();
     const auto entries = left.entries();
     w.model->runTransfer({&left}, [&seen, target, origin, entries](std::stop_token stop,
-                                                                   const TransferEngine::ProgressSink& sink) {
+                                                                   const TransferEngine::ProgressSink& sink,
+                                                                   const TransferEngine::RenameSink&) {
         TransferEngine::copy(
             entries, origin, target,
             [&](const TransferProgress& p) {

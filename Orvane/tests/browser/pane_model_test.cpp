@@ -12,6 +12,8 @@
 #include "testing/HandMadeAdf.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/PeerTool.hpp"
+#include "testing/TreeListing.hpp"
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
@@ -373,14 +375,15 @@ TEST(PanePack, ArchivesHoldBareNamesAndReplaceTheDestinationWhole) {
     pane.openEntry(entryNamed(pane, "Tools"));
     ASSERT_TRUE(Window::settle(pane));
     auto pack = [&](const std::vector<BrowserEntry>& entries, const fs::path& to) {
-        std::optional<Outcome<int64_t>> answer;
-        pane.packAsLHA(entries, to, [&](Outcome<int64_t> o) { answer = std::move(o); });
+        std::optional<Outcome<DiskBrowserPaneModel::PackedArchive>> answer;
+        pane.packAsLHA(entries, to,
+                       [&](Outcome<DiskBrowserPaneModel::PackedArchive> o) { answer = std::move(o); });
         EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return answer.has_value(); }));
         return std::move(*answer);
     };
     OrvaneTesting::writeText(dir / "out.lha", "an older file");
     auto size = pack({entryNamed(pane, "tool"), entryNamed(pane, "Drawer")}, dir / "out.lha");
-    EXPECT_EQ(size.value(), int64_t(fs::file_size(dir / "out.lha")));
+    EXPECT_EQ(size.value().bytes, int64_t(fs::file_size(dir / "out.lha")));
     VadozIrezEve::LHAArchive packed(dir / "out.lha");
     std::vector<std::string> members;
     for (const auto& m : packed.members())
@@ -395,4 +398,44 @@ TEST(PanePack, ArchivesHoldBareNamesAndReplaceTheDestinationWhole) {
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_NE(e.path().filename().string().front(), '.') << "a half-written archive stayed: " << e.path();
     EXPECT_TRUE(fs::is_empty(privateTemporaryRoot())) << "no staging folder stays";
+}
+
+// Packed from a pane showing a host folder, names with characters Latin-1 lacks become members
+// of their own (no "?", no two as one), which lhasa unpacks; the answer names each rename.
+TEST(PanePack, NamesWithoutLatin1FormsStayApartInTheArchive) {
+    TempDir dir;
+    Window w;
+    const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
+    const std::vector<std::pair<std::string, std::string>> hostFiles = {{"Caf" + star + ".txt", "star"},
+                                                                        {"Caf_.txt", "plain"},
+                                                                        {"a" + star, "one"},
+                                                                        {"a" + whiteStar, "two"},
+                                                                        {"M" + star + "/in" + star, "deep"}};
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"Caf__2.txt", "star"}, {"Caf_.txt", "plain"}, {"a_", "one"}, {"a__2", "two"}, {"M_/in_", "deep"}};
+    for (const auto& [files, root] :
+         {std::pair{&hostFiles, dir / "host"}, std::pair{&members, dir / "expected"}})
+        for (const auto& [name, text] : *files) {
+            fs::create_directories((root / name).parent_path());
+            OrvaneTesting::writeText(root / name, text);
+        }
+    auto host = w.open(D{D::HostFolder{dir / "host"}});
+    auto& pane = w.model->leftPane();
+    ASSERT_FALSE(showIn(pane, host));
+    std::optional<Outcome<DiskBrowserPaneModel::PackedArchive>> answer;
+    pane.packAsLHA(pane.entries(), dir / "names.lha",
+                   [&](Outcome<DiskBrowserPaneModel::PackedArchive> o) { answer = std::move(o); });
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->ok()) << failureText(answer->error());
+    EXPECT_EQ(answer->value().renamed,
+              (std::vector<VadozIrezEve::AmigaRename>{{"Caf" + star + ".txt", "Caf__2.txt"},
+                                                      {"M" + star, "M_"},
+                                                      {"M" + star + "/in" + star, "M_/in_"},
+                                                      {"a" + star, "a_"},
+                                                      {"a" + whiteStar, "a__2"}}));
+    fs::create_directories(dir / "lhasa");
+    const auto lhasa = OrvaneTesting::runTool({"lhasa", "-xq", (dir / "names.lha").string()}, "lhasa", 120,
+                                              std::nullopt, dir / "lhasa");
+    ASSERT_EQ(lhasa.exitCode, 0) << lhasa.out << lhasa.err;
+    EXPECT_EQ(OrvaneTesting::treeListing(dir / "lhasa"), OrvaneTesting::treeListing(dir / "expected"));
 }

@@ -14,7 +14,9 @@
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionSpec.hpp"
+#include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TreeListing.hpp"
 
 using namespace Orvane;
 using namespace VadozIrezEve;
@@ -282,4 +284,97 @@ TEST(BrowserCoreTransfer, HostImportsReplaceFilesButNeverAFolderOrThemselves) {
     EXPECT_ANY_THROW(
         TransferEngine::importHostItems({dir / "drop" / "Same"}, target.at(), [](const auto&) {}, {}));
     EXPECT_TRUE(fs::is_directory(dir / "target" / "Same"));
+}
+
+// Host names with characters Latin-1 lacks, dropped from the file manager of this computer or
+// copied from a pane showing a host folder: every item gets a name of its own on the volume
+// (none with a "?", no two as one), a file the drawer holds already is not replaced, each rename
+// is told, and unadf reads every file back.
+TEST(BrowserCoreTransfer, HostNamesWithoutLatin1FormsStayApartOnAnAmigaVolume) {
+    TempDir dir;
+    const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
+    const std::vector<std::pair<std::string, std::string>> hostFiles = {{"Caf" + star + ".txt", "star"},
+                                                                        {"Caf_.txt", "plain"},
+                                                                        {"a" + star, "one"},
+                                                                        {"a" + whiteStar, "two"},
+                                                                        {"M" + star + "/in" + star, "deep"}};
+    const std::vector<std::pair<std::string, std::string>> onVolume = {
+        {"Work/Caf__2.txt", "star"}, {"Work/Caf_.txt", "plain"}, {"Work/a_", "already there"},
+        {"Work/a__2", "one"},        {"Work/a__3", "two"},       {"Work/M_/in_", "deep"}};
+    for (const auto& [files, root] :
+         {std::pair{&hostFiles, dir / "drop"}, std::pair{&onVolume, dir / "expected"}})
+        for (const auto& [name, text] : *files) {
+            fs::create_directories((root / name).parent_path());
+            OrvaneTesting::writeText(root / name, text);
+        }
+    const std::vector<std::string> dropped = {"Caf" + star + ".txt", "Caf_.txt", "a" + star, "a" + whiteStar,
+                                              "M" + star};
+    const std::vector<AmigaRename> renames = {{"Caf" + star + ".txt", "Caf__2.txt"},
+                                              {"a" + star, "a__2"},
+                                              {"a" + whiteStar, "a__3"},
+                                              {"M" + star, "M_"},
+                                              {"M" + star + "/in" + star, "M_/in_"}};
+    for (const bool fromPane : {false, true}) {
+        SCOPED_TRACE(fromPane ? "copied from a host folder's pane" : "dropped from this computer");
+        const fs::path adf = dir / (fromPane ? "pane.adf" : "drop.adf");
+        const std::string old = "already there";
+        OrvaneTesting::makeAdf(adf, "To", {{"Work/a_", Bytes(old.begin(), old.end())}});
+        std::vector<AmigaRename> told;
+        const TransferEngine::RenameSink sink = [&](const AmigaRename& r) { told.push_back(r); };
+        {
+            Place to(D{D::Adf{adf}});
+            if (fromPane) {
+                Place from(D{D::HostFolder{dir / "drop"}});
+                std::vector<BrowserEntry> entries;
+                for (const std::string& name : dropped)
+                    entries.push_back(from.entry(name));
+                TransferEngine::copy(
+                    entries, from.at(), to.at("Work"), [](const auto&) {}, {}, sink);
+            } else {
+                std::vector<fs::path> urls;
+                for (const std::string& name : dropped)
+                    urls.push_back(dir / "drop" / name);
+                TransferEngine::importHostItems(
+                    urls, to.at("Work"), [](const auto&) {}, {}, sink);
+            }
+        }
+        EXPECT_EQ(told, renames);
+        const fs::path out = dir / (fromPane ? "pane-unadf" : "drop-unadf");
+        fs::create_directories(out);
+        const auto unadf = OrvaneTesting::runTool({"unadf", adf.string(), "-d", out.string()}, "unadf");
+        ASSERT_EQ(unadf.exitCode, 0) << unadf.out << unadf.err;
+        EXPECT_EQ(OrvaneTesting::treeListing(out), OrvaneTesting::treeListing(dir / "expected"));
+    }
+}
+
+// Host names that differ in case only would be one item on the volume, the second replacing the
+// first: such a copy is refused before anything is written, whether dropped or copied from a pane.
+TEST(BrowserCoreTransfer, HostNamesOneVolumeTakesForOneAreRefusedWhole) {
+    TempDir dir;
+    fs::create_directories(dir / "drop" / "Docs");
+    for (const char* name : {"README", "readme", "Docs/Notes", "Docs/NOTES"})
+        OrvaneTesting::writeText(dir / "drop" / name, name);
+    for (const bool fromPane : {false, true}) {
+        SCOPED_TRACE(fromPane ? "copied from a host folder's pane" : "dropped from this computer");
+        const fs::path adf = dir / (fromPane ? "pane.adf" : "drop.adf");
+        OrvaneTesting::makeAdf(adf, "To", {});
+        Place to(D{D::Adf{adf}});
+        try {
+            if (fromPane) {
+                Place from(D{D::HostFolder{dir / "drop"}});
+                TransferEngine::copy({from.entry("Docs")}, from.at(), to.at(), [](const auto&) {}, {});
+            } else {
+                TransferEngine::importHostItems({dir / "drop" / "README", dir / "drop" / "readme"}, to.at(),
+                                                [](const auto&) {}, {});
+            }
+            ADD_FAILURE() << "two names became one";
+        } catch (const BrowserError& e) {
+            EXPECT_EQ(e.kind(), BrowserError::Kind::namesMeet);
+            const std::string message = e.what();
+            for (const char* name :
+                 fromPane ? std::vector{"Docs/Notes", "Docs/NOTES"} : std::vector{"README", "readme"})
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+        }
+        EXPECT_TRUE(to.list().empty());
+    }
 }

@@ -278,6 +278,17 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
                                         model->setLastError(std::nullopt);
                                 });
     });
+    auto modelNotice = std::make_shared<QPointer<QWidget>>();
+    connect(model_, &DiskBrowserModel::lastNoticeChanged, this, [this, modelNotice] {
+        if (!model_->lastNotice() || *modelNotice)
+            return;
+        *modelNotice = showAlert(this, "transferNotice", uiText("Amiga File Manager"),
+                                 QString::fromStdString(*model_->lastNotice()),
+                                 [model = QPointer<DiskBrowserModel>(model_)] {
+                                     if (model)
+                                         model->setLastNotice(std::nullopt);
+                                 });
+    });
     if (floppy_) {
         auto floppyError = std::make_shared<QPointer<QWidget>>();
         connect(floppy_.get(), &FloppyController::lastErrorChanged, this, [this, floppyError] {

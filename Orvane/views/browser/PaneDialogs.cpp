@@ -9,6 +9,7 @@
 
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
+#include "Orvane/core/browser/RenameNotice.hpp"
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/views/browser/BrowserAlerts.hpp"
 #include "Orvane/views/browser/BrowserEntryInfoView.hpp"
@@ -55,13 +56,20 @@ void presentPackPanel(QWidget* parent, DiskBrowserPaneModel& pane, const std::ve
             return;
         const fs::path destination = *chosen;
         guard->packAsLHA(
-            entries, destination, [owner, count = entries.size(), destination](Outcome<int64_t> packed) {
+            entries, destination,
+            [owner, count = entries.size(),
+             destination](Outcome<DiskBrowserPaneModel::PackedArchive> packed) {
                 if (!owner)
                     return;
-                const QString message =
-                    packed.ok() ? packResultText(count, destination.filename().string(), packed.value())
-                                : uiText("Packing failed: %1")
-                                      .arg(QString::fromStdString(failureText(packed.error())));
+                QString message;
+                if (!packed.ok())
+                    message =
+                        uiText("Packing failed: %1").arg(QString::fromStdString(failureText(packed.error())));
+                else if (const auto& renamed = packed.value().renamed; renamed.empty())
+                    message = packResultText(count, destination.filename().string(), packed.value().bytes);
+                else
+                    message = packResultText(count, destination.filename().string(), packed.value().bytes) +
+                              "\n\n" + QString::fromStdString(renameNotice(renamed));
                 showAlert(owner, "packResult", uiText("Pack as LHA Archive"), message, {});
             });
     });

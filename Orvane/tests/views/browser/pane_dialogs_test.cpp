@@ -323,6 +323,39 @@ TEST(FileManagerPackPeer, PackingGivesAnArchiveLhasaLists) {
     EXPECT_NE(listing.find("Tool"), std::string::npos) << listing;
 }
 
+// Packed from a folder of this computer, a name an Amiga archive cannot hold is told beside the
+// one its member got, and lhasa lists that member.
+TEST(FileManagerPackPeer, PackingTellsTheNamesItGaveAnew) {
+    FileManager fm;
+    const std::string starred = "Caf\xE2\x98\x85.txt";
+    fs::create_directories(fm.dir / "host");
+    OrvaneTesting::writeText(fm.dir / "host" / starred, "star");
+    OrvaneTesting::writeText(fm.dir / "host" / "Caf_.txt", "plain");
+    fm.window->show();
+    auto& pane = fm.model().leftPane();
+    ASSERT_EQ(fm.open(pane, D{D::HostFolder{fm.dir / "host"}}), std::nullopt);
+    BrowserServices services;
+    services.dialogs = fm.dialogs;
+    presentPackPanel(fm.window->leftView(), pane, pane.entries(), services);
+    ASSERT_EQ(fm.dialogs->shown.size(), 1u);
+    const fs::path archive = fm.dir / "Cafe.lha";
+    fm.dialogs->answer(archive);
+    auto* alert = waitForWindow<QMessageBox>("packResult");
+    ASSERT_TRUE(alert);
+    const std::string text = alert->informativeText().toStdString();
+    EXPECT_TRUE(text.starts_with("Packed 2 items into Cafe.lha (")) << text;
+    EXPECT_TRUE(text.ends_with(
+        "\n\nStored under other names, as AmigaDOS names cannot hold all their characters (1): " + starred +
+        " \xE2\x86\x92 Caf__2.txt"))
+        << text;
+    EXPECT_TRUE(saveScreenshot(*alert, "fm-pack-renamed"));
+    pressButton(alert, "OK");
+    const auto run = OrvaneTesting::runTool({"lhasa", "-l", archive.string()}, "lhasa");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Caf__2.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("?"), std::string::npos) << run.out;
+}
+
 } // namespace
 
 namespace {

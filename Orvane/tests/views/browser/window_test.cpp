@@ -21,6 +21,7 @@
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "Orvane/views/floppy/FloppyMenu.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/floppy/FakeFloppyDrive.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -189,6 +190,39 @@ TEST(FileManagerWindowPeer, CopyRightListsTheFilesInTheHostFolder) {
     EXPECT_TRUE(listed.contains("Docs") && listed.contains("Tool"));
 }
 
+// A copy onto an Amiga volume that had to name a host file anew tells so once it ends, the host's
+// name beside the one on the volume.
+TEST(FileManagerWindow, ACopyTellsTheNamesItGaveAnew) {
+    FileManager fm;
+    const std::string starred = "Caf\xE2\x98\x85.txt";
+    fs::create_directories(fm.dir / "host");
+    OrvaneTesting::writeText(fm.dir / "host" / starred, "star");
+    OrvaneTesting::writeText(fm.dir / "host" / "Caf_.txt", "plain");
+    OrvaneTesting::makeAdf(fm.dir / "to.adf", "To", {});
+    fm.window->show();
+    auto& left = fm.model().leftPane();
+    auto& right = fm.model().rightPane();
+    ASSERT_EQ(fm.open(left, D{D::HostFolder{fm.dir / "host"}}), std::nullopt);
+    ASSERT_EQ(fm.open(right, D{D::Adf{fm.dir / "to.adf"}}), std::nullopt);
+    left.setSelection({starred, "Caf_.txt"});
+    child<QPushButton>(fm.window.get(), "copyRight")->click();
+    ASSERT_TRUE(fm.transferEnded());
+    EXPECT_EQ(fm.model().lastError(), std::nullopt);
+    auto* alert = waitForWindow<QMessageBox>("transferNotice");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText().toStdString(),
+              "Stored under other names, as AmigaDOS names cannot hold all their characters (1): " + starred +
+                  " \xE2\x86\x92 Caf__2.txt");
+    EXPECT_TRUE(saveScreenshot(*alert, "fm-copy-renamed"));
+    ASSERT_TRUE(BrowserTestSupport::Window::settle(right));
+    std::set<std::string> listed;
+    for (const auto& entry : right.entries())
+        listed.insert(entry.name);
+    EXPECT_EQ(listed, (std::set<std::string>{"Caf_.txt", "Caf__2.txt"}));
+    pressButton(alert, "OK");
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !fm.model().lastNotice(); }));
+}
+
 // The root crumb of an Amiga volume ends in the device's colon; a folder of this computer is named
 // by its path, with no colon after it.
 TEST(FileManagerWindow, CrumbsOfAnAmigaVolumeAndOfAHostFolder) {
@@ -218,7 +252,8 @@ TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     fm.window->show();
     std::atomic<bool> release = false;
     std::atomic<bool> stopped = false;
-    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress) {
+    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress,
+                                   const TransferEngine::RenameSink&) {
         while (!release && !stop.stop_requested()) {
             fm.model().publishProgress({3, 10, 4000, 10000, "Docs/manual.txt"});
             // clock-ok: paces the stand-in copy's progress until the test lets it go
