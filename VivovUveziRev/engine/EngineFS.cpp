@@ -19,6 +19,7 @@
 #include "diskkit/formats/TextTransform.hpp"
 #include "diskkit/volume/CountingCopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VivovUveziRev {
 
@@ -31,9 +32,7 @@ namespace {
 // pass it on, so a step never goes on as if a file it failed to read were missing.
 void rethrowIfTheDiskFailed(const std::exception& error) {
     if (const auto* disk = dynamic_cast<const AmigaDiskError*>(&error)) {
-        const auto kind = disk->kind();
-        if (kind == AmigaDiskError::Kind::readFailed || kind == AmigaDiskError::Kind::writeFailed ||
-            kind == AmigaDiskError::Kind::diskFull)
+        if (VadozIrezEve::stopsHostCopy(*disk))
             throw;
     } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         const int code = system->code().value();

@@ -33,8 +33,10 @@ class OpenFile {
 public:
     OpenFile(const std::filesystem::path& path, int flags)
         : path_(path), fd_(VadozIrezEve::HostIO::open(path.c_str(), flags | O_CLOEXEC)) {
-        if (fd_.get() < 0)
-            throw AmigaDiskError::cannotOpen(path.string(), std::strerror(errno));
+        if (fd_.get() < 0) {
+            const int err = errno;
+            throw AmigaDiskError::cannotOpen(path.string(), std::strerror(err), err);
+        }
     }
 
     void writeAt(ByteView data, int64_t offset) {

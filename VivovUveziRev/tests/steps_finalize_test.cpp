@@ -1164,6 +1164,38 @@ TEST(StepsEmulatorCPULibs, ADiskThatFailsIsNoLibraryLeftInPlace) {
     });
 }
 
+// The same with the fault allowed while the step opens the image again: an image that cannot be
+// opened is a failing disk, never a partition without the library.
+TEST(StepsEmulatorCPULibs, AnImageThatFailsToOpenIsNoLibraryLeftInPlace) {
+    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+        Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                    [](BuildSettings& s) { s.emulatorCPU = "68040"; });
+        build.put("Libs/68040.library", "right");
+        build.put("Libs/68060.library", "wrong");
+        build.context->sessions.flushAll();
+        build.context->sessions.releaseAll();
+        arm();
+        bool threw = false;
+        try {
+            FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
+            build.context->sessions.flushAll();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+        VadozIrezEve::HostIO::disarmForTest();
+        if (threw) {
+            EXPECT_TRUE(faulted) << "the step failed without a disk fault";
+            return;
+        }
+        build.context->sessions.releaseAll();
+        std::vector<std::string> kept;
+        for (const auto& entry : build.boot().listEntries("Libs"))
+            kept.push_back(entry.name);
+        EXPECT_EQ(kept, std::vector<std::string>{"68040.library"}) << build.logged.text();
+    });
+}
+
 TEST(StepsProgramsFinalize, IconsDrawerHeightAndRegistration) {
     Build build(TargetPlatform::classic, Build::twoPartitions(),
                 [](BuildSettings& s) { s.imp3RegCode = "CODE-1"; });

@@ -17,13 +17,14 @@ std::string hexUpper(uint64_t v) {
 using S = std::string;
 using std::to_string;
 
-AmigaDiskError AmigaDiskError::cannotOpen(S path, S reason) {
+AmigaDiskError AmigaDiskError::cannotOpen(S path, S reason, int systemError) {
     S text = "cannot open " + path;
     if (!reason.empty())
         text += ": " + reason;
     Payload p;
     p.path = std::move(path);
     p.reason = std::move(reason);
+    p.systemError = systemError;
     return {Kind::cannotOpen, std::move(p), std::move(text)};
 }
 

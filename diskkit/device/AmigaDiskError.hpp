@@ -65,9 +65,12 @@ public:
         int64_t size = 0; // fileTooLarge
         uint32_t lowCyl = 0, blocksPerCylinder = 0, blockSize = 0; // partitionOffsetOverflow
         std::vector<uint8_t> dosType;                              // invalidBootBlock
+        // cannotOpen: the error number of the system call that failed, 0 when none did (a file
+        // of the wrong kind or size), so a failing disk can be told from a missing file.
+        int systemError = 0;
     };
 
-    static AmigaDiskError cannotOpen(std::string path, std::string reason);
+    static AmigaDiskError cannotOpen(std::string path, std::string reason, int systemError = 0);
     static AmigaDiskError readFailed(int64_t offset, int64_t length, std::string reason);
     // A root block that was read but does not hold a root: the cause, and the block when known
     // ("root block checksum mismatch (block 880)").

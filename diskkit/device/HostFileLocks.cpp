@@ -171,13 +171,13 @@ std::pair<int, std::shared_ptr<HostFileLockHold>> HostFileLockHold::openLocked(c
         const int err = errno;
         if (err == EBUSY)
             throw AmigaDiskError::imageInUse(path, "the system or another program is using it");
-        throw AmigaDiskError::cannotOpen(path, openFailureReason(err));
+        throw AmigaDiskError::cannotOpen(path, openFailureReason(err), err);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        throw AmigaDiskError::cannotOpen(path, std::strerror(err));
+        throw AmigaDiskError::cannotOpen(path, std::strerror(err), err);
     }
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISCHR(st.st_mode)) {
         ::close(fd);

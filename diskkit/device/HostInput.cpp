@@ -28,8 +28,8 @@ void requireFileInput(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
-        throw AmigaDiskError::cannotOpen(path.string(), err == ENOENT || err == ENOTDIR ? "no such file"
-                                                                                        : std::strerror(err));
+        throw AmigaDiskError::cannotOpen(
+            path.string(), err == ENOENT || err == ENOTDIR ? "no such file" : std::strerror(err), err);
     }
     if (S_ISDIR(st.st_mode))
         throw AmigaDiskError::cannotOpen(path.string(), "it is a folder, not a file");
@@ -43,7 +43,8 @@ OpenedFileInput openFileInput(const std::filesystem::path& path) {
     FileDescriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int err = errno;
-        throw AmigaDiskError::cannotOpen(path.string(), err == EACCES ? "no permission" : std::strerror(err));
+        throw AmigaDiskError::cannotOpen(path.string(), err == EACCES ? "no permission" : std::strerror(err),
+                                         err);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))

@@ -104,17 +104,15 @@ Bytes RigidDiskBlock::serialize(uint32_t partitionListLBA, uint32_t fileSysHdrLi
 }
 
 namespace {
-// Reads one device block of the slice; nothing when the block number cannot be represented
-// or the read fails (both end a chain).
+// Reads one device block of the slice; nothing when the block number cannot be represented or
+// lies past the end of the device (both end a chain, as a damaged link does). A block that is
+// there but cannot be read is a failing disk, not the end of the table: taken for the end, the
+// partitions after it would be missing without a word.
 std::optional<Bytes> tryReadSliceBlock(BlockDevice& device, int64_t sliceStartLBA, uint32_t block) {
     auto offset = sliceBlockOffset(sliceStartLBA, block, device.blockSize());
-    if (!offset)
+    if (!offset || *offset > device.size() - int64_t(device.blockSize()))
         return std::nullopt;
-    try {
-        return device.read(*offset, device.blockSize());
-    } catch (const AmigaDiskError&) {
-        return std::nullopt;
-    }
+    return device.read(*offset, device.blockSize());
 }
 } // namespace
 

@@ -3,9 +3,11 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/Checksums.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/ExpectDiskError.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -223,6 +225,27 @@ TEST(RdbScan, CraftedChainsEndCleanly) {
         auto r = RigidDiskBlock::scan(*disk.dev, 0);
         EXPECT_EQ(r.partitionBlocks.size(), c.expectedCount) << c.what;
     }
+}
+
+// A partition block the disk fails to read is a failing disk, never the end of the table: taken
+// for the end, the partitions after it were missing from the table without a word.
+TEST(RdbScan, ABlockTheDiskFailsToReadIsAnErrorNotTheEndOfTheTable) {
+    CraftedDisk disk;
+    disk.rdsk(0, 3);
+    disk.put(part("DH0", 2, 3).serialize(4), 3);
+    disk.put(part("DH1", 4, 5).serialize(5), 4);
+    disk.put(part("DH2", 6, 7).serialize(0xFFFFFFFF), 5);
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        const auto device = BlockDevice::open(disk.path, 512, true);
+        arm();
+        try {
+            const auto table = RigidDiskBlock::scan(*device, 0);
+            EXPECT_EQ(table.partitionBlocks.size(), 3u) << "call " << n;
+        } catch (const AmigaDiskError& error) {
+            EXPECT_EQ(error.kind(), AmigaDiskError::Kind::readFailed) << error.what();
+            EXPECT_TRUE(HostIO::injectedKind().has_value()) << "failed without a fault: " << error.what();
+        }
+    });
 }
 
 TEST(RdbScan, LoopingFileSystemHeaderChainStops) {

@@ -29,6 +29,12 @@ bool stopsHostCopy(const AmigaDiskError& error) {
     case AmigaDiskError::Kind::readFailed:
     case AmigaDiskError::Kind::writeFailed:
         return true;
+    case AmigaDiskError::Kind::cannotOpen: {
+        // The image or file is there but the disk under it failed or is full; a missing file, a
+        // refused permission or a file of the wrong kind is no fault of the disk.
+        const int code = error.payload().systemError;
+        return code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT;
+    }
     default:
         return false;
     }
