@@ -1131,69 +1131,43 @@ TEST(StepsEmulatorCPULibs, AFailedRemovalIsAWarningNotASuccessLine) {
 
 // Each host call of the step failed in turn: the step fails with the disk fault, or the wrong
 // library is gone as in the run without one; never a library the disk kept in place told as one
-// that could not be removed (a drawer that is not empty, above, is that).
+// that could not be removed (a drawer that is not empty, above, is that). The step reads the
+// partition's blocks from the image again, as a later step of a build does: with the partition
+// open before the fault, and with the fault allowed while the step opens the image itself (an
+// image that cannot be opened is a failing disk, never a partition without the library).
 TEST(StepsEmulatorCPULibs, ADiskThatFailsIsNoLibraryLeftInPlace) {
-    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
-        Build build(TargetPlatform::emulator, Build::twoPartitions(),
-                    [](BuildSettings& s) { s.emulatorCPU = "68040"; });
-        build.put("Libs/68040.library", "right");
-        build.put("Libs/68060.library", "wrong");
-        // The step reads the partition's blocks from the image again, as a later step of a build
-        // does; the partition is open before the fault.
-        build.context->sessions.flushAll();
-        build.context->sessions.releaseAll();
-        build.boot().listEntries("");
-        arm();
-        bool threw = false;
-        try {
-            FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
+    for (const bool openBeforeTheFault : {true, false}) {
+        SCOPED_TRACE(openBeforeTheFault ? "partition open before the fault" : "fault while opening");
+        OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
+            Build build(TargetPlatform::emulator, Build::twoPartitions(),
+                        [](BuildSettings& s) { s.emulatorCPU = "68040"; });
+            build.put("Libs/68040.library", "right");
+            build.put("Libs/68060.library", "wrong");
             build.context->sessions.flushAll();
-        } catch (const std::exception&) {
-            threw = true;
-        }
-        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-        VadozIrezEve::HostIO::disarmForTest();
-        if (threw) {
-            EXPECT_TRUE(faulted) << "the step failed without a disk fault";
-            return;
-        }
-        std::vector<std::string> kept;
-        for (const auto& entry : build.boot().listEntries("Libs"))
-            kept.push_back(entry.name);
-        EXPECT_EQ(kept, std::vector<std::string>{"68040.library"}) << build.logged.text();
-    });
-}
-
-// The same with the fault allowed while the step opens the image again: an image that cannot be
-// opened is a failing disk, never a partition without the library.
-TEST(StepsEmulatorCPULibs, AnImageThatFailsToOpenIsNoLibraryLeftInPlace) {
-    OrvaneTesting::failEachCallInTurn([&](uint64_t, const std::function<void()>& arm) {
-        Build build(TargetPlatform::emulator, Build::twoPartitions(),
-                    [](BuildSettings& s) { s.emulatorCPU = "68040"; });
-        build.put("Libs/68040.library", "right");
-        build.put("Libs/68060.library", "wrong");
-        build.context->sessions.flushAll();
-        build.context->sessions.releaseAll();
-        arm();
-        bool threw = false;
-        try {
-            FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
-            build.context->sessions.flushAll();
-        } catch (const std::exception&) {
-            threw = true;
-        }
-        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-        VadozIrezEve::HostIO::disarmForTest();
-        if (threw) {
-            EXPECT_TRUE(faulted) << "the step failed without a disk fault";
-            return;
-        }
-        build.context->sessions.releaseAll();
-        std::vector<std::string> kept;
-        for (const auto& entry : build.boot().listEntries("Libs"))
-            kept.push_back(entry.name);
-        EXPECT_EQ(kept, std::vector<std::string>{"68040.library"}) << build.logged.text();
-    });
+            build.context->sessions.releaseAll();
+            if (openBeforeTheFault)
+                build.boot().listEntries("");
+            arm();
+            bool threw = false;
+            try {
+                FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
+                build.context->sessions.flushAll();
+            } catch (const std::exception&) {
+                threw = true;
+            }
+            const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+            VadozIrezEve::HostIO::disarmForTest();
+            if (threw) {
+                EXPECT_TRUE(faulted) << "the step failed without a disk fault";
+                return;
+            }
+            build.context->sessions.releaseAll();
+            std::vector<std::string> kept;
+            for (const auto& entry : build.boot().listEntries("Libs"))
+                kept.push_back(entry.name);
+            EXPECT_EQ(kept, std::vector<std::string>{"68040.library"}) << build.logged.text();
+        });
+    }
 }
 
 TEST(StepsProgramsFinalize, IconsDrawerHeightAndRegistration) {
