@@ -6,6 +6,7 @@
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "testing/JLha.hpp"
+#include "testing/NamesBeyondLatin1.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
@@ -173,13 +174,8 @@ TEST(LhaWritePeer, OurArchivesOpenInLhasaAndJlha) {
 TEST(LhaWritePeer, NamesWithoutLatin1FormsStayApart) {
     TempDir tmp;
     const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
-    const std::vector<std::pair<std::string, std::string>> files = {{"Caf" + star + ".txt", "star"},
-                                                                    {"Caf_.txt", "plain"},
-                                                                    {"a" + star, "one"},
-                                                                    {"a" + whiteStar, "two"},
-                                                                    {"M" + star + "/in" + star, "deep"}};
-    const std::vector<std::pair<std::string, std::string>> stored = {
-        {"Caf__2.txt", "star"}, {"Caf_.txt", "plain"}, {"a_", "one"}, {"a__2", "two"}, {"M_/in_", "deep"}};
+    const auto files = OrvaneTesting::hostFilesBeyondLatin1();
+    const auto stored = OrvaneTesting::amigaNamesOfHostFilesBeyondLatin1();
     for (const auto& [name, text] : files) {
         fs::create_directories((tmp / "src" / name).parent_path());
         writeText(tmp / "src" / name, text);

@@ -12,6 +12,7 @@
 #include "testing/HandMadeAdf.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/NamesBeyondLatin1.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -406,13 +407,8 @@ TEST(PanePack, NamesWithoutLatin1FormsStayApartInTheArchive) {
     TempDir dir;
     Window w;
     const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
-    const std::vector<std::pair<std::string, std::string>> hostFiles = {{"Caf" + star + ".txt", "star"},
-                                                                        {"Caf_.txt", "plain"},
-                                                                        {"a" + star, "one"},
-                                                                        {"a" + whiteStar, "two"},
-                                                                        {"M" + star + "/in" + star, "deep"}};
-    const std::vector<std::pair<std::string, std::string>> members = {
-        {"Caf__2.txt", "star"}, {"Caf_.txt", "plain"}, {"a_", "one"}, {"a__2", "two"}, {"M_/in_", "deep"}};
+    const auto hostFiles = OrvaneTesting::hostFilesBeyondLatin1();
+    const auto members = OrvaneTesting::amigaNamesOfHostFilesBeyondLatin1();
     for (const auto& [files, root] :
          {std::pair{&hostFiles, dir / "host"}, std::pair{&members, dir / "expected"}})
         for (const auto& [name, text] : *files) {

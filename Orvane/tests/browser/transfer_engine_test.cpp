@@ -13,6 +13,7 @@
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/NamesBeyondLatin1.hpp"
 #include "testing/PartitionSpec.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -293,11 +294,7 @@ TEST(BrowserCoreTransfer, HostImportsReplaceFilesButNeverAFolderOrThemselves) {
 TEST(BrowserCoreTransfer, HostNamesWithoutLatin1FormsStayApartOnAnAmigaVolume) {
     TempDir dir;
     const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
-    const std::vector<std::pair<std::string, std::string>> hostFiles = {{"Caf" + star + ".txt", "star"},
-                                                                        {"Caf_.txt", "plain"},
-                                                                        {"a" + star, "one"},
-                                                                        {"a" + whiteStar, "two"},
-                                                                        {"M" + star + "/in" + star, "deep"}};
+    const auto hostFiles = OrvaneTesting::hostFilesBeyondLatin1();
     const std::vector<std::pair<std::string, std::string>> onVolume = {
         {"Work/Caf__2.txt", "star"}, {"Work/Caf_.txt", "plain"}, {"Work/a_", "already there"},
         {"Work/a__2", "one"},        {"Work/a__3", "two"},       {"Work/M_/in_", "deep"}};
