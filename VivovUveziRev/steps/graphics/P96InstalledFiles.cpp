@@ -94,7 +94,7 @@ void installCyberGraphXAlias(FullBuildContext& context, const fs::path& emulatio
                              const fs::path& workFolder) {
     const fs::path alias = workFolder / "cybergraphics.library";
     std::error_code ec;
-    fs::copy_file(emulation, alias, fs::copy_options::overwrite_existing, ec);
+    VadozIrezEve::copyHostFile(emulation, alias, fs::copy_options::overwrite_existing, ec);
     const auto quiet = [](const std::string&) {};
     const bool patched = !ec && VadozIrezEve::PrefsPatcher::patchLibraryName(
                                     alias.string(), "cybergraphics.library", quiet, quiet);
@@ -208,7 +208,7 @@ void P96InstallStep::installMonitorsAndCaches(FullBuildContext& context, const f
             if (!isRegularHostFile(monitors / name))
                 continue;
             std::error_code ec;
-            fs::copy_file(monitors / name, cache / name, ec);
+            VadozIrezEve::copyHostFile(monitors / name, cache / name, ec);
             found = true;
         }
         if (found)
@@ -227,7 +227,7 @@ void P96InstallStep::installMonitorsAndCaches(FullBuildContext& context, const f
             !lowercasedText(it->path().filename().string()).starts_with("picasso96settings"))
             continue;
         std::error_code copyError;
-        fs::copy_file(it->path(), settingsCache / it->path().filename(), copyError);
+        VadozIrezEve::copyHostFile(it->path(), settingsCache / it->path().filename(), copyError);
         found = true;
     }
     if (found)
