@@ -53,7 +53,13 @@ std::optional<std::string> endpointFileText(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
-    const auto bytes = VadozIrezEve::readHostFile(path);
+    // A table the disk fails to read counts as none, as before: the window asks for it too, and the
+    // built-in addresses serve.
+    std::optional<VadozIrezEve::Bytes> bytes;
+    try {
+        bytes = VadozIrezEve::readHostFile(path);
+    } catch (const std::system_error&) {
+    }
     if (!bytes)
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());

@@ -2,6 +2,7 @@
 // one of them fails the work that needed it; before, these calls went around the seam and no
 // fault run could reach them.
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -10,8 +11,11 @@
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "testing/FaultSeam.hpp"
+#include "testing/Picasso96StandIns.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -74,4 +78,38 @@ TEST(HostSeamReach, AHostFileReadTheDiskFailsIsTheDisksError) {
     }
     // A missing file is still told apart from a failing one.
     EXPECT_THROW(NativeBuildCore::readHostFile(dir / "missing"), fs::filesystem_error);
+}
+
+// Picasso96's CyberGraphX alias is a copy of emulation.library made on the host: each call of the
+// install failed in turn fails the step, or the image holds the alias, or the build names what it
+// left out. A failed copy taken for a library that cannot be renamed left it out unnamed.
+TEST(HostSeamReach, ACyberGraphXAliasTheDiskFailsToCopyIsNeverLeftOutUnnamed) {
+    const auto archive = OrvaneTesting::lhaArchive(OrvaneTesting::picasso96Archive());
+    int failedRuns = 0;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        StepHarness::StepImage image(TargetPlatform::classic);
+        image.stagePackages({{"Picasso96.lha", archive}});
+        image.settings.classicRTGCard = "ZZ9000";
+        image.settings.screenModeIDHex = "500A1303";
+        image.seedSystem();
+        arm();
+        bool failed = false;
+        try {
+            image.runRow("p96-install");
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        if (failed) {
+            ++failedRuns;
+            return;
+        }
+        if (image.reopen().count("Libs/cybergraphics.library"))
+            return;
+        // Named when the build tells of anything it left out or did not copy (the library the alias
+        // is made of, say).
+        EXPECT_GT(image.context().outcome.shortfalls(), 0u)
+            << "failed call " << n << ": the alias is missing and nothing names it";
+    });
+    EXPECT_GT(failedRuns, 0);
 }
