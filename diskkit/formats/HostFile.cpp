@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -154,7 +155,9 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
         return discard(errno);
     // Left uninitialised: most copies are of small files, and zeroing the buffer would cost more.
     constexpr size_t bufferSize = 256 * 1024;
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
+    if (!buffer)
+        return discard(ENOMEM);
     while (true) {
         const ssize_t n = VadozIrezEve::HostIO::read(in.get(), buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
