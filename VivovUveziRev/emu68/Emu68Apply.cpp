@@ -20,8 +20,10 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/HostInput.hpp"
 #include "diskkit/fat32/FAT32Entry.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 
@@ -45,19 +47,23 @@ Bytes readHost(const fs::path& path) {
 // Whether the host file holds exactly `expected`, read a piece at a time: the read-back goes
 // over the whole release, and one card copy in memory at a time is enough.
 bool hostFileHolds(const fs::path& path, ByteView expected) {
-    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    const OpenedFileInput in = openFileInput(path);
     Bytes piece(size_t{1} << 20);
     size_t at = 0;
-    while (in) {
-        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        const auto got = static_cast<size_t>(in.gcount());
+    while (true) {
+        const size_t got = readFileInputAt(in, path, at, piece);
+        if (got == 0)
+            break;
         if (got > expected.size() - at ||
             !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got),
                         expected.begin() + static_cast<std::ptrdiff_t>(at)))
             return false;
         at += got;
     }
-    return in.eof() && at == expected.size();
+    return at == expected.size();
 }
 
 bool fatExists(FAT32Volume& fat, const std::string& path) {
@@ -312,7 +318,7 @@ void apply(const Emu68Release& release, const BlockDevicePtr& device, const Emu6
             std::error_code noLink;
             fs::create_symlink(fs::absolute(item.host), rootFiles / item.name, noLink);
             if (noLink)
-                fs::copy_file(item.host, rootFiles / item.name);
+                VadozIrezEve::copyHostFile(item.host, rootFiles / item.name);
         }
         fat.copyDirectoryFromHost(rootFiles, "");
         log(localized("==> Emu68 update: wrote %lld boot files for %@",
@@ -430,9 +436,7 @@ void restore(const BlockDevicePtr& device, const fs::path& workDir, const BuildL
                 hadCard = true;
                 const fs::path host = work / "VideoCore.card";
                 const Bytes bytes = readFATBytes(fat, from, maxKernelBytes);
-                std::ofstream(host, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()),
-                           static_cast<std::streamsize>(bytes.size()));
+                writeHostFile(host, bytes);
                 try {
                     amiga->makeDirectory("Libs/Picasso96");
                 } catch (const std::exception&) {

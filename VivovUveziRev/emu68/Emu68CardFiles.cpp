@@ -17,6 +17,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev::Emu68Update {
 
@@ -156,11 +157,15 @@ Bytes readHostFile(const fs::path& path, int64_t limit) {
     if (static_cast<int64_t>(size) > limit)
         throw AmigaDiskError::fileTooLarge(path.string(), static_cast<int64_t>(size),
                                            static_cast<uint64_t>(limit));
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+    std::optional<Bytes> bytes;
+    try {
+        bytes = VadozIrezEve::readHostFile(path);
+    } catch (const std::system_error& e) {
+        throw fs::filesystem_error("cannot read", path, e.code());
+    }
+    if (!bytes || bytes->size() != size)
         throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return bytes;
+    return std::move(*bytes);
 }
 
 void writeHostFile(const fs::path& path, ByteView bytes, unsigned mode) {

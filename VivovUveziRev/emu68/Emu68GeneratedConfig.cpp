@@ -11,6 +11,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/TextTransform.hpp"
 
@@ -22,12 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readHostText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto bytes = VadozIrezEve::readHostFile(path);
+    if (!bytes)
         return "";
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The card's texts are Latin-1, where every byte is a character; UTF-8 stays as it is.
-    return decodeUtf8OrLatin1(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())).text;
+    return decodeUtf8OrLatin1(*bytes).text;
 }
 
 // Latin-1 write-back of an edited config.txt; a text that does not fit is left alone.

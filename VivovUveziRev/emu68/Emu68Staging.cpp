@@ -15,6 +15,7 @@
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextTransform.hpp"
 
 namespace VivovUveziRev::Emu68Boot {
@@ -63,10 +64,8 @@ bool nameHasControlCharacter(const std::string& name) {
 }
 
 bool beginsWithGzipMagic(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    return in.read(magic, 2) && static_cast<uint8_t>(magic[0]) == 0x1F &&
-           static_cast<uint8_t>(magic[1]) == 0x8B;
+    const auto magic = VadozIrezEve::readHostFileStart(path, 2);
+    return magic && magic->size() == 2 && (*magic)[0] == 0x1F && (*magic)[1] == 0x8B;
 }
 
 void removeBundledKickstarts(const fs::path& stageDir) {
@@ -183,14 +182,14 @@ StageResult stageBundle(const BuildSettings& settings, const fs::path& workDir, 
         log(localized("==> Using Assets config.txt template (has PiStorm GPIO detection)"));
         std::error_code ignored;
         fs::remove(stageDir / "config.txt", ignored);
-        fs::copy_file(templateDir / "config.txt", stageDir / "config.txt");
+        VadozIrezEve::copyHostFile(templateDir / "config.txt", stageDir / "config.txt");
         const std::string config = (stageDir / "config.txt").string();
         VadozIrezEve::TextTransform::replaceLinePrefix(config, "[ROMPATH]", "initramfs kick.rom");
         VadozIrezEve::TextTransform::replaceLinePrefix(config, "[VIDEOMODES]", videoModeLines(settings));
         if (fs::is_regular_file(templateDir / "ps32lite-stealth-firmware.gz"))
-            fs::copy_file(templateDir / "ps32lite-stealth-firmware.gz",
-                          stageDir / "ps32lite-stealth-firmware.gz", fs::copy_options::overwrite_existing,
-                          ignored);
+            VadozIrezEve::copyHostFile(templateDir / "ps32lite-stealth-firmware.gz",
+                                       stageDir / "ps32lite-stealth-firmware.gz",
+                                       fs::copy_options::overwrite_existing, ignored);
         result.usedAssetsTemplate = true;
     } else {
         log(localized("==> NOTE: No Assets config.txt template found; using boot bundle's config.txt"));
@@ -276,7 +275,7 @@ void copyContents(const fs::path& of, const fs::path& into, bool includeHidden) 
             fs::create_directories(target);
             copyContents(entry, target, true);
         } else if (fs::is_regular_file(status)) {
-            fs::copy_file(entry, target);
+            VadozIrezEve::copyHostFile(entry, target);
         }
     }
 }
@@ -291,7 +290,7 @@ std::optional<fs::path> findEntry(const std::string& name, const fs::path& folde
 void createAlias(const fs::path& from, const std::string& name, const fs::path& folder, const BuildLog& log) {
     std::error_code ignored;
     fs::remove(folder / name, ignored);
-    fs::copy_file(from, folder / name, ignored);
+    VadozIrezEve::copyHostFile(from, folder / name, ignored);
     log(localized("==> Boot payload: missing %@, creating alias from %@", {name, from.filename().string()}));
 }
 

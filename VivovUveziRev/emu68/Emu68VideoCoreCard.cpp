@@ -8,16 +8,16 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev::Emu68Boot {
 
 namespace fs = std::filesystem;
 
 bool isAmigaLoadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    uint8_t magic[4] = {};
-    return in.read(reinterpret_cast<char*>(magic), 4) && magic[0] == 0 && magic[1] == 0 && magic[2] == 0x03 &&
-           magic[3] == 0xF3;
+    const auto magic = VadozIrezEve::readHostFileStart(file, 4);
+    return magic && magic->size() == 4 && (*magic)[0] == 0 && (*magic)[1] == 0 && (*magic)[2] == 0x03 &&
+           (*magic)[3] == 0xF3;
 }
 
 fs::path obtainVideoCoreCard(const std::string& tag, const BuildDownloadPolicy& policy, const BuildLog& log) {

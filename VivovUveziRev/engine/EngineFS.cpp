@@ -278,10 +278,10 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
                 copyTree(item, target, false);
             } else if (!fs::is_regular_file(status)) {
                 warn(item, localized("it is not a file or folder"));
-            } else if (!std::ifstream(item, std::ios::binary)) {
+            } else if (!VadozIrezEve::readHostFileStart(item, 0)) {
                 unreadable(item, localized("it cannot be read"));
             } else {
-                fs::copy_file(item, target, fs::copy_options::overwrite_existing);
+                VadozIrezEve::copyHostFile(item, target, fs::copy_options::overwrite_existing);
                 std::error_code ignored;
                 fs::permissions(target, fs::status(item, ignored).permissions(), fs::perm_options::replace,
                                 ignored);

@@ -12,6 +12,7 @@
 #include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/partitions/FileSystemRegistrar.hpp"
 
 namespace VivovUveziRev::NativeBuildCore {
@@ -84,12 +85,13 @@ std::optional<fs::path> findHandlerFile(const fs::path& folder) {
         if (loweredName(child) == "fastfilesystem" && fs::is_regular_file(status)) {
             if (fs::file_size(child) > uint64_t(maxHandlerBytes))
                 continue;
-            std::ifstream in(child, std::ios::binary);
-            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof())
-                throw fs::filesystem_error("cannot read the FastFileSystem handler", child,
-                                           std::make_error_code(std::errc::io_error));
-            if (!bytes.empty())
+            std::optional<Bytes> bytes;
+            try {
+                bytes = VadozIrezEve::readHostFile(child);
+            } catch (const std::system_error& e) {
+                throw fs::filesystem_error("cannot read the FastFileSystem handler", child, e.code());
+            }
+            if (bytes && !bytes->empty())
                 return child;
             continue;
         }
@@ -104,14 +106,16 @@ std::optional<fs::path> findHandlerFile(const fs::path& folder) {
 } // namespace
 
 Bytes readHostFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::optional<Bytes> bytes;
+    try {
+        bytes = VadozIrezEve::readHostFile(path);
+    } catch (const std::system_error& e) {
+        throw fs::filesystem_error("cannot read", path, e.code());
+    }
+    if (!bytes)
         throw fs::filesystem_error("cannot open", path,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return bytes;
+    return std::move(*bytes);
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #include "VivovUveziRev/nativecore/TextSplit.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextTransform.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 
 namespace VivovUveziRev {
 
@@ -36,21 +38,14 @@ bool isInitramfsLine(const std::string& line) {
 }
 
 std::optional<std::string> readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto bytes = VadozIrezEve::readHostFile(path);
+    if (!bytes)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+    VadozIrezEve::writeHostFile(path, ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool hasKickLine(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 
@@ -31,7 +32,7 @@ bool copyTree(const fs::path& source, const fs::path& destination) {
     std::error_code ec;
     switch (typeOf(source)) {
     case fs::file_type::regular:
-        fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+        VadozIrezEve::copyHostFile(source, destination, fs::copy_options::overwrite_existing, ec);
         return !ec;
     case fs::file_type::directory: {
         if (!fs::create_directory(destination, ec) && typeOf(destination) != fs::file_type::directory)
@@ -121,7 +122,7 @@ bool copyItemReplacing(const fs::path& source, const fs::path& destination) {
     if (t == fs::file_type::regular) {
         if (presentAt(destination))
             fs::remove(destination, ec);
-        fs::copy_file(source, destination, ec);
+        VadozIrezEve::copyHostFile(source, destination, ec);
         return !ec;
     }
     if (presentAt(destination))
@@ -243,7 +244,7 @@ void fixPackageIcons(const fs::path& root, const std::optional<std::string>& pac
         const fs::path app = root / "Programs" / "iGame";
         if (presentAt(app / "iGame1.info")) {
             fs::remove(app / "iGame.info", ec);
-            fs::copy_file(app / "iGame1.info", app / "iGame.info", ec);
+            VadozIrezEve::copyHostFile(app / "iGame1.info", app / "iGame.info", ec);
         }
         for (const char* name : {"iGame1.info", "iGame2.info", "iGame3.info", "iGame4.info",
                                  "igame_drawer.info", "igame_drawer_3.0.info"})
@@ -256,7 +257,7 @@ void fixPackageIcons(const fs::path& root, const std::optional<std::string>& pac
         const fs::path icon = root / "Programs" / "LumiFTP" / "LumiFTP.info";
         const fs::path drawer = root / "Programs" / "LumiFTP.info";
         if (typeOf(icon) == fs::file_type::regular && !presentAt(drawer)) {
-            fs::copy_file(icon, drawer, ec);
+            VadozIrezEve::copyHostFile(icon, drawer, ec);
             try {
                 VadozIrezEve::IconPatcher::patchTypeDrawer(drawer.string());
             } catch (...) {

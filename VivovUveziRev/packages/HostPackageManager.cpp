@@ -17,6 +17,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/MemoryCopyTree.hpp"
 #include "packagekit/index/PackageID.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
@@ -224,12 +225,10 @@ std::optional<std::string> HostPackageManager::readVolumeText(const std::string&
 void HostPackageManager::writeVolumeText(const std::string& text, const std::string& path) const {
     TemporaryFolder temp("hpm-w-");
     const auto bytes = VadozIrezEve::lossyLatin1Bytes(text);
-    {
-        std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
-            throw std::runtime_error("cannot write the temporary file " + temp.path().string());
+    try {
+        VadozIrezEve::writeHostFile(temp.path(), bytes);
+    } catch (const std::system_error&) {
+        throw std::runtime_error("cannot write the temporary file " + temp.path().string());
     }
     vol_->copyFromHost(temp.path(), path, false);
 }

@@ -13,6 +13,7 @@
 
 #include "VivovUveziRev/model/ControlCharacters.hpp"
 #include "VivovUveziRev/model/ResourceFolder.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/ShownText.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
@@ -278,13 +279,16 @@ std::shared_ptr<const std::vector<PackageInstall>>& catalogSlot() {
 
 std::shared_ptr<const std::vector<PackageInstall>> loadBuiltIn() {
     const auto path = resourcesDirectory() / "PackageCatalog.tsv";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("The package catalog " + path.string() + " cannot be read.");
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::optional<VadozIrezEve::Bytes> bytes;
     try {
-        return std::make_shared<const std::vector<PackageInstall>>(readCatalogTable(text.str()));
+        bytes = VadozIrezEve::readHostFile(path);
+    } catch (const std::system_error&) {
+    }
+    if (!bytes)
+        throw std::runtime_error("The package catalog " + path.string() + " cannot be read.");
+    try {
+        return std::make_shared<const std::vector<PackageInstall>>(
+            readCatalogTable(std::string(bytes->begin(), bytes->end())));
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("The package catalog " + path.string() + " is damaged: " + e.what());
     }

@@ -9,6 +9,8 @@
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
+#include "diskkit/formats/HostFile.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 
 namespace fs = std::filesystem;
@@ -32,14 +34,10 @@ std::optional<std::vector<uint8_t>> readSmallFile(const fs::path& path) {
     const auto size = fs::file_size(path, ec);
     if (ec || size > maxStoredFileBytes)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto bytes = VadozIrezEve::readHostFile(path);
+    if (!bytes || bytes->size() != size)
         return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<size_t>(in.gcount()) != bytes.size())
-        return std::nullopt;
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::string trimmedSignature(const std::vector<uint8_t>& bytes) {
@@ -57,12 +55,9 @@ void writeAtomically(const fs::path& target, const std::vector<uint8_t>& bytes) 
     const fs::path temporary =
         target.parent_path() / ("." + target.filename().string() + "." + std::to_string(random()) + ".tmp");
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
+        try {
+            VadozIrezEve::writeHostFile(temporary, bytes);
+        } catch (const std::system_error&) {
             throw std::runtime_error("cannot write " + temporary.string());
         }
     }

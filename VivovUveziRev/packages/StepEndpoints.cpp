@@ -10,6 +10,7 @@
 #include "VivovUveziRev/model/ResourceFolder.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -52,14 +53,16 @@ std::optional<std::string> endpointFileText(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A table the disk fails to read counts as none, as before: the window asks for it too, and the
+    // built-in addresses serve.
+    std::optional<VadozIrezEve::Bytes> bytes;
+    try {
+        bytes = VadozIrezEve::readHostFile(path);
+    } catch (const std::system_error&) {
+    }
+    if (!bytes)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
+    return std::string(bytes->begin(), bytes->end());
 }
 
 } // namespace

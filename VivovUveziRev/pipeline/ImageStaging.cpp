@@ -171,8 +171,9 @@ std::optional<std::string> folderProblem(const fs::path& output) {
     if (ec || !fs::is_directory(folder, ec))
         return std::nullopt;
     const fs::path probe = VadozIrezEve::hiddenSibling(destination, "probe");
-    const VadozIrezEve::FileDescriptor fd(
-        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // seam-ok: an empty file made and removed before the build, to ask whether the folder takes one
+    const int probeFd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const VadozIrezEve::FileDescriptor fd(probeFd);
     if (!fd.valid())
         return std::string(std::strerror(errno));
     ::unlink(probe.c_str());

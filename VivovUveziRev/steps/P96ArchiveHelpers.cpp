@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace fs = std::filesystem;
@@ -23,14 +24,10 @@ bool isHostItem(const fs::path& path) {
 bool looksLikeADF(const fs::path& file) {
     if (lowercasedText(file.extension().string()) == ".adf")
         return true;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const auto head = VadozIrezEve::readHostFileStart(file, 4);
+    if (!head || head->size() != 4)
         return false;
-    std::array<char, 4> head{};
-    in.read(head.data(), head.size());
-    if (in.gcount() != static_cast<std::streamsize>(head.size()))
-        return false;
-    return head[0] == 'D' && head[1] == 'O' && head[2] == 'S' && static_cast<unsigned char>(head[3]) < 8;
+    return (*head)[0] == 'D' && (*head)[1] == 'O' && (*head)[2] == 'S' && (*head)[3] < 8;
 }
 
 std::optional<fs::path> findPicasso96Archive(const fs::path& folder) {

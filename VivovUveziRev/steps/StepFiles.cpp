@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> stageFoundCopy(const std::filesystem::path&
     const auto copy = workingFile(context, tag + "-found-");
     std::error_code ec;
     std::filesystem::remove(copy, ec);
-    std::filesystem::copy_file(file, copy, ec);
+    VadozIrezEve::copyHostFile(file, copy, ec);
     if (ec) {
         EngineFS::removeHostItem(copy);
         return std::nullopt;

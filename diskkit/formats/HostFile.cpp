@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -51,6 +53,137 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
         out.insert(out.end(), buffer, buffer + n);
     }
     return out;
+}
+
+std::optional<Bytes> readHostFileStart(const std::filesystem::path& path, size_t count) {
+    Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == EIO)
+            fail("cannot open " + path.string(), errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    Bytes out(count);
+    size_t have = 0;
+    while (have < count) {
+        const ssize_t n = VadozIrezEve::HostIO::read(fd.get(), out.data() + have, count - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot read " + path.string(), errno);
+        }
+        if (n == 0)
+            break;
+        have += size_t(n);
+    }
+    out.resize(have);
+    return out;
+}
+
+namespace {
+
+// Writes everything to `fd`; the errno of the failing call, or 0.
+int writeAllTo(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = VadozIrezEve::HostIO::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? ENOSPC : errno;
+        done += size_t(n);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                  std::filesystem::copy_options options, std::error_code& error) noexcept {
+    using std::filesystem::copy_options;
+    auto failed = [&](int code) {
+        error = std::error_code(code, std::generic_category());
+        return false;
+    };
+    error.clear();
+    struct stat source {};
+    if (::stat(from.c_str(), &source) != 0)
+        return failed(errno);
+    if (!S_ISREG(source.st_mode))
+        return failed(EINVAL);
+    struct stat target {};
+    const bool exists = ::stat(to.c_str(), &target) == 0;
+    if (!exists && errno != ENOENT)
+        return failed(errno);
+    if (exists) {
+        if (source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+            return failed(EEXIST);
+        if ((options & copy_options::skip_existing) != copy_options::none)
+            return false;
+        if ((options & copy_options::update_existing) != copy_options::none) {
+            const auto& a = source.st_mtim;
+            const auto& b = target.st_mtim;
+            if (a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec))
+                return false;
+        } else if ((options & copy_options::overwrite_existing) == copy_options::none) {
+            return failed(EEXIST);
+        }
+        if (!S_ISREG(target.st_mode))
+            return failed(EINVAL);
+    }
+
+    Descriptor in(VadozIrezEve::HostIO::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0)
+        return failed(errno);
+    struct stat opened {};
+    if (::fstat(in.get(), &opened) != 0)
+        return failed(errno);
+    if (!S_ISREG(opened.st_mode))
+        return failed(EINVAL);
+    Descriptor out(VadozIrezEve::HostIO::open(
+        to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exists ? O_TRUNC : O_EXCL), S_IWUSR));
+    if (out.get() < 0)
+        return failed(errno);
+    auto discard = [&](int code) {
+        out.close();
+        ::unlink(to.c_str());
+        return failed(code);
+    };
+    if (::fchmod(out.get(), opened.st_mode & 07777) != 0)
+        return discard(errno);
+    // Left uninitialised: most copies are of small files, and zeroing the buffer would cost more.
+    constexpr size_t bufferSize = 256 * 1024;
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
+    if (!buffer)
+        return discard(ENOMEM);
+    while (true) {
+        const ssize_t n = VadozIrezEve::HostIO::read(in.get(), buffer.get(), bufferSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return discard(errno);
+        if (n == 0)
+            break;
+        if (const int code = writeAllTo(out.get(), buffer.get(), size_t(n)); code != 0)
+            return discard(code);
+    }
+    if (!out.close()) {
+        const int code = errno;
+        ::unlink(to.c_str());
+        return failed(code);
+    }
+    return true;
+}
+
+bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                  std::filesystem::copy_options options) {
+    std::error_code error;
+    const bool copied = copyHostFile(from, to, options, error);
+    if (error)
+        throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
+    return copied;
 }
 
 void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) {

@@ -14,6 +14,23 @@ namespace VadozIrezEve {
 // no missing file.
 std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 
+// At most the first `count` bytes of the file (fewer when it is shorter), for a look at its magic
+// number; nothing and std::system_error as readHostFile.
+std::optional<Bytes> readHostFileStart(const std::filesystem::path& path, size_t count);
+
+// Copies a regular host file as std::filesystem::copy_file does, with its options and errors
+// (an existing destination is an error unless skipped, overwritten or updated; the copy gets the
+// source's permission bits), but through the kit's host calls. A copy that fails part-way
+// removes the destination rather than leave a part of the file there.
+bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                  std::filesystem::copy_options options, std::error_code& error) noexcept;
+bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                  std::filesystem::copy_options options = std::filesystem::copy_options::none);
+inline bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                         std::error_code& error) noexcept {
+    return copyHostFile(from, to, std::filesystem::copy_options::none, error);
+}
+
 // Replaces the file in one step: the bytes go to a temporary file beside it, are flushed, get the
 // old file's permission bits (so scripts stay executable) and are renamed over it. A failure
 // leaves the old file untouched and throws std::system_error. Under a scratch path (see

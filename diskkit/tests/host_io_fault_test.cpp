@@ -102,6 +102,20 @@ TEST(DeviceHostIO, EachCallAnOperationMakesFailsItOrLeavesItsResultWhole) {
              return hostBytes(dir / "out.bin");
          },
          true},
+        {"host file start read",
+         [&] { return asText(readHostFileStart(dir / "in.bin", 5000).value_or(Bytes{})); }},
+        {"host file copied",
+         [&] {
+             fs::remove(dir / "copy.bin");
+             copyHostFile(dir / "in.bin", dir / "copy.bin");
+             return hostBytes(dir / "copy.bin");
+         }},
+        {"host file copied over another",
+         [&] {
+             OrvaneTesting::writeText(dir / "over.bin", "old");
+             copyHostFile(dir / "in.bin", dir / "over.bin", fs::copy_options::overwrite_existing);
+             return hostBytes(dir / "over.bin");
+         }},
         {"folder listing",
          [&] {
              std::string names;

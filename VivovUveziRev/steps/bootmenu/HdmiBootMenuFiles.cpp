@@ -10,6 +10,7 @@
 #include "VivovUveziRev/steps/emu68/ReleaseVideoCoreCardStep.hpp"
 #include "VivovUveziRev/steps/graphics/P96InstallStep.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 
@@ -131,7 +132,7 @@ Bytes videoCoreMonitorIcon(const fs::path& source, const fs::path& assetsRoot, c
     const fs::path list = workDir / "VideoCore.tooltypes";
     std::error_code ignored;
     fs::remove(icon, ignored);
-    fs::copy_file(source, icon);
+    VadozIrezEve::copyHostFile(source, icon);
     std::string text;
     for (const auto& toolType : toolTypes)
         text += toolType + "\n";

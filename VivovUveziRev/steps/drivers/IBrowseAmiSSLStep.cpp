@@ -11,6 +11,7 @@
 #include "VivovUveziRev/steps/P96ArchiveHelpers.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/network/ArchiveTree.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,12 +37,12 @@ void prepareIBrowseTree(const fs::path& root, const FullBuildContext& context) {
     if (const auto anims = IBrowseAmiSSLStep::findDirectory(root, "anims"); anims && images)
         for (const auto& file : IBrowseAmiSSLStep::regularFiles(*anims))
             if (!fs::exists(fs::symlink_status(*images / file.filename(), ec)))
-                fs::copy_file(file, *images / file.filename(), ec);
+                VadozIrezEve::copyHostFile(file, *images / file.filename(), ec);
     if (context.settings.targetPlatform == TargetPlatform::emulator)
         if (const auto eightBit = IBrowseAmiSSLStep::findDirectory(root, "images-8bit"); eightBit && images)
             for (const auto& file : IBrowseAmiSSLStep::regularFiles(*eightBit)) {
                 fs::remove_all(*images / file.filename(), ec);
-                fs::copy_file(file, *images / file.filename(), ec);
+                VadozIrezEve::copyHostFile(file, *images / file.filename(), ec);
             }
     for (const auto& entry : entriesInNameOrder(root))
         if (lowercasedText(entry.path().filename().string()).starts_with("install"))

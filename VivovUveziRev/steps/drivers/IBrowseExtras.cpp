@@ -1,4 +1,5 @@
 #include <fstream>
+#include <sstream>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
@@ -10,6 +11,7 @@
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/drivers/IBrowseAmiSSLStep.hpp"
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +55,8 @@ bool usableKeyFile(const fs::path& path, FullBuildContext& context) {
 std::string IBrowseAmiSSLStep::hotlistText() {
     std::string text = "<!-- IBrowse Hotlist V2 -->\n<HTML>\n<BODY>\n<H1>IBrowse Hotlist</H1>\n"
                        "<H3 IBHLFLAGS=\"NOMENU\" ><B>Amiga</B><UL>\n";
-    std::ifstream in(resourcesDirectory() / "IBrowseHotlist.tsv");
+    const auto table = VadozIrezEve::readHostFile(resourcesDirectory() / "IBrowseHotlist.tsv");
+    std::istringstream in(table ? std::string(table->begin(), table->end()) : std::string());
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line.starts_with("#"))
             continue;

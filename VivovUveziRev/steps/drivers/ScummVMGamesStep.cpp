@@ -16,6 +16,7 @@
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +129,7 @@ bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& varia
     } cleanup{work};
     try {
         fs::create_directories(work);
-        fs::copy_file(archive, work / variant.zip);
+        VadozIrezEve::copyHostFile(archive, work / variant.zip);
         VadozIrezEve::ZipCryptoArchive::extractArchive(work / variant.zip, work / "unpacked");
         fs::remove(work / variant.zip);
     } catch (const std::exception&) {

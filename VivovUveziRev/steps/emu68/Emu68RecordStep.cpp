@@ -13,6 +13,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootPartition.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 
 namespace VivovUveziRev {
@@ -22,10 +23,12 @@ using namespace Emu68Text;
 
 namespace {
 
+// Nothing for a file too large to be what the step looks for; a read the disk failed is thrown,
+// as it is no file without the line.
 std::optional<VadozIrezEve::Bytes> readSmallFile(const fs::path& path, int64_t limit) {
     try {
         return Emu68Update::readHostFile(path, limit);
-    } catch (const std::exception&) {
+    } catch (const VadozIrezEve::AmigaDiskError&) {
         return std::nullopt;
     }
 }
@@ -61,25 +64,34 @@ std::optional<std::string> Emu68RecordStep::pistormVariant(const std::string& co
 void Emu68RecordStep::writePistormVariant(FullBuildContext& context) {
     const fs::path config = Emu68StepFiles::stageFile(context, "variant-cfg-", ".txt");
     const fs::path value = Emu68StepFiles::stageFile(context, "PistormVariant-");
+    // A hint for tools that ask which board they run on; the card boots without it, so it is the
+    // build's own part, named when it could not go.
+    const auto leftOut = [&](const std::exception& error) {
+        context.outcome.addedByBuild("ENVARC:PistormVariant");
+        context.warnLeftOut("ENVARC:PistormVariant", error.what(),
+                            localized("could not write ENVARC:PistormVariant: %@", {error.what()}));
+    };
     std::optional<std::string> variant;
-    if (Emu68Boot::copyFATFile(context.imageURL, "config.txt", config))
-        if (const auto bytes = readSmallFile(config, Emu68Update::maxTextBytes))
-            variant = pistormVariant(VadozIrezEve::latin1ToUtf8(*bytes));
-    if (!variant) {
-        context.log(
-            localized("==> Emu68: no kernel= line in config.txt — ENVARC:PistormVariant not written"));
-    } else {
+    bool unread = false;
+    try {
+        if (Emu68Boot::copyFATFile(context.imageURL, "config.txt", config))
+            if (const auto bytes = readSmallFile(config, Emu68Update::maxTextBytes))
+                variant = pistormVariant(VadozIrezEve::latin1ToUtf8(*bytes));
+    } catch (const fs::filesystem_error& error) {
+        leftOut(error);
+        unread = true;
+    }
+    if (variant) {
         try {
             writeHost(value, *variant);
             Emu68StepFiles::install(context, value, "Prefs/Env-Archive/PistormVariant");
             context.log(localized("==> Emu68: ENVARC:PistormVariant = %@", {*variant}));
         } catch (const std::exception& error) {
-            // A hint for tools that ask which board they run on; the card boots without it, so it
-            // is the build's own part, named when it could not go.
-            context.outcome.addedByBuild("ENVARC:PistormVariant");
-            context.warnLeftOut("ENVARC:PistormVariant", error.what(),
-                                localized("could not write ENVARC:PistormVariant: %@", {error.what()}));
+            leftOut(error);
         }
+    } else if (!unread) {
+        context.log(
+            localized("==> Emu68: no kernel= line in config.txt — ENVARC:PistormVariant not written"));
     }
     Emu68Update::discardTemporary(config);
     Emu68Update::discardTemporary(value);

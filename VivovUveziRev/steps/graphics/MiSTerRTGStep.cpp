@@ -11,6 +11,7 @@
 #include "VivovUveziRev/steps/P96ArchiveHelpers.hpp"
 #include "VivovUveziRev/steps/graphics/ProgramStartAnchor.hpp"
 #include "VivovUveziRev/steps/graphics/RTGStartupScripts.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,8 @@ void MiSTerRTGStep::run(FullBuildContext& context) {
 
     context.log(localized("==> MiSTer RTG: obtaining MiSTer_RTG.lha card driver (cache/net)"));
     const fs::path archive = work / archiveName;
-    fs::copy_file(obtainMiSTerRTGArchive(context), archive, fs::copy_options::overwrite_existing);
+    VadozIrezEve::copyHostFile(obtainMiSTerRTGArchive(context), archive,
+                               fs::copy_options::overwrite_existing);
     try {
         EngineLHA::extract(archive, work / "extract");
     } catch (const std::exception&) {

@@ -82,22 +82,32 @@ fs::path freshCache(const FullBuildContext& context, const char* name) {
     return cache;
 }
 
+// A file into a fresh cache folder; the first of two of one name stays, and a copy the disk failed
+// is thrown, so a card step never takes the cache for all there was.
+void copyIntoCache(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    VadozIrezEve::copyHostFile(from, to, ec);
+    if (ec && ec != std::errc::file_exists)
+        throw fs::filesystem_error("cannot copy file", from, to, ec);
+}
+
 std::string asciiUppercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 
-// The CyberGraphX API under its own name: a copy of emulation.library renamed inside. A copy
-// whose name cannot be patched is no library and is left out.
+// The CyberGraphX API under its own name: a copy of emulation.library renamed inside. It is the
+// build's own part: a copy whose name cannot be patched (no library the patcher knows, or a
+// renamed file the disk failed to write) is left out and named; a copy the disk failed is thrown.
 void installCyberGraphXAlias(FullBuildContext& context, const fs::path& emulation,
                              const fs::path& workFolder) {
     const fs::path alias = workFolder / "cybergraphics.library";
-    std::error_code ec;
-    fs::copy_file(emulation, alias, fs::copy_options::overwrite_existing, ec);
+    VadozIrezEve::copyHostFile(emulation, alias, fs::copy_options::overwrite_existing);
     const auto quiet = [](const std::string&) {};
-    const bool patched = !ec && VadozIrezEve::PrefsPatcher::patchLibraryName(
-                                    alias.string(), "cybergraphics.library", quiet, quiet);
+    std::string why;
+    const bool patched = VadozIrezEve::PrefsPatcher::patchLibraryName(
+        alias.string(), "cybergraphics.library", quiet, [&](const std::string& error) { why = error; });
     if (patched) {
         try {
             writeP96File(context, alias, context.bootPart, "Libs/cybergraphics.library");
@@ -106,6 +116,10 @@ void installCyberGraphXAlias(FullBuildContext& context, const fs::path& emulatio
             throw;
         }
         context.log(localized("==> P96: created Libs/cybergraphics.library (CGX API alias)"));
+    } else {
+        context.outcome.addedByBuild("Libs/cybergraphics.library");
+        context.warnLeftOut("Libs/cybergraphics.library", why,
+                            localized("could not create Libs/cybergraphics.library: %@", {why}));
     }
     removeItemIgnoringErrors(alias);
 }
@@ -207,8 +221,7 @@ void P96InstallStep::installMonitorsAndCaches(FullBuildContext& context, const f
         for (const auto& name : genericMonitorFiles()) {
             if (!isRegularHostFile(monitors / name))
                 continue;
-            std::error_code ec;
-            fs::copy_file(monitors / name, cache / name, ec);
+            copyIntoCache(monitors / name, cache / name);
             found = true;
         }
         if (found)
@@ -226,8 +239,7 @@ void P96InstallStep::installMonitorsAndCaches(FullBuildContext& context, const f
         if (!it->is_regular_file(statError) ||
             !lowercasedText(it->path().filename().string()).starts_with("picasso96settings"))
             continue;
-        std::error_code copyError;
-        fs::copy_file(it->path(), settingsCache / it->path().filename(), copyError);
+        copyIntoCache(it->path(), settingsCache / it->path().filename());
         found = true;
     }
     if (found)

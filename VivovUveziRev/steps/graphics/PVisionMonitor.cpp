@@ -80,7 +80,7 @@ void PVisionStep::installMonitor(FullBuildContext& context) {
     }
     const fs::path patched = context.stageDir / "pvision-mon-patched.info";
     removeItemIgnoringErrors(patched);
-    fs::copy_file(*source->icon, patched);
+    VadozIrezEve::copyHostFile(*source->icon, patched);
     if (!setIconToolType(patched, "BOARDTYPE", "pVision", context.stageDir)) {
         context.warnLeftOut("P-Vision", localized("its monitor icon could not be given BOARDTYPE=pVision"),
                             localized("P-Vision: failed to set BOARDTYPE=pVision on monitor icon"));

@@ -86,7 +86,7 @@ void PVisionStep::installSettings(FullBuildContext& context) {
     std::error_code ec;
     if (!source && fs::exists(devs / "Picasso96Settings.pVision", ec)) {
         removeItemIgnoringErrors(work);
-        fs::copy_file(devs / "Picasso96Settings.pVision", work);
+        VadozIrezEve::copyHostFile(devs / "Picasso96Settings.pVision", work);
         source = std::pair{work, localized("bundled pVision seed")};
     }
     if (!source && fs::exists(devs / "Picasso96Settings", ec)) {

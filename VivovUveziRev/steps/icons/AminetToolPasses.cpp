@@ -15,6 +15,7 @@
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/icons/DiskIconsStep.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -117,7 +118,7 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
         // The Amiga side takes its protection bits from the host's.
         file = StepFiles::workingFile(context, "mecho.");
         removeExecutable.emplace(RemoveFound{file});
-        fs::copy_file(*found, file);
+        VadozIrezEve::copyHostFile(*found, file);
         std::error_code ignored;
         fs::permissions(file, fs::perms(0755), fs::perm_options::replace, ignored);
     }

@@ -10,6 +10,7 @@
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/icons/IconGeometry.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev::DiskIcons {
 
@@ -108,7 +109,7 @@ void installVolumeIcon(FullBuildContext& context, const fs::path& source, const 
     const fs::path staged =
         context.stageDir / ("icon-" + source.filename().string() + "." + Uuid::random().text() + ".info");
     std::error_code ec;
-    fs::copy_file(source, staged, fs::copy_options::overwrite_existing, ec);
+    VadozIrezEve::copyHostFile(source, staged, fs::copy_options::overwrite_existing, ec);
     const bool patched = !ec && applyIconGeometry(staged, "1", geometry);
     const fs::path& chosen = patched ? staged : source;
     try {

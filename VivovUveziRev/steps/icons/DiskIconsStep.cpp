@@ -13,6 +13,7 @@
 #include "VivovUveziRev/steps/icons/DiskIconSources.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -91,7 +92,8 @@ std::optional<IconSource> defaultDrawerSource(FullBuildContext& context) {
     for (const char* sub : {"Emu68BootDisk", "WorkDisk"}) {
         std::error_code ec;
         fs::create_directories(folder / sub, ec);
-        fs::copy_file(drawerIcon, folder / sub / "disk.info", fs::copy_options::skip_existing, ec);
+        VadozIrezEve::copyHostFile(drawerIcon, folder / sub / "disk.info", fs::copy_options::skip_existing,
+                                   ec);
     }
     return IconSource{folder, localized("def_drawer fallback")};
 }

@@ -110,7 +110,7 @@ void DiskIconsStep::ensureHDToolBox(FullBuildContext& context) {
                 continue;
             context.log(localized("==> Using %@ as Color Icon donor for HDToolBox.info", {donor}));
             EngineFS::removeHostItem(icon);
-            fs::copy_file(probe, icon);
+            VadozIrezEve::copyHostFile(probe, icon);
             if (saved) {
                 try {
                     VadozIrezEve::IconPatcher::importToolTypes(icon.string(), savedToolTypes.string());
@@ -146,7 +146,7 @@ void DiskIconsStep::installHDToolBoxPiVariants(FullBuildContext& context) {
         const fs::path copy = context.stageDir / ("hdtoolbox-" + std::string(variant.tag) + ".info");
         scratch.items.push_back(copy);
         EngineFS::removeHostItem(copy);
-        fs::copy_file(base, copy);
+        VadozIrezEve::copyHostFile(base, copy);
         const fs::path toolTypes = context.assetsRoot / "AmigaFiles" / "System" / "Tools" / variant.toolTypes;
         std::error_code ec;
         if (fs::is_regular_file(toolTypes, ec))

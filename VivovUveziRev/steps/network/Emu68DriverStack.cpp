@@ -8,6 +8,7 @@
 
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/steps/network/USBReleases.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
@@ -27,13 +28,10 @@ std::optional<std::vector<char>> readDriver(const fs::path& file) {
     const auto size = fs::file_size(file, ec);
     if (ec || size > static_cast<uintmax_t>(maxDriverBytes))
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    const auto bytes = VadozIrezEve::readHostFile(file);
+    if (!bytes || bytes->size() != size)
         return std::nullopt;
-    std::vector<char> bytes(static_cast<size_t>(size));
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) && !bytes.empty())
-        return std::nullopt;
-    return bytes;
+    return std::vector<char>(bytes->begin(), bytes->end());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/emu68/EmulatorCPURule.hpp"
 #include "VivovUveziRev/steps/packages/PackageArchives.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ const char* const programFolder = "Programs/Amelinium";
 
 // A copy into the tree that goes to the image: a failure ends the build.
 void copyInto(const fs::path& source, const fs::path& destination) {
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
+    VadozIrezEve::copyHostFile(source, destination, fs::copy_options::overwrite_existing);
 }
 
 bool present(const fs::path& path) {

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/HostFileOperations.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
@@ -168,7 +169,7 @@ std::optional<fs::path> AminetExplicitInstaller::drawerIcon(const std::string& a
         return std::nullopt;
     std::error_code ec;
     fs::remove_all(icon, ec);
-    fs::copy_file(*own, icon, ec);
+    VadozIrezEve::copyHostFile(*own, icon, ec);
     if (ec)
         return std::nullopt;
     try {

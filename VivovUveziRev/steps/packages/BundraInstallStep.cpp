@@ -8,6 +8,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 
@@ -93,7 +94,7 @@ void BundraInstallStep::installLauncher(FullBuildContext& context) {
     }
     const fs::path staged = context.stageDir / "bundra-launcher.info";
     removeItemIgnoringErrors(staged);
-    fs::copy_file(icon, staged);
+    VadozIrezEve::copyHostFile(icon, staged);
     VadozIrezEve::IconPatcher::update(staged.string(), {4, {}, {}, {}, {}, {}, {}});
     VadozIrezEve::IconPatcher::setDefaultTool(staged.string(), *front);
     context.fs().writeText(

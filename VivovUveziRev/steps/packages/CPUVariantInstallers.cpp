@@ -143,7 +143,7 @@ void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
         if (fs::exists(icon, ec)) {
             VadozIrezEve::IconPatcher::patchStack(icon.string(), 1048576);
         } else if (fs::exists(toolTemplate, ec)) {
-            fs::copy_file(toolTemplate, icon);
+            VadozIrezEve::copyHostFile(toolTemplate, icon);
             VadozIrezEve::IconPatcher::patchStack(icon.string(), 1048576);
         }
     } catch (const std::exception&) {

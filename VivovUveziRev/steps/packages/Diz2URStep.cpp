@@ -99,10 +99,10 @@ void Diz2URStep::run(FullBuildContext& context) {
                             localized("%@ is missing %@ — diz2ur not installed.", {name, variant}));
         return;
     }
-    fs::copy_file(program / variant, program / "diz2ur", fs::copy_options::overwrite_existing);
+    VadozIrezEve::copyHostFile(program / variant, program / "diz2ur", fs::copy_options::overwrite_existing);
     if (fs::exists(program / "icons" / "diz2ur.info", ec))
-        fs::copy_file(program / "icons" / "diz2ur.info", program / "diz2ur.info",
-                      fs::copy_options::overwrite_existing);
+        VadozIrezEve::copyHostFile(program / "icons" / "diz2ur.info", program / "diz2ur.info",
+                                   fs::copy_options::overwrite_existing);
     removeHostJunkFiles(program);
     removeFiles(program, {"Install", "Install.info", "Install *", "Install *.info", "*.installer",
                           "*.installer.info"});

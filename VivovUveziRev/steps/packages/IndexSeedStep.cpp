@@ -11,6 +11,7 @@
 #include "VivovUveziRev/packages/PackageIndexBridge.hpp"
 #include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 #include "VivovUveziRev/steps/packages/PackageSteps.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 #include "packagekit/receipts/ReceiptDB.hpp"
 
 namespace fs = std::filesystem;
@@ -60,12 +61,11 @@ void IndexSeedStep::run(FullBuildContext& context) {
     const fs::path temp = context.stageDir / "packages.json";
     try {
         const std::string json = index->encoded();
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(json.data(), static_cast<std::streamsize>(json.size()));
-            out.flush();
-            if (!out)
-                throw std::runtime_error("cannot write " + temp.string());
+        try {
+            VadozIrezEve::writeHostFile(
+                temp, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(json.data()), json.size()));
+        } catch (const std::system_error&) {
+            throw std::runtime_error("cannot write " + temp.string());
         }
         const std::string drawer(DiderIvevoreVur::ReceiptDBLayout::drawer);
         context.fs().makeDirectory(context.bootPart, drawer);

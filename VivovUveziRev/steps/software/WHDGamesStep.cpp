@@ -18,6 +18,7 @@
 #include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,13 +96,7 @@ int64_t drawerCost(const fs::path& folder) {
 
 // The head of a slave file: enough for its header and a name at the largest offset it can give.
 std::optional<VadozIrezEve::Bytes> slaveHead(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    VadozIrezEve::Bytes bytes(32 + 65535 + 100);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
+    return VadozIrezEve::readHostFileStart(file, 32 + 65535 + 100);
 }
 
 std::string cleanedField(const std::string& text, bool keepSemicolonAsComma) {

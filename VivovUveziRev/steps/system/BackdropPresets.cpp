@@ -9,6 +9,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -23,7 +24,7 @@ bool existsAsFile(const fs::path& path) {
 
 void copyIgnoringErrors(const fs::path& from, const fs::path& to) {
     std::error_code ignored;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ignored);
+    VadozIrezEve::copyHostFile(from, to, fs::copy_options::overwrite_existing, ignored);
 }
 
 void makeFolders(const fs::path& folder) {

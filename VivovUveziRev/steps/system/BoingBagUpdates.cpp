@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
@@ -12,6 +13,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
 namespace VivovUveziRev::BoingBagUpdates {
@@ -95,7 +97,8 @@ std::string outcomeName(const std::string& label) {
 
 Passwords configuredPasswords() {
     Passwords passwords;
-    std::ifstream in(resourcesDirectory() / "BoingBagPasswords.csv");
+    const auto table = VadozIrezEve::readHostFile(resourcesDirectory() / "BoingBagPasswords.csv");
+    std::istringstream in(table ? std::string(table->begin(), table->end()) : std::string());
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -140,12 +143,13 @@ void apply(const fs::path& archivePath, const std::string& label, FullBuildConte
         ~Remove() { EngineFS::removeHostItem(path); }
     } remove{payloadFile};
     archive.extractMember(*member, payloadFile);
-    std::ifstream in(payloadFile, std::ios::binary);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw fs::filesystem_error("cannot read the payload", payloadFile,
-                                   std::make_error_code(std::errc::io_error));
-    const ZipCryptoArchive zip(std::move(data));
+    std::optional<Bytes> data;
+    try {
+        data = VadozIrezEve::readHostFile(payloadFile);
+    } catch (const std::system_error& e) {
+        throw fs::filesystem_error("cannot read the payload", payloadFile, e.code());
+    }
+    const ZipCryptoArchive zip(std::move(data).value_or(Bytes{}));
 
     int64_t written = 0;
     const auto write = [&](const ZipCryptoArchive::Entry& entry, const std::vector<std::string>& parts) {
