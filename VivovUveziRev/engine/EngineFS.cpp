@@ -14,12 +14,12 @@
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/TextTransform.hpp"
 #include "diskkit/volume/CountingCopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
-#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VivovUveziRev {
 
@@ -31,15 +31,8 @@ namespace {
 // A disk that fails to read or write, or is full, is no answer of "not there": the questions below
 // pass it on, so a step never goes on as if a file it failed to read were missing.
 void rethrowIfTheDiskFailed(const std::exception& error) {
-    if (const auto* disk = dynamic_cast<const AmigaDiskError*>(&error)) {
-        if (VadozIrezEve::stopsHostCopy(*disk))
-            throw;
-    } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        const int code = system->code().value();
-        if (system->code().category() == std::generic_category() &&
-            (code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT))
-            throw;
-    }
+    if (VadozIrezEve::isDiskFault(error))
+        throw;
 }
 
 // Removes a temporary host item when the operation that made it ends, however it ends.

@@ -11,7 +11,10 @@
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "VivovUveziRev/steps/packages/PackageArchives.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "testing/FaultSeam.hpp"
 #include "testing/Picasso96StandIns.hpp"
@@ -112,4 +115,30 @@ TEST(HostSeamReach, ACyberGraphXAliasTheDiskFailsToCopyIsNeverLeftOutUnnamed) {
             << "failed call " << n << ": the alias is missing and nothing names it";
     });
     EXPECT_GT(failedRuns, 0);
+}
+
+// A package's archive unpacked with each call failed in turn: the disk's fault is thrown, or the
+// folder holds every member. Never "the archive could not be unpacked", which leaves the package
+// out as if its download were damaged.
+TEST(HostSeamReach, AnArchiveUnpackedOnAFailingDiskIsTheDisksFaultNotABadArchive) {
+    const OrvaneTesting::TempDir dir;
+    OrvaneTesting::writeText(dir / "src" / "Tool" / "Tool", std::string(40 * 1024, 't'));
+    OrvaneTesting::writeText(dir / "src" / "Tool" / "Tool.readme", "readme");
+    OrvaneTesting::writeText(dir / "src" / "Tool.info", "icon");
+    OrvaneTesting::writeFile(dir / "Tool.lha", VadozIrezEve::LHAWriter::archive(dir / "src"));
+    const auto whole = OrvaneTesting::treeListing(dir / "src");
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        const fs::path into = dir / ("x" + std::to_string(n));
+        arm();
+        try {
+            const auto refused = unpackLHA(dir / "Tool.lha", into);
+            const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+            EXPECT_FALSE(refused && faulted) << "a failing disk was told as a bad archive: " << *refused;
+            EXPECT_FALSE(refused) << *refused;
+            if (!refused)
+                EXPECT_EQ(OrvaneTesting::treeListing(into), whole);
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(error)) << error.what();
+        }
+    });
 }

@@ -1,5 +1,6 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/HostIO.hpp"
 
 #include <dirent.h>
@@ -24,20 +25,7 @@ void reportHostCopySkip(const std::string& name, const std::string& why) {
 }
 
 bool stopsHostCopy(const AmigaDiskError& error) {
-    switch (error.kind()) {
-    case AmigaDiskError::Kind::diskFull:
-    case AmigaDiskError::Kind::readFailed:
-    case AmigaDiskError::Kind::writeFailed:
-        return true;
-    case AmigaDiskError::Kind::cannotOpen: {
-        // The image or file is there but the disk under it failed or is full; a missing file, a
-        // refused permission or a file of the wrong kind is no fault of the disk.
-        const int code = error.payload().systemError;
-        return code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT;
-    }
-    default:
-        return false;
-    }
+    return isDiskFault(error);
 }
 
 // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn

@@ -1,4 +1,5 @@
 #include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/device/DiskFault.hpp"
 
 #include "diskkit/device/HostIO.hpp"
 
@@ -115,8 +116,7 @@ void HostExtractionLog::skip(const std::string& amigaPath, const std::string& re
 }
 
 void HostExtractionLog::rethrowIfFatal(const fs::filesystem_error& error) {
-    const int code = error.code().value();
-    if (code == ENOSPC || code == EDQUOT || code == EROFS || code == EIO)
+    if (isDiskFaultError(error.code().value()))
         throw error;
 }
 

@@ -8,6 +8,7 @@
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,10 @@ std::optional<std::string> unpackLHA(const fs::path& archive, const fs::path& de
     try {
         EngineLHA::extract(archive, destination);
     } catch (const std::exception& e) {
+        // A disk that failed while the archive was read or unpacked is no archive that cannot be
+        // unpacked: the package would be left out as if its download were damaged.
+        if (VadozIrezEve::isDiskFault(e))
+            throw;
         return std::string(e.what());
     }
     return std::nullopt;

@@ -33,7 +33,7 @@ private:
 };
 
 // Unpacks an LHA archive into `destination` (made with its parents); the error's text when it
-// cannot, for the caller's warning.
+// cannot, for the caller's warning. A disk that fails meanwhile is thrown (VadozIrezEve::isDiskFault).
 std::optional<std::string> unpackLHA(const std::filesystem::path& archive,
                                      const std::filesystem::path& destination);
 
