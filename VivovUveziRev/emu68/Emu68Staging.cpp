@@ -189,7 +189,7 @@ StageResult stageBundle(const BuildSettings& settings, const fs::path& workDir, 
         if (fs::is_regular_file(templateDir / "ps32lite-stealth-firmware.gz"))
             VadozIrezEve::copyHostFile(templateDir / "ps32lite-stealth-firmware.gz",
                                        stageDir / "ps32lite-stealth-firmware.gz",
-                                       fs::copy_options::overwrite_existing, ignored);
+                                       fs::copy_options::overwrite_existing);
         result.usedAssetsTemplate = true;
     } else {
         log(localized("==> NOTE: No Assets config.txt template found; using boot bundle's config.txt"));
@@ -290,7 +290,8 @@ std::optional<fs::path> findEntry(const std::string& name, const fs::path& folde
 void createAlias(const fs::path& from, const std::string& name, const fs::path& folder, const BuildLog& log) {
     std::error_code ignored;
     fs::remove(folder / name, ignored);
-    VadozIrezEve::copyHostFile(from, folder / name, ignored);
+    // The card boots the kernel of this name: a copy the disk fails is thrown, never a card without it.
+    VadozIrezEve::copyHostFile(from, folder / name);
     log(localized("==> Boot payload: missing %@, creating alias from %@", {name, from.filename().string()}));
 }
 

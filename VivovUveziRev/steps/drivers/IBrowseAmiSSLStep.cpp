@@ -28,28 +28,25 @@ void place(FullBuildContext& context, const fs::path& host, const std::string& p
     StepFiles::writeBack(context, host, context.bootPart, path);
 }
 
-// The archive's pictures as the browser loads them: the animation frames where the images are
-// (never over an image of that name), and on emulators the 8-bit set over the true-colour one;
-// then the installer leftovers go. Only the unpacked copy changes.
-void prepareIBrowseTree(const fs::path& root, const FullBuildContext& context) {
+} // namespace
+
+void IBrowseAmiSSLStep::prepareTree(const fs::path& root, const FullBuildContext& context) {
     std::error_code ec;
     const auto images = IBrowseAmiSSLStep::findDirectory(root, "images");
     if (const auto anims = IBrowseAmiSSLStep::findDirectory(root, "anims"); anims && images)
         for (const auto& file : IBrowseAmiSSLStep::regularFiles(*anims))
             if (!fs::exists(fs::symlink_status(*images / file.filename(), ec)))
-                VadozIrezEve::copyHostFile(file, *images / file.filename(), ec);
+                VadozIrezEve::copyHostFile(file, *images / file.filename());
     if (context.settings.targetPlatform == TargetPlatform::emulator)
         if (const auto eightBit = IBrowseAmiSSLStep::findDirectory(root, "images-8bit"); eightBit && images)
             for (const auto& file : IBrowseAmiSSLStep::regularFiles(*eightBit)) {
                 fs::remove_all(*images / file.filename(), ec);
-                VadozIrezEve::copyHostFile(file, *images / file.filename(), ec);
+                VadozIrezEve::copyHostFile(file, *images / file.filename());
             }
     for (const auto& entry : entriesInNameOrder(root))
         if (lowercasedText(entry.path().filename().string()).starts_with("install"))
             fs::remove_all(entry.path(), ec);
 }
-
-} // namespace
 
 IBrowseAmiSSLStep::IBrowseAmiSSLStep() : GatedBuildStep("ibrowse-amissl", StepGates::ibrowseAmiSSL) {}
 
@@ -95,7 +92,7 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
             localized("Could not find IBrowse root directory in archive"), FullBuildContext::WarnLine::item);
         return false;
     }
-    prepareIBrowseTree(*root, context);
+    prepareTree(*root, context);
 
     auto& fsys = context.fs();
     fsys.makeDirectory(context.bootPart, "Programs/Ibrowse");

@@ -31,6 +31,11 @@ public:
     // The hotlist IBrowse starts with (sixteen lines) and the one-time codec script (55 lines).
     static std::string hotlistText();
     static std::string codecPatchScript();
+    // The archive's pictures as the browser loads them: the animation frames where the images are
+    // (never over an image of that name), and on emulators the 8-bit set over the true-colour one;
+    // then the installer leftovers go. Only the unpacked copy changes. A copy the disk fails is
+    // thrown: the image in its place is already gone, and a frame left out is a browser without it.
+    static void prepareTree(const std::filesystem::path& root, const FullBuildContext& context);
     // The key file the build installs: the settings' path, else the first of the usual names in
     // the staging folder, then the assets; only regular files of at most 64 KiB, the others named
     // in a warning and passed over.

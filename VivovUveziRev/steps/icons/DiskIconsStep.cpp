@@ -92,8 +92,8 @@ std::optional<IconSource> defaultDrawerSource(FullBuildContext& context) {
     for (const char* sub : {"Emu68BootDisk", "WorkDisk"}) {
         std::error_code ec;
         fs::create_directories(folder / sub, ec);
-        VadozIrezEve::copyHostFile(drawerIcon, folder / sub / "disk.info", fs::copy_options::skip_existing,
-                                   ec);
+        // An icon already there stays; a copy the disk fails is thrown, not a volume without its icon.
+        VadozIrezEve::copyHostFile(drawerIcon, folder / sub / "disk.info", fs::copy_options::skip_existing);
     }
     return IconSource{folder, localized("def_drawer fallback")};
 }

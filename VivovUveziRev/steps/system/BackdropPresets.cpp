@@ -1,6 +1,7 @@
 #include "VivovUveziRev/steps/system/BackdropPresets.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
@@ -8,8 +9,10 @@
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VivovUveziRev {
 
@@ -22,9 +25,21 @@ bool existsAsFile(const fs::path& path) {
     return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
-void copyIgnoringErrors(const fs::path& from, const fs::path& to) {
-    std::error_code ignored;
-    VadozIrezEve::copyHostFile(from, to, fs::copy_options::overwrite_existing, ignored);
+// Every source is a file known to be there, so a copy that fails is a disk that fails, and is
+// thrown: a backdrop or stash left out would leave the preferences without it unnamed.
+void copyOver(const fs::path& from, const fs::path& to) {
+    VadozIrezEve::copyHostFile(from, to, fs::copy_options::overwrite_existing);
+}
+
+bool theHostDiskFailed(const std::exception& error) {
+    if (const auto* disk = dynamic_cast<const VadozIrezEve::AmigaDiskError*>(&error))
+        return VadozIrezEve::stopsHostCopy(*disk);
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const int code = system->code().value();
+        return system->code().category() == std::generic_category() &&
+               (code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT);
+    }
+    return false;
 }
 
 void makeFolders(const fs::path& folder) {
@@ -61,7 +76,7 @@ void BackdropPresets::stash(const fs::path& source, const std::string& name, con
     if (!existsAsFile(source))
         return;
     EngineFS::removeHostItem(folder / name);
-    copyIgnoringErrors(source, folder / name);
+    copyOver(source, folder / name);
 }
 
 void BackdropPresets::stashStockBackdrops(FullBuildContext& context) {
@@ -84,12 +99,12 @@ void BackdropPresets::installFirstExisting(const fs::path& destination,
     for (const auto& candidate : candidates) {
         if (!existsAsFile(candidate))
             continue;
-        copyIgnoringErrors(candidate, destination);
+        copyOver(candidate, destination);
         const fs::path icon = candidate.string() + ".info";
         const fs::path destinationIcon = destination.string() + ".info";
         std::error_code ec;
         if (existsAsFile(icon) && !fs::exists(destinationIcon, ec))
-            copyIgnoringErrors(icon, destinationIcon);
+            copyOver(icon, destinationIcon);
         return;
     }
 }
@@ -183,14 +198,19 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
         ~Remove() { EngineFS::removeHostItem(path); }
     } remove{t};
     makeFolders(t);
+    // A damaged Backdrops disk gives what could be read of it, or no picture; a host disk that
+    // failed under it is thrown, or a picture it cut short would be installed as the backdrop.
     try {
         auto volume = VadozIrezEve::FFSFileSystem::openADF(*adf, true);
         try {
             volume->extractToHost("", t);
-        } catch (const std::exception&) {
-            // What was extracted still counts.
+        } catch (const std::exception& error) {
+            if (theHostDiskFailed(error))
+                throw;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (theHostDiskFailed(error))
+            throw;
         return;
     }
     const std::string wantedName = "background_" + std::to_string(settings.screenWidth) + "_" +
@@ -220,7 +240,7 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
     const fs::path p = presetsFolder(context.sysHost);
     makeFolders(p);
     EngineFS::removeHostItem(p / "backdrop.png");
-    copyIgnoringErrors(*picture, p / "backdrop.png");
+    copyOver(*picture, p / "backdrop.png");
     context.rtgBackdropPNGInstalled = true;
     context.log(localized("==> Installed resolution backdrop: Prefs/Presets/Backdrops/backdrop.png"));
 }
