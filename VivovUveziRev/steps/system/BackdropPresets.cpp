@@ -1,7 +1,6 @@
 #include "VivovUveziRev/steps/system/BackdropPresets.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
@@ -9,10 +8,9 @@
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
-#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
-#include "diskkit/volume/HostCopySupport.hpp"
 
 namespace VivovUveziRev {
 
@@ -29,17 +27,6 @@ bool existsAsFile(const fs::path& path) {
 // thrown: a backdrop or stash left out would leave the preferences without it unnamed.
 void copyOver(const fs::path& from, const fs::path& to) {
     VadozIrezEve::copyHostFile(from, to, fs::copy_options::overwrite_existing);
-}
-
-bool theHostDiskFailed(const std::exception& error) {
-    if (const auto* disk = dynamic_cast<const VadozIrezEve::AmigaDiskError*>(&error))
-        return VadozIrezEve::stopsHostCopy(*disk);
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        const int code = system->code().value();
-        return system->code().category() == std::generic_category() &&
-               (code == EIO || code == ENOSPC || code == EROFS || code == EDQUOT);
-    }
-    return false;
 }
 
 void makeFolders(const fs::path& folder) {
@@ -205,11 +192,11 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
         try {
             volume->extractToHost("", t);
         } catch (const std::exception& error) {
-            if (theHostDiskFailed(error))
+            if (VadozIrezEve::isDiskFault(error))
                 throw;
         }
     } catch (const std::exception& error) {
-        if (theHostDiskFailed(error))
+        if (VadozIrezEve::isDiskFault(error))
             throw;
         return;
     }
