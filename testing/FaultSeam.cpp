@@ -22,4 +22,19 @@ void failEachCallInTurn(const std::function<void(uint64_t n, const std::function
     EXPECT_GT(calls, 0u) << "the attempt made no call through the seam";
 }
 
+bool threwForTheFault(const std::function<void()>& work) {
+    bool threw = false;
+    std::string why;
+    try {
+        work();
+    } catch (const std::exception& error) {
+        threw = true;
+        why = error.what();
+    }
+    const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
+    VadozIrezEve::HostIO::disarmForTest();
+    EXPECT_TRUE(!threw || faulted) << "it failed without a disk fault: " << why;
+    return threw;
+}
+
 } // namespace OrvaneTesting

@@ -11,4 +11,9 @@ namespace OrvaneTesting {
 // again after each attempt, also when one throws; a first run that made no call fails the test.
 void failEachCallInTurn(const std::function<void(uint64_t n, const std::function<void()>& arm)>& attempt);
 
+// Runs `work` with the seam as the caller armed it, then turns the seam off. True when `work`
+// threw; a throw while no call was failed fails the test, as work that fails without a disk fault
+// fails for a reason of its own.
+bool threwForTheFault(const std::function<void()>& work);
+
 } // namespace OrvaneTesting

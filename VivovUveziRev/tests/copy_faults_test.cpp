@@ -31,14 +31,7 @@ void sweepEachCall(const std::function<void()>& setUp, const std::function<void(
     OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
         setUp();
         arm();
-        bool failed = false;
-        try {
-            work();
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        VadozIrezEve::HostIO::disarmForTest();
-        if (failed)
+        if (OrvaneTesting::threwForTheFault(work))
             ++failedRuns;
         else
             check(n);

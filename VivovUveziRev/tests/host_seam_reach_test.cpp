@@ -40,14 +40,7 @@ TEST(HostSeamReach, ABootBundleFileTheDiskFailsToCopyFailsTheStaging) {
         const fs::path stage = dir / ("stage" + std::to_string(n));
         fs::create_directories(stage);
         arm();
-        bool failed = false;
-        try {
-            Emu68Boot::copyContents(bundle, stage, false);
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        VadozIrezEve::HostIO::disarmForTest();
-        if (failed)
+        if (OrvaneTesting::threwForTheFault([&] { Emu68Boot::copyContents(bundle, stage, false); }))
             ++failedRuns;
         else
             EXPECT_EQ(OrvaneTesting::treeListing(stage), whole) << "failed call " << n;
@@ -96,14 +89,7 @@ TEST(HostSeamReach, ACyberGraphXAliasTheDiskFailsToCopyIsNeverLeftOutUnnamed) {
         image.settings.screenModeIDHex = "500A1303";
         image.seedSystem();
         arm();
-        bool failed = false;
-        try {
-            image.runRow("p96-install");
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        VadozIrezEve::HostIO::disarmForTest();
-        if (failed) {
+        if (OrvaneTesting::threwForTheFault([&] { image.runRow("p96-install"); })) {
             ++failedRuns;
             return;
         }

@@ -240,18 +240,8 @@ TEST(StepsAccelerator, ADiskThatFailsIsNoApolloLibraryLeftInPlace) {
         image.put("Libs/68060.library", "68060");
         image.context().sessions.flushAll();
         arm();
-        bool threw = false;
-        try {
-            image.runRow("accelerator");
-        } catch (const std::exception&) {
-            threw = true;
-        }
-        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-        VadozIrezEve::HostIO::disarmForTest();
-        if (threw) {
-            EXPECT_TRUE(faulted) << "the row failed without a disk fault";
+        if (OrvaneTesting::threwForTheFault([&] { image.runRow("accelerator"); }))
             return;
-        }
         EXPECT_EQ(image.list("Libs"), std::vector<std::string>{}) << image.logged.text();
     });
 }

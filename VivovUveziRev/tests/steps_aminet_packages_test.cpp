@@ -222,18 +222,10 @@ void sweepDiskFaults(const std::function<void(StepImage&)>& prepare,
         prepare(image);
         image.context().sessions.flushAll();
         arm();
-        bool threw = false;
-        try {
-            work(image);
-            image.context().sessions.flushAll();
-        } catch (const std::exception&) {
-            threw = true;
-        }
-        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-        VadozIrezEve::HostIO::disarmForTest();
-        if (threw)
-            EXPECT_TRUE(faulted) << "it failed without a disk fault";
-        else
+        if (!OrvaneTesting::threwForTheFault([&] {
+                work(image);
+                image.context().sessions.flushAll();
+            }))
             check(image);
     });
 }

@@ -789,18 +789,9 @@ TEST(StepsHDStartupSequence, ADiskThatFailsIsNoUpdateDiskWithoutTheScript) {
         build.put("S/Startup-Sequence", "This disk must be booted from Kickstart ROM 3.2 (V47)\nEndCLI\n",
                   0x40);
         arm();
-        bool threw = false;
-        try {
-            FullBuildSteps::makeHDStartupSequenceStep()->run(context);
-        } catch (const std::exception&) {
-            threw = true;
-        }
-        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-        VadozIrezEve::HostIO::disarmForTest();
-        if (threw) {
-            EXPECT_TRUE(faulted) << "the step failed without a disk fault";
+        if (OrvaneTesting::threwForTheFault(
+                [&] { FullBuildSteps::makeHDStartupSequenceStep()->run(context); }))
             return;
-        }
         const std::string script = build.read("S/Startup-Sequence");
         if (n == 0) {
             whole = script;
@@ -1148,19 +1139,11 @@ TEST(StepsEmulatorCPULibs, ADiskThatFailsIsNoLibraryLeftInPlace) {
             if (openBeforeTheFault)
                 build.boot().listEntries("");
             arm();
-            bool threw = false;
-            try {
-                FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
-                build.context->sessions.flushAll();
-            } catch (const std::exception&) {
-                threw = true;
-            }
-            const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-            VadozIrezEve::HostIO::disarmForTest();
-            if (threw) {
-                EXPECT_TRUE(faulted) << "the step failed without a disk fault";
+            if (OrvaneTesting::threwForTheFault([&] {
+                    FullBuildSteps::makeEmulatorCPULibsStep()->run(*build.context);
+                    build.context->sessions.flushAll();
+                }))
                 return;
-            }
             build.context->sessions.releaseAll();
             std::vector<std::string> kept;
             for (const auto& entry : build.boot().listEntries("Libs"))

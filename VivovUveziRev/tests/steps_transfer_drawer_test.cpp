@@ -88,19 +88,11 @@ TEST(StepsTransferDrawer, ADiskThatFailsIsNoIconLeftUnplaced) {
         image.seedSystem();
         auto& context = image.context();
         arm();
-        bool threw = false;
-        try {
-            installDrawerIcon(context, "DH1", "Transfer", "transfer-icon-");
-            context.sessions.flushAll();
-        } catch (const std::exception&) {
-            threw = true;
-        }
-        const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-        VadozIrezEve::HostIO::disarmForTest();
-        if (threw) {
-            EXPECT_TRUE(faulted) << "the install failed without a disk fault";
+        if (OrvaneTesting::threwForTheFault([&] {
+                installDrawerIcon(context, "DH1", "Transfer", "transfer-icon-");
+                context.sessions.flushAll();
+            }))
             return;
-        }
         const auto meta = VadozIrezEve::IconMetadataParser::parse(
             context.sessions.session("DH1").readFile("Transfer.info"));
         ASSERT_TRUE(meta) << image.logged.text();

@@ -25,9 +25,9 @@ namespace {
 
 using Descriptor = VadozIrezEve::FileDescriptor;
 
-} // namespace
-
-std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
+// The regular file at `path` opened for reading, with its status; nothing when it is not there,
+// cannot be opened or is no regular file. A disk that fails to open it is thrown.
+std::optional<Descriptor> openRegularFile(const std::filesystem::path& path, struct stat& st) {
     // Non-blocking, so a FIFO is refused by the type check below instead of blocking the open.
     Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
@@ -35,14 +35,23 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
             fail("cannot open " + path.string(), errno);
         return std::nullopt;
     }
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return fd;
+}
+
+} // namespace
+
+std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
+    struct stat st {};
+    const auto fd = openRegularFile(path, st);
+    if (!fd)
         return std::nullopt;
     Bytes out;
     out.reserve(size_t(st.st_size));
     uint8_t buffer[65536];
     while (true) {
-        const ssize_t n = VadozIrezEve::HostIO::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = VadozIrezEve::HostIO::read(fd->get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -56,19 +65,14 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
 }
 
 std::optional<Bytes> readHostFileStart(const std::filesystem::path& path, size_t count) {
-    Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == EIO)
-            fail("cannot open " + path.string(), errno);
-        return std::nullopt;
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const auto fd = openRegularFile(path, st);
+    if (!fd)
         return std::nullopt;
     Bytes out(count);
     size_t have = 0;
     while (have < count) {
-        const ssize_t n = VadozIrezEve::HostIO::read(fd.get(), out.data() + have, count - have);
+        const ssize_t n = VadozIrezEve::HostIO::read(fd->get(), out.data() + have, count - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
