@@ -1,12 +1,15 @@
 // The in-place edits of Amiga files a build makes: the backdrop of WBPattern.prefs, the keymap of
 // Input.prefs (FORM PREF) and a library's resident name inside its hunk file, on a hostile file.
-// The first input byte picks the edit; the rest is the file. Only ToolingError may come out, and a
-// refused edit leaves the file as it was.
+// The first input byte picks the edit; the rest is the file. Only ToolingError may come out (or
+// the system's error of a scratch disk that failed or is full), and a refused edit leaves the file
+// as it was.
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/formats/PrefsPatcher.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
@@ -41,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     } catch (const ToolingError&) {
+        refused = true;
+    } catch (const std::system_error& error) {
+        if (!isDiskFault(error))
+            throw;
         refused = true;
     }
     if (refused && contentOf(path) != original)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/LenientFields.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
@@ -335,6 +336,10 @@ bool PrefsPatcher::patchLibraryName(const std::string& path, const std::string& 
     try {
         writeHostFileAtomically(path, out);
     } catch (const std::system_error& e) {
+        // A disk that failed or is full is no file that cannot be patched: the caller must not
+        // go on as if only this library were left out.
+        if (isDiskFault(e))
+            throw;
         return failWith("failed to write '" + path + "': " + e.what());
     }
     onInfo(tag + "'" + path + "' patched \u2014 ln_Name now '" + newName + "'");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -5,6 +6,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/PrefsPatcher.hpp"
 #include "diskkit/formats/ToolingError.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/HunkFiles.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -292,4 +294,35 @@ TEST(PrefsPatch, LibraryNameRefusals) {
     PatchRun missing = patchPrefs(dir / "missing", "x");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.errors.at(0), "patch-library-name: cannot read '" + (dir / "missing").string() + "'");
+}
+
+// A disk that fails while the library is read or written back is thrown, the file the old one or
+// the whole patched one; only a run the disk did not fail patches it. A failed write told as
+// "cannot patch" left the build's library out as if it were of a kind the patcher does not know.
+TEST(PrefsPatch, LibraryNameDiskFaultIsThrownNotRefused) {
+    TempDir dir;
+    const auto path = dir / "emulation.library";
+    const Bytes original = loadFile({Hunk{hunkCode, libraryCode(), {{0, {14, 24}}}}});
+    Bytes patched;
+    int threw = 0;
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        writeFile(path, original);
+        arm();
+        PatchRun r{};
+        if (threwForTheFault([&] { r = patchPrefs(path, "cybergraphics.library"); })) {
+            ++threw;
+            const Bytes after = readFile(path);
+            EXPECT_TRUE(after == original || after == patched) << "failed call " << n;
+            return;
+        }
+        EXPECT_TRUE(r.ok) << "failed call " << n << ": " << (r.errors.empty() ? "" : r.errors[0]);
+        if (n == 0) {
+            patched = readFile(path);
+            const std::string name = "cybergraphics.library";
+            EXPECT_NE(std::search(patched.begin(), patched.end(), name.begin(), name.end()), patched.end());
+        } else {
+            EXPECT_EQ(readFile(path), patched) << "failed call " << n;
+        }
+    });
+    EXPECT_GT(threw, 0);
 }

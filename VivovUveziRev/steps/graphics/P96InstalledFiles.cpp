@@ -98,16 +98,22 @@ std::string asciiUppercased(std::string text) {
 }
 
 // The CyberGraphX API under its own name: a copy of emulation.library renamed inside. It is the
-// build's own part: a copy whose name cannot be patched (no library the patcher knows, or a
-// renamed file the disk failed to write) is left out and named; a copy the disk failed is thrown.
+// build's own part: a copy whose name cannot be patched (no library the patcher knows) is left out
+// and named; a copy or a renamed file the disk failed is thrown.
 void installCyberGraphXAlias(FullBuildContext& context, const fs::path& emulation,
                              const fs::path& workFolder) {
     const fs::path alias = workFolder / "cybergraphics.library";
     VadozIrezEve::copyHostFile(emulation, alias, fs::copy_options::overwrite_existing);
     const auto quiet = [](const std::string&) {};
     std::string why;
-    const bool patched = VadozIrezEve::PrefsPatcher::patchLibraryName(
-        alias.string(), "cybergraphics.library", quiet, [&](const std::string& error) { why = error; });
+    bool patched = false;
+    try {
+        patched = VadozIrezEve::PrefsPatcher::patchLibraryName(
+            alias.string(), "cybergraphics.library", quiet, [&](const std::string& error) { why = error; });
+    } catch (...) {
+        removeItemIgnoringErrors(alias);
+        throw;
+    }
     if (patched) {
         try {
             writeP96File(context, alias, context.bootPart, "Libs/cybergraphics.library");
