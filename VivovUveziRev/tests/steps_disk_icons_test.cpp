@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/formats/IconMetadata.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -125,6 +128,39 @@ TEST(StepsDiskIcons, TheIconsFollowThePlanTheSystemWasUnpackedBy) {
         EXPECT_EQ(image.linesStarting("==> WARN: Disk icons: cannot unpack icon ADF Broken.adf: ").size(),
                   withABrokenDisk ? 1u : 0u);
     }
+}
+
+// Each host call of the row failed in turn, as a failing disk would: the row fails, or every volume
+// has the icon of a run the disk did not fail. An icon disk the host failed to read was taken for
+// one the kit cannot unpack, and a staged copy the disk failed for an icon without its geometry:
+// either way the volumes went on with other icons, unnamed.
+TEST(StepsDiskIcons, AnIconTheDiskFailsToReadOrStageFailsTheRow) {
+    StepDownloads downloads; // the Aminet tools are asked of a loopback server that has none
+    std::map<std::string, std::string> whole;
+    int failedRuns = 0;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        StepImage image;
+        image.settings.iconSet = "glowicons";
+        writeIconADFs(image);
+        image.seedSystem();
+        arm();
+        if (OrvaneTesting::threwForTheFault([&] { image.runRow("disk-icons"); })) {
+            ++failedRuns;
+            return;
+        }
+        for (const std::string partition : {"DH0", "DH1"}) {
+            if (!image.context().fs().exists(partition, "Disk.info")) {
+                ADD_FAILURE() << partition << " has no volume icon, failed call " << n;
+                continue;
+            }
+            const std::string bytes = diskIconOf(image, partition).bytes;
+            if (n == 0)
+                whole[partition] = bytes;
+            else
+                EXPECT_EQ(bytes, whole[partition]) << partition << ", failed call " << n;
+        }
+    });
+    EXPECT_GT(failedRuns, 0);
 }
 
 TEST(StepsDiskIcons, SourcesFallBackToTheAssetsThenToTheDefaultDrawerIcon) {

@@ -6,9 +6,11 @@
 #include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/icons/IconGeometry.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
@@ -110,6 +112,13 @@ void installVolumeIcon(FullBuildContext& context, const fs::path& source, const 
         context.stageDir / ("icon-" + source.filename().string() + "." + Uuid::random().text() + ".info");
     std::error_code ec;
     VadozIrezEve::copyHostFile(source, staged, fs::copy_options::overwrite_existing, ec);
+    // A disk that failed or is full while the copy was made ends the build, as the source icon
+    // and the staging folder are then in doubt too; any other failure only loses the geometry.
+    if (ec && VadozIrezEve::isDiskFaultError(ec.value()))
+        throw fs::filesystem_error("cannot stage the volume icon", source, staged, ec);
+    if (ec)
+        context.warnInfo(localized("Disk icons: cannot stage %@ (%@); installing it without its layout",
+                                   {source.string(), ec.message()}));
     const bool patched = !ec && applyIconGeometry(staged, "1", geometry);
     const fs::path& chosen = patched ? staged : source;
     try {

@@ -38,8 +38,9 @@ struct VolumeTarget {
 };
 
 // Writes `source` as the volume's "Disk.info": a staged copy with the geometry and the disk type
-// applied, or the source unpatched when a value of the geometry does not apply. Failures to open
-// or write the volume are thrown.
+// applied, or the source unpatched when a value of the geometry does not apply or the staged copy
+// cannot be made for a reason other than a failing disk. A disk that fails or is full while the
+// copy is staged, and failures to open or write the volume, are thrown.
 void installVolumeIcon(FullBuildContext& context, const std::filesystem::path& source,
                        const Geometry& geometry, const VolumeTarget& target);
 

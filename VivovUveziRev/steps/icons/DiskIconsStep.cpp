@@ -12,6 +12,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/steps/icons/DiskIconSources.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
@@ -75,8 +76,11 @@ std::optional<IconSource> iconADFSource(FullBuildContext& context) {
         try {
             VadozIrezEve::FFSFileSystem::openADF(adf, true)->extractToHost("", folder);
         } catch (const std::exception& error) {
-            // The OS staging unpacked the same disk and names it when it failed there; here only
-            // the source of the volume icons is poorer.
+            // A disk that failed or is full, reading the ADF or writing the icons out, ends the
+            // build. A disk image the kit cannot read was named by the OS staging, which unpacked
+            // it too; here only the source of the volume icons is poorer.
+            if (VadozIrezEve::isDiskFault(error))
+                throw;
             context.warnInfo(localized("Disk icons: cannot unpack icon ADF %@: %@",
                                        {adf.filename().string(), std::string(error.what())}));
         }
