@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
@@ -15,6 +16,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/TextTransform.hpp"
@@ -77,6 +79,24 @@ const std::vector<std::string> desktopNames{".DS_Store"};
 const std::vector<std::string> desktopPrefixes{"._"};
 const std::vector<std::string> desktopFolders{"__MACOSX"};
 const std::vector<std::string> uaeNames{"_UAEFSDB.___"};
+
+// The regular files below the folder, sorted by path; links are never followed. Listed through
+// the kit's host calls, and a folder of the tree that cannot be listed throws: a walk that stopped
+// there would leave the rest of the tree out, neither copied nor named.
+std::vector<fs::path> regularFilesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
+        for (const HostFolderEntry& entry : listHostFolder(dir.string())) {
+            if (entry.folder)
+                walk(dir / entry.name);
+            else if (entry.file)
+                files.push_back(dir / entry.name);
+        }
+    };
+    walk(folder);
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 void pruneDesktopClutter(const fs::path& folder) {
     EngineFS::pruneHostTree(folder, desktopNames, desktopPrefixes, desktopFolders, {});
@@ -402,15 +422,12 @@ void EngineFS::stageOneTimeRunWBPayload(const fs::path& hostURL, const std::stri
     pruneDesktopClutter(cleaned);
     pruneHostTree(cleaned, uaeNames, {}, {}, {});
     // Text files become scripts on the volume: the kit gives executable non-binaries the script bit.
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(cleaned, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code statusError;
-        if (!fs::is_regular_file(fs::symlink_status(it->path(), statusError)) || statusError ||
-            it->path().filename().string().ends_with(".info"))
+    for (const fs::path& file : regularFilesBelow(cleaned)) {
+        if (file.filename().string().ends_with(".info"))
             continue;
-        const auto content = readHostBytes(it->path());
+        const auto content = readHostBytes(file);
         if (content && content->find('\0') == std::string::npos)
-            setExecutable(it->path());
+            setExecutable(file);
     }
     copyCleaned(hostURL, cleaned, partition, path);
 }
@@ -420,22 +437,16 @@ void EngineFS::overlayDirectory(const fs::path& hostURL, const std::string& part
     if (!isFolder(hostURL))
         return;
     const fs::path root = hostURL.lexically_normal();
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code statusError;
-        if (fs::is_regular_file(fs::symlink_status(it->path(), statusError)) && !statusError)
-            files.push_back(it->path());
-    }
-    if (ec)
-        return;
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
+    for (const auto& file : regularFilesBelow(root)) {
         const std::string lower = lowercasedText(file.filename().string());
         if (lower.ends_with(".info") || lower.ends_with(".png"))
             continue;
+        // A listed file that cannot be read would be left out with nobody to name it.
         const auto content = readHostBytes(file);
-        if (!content || content->find('\0') != std::string::npos)
+        if (!content)
+            throw std::runtime_error(
+                localized("%@ could not be copied: %@", {file.string(), localized("it cannot be read")}));
+        if (content->find('\0') != std::string::npos)
             continue;
         const std::string relative = file.lexically_relative(root).generic_string();
         const std::string destination = path.empty() ? relative : path + "/" + relative;

@@ -54,10 +54,12 @@ public:
     // copyDirectoryToRoot without the cleaned copy, which a folder the caller owns does not need.
     void copyStagedTreeToRoot(const std::filesystem::path& hostURL, const std::string& partition);
     // The text files of a host tree over an Amiga folder, with LF endings; icons, pictures and
-    // binary files are left out.
+    // binary files are left out. A folder of the tree that cannot be listed, or a file in it that
+    // cannot be read, throws: nothing else would name what did not arrive.
     void overlayDirectory(const std::filesystem::path& hostURL, const std::string& partition,
                           const std::string& path);
-    // A first-boot payload folder: its text files land as scripts.
+    // A first-boot payload folder: its text files land as scripts. What cannot be listed or read
+    // fails the copy, as for copyDirectoryToRoot.
     void stageOneTimeRunWBPayload(const std::filesystem::path& hostURL, const std::string& partition,
                                   const std::string& path);
 

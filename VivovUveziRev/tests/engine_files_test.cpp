@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
@@ -252,4 +257,104 @@ TEST(EngineFilesFaults, AFailedReadIsNoMissingFile) {
         }
     });
     context->removeStage();
+}
+
+namespace {
+
+// A chain of folders below `folder` whose path outgrows what the system takes in one name: a
+// folder no listing can open, with the host's folders around it as they were.
+fs::path pathTooLongBelow(const fs::path& folder) {
+    fs::create_directories(folder);
+    const std::string name(200, 'd');
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    fs::path path = folder;
+    for (int depth = 0; depth < 24 && fd >= 0; ++depth) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path /= name;
+    }
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    return path;
+}
+
+// Removes a tree however deep, one folder at a time below its parent.
+void removeDeepTree(int parentFd, const char* name) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+        ::unlinkat(parentFd, name, 0);
+        return;
+    }
+    DIR* folder = ::fdopendir(fd);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    for (const auto& child : names)
+        removeDeepTree(fd, child.c_str());
+    ::closedir(folder);
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+// The text files laid over a volume: a folder of the tree that cannot be listed fails the overlay.
+// The walk that stopped there laid nothing over the volume and named none of it.
+TEST_F(EngineFilesTest, AFolderTheWalkCannotListFailsTheOverlay) {
+    const fs::path overlay = dir / "overlay";
+    writeText(overlay / "S" / "Startup-Sequence", "new\n");
+    pathTooLongBelow(overlay / "deep");
+    EXPECT_THROW(context->fs().overlayDirectory(overlay, "DH0", ""), fs::filesystem_error);
+    removeDeepTree(AT_FDCWD, (overlay / "deep").c_str());
+}
+
+// Each call of the walks failed in turn, as a failing disk would: the work throws, or every file
+// of the tree is on the volume.
+TEST(EngineFilesFaults, AWalkTheDiskFailsNeverLeavesFilesOut) {
+    const TempDir dir;
+    const fs::path tree = dir / "tree";
+    for (const char* file : {"Install", "Docs/ReadMe", "Docs/More/Notes", "Tools/Run"})
+        writeText(tree / file, std::string("echo ") + file + "\n");
+    const std::vector<std::string> files{"Docs/More/Notes", "Docs/ReadMe", "Install", "Tools/Run"};
+    struct Walk {
+        const char* name;
+        std::string into;
+        std::function<void(EngineFS&)> run;
+    };
+    const std::vector<Walk> walks{
+        {"overlay", "Overlay", [&](EngineFS& fs) { fs.overlayDirectory(tree, "DH0", "Overlay"); }},
+        {"payload", "S/OneTimeRunWB",
+         [&](EngineFS& fs) { fs.stageOneTimeRunWBPayload(tree, "DH0", "S/OneTimeRunWB"); }},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        int failedRuns = 0;
+        OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+            const TempDir work;
+            ScopedTemporaryDirectory tmp{work / "tmp"};
+            Logged logged;
+            auto context =
+                formattedContext(fullSettings(work.path(), TargetPlatform::emulator), logged.log());
+            arm();
+            if (OrvaneTesting::threwForTheFault([&] { walk.run(context->fs()); })) {
+                ++failedRuns;
+            } else {
+                auto& volume = context->sessions.session("DH0");
+                for (const auto& file : files) {
+                    const std::string path = walk.into + "/" + file;
+                    if (!context->fs().exists("DH0", path)) {
+                        ADD_FAILURE() << file << " is not on the volume, failed call " << n;
+                        continue;
+                    }
+                    const auto bytes = volume.readFile(path);
+                    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "echo " + file + "\n")
+                        << file << ", failed call " << n;
+                }
+            }
+            context->removeStage();
+        });
+        EXPECT_GT(failedRuns, 0);
+    }
 }
