@@ -18,7 +18,8 @@ struct PrefsPatcher {
     // Makes the resident tag's name (and every relocated pointer to it in the code hunk) point to
     // `newName`. True only when the file was written; false, told through `onError`, for a file
     // it cannot patch or cannot write for a reason of its own (no access). A disk that fails to
-    // read or write it, or is full, throws std::system_error, the file left as it was.
+    // read or write it, or is full, throws std::system_error; the file is then the old one, or the
+    // whole patched one when only the flush of its folder failed.
     static bool patchLibraryName(const std::string& path, const std::string& newName,
                                  const std::function<void(const std::string&)>& onInfo,
                                  const std::function<void(const std::string&)>& onError);
