@@ -85,7 +85,7 @@ bool existsOn(VadozIrezEve::FAT32Volume& volume, const std::string& path) {
 }
 
 // The folder a download is: the chosen folder itself, or an archive unpacked into the staging
-// folder; nothing (after its warning) when the archive cannot be read. A member of a zip file not
+// folder; nothing (after its warning) when the archive cannot be read. A member of the archive not
 // unpacked as it is stored is warned and, when the build keeps an account, told to it: what
 // RGB2RTG needs may be that file.
 std::optional<fs::path> unpackedDownload(const fs::path& chosen, const fs::path& stageDir,
@@ -99,14 +99,13 @@ std::optional<fs::path> unpackedDownload(const fs::path& chosen, const fs::path&
     if (!extension.empty())
         extension.erase(0, 1);
     try {
-        if (extension == "lha" || extension == "lzh")
-            EngineLHA::extract(chosen, folder);
-        else
-            for (const auto& reason : EngineUnpack::zip(chosen, folder)) {
-                log(localized("WARN: RGB2RTG: %@", {reason}));
-                if (outcome)
-                    outcome->notOnImage(rgb2rtgProfileName, reason);
-            }
+        const bool lha = extension == "lha" || extension == "lzh";
+        for (const auto& reason :
+             lha ? EngineUnpack::lha(chosen, folder) : EngineUnpack::zip(chosen, folder)) {
+            log(localized("WARN: RGB2RTG: %@", {reason}));
+            if (outcome)
+                outcome->notOnImage(rgb2rtgProfileName, reason);
+        }
         return folder;
     } catch (const std::exception&) {
     }

@@ -16,8 +16,8 @@ namespace {
 
 // Member names come from the archive as stored: the account shows them, never their control
 // characters.
-std::vector<std::string> reasons(const fs::path& archive, const std::vector<std::string>& leftOut,
-                                 const std::vector<VadozIrezEve::HostRename>& renamed) {
+std::vector<std::string> reasonsFor(const fs::path& archive, const std::vector<std::string>& leftOut,
+                                    const std::vector<VadozIrezEve::HostRename>& renamed) {
     const std::string name = shownText(archive.filename().string());
     std::vector<std::string> out;
     for (const auto& entry : leftOut)
@@ -35,7 +35,7 @@ std::vector<std::string> EngineUnpack::zip(const fs::path& archive, const fs::pa
     std::vector<VadozIrezEve::HostRename> renamed;
     std::vector<std::string> leftOut;
     VadozIrezEve::ZipCryptoArchive::extractArchive(archive, folder, &renamed, &leftOut);
-    return reasons(archive, leftOut, renamed);
+    return reasonsFor(archive, leftOut, renamed);
 }
 
 std::vector<std::string> EngineUnpack::lha(const fs::path& archive, const fs::path& folder) {
@@ -45,7 +45,7 @@ std::vector<std::string> EngineUnpack::lha(const fs::path& archive, const fs::pa
     std::vector<std::string> leftOut;
     for (const auto& name : unpacked.leftOut())
         leftOut.push_back(localized("%@: its name is no place inside the folder", {name}));
-    return reasons(archive, leftOut, renamed);
+    return reasonsFor(archive, leftOut, renamed);
 }
 
 void EngineUnpack::warnNotUnpacked(const FullBuildContext& context, const std::string& item,

@@ -9,6 +9,7 @@
 #include "testing/Fixtures.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/PowerCut.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
@@ -221,27 +222,39 @@ TEST_F(BootMenuEmu68InstallTest, RGB2RTGWithKernelsPerModel) {
         << logged.all();
 }
 
-// A member of the RGB2RTG zip that climbs out of the folder is not unpacked: the kernels it holds
-// still go, and RGB2RTG is named in the build's account with the member.
-TEST_F(BootMenuEmu68InstallTest, AnRGB2RTGZipMemberNotUnpackedIsNamed) {
+// A member of the RGB2RTG download that climbs out of the folder is not unpacked where it says
+// (the zip reader leaves it out, the LHA reader folds it inside): the kernel it holds still goes,
+// and RGB2RTG is named in the build's account with the member.
+TEST_F(BootMenuEmu68InstallTest, AnRGB2RTGMemberNotUnpackedAsStoredIsNamed) {
+    const std::string climbing = "../../escape.txt";
     writeText(dir / "rgb2rtg" / "Emu68-pistorm", "kernel");
     zipFolder(dir / "rgb2rtg", dir / "RGB2RTG.zip");
-    withZipMember(dir / "RGB2RTG.zip", "../../escape.txt");
-    auto settings = pistormSettings();
-    settings.rgb2rtgArchivePath = (dir / "RGB2RTG.zip").string();
-    settings.outcome = std::make_shared<BuildOutcome>();
-    const auto install = prepare(menuPlan({menuEntry("Screen", Emu68Line::rgb2rtg)}), settings);
-    ASSERT_TRUE(install.profiles) << logged.all();
-    EXPECT_EQ(fatFile(card, "Emu68-RGB2RTG/Emu68-pistorm"), "kernel");
-    const std::string reason =
-        "not unpacked from RGB2RTG.zip: ../../escape.txt: its path holds \"..\", which "
-        "could lead outside the folder";
-    EXPECT_NE(logged.all().find("WARN: RGB2RTG: " + reason + "\n"), std::string::npos) << logged.all();
-    const auto account = settings.outcome->account();
-    EXPECT_EQ(account.leftOut, (std::vector<BuildOutcome::LeftOut>{{"RGB2RTG", reason}}));
-    EXPECT_FALSE(account.complete());
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        EXPECT_NE(entry.path().filename(), "escape.txt") << entry.path();
+    withZipMember(dir / "RGB2RTG.zip", climbing);
+    writeLha(dir / "RGB2RTG.lha", {{"Emu68-pistorm", OrvaneTesting::bytesOfText("kernel")},
+                                   {climbing, OrvaneTesting::bytesOfText("x")}});
+    const std::pair<std::string, std::string> cases[] = {
+        {"RGB2RTG.zip", "not unpacked from RGB2RTG.zip: " + climbing +
+                            ": its path holds \"..\", which could lead outside the folder"},
+        {"RGB2RTG.lha", climbing + " of RGB2RTG.lha was extracted as 'escape.txt', not under its own name"},
+    };
+    for (const auto& [archive, reason] : cases) {
+        SCOPED_TRACE(archive);
+        logged.lines.clear();
+        auto settings = pistormSettings();
+        settings.rgb2rtgArchivePath = (dir / archive).string();
+        settings.outcome = std::make_shared<BuildOutcome>();
+        const auto install = prepare(menuPlan({menuEntry("Screen", Emu68Line::rgb2rtg)}), settings);
+        ASSERT_TRUE(install.profiles) << logged.all();
+        EXPECT_EQ(fatFile(card, "Emu68-RGB2RTG/Emu68-pistorm"), "kernel");
+        EXPECT_NE(logged.all().find("WARN: RGB2RTG: " + reason + "\n"), std::string::npos) << logged.all();
+        const auto account = settings.outcome->account();
+        EXPECT_EQ(account.leftOut, (std::vector<BuildOutcome::LeftOut>{{"RGB2RTG", reason}}));
+        EXPECT_FALSE(account.complete());
+        // Only inside the staging folder, where the LHA reader put it.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.path().filename() == "escape.txt")
+                EXPECT_TRUE(entry.path().string().starts_with(stage.string() + "/")) << entry.path();
+    }
 }
 
 TEST_F(BootMenuEmu68InstallTest, RGB2RTGDownloadsThatGiveNoProfile) {
