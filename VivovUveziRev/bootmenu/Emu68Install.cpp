@@ -7,10 +7,11 @@
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
 #include "VivovUveziRev/emu68/Emu68Staging.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
+#include "VivovUveziRev/model/BuildOutcome.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
-#include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
@@ -84,9 +85,11 @@ bool existsOn(VadozIrezEve::FAT32Volume& volume, const std::string& path) {
 }
 
 // The folder a download is: the chosen folder itself, or an archive unpacked into the staging
-// folder; nothing (after its warning) when the archive cannot be read.
+// folder; nothing (after its warning) when the archive cannot be read. A member of the archive not
+// unpacked as it is stored is warned and, when the build keeps an account, told to it: what
+// RGB2RTG needs may be that file.
 std::optional<fs::path> unpackedDownload(const fs::path& chosen, const fs::path& stageDir,
-                                         const BuildLog& log) {
+                                         BuildOutcome* outcome, const BuildLog& log) {
     std::error_code ec;
     if (fs::is_directory(chosen, ec))
         return chosen;
@@ -96,10 +99,13 @@ std::optional<fs::path> unpackedDownload(const fs::path& chosen, const fs::path&
     if (!extension.empty())
         extension.erase(0, 1);
     try {
-        if (extension == "lha" || extension == "lzh")
-            EngineLHA::extract(chosen, folder);
-        else
-            VadozIrezEve::ZipCryptoArchive::extractArchive(chosen, folder);
+        const bool lha = extension == "lha" || extension == "lzh";
+        for (const auto& reason :
+             lha ? EngineUnpack::lha(chosen, folder) : EngineUnpack::zip(chosen, folder)) {
+            log(localized("WARN: RGB2RTG: %@", {reason}));
+            if (outcome)
+                outcome->notOnImage(rgb2rtgProfileName, reason);
+        }
         return folder;
     } catch (const std::exception&) {
     }
@@ -276,7 +282,7 @@ std::optional<RGB2RTGSetup> installRGB2RTG(const BuildSettings& settings, PiStor
         log(localized("WARN: the RGB2RTG download is gone: %@", {chosen}));
         return std::nullopt;
     }
-    const auto folder = unpackedDownload(chosen, stageDir, log);
+    const auto folder = unpackedDownload(chosen, stageDir, settings.outcome.get(), log);
     if (!folder)
         return std::nullopt;
 

@@ -61,10 +61,10 @@ inline Bytes gzipBytes(const fs::path& scratch, const Bytes& data) {
 // fsck.fat -n on the FAT slot (`sectors` blocks from block 2048) cut out of the card.
 inline void expectCleanFat(const fs::path& image, int64_t sectors, const fs::path& scratch) {
     const fs::path slot = scratch / "fat-slot.img";
-    const auto cut = OrvaneTesting::runTool({"dd", "if=" + image.string(), "of=" + slot.string(), "bs=512",
-                                             "skip=2048", "count=" + std::to_string(sectors), "conv=sparse",
-                                             "status=none"},
-                                            "coreutils");
+    const auto cut =
+        OrvaneTesting::runTool({"dd", "if=" + image.string(), "of=" + slot.string(), "bs=512", "skip=2048",
+                                "count=" + std::to_string(sectors), "conv=sparse", "status=none"},
+                               "coreutils");
     ASSERT_EQ(cut.exitCode, 0) << cut.err;
     const auto fsck = OrvaneTesting::runTool({"fsck.fat", "-n", slot.string()}, "dosfstools");
     EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
@@ -77,6 +77,20 @@ inline Bytes zipFolder(const fs::path& folder, const fs::path& zipFile) {
         "cd '" + folder.string() + "' && zip -qry '" + zipFile.string() + "' .", {{"zip", "zip"}});
     if (r.exitCode != 0)
         throw std::runtime_error("zip failed: " + r.err);
+    return OrvaneTesting::readFile(zipFile);
+}
+
+// `zipFile` with one more member stored under `name` as given, its bytes after: Info-ZIP never
+// writes a name that climbs out of the folder ("../x"), Python's zipfile does.
+inline Bytes withZipMember(const fs::path& zipFile, const std::string& name) {
+    const auto r = OrvaneTesting::runTool({"python3", "-c",
+                                           "import sys, zipfile\n"
+                                           "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                                           "    z.writestr(sys.argv[2], b'outside')\n",
+                                           zipFile.string(), name},
+                                          "python3");
+    if (r.exitCode != 0)
+        throw std::runtime_error("python3 zipfile: " + r.err);
     return OrvaneTesting::readFile(zipFile);
 }
 

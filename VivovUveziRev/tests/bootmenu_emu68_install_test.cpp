@@ -9,6 +9,7 @@
 #include "testing/Fixtures.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/PowerCut.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
@@ -53,7 +54,6 @@ std::string fatFile(const fs::path& card, const std::string& path) {
         throw std::runtime_error("mtype " + path + ": " + r.err);
     return r.out;
 }
-
 
 class BootMenuEmu68InstallTest : public ::testing::Test {
 protected:
@@ -105,7 +105,8 @@ TEST_F(BootMenuEmu68InstallTest, NothingToDoWritesNothing) {
         {menuPlan({menuEntry("A", Emu68Line::v11), menuEntry("B", std::nullopt)}), "v1.1.2", true, ""},
         {menuPlan({menuEntry("Old", Emu68Line::v10)}), "v1.0.5", false, ""},
         {menuPlan({menuEntry("Old", Emu68Line::v10)}), std::nullopt, true, ""},
-        {menuPlan({menuEntry("R1", Emu68Line::rgb2rtg), menuEntry("R2", Emu68Line::rgb2rtg)}), "v1.0.5", false,
+        {menuPlan({menuEntry("R1", Emu68Line::rgb2rtg), menuEntry("R2", Emu68Line::rgb2rtg)}), "v1.0.5",
+         false,
          "WARN: RGB2RTG is built on Emu68 1.1, but this card runs Emu68 1.0: R1, R2 will start with the "
          "card's Emu68\n"},
     };
@@ -123,7 +124,8 @@ TEST_F(BootMenuEmu68InstallTest, NothingToDoWritesNothing) {
 TEST_F(BootMenuEmu68InstallTest, AOneZeroSystemOnAOneOneCardGetsEmu68OneZeroSeven) {
     ReleaseHost host;
     publishV107(host);
-    const auto plan = menuPlan({menuEntry("Workbench", Emu68Line::v11), menuEntry("Old Games", Emu68Line::v10)});
+    const auto plan =
+        menuPlan({menuEntry("Workbench", Emu68Line::v11), menuEntry("Old Games", Emu68Line::v10)});
     const auto install = prepare(plan, pistormSettings());
 
     ASSERT_TRUE(install.profiles);
@@ -218,6 +220,41 @@ TEST_F(BootMenuEmu68InstallTest, RGB2RTGWithKernelsPerModel) {
         logged.all().find("==> Boot menu: RGB2RTG in EMU68BOOT:Emu68-RGB2RTG (Emu68-pistorm) for Screen\n"),
         std::string::npos)
         << logged.all();
+}
+
+// A member of the RGB2RTG download that climbs out of the folder is not unpacked where it says
+// (the zip reader leaves it out, the LHA reader folds it inside): the kernel it holds still goes,
+// and RGB2RTG is named in the build's account with the member.
+TEST_F(BootMenuEmu68InstallTest, AnRGB2RTGMemberNotUnpackedAsStoredIsNamed) {
+    const std::string climbing = "../../escape.txt";
+    writeText(dir / "rgb2rtg" / "Emu68-pistorm", "kernel");
+    zipFolder(dir / "rgb2rtg", dir / "RGB2RTG.zip");
+    withZipMember(dir / "RGB2RTG.zip", climbing);
+    writeLha(dir / "RGB2RTG.lha", {{"Emu68-pistorm", OrvaneTesting::bytesOfText("kernel")},
+                                   {climbing, OrvaneTesting::bytesOfText("x")}});
+    const std::pair<std::string, std::string> cases[] = {
+        {"RGB2RTG.zip", "not unpacked from RGB2RTG.zip: " + climbing +
+                            ": its path holds \"..\", which could lead outside the folder"},
+        {"RGB2RTG.lha", climbing + " of RGB2RTG.lha was extracted as 'escape.txt', not under its own name"},
+    };
+    for (const auto& [archive, reason] : cases) {
+        SCOPED_TRACE(archive);
+        logged.lines.clear();
+        auto settings = pistormSettings();
+        settings.rgb2rtgArchivePath = (dir / archive).string();
+        settings.outcome = std::make_shared<BuildOutcome>();
+        const auto install = prepare(menuPlan({menuEntry("Screen", Emu68Line::rgb2rtg)}), settings);
+        ASSERT_TRUE(install.profiles) << logged.all();
+        EXPECT_EQ(fatFile(card, "Emu68-RGB2RTG/Emu68-pistorm"), "kernel");
+        EXPECT_NE(logged.all().find("WARN: RGB2RTG: " + reason + "\n"), std::string::npos) << logged.all();
+        const auto account = settings.outcome->account();
+        EXPECT_EQ(account.leftOut, (std::vector<BuildOutcome::LeftOut>{{"RGB2RTG", reason}}));
+        EXPECT_FALSE(account.complete());
+        // Only inside the staging folder, where the LHA reader put it.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.path().filename() == "escape.txt")
+                EXPECT_TRUE(entry.path().string().starts_with(stage.string() + "/")) << entry.path();
+    }
 }
 
 TEST_F(BootMenuEmu68InstallTest, RGB2RTGDownloadsThatGiveNoProfile) {

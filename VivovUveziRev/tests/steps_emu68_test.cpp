@@ -247,6 +247,32 @@ TEST(StepsEmu68Peer, ToolsWithoutTheirWiFiPiecesLeaveOutWiFiOnlyWhenItIsChosen) 
     }
 }
 
+// A member of the tools' archive that climbs out of the folder is not unpacked: Emu68-tools, the
+// build's own part, is named as left out with it, and the member lands nowhere.
+TEST(StepsEmu68Peer, AToolsMemberNotUnpackedLeavesTheToolsOut) {
+    ReleaseHost host(LoopbackHttpServer::Scheme::https);
+    Card card;
+    const fs::path scratch = card.dir / "scratch";
+    writeFile(scratch / "tools" / "Emu68-tools" / "C" / "Emu68Info", amigaProgram("Emu68Info"));
+    zipFolder(scratch / "tools", scratch / "tools.zip");
+    const std::string zipPath = "/emu/Emu68-tools/releases/download/v1.3/emu68-tools.zip";
+    host.server.addFile(zipPath, text(withZipMember(scratch / "tools.zip", "../../escape.txt")));
+    host.server.addFile("/repos/emu/Emu68-tools/releases/latest",
+                        "{\"tag_name\": \"v1.3\", \"assets\": [{\"name\": \"emu68-tools.zip\",\n"
+                        "  \"browser_download_url\": \"" +
+                            host.server.url(zipPath) + "\"}]}");
+    ASSERT_TRUE(card.runStep("emu68-tools"));
+    EXPECT_EQ(card.amigaFile("C/EMU68INFO"), text(amigaProgram("Emu68Info")));
+    const std::string reason = "not unpacked from Emu68-tools-v1.3.zip: ../../escape.txt: its path holds "
+                               "\"..\", which could lead outside the folder";
+    EXPECT_TRUE(card.logged("    WARN: Emu68-tools: " + reason));
+    const auto account = card.context->outcome.account();
+    EXPECT_EQ(account.leftOutByBuild, (std::vector<BuildOutcome::LeftOut>{{"Emu68-tools", reason}}));
+    EXPECT_TRUE(account.installed.empty());
+    for (const auto& entry : fs::recursive_directory_iterator(card.dir.path()))
+        EXPECT_NE(entry.path().filename(), "escape.txt") << entry.path();
+}
+
 TEST(StepsEmu68, VariantsAndGates) {
     for (const auto& [config, variant] : std::vector<std::pair<std::string, std::optional<std::string>>>{
              {"kernel=emu68-pistorm16.gz", "pistorm16"},

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -15,7 +16,6 @@
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
-#include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
@@ -127,16 +127,18 @@ bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& varia
         fs::path folder;
         ~Cleanup() { removeItemIgnoringErrors(folder); }
     } cleanup{work};
+    std::vector<std::string> notUnpacked;
     try {
         fs::create_directories(work);
         VadozIrezEve::copyHostFile(archive, work / variant.zip);
-        VadozIrezEve::ZipCryptoArchive::extractArchive(work / variant.zip, work / "unpacked");
+        notUnpacked = EngineUnpack::zip(work / variant.zip, work / "unpacked");
         fs::remove(work / variant.zip);
     } catch (const std::exception&) {
         context.warnLeftOut(game.pkgID, localized("%@ could not be unpacked", {variant.zip}),
                             localized("ScummVM game: extraction failed for %@", {variant.zip}));
         return false;
     }
+    EngineUnpack::warnNotUnpacked(context, game.pkgID, notUnpacked);
 
     const std::string folder = "Games/" + game.dirName;
     std::set<std::string> names;

@@ -2,6 +2,7 @@
 
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Release.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -9,7 +10,6 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/steps/emu68/Emu68StepFiles.hpp"
 #include "VivovUveziRev/steps/network/NetworkScripts.hpp"
-#include "diskkit/archives/ZipCryptoArchive.hpp"
 
 namespace VivovUveziRev {
 
@@ -31,7 +31,8 @@ std::optional<EngineDownloadCache::ResolvedAsset> EmuToolsStep::resolveLatestRel
 
 std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
                                                     const BuildDownloadPolicy& policy, const BuildLog& log,
-                                                    Unavailable* whyNot) {
+                                                    Unavailable* whyNot,
+                                                    std::vector<std::string>* notUnpacked) {
     const auto fail = [whyNot](std::string why, std::string line) -> std::optional<fs::path> {
         if (whyNot)
             *whyNot = {std::move(why), std::move(line)};
@@ -51,7 +52,9 @@ std::optional<fs::path> EmuToolsStep::obtainRelease(const fs::path& destination,
     std::error_code ignored;
     fs::create_directories(destination, ignored);
     try {
-        VadozIrezEve::ZipCryptoArchive::extractArchive(archive, destination);
+        auto reasons = EngineUnpack::zip(archive, destination);
+        if (notUnpacked)
+            *notUnpacked = std::move(reasons);
     } catch (const std::exception& error) {
         return fail(localized("its archive could not be unpacked: %@", {std::string(error.what())}),
                     localized("Failed to unzip Emu68-tools"));
@@ -104,12 +107,15 @@ void EmuToolsStep::run(FullBuildContext& context) {
     const fs::path extract = Emu68StepFiles::stageFile(context, "emu68-tools-extract-");
     try {
         Unavailable whyNot;
-        const auto root = obtainRelease(extract, context.settings.downloadPolicy, context.log, &whyNot);
+        std::vector<std::string> notUnpacked;
+        const auto root =
+            obtainRelease(extract, context.settings.downloadPolicy, context.log, &whyNot, &notUnpacked);
         if (!root) {
             context.warnLeftOut(outcomeName, whyNot.reason, whyNot.line);
             Emu68Update::discardTemporary(extract);
             return;
         }
+        EngineUnpack::warnNotUnpacked(context, outcomeName, notUnpacked);
         auto& fs = context.fs();
         const std::string& part = context.bootPart;
         context.log(localized("==> Emu68-tools root: %@", {root->filename().string()}));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "VivovUveziRev/engine/FullBuildStep.hpp"
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
@@ -32,11 +33,12 @@ public:
         std::string line;
     };
     // The unzipped release's root folder in `destination`, or nothing (said in `whyNot` when
-    // given) when the archive cannot be had or unzipped. The caller warns.
-    static std::optional<std::filesystem::path> obtainRelease(const std::filesystem::path& destination,
-                                                              const BuildDownloadPolicy& policy,
-                                                              const BuildLog& log,
-                                                              Unavailable* whyNot = nullptr);
+    // given) when the archive cannot be had or unzipped. The members of the archive not unpacked
+    // as it stores them go to `notUnpacked` when given, a reason each. The caller warns.
+    static std::optional<std::filesystem::path>
+    obtainRelease(const std::filesystem::path& destination, const BuildDownloadPolicy& policy,
+                  const BuildLog& log, Unavailable* whyNot = nullptr,
+                  std::vector<std::string>* notUnpacked = nullptr);
     static std::optional<EngineDownloadCache::ResolvedAsset> resolveLatestRelease();
     // The first regular file of a deep walk whose lower-cased name is `name`.
     static std::optional<std::filesystem::path> findRegularFile(const std::string& name,

@@ -2,6 +2,7 @@
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/steps/P96ArchiveHelpers.hpp"
@@ -17,7 +18,8 @@ constexpr const char* sharewareLogicalID = "picasso96-shareware";
 constexpr const char* rootPrefix = "Picasso96";
 
 // The Picasso96 drawer of an ADF, or the archive it carries unpacked into the destination.
-std::optional<fs::path> extractFromADF(const fs::path& adf, const fs::path& destination) {
+std::optional<fs::path> extractFromADF(const fs::path& adf, const fs::path& destination,
+                                       std::vector<std::string>& notUnpacked) {
     const fs::path copy = destination / "_adf";
     std::error_code ec;
     fs::create_directories(copy, ec);
@@ -27,29 +29,37 @@ std::optional<fs::path> extractFromADF(const fs::path& adf, const fs::path& dest
     const auto inner = findPicasso96Archive(copy);
     if (!inner)
         return std::nullopt;
-    EngineLHA::extract(*inner, destination);
+    notUnpacked = EngineUnpack::lha(*inner, destination);
     return P96InstallStep::findPicasso96Root(destination);
 }
 
 } // namespace
 
-std::optional<fs::path> P96InstallStep::extractArchive(const fs::path& archive, const fs::path& destination) {
+std::optional<fs::path> P96InstallStep::extractArchive(const fs::path& archive, const fs::path& destination,
+                                                       std::vector<std::string>* notUnpacked) {
     std::error_code ec;
     fs::create_directories(destination, ec);
     // A folder, device or FIFO named as the archive is no archive: opening a FIFO would wait
     // for a writer that never comes.
     if (!fs::is_regular_file(archive, ec))
         return std::nullopt;
+    std::vector<std::string> reasons;
+    std::optional<fs::path> root;
     try {
-        if (looksLikeADF(archive))
-            return extractFromADF(archive, destination);
-        EngineLHA::extract(archive, destination);
+        if (looksLikeADF(archive)) {
+            root = extractFromADF(archive, destination, reasons);
+        } else {
+            reasons = EngineUnpack::lha(archive, destination);
+            root = findPicasso96Root(destination);
+        }
     } catch (const std::exception&) {
         // An unreadable archive, a floppy that is no FFS volume or whose tree could not be copied
         // whole (damaged entries, names that would leave the folder): nothing usable.
         return std::nullopt;
     }
-    return findPicasso96Root(destination);
+    if (notUnpacked)
+        *notUnpacked = std::move(reasons);
+    return root;
 }
 
 std::optional<fs::path> P96InstallStep::findPicasso96Root(const fs::path& folder) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -96,8 +97,9 @@ CoreChoice sharewareCore(FullBuildContext& context, const fs::path& archiveRoot,
         context.warnInfo(fallback);
         return provided;
     }
+    std::vector<std::string> notUnpacked;
     const auto root = P96InstallStep::extractArchive(
-        *shareware, workFolder / ("p96-shareware-extract-" + Uuid::random().text()));
+        *shareware, workFolder / ("p96-shareware-extract-" + Uuid::random().text()), &notUnpacked);
     if (!root) {
         context.warnInfo(fallback);
         return provided;
@@ -111,6 +113,7 @@ CoreChoice sharewareCore(FullBuildContext& context, const fs::path& archiveRoot,
     context.log(
         localized("==> P96: Aminet shareware rtg.library v%lld — compatible core (VC4_LEGACY_ID kept)",
                   {static_cast<long long>(sharewareVersion)}));
+    EngineUnpack::warnNotUnpacked(context, "Picasso96", notUnpacked);
     return {*root, true};
 }
 
@@ -146,7 +149,8 @@ void install(FullBuildContext& context) {
         archive = P96InstallStep::obtainSharewareArchive(settings.downloadPolicy, context.log, context.stop);
     }
 
-    const auto root = P96InstallStep::extractArchive(archive, extractFolder);
+    std::vector<std::string> notUnpacked;
+    const auto root = P96InstallStep::extractArchive(archive, extractFolder, &notUnpacked);
     if (!root) {
         if (icomp)
             throw NativeBuildEngineError::buildFailed(localized(
@@ -159,6 +163,8 @@ void install(FullBuildContext& context) {
                       "selected, so aborting instead of shipping an image with no working Picasso96/RTG.",
                       {archive.filename().string()}));
     }
+
+    EngineUnpack::warnNotUnpacked(context, "Picasso96", notUnpacked);
 
     const bool icompConfigured = !textOf(settings.p96IcompArchivePath).empty();
     if (context.hasFatRoot) {

@@ -38,9 +38,12 @@ public:
     // Unpacks an LHA archive, or copies an ADF floppy's tree into "_adf" of the destination and
     // unpacks the Picasso96 archive it carries (the Picasso96 drawer of the floppy itself when it
     // has one), and returns the top-level folder whose name begins with "Picasso96". Nothing on
-    // any failure (what was unpacked stays); never throws. Only regular files are opened.
-    static std::optional<std::filesystem::path> extractArchive(const std::filesystem::path& archive,
-                                                               const std::filesystem::path& destination);
+    // any failure (what was unpacked stays); never throws. Only regular files are opened. The
+    // members of an LHA archive not unpacked as it stores them go to `notUnpacked` when given, a
+    // reason each.
+    static std::optional<std::filesystem::path>
+    extractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                   std::vector<std::string>* notUnpacked = nullptr);
     // The request of the Aminet shareware archive ("picasso96-shareware", cached as
     // "Picasso96-shareware.lha"); without a usable Aminet address it has no candidate address.
     static CachedEngineAssetRequest sharewareRequest();

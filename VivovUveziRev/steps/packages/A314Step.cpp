@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -14,7 +15,6 @@
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/HostScript.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
-#include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
@@ -174,7 +174,7 @@ void A314Step::run(FullBuildContext& context) {
         ~Cleanup() { removeItemIgnoringErrors(folder); }
     } cleanup{extract};
     try {
-        VadozIrezEve::ZipCryptoArchive::extractArchive(bundle, extract);
+        EngineUnpack::warnNotUnpacked(context, "A314", EngineUnpack::zip(bundle, extract));
     } catch (const std::exception&) {
         context.warnLeftOut("A314", localized("its bundle could not be unpacked"),
                             localized("Failed to extract A314 bundle (skipping)"));

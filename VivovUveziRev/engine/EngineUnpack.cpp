@@ -1,0 +1,58 @@
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
+
+#include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/Localization.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
+#include "diskkit/archives/ZipCryptoArchive.hpp"
+#include "diskkit/formats/HostNames.hpp"
+#include "diskkit/formats/ShownText.hpp"
+
+namespace fs = std::filesystem;
+using VadozIrezEve::shownText;
+
+namespace VivovUveziRev {
+
+namespace {
+
+// Member names come from the archive as stored: the account shows them, never their control
+// characters.
+std::vector<std::string> reasonsFor(const fs::path& archive, const std::vector<std::string>& leftOut,
+                                    const std::vector<VadozIrezEve::HostRename>& renamed) {
+    const std::string name = shownText(archive.filename().string());
+    std::vector<std::string> out;
+    for (const auto& entry : leftOut)
+        out.push_back(localized("not unpacked from %@: %@", {name, shownText(entry)}));
+    for (const auto& rename : renamed)
+        out.push_back(localized(
+            "%@ of %@ was %@, not under its own name",
+            {shownText(rename.sourcePath), name, shownText(VadozIrezEve::describeHostRename(rename))}));
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> EngineUnpack::zip(const fs::path& archive, const fs::path& folder) {
+    std::vector<VadozIrezEve::HostRename> renamed;
+    std::vector<std::string> leftOut;
+    VadozIrezEve::ZipCryptoArchive::extractArchive(archive, folder, &renamed, &leftOut);
+    return reasonsFor(archive, leftOut, renamed);
+}
+
+std::vector<std::string> EngineUnpack::lha(const fs::path& archive, const fs::path& folder) {
+    fs::create_directories(folder);
+    const VadozIrezEve::LHAArchive unpacked(archive);
+    const auto renamed = unpacked.extract(folder, VadozIrezEve::LHAArchive::Durability::scratch);
+    std::vector<std::string> leftOut;
+    for (const auto& name : unpacked.leftOut())
+        leftOut.push_back(localized("%@: its name is no place inside the folder", {name}));
+    return reasonsFor(archive, leftOut, renamed);
+}
+
+void EngineUnpack::warnNotUnpacked(const FullBuildContext& context, const std::string& item,
+                                   const std::vector<std::string>& reasons) {
+    for (const auto& reason : reasons)
+        context.warnNotOnImage(item, reason, localized("%@: %@", {item, reason}),
+                               FullBuildContext::WarnLine::archive);
+}
+
+} // namespace VivovUveziRev

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VivovUveziRev {
+
+class FullBuildContext;
+
+// Archives unpacked on the host for build steps, each telling what of it did not come out as the
+// archive stores it: a member left out (its path or link leads outside the folder, it has no
+// usable name) or written under another name (folded inside, too long, control characters), one
+// reason each. Such a file is not on the image as its archive has it, so no caller may drop these.
+namespace EngineUnpack {
+// A ZIP file with folders, links kept inside `folder` and execute permissions. Throws as
+// ZipCryptoArchive::extractArchive.
+std::vector<std::string> zip(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// An LHA archive into `folder` (made with its parents), a working folder thrown away after use.
+// Throws as LHAArchive.
+std::vector<std::string> lha(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// Each reason warned, and `item` told as not on the image for it: the build cannot end as
+// complete without naming the member.
+void warnNotUnpacked(const FullBuildContext& context, const std::string& item,
+                     const std::vector<std::string>& reasons);
+} // namespace EngineUnpack
+
+} // namespace VivovUveziRev
