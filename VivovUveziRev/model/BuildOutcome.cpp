@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/NameLists.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace VivovUveziRev {
@@ -93,14 +94,16 @@ struct State {
 std::string copyLine(const BuildOutcome::Copy& copy) {
     const int64_t lost = copy.filesNotCopied();
     const std::string size = VadozIrezEve::byteCountText(copy.bytes);
+    const std::string renamed = renamedForAmigaDOSClause(copy.renamed);
     if (lost == 0)
-        return localized("%@ → %@: %lld files copied (%@)", {copy.what, copy.destination, copy.files, size});
+        return localized("%@ → %@: %lld files copied (%@)", {copy.what, copy.destination, copy.files, size}) +
+               renamed;
     std::vector<std::string> why;
     for (const auto& [reason, count] : copy.notCopied)
         why.push_back(localized("%@ (%lld)", {reason, count}));
-    return localized(
-        "%@ → %@: %lld of %lld files copied (%@); %lld not copied: %@",
-        {copy.what, copy.destination, copy.files, copy.files + lost, size, lost, joined(why, ", ")});
+    return localized("%@ → %@: %lld of %lld files copied (%@)",
+                     {copy.what, copy.destination, copy.files, copy.files + lost, size}) +
+           renamed + localized("; %lld not copied: %@", {lost, joined(why, ", ")});
 }
 
 } // namespace

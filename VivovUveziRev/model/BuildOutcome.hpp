@@ -46,6 +46,9 @@ public:
         int64_t bytes = 0;
         // The files that did not go, counted by reason, in the order the reasons were first met.
         std::vector<std::pair<std::string, int64_t>> notCopied;
+        // The items stored under another name on the volume, each "host name → Amiga name": the
+        // user looks for them by the name they gave.
+        std::vector<std::string> renamed;
 
         int64_t filesNotCopied() const;
         bool operator==(const Copy&) const = default;

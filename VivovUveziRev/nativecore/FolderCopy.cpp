@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t namesShown = 3;
-
 void eraseQuoted(std::string& text, const std::string& name) {
     if (name.empty())
         return;
@@ -116,15 +114,6 @@ std::pair<int64_t, int64_t> hostFilesBelow(const fs::path& item, bool followLink
     return {files, bytes};
 }
 
-std::string firstFewNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (size_t i = 0; i < names.size() && i < namesShown; ++i)
-        text += (i ? ", " : "") + names[i];
-    if (names.size() > namesShown)
-        text += localized(" and %lld more", {static_cast<long long>(names.size() - namesShown)});
-    return text;
-}
-
 std::string renamedLine(const std::string& shownItem, const std::string& amigaName,
                         const std::string& partition) {
     return localized("==> Renamed %@ to “%@” on %@: its name has characters AmigaDOS names cannot hold",
@@ -135,13 +124,10 @@ void tellFolderCopy(const FolderCopy& copy, const std::string& what, const std::
                     const BuildLog& log, BuildOutcome* outcome) {
     const std::string size = VadozIrezEve::byteCountText(copy.bytes);
     std::string line = localized("%@ → %@: %lld files copied (%@)", {what, destination, copy.files, size});
-    if (!copy.renamed.empty()) {
-        std::vector<std::string> renames;
-        for (const auto& item : copy.renamed)
-            renames.push_back(copy.shown(item.item) + " \u2192 " + item.amigaName);
-        line += localized(", %lld renamed for AmigaDOS (%@)",
-                          {static_cast<long long>(copy.renamed.size()), firstFewNames(renames)});
-    }
+    std::vector<std::string> renames;
+    for (const auto& item : copy.renamed)
+        renames.push_back(copy.shown(item.item) + " \u2192 " + item.amigaName);
+    line += renamedForAmigaDOSClause(renames);
     if (const int64_t lost = copy.filesNotCopied(); lost > 0) {
         std::vector<std::string> why;
         for (const auto& group : copy.notCopiedGroups())
@@ -153,7 +139,7 @@ void tellFolderCopy(const FolderCopy& copy, const std::string& what, const std::
         log("==> " + line);
     }
     if (outcome)
-        outcome->copied({what, destination, copy.files, copy.bytes, copy.notCopiedByReason()});
+        outcome->copied({what, destination, copy.files, copy.bytes, copy.notCopiedByReason(), renames});
 }
 
 } // namespace VivovUveziRev

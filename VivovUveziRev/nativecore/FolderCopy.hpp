@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "VivovUveziRev/model/NameLists.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 
 namespace VivovUveziRev {
@@ -57,9 +58,6 @@ struct FolderCopy {
 // The regular files that `item` is or holds and their bytes, as a copy of it reads them: through
 // links when `followLinks`, else a link is no file. What cannot be read counts as nothing.
 std::pair<int64_t, int64_t> hostFilesBelow(const std::filesystem::path& item, bool followLinks);
-
-// The first few of `names` joined with ", ", and how many more there are.
-std::string firstFewNames(const std::vector<std::string>& names);
 
 // The line of one item the copy gave another name on the volume.
 std::string renamedLine(const std::string& shownItem, const std::string& amigaName,

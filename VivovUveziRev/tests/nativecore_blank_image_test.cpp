@@ -1,5 +1,6 @@
 // The blank image engine and the disk creation it stands on.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/model/BuildOutcome.hpp"
@@ -392,8 +393,19 @@ TEST(BlankImageEngine, ASourceFolderEndsWithAnAccountOfItsCopy) {
 
     const std::string reason = "invalid name: name must not contain '/' or ':'";
     EXPECT_EQ(settings.outcome->account().copies,
-              (std::vector<BuildOutcome::Copy>{
-                  {"Source folder of DH0", "DH0", 3, 20, {{reason + ": bad:name", 1}}}}));
+              (std::vector<BuildOutcome::Copy>{{"Source folder of DH0",
+                                                "DH0",
+                                                3,
+                                                20,
+                                                {{reason + ": bad:name", 1}},
+                                                {"\xE2\x98\x85 \xE2\x86\x92 __2"}}}));
+    // The closing summary names the renamed item too: the user looks for it by the name they gave.
+    const auto summary = settings.outcome->account().lines();
+    EXPECT_THAT(summary,
+                ::testing::Contains(
+                    "Source folder of DH0 \xE2\x86\x92 DH0: 3 of 4 files copied (20 bytes), 1 renamed for "
+                    "AmigaDOS (\xE2\x98\x85 \xE2\x86\x92 __2); 1 not copied: " +
+                    reason + ": bad:name (1)"));
     EXPECT_TRUE(logged.has("==> Renamed \xE2\x98\x85 to “__2” on DH0: its name has characters AmigaDOS names "
                            "cannot hold"))
         << logged.text();

@@ -16,6 +16,7 @@
 #include "VivovUveziRev/model/BuildEnvironment.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
+#include "VivovUveziRev/model/NameLists.hpp"
 #include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -29,9 +30,6 @@ namespace fs = std::filesystem;
 using namespace VivovUveziRev;
 
 namespace {
-
-// How many of the offending names a finding shows; the rest are counted.
-constexpr size_t namesShown = 3;
 
 BuildIssue error(std::string title, std::string detail) {
     return BuildIssue::make(IssueSeverity::error, std::move(title), std::move(detail));
@@ -56,15 +54,10 @@ std::string foldedKey(const std::string& amigaName, bool international) {
     return key;
 }
 
-// "a, b, c and 2 more".
+// "a, b, c and 2 more", in name order.
 std::string firstFew(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
-    std::string shown;
-    for (size_t i = 0; i < names.size() && i < namesShown; ++i)
-        shown += (i ? ", " : "") + names[i];
-    if (names.size() > namesShown)
-        shown += localized(" and %lld more", {static_cast<long long>(names.size() - namesShown)});
-    return shown;
+    return firstFewNames(names);
 }
 
 std::string folderName(const fs::path& folder) {
