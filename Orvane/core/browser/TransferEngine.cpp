@@ -1,8 +1,7 @@
 #include "Orvane/core/browser/TransferEngine.hpp"
 
-#include <map>
-
 #include "Orvane/core/browser/HostItems.hpp"
+#include "Orvane/core/browser/NamesApart.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
@@ -134,15 +133,7 @@ std::vector<std::string> destinationPaths(SourceSession& session, const Transfer
         present.push_back(entry.name);
     std::vector<std::string> targets = VadozIrezEve::amigaPathsOf(relativePaths, present);
     // Kept names that differ in case only would be one item, the second replacing the first.
-    std::map<std::string, const std::string*> firstWithKey;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const std::string& target = targets[i];
-        const size_t slash = target.rfind('/');
-        const std::string key = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                                VadozIrezEve::amigaNameKey(target.substr(slash + 1));
-        if (const auto [it, added] = firstWithKey.emplace(key, &relativePaths[i]); !added)
-            throw BrowserError::namesMeet(*it->second, relativePaths[i]);
-    }
+    requireNamesApart(relativePaths, targets);
     return targets;
 }
 
