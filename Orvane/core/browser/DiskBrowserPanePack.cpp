@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/browser/HostItems.hpp"
+#include "Orvane/core/browser/NamesApart.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
@@ -60,8 +62,22 @@ void writeBesideAndRename(const fs::path& destination, const VadozIrezEve::Bytes
 
 using PackedArchive = DiskBrowserPaneModel::PackedArchive;
 
-// Archives the staging folder and writes the result.
+// The files below the staging folder that the archive holds (links are left out), "/"-joined.
+std::vector<std::string> stagedFiles(const fs::path& staging) {
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(staging); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && !it->is_symlink())
+            files.push_back(it->path().lexically_relative(staging).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Archives the staging folder and writes the result. Members that one Amiga volume would take for
+// one (names differing in case only) are refused before the archive is written: unpacked there,
+// one would replace the other.
 PackedArchive finishPack(const fs::path& staging, const fs::path& destination) {
+    const std::vector<std::string> files = stagedFiles(staging);
+    requireNamesApart(files, VadozIrezEve::amigaPathsOf(files));
     // The one file manager write whose target a save panel chose, not a pane's folder.
     HeldHostFiles::requireNotHeld(destination);
     PackedArchive packed;

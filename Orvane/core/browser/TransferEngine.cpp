@@ -1,8 +1,10 @@
 #include "Orvane/core/browser/TransferEngine.hpp"
 
 #include <map>
+#include <set>
 
 #include "Orvane/core/browser/HostItems.hpp"
+#include "Orvane/core/browser/NamesApart.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
@@ -128,21 +130,45 @@ std::vector<std::string> destinationPaths(SourceSession& session, const Transfer
     auto backend = session.backend(to.partitionID);
     if (!backend->storesLatin1Names())
         return relativePaths;
-    // A new name steers clear of what the drawer holds: a file there would be replaced.
-    std::vector<std::string> present;
-    for (const BrowserEntry& entry : backend->listEntries(to.directory))
-        present.push_back(entry.name);
-    std::vector<std::string> targets = VadozIrezEve::amigaPathsOf(relativePaths, present);
-    // Kept names that differ in case only would be one item, the second replacing the first.
-    std::map<std::string, const std::string*> firstWithKey;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const std::string& target = targets[i];
-        const size_t slash = target.rfind('/');
-        const std::string key = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                                VadozIrezEve::amigaNameKey(target.substr(slash + 1));
-        if (const auto [it, added] = firstWithKey.emplace(key, &relativePaths[i]); !added)
-            throw BrowserError::namesMeet(*it->second, relativePaths[i]);
+    // The items of each host folder the paths reach; a parent sorts before what it holds.
+    std::map<std::string, std::set<std::string>> itemsOf;
+    for (const std::string& path : relativePaths)
+        for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
+            const std::string item = path.substr(0, end);
+            const size_t parentEnd = item.rfind('/');
+            itemsOf[parentEnd == std::string::npos ? std::string() : item.substr(0, parentEnd)].insert(
+                item.substr(parentEnd + 1));
+            if (end == std::string::npos)
+                break;
+        }
+    // A host folder copied into a drawer of the same name on the volume merges with it: a new name
+    // steers clear of what that drawer holds at every level, as a file there would be replaced.
+    std::map<std::string, std::string> amigaPathOf = {{"", ""}};
+    std::map<std::string, std::vector<BrowserEntry>> presentIn = {{"", backend->listEntries(to.directory)}};
+    for (const auto& [folder, items] : itemsOf) {
+        // Named already among the items of its own parent, which sorts before it.
+        const std::string parentPath = amigaPathOf.at(folder);
+        const std::vector<BrowserEntry>& present = presentIn[folder];
+        std::vector<std::string> taken;
+        for (const BrowserEntry& entry : present)
+            taken.push_back(entry.name);
+        const std::vector<std::string> hostNames(items.begin(), items.end());
+        const std::vector<std::string> names = VadozIrezEve::amigaNamesOf(hostNames, taken);
+        for (size_t i = 0; i < hostNames.size(); ++i) {
+            const std::string hostPath = folder.empty() ? hostNames[i] : folder + "/" + hostNames[i];
+            amigaPathOf[hostPath] = joinAmigaPath(parentPath, names[i]);
+            const std::string key = VadozIrezEve::amigaNameKey(names[i]);
+            for (const BrowserEntry& entry : present)
+                if (entry.isDirectory && VadozIrezEve::amigaNameKey(entry.name) == key)
+                    presentIn[hostPath] = backend->listEntries(
+                        joinAmigaPath(to.directory, joinAmigaPath(parentPath, entry.name)));
+        }
     }
+    std::vector<std::string> targets;
+    targets.reserve(relativePaths.size());
+    for (const std::string& path : relativePaths)
+        targets.push_back(amigaPathOf.at(path));
+    requireNamesApart(relativePaths, targets);
     return targets;
 }
 

@@ -58,13 +58,14 @@ public:
 };
 
 // Copies files and drawers from one place of the file manager to another, carrying the Amiga
-// metadata between Amiga volumes. Onto an Amiga volume every item is named as amigaPathsOf names
-// it, beside what the destination drawer holds already: a name with a character Latin-1 lacks
-// would be stored with a "?" (a wildcard to AmigaDOS), and two such names would become one,
-// the second file replacing the first. It runs on a worker thread and does each volume step as a job
-// of the session that owns the back-end, one after another. It only copies: it never deletes,
-// never compares names (the destination back-end decides about existing names) and never opens
-// or closes sources.
+// metadata between Amiga volumes. Onto an Amiga volume every item is named as amigaNamesOf names
+// it among the items of its folder, beside what the volume's drawer it goes into holds already
+// (at every level where a host folder merges into a drawer the volume has): a name with a
+// character Latin-1 lacks would be stored with a "?" (a wildcard to AmigaDOS), and two such
+// names would become one, the second file replacing the first. It runs on a worker thread and
+// does each volume step as a job of the session that owns the back-end, one after another. It
+// only copies: it never deletes, leaves existing names to the destination back-end and never
+// opens or closes sources.
 namespace TransferEngine {
 
 // Called on the worker thread for each snapshot: at the start, before each item, after each file.
@@ -118,7 +119,8 @@ void importHostItems(const std::vector<std::filesystem::path>& urls, const Trans
 // either it flushes once more, ignoring that flush's own failure, and passes the first one on.
 void flushingDestination(const TransferEndpoint& to, const std::function<void()>& body);
 // The path each of `relativePaths` (a tree, each drawer before what it holds) gets below `to`'s
-// drawer, under the naming rule above; on `to`'s session's queue.
+// drawer, under the naming rule above; on `to`'s session's queue. Refused whole, before anything
+// is written, when two of them would still be one item there (requireNamesApart).
 std::vector<std::string> destinationPaths(SourceSession& session, const TransferEndpoint& to,
                                           const std::vector<std::string>& relativePaths);
 // Tells `renamed` of an item written at `target` when that gave it another name than `source`.

@@ -435,3 +435,45 @@ TEST(PanePack, NamesWithoutLatin1FormsStayApartInTheArchive) {
     ASSERT_EQ(lhasa.exitCode, 0) << lhasa.out << lhasa.err;
     EXPECT_EQ(OrvaneTesting::treeListing(dir / "lhasa"), OrvaneTesting::treeListing(dir / "expected"));
 }
+
+// Host names that one Amiga volume takes for one (in case only, at the top, below, or as two
+// folders) would, unpacked there, be one item, the second replacing the first: such a pack is
+// refused before the archive is written, naming both, and an archive at the destination stays.
+TEST(PanePack, NamesOneVolumeTakesForOneAreRefusedBeforeTheArchiveIsWritten) {
+    const struct {
+        std::vector<std::string> files;
+        std::string first, second;
+    } cases[] = {
+        {{"README", "readme", "other"}, "README", "readme"},
+        {{"Docs/Notes", "Docs/NOTES"}, "Docs/NOTES", "Docs/Notes"},
+        {{"Docs/a", "DOCS/b"}, "DOCS", "Docs"},
+        {{"Caf\xC3\xA9", "CAF\xC3\x89"}, "CAF\xC3\x89", "Caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " / " + c.second);
+        TempDir dir;
+        Window w;
+        for (const std::string& name : c.files) {
+            fs::create_directories((dir / "host" / name).parent_path());
+            OrvaneTesting::writeText(dir / "host" / name, name);
+        }
+        OrvaneTesting::writeText(dir / "out.lha", "an older file");
+        auto host = w.open(D{D::HostFolder{dir / "host"}});
+        auto& pane = w.model->leftPane();
+        ASSERT_FALSE(showIn(pane, host));
+        std::optional<Outcome<DiskBrowserPaneModel::PackedArchive>> answer;
+        pane.packAsLHA(pane.entries(), dir / "out.lha",
+                       [&](Outcome<DiskBrowserPaneModel::PackedArchive> o) { answer = std::move(o); });
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return answer.has_value(); }));
+        ASSERT_FALSE(answer->ok());
+        try {
+            std::rethrow_exception(answer->error());
+        } catch (const BrowserError& e) {
+            EXPECT_EQ(e.kind(), BrowserError::Kind::namesMeet);
+            EXPECT_EQ(std::string(e.what()), BrowserError::namesMeet(c.first, c.second).what());
+        }
+        const Bytes packed = OrvaneTesting::readFile(dir / "out.lha");
+        EXPECT_EQ(std::string(packed.begin(), packed.end()), "an older file");
+        EXPECT_TRUE(fs::is_empty(privateTemporaryRoot())) << "no staging folder stays";
+    }
+}

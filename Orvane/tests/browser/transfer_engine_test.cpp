@@ -289,33 +289,47 @@ TEST(BrowserCoreTransfer, HostImportsReplaceFilesButNeverAFolderOrThemselves) {
 
 // Host names with characters Latin-1 lacks, dropped from the file manager of this computer or
 // copied from a pane showing a host folder: every item gets a name of its own on the volume
-// (none with a "?", no two as one), a file the drawer holds already is not replaced, each rename
-// is told, and unadf reads every file back.
+// (none with a "?", no two as one), a file the drawer holds already is not replaced, nor one in
+// a drawer that a host folder merges into (named in another case there), each rename is told, and
+// unadf reads every file back.
 TEST(BrowserCoreTransfer, HostNamesWithoutLatin1FormsStayApartOnAnAmigaVolume) {
     TempDir dir;
     const std::string star = "\xE2\x98\x85", whiteStar = "\xE2\x98\x86";
-    const auto hostFiles = OrvaneTesting::hostFilesBeyondLatin1();
+    const auto hostFiles = [&] {
+        auto files = OrvaneTesting::hostFilesBeyondLatin1();
+        files.insert(files.end(), {{"Docs/in" + star, "merged"}, {"Tree/Deep/x" + star, "deeper"}});
+        return files;
+    }();
     const std::vector<std::pair<std::string, std::string>> onVolume = {
-        {"Work/Caf__2.txt", "star"}, {"Work/Caf_.txt", "plain"}, {"Work/a_", "already there"},
-        {"Work/a__2", "one"},        {"Work/a__3", "two"},       {"Work/M_/in_", "deep"}};
+        {"Work/Caf__2.txt", "star"},    {"Work/Caf_.txt", "plain"},
+        {"Work/a_", "already there"},   {"Work/a__2", "one"},
+        {"Work/a__3", "two"},           {"Work/M_/in_", "deep"},
+        {"Work/DOCS/In_", "below"},     {"Work/DOCS/in__2", "merged"},
+        {"Work/TREE/deep/x_", "below"}, {"Work/TREE/deep/x__2", "deeper"}};
     for (const auto& [files, root] :
          {std::pair{&hostFiles, dir / "drop"}, std::pair{&onVolume, dir / "expected"}})
         for (const auto& [name, text] : *files) {
             fs::create_directories((root / name).parent_path());
             OrvaneTesting::writeText(root / name, text);
         }
-    const std::vector<std::string> dropped = {"Caf" + star + ".txt", "Caf_.txt", "a" + star, "a" + whiteStar,
-                                              "M" + star};
+    const std::vector<std::string> dropped = {
+        "Caf" + star + ".txt", "Caf_.txt", "a" + star, "a" + whiteStar, "M" + star, "Docs", "Tree"};
     const std::vector<AmigaRename> renames = {{"Caf" + star + ".txt", "Caf__2.txt"},
                                               {"a" + star, "a__2"},
                                               {"a" + whiteStar, "a__3"},
                                               {"M" + star, "M_"},
-                                              {"M" + star + "/in" + star, "M_/in_"}};
+                                              {"M" + star + "/in" + star, "M_/in_"},
+                                              {"Docs/in" + star, "Docs/in__2"},
+                                              {"Tree/Deep/x" + star, "Tree/Deep/x__2"}};
     for (const bool fromPane : {false, true}) {
         SCOPED_TRACE(fromPane ? "copied from a host folder's pane" : "dropped from this computer");
         const fs::path adf = dir / (fromPane ? "pane.adf" : "drop.adf");
         const std::string old = "already there";
-        OrvaneTesting::makeAdf(adf, "To", {{"Work/a_", Bytes(old.begin(), old.end())}});
+        const Bytes below = {'b', 'e', 'l', 'o', 'w'};
+        OrvaneTesting::makeAdf(adf, "To",
+                               {{"Work/a_", Bytes(old.begin(), old.end())},
+                                {"Work/DOCS/In_", below},
+                                {"Work/TREE/deep/x_", below}});
         std::vector<AmigaRename> told;
         const TransferEngine::RenameSink sink = [&](const AmigaRename& r) { told.push_back(r); };
         {

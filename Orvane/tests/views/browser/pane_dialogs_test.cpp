@@ -356,6 +356,30 @@ TEST(FileManagerPackPeer, PackingTellsTheNamesItGaveAnew) {
     EXPECT_EQ(run.out.find("?"), std::string::npos) << run.out;
 }
 
+// Two names that one Amiga volume takes for one are told, and no archive is written.
+TEST(FileManagerPackPeer, PackingRefusesNamesOneVolumeTakesForOne) {
+    FileManager fm;
+    fs::create_directories(fm.dir / "host");
+    OrvaneTesting::writeText(fm.dir / "host" / "README", "upper");
+    OrvaneTesting::writeText(fm.dir / "host" / "readme", "lower");
+    fm.window->show();
+    auto& pane = fm.model().leftPane();
+    ASSERT_EQ(fm.open(pane, D{D::HostFolder{fm.dir / "host"}}), std::nullopt);
+    BrowserServices services;
+    services.dialogs = fm.dialogs;
+    presentPackPanel(fm.window->leftView(), pane, pane.entries(), services);
+    ASSERT_EQ(fm.dialogs->shown.size(), 1u);
+    const fs::path archive = fm.dir / "Readme.lha";
+    fm.dialogs->answer(archive);
+    auto* alert = waitForWindow<QMessageBox>("packResult");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText().toStdString(),
+              "Packing failed: " + std::string(BrowserError::namesMeet("README", "readme").what()));
+    EXPECT_TRUE(saveScreenshot(*alert, "fm-pack-names-meet"));
+    pressButton(alert, "OK");
+    EXPECT_FALSE(fs::exists(archive));
+}
+
 } // namespace
 
 namespace {
