@@ -20,8 +20,10 @@ BrowserError BrowserError::nameTaken(const std::string& name) {
 
 BrowserError BrowserError::namesMeet(const std::string& first, const std::string& second) {
     return BrowserError(Kind::namesMeet,
-                        localized("%@ and %@ would be one item on the Amiga volume, which does not tell "
-                                  "their names apart; nothing was copied. Rename one of them first.",
+                        // Said alike by a copy onto a volume and by a pack whose archive would be
+                        // unpacked onto one: neither writes anything.
+                        localized("%@ and %@ would be one item on an Amiga volume, which does not tell "
+                                  "their names apart; nothing was written. Rename one of them first.",
                                   {first, second}));
 }
 
