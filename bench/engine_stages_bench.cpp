@@ -6,11 +6,17 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 
+#include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/SmallBootableBuild.hpp"
+#include "VivovUveziRev/model/BuildProfileFile.hpp"
+#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/StandInArchives.hpp"
 
 namespace fs = std::filesystem;
 using namespace VivovUveziRev;
@@ -97,15 +103,37 @@ BENCHMARK(EngineStandInEmulatorBuildStages)
 
 namespace {
 
-// The stand-in 3.2 set and three more disks, every disk filled to about 85 % with files of
-// text-like and incompressible bytes, as real install floppies are nearly full.
+// The blocks a file of `bytes` takes on an FFS floppy: its header, its data blocks and the
+// extension blocks that list data blocks beyond the header's 72.
+int64_t ffsFileBlocks(size_t bytes) {
+    const int64_t data = int64_t((bytes + 511) / 512);
+    return 1 + data + (data > 72 ? (data - 72 + 71) / 72 : 0);
+}
+
+// The blocks the files of `disk` take, with a block for each drawer on their way.
+int64_t standInBlocks(const OrvaneTesting::StandInAdf& disk) {
+    std::set<std::string> drawers;
+    int64_t blocks = 0;
+    for (const auto& file : disk.files) {
+        blocks += ffsFileBlocks(file.data.size());
+        for (size_t slash = file.path.find('/'); slash != std::string::npos;
+             slash = file.path.find('/', slash + 1))
+            drawers.insert(file.path.substr(0, slash));
+    }
+    return blocks + int64_t(drawers.size());
+}
+
+// The stand-in 3.2 set and three more disks, every disk filled to `fillPercent` of its blocks with
+// files of text-like and incompressible bytes, as real install floppies are nearly full.
 struct TwelveFloppies {
     OrvaneTesting::TempDir dir;
     fs::path adfs = dir / "adf";
     BuildSettings settings;
     std::vector<fs::path> order;
 
-    TwelveFloppies() {
+    explicit TwelveFloppies(int fillPercent) {
+        // A DD floppy's 1,760 blocks less the boot blocks, the root and its bitmap.
+        constexpr int64_t diskBlocks = 1760 - 4;
         auto set = OrvaneTesting::standIn32Set();
         set.push_back({"Classes3.2.adf", "Classes3.2", {}});
         set.push_back({"Storage3.2.adf", "Storage3.2", {}});
@@ -113,15 +141,19 @@ struct TwelveFloppies {
         uint32_t seed = 1;
         for (auto& disk : set) {
             const std::string drawer = "Storage/Fill-" + disk.volumeName + "/";
-            for (int i = 0; i < 36; ++i, ++seed) {
+            int64_t room = diskBlocks * fillPercent / 100 - standInBlocks(disk) - 2; // the two drawers
+            for (int i = 0; room > 1; ++i, ++seed) {
+                const size_t size = std::min<size_t>(19'000, size_t(room - 1) * 512);
                 VadozIrezEve::Bytes bytes;
                 if (i % 3 == 0) {
-                    bytes = OrvaneTesting::pseudoRandomBytes(19'000, seed);
+                    bytes = OrvaneTesting::pseudoRandomBytes(size, seed);
                 } else {
                     const std::string line = "stand-in catalog line " + std::to_string(seed) + "\n";
-                    while (bytes.size() < 19'000)
+                    while (bytes.size() < size)
                         bytes.insert(bytes.end(), line.begin(), line.end());
+                    bytes.resize(size);
                 }
+                room -= ffsFileBlocks(bytes.size());
                 disk.files.push_back({drawer + "file" + std::to_string(i), std::move(bytes)});
             }
         }
@@ -135,22 +167,45 @@ struct TwelveFloppies {
 };
 
 TwelveFloppies& twelveFloppies() {
-    static TwelveFloppies shared;
+    static TwelveFloppies shared(85);
     return shared;
+}
+
+// As full as real install floppies get.
+TwelveFloppies& twelveFullFloppies() {
+    static TwelveFloppies shared(95);
+    return shared;
+}
+
+// A transfer folder of `megabytes` files of 1 MB each, ten to a drawer, made once per size.
+fs::path transferFolder(int megabytes) {
+    static OrvaneTesting::TempDir dir;
+    const fs::path folder = dir / ("transfer-" + std::to_string(megabytes));
+    if (!fs::exists(folder))
+        for (int i = 0; i < megabytes; ++i)
+            OrvaneTesting::writeFile(folder / ("drawer" + std::to_string(i / 10)) /
+                                         ("file" + std::to_string(i)),
+                                     OrvaneTesting::pseudoRandomBytes(1 << 20, uint32_t(i)));
+    return folder;
+}
+
+// Skips the row when the plan does not stage all twelve disks.
+bool stagesAllTwelve(benchmark::State& state, const TwelveFloppies& set) {
+    if (set.order.size() == 12)
+        return true;
+    std::string names;
+    for (const auto& disk : set.order)
+        names += " " + disk.filename().string();
+    state.SkipWithError(("the plan stages " + std::to_string(set.order.size()) + " disks:" + names).c_str());
+    return false;
 }
 
 } // namespace
 
 static void EngineOSStagingTwelveFloppies(benchmark::State& state) {
     auto& set = twelveFloppies();
-    if (set.order.size() != 12) {
-        std::string names;
-        for (const auto& disk : set.order)
-            names += " " + disk.filename().string();
-        state.SkipWithError(
-            ("the plan stages " + std::to_string(set.order.size()) + " disks:" + names).c_str());
+    if (!stagesAllTwelve(state, set))
         return;
-    }
     const auto step = FullBuildSteps::makeOSInstallStagingStep();
     for (auto _ : state) {
         state.PauseTiming();
@@ -183,3 +238,105 @@ static void EngineOSStagingPeerUnadf(benchmark::State& state) {
     }
 }
 BENCHMARK(EngineOSStagingPeerUnadf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the build below: what it must do at the least with the same disks, by the plainest
+// tools. unadf unpacks every disk of the folder (the build unpacks them all) over one folder, cp
+// copies that tree once more (the build's staging to its volume) and the transfer folder once
+// (argument: its size in MB), truncate makes the image file
+// of the build's size, and sync makes the copy and the image durable as the build's end does.
+static void FullBuildFloorOnFullFloppies(benchmark::State& state) {
+    auto& set = twelveFullFloppies();
+    const fs::path unpacked = set.dir / "floor-unpacked";
+    const fs::path copied = set.dir / "floor-copied";
+    const fs::path image = set.dir / "floor.hdf";
+    std::vector<fs::path> disks;
+    for (const auto& entry : fs::directory_iterator(set.adfs))
+        disks.push_back(entry.path());
+    std::sort(disks.begin(), disks.end());
+    std::string script = "true";
+    for (const auto& disk : disks)
+        script += " && unadf '" + disk.string() + "' -d '" + unpacked.string() + "' > /dev/null";
+    script += " && cp -r '" + unpacked.string() + "' '" + copied.string() + "'";
+    if (const int megabytes = int(state.range(0)); megabytes > 0)
+        script +=
+            " && cp -r '" + transferFolder(megabytes).string() + "' '" + (copied / "Transfer").string() + "'";
+    script += " && truncate -s " + std::to_string(2LL << 30) + " '" + image.string() + "'";
+    script += " && sync -f '" + copied.string() + "' '" + image.string() + "'";
+    state.counters["disks"] = double(disks.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& path : {unpacked, copied, image})
+            fs::remove_all(path);
+        fs::create_directories(unpacked);
+        state.ResumeTiming();
+        if (OrvaneTesting::runShell(script, {{"unadf", "unadf"}}).exitCode != 0)
+            state.SkipWithError("the floor's tools failed");
+    }
+}
+BENCHMARK(FullBuildFloorOnFullFloppies)
+    ->ArgName("transferMB")
+    ->Arg(0)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The twelve floppies' folder (with the stand-in set's second Modules disk, thirteen) built as a
+// user builds them: `Orvane --build-profile` of a bootable UAE 3.2 image (2 GiB, FFS DH0 and DH1,
+// German locale, glow icons, so every disk is unpacked; argument: a transfer folder of that many
+// MB onto DH1), offline with the build's tools in its download
+// cache, the program's start, its check before the build and its closing summary included. A first build of
+// the same profile, untimed, sets up the fresh home as a user's first build does.
+static void CommandLineFullBuildOnFullFloppies(benchmark::State& state) {
+    auto& set = twelveFullFloppies();
+    AppCoreTestSupport::IsolatedUser user;
+    user.defaults->setBool("emu68.offlinePackageMode", true);
+    OrvaneTesting::writeCachedBuildTools(EngineDownloadCache::directory());
+    BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.partitions.totalImageGB = 2;
+    c.system.selectedLocales = {"EN", "DE"};
+    c.system.iconSet = IconSet::glowicons;
+    if (const int megabytes = int(state.range(0)); megabytes > 0) {
+        c.transfer.transferFolderURL = transferFolder(megabytes);
+        c.transfer.transferTargetPartitionName = "DH1";
+    }
+    const fs::path profile = user.dir / "profile.json";
+    OrvaneTesting::writeText(profile, BuildProfileFile("bench", c, {}).encoded());
+    if (!user.defaults->synchronize()) {
+        state.SkipWithError("cannot save the settings");
+        return;
+    }
+    const fs::path image = user.dir / "out.hdf";
+    const std::vector<std::string> command = {"env",
+                                              "-u",
+                                              "DISPLAY",
+                                              "-u",
+                                              "WAYLAND_DISPLAY",
+                                              "ORVANE_LOOPBACK_ONLY=1",
+                                              ORVANE_EXECUTABLE,
+                                              "--build-profile",
+                                              profile.string(),
+                                              "--output",
+                                              image.string(),
+                                              "--adf-dir",
+                                              set.adfs.string()};
+    const auto first = OrvaneTesting::runTool(command, "orvane (build the Orvane target)", 1200);
+    if (first.exitCode != 0) {
+        state.SkipWithError(("the build ended with status " + std::to_string(first.exitCode) + ": " +
+                             first.out.substr(first.out.size() > 2000 ? first.out.size() - 2000 : 0))
+                                .c_str());
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(image);
+        state.ResumeTiming();
+        if (OrvaneTesting::runTool(command, "orvane (build the Orvane target)", 1200).exitCode != 0)
+            state.SkipWithError("the build failed");
+    }
+}
+BENCHMARK(CommandLineFullBuildOnFullFloppies)
+    ->ArgName("transferMB")
+    ->Arg(0)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
