@@ -239,13 +239,14 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     std::vector<FFSEntry> list;
     extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
     const auto blocksOf = readAheadFileData(list);
+    const HostExtractionLog::FolderNames names = log.namesOf(hostFolder.path(), hostFolder.madeNow());
     for (const auto& entry : list) {
         const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
         extractEntrySafely(log, amigaPath, [&] {
             switch (entry.kind) {
             case FFSEntry::Kind::directory: {
                 const HostExtractionFolder target =
-                    hostFolder.folder(log.place(amigaFolder, entry.name, hostFolder.path()));
+                    hostFolder.folder(log.place(amigaFolder, entry.name, names));
                 extractTree(entry.fsBlock, amigaPath, target, log, visitedDirs, depth + 1);
                 break;
             }
@@ -253,20 +254,20 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 const auto known = blocksOf.find(entry.fsBlock);
                 if (known != blocksOf.end()) {
                     if (const auto held = heldFileData(entry, known->second)) {
-                        hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), *held);
+                        hostFolder.writeFile(log.place(amigaFolder, entry.name, names), *held);
                         break;
                     }
                 }
                 const Bytes data =
                     known != blocksOf.end() ? assembleFileData(entry, known->second) : readFileData(entry);
-                hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
                 break;
             }
             case FFSEntry::Kind::hardLinkFile: {
                 const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
                 if (real.kind == FFSEntry::Kind::file) {
                     const Bytes data = readFileData(real);
-                    hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
+                    hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
                 }
                 break;
             }
