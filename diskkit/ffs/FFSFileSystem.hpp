@@ -152,7 +152,13 @@ private:
     void readAheadHashChains(ByteView directory, int64_t slots);
     // The block list of each of a folder's files (by header block), whose data is read ahead
     // in batches within a walk that reads ahead. Files whose lists cannot be read are missing.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> readAheadFileData(const std::vector<FFSEntry>& list);
+    // `fetchedUpTo`: as fetchFileData returns it.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> readAheadFileData(const std::vector<FFSEntry>& list,
+                                                                          size_t& fetchedUpTo);
+    // Reads ahead the data of the files of `list` from `from` on, a batch's worth; the index
+    // past the last file taken in (`from` when none was).
+    size_t fetchFileData(const std::vector<FFSEntry>& list, size_t from,
+                         const std::unordered_map<uint32_t, std::vector<uint32_t>>& blocksOf);
     // A file's bytes from its block list: as read ahead, or from the device a run of
     // consecutive blocks at a time.
     Bytes assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);

@@ -137,12 +137,8 @@ std::optional<ByteView> FFSFileSystem::heldFileData(const FFSEntry& entry,
 }
 
 std::unordered_map<uint32_t, std::vector<uint32_t>>
-FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list) {
-    // Data read ahead for one batch at most; the files past it are read as they come.
-    constexpr uint64_t kMaxBatchBytes = 16 << 20;
-    const auto s = static_cast<uint64_t>(fsBlockSize_);
+FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list, size_t& fetchedUpTo) {
     std::unordered_map<uint32_t, std::vector<uint32_t>> blocksOf;
-    std::vector<uint32_t> batch;
     for (const auto& entry : list) {
         if (entry.kind != FFSEntry::Kind::file)
             continue;
@@ -150,18 +146,36 @@ FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list) {
             std::vector<uint32_t> blocks = fileBlockList(entry);
             for (uint32_t block : blocks)
                 checkBlockNumber(block);
-            if ((batch.size() + blocks.size()) * s <= kMaxBatchBytes)
-                batch.insert(batch.end(), blocks.begin(), blocks.end());
             blocksOf.emplace(entry.fsBlock, std::move(blocks));
         } catch (const AmigaDiskError&) {
             // Read on its own, where its fault is reported against it.
+        }
+    }
+    fetchedUpTo = fetchFileData(list, 0, blocksOf);
+    return blocksOf;
+}
+
+size_t FFSFileSystem::fetchFileData(const std::vector<FFSEntry>& list, size_t from,
+                                    const std::unordered_map<uint32_t, std::vector<uint32_t>>& blocksOf) {
+    // Data read ahead for one batch at most; the files past it are read as they come.
+    constexpr uint64_t kMaxBatchBytes = 16 << 20;
+    const auto s = static_cast<uint64_t>(fsBlockSize_);
+    std::vector<uint32_t> batch;
+    size_t end = from;
+    for (size_t i = from; i < list.size(); ++i) {
+        const auto known = blocksOf.find(list[i].fsBlock);
+        if (list[i].kind != FFSEntry::Kind::file || known == blocksOf.end())
+            continue;
+        if ((batch.size() + known->second.size()) * s <= kMaxBatchBytes) {
+            batch.insert(batch.end(), known->second.begin(), known->second.end());
+            end = i + 1;
         }
     }
     // Data is read around the block cache; new data blocks may still be waiting in it.
     cache_->writeBack();
     cache_->settle();
     cache_->readAhead(std::move(batch));
-    return blocksOf;
+    return end;
 }
 
 Bytes FFSFileSystem::readFile(const std::string& path) {
@@ -238,35 +252,50 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     }
     std::vector<FFSEntry> list;
     extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
-    const auto blocksOf = readAheadFileData(list);
-    for (const auto& entry : list) {
+    // The files before this one had their data in the last batch read ahead.
+    size_t fetchedUpTo = 0;
+    const auto blocksOf = readAheadFileData(list, fetchedUpTo);
+    const HostExtractionLog::FolderNames names = log.namesOf(hostFolder.path(), hostFolder.madeNow());
+    // A subfolder's walk since that batch, whose batches may have taken the place of its blocks.
+    bool walkedSinceFetch = false;
+    for (size_t index = 0; index < list.size(); ++index) {
+        const FFSEntry& entry = list[index];
         const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
         extractEntrySafely(log, amigaPath, [&] {
             switch (entry.kind) {
             case FFSEntry::Kind::directory: {
                 const HostExtractionFolder target =
-                    hostFolder.folder(log.place(amigaFolder, entry.name, hostFolder.path()));
+                    hostFolder.folder(log.place(amigaFolder, entry.name, names));
+                walkedSinceFetch = true;
                 extractTree(entry.fsBlock, amigaPath, target, log, visitedDirs, depth + 1);
                 break;
             }
             case FFSEntry::Kind::file: {
                 const auto known = blocksOf.find(entry.fsBlock);
                 if (known != blocksOf.end()) {
+                    // Past the batch's end, or where a subfolder's batches took the place of
+                    // the blocks read ahead, the rest of the folder's data is read ahead again:
+                    // in one batch rather than a request per file.
+                    if ((walkedSinceFetch || index >= fetchedUpTo) && !known->second.empty() &&
+                        !cache_->readAheadRun(known->second.front(), 1)) {
+                        fetchedUpTo = fetchFileData(list, index, blocksOf);
+                        walkedSinceFetch = false;
+                    }
                     if (const auto held = heldFileData(entry, known->second)) {
-                        hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), *held);
+                        hostFolder.writeFile(log.place(amigaFolder, entry.name, names), *held);
                         break;
                     }
                 }
                 const Bytes data =
                     known != blocksOf.end() ? assembleFileData(entry, known->second) : readFileData(entry);
-                hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
                 break;
             }
             case FFSEntry::Kind::hardLinkFile: {
                 const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
                 if (real.kind == FFSEntry::Kind::file) {
                     const Bytes data = readFileData(real);
-                    hostFolder.writeFile(log.place(amigaFolder, entry.name, hostFolder.path()), data);
+                    hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
                 }
                 break;
             }

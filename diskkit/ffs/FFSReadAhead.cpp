@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 
@@ -19,10 +20,14 @@ constexpr int64_t kGapBytes = 256 << 10;
 constexpr int64_t kTailBytes = 64 << 10;
 // The longest single request.
 constexpr int64_t kMaxRunBytes = 4 << 20;
-// Held at most. Past it every piece is let go (a walk has mostly used them by then; what it
-// still needs it reads on its own) and the same memory is read into again: fresh memory costs
-// a page fault per page, a large part of an extraction's time.
+// Held at most: the arena is a ring, and a run read past its end goes to its start again, over
+// the oldest pieces (a walk has mostly used them by then; what it still needs it reads again).
 constexpr size_t kArenaBytes = size_t{32} << 20;
+// Memory touched for the first time costs a page fault per page, and on huge pages at times a
+// wait of milliseconds for the system to free one: once this much is used, the next batch goes
+// to the ring's start again, so a walk of many small folders keeps to the same few pages.
+constexpr size_t kReuseBytes = size_t{1} << 20;
+constexpr size_t kHugeFrom = size_t{2} << 20;
 
 } // namespace
 
@@ -44,8 +49,17 @@ const uint8_t* FFSReadAhead::find(uint32_t first, size_t count) const {
     return arena_ + piece->second.offset + offset * uint64_t(blockSize_);
 }
 
+const FFSReadAhead::Piece* FFSReadAhead::pieceOf(uint32_t block) const {
+    auto piece = pieces_.upper_bound(block);
+    if (piece == pieces_.begin())
+        return nullptr;
+    --piece;
+    return block - piece->first < piece->second.count ? &piece->second : nullptr;
+}
+
 void FFSReadAhead::clear() {
     pieces_.clear();
+    byOffset_.clear();
     arenaUsed_ = 0;
 }
 
@@ -60,9 +74,42 @@ void FFSReadAhead::release() {
 void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip) {
     std::sort(blocks.begin(), blocks.end());
     blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-    std::erase_if(blocks, [&](uint32_t block) { return find(block) != nullptr || skip(block); });
+    std::erase_if(blocks, skip);
+    // The blocks held already are not read again, unless the batch would read over them.
+    std::vector<uint32_t> fresh;
+    std::vector<std::pair<size_t, size_t>> heldAt; // where in the ring their pieces lie
+    for (uint32_t block : blocks) {
+        if (const Piece* held = pieceOf(block))
+            heldAt.emplace_back(held->offset, held->offset + held->count * size_t(blockSize_));
+        else
+            fresh.push_back(block);
+    }
+    auto [runs, bytes] = plan(fresh);
+    // Once the ring is used past its reuse mark, a batch goes to its start again, unless it would
+    // read over blocks of its own there; one that would not fit before the end goes there too.
+    size_t start = arenaUsed_;
+    auto readsOver = [&](size_t from, size_t length) {
+        return std::any_of(heldAt.begin(), heldAt.end(), [&](const auto& piece) {
+            return piece.second > from && piece.first < from + length;
+        });
+    };
+    if ((arenaUsed_ >= kReuseBytes && !readsOver(0, bytes)) || arenaUsed_ + bytes > kArenaBytes)
+        start = 0;
+    if (readsOver(start, bytes)) {
+        std::tie(runs, bytes) = plan(blocks);
+        start = arenaUsed_ >= kReuseBytes || arenaUsed_ + bytes > kArenaBytes ? 0 : arenaUsed_;
+    }
+    arenaUsed_ = start;
+    for (const auto& [first, count] : runs)
+        read(first, count);
+}
+
+std::pair<std::vector<std::pair<uint32_t, size_t>>, size_t>
+FFSReadAhead::plan(const std::vector<uint32_t>& blocks) const {
     const auto gap = uint64_t(std::max<int64_t>(1, kGapBytes / blockSize_));
     const auto longest = uint64_t(std::max<int64_t>(1, kMaxRunBytes / blockSize_));
+    std::vector<std::pair<uint32_t, size_t>> runs;
+    size_t bytes = 0;
     size_t at = 0;
     while (at < blocks.size()) {
         const uint32_t first = blocks[at];
@@ -73,13 +120,18 @@ void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(
             last = blocks[next++];
         }
         at = next;
-        // Along to the tail, short of the partition's end and of the next piece held.
+        // Along to the tail, short of the partition's end, of the next piece held and of the next
+        // run (which would take this one's place).
         uint64_t end = std::min<uint64_t>(uint64_t(last) + 1 + uint64_t(kTailBytes / blockSize_), endBlock_);
         if (auto after = pieces_.upper_bound(last); after != pieces_.end())
             end = std::min<uint64_t>(end, after->first);
+        if (next < blocks.size())
+            end = std::min<uint64_t>(end, blocks[next]);
         end = std::max<uint64_t>(end, uint64_t(last) + 1);
-        read(first, size_t(end - first));
+        runs.emplace_back(first, size_t(end - first));
+        bytes += size_t(end - first) * size_t(blockSize_);
     }
+    return {std::move(runs), bytes};
 }
 
 void FFSReadAhead::read(uint32_t first, size_t count) {
@@ -93,18 +145,33 @@ void FFSReadAhead::read(uint32_t first, size_t count) {
             return; // nothing read ahead: each block is read on its own
         arena_ = static_cast<uint8_t*>(memory);
 #ifdef MADV_HUGEPAGE
-        // Where the system allows it, a fault brings in 2 MiB instead of 4 KiB.
-        ::madvise(arena_, kArenaBytes, MADV_HUGEPAGE);
+        // Past the part most walks reuse, where the system allows it, a fault brings in 2 MiB
+        // instead of 4 KiB.
+        ::madvise(arena_ + kHugeFrom, kArenaBytes - kHugeFrom, MADV_HUGEPAGE);
 #endif
     }
     if (arenaUsed_ + length > kArenaBytes)
-        clear();
-    // A new run may take in pieces held already (the gaps it reads along): it replaces them.
+        arenaUsed_ = 0;
+    // The pieces whose bytes the run reads over, and those it takes in (the gaps it reads along),
+    // are let go: it replaces them.
+    const size_t at = arenaUsed_;
+    auto over = byOffset_.upper_bound(at);
+    if (over != byOffset_.begin()) {
+        const auto before = std::prev(over);
+        if (before->first + pieces_.at(before->second).count * size_t(blockSize_) > at)
+            over = before;
+    }
+    while (over != byOffset_.end() && over->first < at + length) {
+        pieces_.erase(over->second);
+        over = byOffset_.erase(over);
+    }
     auto it = pieces_.upper_bound(first);
     if (it != pieces_.begin() && std::prev(it)->first + std::prev(it)->second.count > first)
         --it;
-    while (it != pieces_.end() && it->first < uint64_t(first) + count)
+    while (it != pieces_.end() && it->first < uint64_t(first) + count) {
+        byOffset_.erase(it->second.offset);
         it = pieces_.erase(it);
+    }
     try {
         device_.readInto(MutableByteView(arena_ + arenaUsed_, length),
                          partAbsByte_ + int64_t(first) * blockSize_);
@@ -113,6 +180,7 @@ void FFSReadAhead::read(uint32_t first, size_t count) {
         return;
     }
     pieces_.emplace(first, Piece{arenaUsed_, count});
+    byOffset_.emplace(arenaUsed_, first);
     arenaUsed_ += length;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
@@ -37,14 +38,19 @@ private:
         size_t offset = 0; // in the arena
         size_t count = 0;
     };
+    const Piece* pieceOf(uint32_t block) const;
+    // The runs (first block, count) that read these sorted blocks, and their bytes in all.
+    std::pair<std::vector<std::pair<uint32_t, size_t>>, size_t>
+    plan(const std::vector<uint32_t>& blocks) const;
     void read(uint32_t first, size_t count);
 
     BlockDevice& device_;
     int64_t partAbsByte_;
     int64_t blockSize_;
     uint64_t endBlock_;
-    std::map<uint32_t, Piece> pieces_; // by first block; no two overlap
-    // The pieces' bytes, one after another; when full, all are let go and it fills again.
+    std::map<uint32_t, Piece> pieces_;    // by first block; no two overlap
+    std::map<size_t, uint32_t> byOffset_; // the same pieces by offset in the arena
+    // The pieces' bytes, one after another, a ring (see FFSReadAhead.cpp).
     uint8_t* arena_ = nullptr;
     size_t arenaUsed_ = 0;
 };

@@ -21,6 +21,8 @@ struct ReadsCase {
     int64_t blocks;
     int folders;
     int filesPerFolder;
+    // Files beside the folders, after them in the volume's order.
+    int topFiles;
     // Device requests the extraction may make, at most.
     uint64_t maxReads;
 };
@@ -45,7 +47,10 @@ TEST_P(FfsExtractionReads, ReadsInBatchesAndGivesTheTreeUnadfGives) {
                       pseudoRandomBytes(size, uint32_t(files)));
         }
     }
-    writeFile(source / "top.txt", pseudoRandomBytes(700, 99));
+    for (int i = 0; i < c.topFiles; ++i, ++files) {
+        writeFile(source / (i == 0 ? std::string("top.txt") : "top" + std::to_string(i) + ".txt"),
+                  pseudoRandomBytes(size_t(700 + i * 37), uint32_t(99 + i)));
+    }
     const fs::path image = dir.sparseImage("disk.adf", c.blocks * 512);
     {
         auto device = BlockDevice::open(image);
@@ -79,11 +84,12 @@ TEST_P(FfsExtractionReads, ReadsInBatchesAndGivesTheTreeUnadfGives) {
 
 // A folder costs its own block, a batch per step along its hash chains (a few, with more
 // entries than slots) and its files' data: well under ten requests, against one per header and
-// file before. A floppy is read whole.
-INSTANTIATE_TEST_SUITE_P(Volumes, FfsExtractionReads,
-                         ::testing::Values(ReadsCase{"ffs_16mib", 0x444F5301u, 32768, 6, 120, 8 * 7},
-                                           ReadsCase{"ofs_16mib", 0x444F5300u, 32768, 6, 120, 8 * 7},
-                                           ReadsCase{"ffs_intl_floppy", 0x444F5303u, 1760, 3, 40, 1}),
-                         [](const ::testing::TestParamInfo<ReadsCase>& info) {
-                             return std::string(info.param.name);
-                         });
+// file before. A floppy is read whole. Files that come after the folders, whose data the
+// folders' batches have taken the place of, are read again in a batch, not one by one.
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FfsExtractionReads,
+    ::testing::Values(ReadsCase{"ffs_16mib", 0x444F5301u, 32768, 6, 120, 1, 8 * 7},
+                      ReadsCase{"ofs_16mib", 0x444F5300u, 32768, 6, 120, 1, 8 * 7},
+                      ReadsCase{"ffs_files_after_folders", 0x444F5301u, 32768, 4, 120, 150, 8 * 5 + 10},
+                      ReadsCase{"ffs_intl_floppy", 0x444F5303u, 1760, 3, 40, 1, 1}),
+    [](const ::testing::TestParamInfo<ReadsCase>& info) { return std::string(info.param.name); });

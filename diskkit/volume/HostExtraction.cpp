@@ -30,10 +30,12 @@ void writeHostFile(const fs::path& path, ByteView data) {
         throw fs::filesystem_error("cannot create host file", path,
                                    std::error_code(errno, std::generic_category()));
     }
-    writeAndCloseHostFile(fd, path, data);
+    if (const int code = writeAndCloseHostFile(fd, data); code != 0)
+        throw fs::filesystem_error("cannot write host file", path,
+                                   std::error_code(code, std::generic_category()));
 }
 
-void writeAndCloseHostFile(int fd, const fs::path& path, ByteView data) {
+int writeAndCloseHostFile(int fd, ByteView data) {
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = VadozIrezEve::HostIO::write(fd, data.data() + done, data.size() - done);
@@ -43,15 +45,11 @@ void writeAndCloseHostFile(int fd, const fs::path& path, ByteView data) {
             }
             const int saved = errno;
             ::close(fd);
-            throw fs::filesystem_error("cannot write host file", path,
-                                       std::error_code(saved, std::generic_category()));
+            return saved;
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) {
-        throw fs::filesystem_error("cannot write host file", path,
-                                   std::error_code(errno, std::generic_category()));
-    }
+    return ::close(fd) != 0 ? errno : 0;
 }
 
 } // namespace VadozIrezEve
@@ -83,32 +81,46 @@ HostExtractionIncomplete::HostExtractionIncomplete(std::vector<HostCopyFailure> 
     : std::runtime_error(describeExtraction(skipped, renamed)), skipped_(std::move(skipped)),
       renamed_(std::move(renamed)) {}
 
+HostExtractionLog::FolderNames HostExtractionLog::namesOf(const fs::path& hostFolder, bool madeNow) {
+    std::string key = hostFolder.lexically_normal().string();
+    if (madeNow)
+        cache_.namesByDirectory.try_emplace(key);
+    auto& present = HostPathResolver::namesIn(hostFolder, key, cache_);
+    return {&present, &placed_[std::move(key)]};
+}
+
 fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
                                   const fs::path& hostFolder) {
+    return hostFolder / place(amigaFolder, amigaName, namesOf(hostFolder));
+}
+
+std::string HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
+                                     FolderNames names) {
     const std::string safe = hostSafeName(amigaName);
-    const std::string folderKey = hostFolder.lexically_normal().string();
-    fs::path target = HostPathResolver::resolveComponent(safe, hostFolder, folderKey, cache_);
-    auto& taken = placed_[folderKey];
-    std::string chosen = target.filename().string();
+    std::string chosen = HostPathResolver::resolveName(safe, *names.present);
+    auto& taken = *names.taken;
     // Host file systems may fold case (and macOS's also normalizes), so names are compared
     // folded; a plain ASCII fold is enough to keep "~N" suffixes apart.
     // The suffix depends only on the entries before it, so extracting again, or writing the
     // sidecars afterwards, arrives at the same names.
-    if (taken.count(lowerASCII(chosen)) != 0) {
+    std::string folded = lowerASCII(chosen);
+    if (taken.count(folded) != 0) {
         for (int n = 2;; ++n) {
-            chosen = hostNameWithSuffix(safe, "~" + std::to_string(n));
+            std::string suffix(1, '~');
+            suffix += std::to_string(n);
+            chosen = hostNameWithSuffix(safe, suffix);
             if (taken.count(lowerASCII(chosen)) == 0)
                 break;
         }
-        target = HostPathResolver::resolveComponent(chosen, hostFolder, folderKey, cache_);
-        chosen = target.filename().string();
+        chosen = HostPathResolver::resolveName(chosen, *names.present);
+        folded = lowerASCII(chosen);
     }
-    taken.insert(lowerASCII(chosen));
-    if (chosen != amigaName && lowerASCII(chosen) != lowerASCII(amigaName)) {
+    if (chosen != amigaName && folded != lowerASCII(amigaName)) {
         const std::string amigaPath = amigaFolder.empty() ? amigaName : amigaFolder + "/" + amigaName;
         renamed_.push_back({amigaPath, describeHostRename({amigaPath, chosen})});
     }
-    return target;
+    taken.insert(std::move(folded));
+    return chosen;
 }
 
 void HostExtractionLog::skip(const std::string& amigaPath, const std::string& reason) {

@@ -25,9 +25,9 @@ void makeHostFolder(const std::filesystem::path& path);
 
 // Creates or replaces the file without following a symbolic link at its last component.
 void writeHostFile(const std::filesystem::path& path, ByteView data);
-// Writes all of `data` into `fd`, a file just created for writing, and closes it; errors name
-// `path`.
-void writeAndCloseHostFile(int fd, const std::filesystem::path& path, ByteView data);
+// Writes all of `data` into `fd`, a file just created for writing, and closes it either way:
+// 0, or the errno of the write or close that failed.
+int writeAndCloseHostFile(int fd, ByteView data);
 
 // Thrown by extractToHost after everything else was extracted, when entries of a damaged or
 // hostile volume could not be written as they are: some were skipped (unreadable data,
@@ -51,11 +51,22 @@ private:
 // overwriting or failing on the first, and both renames are reported.
 class HostExtractionLog {
 public:
+    // The names of one host folder within this extraction, found once for all its entries. The
+    // maps stay where they are for as long as the log lives.
+    struct FolderNames {
+        std::map<std::string, std::string>* present; // on the host (lower-cased -> name), listed once
+        std::set<std::string>* taken;                // placed by this extraction, lower-cased
+    };
+    // `madeNow`: the extraction has just made the folder, so there is nothing in it to list.
+    FolderNames namesOf(const std::filesystem::path& hostFolder, bool madeNow = false);
+
     // Where the entry `amigaName` of the Amiga folder `amigaFolder` goes inside `hostFolder`.
     // An existing host entry whose name matches without regard to case is reused (extracting
     // over an earlier extraction), unless this extraction already placed another entry there.
     std::filesystem::path place(const std::string& amigaFolder, const std::string& amigaName,
                                 const std::filesystem::path& hostFolder);
+    // The same as a plain name inside the folder whose names these are.
+    std::string place(const std::string& amigaFolder, const std::string& amigaName, FolderNames names);
 
     // Records an entry left out; the extraction goes on with the rest.
     void skip(const std::string& amigaPath, const std::string& reason);

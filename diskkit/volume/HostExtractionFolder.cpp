@@ -44,11 +44,11 @@ HostExtractionFolder::HostExtractionFolder(const fs::path& path) : path_(path) {
     }
 }
 
-HostExtractionFolder::HostExtractionFolder(int fd, fs::path path, int depth)
-    : fd_(fd), path_(std::move(path)), depth_(depth) {}
+HostExtractionFolder::HostExtractionFolder(int fd, fs::path path, int depth, bool madeNow)
+    : fd_(fd), path_(std::move(path)), depth_(depth), madeNow_(madeNow) {}
 
 HostExtractionFolder::HostExtractionFolder(HostExtractionFolder&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), depth_(other.depth_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), depth_(other.depth_), madeNow_(other.madeNow_) {
     other.fd_ = -1;
 }
 
@@ -57,23 +57,26 @@ HostExtractionFolder::~HostExtractionFolder() {
         ::close(fd_);
 }
 
-std::string HostExtractionFolder::nameOf(const fs::path& target) const {
-    std::string name = target.filename().string();
+void HostExtractionFolder::checkName(const std::string& name) const {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        target.parent_path() != path_) {
-        fail("refusing a host name outside the extraction folder", target, EINVAL);
+        name.find('\0') != std::string::npos) {
+        fail("refusing a host name outside the extraction folder", path_ / name, EINVAL);
     }
-    return name;
 }
 
-HostExtractionFolder HostExtractionFolder::folder(const fs::path& target) const {
-    const std::string name = nameOf(target);
+HostExtractionFolder HostExtractionFolder::folder(const std::string& name) const {
+    checkName(name);
+    fs::path target = path_ / name;
     if (fd_ < 0 || depth_ + 1 >= kMaxOpenDepth) {
         makeHostFolder(target);
-        return HostExtractionFolder(-1, target, depth_ + 1);
+        return HostExtractionFolder(-1, std::move(target), depth_ + 1, false);
     }
-    if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
-        fail("cannot create host folder", target, errno);
+    bool made = true;
+    if (::mkdirat(fd_, name.c_str(), 0777) != 0) {
+        if (errno != EEXIST)
+            fail("cannot create host folder", target, errno);
+        made = false;
+    }
     const int fd = HostIO::openat(fd_, name.c_str(), kFolderFlags);
     if (fd < 0) {
         const int saved = errno;
@@ -83,20 +86,21 @@ HostExtractionFolder HostExtractionFolder::folder(const fs::path& target) const 
             refuseLink(target);
         fail("cannot create host folder", target, saved);
     }
-    return HostExtractionFolder(fd, target, depth_ + 1);
+    return HostExtractionFolder(fd, std::move(target), depth_ + 1, made);
 }
 
-void HostExtractionFolder::writeFile(const fs::path& target, ByteView data) const {
-    const std::string name = nameOf(target);
+void HostExtractionFolder::writeFile(const std::string& name, ByteView data) const {
+    checkName(name);
     if (fd_ < 0) {
-        writeHostFile(target, data);
+        writeHostFile(path_ / name, data);
         return;
     }
     const int fd =
         HostIO::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
-        fail("cannot create host file", target, errno);
-    writeAndCloseHostFile(fd, target, data);
+        fail("cannot create host file", path_ / name, errno);
+    if (const int code = writeAndCloseHostFile(fd, data); code != 0)
+        fail("cannot write host file", path_ / name, code);
 }
 
 } // namespace VadozIrezEve

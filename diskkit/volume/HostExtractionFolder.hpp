@@ -24,23 +24,27 @@ public:
     HostExtractionFolder& operator=(const HostExtractionFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Whether this extraction made the folder (it was not there before), so it holds nothing
+    // but what the extraction puts in it.
+    bool madeNow() const { return madeNow_; }
 
-    // `target` is a path directly inside this folder (as HostExtractionLog::place gives it).
+    // `name` is one plain name inside this folder (as HostExtractionLog::place gives it).
     // Makes the subfolder unless it is there already; refuses a symbolic link or a file there.
-    HostExtractionFolder folder(const std::filesystem::path& target) const;
+    HostExtractionFolder folder(const std::string& name) const;
     // Creates or replaces the file without following a symbolic link at its name.
-    void writeFile(const std::filesystem::path& target, ByteView data) const;
+    void writeFile(const std::string& name, ByteView data) const;
 
 private:
-    HostExtractionFolder(int fd, std::filesystem::path path, int depth);
-    // The name of `target` inside this folder; throws unless it is one plain component of it.
-    std::string nameOf(const std::filesystem::path& target) const;
+    HostExtractionFolder(int fd, std::filesystem::path path, int depth, bool madeNow);
+    // Throws unless `name` is one plain component, so nothing is made outside this folder.
+    void checkName(const std::string& name) const;
 
     // -1: held by path only (past kMaxOpenDepth folders down), where makeHostFolder and
     // writeHostFile do the work by path as before.
     int fd_ = -1;
     std::filesystem::path path_;
     int depth_ = 0;
+    bool madeNow_ = false;
 };
 
 } // namespace VadozIrezEve

@@ -65,6 +65,11 @@ fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::p
 
 fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::path& folder,
                                             const std::string& key, HostNameCache& cache) {
+    return folder / resolveName(name, namesIn(folder, key, cache));
+}
+
+std::map<std::string, std::string>& HostPathResolver::namesIn(const fs::path& folder, const std::string& key,
+                                                              HostNameCache& cache) {
     auto found = cache.namesByDirectory.find(key);
     if (found == cache.namesByDirectory.end()) {
         std::map<std::string, std::string> names;
@@ -81,13 +86,12 @@ fs::path HostPathResolver::resolveComponent(const std::string& name, const fs::p
         }
         found = cache.namesByDirectory.emplace(key, std::move(names)).first;
     }
-    const std::string lower = lowercasedText(name);
-    auto hit = found->second.find(lower);
-    if (hit != found->second.end()) {
-        return folder / hit->second;
-    }
-    found->second.emplace(lower, name);
-    return folder / name;
+    return found->second;
+}
+
+std::string HostPathResolver::resolveName(const std::string& name,
+                                          std::map<std::string, std::string>& names) {
+    return names.try_emplace(lowercasedText(name), name).first->second;
 }
 
 } // namespace VadozIrezEve

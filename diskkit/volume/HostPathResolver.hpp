@@ -29,6 +29,14 @@ struct HostPathResolver {
     static std::filesystem::path resolveComponent(const std::string& name,
                                                   const std::filesystem::path& folder,
                                                   const std::string& folderKey, HostNameCache& cache);
+
+    // The names of one folder in the cache (lower-cased name -> name to use), listed when first
+    // asked for. A caller placing many names in one folder takes this once, then resolveName.
+    static std::map<std::string, std::string>& namesIn(const std::filesystem::path& folder,
+                                                       const std::string& folderKey, HostNameCache& cache);
+    // The name to use for `name` among a folder's names: an existing one that matches
+    // case-insensitively, else `name` (remembered for later requests).
+    static std::string resolveName(const std::string& name, std::map<std::string, std::string>& names);
 };
 
 } // namespace VadozIrezEve
