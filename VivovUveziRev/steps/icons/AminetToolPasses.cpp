@@ -88,8 +88,7 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
     if (const auto archive = fetchTool(tool, context)) {
         const auto unpacked = StepFiles::workingFile(context, tool.archive + "-extract-");
         try {
-            EngineUnpack::warnNotUnpacked(context, fs::path(tool.target).filename().string(),
-                                          EngineUnpack::lha(*archive, unpacked));
+            EngineUnpack::warnNotUnpacked(context, tool.name, EngineUnpack::lha(*archive, unpacked));
             for (const auto& matches : tool.matches)
                 if (const auto file = firstFile(unpacked, matches)) {
                     found = StepFiles::stageFoundCopy(*file, tool.archive, context);
