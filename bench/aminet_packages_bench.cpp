@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
+
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "bench/BenchTrees.hpp"
@@ -107,7 +110,9 @@ static void KitExtractAndCopy40Archives(benchmark::State& state) {
         for (int i = 0; i < archiveCount; ++i) {
             const std::string name = "Pkg" + std::to_string(10 + i);
             const fs::path extract = dir / "extract" / name;
-            EngineLHA::extract(p.staging / (Packages::lowercase(name) + ".lha"), extract);
+            // A member left out would time less work than the row does.
+            if (!EngineUnpack::lha(p.staging / (Packages::lowercase(name) + ".lha"), extract).empty())
+                throw std::runtime_error("bench archive did not unpack whole: " + name);
             volume.copyFromHost(extract / name, "Programs/" + name, false);
         }
         context->sessions.flushAll();

@@ -4,6 +4,7 @@
 #include "VivovUveziRev/bootmenu/SystemVolume.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/inspect/SystemAdjustmentDetector.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/nativecore/StageFolder.hpp"
@@ -37,13 +38,15 @@ std::optional<fs::path> releaseArchive(const fs::path& folder) {
 
 } // namespace
 
-std::optional<Bytes> fullRoadshowLibrary(const fs::path& archive, bool preferring020) {
+std::optional<Bytes> fullRoadshowLibrary(const fs::path& archive, bool preferring020,
+                                         std::vector<std::string>& notUnpacked) {
     // Holds the user's licensed archive unpacked: the folder is its owner's alone.
     const StageFolder work("roadshow-");
-    EngineLHA::extract(archive, work.path());
+    notUnpacked = EngineUnpack::lha(archive, work.path());
     if (const auto release = releaseArchive(work.path())) {
         fs::create_directory(work.path() / "release");
-        EngineLHA::extract(*release, work.path() / "release");
+        for (auto& reason : EngineUnpack::lha(*release, work.path() / "release"))
+            notUnpacked.push_back(std::move(reason));
     }
     std::optional<fs::path> plain, for020;
     std::error_code ec;
@@ -85,7 +88,10 @@ void upgradeRoadshowToFull(const BootMenuPlan::Entry& entry, const std::optional
     SystemVolume system(entry, device, log);
     if (!SystemAdjustmentDetector::standard().hasRoadshowDemo(system.volume()))
         return;
-    const auto full = fullRoadshowLibrary(*archivePath, true);
+    std::vector<std::string> notUnpacked;
+    const auto full = fullRoadshowLibrary(*archivePath, true, notUnpacked);
+    for (const auto& reason : notUnpacked)
+        system.warn("%@", {reason});
     if (!full) {
         system.warn("no full bsdsocket.library in %@; it keeps the Roadshow demo",
                     {fs::path(*archivePath).filename().string()});

@@ -54,9 +54,11 @@ inline constexpr const char* roadshowDemoMarker = "demonstration version";
 
 // The full bsdsocket.library of a Roadshow LHA archive (the release archive inside it unpacked
 // too), the 68020 build when `preferring020` and there is one; none when the archive holds only
-// the demo or no library. Unpacking errors are thrown.
+// the demo or no library. Unpacking errors are thrown; what did not come out as stored is told in
+// `notUnpacked`, one reason each.
 std::optional<VadozIrezEve::Bytes> fullRoadshowLibrary(const std::filesystem::path& archive,
-                                                       bool preferring020);
+                                                       bool preferring020,
+                                                       std::vector<std::string>& notUnpacked);
 
 // Replaces the Roadshow demo's bsdsocket.library by the full one from the user's archive.
 void upgradeRoadshowToFull(const BootMenuPlan::Entry& entry, const std::optional<std::string>& archivePath,

@@ -12,7 +12,6 @@
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
 #include "VivovUveziRev/nativecore/PartitionSessionPool.hpp"
-#include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/DiskFault.hpp"
@@ -504,15 +503,6 @@ void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::stri
     walk(folder);
     for (const auto& item : doomed)
         removeHostItem(item);
-}
-
-void EngineLHA::extract(const fs::path& archive, const fs::path& destination) {
-    fs::create_directories(destination);
-    LHAArchive(archive).extract(destination, LHAArchive::Durability::scratch);
-}
-
-void EngineLHA::extractSystemFirst(const fs::path& archive, const fs::path& destination) {
-    extract(archive, destination);
 }
 
 } // namespace VivovUveziRev

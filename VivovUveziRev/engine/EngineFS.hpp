@@ -92,12 +92,4 @@ private:
     BuildLog log_;
 };
 
-// LHA archives unpacked on the host for build steps.
-namespace EngineLHA {
-// Unpacks every member below `destination`, made with its parents first. Build steps unpack
-// only into working folders that are thrown away after use, so nothing waits for the disk.
-void extract(const std::filesystem::path& archive, const std::filesystem::path& destination);
-void extractSystemFirst(const std::filesystem::path& archive, const std::filesystem::path& destination);
-} // namespace EngineLHA
-
 } // namespace VivovUveziRev

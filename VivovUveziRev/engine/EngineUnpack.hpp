@@ -15,10 +15,12 @@ class FullBuildContext;
 namespace EngineUnpack {
 // A ZIP file with folders, links kept inside `folder` and execute permissions. Throws as
 // ZipCryptoArchive::extractArchive.
-std::vector<std::string> zip(const std::filesystem::path& archive, const std::filesystem::path& folder);
+[[nodiscard]] std::vector<std::string> zip(const std::filesystem::path& archive,
+                                           const std::filesystem::path& folder);
 // An LHA archive into `folder` (made with its parents), a working folder thrown away after use.
-// Throws as LHAArchive.
-std::vector<std::string> lha(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// Throws as LHAArchive. The one way the build unpacks LHA, so that no step can lose its reasons.
+[[nodiscard]] std::vector<std::string> lha(const std::filesystem::path& archive,
+                                           const std::filesystem::path& folder);
 // Each reason warned, and `item` told as not on the image for it: the build cannot end as
 // complete without naming the member.
 void warnNotUnpacked(const FullBuildContext& context, const std::string& item,

@@ -5,6 +5,7 @@
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
@@ -197,7 +198,7 @@ std::optional<fs::path> findFile(const fs::path& folder, const std::vector<std::
 }
 
 ExtractionFolder::ExtractionFolder(const FullBuildContext& context, const std::string& name)
-    : path_(context.stageDir / name) {
+    : context_(context), path_(context.stageDir / name) {
     removeItemIgnoringErrors(path_);
     fs::create_directories(path_);
 }
@@ -206,9 +207,9 @@ ExtractionFolder::~ExtractionFolder() {
     removeItemIgnoringErrors(path_);
 }
 
-bool ExtractionFolder::unpackLha(const fs::path& archive) const {
+bool ExtractionFolder::unpackLha(const fs::path& archive, const std::string& item) const {
     try {
-        EngineLHA::extract(archive, path_);
+        EngineUnpack::warnNotUnpacked(context_, item, EngineUnpack::lha(archive, path_));
         return true;
     } catch (const std::exception&) {
         return false;

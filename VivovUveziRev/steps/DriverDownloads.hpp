@@ -86,10 +86,12 @@ public:
     ExtractionFolder& operator=(const ExtractionFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked.
-    bool unpackLha(const std::filesystem::path& archive) const;
+    // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked. A member
+    // that does not come out as stored is warned and leaves `item` not on the image.
+    bool unpackLha(const std::filesystem::path& archive, const std::string& item) const;
 
 private:
+    const FullBuildContext& context_;
     std::filesystem::path path_;
 };
 

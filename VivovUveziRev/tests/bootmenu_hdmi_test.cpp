@@ -97,6 +97,32 @@ TEST(BootMenuHdmi, EightFilesInOrderFromEachSource) {
     EXPECT_TRUE(fs::is_empty(setup.dir.path() / "stage")) << "the work folder is removed";
 }
 
+// A Picasso96 member that does not come out as stored: the menu is still made from the rest, and
+// the build's account names Picasso96 with the member, so the build does not end as complete.
+TEST(BootMenuHdmi, AMemberNotUnpackedIsToldToTheAccount) {
+    Emu68TestSupport::ReleaseHost host;
+    host.server.addFile(host.downloadPath("v1.1-alpha.2", "VideoCore.card"),
+                        Emu68TestSupport::text(Emu68TestSupport::videoCoreCard("1.5")));
+    HdmiSetup setup;
+    auto files = OrvaneTesting::picasso96Archive();
+    files.emplace_back("../../escape.txt", OrvaneTesting::bytesOfText("outside"));
+    OrvaneTesting::writeFile(setup.dir.path() / "staging" / "picasso96.lha",
+                             OrvaneTesting::lhaArchive(files));
+    setup.settings.outcome = std::make_shared<BuildOutcome>();
+    Logged logged;
+    EXPECT_EQ(NativeBuildCore::hdmiBootMenuFiles(setup.settings, setup.plan, setup.image, "v1.1-alpha.2",
+                                                 true, setup.dir.path() / "stage", logged.log())
+                  .size(),
+              8u);
+    const BuildOutcome::LeftOut member{
+        "Picasso96",
+        "../../escape.txt of picasso96.lha was extracted as 'escape.txt', not under its own name"};
+    EXPECT_TRUE(logged.has("WARN: " + member.name + ": " + member.reason)) << logged.text();
+    const auto account = setup.settings.outcome->account();
+    EXPECT_EQ(account.leftOut, std::vector<BuildOutcome::LeftOut>{member});
+    EXPECT_FALSE(account.complete());
+}
+
 TEST(BootMenuHdmi, MissingPiecesAreNamed) {
     OrvaneTesting::Picasso96Layout noEmulation;
     noEmulation.withEmulationLibrary = false;

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/HostIO.hpp"
@@ -190,10 +191,10 @@ TEST(EngineFiles, JunkNamesAndLhaExtraction) {
     writer.addFile("C/Tool", VadozIrezEve::Bytes{'t'});
     writer.addFile("Libs/x.library", VadozIrezEve::Bytes{'l'});
     OrvaneTesting::writeFile(dir / "pkg.lha", writer.finish());
-    EngineLHA::extract(dir / "pkg.lha", dir / "a" / "b");
+    EXPECT_EQ(EngineUnpack::lha(dir / "pkg.lha", dir / "a" / "b"), std::vector<std::string>{});
     EXPECT_EQ(OrvaneTesting::readFile(dir / "a/b/C/Tool"), (VadozIrezEve::Bytes{'t'}));
     EXPECT_EQ(OrvaneTesting::readFile(dir / "a/b/Libs/x.library"), (VadozIrezEve::Bytes{'l'}));
-    EXPECT_ANY_THROW(EngineLHA::extract(dir / "missing.lha", dir / "c"));
+    EXPECT_ANY_THROW((void)EngineUnpack::lha(dir / "missing.lha", dir / "c"));
 }
 
 // A host read that fails while the system payload is copied (a folder that cannot be listed, a

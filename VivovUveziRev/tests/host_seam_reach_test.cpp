@@ -113,11 +113,12 @@ TEST(HostSeamReach, AnArchiveUnpackedOnAFailingDiskIsTheDisksFaultNotABadArchive
     OrvaneTesting::writeText(dir / "src" / "Tool.info", "icon");
     OrvaneTesting::writeFile(dir / "Tool.lha", VadozIrezEve::LHAWriter::archive(dir / "src"));
     const auto whole = OrvaneTesting::treeListing(dir / "src");
+    StepHarness::StepImage image;
     OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
         const fs::path into = dir / ("x" + std::to_string(n));
         arm();
         try {
-            const auto refused = unpackLHA(dir / "Tool.lha", into);
+            const auto refused = unpackLHA(image.context(), "Tool", dir / "Tool.lha", into);
             const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
             EXPECT_FALSE(refused && faulted) << "a failing disk was told as a bad archive: " << *refused;
             EXPECT_FALSE(refused) << *refused;

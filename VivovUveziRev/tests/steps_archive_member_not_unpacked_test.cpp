@@ -10,6 +10,8 @@
 #include "VivovUveziRev/steps/drivers/ScummVMGamesStep.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "testing/DriverStandIns.hpp"
+#include "testing/NetworkStandIns.hpp"
 #include "testing/Picasso96StandIns.hpp"
 
 using namespace VivovUveziRev;
@@ -40,6 +42,18 @@ std::string floppyPath(const std::string& id) {
     for (size_t at = decoded.find("%20"); at != std::string::npos; at = decoded.find("%20"))
         decoded.replace(at, 3, " ");
     return decoded;
+}
+
+// The kit's LHA writer stores the climbing member as given.
+VadozIrezEve::Bytes withClimbing(FileMap files) {
+    files.emplace_back(climbing, OrvaneTesting::bytesOfText("outside"));
+    return OrvaneTesting::lhaArchive(files);
+}
+
+// The LHA reader writes a climbing member inside the folder at the path left when the climb is
+// taken off: it is not where its archive puts it.
+std::string renamedFrom(const std::string& archive) {
+    return climbing + " of " + archive + " was extracted as 'escape.txt', not under its own name";
 }
 
 } // namespace
@@ -86,6 +100,35 @@ TEST(StepsArchiveMemberNotUnpacked, ThePartIsNamedWithTheMember) {
              image.stagePackages({{"Picasso96.lha", OrvaneTesting::lhaArchive(files)}});
          },
          {"Picasso96", climbing + " of Picasso96.lha was extracted as 'escape.txt', not under its own name"}},
+        {"a package archive from the staging folder",
+         "wbdock",
+         [](StepImage& image, StepDownloads&) {
+             image.stagePackages({{"WBDock2.lha", withClimbing({{"WBDock2/WBDock2",
+                                                                 OrvaneTesting::hunkStub("WBDock2 2.0")}})}});
+         },
+         {"wbdock", renamedFrom("WBDock2.lha")}},
+        {"a network card driver",
+         "classic-nic-driver",
+         [](StepImage& image, StepDownloads& downloads) {
+             image.settings.classicMachine = "A2000";
+             image.settings.classicNetworkCard = "PCMCIA-NE2000";
+             image.settings.classicNetworkCardDevice = "cnet.device";
+             downloads.serve("/driver/net/cnetdevice.lha",
+                             withClimbing({{"cnet/DEVS/NETWORKS/CNET.DEVICE",
+                                            OrvaneTesting::hunkStub("cnet.device 1.9")}}));
+         },
+         {"PCMCIA-NE2000 driver", renamedFrom("cnetdevice.lha")}},
+        {"the Vampire SD driver",
+         "vampire-sagasd",
+         [](StepImage& image, StepDownloads& downloads) {
+             image.settings.classicMachine = "A600";
+             image.settings.classicAccelerator = "68080";
+             image.settings.vampireSDAutoMount = true;
+             image.settings.kickstartPath = "-";
+             downloads.serve("/driver/other/SAGADriver.lha",
+                             withClimbing(OrvaneTesting::sagaDriverArchive()));
+         },
+         {"Vampire SD", renamedFrom("SAGADriver.lha")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

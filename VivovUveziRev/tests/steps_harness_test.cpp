@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/steps/DriverDownloads.hpp"
 #include "VivovUveziRev/steps/StepFiles.hpp"
 #include "VivovUveziRev/steps/graphics/P96InstallStep.hpp"
@@ -335,7 +336,7 @@ TEST(StepsHarnessPeer, StandInArchivesAreWhatOtherToolsRead) {
     EXPECT_EQ(harnessText(dir / "a314/a314-amiga/devs/MountList"), OrvaneTesting::a314MountList());
 
     OrvaneTesting::writeJLha(dir / "lha_68k.lha", OrvaneTesting::lha68kArchive());
-    EngineLHA::extract(dir / "lha_68k.lha", dir / "lha");
+    EXPECT_EQ(EngineUnpack::lha(dir / "lha_68k.lha", dir / "lha"), std::vector<std::string>{});
     EXPECT_EQ(OrvaneTesting::readFile(dir / "lha/LhA/lha_68k"), OrvaneTesting::hunkStub("LhA 2.15 (68000)"));
 
     OrvaneTesting::writeBigMigGuestDisk(dir / "guest.hdf",

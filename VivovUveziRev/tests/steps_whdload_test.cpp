@@ -225,6 +225,27 @@ TEST(StepsWHDLoad, TheNewestWrapperOnTheArchivesOwnHostReplacesWHDLoad) {
               (std::vector<std::string>{"==> cache: offline \xe2\x80\x94 using cached whdload-wrapper 18"}));
 }
 
+// A wrapper member whose path climbs out: the rest is installed, and the account names the wrapper
+// with the member, so the build does not end as complete.
+TEST(StepsWHDLoad, AWrapperMemberNotUnpackedIsNamed) {
+    WrapperArchive archive;
+    archive.secure.addFile(
+        "/search", "<a href=\"" + archive.link("https", "127.0.0.1", "/util/WHDLoadWrapper018.lha") + "\">");
+    auto files = wrapperFiles();
+    files.emplace_back("../../escape.txt", OrvaneTesting::bytesOfText("outside"));
+    archive.serve("/util/WHDLoadWrapper018.lha", files);
+    StepImage image;
+    withWHDLoad(image);
+    ASSERT_TRUE(image.runRow("whdload"));
+    EXPECT_EQ(image.read("C/WHDLoad"), "wrapper");
+    const BuildOutcome::LeftOut member{"WHDLoadWrapper", "../../escape.txt of WHDLoadWrapper018.lha was "
+                                                         "extracted as 'escape.txt', not under its own name"};
+    EXPECT_TRUE(image.logged.has("    WARN: " + member.name + ": " + member.reason)) << image.logged.text();
+    const auto account = image.context().outcome.account();
+    EXPECT_EQ(account.leftOut, std::vector<BuildOutcome::LeftOut>{member});
+    EXPECT_FALSE(account.complete());
+}
+
 TEST(StepsWHDLoad, WithoutAUsableAddressTheWrapperIsLeftOut) {
     struct Case {
         const char* name;

@@ -33,6 +33,17 @@ NativeBuildEngineError hdmiFailure(std::string_view key, std::initializer_list<M
     return NativeBuildEngineError::buildFailed(localized(key, args));
 }
 
+// A member of a download that did not come out as stored: the file the menu takes from it may be
+// that one, so it is warned and, when the build keeps an account, told to it.
+void warnNotUnpacked(const BuildSettings& settings, const std::string& item,
+                     const std::vector<std::string>& reasons, const BuildLog& log) {
+    for (const auto& reason : reasons) {
+        log(localized("WARN: %@: %@", {item, reason}));
+        if (settings.outcome)
+            settings.outcome->notOnImage(item, reason);
+    }
+}
+
 // The work folder goes with the call, whatever way it ends.
 struct WorkFolder {
     fs::path path;
@@ -56,7 +67,10 @@ fs::path videoCoreCard(const BuildSettings& settings, const std::optional<std::s
                        const fs::path& work, const BuildLog& log) {
     if (isV2 && tag)
         return ReleaseVideoCoreCardStep::obtainCard(*tag, settings.downloadPolicy, log);
-    const auto tools = EmuToolsStep::obtainRelease(work / "emu68-tools", settings.downloadPolicy, log);
+    std::vector<std::string> notUnpacked;
+    const auto tools = EmuToolsStep::obtainRelease(work / "emu68-tools", settings.downloadPolicy, log,
+                                                   nullptr, &notUnpacked);
+    warnNotUnpacked(settings, EmuToolsStep::outcomeName, notUnpacked, log);
     const auto card = tools ? EmuToolsStep::findRegularFile("videocore.card", *tools) : std::nullopt;
     if (!card)
         throw hdmiFailure("The boot menu over HDMI needs VideoCore.card from Emu68-tools, which could not be "
@@ -156,7 +170,9 @@ std::vector<BootMenuFile> hdmiBootMenuFiles(const BuildSettings& settings, const
 
     const fs::path archive = picasso96Archive(settings, log);
     const std::string archiveName = archive.filename().string();
-    const auto root = P96InstallStep::extractArchive(archive, work.path / "p96");
+    std::vector<std::string> notUnpacked;
+    const auto root = P96InstallStep::extractArchive(archive, work.path / "p96", &notUnpacked);
+    warnNotUnpacked(settings, "Picasso96", notUnpacked, log);
     if (!root)
         throw hdmiFailure("The boot menu over HDMI needs Picasso96, but %@ has no Picasso96 folder.",
                           {archiveName});

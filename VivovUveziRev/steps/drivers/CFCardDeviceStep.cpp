@@ -49,7 +49,7 @@ public:
         }
         const ExtractionFolder extraction(context, "cfd133-extract-" + Uuid::random().text());
         const fs::path& folder = extraction.path();
-        if (!extraction.unpackLha(*archive)) {
+        if (!extraction.unpackLha(*archive, outcomeName)) {
             context.warnLeftOut(outcomeName, localized("its archive could not be unpacked"),
                                 localized("CFD133 extract failed — skipping cfcard.device"));
             return;

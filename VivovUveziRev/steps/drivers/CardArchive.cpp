@@ -15,7 +15,7 @@ void withCardArchive(FullBuildContext& context, const std::string& item, const s
                      const std::function<void(const fs::path& unpacked)>& install) {
     const fs::path archive = obtainEndpointDownload(key, archiveName, context);
     const ExtractionFolder folder(context, folderName);
-    if (!folder.unpackLha(archive)) {
+    if (!folder.unpackLha(archive, item)) {
         context.warnLeftOut(item, localized("its driver archive %@ could not be unpacked", {archiveName}),
                             localized(warning));
         return;

@@ -50,8 +50,8 @@ public:
             return;
         }
         const ExtractionFolder folder(context, "cardpatch-extract");
-        const auto program =
-            folder.unpackLha(archive) ? findFile(folder.path(), "cardpatch") : std::optional<fs::path>();
+        const auto program = folder.unpackLha(archive, "CardPatch") ? findFile(folder.path(), "cardpatch")
+                                                                    : std::optional<fs::path>();
         if (!program) {
             context.warnLeftOut("CardPatch", localized("its archive holds no %@ program", {"CardPatch"}),
                                 localized("CardPatch binary not found in archive"));

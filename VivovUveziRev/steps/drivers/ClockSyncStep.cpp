@@ -88,7 +88,7 @@ void ClockSyncStep::run(FullBuildContext& context) {
     }
     const ExtractionFolder folder(context, "sntp-extract-" + Uuid::random().text());
     const auto sntp =
-        folder.unpackLha(*archive) ? findFile(folder.path(), "sntp") : std::optional<fs::path>();
+        folder.unpackLha(*archive, clockItem()) ? findFile(folder.path(), "sntp") : std::optional<fs::path>();
     if (!sntp) {
         context.warnLeftOut(clockItem(), localized("the sntp archive could not be unpacked or holds no sntp"),
                             localized("sntp archive unreadable, the clock will not be set from the network"));

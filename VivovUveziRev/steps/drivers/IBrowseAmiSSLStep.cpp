@@ -80,7 +80,7 @@ bool IBrowseAmiSSLStep::installIBrowse(FullBuildContext& context) {
         return false;
     context.log(localized("  -> Installing IBrowse from: %@", {archive->filename().string()}));
     const ExtractionFolder extraction(context, "ibrowse-" + Uuid::random().text());
-    if (!extraction.unpackLha(*archive)) {
+    if (!extraction.unpackLha(*archive, archive->filename().string())) {
         context.warnLeftOut(archive->filename().string(), localized("its archive could not be unpacked"),
                             localized("Failed to extract IBrowse"), FullBuildContext::WarnLine::item);
         return false;
@@ -147,8 +147,9 @@ void IBrowseAmiSSLStep::installAmiSSL(FullBuildContext& context) {
         return;
     context.log(localized("  -> Installing AmiSSL from: %@", {archive->filename().string()}));
     const ExtractionFolder extraction(context, "amissl-" + Uuid::random().text());
-    const auto root = extraction.unpackLha(*archive) ? findRootDirectory(extraction.path(), "AmiSSL")
-                                                     : std::optional<fs::path>();
+    const auto root = extraction.unpackLha(*archive, archive->filename().string())
+                          ? findRootDirectory(extraction.path(), "AmiSSL")
+                          : std::optional<fs::path>();
     if (!root) {
         context.warnLeftOut(archive->filename().string(),
                             localized("its archive could not be unpacked or holds no %@ folder", {"AmiSSL"}),

@@ -101,7 +101,7 @@ void NICDriverStep::run(FullBuildContext& context) {
 
     const ExtractionFolder extraction(context, "nic-extract");
     const fs::path& folder = extraction.path();
-    if (!extraction.unpackLha(archive)) {
+    if (!extraction.unpackLha(archive, item)) {
         context.warnLeftOut(item, localized("%@ could not be unpacked", {row->lha}),
                             localized("Failed to extract NIC driver %@", {row->lha}));
         return;

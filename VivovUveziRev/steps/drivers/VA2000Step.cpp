@@ -98,7 +98,7 @@ private:
             return;
         }
         const ExtractionFolder folder(context, "ryswheel-extract");
-        if (!folder.unpackLha(*archive)) {
+        if (!folder.unpackLha(*archive, "RysWheel")) {
             context.outcome.leftOut("RysWheel", localized("%@ could not be unpacked", {wheelArchive}));
             return;
         }

@@ -1,6 +1,7 @@
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -88,7 +89,7 @@ public:
         const fs::path extract = Emu68StepFiles::stageFile(context, "fat95-extract-");
         fs::create_directories(extract);
         try {
-            EngineLHA::extract(*archive, extract);
+            EngineUnpack::warnNotUnpacked(context, name, EngineUnpack::lha(*archive, extract));
         } catch (const std::exception& error) {
             context.warnLeftOut(
                 name, localized("its archive could not be unpacked: %@", {std::string(error.what())}),

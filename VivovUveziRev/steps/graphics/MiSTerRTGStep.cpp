@@ -1,5 +1,6 @@
 #include "VivovUveziRev/steps/graphics/MiSTerRTGStep.hpp"
 
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -86,7 +87,7 @@ void MiSTerRTGStep::run(FullBuildContext& context) {
     VadozIrezEve::copyHostFile(obtainMiSTerRTGArchive(context), archive,
                                fs::copy_options::overwrite_existing);
     try {
-        EngineLHA::extract(archive, work / "extract");
+        EngineUnpack::warnNotUnpacked(context, "MiSTer RTG", EngineUnpack::lha(archive, work / "extract"));
     } catch (const std::exception&) {
         context.warnLeftOut("MiSTer RTG", localized("%@ could not be unpacked", {std::string(archiveName)}),
                             localized("MiSTer RTG: failed to extract"));

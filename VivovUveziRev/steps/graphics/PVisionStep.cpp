@@ -1,6 +1,7 @@
 #include "VivovUveziRev/steps/graphics/PVisionStep.hpp"
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -58,7 +59,7 @@ void PVisionStep::run(FullBuildContext& context) {
     removeItemIgnoringErrors(extract);
     fs::create_directories(extract);
     try {
-        EngineLHA::extract(archive, extract);
+        EngineUnpack::warnNotUnpacked(context, "P-Vision", EngineUnpack::lha(archive, extract));
     } catch (const std::exception&) {
         context.warnLeftOut("P-Vision", localized("%@ could not be unpacked", {archive.filename().string()}),
                             localized("failed to extract P-Vision archive (skipping)"));

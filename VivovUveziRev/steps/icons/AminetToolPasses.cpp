@@ -8,6 +8,7 @@
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -87,7 +88,7 @@ void installTool(const AminetTool& tool, FullBuildContext& context) {
     if (const auto archive = fetchTool(tool, context)) {
         const auto unpacked = StepFiles::workingFile(context, tool.archive + "-extract-");
         try {
-            EngineLHA::extract(*archive, unpacked);
+            EngineUnpack::warnNotUnpacked(context, tool.name, EngineUnpack::lha(*archive, unpacked));
             for (const auto& matches : tool.matches)
                 if (const auto file = firstFile(unpacked, matches)) {
                     found = StepFiles::stageFoundCopy(*file, tool.archive, context);

@@ -1,6 +1,7 @@
 #include "VivovUveziRev/steps/network/MiSTerNetworkStep.hpp"
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -191,7 +192,7 @@ fs::path MiSTerNetworkStep::fetchPinnedDriver(FullBuildContext& context) {
             localized("%@ could not be extracted from %@.", {pin.member, pin.fileName}));
     };
     try {
-        EngineLHA::extract(archive, folder);
+        EngineUnpack::warnNotUnpacked(context, pin.member, EngineUnpack::lha(archive, folder));
     } catch (const std::exception&) {
         throw notExtracted();
     }

@@ -1,5 +1,6 @@
 #include "VivovUveziRev/steps/network/MiSTerShareStep.hpp"
 
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -185,7 +186,8 @@ void MiSTerShareStep::run(FullBuildContext& context) {
         ~Cleanup() { removeItemIgnoringErrors(folder); }
     } cleanup{folder};
     try {
-        EngineLHA::extract(*archive, folder);
+        EngineUnpack::warnNotUnpacked(context, localized("MiSTer shared folder"),
+                                      EngineUnpack::lha(*archive, folder));
     } catch (const std::exception&) {
         context.warnLeftOut(localized("MiSTer shared folder"),
                             localized("MiSTer_share.lha could not be unpacked"),

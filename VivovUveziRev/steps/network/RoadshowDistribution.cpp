@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -102,7 +103,7 @@ std::optional<Unpacked> unpack(const fs::path& archive, const std::string& varia
     std::error_code ec;
     fs::create_directories(unpacked.folder, ec);
     try {
-        EngineLHA::extract(archive, unpacked.folder);
+        EngineUnpack::warnNotUnpacked(context, "Roadshow", EngineUnpack::lha(archive, unpacked.folder));
     } catch (const std::exception&) {
         removeItemIgnoringErrors(unpacked.folder);
         return std::nullopt;
@@ -114,7 +115,8 @@ std::optional<Unpacked> unpack(const fs::path& archive, const std::string& varia
     const fs::path main = context.stageDir / ("roadshow-main-" + Uuid::random().text());
     fs::create_directories(main, ec);
     try {
-        EngineLHA::extract(chooseMainArchive(nested, variant), main);
+        EngineUnpack::warnNotUnpacked(context, "Roadshow",
+                                      EngineUnpack::lha(chooseMainArchive(nested, variant), main));
         unpacked.root = main;
     } catch (const std::exception&) {
         removeItemIgnoringErrors(main);

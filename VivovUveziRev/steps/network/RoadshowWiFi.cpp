@@ -2,6 +2,7 @@
 // driver's and WirelessManager's preferences, the socket buffers, then the start-up scripts.
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
@@ -107,7 +108,12 @@ void RoadshowStep::ensureWirelessManager(FullBuildContext& context) {
         ~Cleanup() { removeItemIgnoringErrors(folder); }
     } cleanup{folder};
     try {
-        EngineLHA::extract(archive, folder);
+        const auto notUnpacked = EngineUnpack::lha(archive, folder);
+        if (required)
+            EngineUnpack::warnNotUnpacked(context, localized("Wi-Fi"), notUnpacked);
+        else
+            for (const auto& reason : notUnpacked)
+                context.warnInfo(localized("WirelessManager: %@", {reason}));
     } catch (const std::exception&) {
         warnWiFi(context, required, localized("its archive could not be unpacked"),
                  localized("Failed to extract prism2v2 LHA"));

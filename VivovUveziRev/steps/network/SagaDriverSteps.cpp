@@ -1,6 +1,7 @@
 #include "VivovUveziRev/steps/network/SagaDriverSteps.hpp"
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -58,7 +59,7 @@ void SagaDriverStep::run(FullBuildContext& context) {
         ~Cleanup() { removeItemIgnoringErrors(folder); }
     } cleanup{folder};
     try {
-        EngineLHA::extract(archive, folder);
+        EngineUnpack::warnNotUnpacked(context, label_, EngineUnpack::lha(archive, folder));
     } catch (const std::exception&) {
         context.warnLeftOut(label_, localized("%@ could not be unpacked", {std::string(archiveName)}),
                             extractionFailedLine());

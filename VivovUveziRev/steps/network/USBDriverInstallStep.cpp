@@ -130,8 +130,8 @@ void USBDriverInstallStep::run(FullBuildContext& context) {
         }
         // Driver disks often carry their files packed; what does not unpack leaves the disk's own.
         if (const auto packed = findPicasso96Archive(work.path()))
-            work.unpackLha(*packed);
-    } else if (!work.unpackLha(archive)) {
+            work.unpackLha(*packed, archiveName);
+    } else if (!work.unpackLha(archive, archiveName)) {
         throw NativeBuildEngineError::buildFailed(
             localized("Could not extract the USB driver archive: %@", {archiveName}));
     }

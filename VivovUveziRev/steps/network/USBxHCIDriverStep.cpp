@@ -4,6 +4,7 @@
 
 #include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -81,7 +82,8 @@ bool USBxHCIDriverStep::installDriverStack(FullBuildContext& context) {
     std::optional<ExtractionFolder> folder;
     try {
         folder.emplace(context, "emu68-driver-stack");
-        EngineLHA::extract(*archive, folder->path());
+        EngineUnpack::warnNotUnpacked(context, localized("Emu68 driver stack"),
+                                      EngineUnpack::lha(*archive, folder->path()));
     } catch (const std::exception& e) {
         // The single releases stand in, and they report for themselves.
         context.warnInfo(localized("could not unpack the Emu68 driver stack (%@); using the single "

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -60,7 +61,8 @@ void installACATool(FullBuildContext& context, const std::string& accelerator) {
         ~Cleanup() { removeItemIgnoringErrors(folder); }
     } cleanup{extract};
     try {
-        EngineLHA::extract(archive, extract);
+        EngineUnpack::warnNotUnpacked(context, localized("MapROM (ACATool)"),
+                                      EngineUnpack::lha(archive, extract));
     } catch (const std::exception&) {
         context.warnLeftOut(localized("MapROM (ACATool)"),
                             localized("the ACATool archive could not be unpacked"),

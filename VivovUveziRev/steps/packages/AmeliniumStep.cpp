@@ -82,7 +82,7 @@ void AmeliniumStep::run(FullBuildContext& context) {
     const std::string name = archive->filename().string();
     ScratchFolder work(context, "amelinium-");
     const fs::path extract = work / "extract";
-    if (const auto error = unpackLHA(*archive, extract)) {
+    if (const auto error = unpackLHA(context, "amelinium", *archive, extract)) {
         context.warnLeftOut("amelinium", localized("its archive could not be unpacked: %@", {*error}),
                             localized("Failed to extract %@: %@ — Amelinium not installed.", {name, *error}));
         return;

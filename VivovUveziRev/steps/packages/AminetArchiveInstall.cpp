@@ -126,7 +126,7 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     ScratchFolder work(context, "aminet-");
     const fs::path extract = work / "extract";
     const fs::path stageRoot = work / "interim";
-    if (const auto error = unpackLHA(archive, extract)) {
+    if (const auto error = unpackLHA(context, outcomeName(name), archive, extract)) {
         context.warnLeftOut(outcomeName(name), localized("its archive could not be unpacked: %@", {*error}),
                             localized("Failed to extract %@: %@", {name, *error}),
                             FullBuildContext::WarnLine::archive);
@@ -196,7 +196,7 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
                        const std::string& packageID, FullBuildContext& context, bool recordFiles) {
     ScratchFolder work(context, scratchName(packageID) + "-");
     const fs::path extract = work / "extract";
-    if (const auto error = unpackLHA(archive, extract)) {
+    if (const auto error = unpackLHA(context, archive.filename().string(), archive, extract)) {
         context.warnLeftOut(
             archive.filename().string(), localized("its archive could not be unpacked: %@", {*error}),
             localized("Failed to extract %@ for %@: %@", {archive.filename().string(), appName, *error}));

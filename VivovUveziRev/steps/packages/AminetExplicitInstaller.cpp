@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
@@ -57,7 +58,8 @@ bool AminetExplicitInstaller::withExtractedArchive(const fs::path& archive, cons
         throw;
     }
     try {
-        EngineLHA::extract(archive, work / "extract");
+        EngineUnpack::warnNotUnpacked(context, archive.filename().string(),
+                                      EngineUnpack::lha(archive, work / "extract"));
     } catch (const std::exception& e) {
         context.warnLeftOut(archive.filename().string(),
                             localized("its archive could not be unpacked: %@", {std::string(e.what())}),

@@ -267,7 +267,7 @@ void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) 
 
     ScratchFolder work(context, "codesets-");
     const fs::path extract = work / "extract";
-    if (unpackLHA(archive, extract)) {
+    if (unpackLHA(context, "codesets.library", archive, extract)) {
         context.warnLeftOut("codesets.library", localized("its archive could not be unpacked"),
                             localized("Failed to extract codesets LHA"));
         return;

@@ -51,7 +51,7 @@ void installMPEGALibraryVariant(FullBuildContext& context, const fs::path& archi
     const bool fpu = cpuUpper == "68040" || cpuUpper == "68060" || cpuUpper == "68080" || machine == "a4000t";
     const std::string build = fpu ? "mpega040FPU.library" : "mpega020.library";
     ScratchFolder work(context, "mpega-");
-    if (const auto error = unpackLHA(archive, work.path())) {
+    if (const auto error = unpackLHA(context, name, archive, work.path())) {
         context.warnLeftOut(name, localized("its archive could not be unpacked: %@", {*error}),
                             localized("Failed to extract %@", {name}), FullBuildContext::WarnLine::archive);
         return;
@@ -91,7 +91,7 @@ std::optional<std::string> scummvmIniWithExtraPath(const std::string& text) {
 void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
     ScratchFolder work(context, "scummvm-");
     const std::string name = archive.filename().string();
-    if (const auto error = unpackLHA(archive, work.path())) {
+    if (const auto error = unpackLHA(context, name, archive, work.path())) {
         context.warnLeftOut(name, localized("its archive could not be unpacked: %@", {*error}),
                             localized("ScummVM: failed to extract %@", {name}));
         return;

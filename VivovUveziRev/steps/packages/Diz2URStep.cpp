@@ -72,7 +72,7 @@ void Diz2URStep::run(FullBuildContext& context) {
     const std::string name = archive->filename().string();
     ScratchFolder work(context, "diz2ur-");
     const fs::path extract = work / "extract";
-    if (const auto error = unpackLHA(*archive, extract)) {
+    if (const auto error = unpackLHA(context, "diz2ur", *archive, extract)) {
         context.warnLeftOut("diz2ur", localized("its archive could not be unpacked: %@", {*error}),
                             localized("Failed to extract %@: %@ — diz2ur not installed.", {name, *error}));
         return;

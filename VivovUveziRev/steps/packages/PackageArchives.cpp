@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
@@ -49,9 +50,10 @@ ScratchFolder::~ScratchFolder() {
     fs::remove_all(path_, ec);
 }
 
-std::optional<std::string> unpackLHA(const fs::path& archive, const fs::path& destination) {
+std::optional<std::string> unpackLHA(const FullBuildContext& context, const std::string& item,
+                                     const fs::path& archive, const fs::path& destination) {
     try {
-        EngineLHA::extract(archive, destination);
+        EngineUnpack::warnNotUnpacked(context, item, EngineUnpack::lha(archive, destination));
     } catch (const std::exception& e) {
         // A disk that failed while the archive was read or unpacked is no archive that cannot be
         // unpacked: the package would be left out as if its download were damaged.

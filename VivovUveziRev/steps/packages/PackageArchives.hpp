@@ -34,7 +34,9 @@ private:
 
 // Unpacks an LHA archive into `destination` (made with its parents); the error's text when it
 // cannot, for the caller's warning. A disk that fails meanwhile is thrown (VadozIrezEve::isDiskFault).
-std::optional<std::string> unpackLHA(const std::filesystem::path& archive,
+// A member that does not come out as stored is warned, and leaves `item` not on the image.
+std::optional<std::string> unpackLHA(const FullBuildContext& context, const std::string& item,
+                                     const std::filesystem::path& archive,
                                      const std::filesystem::path& destination);
 
 // Gives an icon the type (2 drawer, 3 tool) and no fixed position, so that Workbench places it.

@@ -4,6 +4,7 @@
 
 #include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -61,7 +62,7 @@ public:
             } remove{folder};
             fs::create_directories(folder);
             try {
-                EngineLHA::extract(*archive, folder);
+                EngineUnpack::warnNotUnpacked(context, item.member, EngineUnpack::lha(*archive, folder));
             } catch (const std::exception&) {
                 context.warnLeftOut(item.member, localized("%@ could not be unpacked", {item.archive}),
                                     localized("IMP3 tools: failed to extract %@", {item.archive}));

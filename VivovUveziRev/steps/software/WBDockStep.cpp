@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -135,7 +136,7 @@ public:
         std::error_code ignored;
         fs::create_directories(extracted.path, ignored);
         try {
-            EngineLHA::extract(*archive, extracted.path);
+            EngineUnpack::warnNotUnpacked(context, "wbdock", EngineUnpack::lha(*archive, extracted.path));
         } catch (const std::exception&) {
             context.warnLeftOut("wbdock", localized("its archive could not be unpacked"),
                                 localized("Failed to extract WBDock2"));

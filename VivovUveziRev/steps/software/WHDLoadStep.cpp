@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "VivovUveziRev/engine/StepGates.hpp"
@@ -356,7 +357,7 @@ void WHDLoadStep::installWrapper(FullBuildContext& context) {
     logDownloadDigest(context, archive.filename().string(), archive);
     const fs::path extracted = work.path / "extract";
     try {
-        EngineLHA::extract(archive, extracted);
+        EngineUnpack::warnNotUnpacked(context, "WHDLoadWrapper", EngineUnpack::lha(archive, extracted));
     } catch (const std::exception&) {
         context.warnInfo(localized("Failed to extract WHDLoadWrapper LHA"));
         return;
