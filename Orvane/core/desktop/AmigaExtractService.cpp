@@ -110,7 +110,8 @@ void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, 
 }
 
 fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed,
-                                      std::vector<std::string>* leftOut) {
+                                      std::vector<std::string>* leftOut,
+                                      std::vector<VadozIrezEve::HostRename>* folded) {
     const std::string extension = extensionOf(file);
     const std::string kind = lowercased(extension);
     if (kind != "lha" && kind != "lzh" && kind != "adf")
@@ -118,6 +119,7 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
 
     const fs::path destination = createDestinationFolder(file);
     std::vector<VadozIrezEve::HostRename> given;
+    size_t foldedCount = 0; // the first of `given`
     std::vector<std::string> missing;
     try {
         if (kind == "adf") {
@@ -126,6 +128,7 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
         } else {
             const VadozIrezEve::LHAArchive archive(file);
             given = archive.extract(destination);
+            foldedCount = archive.folded().size();
             for (const auto& name : archive.leftOut())
                 missing.push_back(name + ": its name is no place inside the folder");
         }
@@ -133,6 +136,10 @@ fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIre
         std::error_code ignored;
         fs::remove_all(destination, ignored);
         throw;
+    }
+    if (folded) {
+        folded->insert(folded->end(), given.begin(), given.begin() + std::ptrdiff_t(foldedCount));
+        given.erase(given.begin(), given.begin() + std::ptrdiff_t(foldedCount));
     }
     if (renamed)
         renamed->insert(renamed->end(), given.begin(), given.end());
@@ -145,9 +152,14 @@ AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<f
     Outcome outcome;
     for (const auto& file : files) {
         try {
-            std::vector<VadozIrezEve::HostRename> renamed;
+            std::vector<VadozIrezEve::HostRename> renamed, folded;
             std::vector<std::string> leftOut;
-            outcome.extracted.push_back(extract(file, &renamed, &leftOut));
+            outcome.extracted.push_back(extract(file, &renamed, &leftOut, &folded));
+            for (const auto& rename : folded)
+                outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath +
+                                          ": its path leads outside the folder; " +
+                                          VadozIrezEve::describeHostRename(rename));
+            outcome.folded += folded.size();
             for (const auto& rename : renamed)
                 outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath + ": " +
                                           VadozIrezEve::describeHostRename(rename));
@@ -173,10 +185,18 @@ AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcom
                                                          : "Some entries couldn’t be extracted";
     } else if (outcome.failures.empty()) {
         // Everything is there; the user only has to know where to look for what was renamed.
-        shown.alertMessage =
-            outcome.renamed.size() == 1
-                ? "An entry was extracted under another name, as this computer cannot hold its own"
-                : "Some entries were extracted under other names, as this computer cannot hold their own";
+        if (outcome.folded == 0)
+            shown.alertMessage =
+                outcome.renamed.size() == 1
+                    ? "An entry was extracted under another name, as this computer cannot hold its own"
+                    : "Some entries were extracted under other names, as this computer cannot hold their own";
+        else if (outcome.folded == outcome.renamed.size())
+            shown.alertMessage =
+                outcome.folded == 1
+                    ? "An entry was extracted inside the folder, as its path leads outside it"
+                    : "Some entries were extracted inside the folder, as their paths lead outside it";
+        else
+            shown.alertMessage = "Some entries were extracted under other names or paths; each line says why";
     } else if (outcome.failures.size() >= inputs.size()) {
         shown.alertMessage = "Couldn’t extract the archive";
         if (outcome.failures.size() > 1)

@@ -35,6 +35,9 @@ public:
         // "<file name>: renamed <entry path>: extracted as 'NAME'" for each entry of an extracted
         // file written under another host name than its own, in input order.
         std::vector<std::string> renamed;
+        // How many of `renamed` (the first ones of their file) were written inside the folder
+        // because their stored path leads out of it; their lines say so.
+        size_t folded = 0;
         // "<file name>: left out <entry name>: <reason>" for each entry of an extracted file that
         // is not in its folder, in input order.
         std::vector<std::string> leftOut;
@@ -59,10 +62,13 @@ public:
 
     // Unpacks one file into a new folder beside it and returns that folder; the entries given
     // other host names than their own go to `renamed`, and "<entry name>: <reason>" for each one
-    // that names no place inside the folder (an archive member called "..") to `leftOut`.
+    // that names no place inside the folder (an archive member called "..") to `leftOut`. Archive
+    // members whose stored path leads out of the folder ("../x", "/x") are written inside it and
+    // go to `folded` when given, else to `renamed`.
     static std::filesystem::path extract(const std::filesystem::path& file,
                                          std::vector<VadozIrezEve::HostRename>* renamed = nullptr,
-                                         std::vector<std::string>* leftOut = nullptr);
+                                         std::vector<std::string>* leftOut = nullptr,
+                                         std::vector<VadozIrezEve::HostRename>* folded = nullptr);
 
     // Creates the folder to unpack `file` into: named after the file without its extension, or
     // with " 2", " 3"... appended. Each candidate is created exclusively, so a folder or link

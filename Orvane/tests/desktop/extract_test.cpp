@@ -222,13 +222,17 @@ TEST(ExtractPeer, FoldedPathsAndLineFeedsAreReportedOneALine) {
         bytes.insert(bytes.end(), member.begin(), member.end());
     bytes.push_back(0);
     writeFile(archive, bytes);
-    const std::vector<std::string> lines{"pack.lha: renamed ../../x: extracted as 'x'",
-                                         "pack.lha: renamed /abs/y: extracted as 'abs/y'",
-                                         "pack.lha: renamed two\\nlines.txt: extracted as 'two_lines.txt'"};
+    const std::vector<std::string> lines{
+        "pack.lha: renamed ../../x: its path leads outside the folder; extracted as 'x'",
+        "pack.lha: renamed /abs/y: its path leads outside the folder; extracted as 'abs/y'",
+        "pack.lha: renamed two\\nlines.txt: extracted as 'two_lines.txt'"};
 
     const std::vector<fs::path> inputs{archive};
     const auto shown = AmigaExtractService::presentation(AmigaExtractService::extractAll(inputs), inputs);
     EXPECT_FALSE(shown.isWarning);
+    // The headline does not blame this computer for paths the archive made to climb out.
+    EXPECT_EQ(shown.alertMessage,
+              "Some entries were extracted under other names or paths; each line says why");
     EXPECT_EQ(shown.alertText, lines[0] + "\n" + lines[1] + "\n" + lines[2]);
     EXPECT_EQ(readFile(dir / "pack" / "x"), text("x"));
     EXPECT_EQ(readFile(dir / "pack" / "abs" / "y"), text("y"));
@@ -292,6 +296,9 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
     makeAdf(dir / "two.adf", "Two", {{"one", text("1")}, {"two", text("2")}});
     renameAdfRootEntry(dir / "two.adf", "one", "..");
     renameAdfRootEntry(dir / "two.adf", "two", "x:y");
+    Bytes up = storedLhaMember("../x", "u");
+    up.push_back(0);
+    writeFile(dir / "up.lha", up);
 
     struct Case {
         std::vector<std::string> files;
@@ -319,6 +326,12 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
          false,
          "An entry was extracted under another name, as this computer cannot hold its own",
          "r.lha: renamed a\\x07b: extracted as 'a_b'"},
+        // A path that climbs out is told as such, not as a name this computer cannot hold.
+        {{"up.lha"},
+         {"up"},
+         false,
+         "An entry was extracted inside the folder, as its path leads outside it",
+         "up.lha: renamed ../x: its path leads outside the folder; extracted as 'x'"},
         {{"two.adf", "b.zip"},
          {"two"},
          true,
