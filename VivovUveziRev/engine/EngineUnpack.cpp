@@ -1,6 +1,7 @@
 #include "VivovUveziRev/engine/EngineUnpack.hpp"
 
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
+#include "VivovUveziRev/model/BuildOutcome.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
@@ -53,6 +54,15 @@ void EngineUnpack::warnNotUnpacked(const FullBuildContext& context, const std::s
     for (const auto& reason : reasons)
         context.warnNotOnImage(item, reason, localized("%@: %@", {item, reason}),
                                FullBuildContext::WarnLine::archive);
+}
+
+void EngineUnpack::warnNotUnpacked(BuildOutcome* outcome, const BuildLog& log, const std::string& item,
+                                   const std::vector<std::string>& reasons) {
+    for (const auto& reason : reasons) {
+        if (outcome)
+            outcome->notOnImage(item, reason);
+        log(localized("    WARN: %@: %@", {item, reason}));
+    }
 }
 
 } // namespace VivovUveziRev

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+
 namespace VivovUveziRev {
 
+class BuildOutcome;
 class FullBuildContext;
 
 // Archives unpacked on the host for build steps, each telling what of it did not come out as the
@@ -24,6 +27,10 @@ namespace EngineUnpack {
 // Each reason warned, and `item` told as not on the image for it: the build cannot end as
 // complete without naming the member.
 void warnNotUnpacked(const FullBuildContext& context, const std::string& item,
+                     const std::vector<std::string>& reasons);
+// The same where no build context is at hand (files made from the settings alone, as the boot
+// menu's): each reason on `log`, and to `outcome` when the build keeps one.
+void warnNotUnpacked(BuildOutcome* outcome, const BuildLog& log, const std::string& item,
                      const std::vector<std::string>& reasons);
 } // namespace EngineUnpack
 

@@ -2,6 +2,7 @@
 
 #include "VivovUveziRev/bootmenu/BootMenuLookups.hpp"
 #include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
+#include "VivovUveziRev/engine/EngineUnpack.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
@@ -33,17 +34,6 @@ NativeBuildEngineError hdmiFailure(std::string_view key, std::initializer_list<M
     return NativeBuildEngineError::buildFailed(localized(key, args));
 }
 
-// A member of a download that did not come out as stored: the file the menu takes from it may be
-// that one, so it is warned and, when the build keeps an account, told to it.
-void warnNotUnpacked(const BuildSettings& settings, const std::string& item,
-                     const std::vector<std::string>& reasons, const BuildLog& log) {
-    for (const auto& reason : reasons) {
-        log(localized("WARN: %@: %@", {item, reason}));
-        if (settings.outcome)
-            settings.outcome->notOnImage(item, reason);
-    }
-}
-
 // The work folder goes with the call, whatever way it ends.
 struct WorkFolder {
     fs::path path;
@@ -70,7 +60,8 @@ fs::path videoCoreCard(const BuildSettings& settings, const std::optional<std::s
     std::vector<std::string> notUnpacked;
     const auto tools = EmuToolsStep::obtainRelease(work / "emu68-tools", settings.downloadPolicy, log,
                                                    nullptr, &notUnpacked);
-    warnNotUnpacked(settings, EmuToolsStep::outcomeName, notUnpacked, log);
+    // The file the menu takes from the download may be the one that did not come out.
+    EngineUnpack::warnNotUnpacked(settings.outcome.get(), log, EmuToolsStep::outcomeName, notUnpacked);
     const auto card = tools ? EmuToolsStep::findRegularFile("videocore.card", *tools) : std::nullopt;
     if (!card)
         throw hdmiFailure("The boot menu over HDMI needs VideoCore.card from Emu68-tools, which could not be "
@@ -172,7 +163,7 @@ std::vector<BootMenuFile> hdmiBootMenuFiles(const BuildSettings& settings, const
     const std::string archiveName = archive.filename().string();
     std::vector<std::string> notUnpacked;
     const auto root = P96InstallStep::extractArchive(archive, work.path / "p96", &notUnpacked);
-    warnNotUnpacked(settings, "Picasso96", notUnpacked, log);
+    EngineUnpack::warnNotUnpacked(settings.outcome.get(), log, "Picasso96", notUnpacked);
     if (!root)
         throw hdmiFailure("The boot menu over HDMI needs Picasso96, but %@ has no Picasso96 folder.",
                           {archiveName});
