@@ -53,4 +53,10 @@ private:
 std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
 
+// The digest and size of a local file, read through the kit's host calls. Nothing when there is no
+// regular file to read (missing, a folder, no access); a disk that fails the open or a read throws
+// std::filesystem::filesystem_error naming the file, as a copy the disk cannot read is not one
+// that is missing.
+std::optional<DownloadReceipt> hashRegularFile(const std::filesystem::path& path);
+
 } // namespace VivovUveziRev

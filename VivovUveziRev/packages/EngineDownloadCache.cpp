@@ -7,8 +7,9 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/DownloadFile.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
-#include "packagekit/signing/IndexSigning.hpp"
+#include "diskkit/device/DiskFault.hpp"
 
 namespace VivovUveziRev {
 
@@ -96,18 +97,25 @@ std::string versionSuffix(const std::optional<std::string>& version) {
     return version ? " (" + *version + ")" : "";
 }
 
+// A file the disk fails to read throws (hashRegularFile): taken for missing, it would be told as a
+// download that failed, or offline as a file the cache does not hold.
 std::optional<std::string> digestOf(const std::filesystem::path& path) {
-    try {
-        return DiderIvevoreVur::IndexSigning::sha256HexOfFile(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    if (const auto receipt = hashRegularFile(path))
+        return receipt->sha256;
+    return std::nullopt;
 }
 
 // A regular, non-empty file (an empty file under a key is what a crash or a bad server leaves).
+// A disk that fails to tell throws, as digestOf does.
 std::optional<int64_t> usableSize(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    if (::stat(path.c_str(), &st) != 0) {
+        if (VadozIrezEve::isDiskFaultError(errno))
+            throw std::filesystem::filesystem_error("the disk failed to read a file", path,
+                                                    std::error_code(errno, std::generic_category()));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0)
         return std::nullopt;
     return int64_t(st.st_size);
 }

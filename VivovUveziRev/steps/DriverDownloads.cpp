@@ -11,6 +11,7 @@
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
@@ -210,7 +211,11 @@ bool ExtractionFolder::unpackLha(const fs::path& archive) const {
     try {
         EngineLHA::extract(archive, path_);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A disk that fails while the download is read or unpacked is no damaged download: the
+        // step would leave its part out as if the file could not be had.
+        if (VadozIrezEve::isDiskFault(e))
+            throw;
         return false;
     }
 }

@@ -86,7 +86,8 @@ public:
     ExtractionFolder& operator=(const ExtractionFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked.
+    // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked. A disk that
+    // fails meanwhile is thrown (VadozIrezEve::isDiskFault).
     bool unpackLha(const std::filesystem::path& archive) const;
 
 private:
