@@ -274,8 +274,15 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
     return keepingDiskFaults([&]() -> CachedEngineAssetResult {
         if (!isSafeCacheKey(request.cacheKey))
             throw EngineDownloadError::assetUnavailable(request.logicalID);
+        // A disk that fails while a candidate is fetched or checked throws; what it wrote goes.
         const auto downloadTo = [&](const std::filesystem::path& destination) {
-            return download(request, destination, stop);
+            try {
+                return download(request, destination, stop);
+            } catch (...) {
+                std::error_code ignored;
+                std::filesystem::remove(destination, ignored);
+                throw;
+            }
         };
         // Offline means no request at all, whether or not the cache may be read.
         if (!policy.cacheEnabled && !policy.offline)

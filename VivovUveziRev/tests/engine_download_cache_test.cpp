@@ -728,3 +728,27 @@ TEST_F(EngineDownloadCacheTest, ACachedFileOrIndexTheDiskFailsToReadIsTheDisksEr
     EXPECT_EQ(fetchError(pinned, offline).kind(), EngineDownloadError::Case::offlineMiss);
     EXPECT_EQ(fetchError(unreachable, online).kind(), EngineDownloadError::Case::assetUnavailable);
 }
+
+// A fetched file the disk fails to read back for its check: the fetch fails with the disk's error
+// and leaves nothing in the cache folder, whichever call failed.
+TEST_F(EngineDownloadCacheTest, AFetchTheDiskFailsToCheckLeavesNoTemporaryFile) {
+    EngineDownloadCache::setEmu68Fetch(
+        [](const std::string&, const std::filesystem::path& to, std::stop_token) {
+            std::ofstream(to, std::ios::binary) << "version one";
+            return true;
+        });
+    const auto r = request("tool-1.lha", {"https://example.org/tool.lha"}, Transport::emu68Fetch);
+    int threw = 0;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        std::filesystem::remove_all(cacheDir());
+        arm();
+        try {
+            EXPECT_EQ(readText(fetch(r).fileURL), "version one") << "failed call " << n;
+        } catch (const std::exception& e) {
+            ++threw;
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+            EXPECT_EQ(folderNames(cacheDir()), std::vector<std::string>{}) << "failed call " << n;
+        }
+    });
+    EXPECT_GT(threw, 0);
+}
