@@ -19,9 +19,9 @@ namespace {
 
 constexpr int64_t writeBackStep = 8 << 20;
 
-[[noreturn]] void throwDiskFault(const std::filesystem::path& path, int error) {
-    throw std::filesystem::filesystem_error("the disk failed to read a file", path,
-                                            std::error_code(error, std::generic_category()));
+[[noreturn]] void throwDiskFault(const std::filesystem::path& path, int error,
+                                 const char* what = "the disk failed to read a file") {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
 struct FdCloser {
@@ -96,33 +96,38 @@ DownloadReceipt HashingFileWriter::receipt() {
 std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
                                                const std::filesystem::path& destination) {
     const int in = VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
+    if (in < 0) {
+        if (VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(source, errno);
         return std::nullopt;
+    }
+    const FdCloser closer{in};
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
+    HashingFileWriter out(destination);
+    if (!out.isOpen() && VadozIrezEve::isDiskFaultError(errno))
+        throwDiskFault(destination, errno, "the disk failed to write a file");
+    std::vector<uint8_t> buffer(1 << 20);
+    bool good = out.isOpen();
+    while (good) {
+        const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(source, errno);
+        if (n < 0)
+            good = false;
+        if (n <= 0)
+            break;
+        errno = 0;
+        good = out.write(std::span<const uint8_t>(buffer.data(), size_t(n)));
+        if (!good && VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(destination, errno, "the disk failed to write a file");
     }
-    std::optional<DownloadReceipt> result;
-    {
-        HashingFileWriter out(destination);
-        std::vector<uint8_t> buffer(1 << 20);
-        bool good = out.isOpen();
-        while (good) {
-            const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                good = false;
-            if (n <= 0)
-                break;
-            good = out.write(std::span<const uint8_t>(buffer.data(), size_t(n)));
-        }
-        if (good)
-            result = out.receipt();
-    }
-    ::close(in);
-    return result;
+    if (!good)
+        return std::nullopt;
+    return out.receipt();
 }
 
 std::optional<DownloadReceipt> hashRegularFile(const std::filesystem::path& path) {

@@ -50,6 +50,8 @@ private:
 
 // Copies a local file to the destination, hashing it while writing. Only a regular file is read (a
 // FIFO or device under a file: address would block or never end); anything else answers nothing.
+// A source the disk fails to read, or a destination it fails to write, throws as hashRegularFile
+// does: a local file is no download that failed.
 std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
 

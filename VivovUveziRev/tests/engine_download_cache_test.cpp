@@ -729,26 +729,38 @@ TEST_F(EngineDownloadCacheTest, ACachedFileOrIndexTheDiskFailsToReadIsTheDisksEr
     EXPECT_EQ(fetchError(unreachable, online).kind(), EngineDownloadError::Case::assetUnavailable);
 }
 
-// A fetched file the disk fails to read back for its check: the fetch fails with the disk's error
-// and leaves nothing in the cache folder, whichever call failed.
-TEST_F(EngineDownloadCacheTest, AFetchTheDiskFailsToCheckLeavesNoTemporaryFile) {
+// A download the disk fails to read (a local file a file: address names) or to read back for its
+// check: the fetch fails with the disk's error rather than as a download that failed, and leaves
+// nothing in the cache folder, whichever call failed.
+TEST_F(EngineDownloadCacheTest, ADownloadTheDiskFailsToReadLeavesNoTemporaryFile) {
     EngineDownloadCache::setEmu68Fetch(
         [](const std::string&, const std::filesystem::path& to, std::stop_token) {
             std::ofstream(to, std::ios::binary) << "version one";
             return true;
         });
-    const auto r = request("tool-1.lha", {"https://example.org/tool.lha"}, Transport::emu68Fetch);
-    int threw = 0;
-    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
-        std::filesystem::remove_all(cacheDir());
-        arm();
-        try {
-            EXPECT_EQ(readText(fetch(r).fileURL), "version one") << "failed call " << n;
-        } catch (const std::exception& e) {
-            ++threw;
-            EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
-            EXPECT_EQ(folderNames(cacheDir()), std::vector<std::string>{}) << "failed call " << n;
-        }
-    });
-    EXPECT_GT(threw, 0);
+    const TempDir local;
+    OrvaneTesting::writeText(local / "tool.lha", "version one");
+    const std::vector<std::pair<std::string, CachedEngineAssetRequest>> cases{
+        {"checked after the fetch",
+         request("tool-1.lha", {"https://example.org/tool.lha"}, Transport::emu68Fetch)},
+        {"copied from this computer", request("tool-1.lha", {"file://" + (local / "tool.lha").string()})},
+    };
+    for (const auto& [name, r] : cases) {
+        SCOPED_TRACE(name);
+        int threw = 0;
+        OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+            std::filesystem::remove_all(cacheDir());
+            arm();
+            try {
+                EXPECT_EQ(readText(fetch(r).fileURL), "version one") << "failed call " << n;
+            } catch (const EngineDownloadError& e) {
+                ADD_FAILURE() << "failed call " << n << " is told as: " << e.what();
+            } catch (const std::exception& e) {
+                ++threw;
+                EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+                EXPECT_EQ(folderNames(cacheDir()), std::vector<std::string>{}) << "failed call " << n;
+            }
+        });
+        EXPECT_GT(threw, 0);
+    }
 }
