@@ -1,9 +1,11 @@
 #include "VivovUveziRev/packages/DownloadFile.hpp"
 
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/HostIO.hpp"
 
 #include "VivovUveziRev/packages/OverlappedSha256.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +18,16 @@ namespace VivovUveziRev {
 namespace {
 
 constexpr int64_t writeBackStep = 8 << 20;
+
+[[noreturn]] void throwDiskFault(const std::filesystem::path& path, int error,
+                                 const char* what = "the disk failed to read a file") {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); } // a close error after reading changes nothing we report
+};
 
 } // namespace
 
@@ -84,33 +96,74 @@ DownloadReceipt HashingFileWriter::receipt() {
 std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
                                                const std::filesystem::path& destination) {
     const int in = VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
+    if (in < 0) {
+        if (VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(source, errno);
         return std::nullopt;
+    }
+    const FdCloser closer{in};
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    HashingFileWriter out(destination);
+    if (!out.isOpen() && VadozIrezEve::isDiskFaultError(errno))
+        throwDiskFault(destination, errno, "the disk failed to write a file");
+    std::vector<uint8_t> buffer(1 << 20);
+    bool good = out.isOpen();
+    while (good) {
+        const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(source, errno);
+        if (n < 0)
+            good = false;
+        if (n <= 0)
+            break;
+        errno = 0;
+        good = out.write(std::span<const uint8_t>(buffer.data(), size_t(n)));
+        if (!good && VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(destination, errno, "the disk failed to write a file");
+    }
+    if (!good)
+        return std::nullopt;
+    return out.receipt();
+}
+
+std::optional<DownloadReceipt> hashRegularFile(const std::filesystem::path& path) {
+    const int fd = VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (VadozIrezEve::isDiskFaultError(errno))
+            throwDiskFault(path, errno);
         return std::nullopt;
     }
-    std::optional<DownloadReceipt> result;
-    {
-        HashingFileWriter out(destination);
-        std::vector<uint8_t> buffer(1 << 20);
-        bool good = out.isOpen();
-        while (good) {
-            const ssize_t n = VadozIrezEve::HostIO::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                good = false;
-            if (n <= 0)
-                break;
-            good = out.write(std::span<const uint8_t>(buffer.data(), size_t(n)));
+    const FdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    OverlappedSha256 digest;
+    if (!digest.isValid())
+        return std::nullopt;
+    std::vector<uint8_t> buffer(size_t(std::min<int64_t>(int64_t(st.st_size) + 1, 1 << 20)));
+    int64_t size = 0;
+    for (;;) {
+        const ssize_t n = VadozIrezEve::HostIO::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (VadozIrezEve::isDiskFaultError(errno))
+                throwDiskFault(path, errno);
+            return std::nullopt;
         }
-        if (good)
-            result = out.receipt();
+        if (n == 0)
+            break;
+        digest.update(std::span<const uint8_t>(buffer.data(), size_t(n)));
+        size += n;
     }
-    ::close(in);
-    return result;
+    const auto hex = digest.digestSoFar();
+    if (!hex)
+        return std::nullopt;
+    return DownloadReceipt{*hex, size};
 }
 
 } // namespace VivovUveziRev

@@ -50,7 +50,15 @@ private:
 
 // Copies a local file to the destination, hashing it while writing. Only a regular file is read (a
 // FIFO or device under a file: address would block or never end); anything else answers nothing.
+// A source the disk fails to read, or a destination it fails to write, throws as hashRegularFile
+// does: a local file is no download that failed.
 std::optional<DownloadReceipt> copyRegularFile(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
+
+// The digest and size of a local file, read through the kit's host calls. Nothing when there is no
+// regular file to read (missing, a folder, no access); a disk that fails the open or a read throws
+// std::filesystem::filesystem_error naming the file, as a copy the disk cannot read is not one
+// that is missing.
+std::optional<DownloadReceipt> hashRegularFile(const std::filesystem::path& path);
 
 } // namespace VivovUveziRev

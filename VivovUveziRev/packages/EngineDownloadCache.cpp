@@ -1,14 +1,17 @@
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 
+#include <exception>
 #include <mutex>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/Uuid.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "VivovUveziRev/packages/DownloadFile.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
-#include "packagekit/signing/IndexSigning.hpp"
+#include "diskkit/device/DiskFault.hpp"
 
 namespace VivovUveziRev {
 
@@ -57,7 +60,54 @@ EngineDownloadCache::Emu68Fetch& emu68Slot() {
     return f;
 }
 
+std::mutex& diskFaultMutex() {
+    static std::mutex m;
+    return m;
+}
+struct KeptDiskFault {
+    int watches = 0;
+    std::exception_ptr fault;
+};
+KeptDiskFault& keptDiskFault() {
+    static KeptDiskFault kept;
+    return kept;
+}
+
+// Runs `work`; a disk fault it throws is kept while a watch lives (the first one), then passed on.
+template <class Work> auto keepingDiskFaults(const Work& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const EngineDownloadError&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (VadozIrezEve::isDiskFault(error)) {
+            std::lock_guard lock(diskFaultMutex());
+            auto& kept = keptDiskFault();
+            if (kept.watches > 0 && !kept.fault)
+                kept.fault = std::current_exception();
+        }
+        throw;
+    }
+}
+
 } // namespace
+
+EngineDownloadCache::DiskFaultWatch::DiskFaultWatch() {
+    std::lock_guard lock(diskFaultMutex());
+    ++keptDiskFault().watches;
+}
+
+EngineDownloadCache::DiskFaultWatch::~DiskFaultWatch() {
+    std::lock_guard lock(diskFaultMutex());
+    auto& kept = keptDiskFault();
+    if (--kept.watches == 0)
+        kept.fault = nullptr;
+}
+
+std::exception_ptr EngineDownloadCache::DiskFaultWatch::take() {
+    std::lock_guard lock(diskFaultMutex());
+    return std::exchange(keptDiskFault().fault, nullptr);
+}
 
 std::shared_ptr<const EngineHTTPTransport> EngineDownloadCache::httpTransport() {
     std::lock_guard lock(networkMutex());
@@ -96,18 +146,25 @@ std::string versionSuffix(const std::optional<std::string>& version) {
     return version ? " (" + *version + ")" : "";
 }
 
+// A file the disk fails to read throws (hashRegularFile): taken for missing, it would be told as a
+// download that failed, or offline as a file the cache does not hold.
 std::optional<std::string> digestOf(const std::filesystem::path& path) {
-    try {
-        return DiderIvevoreVur::IndexSigning::sha256HexOfFile(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    if (const auto receipt = hashRegularFile(path))
+        return receipt->sha256;
+    return std::nullopt;
 }
 
 // A regular, non-empty file (an empty file under a key is what a crash or a bad server leaves).
+// A disk that fails to tell throws, as digestOf does.
 std::optional<int64_t> usableSize(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    if (::stat(path.c_str(), &st) != 0) {
+        if (VadozIrezEve::isDiskFaultError(errno))
+            throw std::filesystem::filesystem_error("the disk failed to read a file", path,
+                                                    std::error_code(errno, std::generic_category()));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0)
         return std::nullopt;
     return int64_t(st.st_size);
 }
@@ -214,64 +271,74 @@ std::string EngineDownloadCache::unavailableReason(const BuildDownloadPolicy& po
 CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetRequest& request,
                                                    const BuildDownloadPolicy& policy, const Log& log,
                                                    std::stop_token stop) {
-    if (!isSafeCacheKey(request.cacheKey))
-        throw EngineDownloadError::assetUnavailable(request.logicalID);
-    const auto downloadTo = [&](const std::filesystem::path& destination) {
-        return download(request, destination, stop);
-    };
-    // Offline means no request at all, whether or not the cache may be read.
-    if (!policy.cacheEnabled && !policy.offline)
-        return fetchUncached(request, stop, downloadTo);
+    return keepingDiskFaults([&]() -> CachedEngineAssetResult {
+        if (!isSafeCacheKey(request.cacheKey))
+            throw EngineDownloadError::assetUnavailable(request.logicalID);
+        // A disk that fails while a candidate is fetched or checked throws; what it wrote goes.
+        const auto downloadTo = [&](const std::filesystem::path& destination) {
+            try {
+                return download(request, destination, stop);
+            } catch (...) {
+                std::error_code ignored;
+                std::filesystem::remove(destination, ignored);
+                throw;
+            }
+        };
+        // Offline means no request at all, whether or not the cache may be read.
+        if (!policy.cacheEnabled && !policy.offline)
+            return fetchUncached(request, stop, downloadTo);
 
-    const auto dir = policy.cacheEnabled ? directory() : std::filesystem::path();
-    const auto cached = dir / request.cacheKey;
-    const bool present = policy.cacheEnabled && fileMeetsPin(cached, request);
-    if (policy.offline) {
+        const auto dir = policy.cacheEnabled ? directory() : std::filesystem::path();
+        const auto cached = dir / request.cacheKey;
+        const bool present = policy.cacheEnabled && fileMeetsPin(cached, request);
+        if (policy.offline) {
+            if (present) {
+                log(localized("==> cache: offline — using cached %@", {request.cacheKey}));
+                return {cached, Source::cache};
+            }
+            if (request.requirement == EngineAssetRequirement::optional) {
+                log(localized("==> cache: offline — %@ not cached (optional); skipping", {request.cacheKey}));
+                throw EngineDownloadError::assetUnavailable(request.logicalID);
+            }
+            throw EngineDownloadError::offlineMiss(request.logicalID, request.cacheKey);
+        }
         if (present) {
-            log(localized("==> cache: offline — using cached %@", {request.cacheKey}));
+            log(localized("==> cache: reusing %@%@",
+                          {request.cacheKey, versionSuffix(request.resolvedVersion)}));
             return {cached, Source::cache};
         }
-        if (request.requirement == EngineAssetRequirement::optional) {
-            log(localized("==> cache: offline — %@ not cached (optional); skipping", {request.cacheKey}));
-            throw EngineDownloadError::assetUnavailable(request.logicalID);
-        }
-        throw EngineDownloadError::offlineMiss(request.logicalID, request.cacheKey);
-    }
-    if (present) {
-        log(localized("==> cache: reusing %@%@", {request.cacheKey, versionSuffix(request.resolvedVersion)}));
-        return {cached, Source::cache};
-    }
 
-    const auto temp = dir / temporaryName(".dl-", request.cacheKey);
-    if (const auto receipt = downloadTo(temp)) {
-        // Synced, then renamed over the key: the key holds either the old file or the whole new
-        // one, also after a crash, and a concurrent fetch of the same key never sees a partial file.
+        const auto temp = dir / temporaryName(".dl-", request.cacheKey);
+        if (const auto receipt = downloadTo(temp)) {
+            // Synced, then renamed over the key: the key holds either the old file or the whole new
+            // one, also after a crash, and a concurrent fetch of the same key never sees a partial file.
+            std::error_code ec;
+            if (!syncFile(temp))
+                ec = std::error_code(errno ? errno : EIO, std::generic_category());
+            else
+                std::filesystem::rename(temp, cached, ec);
+            if (ec) {
+                std::error_code ignored;
+                std::filesystem::remove(temp, ignored);
+                throw std::filesystem::filesystem_error("cannot place the downloaded file", temp, cached, ec);
+            }
+            syncDirectory(dir);
+            recordFetch(request, *receipt);
+            return {cached, Source::downloaded};
+        }
         std::error_code ec;
-        if (!syncFile(temp))
-            ec = std::error_code(errno ? errno : EIO, std::generic_category());
-        else
-            std::filesystem::rename(temp, cached, ec);
-        if (ec) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::filesystem::filesystem_error("cannot place the downloaded file", temp, cached, ec);
-        }
-        syncDirectory(dir);
-        recordFetch(request, *receipt);
-        return {cached, Source::downloaded};
-    }
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    if (stop.stop_requested())
-        throwCancelled();
+        std::filesystem::remove(temp, ec);
+        if (stop.stop_requested())
+            throwCancelled();
 
-    if (auto earlier = lastKnownFile(request.logicalID, &request)) {
-        log(localized(
-            "==> cache: %@ unavailable — falling back to cached %@%@",
-            {request.cacheKey, earlier->record.cacheKey, versionSuffix(earlier->record.lastKnownVersion)}));
-        return {earlier->file, Source::staleCacheFallback};
-    }
-    throw EngineDownloadError::assetUnavailable(request.logicalID);
+        if (auto earlier = lastKnownFile(request.logicalID, &request)) {
+            log(localized("==> cache: %@ unavailable — falling back to cached %@%@",
+                          {request.cacheKey, earlier->record.cacheKey,
+                           versionSuffix(earlier->record.lastKnownVersion)}));
+            return {earlier->file, Source::staleCacheFallback};
+        }
+        throw EngineDownloadError::assetUnavailable(request.logicalID);
+    });
 }
 
 std::optional<std::filesystem::path>
@@ -284,9 +351,10 @@ EngineDownloadCache::cachedFile(const CachedEngineAssetRequest& request) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!fileMeetsPin(dir / request.cacheKey, request))
+    const auto file = dir / request.cacheKey;
+    if (!keepingDiskFaults([&] { return fileMeetsPin(file, request); }))
         return std::nullopt;
-    return dir / request.cacheKey;
+    return file;
 }
 
 CachedEngineAssetResult EngineDownloadCache::fetchVersioned(const std::string& logicalID,
@@ -294,45 +362,47 @@ CachedEngineAssetResult EngineDownloadCache::fetchVersioned(const std::string& l
                                                             EngineAssetRequirement requirement,
                                                             const BuildDownloadPolicy& policy, const Log& log,
                                                             const Resolve& resolve, std::stop_token stop) {
-    const auto useLastKnown = [&](const std::string& reason) -> std::optional<CachedEngineAssetResult> {
-        auto earlier = lastKnownFile(logicalID, nullptr);
-        if (!earlier)
-            return std::nullopt;
-        log(localized(
-            "==> cache: %@ — using cached %@ %@",
-            {reason, logicalID, earlier->record.lastKnownVersion.value_or(earlier->record.cacheKey)}));
-        return CachedEngineAssetResult{earlier->file, Source::staleCacheFallback};
-    };
+    return keepingDiskFaults([&]() -> CachedEngineAssetResult {
+        const auto useLastKnown = [&](const std::string& reason) -> std::optional<CachedEngineAssetResult> {
+            auto earlier = lastKnownFile(logicalID, nullptr);
+            if (!earlier)
+                return std::nullopt;
+            log(localized(
+                "==> cache: %@ — using cached %@ %@",
+                {reason, logicalID, earlier->record.lastKnownVersion.value_or(earlier->record.cacheKey)}));
+            return CachedEngineAssetResult{earlier->file, Source::staleCacheFallback};
+        };
 
-    // Offline, the resolver is never asked: it would go to the network.
-    if (policy.offline) {
-        if (policy.cacheEnabled)
-            if (auto result = useLastKnown(localized("offline")))
-                return *result;
-    } else {
-        if (auto asset = resolve()) {
-            CachedEngineAssetRequest request;
-            request.logicalID = logicalID;
-            request.cacheKey = asset->cacheKey;
-            // Addresses taken from a release document may only be fetched over the network.
-            for (const auto& url : asset->urls)
-                if (isHTTPURL(url))
-                    request.candidateURLs.push_back(url);
-            request.transport = transport;
-            request.requirement = requirement;
-            request.resolvedVersion = asset->version;
-            request.expectedSHA256 = asset->sha256;
-            request.expectedSize = asset->size;
-            return fetch(request, policy, log, stop);
+        // Offline, the resolver is never asked: it would go to the network.
+        if (policy.offline) {
+            if (policy.cacheEnabled)
+                if (auto result = useLastKnown(localized("offline")))
+                    return *result;
+        } else {
+            if (auto asset = resolve()) {
+                CachedEngineAssetRequest request;
+                request.logicalID = logicalID;
+                request.cacheKey = asset->cacheKey;
+                // Addresses taken from a release document may only be fetched over the network.
+                for (const auto& url : asset->urls)
+                    if (isHTTPURL(url))
+                        request.candidateURLs.push_back(url);
+                request.transport = transport;
+                request.requirement = requirement;
+                request.resolvedVersion = asset->version;
+                request.expectedSHA256 = asset->sha256;
+                request.expectedSize = asset->size;
+                return fetch(request, policy, log, stop);
+            }
+            if (policy.cacheEnabled)
+                if (auto result = useLastKnown(localized("version resolution failed")))
+                    return *result;
         }
-        if (policy.cacheEnabled)
-            if (auto result = useLastKnown(localized("version resolution failed")))
-                return *result;
-    }
-    if (requirement == EngineAssetRequirement::optional)
-        throw EngineDownloadError::assetUnavailable(logicalID);
-    const auto record = lastKnownLogical(logicalID);
-    throw EngineDownloadError::offlineMiss(logicalID, record ? record->cacheKey : "?");
+        if (requirement == EngineAssetRequirement::optional)
+            throw EngineDownloadError::assetUnavailable(logicalID);
+        const auto record = lastKnownLogical(logicalID);
+        throw EngineDownloadError::offlineMiss(logicalID, record ? record->cacheKey : "?");
+    });
 }
 
 // --- Downloading the candidates ----------------------------------------------------------------

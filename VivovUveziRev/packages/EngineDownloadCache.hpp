@@ -126,7 +126,8 @@ public:
     // std::filesystem::filesystem_error when it cannot be.
     static std::filesystem::path directory();
     static std::filesystem::path metadataURL();
-    // Never fails: a missing or damaged index reads as empty.
+    // Never fails: a missing or damaged index reads as empty, and so does one the disk fails to read
+    // (this is what the settings window shows; a build's own reads of the index throw then).
     static Metadata loadMetadata();
     static std::optional<LogicalEntry> lastKnownLogical(const std::string& logicalID);
     static int64_t sizeBytes();
@@ -145,8 +146,10 @@ public:
     // Obtains a file as the policy allows. Offline is absolute: no request is made, with the cache
     // off nothing is available, and a missing file throws offlineMiss (assetUnavailable when it
     // is optional). Throws EngineDownloadError, or the file-system error of
-    // making the folder or placing the file. A stop request ends a running transfer and throws
-    // std::system_error(operation_canceled); no temporary file is left behind.
+    // making the folder or placing the file, or of a cached file or the index the disk fails to read
+    // (std::system_error; VadozIrezEve::isDiskFault tells it): that is no download that failed. A stop
+    // request ends a running transfer and throws std::system_error(operation_canceled); no temporary file is
+    // left behind.
     static CachedEngineAssetResult fetch(const CachedEngineAssetRequest& request,
                                          const BuildDownloadPolicy& policy, const Log& log,
                                          std::stop_token stop = {});
@@ -156,7 +159,8 @@ public:
     static std::string unavailableReason(const BuildDownloadPolicy& policy);
 
     // The file the cache holds for the request, present, not empty and meeting its pin; nothing
-    // otherwise. Nothing is downloaded and the index is not read (the check before a build).
+    // otherwise. Nothing is downloaded and the index is not read (the check before a build). A file
+    // the disk fails to read throws, as in fetch.
     static std::optional<std::filesystem::path> cachedFile(const CachedEngineAssetRequest& request);
 
     // For assets whose version must be looked up first; offline, or when the look-up fails, the last
@@ -167,6 +171,21 @@ public:
                                                   EngineAssetRequirement requirement,
                                                   const BuildDownloadPolicy& policy, const Log& log,
                                                   const Resolve& resolve, std::stop_token stop = {});
+
+    // While one lives, the first disk fault a fetch or cachedFile throws (on any thread) is kept
+    // for `take`. A step that catches every failure of a fetch and goes on without its part would
+    // tell a failing disk as a download that failed; the build watches around its steps and fails
+    // with the fault after the step that met it. Watches share what they keep, as they share the
+    // folder; nothing is kept while none lives.
+    class DiskFaultWatch {
+    public:
+        DiskFaultWatch();
+        ~DiskFaultWatch();
+        DiskFaultWatch(const DiskFaultWatch&) = delete;
+        DiskFaultWatch& operator=(const DiskFaultWatch&) = delete;
+        // The fault kept so far, taken (nothing when there was none).
+        std::exception_ptr take();
+    };
 
     // The transport of `curl` requests, process-wide; a CurlEngineHTTPTransport until replaced.
     static std::shared_ptr<const EngineHTTPTransport> httpTransport();

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include <cmath>
 #include <fcntl.h>
@@ -250,15 +251,25 @@ void EngineDownloadCache::clear() {
 // --- The index file on disk -------------------------------------------------------------------
 
 EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir) {
+    const auto path = dir / EngineDownloadCache::indexFileName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > indexMaxBytes)
+        return {};
+    // Read through the kit's host calls: an index the disk fails to read throws. Taken as empty, it
+    // would lose the earlier versions a failed download falls back on, and the next record written
+    // would replace every other.
+    std::optional<VadozIrezEve::Bytes> bytes;
     try {
-        const auto path = dir / EngineDownloadCache::indexFileName;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec))
-            return {};
-        return decodeIndex(DiderIvevoreVur::readJsonFile(path, {indexMaxBytes, 16}));
-    } catch (const std::exception&) {
+        bytes = VadozIrezEve::readHostFile(path);
+    } catch (const std::system_error& error) {
+        if (VadozIrezEve::isDiskFault(error))
+            throw; // it names the index
         return {};
     }
+    if (!bytes)
+        return {};
+    return EngineDownloadCache::decodeMetadata(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 IndexLock::IndexLock(const std::filesystem::path& dir) : guard_(processMutex()) {

@@ -12,7 +12,8 @@ namespace VivovUveziRev {
 
 inline constexpr size_t indexMaxBytes = 64 * 1024 * 1024;
 
-// The index as stored in `dir`; empty when missing or damaged.
+// The index as stored in `dir`; empty when missing or damaged. An index the disk fails to read
+// throws std::system_error naming it.
 EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir);
 
 // Replaces the index whole: a temporary file, synced, renamed over it. Answers false on failure,

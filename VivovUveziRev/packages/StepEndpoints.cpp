@@ -10,6 +10,7 @@
 #include "VivovUveziRev/model/ResourceFolder.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
@@ -49,16 +50,16 @@ std::optional<std::string> pinnedDigestCell(std::string cell) {
     return cell;
 }
 
+// A table that is not there counts as none. One the disk fails to read throws (readHostFile names
+// it): taken as none, the build would go on with other addresses and pins than the user set, or
+// with none at all, and tell each part left out as a download that failed.
 std::optional<std::string> endpointFileText(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return std::nullopt;
-    // A table the disk fails to read counts as none, as before: the window asks for it too, and the
-    // built-in addresses serve.
     std::optional<VadozIrezEve::Bytes> bytes;
     try {
         bytes = VadozIrezEve::readHostFile(path);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        if (VadozIrezEve::isDiskFault(error))
+            throw;
     }
     if (!bytes)
         return std::nullopt;

@@ -57,6 +57,7 @@ struct StepEndpoints {
 
     // The shipped table (or the one a test set), overlaid by the user's file when it exists and
     // can be read. Read afresh each time, so an edit of the user's file counts at the next build.
+    // A table the disk fails to read throws std::system_error naming it (VadozIrezEve::isDiskFault).
     static StepEndpoints current();
     // Replaces the shipped table until called again with nothing; the user's file still lies
     // over it.

@@ -166,6 +166,7 @@ FullEmulatorBuildEngine::uncachedRequiredDownloads(const BuildSettings& settings
 void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,
                                        FullBuildContext& context) {
     int64_t k = 0;
+    EngineDownloadCache::DiskFaultWatch diskFaults;
     for (size_t i = 0; i < steps.size(); ++i) {
         const auto& step = *steps[i];
         if (!step.shouldRun(context))
@@ -176,6 +177,10 @@ void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& step
         context.log("==> [native-engine] stage: " + std::to_string(k) + "/" + std::to_string(n) + " " +
                     step.name());
         steps[i]->run(context);
+        // A step that took a failing disk under the download cache for a download it cannot have
+        // went on without its part; the build fails with the disk's error instead.
+        if (const auto fault = diskFaults.take())
+            std::rethrow_exception(fault);
         context.sessions.flushAll();
     }
 }

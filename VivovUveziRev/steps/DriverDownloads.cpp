@@ -12,6 +12,7 @@
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "packagekit/signing/IndexSigning.hpp"
 #include "packagekit/text/UnicodeText.hpp"
 
@@ -211,7 +212,11 @@ bool ExtractionFolder::unpackLha(const fs::path& archive, const std::string& ite
     try {
         EngineUnpack::warnNotUnpacked(context_, item, EngineUnpack::lha(archive, path_));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // A disk that fails while the download is read or unpacked is no damaged download: the
+        // step would leave its part out as if the file could not be had.
+        if (VadozIrezEve::isDiskFault(e))
+            throw;
         return false;
     }
 }

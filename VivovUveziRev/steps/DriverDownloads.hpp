@@ -87,7 +87,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // Unpacks an LHA archive into the folder; false when it cannot be read or unpacked. A member
-    // that does not come out as stored is warned and leaves `item` not on the image.
+    // that does not come out as stored is warned and leaves `item` not on the image. A disk that
+    // fails meanwhile is thrown (VadozIrezEve::isDiskFault).
     bool unpackLha(const std::filesystem::path& archive, const std::string& item) const;
 
 private:

@@ -2,16 +2,20 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -671,4 +675,92 @@ TEST_F(EngineDownloadCacheTest, AKilledFetchLeavesNothingUnderTheKey) {
     const auto result = fetch(r);
     EXPECT_EQ(result.source, Source::downloaded);
     EXPECT_EQ(readText(result.fileURL), "version one");
+}
+
+// What the cache reads of its own folder (a cached copy checked against its pin or its record, the
+// index that names an earlier version): a disk that fails any of those reads fails the fetch with
+// the disk's error naming the file. Taken for a missing copy, it was told as a download that
+// failed, or offline as a file the cache does not hold, and the build went on without the part.
+TEST_F(EngineDownloadCacheTest, ACachedFileOrIndexTheDiskFailsToReadIsTheDisksError) {
+    auto v1 = request("tool-1.lha", {server.url("/v1/tool.lha")});
+    v1.resolvedVersion = "1";
+    ASSERT_EQ(fetch(v1).source, Source::downloaded);
+    auto pinned = v1;
+    pinned.candidateURLs = {};
+    pinned.expectedSHA256 = sha256Of("version one");
+    // A newer version with no address to get it from: the earlier one the index names serves.
+    auto unreachable = request("tool-2.lha", {});
+    unreachable.resolvedVersion = "2";
+    const EngineDownloadCache::Resolve noVersion = [] { return std::nullopt; };
+
+    const std::vector<std::tuple<std::string, std::function<CachedEngineAssetResult()>, Source>> cases{
+        {"offline, the pinned copy", [&] { return fetch(pinned, offline); }, Source::cache},
+        {"online, the earlier version", [&] { return fetch(unreachable, online); },
+         Source::staleCacheFallback},
+        {"offline, the last known version",
+         [&] {
+             return EngineDownloadCache::fetchVersioned(
+                 "tool", Transport::curl, Requirement::required, offline, [](const std::string&) {},
+                 noVersion);
+         },
+         Source::staleCacheFallback},
+    };
+    for (const auto& [name, attempt, source] : cases) {
+        SCOPED_TRACE(name);
+        OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+            arm();
+            try {
+                const auto result = attempt();
+                EXPECT_EQ(n, 0u) << "the fetch went on past its failed call";
+                EXPECT_EQ(result.source, source);
+                EXPECT_EQ(result.fileURL, cacheDir() / "tool-1.lha");
+            } catch (const EngineDownloadError& e) {
+                ADD_FAILURE() << "call " << n << " failed is told as: " << e.what();
+            } catch (const std::exception& e) {
+                EXPECT_NE(n, 0u) << e.what();
+                EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+                EXPECT_NE(std::string(e.what()).find(cacheDir().string()), std::string::npos) << e.what();
+            }
+        });
+    }
+    // A copy that is really gone is still one the cache does not hold.
+    std::filesystem::remove(cacheDir() / "tool-1.lha");
+    EXPECT_EQ(fetchError(pinned, offline).kind(), EngineDownloadError::Case::offlineMiss);
+    EXPECT_EQ(fetchError(unreachable, online).kind(), EngineDownloadError::Case::assetUnavailable);
+}
+
+// A download the disk fails to read (a local file a file: address names) or to read back for its
+// check: the fetch fails with the disk's error rather than as a download that failed, and leaves
+// nothing in the cache folder, whichever call failed.
+TEST_F(EngineDownloadCacheTest, ADownloadTheDiskFailsToReadLeavesNoTemporaryFile) {
+    EngineDownloadCache::setEmu68Fetch(
+        [](const std::string&, const std::filesystem::path& to, std::stop_token) {
+            std::ofstream(to, std::ios::binary) << "version one";
+            return true;
+        });
+    const TempDir local;
+    OrvaneTesting::writeText(local / "tool.lha", "version one");
+    const std::vector<std::pair<std::string, CachedEngineAssetRequest>> cases{
+        {"checked after the fetch",
+         request("tool-1.lha", {"https://example.org/tool.lha"}, Transport::emu68Fetch)},
+        {"copied from this computer", request("tool-1.lha", {"file://" + (local / "tool.lha").string()})},
+    };
+    for (const auto& [name, r] : cases) {
+        SCOPED_TRACE(name);
+        int threw = 0;
+        OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+            std::filesystem::remove_all(cacheDir());
+            arm();
+            try {
+                EXPECT_EQ(readText(fetch(r).fileURL), "version one") << "failed call " << n;
+            } catch (const EngineDownloadError& e) {
+                ADD_FAILURE() << "failed call " << n << " is told as: " << e.what();
+            } catch (const std::exception& e) {
+                ++threw;
+                EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+                EXPECT_EQ(folderNames(cacheDir()), std::vector<std::string>{}) << "failed call " << n;
+            }
+        });
+        EXPECT_GT(threw, 0);
+    }
 }

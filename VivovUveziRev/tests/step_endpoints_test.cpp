@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/model/ResourceFolder.hpp"
 #include "VivovUveziRev/packages/PinnedDownload.hpp"
 #include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace VivovUveziRev;
@@ -157,4 +162,47 @@ TEST(StepEndpoints, ShippedPinsAreUnsetOrWhole) {
         EXPECT_FALSE(cells[4].empty()) << cells[0] << ": every row says where its file comes from";
     }
     EXPECT_GT(rows, 0);
+}
+
+// The shipped table and the user's file as the build reads them: a disk that fails any read of
+// either is the disk's error naming the file. Taken as no table, the build went on with other
+// addresses and pins than the user set (or none) and told what it left out as a failed download.
+TEST(StepEndpoints, ATableTheDiskFailsToReadIsTheDisksError) {
+    OrvaneTesting::TempDir data;
+    overrideApplicationSupportDirectory(data.path());
+    fs::create_directories(StepEndpoints::userFile().parent_path());
+    OrvaneTesting::writeText(StepEndpoints::userFile(), "a314-amiga\tfile:///home/me/a314-amiga.zip\n");
+    StepEndpoints test;
+    test.entries["acatool"] = {"acatool", "http://127.0.0.1/b", std::nullopt, std::nullopt, "test"};
+    const fs::path shipped = resourcesDirectory() / "StepEndpoints.tsv";
+    const std::vector<std::tuple<std::string, std::optional<StepEndpoints>, std::vector<fs::path>>> cases{
+        {"shipped table and user's file", std::nullopt, {shipped, StepEndpoints::userFile()}},
+        {"user's file over a set table", test, {StepEndpoints::userFile()}},
+    };
+    for (const auto& [name, table, read] : cases) {
+        SCOPED_TRACE(name);
+        StepEndpoints::override(table);
+        const auto whole = StepEndpoints::current();
+        EXPECT_EQ(whole.endpoint("a314-amiga").address, "file:///home/me/a314-amiga.zip");
+        OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+            arm();
+            try {
+                EXPECT_EQ(StepEndpoints::current(), whole);
+                EXPECT_EQ(n, 0u) << "the table was read past its failed call";
+            } catch (const std::exception& e) {
+                EXPECT_NE(n, 0u) << e.what();
+                EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+                const std::string what = e.what();
+                EXPECT_TRUE(std::any_of(read.begin(), read.end(), [&](const fs::path& file) {
+                    return what.find(file.string()) != std::string::npos;
+                })) << what;
+            }
+        });
+    }
+    // A user's file that is not there still leaves the table as set.
+    fs::remove(StepEndpoints::userFile());
+    StepEndpoints::override(test);
+    EXPECT_EQ(StepEndpoints::current(), test);
+    StepEndpoints::override(std::nullopt);
+    overrideApplicationSupportDirectory(std::nullopt);
 }

@@ -13,6 +13,7 @@
 #include "VivovUveziRev/steps/emu68/EmuToolsStep.hpp"
 #include "VivovUveziRev/tests/Emu68TestSupport.hpp"
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
@@ -310,5 +311,40 @@ TEST(StepsEmu68, AVariantTheDiskKeptFromTheCardIsNamedAsTheBuildsOwn) {
                                 [](const auto& left) { return left.name == "ENVARC:PistormVariant"; }))
             << "the variant is missing and nothing names it";
         EXPECT_TRUE(account.complete());
+    });
+}
+
+// The genet driver as an offline build takes it from the download cache, each host call of the
+// step failed in turn: the step takes a copy it cannot have for a download that failed and goes on
+// without the driver, so a disk failing under the cache must still fail the build, with its error.
+TEST(StepsEmu68, ACachedDriverTheDiskFailsToReadFailsTheBuild) {
+    ReleaseHost host(LoopbackHttpServer::Scheme::https);
+    host.server.addFile("/repos/genet/emu68-genet-driver/releases/latest",
+                        "{\"assets\": [{\"url\": \"https://api/x\", \"browser_download_url\": \"" +
+                            host.server.url("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device") +
+                            "\"}]}");
+    host.server.addFile("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device",
+                        text(amigaProgram("genet")));
+    {
+        Card online;
+        ASSERT_TRUE(online.runStep("genet-driver"));
+    }
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        Card card(TargetPlatform::pistorm, [](BuildSettings& s) { s.downloadPolicy = {true, true}; });
+        std::vector<FullBuildStepPtr> steps;
+        for (auto& step : FullEmulatorBuildEngine::pipeline())
+            if (step->name() == "genet-driver")
+                steps.push_back(std::move(step));
+        arm();
+        try {
+            FullEmulatorBuildEngine::runSteps(steps, *card.context);
+            VadozIrezEve::HostIO::disarmForTest();
+            EXPECT_EQ(card.amigaFile("Devs/Networks/genet.device"), text(amigaProgram("genet")))
+                << "failed call " << n << " left the driver out";
+        } catch (const std::exception& e) {
+            VadozIrezEve::HostIO::disarmForTest();
+            EXPECT_NE(n, 0u) << e.what();
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+        }
     });
 }

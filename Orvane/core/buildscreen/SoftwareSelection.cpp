@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <system_error>
 
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -195,7 +196,14 @@ std::set<std::string> packagesWithoutAddress(const MainViewModel& vm) {
     // Where each package comes from does not depend on what else is chosen: one plan of all.
     std::set<std::string> out =
         PackageInstallCatalog::directDownloadsWithoutAddress(planWith(vm.packageResolver(), std::move(all)));
-    if (!StepEndpoints::current().endpoint(scummvmFilesEndpoint).hasUsableAddress())
+    // The window only asks what it can offer: with the table unreadable it offers no games, and
+    // the build, which reads the table again, fails naming the file.
+    bool gamesReachable = false;
+    try {
+        gamesReachable = StepEndpoints::current().endpoint(scummvmFilesEndpoint).hasUsableAddress();
+    } catch (const std::system_error&) {
+    }
+    if (!gamesReachable)
         for (const auto& game : PackageInstallCatalog::scummvmGameIDs())
             out.insert(game);
     return out;
