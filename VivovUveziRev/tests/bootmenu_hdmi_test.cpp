@@ -117,7 +117,7 @@ TEST(BootMenuHdmi, AMemberNotUnpackedIsToldToTheAccount) {
     const BuildOutcome::LeftOut member{
         "Picasso96",
         "../../escape.txt of picasso96.lha was extracted as 'escape.txt', not under its own name"};
-    EXPECT_TRUE(logged.has("WARN: " + member.name + ": " + member.reason)) << logged.text();
+    EXPECT_TRUE(logged.has("    WARN: " + member.name + ": " + member.reason)) << logged.text();
     const auto account = setup.settings.outcome->account();
     EXPECT_EQ(account.leftOut, std::vector<BuildOutcome::LeftOut>{member});
     EXPECT_FALSE(account.complete());
