@@ -3,6 +3,7 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
@@ -50,6 +51,10 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
             }
             baseExtracted = baseExtracted || isBase;
         } catch (const std::exception& error) {
+            // A disk of this computer that fails while the floppy is read or unpacked is no
+            // damaged floppy: left out, its files would be missing from a build that goes on.
+            if (VadozIrezEve::isDiskFault(error))
+                throw;
             log(localized("==> WARN: Failed to extract %@: %@", {name, std::string(error.what())}));
             leftOut.push_back({name, localized("it could not be unpacked: %@", {std::string(error.what())})});
             if (isBase)

@@ -4,6 +4,7 @@
 
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "VivovUveziRev/tests/OSStagingTestSupport.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/MakeAdf.hpp"
 
@@ -82,6 +83,33 @@ TEST(OSStagingExtraction, BadDisksWarnAndOnlyALostWorkbenchFailsTheBuild) {
     Logged empty;
     extractADFs(ExtractionPlan{}, dir / "sys-host3", empty.log());
     EXPECT_EQ(empty.lines, (std::vector<std::string>{"==> Extracting 0 ADFs to host staging..."}));
+}
+
+// A disk of this computer that fails while a floppy is read or unpacked ends the extraction; the
+// floppy is never left out as if it were damaged, nor the build carried on without its files.
+TEST(OSStagingExtraction, ADiskThatFailsIsNoDiskLeftOut) {
+    TempDir dir;
+    writeStandInSet(dir / "adfs", disks({"Workbench3.2.adf", "Install3.2.adf"}));
+    ExtractionPlan plan;
+    plan.base = {dir / "adfs/Workbench3.2.adf"};
+    plan.patch = {dir / "adfs/Install3.2.adf"};
+    Logged clean;
+    ASSERT_TRUE(extractADFs(plan, dir / "clean", clean.log()).empty()) << clean.text();
+    int failedRuns = 0;
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        const fs::path out = dir / ("run" + std::to_string(n));
+        Logged logged;
+        std::vector<DiskLeftOut> leftOut;
+        arm();
+        if (threwForTheFault([&] { leftOut = extractADFs(plan, out, logged.log()); })) {
+            ++failedRuns;
+            return;
+        }
+        EXPECT_TRUE(leftOut.empty()) << "call " << n << " left out " << leftOut.front().disk << ": "
+                                     << leftOut.front().reason;
+        EXPECT_EQ(listing(out), listing(dir / "clean")) << "call " << n;
+    });
+    EXPECT_GT(failedRuns, 0);
 }
 
 TEST(OSStagingExtraction, ALoopingDiskIsOneWarningAndTheRestArrives) {
