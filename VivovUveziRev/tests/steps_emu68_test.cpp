@@ -86,6 +86,16 @@ struct Card {
     }
 };
 
+// The tools' release v1.3 as the release host lists it, its zip holding `zip`.
+void publishToolsZip(ReleaseHost& host, const Bytes& zip) {
+    const std::string zipPath = "/emu/Emu68-tools/releases/download/v1.3/emu68-tools.zip";
+    host.server.addFile(zipPath, text(zip));
+    host.server.addFile("/repos/emu/Emu68-tools/releases/latest",
+                        "{\"tag_name\": \"v1.3\", \"assets\": [{\"name\": \"emu68-tools.zip\",\n"
+                        "  \"browser_download_url\": \"" +
+                            host.server.url(zipPath) + "\"}]}");
+}
+
 void publishTools(ReleaseHost& host, const fs::path& scratch) {
     const fs::path root = scratch / "tools" / "Emu68-tools";
     writeFile(root / "C" / "Emu68Info", amigaProgram("Emu68Info"));
@@ -96,12 +106,7 @@ void publishTools(ReleaseHost& host, const fs::path& scratch) {
     writeFile(root / "Devs" / "Firmware" / "brcmfmac43455-sdio.bin", Bytes(3000, 7));
     writeFile(root / "Tools" / "WaitUntilConnected", amigaProgram("wait"));
     writeText(root / "Tools" / "ReadMe", "tools\r\n");
-    const std::string zipPath = "/emu/Emu68-tools/releases/download/v1.3/emu68-tools.zip";
-    host.server.addFile(zipPath, text(zipFolder(root.parent_path(), scratch / "tools.zip")));
-    host.server.addFile("/repos/emu/Emu68-tools/releases/latest",
-                        "{\"tag_name\": \"v1.3\", \"assets\": [{\"name\": \"emu68-tools.zip\",\n"
-                        "  \"browser_download_url\": \"" +
-                            host.server.url(zipPath) + "\"}]}");
+    publishToolsZip(host, zipFolder(root.parent_path(), scratch / "tools.zip"));
 }
 
 // The Aminet archive: the handler at its top and in an L folder below.
@@ -230,12 +235,7 @@ TEST(StepsEmu68Peer, ToolsWithoutTheirWiFiPiecesLeaveOutWiFiOnlyWhenItIsChosen) 
         });
         const fs::path root = card.dir / "scratch" / "tools" / "Emu68-tools";
         writeFile(root / "C" / "Emu68Info", amigaProgram("Emu68Info"));
-        const std::string zipPath = "/emu/Emu68-tools/releases/download/v1.3/emu68-tools.zip";
-        host.server.addFile(zipPath, text(zipFolder(root.parent_path(), card.dir / "scratch" / "tools.zip")));
-        host.server.addFile("/repos/emu/Emu68-tools/releases/latest",
-                            "{\"tag_name\": \"v1.3\", \"assets\": [{\"name\": \"emu68-tools.zip\",\n"
-                            "  \"browser_download_url\": \"" +
-                                host.server.url(zipPath) + "\"}]}");
+        publishToolsZip(host, zipFolder(root.parent_path(), card.dir / "scratch" / "tools.zip"));
         ASSERT_TRUE(card.runStep("emu68-tools"));
         EXPECT_EQ(card.amigaFile("C/EMU68INFO"), text(amigaProgram("Emu68Info")));
         EXPECT_TRUE(card.logged("==> WARN: wifipi.device not found in Emu68-tools archive"));
@@ -256,12 +256,7 @@ TEST(StepsEmu68Peer, AToolsMemberNotUnpackedLeavesTheToolsOut) {
     const fs::path scratch = card.dir / "scratch";
     writeFile(scratch / "tools" / "Emu68-tools" / "C" / "Emu68Info", amigaProgram("Emu68Info"));
     zipFolder(scratch / "tools", scratch / "tools.zip");
-    const std::string zipPath = "/emu/Emu68-tools/releases/download/v1.3/emu68-tools.zip";
-    host.server.addFile(zipPath, text(withZipMember(scratch / "tools.zip", "../../escape.txt")));
-    host.server.addFile("/repos/emu/Emu68-tools/releases/latest",
-                        "{\"tag_name\": \"v1.3\", \"assets\": [{\"name\": \"emu68-tools.zip\",\n"
-                        "  \"browser_download_url\": \"" +
-                            host.server.url(zipPath) + "\"}]}");
+    publishToolsZip(host, withZipMember(scratch / "tools.zip", "../../escape.txt"));
     ASSERT_TRUE(card.runStep("emu68-tools"));
     EXPECT_EQ(card.amigaFile("C/EMU68INFO"), text(amigaProgram("Emu68Info")));
     const std::string reason = "not unpacked from Emu68-tools-v1.3.zip: ../../escape.txt: its path holds "

@@ -323,6 +323,26 @@ TEST(FileManagerPackPeer, PackingGivesAnArchiveLhasaLists) {
     EXPECT_NE(listing.find("Tool"), std::string::npos) << listing;
 }
 
+namespace {
+
+// Packs every item of the folder "host" of `fm` from the left pane into `archive`, and gives the
+// alert that tells how it went (none when the pack panel did not ask where to save).
+QMessageBox* packHostFolder(FileManager& fm, const fs::path& archive) {
+    fm.window->show();
+    auto& pane = fm.model().leftPane();
+    EXPECT_EQ(fm.open(pane, D{D::HostFolder{fm.dir / "host"}}), std::nullopt);
+    BrowserServices services;
+    services.dialogs = fm.dialogs;
+    presentPackPanel(fm.window->leftView(), pane, pane.entries(), services);
+    EXPECT_EQ(fm.dialogs->shown.size(), 1u);
+    if (fm.dialogs->shown.size() != 1u)
+        return nullptr;
+    fm.dialogs->answer(archive);
+    return waitForWindow<QMessageBox>("packResult");
+}
+
+} // namespace
+
 // Packed from a folder of this computer, a name an Amiga archive cannot hold is told beside the
 // one its member got, and lhasa lists that member.
 TEST(FileManagerPackPeer, PackingTellsTheNamesItGaveAnew) {
@@ -331,16 +351,8 @@ TEST(FileManagerPackPeer, PackingTellsTheNamesItGaveAnew) {
     fs::create_directories(fm.dir / "host");
     OrvaneTesting::writeText(fm.dir / "host" / starred, "star");
     OrvaneTesting::writeText(fm.dir / "host" / "Caf_.txt", "plain");
-    fm.window->show();
-    auto& pane = fm.model().leftPane();
-    ASSERT_EQ(fm.open(pane, D{D::HostFolder{fm.dir / "host"}}), std::nullopt);
-    BrowserServices services;
-    services.dialogs = fm.dialogs;
-    presentPackPanel(fm.window->leftView(), pane, pane.entries(), services);
-    ASSERT_EQ(fm.dialogs->shown.size(), 1u);
     const fs::path archive = fm.dir / "Cafe.lha";
-    fm.dialogs->answer(archive);
-    auto* alert = waitForWindow<QMessageBox>("packResult");
+    auto* alert = packHostFolder(fm, archive);
     ASSERT_TRUE(alert);
     const std::string text = alert->informativeText().toStdString();
     EXPECT_TRUE(text.starts_with("Packed 2 items into Cafe.lha (")) << text;
@@ -362,16 +374,8 @@ TEST(FileManagerPackPeer, PackingRefusesNamesOneVolumeTakesForOne) {
     fs::create_directories(fm.dir / "host");
     OrvaneTesting::writeText(fm.dir / "host" / "README", "upper");
     OrvaneTesting::writeText(fm.dir / "host" / "readme", "lower");
-    fm.window->show();
-    auto& pane = fm.model().leftPane();
-    ASSERT_EQ(fm.open(pane, D{D::HostFolder{fm.dir / "host"}}), std::nullopt);
-    BrowserServices services;
-    services.dialogs = fm.dialogs;
-    presentPackPanel(fm.window->leftView(), pane, pane.entries(), services);
-    ASSERT_EQ(fm.dialogs->shown.size(), 1u);
     const fs::path archive = fm.dir / "Readme.lha";
-    fm.dialogs->answer(archive);
-    auto* alert = waitForWindow<QMessageBox>("packResult");
+    auto* alert = packHostFolder(fm, archive);
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->informativeText().toStdString(),
               "Packing failed: " + std::string(BrowserError::namesMeet("README", "readme").what()));
