@@ -109,6 +109,16 @@ void publishTools(ReleaseHost& host, const fs::path& scratch) {
     publishToolsZip(host, zipFolder(root.parent_path(), scratch / "tools.zip"));
 }
 
+// The network driver's release v0.3, one device file.
+void publishGenet(ReleaseHost& host) {
+    host.server.addFile("/repos/genet/emu68-genet-driver/releases/latest",
+                        "{\"assets\": [{\"url\": \"https://api/x\", \"browser_download_url\": \"" +
+                            host.server.url("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device") +
+                            "\"}]}");
+    host.server.addFile("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device",
+                        text(amigaProgram("genet")));
+}
+
 // The Aminet archive: the handler at its top and in an L folder below.
 void publishFat95(ReleaseHost& host, const fs::path& scratch) {
     const fs::path base = scratch / "fat95";
@@ -126,12 +136,7 @@ TEST(StepsEmu68Peer, CompanionStepsOnAPiStormCard) {
     Card card;
     publishTools(host, card.dir / "scratch");
     publishFat95(host, card.dir / "scratch");
-    host.server.addFile("/repos/genet/emu68-genet-driver/releases/latest",
-                        "{\"assets\": [{\"url\": \"https://api/x\", \"browser_download_url\": \"" +
-                            host.server.url("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device") +
-                            "\"}]}");
-    host.server.addFile("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device",
-                        text(amigaProgram("genet")));
+    publishGenet(host);
     host.server.addFile(host.downloadPath("v1.1-alpha.2", "VideoCore.card"), text(videoCoreCard("1.5")));
     writeText(card.dir / "assets" / "AmigaFiles" / "System" / "Devs" / "Picasso96Settings", "P96 settings");
     card.fatText("config.txt", "# card\n  kernel=Emu68-pistorm.gz\nkernel=other\n");
@@ -314,12 +319,7 @@ TEST(StepsEmu68, AVariantTheDiskKeptFromTheCardIsNamedAsTheBuildsOwn) {
 // without the driver, so a disk failing under the cache must still fail the build, with its error.
 TEST(StepsEmu68, ACachedDriverTheDiskFailsToReadFailsTheBuild) {
     ReleaseHost host(LoopbackHttpServer::Scheme::https);
-    host.server.addFile("/repos/genet/emu68-genet-driver/releases/latest",
-                        "{\"assets\": [{\"url\": \"https://api/x\", \"browser_download_url\": \"" +
-                            host.server.url("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device") +
-                            "\"}]}");
-    host.server.addFile("/genet/emu68-genet-driver/releases/download/v0.3/Genet.Device",
-                        text(amigaProgram("genet")));
+    publishGenet(host);
     {
         Card online;
         ASSERT_TRUE(online.runStep("genet-driver"));
