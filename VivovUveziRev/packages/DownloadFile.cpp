@@ -33,6 +33,8 @@ struct FdCloser {
 
 HashingFileWriter::HashingFileWriter(const std::filesystem::path& destination, Digest digest) {
     fd_ = VadozIrezEve::HostIO::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0 && VadozIrezEve::isDiskFaultError(errno))
+        diskFault_ = errno;
     if (digest == Digest::none || fd_ < 0)
         return;
     digest_ = std::make_unique<OverlappedSha256>();
@@ -55,6 +57,8 @@ bool HashingFileWriter::write(std::span<const uint8_t> data) {
         const ssize_t n = VadozIrezEve::HostIO::write(fd_, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && VadozIrezEve::isDiskFaultError(errno) && diskFault_ == 0)
+            diskFault_ = errno;
         if (n <= 0)
             return false;
         done += size_t(n);
@@ -83,6 +87,11 @@ bool HashingFileWriter::restart() {
     if (digest_)
         digest_->reset();
     return true;
+}
+
+void HashingFileWriter::throwIfTheDiskFailed(const std::filesystem::path& destination) const {
+    if (diskFault_ != 0)
+        throwDiskFault(destination, diskFault_, "the disk failed to write a file");
 }
 
 DownloadReceipt HashingFileWriter::receipt() {

@@ -40,12 +40,18 @@ public:
     // The digest and size of everything written since the start or the last restart.
     DownloadReceipt receipt();
     int64_t size() const { return size_; }
+    // Throws std::filesystem::filesystem_error naming `destination` when the disk failed the open
+    // or a write (VadozIrezEve::isDiskFaultError). A transfer only hears that its body could not
+    // be written and ends as a failed download; its caller asks here once it has, as this
+    // computer's disk failing is no download that failed.
+    void throwIfTheDiskFailed(const std::filesystem::path& destination) const;
 
 private:
     int fd_ = -1;
     std::unique_ptr<OverlappedSha256> digest_;
     int64_t size_ = 0;
     int64_t writtenBackTo_ = 0;
+    int diskFault_ = 0; // the error number of the first open or write the disk failed
 };
 
 // Copies a local file to the destination, hashing it while writing. Only a regular file is read (a

@@ -25,6 +25,7 @@ std::optional<DownloadReceipt>
 CurlEngineHTTPTransport::downloadHashed(const std::string& url, const std::filesystem::path& destination,
                                         std::stop_token stop) const {
     HashingFileWriter out(destination);
+    out.throwIfTheDiskFailed(destination);
     if (!out.isOpen())
         return std::nullopt;
     CurlTransferOptions options;
@@ -40,6 +41,7 @@ CurlEngineHTTPTransport::downloadHashed(const std::string& url, const std::files
         if (attempt > 0 && (!waitUnlessStopped(limits_.retryDelay, stop) || !out.restart()))
             return std::nullopt;
         const CurlTransferResult result = curlTransfer(url, options, sink, stop);
+        out.throwIfTheDiskFailed(destination);
         if (result.ok())
             break;
         if (stop.stop_requested() || attempt >= limits_.retries || !isTransientCurlFailure(result))
@@ -54,6 +56,7 @@ CURLcode CurlEngineHTTPTransport::fetch(const std::string& url, const std::files
                                         bool httpsOnly, std::stop_token stop) const {
     // The callers check what arrived themselves, so the body is written without a digest.
     HashingFileWriter out(destination, HashingFileWriter::Digest::none);
+    out.throwIfTheDiskFailed(destination);
     if (!out.isOpen())
         return CURLE_WRITE_ERROR;
     CurlTransferOptions options;
@@ -64,7 +67,9 @@ CURLcode CurlEngineHTTPTransport::fetch(const std::string& url, const std::files
     options.stalled = limits_.stalled;
     options.httpsOnly = httpsOnly;
     const CurlBodySink sink = [&out](std::span<const uint8_t> data, long) { return out.write(data); };
-    return curlTransfer(url, options, sink, stop).code;
+    const CURLcode code = curlTransfer(url, options, sink, stop).code;
+    out.throwIfTheDiskFailed(destination);
+    return code;
 }
 
 std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,
@@ -92,6 +97,8 @@ std::optional<DownloadReceipt> urlSessionDownload(const std::string& url,
         return out->write(data);
     };
     const CurlTransferResult result = curlTransfer(url, transfer, sink, stop);
+    if (out)
+        out->throwIfTheDiskFailed(destination);
     if (result.ok() && result.httpStatus == 200 && out && out->size() > 0)
         return out->receipt();
     if (out && !writeFailed) {

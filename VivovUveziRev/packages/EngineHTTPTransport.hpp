@@ -21,7 +21,9 @@ class EngineHTTPTransport {
 public:
     virtual ~EngineHTTPTransport() = default;
 
-    // True when the destination then holds a non-empty file fetched from the source.
+    // True when the destination then holds a non-empty file fetched from the source. Every call of
+    // a transport throws std::filesystem::filesystem_error naming the destination when this
+    // computer's disk fails to create or write it: that is no download that failed.
     bool download(const std::string& url, const std::filesystem::path& destination,
                   std::stop_token stop = {}) const {
         return downloadHashed(url, destination, stop).has_value();

@@ -7,6 +7,7 @@
 #include "VivovUveziRev/model/AppVersion.hpp"
 #include "VivovUveziRev/packages/CurlTransfer.hpp"
 #include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -156,6 +157,47 @@ TEST(HttpTransport, SendsUserAgentAndNeedsWritableDestination) {
     EXPECT_FALSE(transport.download(server.url("/files/payload"), dir / "missing-folder" / "f"));
     ASSERT_TRUE(transport.download(server.url("/files/payload"), dir / "f"));
     EXPECT_EQ(server.lastHeader("/files/payload", "User-Agent"), "Orvane/" + appVersion());
+}
+
+// This computer's disk failing the destination's open or a write throws, naming the file, from each
+// way of downloading: told as a failed download, a broken disk would send the user to check their
+// network, and the build would go on without the file. Every call is failed in turn.
+TEST(HttpTransport, ADiskThatFailsTheDestinationIsNoFailedDownload) {
+    LoopbackHttpServer server;
+    server.addFile("/files/payload", payload);
+    TempDir dir;
+    URLSessionOptions options;
+    options.idleTimeout = std::chrono::seconds(maxSecondsFor(false));
+    const std::vector<std::pair<std::string, std::function<bool(const std::filesystem::path&)>>> ways{
+        {"curl, hashed",
+         [&](const std::filesystem::path& f) {
+             return testTransport().downloadHashed(server.url("/files/payload"), f).has_value();
+         }},
+        {"curl, one attempt",
+         [&](const std::filesystem::path& f) {
+             return testTransport().fetch(server.url("/files/payload"), f) == CURLE_OK;
+         }},
+        {"session",
+         [&](const std::filesystem::path& f) {
+             return urlSessionDownload(server.url("/files/payload"), f, options).has_value();
+         }},
+    };
+    for (const auto& [way, download] : ways) {
+        int failedRuns = 0;
+        OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+            const auto file = dir / (way + "-" + std::to_string(n));
+            bool arrived = false;
+            arm();
+            if (OrvaneTesting::threwForTheFault([&] { arrived = download(file); })) {
+                ++failedRuns;
+                return;
+            }
+            EXPECT_TRUE(arrived) << way << ", call " << n << " failed and was told as a failed download";
+            if (arrived)
+                EXPECT_EQ(readTransportText(file), payload) << way << ", call " << n;
+        });
+        EXPECT_GT(failedRuns, 0) << way;
+    }
 }
 
 TEST(HttpTransport, UnavailableTransportTouchesNothing) {
