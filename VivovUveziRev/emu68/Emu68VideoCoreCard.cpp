@@ -31,9 +31,11 @@ fs::path obtainVideoCoreCard(const std::string& tag, const BuildDownloadPolicy& 
     const auto request =
         emu68AssetRequest("emu68-release-videocore-card", "VideoCore-" + tag + ".card", {url}, tag);
     fs::path card;
+    // Only a card the network and the cache cannot give is missing: a disk that fails, or a
+    // build being stopped, ends the build as what it is, or the user would go online to mend it.
     try {
         card = EngineDownloadCache::fetch(request, policy, log).fileURL;
-    } catch (const std::exception&) {
+    } catch (const EngineDownloadError&) {
         throw NativeBuildEngineError::buildFailed(missing);
     }
     std::error_code ec;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VivovUveziRev/emu68/Emu68VideoCoreCard.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
@@ -340,6 +341,27 @@ TEST(StepsEmu68, ACachedDriverTheDiskFailsToReadFailsTheBuild) {
             VadozIrezEve::HostIO::disarmForTest();
             EXPECT_NE(n, 0u) << e.what();
             EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+        }
+    });
+}
+
+// The release's VideoCore.card fetched into the cache, each host call failed in turn: a disk that
+// fails is no card that "could not be downloaded", which would send the user online to mend it.
+TEST(StepsEmu68, ADiskThatFailsUnderTheReleaseCardIsNoMissingCard) {
+    ReleaseHost host;
+    host.server.addFile(host.downloadPath("v1.1-alpha.2", "VideoCore.card"), text(videoCoreCard("1.5")));
+    const BuildLog quiet = [](const std::string&) {};
+    failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        EngineDownloadCache::clear();
+        arm();
+        try {
+            const fs::path card = Emu68Boot::obtainVideoCoreCard("v1.1-alpha.2", {}, quiet);
+            VadozIrezEve::HostIO::disarmForTest();
+            EXPECT_TRUE(readFile(card) == videoCoreCard("1.5")) << "failed call " << n;
+        } catch (const std::exception& e) {
+            VadozIrezEve::HostIO::disarmForTest();
+            EXPECT_NE(n, 0u) << e.what();
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << "failed call " << n << ": " << e.what();
         }
     });
 }
