@@ -5,6 +5,7 @@
 // folder instead of a release and records what the card engine asked of it.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -67,8 +68,13 @@ public:
 
     std::string configTxt(VivovUveziRev::PiStormBoard) override { return "[all]\n"; }
 
+    // How the release's card fails: as one that cannot be had, unless this throws instead.
+    std::function<void()> videoCoreCardFailure;
+
     std::filesystem::path obtainVideoCoreCard(const std::string&, const VivovUveziRev::BuildSettings&,
                                               const VivovUveziRev::BuildLog&) override {
+        if (videoCoreCardFailure)
+            videoCoreCardFailure();
         throw std::runtime_error("no VideoCore card in tests");
     }
 };

@@ -4,6 +4,7 @@
 #include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
 #include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "diskkit/device/DiskFault.hpp"
 
 namespace VivovUveziRev {
 
@@ -38,8 +39,11 @@ void installBootMenuOnCard(BootMenuInstaller& installer, Emu68BootFiles& emu68, 
         try {
             const auto file = emu68.obtainVideoCoreCard(*card.releaseTag, settings, log);
             request.videoCoreCard = NativeBuildCore::readHostFile(file);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // The systems work without the release's card; its download failing is not the build's.
+            // A disk that fails is the build's, whichever file it failed under.
+            if (VadozIrezEve::isDiskFault(error))
+                throw;
         }
     }
     request.assetsRoot = settings.assetsRootPath;

@@ -3,6 +3,7 @@
 // fsck.fat, parted, mtools and dd.
 
 #include <gtest/gtest.h>
+#include <system_error>
 
 #include "VivovUveziRev/bootmenu/MenuReturn.hpp"
 #include "VivovUveziRev/engine/FullBuildContext.hpp"
@@ -13,6 +14,7 @@
 #include "VivovUveziRev/tests/EngineTestSupport.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
@@ -300,4 +302,38 @@ TEST(BootMenuCompletion, FullCardBuildEndsWithAWorkingMenu) {
     // Only rows that fetch releases, or rows of other areas not built yet, were left out.
     for (const auto& row : reached)
         EXPECT_TRUE(networkRows.contains(row) || row.starts_with("usb-")) << row;
+}
+
+// A menu entry with the PiStorm graphics fixes asks for the release's VideoCore.card. A card the
+// release does not give is done without; a disk that fails while it is fetched ends the card's
+// build before the menu is written, as the fault it is.
+TEST(BootMenuCompletion, TheReleaseCardIsDoneWithoutOnlyWhenItCannotBeHad) {
+    TempDir dir;
+    StagedEmu68BootFiles emu68;
+    RecordingInstaller installer;
+    auto settings = EngineTestSupport::fullSettings(dir.path(), TargetPlatform::pistorm);
+    BootMenuPlan plan;
+    BootMenuPlan::Entry entry;
+    entry.partitionName = "DH0";
+    entry.adjustments = {SystemAdjustment::pistormGraphics};
+    plan.entries = {entry};
+    const BootMenuCardFacts card{"v1.1", true, dir / "stage", std::nullopt};
+    const BuildLog quiet = [](const std::string&) {};
+
+    installBootMenuOnCard(installer, emu68, settings, plan, dir / "card.img", card, quiet);
+    EXPECT_EQ(installer.calls, (std::vector<std::string>{"emu68", "slots", "install"}));
+    ASSERT_TRUE(installer.request);
+    EXPECT_FALSE(installer.request->videoCoreCard);
+
+    installer.calls.clear();
+    emu68.videoCoreCardFailure = [] {
+        throw std::system_error(EIO, std::generic_category(), "VideoCore.card");
+    };
+    try {
+        installBootMenuOnCard(installer, emu68, settings, plan, dir / "card.img", card, quiet);
+        ADD_FAILURE() << "a disk that failed under the release's card was taken for a card not given";
+    } catch (const std::system_error& error) {
+        EXPECT_TRUE(isDiskFault(error)) << error.what();
+    }
+    EXPECT_EQ(installer.calls, (std::vector<std::string>{"emu68", "slots"}));
 }
