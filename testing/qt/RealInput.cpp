@@ -99,6 +99,23 @@ void realDrag(const QWidget* from, QPoint start, const QWidget* to, QPoint end) 
     Server::shared().sync();
 }
 
+void realPressAndNudge(const QWidget* from, QPoint start) {
+    moveTo(from, start);
+    press(1, true);
+    moveTo(from, start + QPoint(14, 10));
+    Server::shared().sync();
+}
+
+void realMoveTo(QPoint onScreen) {
+    Server::shared().fake(XCB_MOTION_NOTIFY, 0, onScreen);
+    Server::shared().sync();
+}
+
+void realRelease() {
+    press(1, false);
+    Server::shared().sync();
+}
+
 void realWheel(const QWidget* widget, QPoint at, bool down) {
     realClick(widget, at, down ? 5 : 4);
 }

@@ -19,6 +19,12 @@ void realClick(const QWidget* widget, int button = 1);
 void realClick(const QWidget* widget, QPoint at, int button = 1, int times = 1);
 // Presses the left button at one widget's point, moves in steps to another's and lets go there.
 void realDrag(const QWidget* from, QPoint start, const QWidget* to, QPoint end);
+// A drag step by step, for one that leaves the program, whose other half answers in its own time:
+// the button pressed at the widget's point and the pointer moved a few pixels on; the pointer moved
+// to a point of the screen (another program's window); the button let go.
+void realPressAndNudge(const QWidget* from, QPoint start);
+void realMoveTo(QPoint onScreen);
+void realRelease();
 // One notch of the wheel with the pointer at the widget's point; `down` scrolls towards the end.
 void realWheel(const QWidget* widget, QPoint at, bool down);
 // Presses and releases a key or a chord, named as xdotool names them ("Escape", "ctrl+w").

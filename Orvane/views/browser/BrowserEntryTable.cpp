@@ -348,11 +348,13 @@ void BrowserEntryTable::startDrag(Qt::DropActions) {
         return;
     auto* drag = new QDrag(this);
     auto* data = new BrowserItemsMimeData(std::move(items));
+    // Files another program took under other names, or could not get, are said in the pane.
+    data->setNoticeHandler([pane = pane_](const std::string& notice) {
+        if (pane)
+            pane->setErrorMessage(notice);
+    });
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    // Files another program took under other names, or could not get, are said in the pane.
-    if (pane_ && data->exportNotice())
-        pane_->setErrorMessage(*data->exportNotice());
 }
 
 std::optional<BrowserEntry> BrowserEntryTable::dropTargetAt(const QPoint& position) const {

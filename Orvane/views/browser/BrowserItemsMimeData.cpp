@@ -77,18 +77,22 @@ QVariant BrowserItemsMimeData::retrieveData(const QString& mimeType, QMetaType t
         if (result.wait_for(exportLimit) != std::future_status::ready) {
             exportNotice_ =
                 VivovUveziRev::localized("The other program got no files: copying them out took too long.");
+            tell();
             return {};
         }
         try {
             Exports exports = result.get();
             exported_ = exports.urls;
             exportNotice_ = renameNotice(exports.renamed);
+            tell();
         } catch (const std::exception& error) {
             exportNotice_ = VivovUveziRev::localized("The other program got no files: %@",
                                                      {VadozIrezEve::shownText(error.what())});
+            tell();
             return {};
         } catch (...) {
             exportNotice_ = VivovUveziRev::localized("The other program got no files.");
+            tell();
             return {};
         }
     }
@@ -102,6 +106,11 @@ QVariant BrowserItemsMimeData::retrieveData(const QString& mimeType, QMetaType t
     for (const QUrl& url : *exported_)
         list << url;
     return list;
+}
+
+void BrowserItemsMimeData::tell() const {
+    if (exportNotice_ && noticeHandler_)
+        noticeHandler_(*exportNotice_);
 }
 
 std::vector<BrowserDropPayload> dropPayloads(const QMimeData& data) {

@@ -3,6 +3,7 @@
 #include <QMimeData>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     // name (this computer's files take no control character and no name over 255 bytes), or why
     // it got no files. None before a receiver asked for files, or when all went as named.
     const std::optional<std::string>& exportNotice() const { return exportNotice_; }
+    // Called with the notice once the files are made. Another program of this computer may ask
+    // for them after the drag has ended on this side (an X drop is answered later), so the
+    // notice cannot wait for the drag to return.
+    void setNoticeHandler(std::function<void(const std::string&)> handler) {
+        noticeHandler_ = std::move(handler);
+    }
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
@@ -43,6 +50,9 @@ private:
     BrowserItemIdentity identity_;
     mutable std::optional<QList<QUrl>> exported_;
     mutable std::optional<std::string> exportNotice_;
+    std::function<void(const std::string&)> noticeHandler_;
+
+    void tell() const;
 };
 
 // The payloads of a drop: the browser items when the data carries them (their files are never

@@ -2,15 +2,28 @@
 // with the peers: a drawer asked for by another program equals what `diskwright` extracts, and
 // files dropped into a FAT32 partition pass `fsck.fat`.
 
+#include <QCryptographicHash>
+#include <QDrag>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <sstream>
+
 #include "Orvane/tests/views/browser/FileManagerTesting.hpp"
+#include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/BrowserItemsMimeData.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/qt/RealInput.hpp"
+#include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 using namespace FileManagerTesting;
@@ -28,6 +41,34 @@ std::string treeListing(const fs::path& root) {
     for (const auto& line : lines)
         out += line + "\n";
     return out;
+}
+
+// An archive of names that no file of this computer can have: one over 255 bytes in UTF-8 and one
+// with terminal escapes, in a drawer. `stored` is the long name, `kept` the host name it gets.
+struct RefusedNames {
+    std::string stored;
+    std::string kept;
+    fs::path archive;
+};
+
+RefusedNames refusedNamesArchive(const fs::path& folder) {
+    RefusedNames names;
+    for (int i = 0; i < 150; ++i)
+        names.stored += "\xc3\xa9"; // é: one Latin-1 byte in the archive, two in UTF-8
+    for (int i = 0; i < 125; ++i)
+        names.kept += "\xc3\xa9";
+    names.stored += ".txt";
+    names.kept += ".txt";
+    VadozIrezEve::LHAWriter writer;
+    writer.addFile(names.stored, VadozIrezEve::Bytes{'l', 'o', 'n', 'g'});
+    writer.addFile("Drawer/\x1b]0;owned\x07.txt", VadozIrezEve::Bytes{'b', 'e', 'l', 'l'});
+    names.archive = folder / "names.lha";
+    OrvaneTesting::writeFile(names.archive, writer.finish());
+    return names;
+}
+
+D archiveSource(const fs::path& archive) {
+    return D{D::LhaArchive{archive, "host:" + archive.string(), archive.filename().string(), false}};
 }
 
 BrowserItemsMimeData dragOf(DiskBrowserPaneModel& pane, std::vector<std::string> names) {
@@ -53,35 +94,23 @@ TEST(FileManagerDragDrop, DropPayloadsReadTheItemsOrLocalFilesOnly) {
     EXPECT_TRUE(dropPayloads(broken).empty()) << "bad items JSON is ignored, the URIs are not read";
 }
 
-// Names an archive holds that no file of this computer can have: one over 255 bytes in UTF-8 and
-// one with terminal escapes. Another program gets them under the names every extraction gives,
-// and the pane is told which.
+// Names an archive holds that no file of this computer can have. Another program gets them under
+// the names every extraction gives, and the pane is told which.
 TEST(FileManagerDragDrop, NamesTheHostRefusesAreRenamedForOtherProgramsAndReported) {
-    std::string accented;
-    for (int i = 0; i < 150; ++i)
-        accented += "\xc3\xa9"; // é: one Latin-1 byte in the archive, two in UTF-8
-    std::string kept;
-    for (int i = 0; i < 125; ++i)
-        kept += "\xc3\xa9";
-    VadozIrezEve::LHAWriter writer;
-    writer.addFile(accented + ".txt", VadozIrezEve::Bytes{'l', 'o', 'n', 'g'});
-    writer.addFile("Drawer/\x1b]0;owned\x07.txt", VadozIrezEve::Bytes{'b', 'e', 'l', 'l'});
     FileManager fm;
     auto& left = fm.model().leftPane();
-    const fs::path archive = fm.dir / "names.lha";
-    OrvaneTesting::writeFile(archive, writer.finish());
-    ASSERT_EQ(fm.open(left, D{D::LhaArchive{archive, "host:" + archive.string(), "names.lha", false}}),
-              std::nullopt);
+    const RefusedNames names = refusedNamesArchive(fm.dir.path());
+    ASSERT_EQ(fm.open(left, archiveSource(names.archive)), std::nullopt);
 
-    BrowserItemsMimeData file = dragOf(left, {accented + ".txt"});
+    BrowserItemsMimeData file = dragOf(left, {names.stored});
     EXPECT_EQ(file.exportNotice(), std::nullopt) << "nothing is said before files are asked for";
     const QList<QUrl> fileURLs = file.urls();
     ASSERT_EQ(fileURLs.size(), 1);
     const fs::path exported = fileURLs.front().toLocalFile().toStdString();
-    EXPECT_EQ(exported.filename().string(), kept + ".txt");
+    EXPECT_EQ(exported.filename().string(), names.kept);
     EXPECT_EQ(OrvaneTesting::readFile(exported), (VadozIrezEve::Bytes{'l', 'o', 'n', 'g'}));
     ASSERT_TRUE(file.exportNotice());
-    EXPECT_NE(file.exportNotice()->find(accented + ".txt: extracted as '" + kept + ".txt'"),
+    EXPECT_NE(file.exportNotice()->find(names.stored + ": extracted as '" + names.kept + "'"),
               std::string::npos)
         << *file.exportNotice();
 
@@ -182,3 +211,182 @@ TEST(FileManagerDragDropPeer, DesktopFilesDroppedIntoTheFat32SlotPassFsck) {
 }
 
 } // namespace
+
+namespace {
+
+bool dragsOnXServer() {
+    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
+}
+
+// Another program on the same X server that takes drops, its window right of the file manager's;
+// what it read from a drop is in `lines`, one per file.
+class OtherProgram {
+public:
+    static constexpr QPoint middle{1400, 250};
+
+    OtherProgram() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(ORVANE_DROP_TARGET, {"1250", "100", "300", "300"});
+    }
+    ~OtherProgram() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(-1); // clock-ok: no limit, a killed program ends
+        }
+    }
+    bool ready() {
+        return OrvaneTesting::spinUntil([&] { return readSoFar().find("ready\n") != std::string::npos; });
+    }
+    // The program has ended after taking a drop: what it got.
+    std::optional<std::vector<std::string>> dropped() {
+        if (!OrvaneTesting::spinUntil([&] { return readSoFar().find("end\n") != std::string::npos; }))
+            return std::nullopt;
+        std::vector<std::string> lines;
+        std::istringstream all(out_);
+        for (std::string line; std::getline(all, line);)
+            if (line.rfind("file\t", 0) == 0 || line.rfind("unreadable\t", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+private:
+    const std::string& readSoFar() {
+        out_ += process_.readAllStandardOutput().toStdString();
+        return out_;
+    }
+    QProcess process_;
+    std::string out_;
+};
+
+// Counts the moves with a button down that reach a widget.
+class ButtonMoves : public QObject {
+public:
+    explicit ButtonMoves(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~ButtonMoves() override { widget_->removeEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+            ++seen;
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+// A file's size and SHA-256 as the other program prints them.
+std::string sizeAndDigest(const std::string& content) {
+    const QByteArray bytes = QByteArray::fromStdString(content);
+    return std::to_string(bytes.size()) + "\t" +
+           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// The size and SHA-256 the other program read for the file whose path ends with `pathEnd`.
+std::optional<std::string> receivedFile(const std::vector<std::string>& lines, const std::string& pathEnd) {
+    for (const std::string& line : lines) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 4 && fields[0] == "file" && fields[1].ends_with("/" + pathEnd))
+            return fields[2] + "\t" + fields[3];
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// The drag out of the file manager into another program, with the pointer and button of the X
+// server: the other program reads each file under the name this computer can hold, with the
+// archive's bytes, and the pane says which were renamed.
+TEST(FileManagerDragOut, AnotherProgramGetsTheFilesUnderNamesThisComputerHolds) {
+    if (!dragsOnXServer())
+        GTEST_SKIP() << "a drop into another program needs an X server (XvfbSmoke.FileManagerDragsOut)";
+    FileManager fm;
+    auto& left = fm.model().leftPane();
+    const RefusedNames names = refusedNamesArchive(fm.dir.path());
+    ASSERT_EQ(fm.open(left, archiveSource(names.archive)), std::nullopt);
+    fm.window->move(0, 0);
+    fm.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.window.get()));
+    fm.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fm.window.get(), 5000)) << "the window never became active";
+
+    struct Drag {
+        std::string entry;
+        std::string received; // the path's end in the other program
+        std::string content;
+        std::string told;
+    };
+    const Drag drags[] = {
+        {names.stored, names.kept, "long", names.stored + ": extracted as '" + names.kept + "'"},
+        {"Drawer", "Drawer/_]0;owned_.txt", "bell",
+         "Drawer/\\x1b]0;owned\\x07.txt: extracted as '_]0;owned_.txt'"},
+    };
+    for (const Drag& drag : drags) {
+        SCOPED_TRACE(drag.received);
+        OtherProgram other;
+        ASSERT_TRUE(other.ready()) << "the other program never showed its window";
+        BrowserEntryTable* table = fm.window->leftView()->table();
+        int row = -1;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (table->model()->index(r, 0).data().toString().toStdString() == drag.entry)
+                row = r;
+        ASSERT_GE(row, 0) << "no row " << drag.entry;
+        const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+        // The view starts its drag on the second move with the button down, and two moves still
+        // waiting are taken as one: the second goes only once the first was seen. The drag then
+        // runs its own event loop, in which the rest happens: once the drag is there, the pointer
+        // moves on inside the other program's window, and the button goes up when the other
+        // program has said yes (a button let go before that ends the drag with no drop).
+        ButtonMoves moves(table->viewport());
+        OrvaneTesting::realPressAndNudge(table->viewport(), at);
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return moves.seen > 0; })) << "the press never arrived";
+        // The drags before stay children of the view until the X side lets them go.
+        const QList<QDrag*> earlier = table->findChildren<QDrag*>();
+        QPointer<QDrag> running;
+        bool released = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (running)
+                return;
+            for (QDrag* candidate : table->findChildren<QDrag*>())
+                if (!earlier.contains(candidate))
+                    running = candidate;
+            if (!running)
+                return;
+            QObject::connect(running, &QDrag::actionChanged, running, [&](Qt::DropAction action) {
+                if (action != Qt::IgnoreAction && !released) {
+                    released = true;
+                    OrvaneTesting::realRelease();
+                }
+            });
+            OrvaneTesting::realMoveTo(OtherProgram::middle + QPoint(6, 6));
+        });
+        watch.start(10); // clock-ok: how often to look for the drag, never how long to wait
+        OrvaneTesting::realMoveTo(OtherProgram::middle);
+        const auto lines = other.dropped();
+        ASSERT_TRUE(lines) << "the other program got no drop";
+        EXPECT_EQ(receivedFile(*lines, drag.received), sizeAndDigest(drag.content));
+        for (const std::string& line : *lines)
+            EXPECT_NE(line.rfind("file\t", 0), std::string::npos) << line;
+        // The pane says what was renamed, in its alert.
+        auto* alert = waitForWindow<QMessageBox>("paneError");
+        ASSERT_TRUE(alert) << "the pane said nothing";
+        const std::string said = (alert->text() + " " + alert->informativeText()).toStdString();
+        EXPECT_NE(said.find(drag.told), std::string::npos) << said;
+        EXPECT_TRUE(
+            OrvaneTesting::saveScreenshot(*alert, "file-manager-drag-out-" + std::to_string(&drag - drags)));
+        alert->close();
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !left.errorMessage(); }));
+    }
+}
+
+TEST(XvfbSmoke, FileManagerDragsOut) {
+    if (dragsOnXServer())
+        GTEST_SKIP() << "this run is the one on the X server";
+    OrvaneTesting::expectPassesOnOwnXvfb(
+        "FileManagerDragOut.AnotherProgramGetsTheFilesUnderNamesThisComputerHolds", 300);
+}
