@@ -206,7 +206,8 @@ private:
     static std::optional<DownloadReceipt> download(const CachedEngineAssetRequest& request,
                                                    const std::filesystem::path& destination,
                                                    std::stop_token stop);
-    static void recordFetch(const CachedEngineAssetRequest& request, const DownloadReceipt& receipt);
+    static void recordFetch(const std::filesystem::path& dir, const CachedEngineAssetRequest& request,
+                            const DownloadReceipt& receipt, const Log& log);
 };
 
 } // namespace VivovUveziRev
