@@ -229,7 +229,11 @@ std::optional<LastKnownFile> lastKnownFile(const std::string& logicalID,
     std::filesystem::path dir;
     try {
         dir = EngineDownloadCache::directory();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // A folder that cannot be made holds no earlier file; a disk that fails to make it or to
+        // tell it is there is no empty cache.
+        if (VadozIrezEve::isDiskFault(error))
+            throw;
         return std::nullopt;
     }
     const auto metadata = loadIndexFile(dir);
@@ -357,8 +361,10 @@ EngineDownloadCache::cachedFile(const CachedEngineAssetRequest& request) {
         return std::nullopt;
     std::filesystem::path dir;
     try {
-        dir = directory();
-    } catch (const std::exception&) {
+        dir = keepingDiskFaults([] { return directory(); });
+    } catch (const std::exception& error) {
+        if (VadozIrezEve::isDiskFault(error)) // as in lastKnownFile
+            throw;
         return std::nullopt;
     }
     const auto file = dir / request.cacheKey;
