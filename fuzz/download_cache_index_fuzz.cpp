@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!EngineDownloadCache::isSafeCacheKey(record.cacheKey))
             std::abort();
 
-    if (!VivovUveziRev::writeIndexFile(folder, read))
-        std::abort();
+    VivovUveziRev::writeIndexFile(folder, read); // a failure throws, and an uncaught throw aborts
     if (!sameRecords(VivovUveziRev::loadIndexFile(folder), read))
         std::abort();
     return 0;

@@ -229,7 +229,11 @@ std::optional<LastKnownFile> lastKnownFile(const std::string& logicalID,
     std::filesystem::path dir;
     try {
         dir = EngineDownloadCache::directory();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // A folder that cannot be made holds no earlier file; a disk that fails to make it or to
+        // tell it is there is no empty cache.
+        if (VadozIrezEve::isDiskFault(error))
+            throw;
         return std::nullopt;
     }
     const auto metadata = loadIndexFile(dir);
@@ -312,18 +316,28 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
         if (const auto receipt = downloadTo(temp)) {
             // Synced, then renamed over the key: the key holds either the old file or the whole new
             // one, also after a crash, and a concurrent fetch of the same key never sees a partial file.
-            std::error_code ec;
-            if (!syncFile(temp))
-                ec = std::error_code(errno ? errno : EIO, std::generic_category());
-            else
+            try {
+                syncFile(temp);
+                std::error_code ec;
                 std::filesystem::rename(temp, cached, ec);
-            if (ec) {
+                if (ec)
+                    throw std::filesystem::filesystem_error("cannot place the downloaded file", temp, cached,
+                                                            ec);
+            } catch (...) {
                 std::error_code ignored;
                 std::filesystem::remove(temp, ignored);
-                throw std::filesystem::filesystem_error("cannot place the downloaded file", temp, cached, ec);
+                throw;
             }
-            syncDirectory(dir);
-            recordFetch(request, *receipt);
+            // The disk failing after the file is placed (its name, the index) fails the fetch and
+            // takes the file away again: nothing is left that the build did not vouch for.
+            try {
+                syncDirectory(dir);
+                recordFetch(dir, request, *receipt, log);
+            } catch (...) {
+                std::error_code ignored;
+                std::filesystem::remove(cached, ignored);
+                throw;
+            }
             return {cached, Source::downloaded};
         }
         std::error_code ec;
@@ -347,8 +361,10 @@ EngineDownloadCache::cachedFile(const CachedEngineAssetRequest& request) {
         return std::nullopt;
     std::filesystem::path dir;
     try {
-        dir = directory();
-    } catch (const std::exception&) {
+        dir = keepingDiskFaults([] { return directory(); });
+    } catch (const std::exception& error) {
+        if (VadozIrezEve::isDiskFault(error)) // as in lastKnownFile
+            throw;
         return std::nullopt;
     }
     const auto file = dir / request.cacheKey;
@@ -465,30 +481,37 @@ std::optional<DownloadReceipt> EngineDownloadCache::download(const CachedEngineA
     return std::nullopt;
 }
 
-void EngineDownloadCache::recordFetch(const CachedEngineAssetRequest& request,
-                                      const DownloadReceipt& receipt) {
-    std::filesystem::path dir;
+void EngineDownloadCache::recordFetch(const std::filesystem::path& dir,
+                                      const CachedEngineAssetRequest& request, const DownloadReceipt& receipt,
+                                      const Log& log) {
     try {
-        dir = directory();
-    } catch (const std::exception&) {
-        return;
+        IndexLock lock(dir);
+        Metadata metadata = loadIndexFile(dir);
+        const auto now = std::chrono::system_clock::now();
+        std::optional<std::string> resolvedURL;
+        if (!request.candidateURLs.empty())
+            resolvedURL = request.candidateURLs.front();
+        metadata.files[request.cacheKey] = FileEntry{request.cacheKey,
+                                                     request.resolvedVersion,
+                                                     resolvedURL,
+                                                     rawString(request.transport),
+                                                     now,
+                                                     receipt.sha256,
+                                                     receipt.size};
+        metadata.logical[request.logicalID] =
+            LogicalEntry{request.logicalID, request.resolvedVersion, request.cacheKey, resolvedURL, now};
+        writeIndexFile(dir, metadata);
+    } catch (const std::exception& error) {
+        // This computer's disk failing ends the build, as everything written since is in doubt.
+        if (VadozIrezEve::isDiskFault(error))
+            throw;
+        // Any other failure (the lock or the index refused) only loses the record, and the build
+        // stays right without it: the placed file met its pin, and a fallback later takes a file
+        // only when it matches the record the index does hold, so an old record never vouches for
+        // the new file. The next fetch of the asset records it again.
+        log(localized("==> cache: %@ is not recorded in the download cache index (%@)",
+                      {request.cacheKey, error.what()}));
     }
-    IndexLock lock(dir);
-    Metadata metadata = loadIndexFile(dir);
-    const auto now = std::chrono::system_clock::now();
-    std::optional<std::string> resolvedURL;
-    if (!request.candidateURLs.empty())
-        resolvedURL = request.candidateURLs.front();
-    metadata.files[request.cacheKey] = FileEntry{request.cacheKey,
-                                                 request.resolvedVersion,
-                                                 resolvedURL,
-                                                 rawString(request.transport),
-                                                 now,
-                                                 receipt.sha256,
-                                                 receipt.size};
-    metadata.logical[request.logicalID] =
-        LogicalEntry{request.logicalID, request.resolvedVersion, request.cacheKey, resolvedURL, now};
-    writeIndexFile(dir, metadata);
 }
 
 } // namespace VivovUveziRev

@@ -146,10 +146,12 @@ public:
     // Obtains a file as the policy allows. Offline is absolute: no request is made, with the cache
     // off nothing is available, and a missing file throws offlineMiss (assetUnavailable when it
     // is optional). Throws EngineDownloadError, or the file-system error of
-    // making the folder or placing the file, or of a cached file or the index the disk fails to read
-    // (std::system_error; VadozIrezEve::isDiskFault tells it): that is no download that failed. A stop
-    // request ends a running transfer and throws std::system_error(operation_canceled); no temporary file is
-    // left behind.
+    // making the folder or placing the file, of a cached file or the index the disk fails to read, or
+    // of the disk failing to flush or record a download (std::system_error; VadozIrezEve::isDiskFault
+    // tells it): that is no download that failed, and the download is then not left under its key.
+    // A record the index refuses for another reason is only said in the log. A stop request ends a
+    // running transfer and throws std::system_error(operation_canceled); no temporary file is left
+    // behind.
     static CachedEngineAssetResult fetch(const CachedEngineAssetRequest& request,
                                          const BuildDownloadPolicy& policy, const Log& log,
                                          std::stop_token stop = {});
@@ -206,7 +208,8 @@ private:
     static std::optional<DownloadReceipt> download(const CachedEngineAssetRequest& request,
                                                    const std::filesystem::path& destination,
                                                    std::stop_token stop);
-    static void recordFetch(const CachedEngineAssetRequest& request, const DownloadReceipt& receipt);
+    static void recordFetch(const std::filesystem::path& dir, const CachedEngineAssetRequest& request,
+                            const DownloadReceipt& receipt, const Log& log);
 };
 
 } // namespace VivovUveziRev

@@ -272,17 +272,31 @@ EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir) {
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
+namespace {
+
+[[noreturn]] void failOn(const std::string& what, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+} // namespace
+
 IndexLock::IndexLock(const std::filesystem::path& dir) : guard_(processMutex()) {
+    // Without the lock a second writer's records could be dropped, so a lock that cannot be had
+    // throws rather than let the index be rewritten unguarded.
     fd_ = VadozIrezEve::HostIO::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0) {
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+    if (fd_ < 0)
+        failOn("cannot open the download cache folder to lock its index", dir, errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd_);
+        failOn("cannot lock the index of the download cache", dir, error);
     }
 }
 
 IndexLock::~IndexLock() {
-    if (fd_ >= 0)
-        ::close(fd_); // closing the last descriptor releases the flock
+    ::close(fd_); // closing the last descriptor releases the flock
 }
 
 std::mutex& IndexLock::processMutex() {
@@ -290,33 +304,38 @@ std::mutex& IndexLock::processMutex() {
     return m;
 }
 
-bool syncFile(const std::filesystem::path& path) {
+void syncFile(const std::filesystem::path& path) {
     const int fd = VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
+        failOn("cannot open the downloaded file to flush it", path, errno);
+    const int error = VadozIrezEve::HostIO::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    return ok;
+    if (error != 0)
+        failOn("cannot flush the downloaded file", path, error);
 }
 
 void syncDirectory(const std::filesystem::path& dir) {
+    // A name that never reached the disk only loses the file in a crash: the key then holds the old
+    // file or none, and either is checked before use. So only this computer's disk failing (which
+    // puts everything written since in doubt) fails here; a folder that cannot be flushed for
+    // another reason (a file system without the call: EINVAL) is passed over.
     const int fd = VadozIrezEve::HostIO::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (fd < 0) {
+        if (VadozIrezEve::isDiskFaultError(errno))
+            failOn("cannot open the download cache folder to flush it", dir, errno);
+        return;
     }
+    const int error = VadozIrezEve::HostIO::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (VadozIrezEve::isDiskFaultError(error))
+        failOn("cannot flush the download cache folder", dir, error);
 }
 
-bool writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata) {
+void writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata) {
     const std::string text = EngineDownloadCache::encodeMetadata(metadata);
-    try {
-        VadozIrezEve::writeHostFileAtomically(
-            dir / EngineDownloadCache::indexFileName,
-            VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    VadozIrezEve::writeHostFileAtomically(
+        dir / EngineDownloadCache::indexFileName,
+        VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace VivovUveziRev

@@ -16,13 +16,14 @@ inline constexpr size_t indexMaxBytes = 64 * 1024 * 1024;
 // throws std::system_error naming it.
 EngineDownloadCache::Metadata loadIndexFile(const std::filesystem::path& dir);
 
-// Replaces the index whole: a temporary file, synced, renamed over it. Answers false on failure,
-// leaving the old index as it was.
-bool writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata);
+// Replaces the index whole: a temporary file, synced, renamed over it. A failure throws
+// std::system_error naming the index, leaving the old index as it was.
+void writeIndexFile(const std::filesystem::path& dir, const EngineDownloadCache::Metadata& metadata);
 
 // Held around every read-modify-write of the index: a mutex among this process's threads and an
 // exclusive flock on the cache folder among processes (a second build, or the settings window
-// of another instance), so no writer drops another's records.
+// of another instance), so no writer drops another's records. Throws
+// std::filesystem::filesystem_error naming the folder when the lock cannot be had.
 class IndexLock {
 public:
     explicit IndexLock(const std::filesystem::path& dir);
@@ -36,7 +37,10 @@ private:
     int fd_ = -1;
 };
 
-bool syncFile(const std::filesystem::path& path);
+// Flush a file, or the folder that holds the names of the cache, to the disk. Both throw
+// std::filesystem::filesystem_error naming the path: syncFile whenever the file cannot be flushed,
+// syncDirectory only when this computer's disk fails (see there).
+void syncFile(const std::filesystem::path& path);
 void syncDirectory(const std::filesystem::path& dir);
 
 } // namespace VivovUveziRev

@@ -26,8 +26,10 @@ struct PinnedDownload {
 
 // Nothing when the file matches the pin; otherwise a short description for the caller's failure
 // message: "<size> bytes, expected <size>" (the file is then not read; a missing file counts as
-// size -1), "unreadable", or "SHA-256 <the file's digest>". An unset size or digest is not
-// compared. Never throws.
+// size -1), "unreadable" (missing, a folder, no access), or "SHA-256 <the file's digest>". An
+// unset size or digest is not compared. A file the disk fails to read throws
+// std::filesystem::filesystem_error naming it (VadozIrezEve::isDiskFault tells it): that is this
+// computer's disk failing, no mismatch.
 std::optional<std::string> pinnedFileMismatch(const std::filesystem::path& file,
                                               const PinnedDownload& expected);
 

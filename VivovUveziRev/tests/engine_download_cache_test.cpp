@@ -15,6 +15,7 @@
 #include "VivovUveziRev/inspect/DataFolder.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "testing/FaultSeam.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
@@ -731,7 +732,9 @@ TEST_F(EngineDownloadCacheTest, ACachedFileOrIndexTheDiskFailsToReadIsTheDisksEr
 
 // A download the disk fails to read (a local file a file: address names) or to read back for its
 // check: the fetch fails with the disk's error rather than as a download that failed, and leaves
-// nothing in the cache folder, whichever call failed.
+// nothing in the cache folder, whichever call failed. Only the index may stay, when the disk
+// failed once it was replaced (flushing its folder): a record of a file that is not there is
+// never followed.
 TEST_F(EngineDownloadCacheTest, ADownloadTheDiskFailsToReadLeavesNoTemporaryFile) {
     EngineDownloadCache::setEmu68Fetch(
         [](const std::string&, const std::filesystem::path& to, std::stop_token) {
@@ -758,9 +761,80 @@ TEST_F(EngineDownloadCacheTest, ADownloadTheDiskFailsToReadLeavesNoTemporaryFile
             } catch (const std::exception& e) {
                 ++threw;
                 EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
-                EXPECT_EQ(folderNames(cacheDir()), std::vector<std::string>{}) << "failed call " << n;
+                auto left = folderNames(cacheDir());
+                std::erase(left, std::string(EngineDownloadCache::indexFileName));
+                EXPECT_EQ(left, std::vector<std::string>{}) << "failed call " << n;
             }
         });
         EXPECT_GT(threw, 0);
     }
+}
+
+// Storing a download: the file flushed and renamed under its key, the folder flushed, the index
+// locked, read and replaced. Whichever call the disk fails, the fetch either throws the disk's
+// error naming a path in the cache, leaving neither the new file nor a record that vouches for a
+// file other than the one there, or it succeeds with the file and its record in place. Before,
+// the index write and the folder flush dropped their faults and the fetch reported a download the
+// index did not know.
+TEST_F(EngineDownloadCacheTest, TheDiskFailingWhileADownloadIsStoredFailsTheFetch) {
+    auto v1 = request("tool-1.lha", {server.url("/v1/tool.lha")});
+    v1.resolvedVersion = "1";
+    auto v2 = request("tool-2.lha", {server.url("/v2/tool.lha")});
+    v2.resolvedVersion = "2";
+    const std::string index(EngineDownloadCache::indexFileName);
+    // Every record whose file is there describes that file.
+    const auto noRecordVouchesForAnotherFile = [&] {
+        for (const auto& [key, record] : EngineDownloadCache::loadMetadata().files) {
+            const auto path = cacheDir() / key;
+            if (std::filesystem::exists(path)) {
+                EXPECT_EQ(record.sha256, sha256Of(readText(path))) << key;
+            }
+        }
+    };
+    int threw = 0;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        std::filesystem::remove_all(cacheDir());
+        ASSERT_EQ(fetch(v1).source, Source::downloaded);
+        log.clear();
+        arm();
+        try {
+            const auto result = fetch(v2);
+            VadozIrezEve::HostIO::disarmForTest(); // what follows reads the cache as it now is
+            EXPECT_EQ(result.source, Source::downloaded);
+            EXPECT_EQ(readText(result.fileURL), "version two");
+            const auto metadata = EngineDownloadCache::loadMetadata();
+            ASSERT_EQ(metadata.files.count("tool-2.lha"), 1u) << "the index lost the download";
+            EXPECT_EQ(metadata.files.at("tool-2.lha").sha256, sha256Of("version two"));
+            ASSERT_EQ(metadata.logical.count("tool"), 1u);
+            EXPECT_EQ(metadata.logical.at("tool").cacheKey, "tool-2.lha");
+            EXPECT_EQ(log, std::vector<std::string>{}) << "failed call " << n;
+        } catch (const EngineDownloadError& e) {
+            ADD_FAILURE() << "failed call " << n << " is told as: " << e.what();
+        } catch (const std::exception& e) {
+            VadozIrezEve::HostIO::disarmForTest();
+            ++threw;
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(cacheDir().string()), std::string::npos) << e.what();
+            EXPECT_EQ(folderNames(cacheDir()), (std::vector<std::string>{index, "tool-1.lha"}))
+                << "failed call " << n;
+            noRecordVouchesForAnotherFile();
+        }
+    });
+    EXPECT_GT(threw, 0);
+}
+
+// The index refused for a reason other than the disk (here a folder stands in its place): the
+// download is still handed out, as it met its pin and a record is only needed to fall back on it,
+// and the record left out is said.
+TEST_F(EngineDownloadCacheTest, ARecordTheIndexRefusesIsSaidAndTheDownloadServes) {
+    std::filesystem::create_directories(cacheDir() / EngineDownloadCache::indexFileName);
+    auto v1 = request("tool-1.lha", {server.url("/v1/tool.lha")});
+    const auto result = fetch(v1);
+    EXPECT_EQ(result.source, Source::downloaded);
+    EXPECT_EQ(readText(result.fileURL), "version one");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("==> cache: tool-1.lha is not recorded in the download cache index ("))
+        << log[0];
+    EXPECT_EQ(folderNames(cacheDir()),
+              (std::vector<std::string>{std::string(EngineDownloadCache::indexFileName), "tool-1.lha"}));
 }

@@ -132,6 +132,25 @@ TEST(PinnedDownload, TellsSizeDigestAndReadFailuresApart) {
     EXPECT_EQ(pinnedFileMismatch(dir / "folder", {"", "folder", folderSize, digest, ""}), "unreadable");
 }
 
+// A pinned file this computer's disk fails to read, whichever read fails: the disk's error naming
+// the file, never "unreadable" or the digest of the part that was read, which a build would tell
+// as a changed file on the server.
+TEST(PinnedDownload, AFileTheDiskFailsToReadIsTheDisksErrorNoMismatch) {
+    OrvaneTesting::TempDir dir;
+    OrvaneTesting::writeText(dir / "five", "12345");
+    const PinnedDownload pin{"", "five", 5, OrvaneTesting::sha256HexOfFile(dir / "five"), ""};
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        arm();
+        try {
+            EXPECT_EQ(pinnedFileMismatch(dir / "five", pin), std::nullopt) << "failed call " << n;
+        } catch (const std::exception& e) {
+            EXPECT_NE(n, 0u) << e.what();
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+            EXPECT_NE(std::string(e.what()).find((dir / "five").string()), std::string::npos) << e.what();
+        }
+    });
+}
+
 // The shipped file as written, not as parsed (parsing reads a malformed pin as none): a pin is
 // either unset or whole, a size in bytes and 64 lower-case hexadecimal digits.
 TEST(StepEndpoints, ShippedPinsAreUnsetOrWhole) {

@@ -106,8 +106,7 @@ void writeBuildSeeds(const fs::path& out) {
                                       at};
     const fs::path cache = out / "download_cache_index";
     fs::create_directories(cache);
-    if (!VivovUveziRev::writeIndexFile(cache, index))
-        throw std::runtime_error("cannot write the download cache index into " + cache.string());
+    VivovUveziRev::writeIndexFile(cache, index);
     save(cache / "empty.json", Cache::encodeMetadata({}));
     // Records a damaged or hostile index may hold: a key leaving the folder, one naming another file.
     save(cache / "escapes.json",

@@ -259,16 +259,27 @@ void BuildValidator::checkAssets(Issues& issues) const {
     if (!isBlankImageMode && !existsAtPath(assets / "AmigaFiles/System"))
         add(issues, IssueSeverity::error, L("Missing System payload"),
             L("Assets/AmigaFiles/System directory not found."));
-    if (usesPFS3 && !pfs3HandlerChosen && !OrvaneCore::PFS3Handler::assetsPFS3Archive(assets) &&
-        !OrvaneCore::PFS3Handler::cachedPFS3Archive()) {
-        if (offline)
+    if (usesPFS3 && !pfs3HandlerChosen && !OrvaneCore::PFS3Handler::assetsPFS3Archive(assets)) {
+        // A disk of this computer that fails while the cached archive or its pin is read is said
+        // rather than thrown out of the check (the build would meet the same fault and end); the
+        // archive is then not said to be missing.
+        bool cached = false;
+        try {
+            cached = OrvaneCore::PFS3Handler::cachedPFS3Archive().has_value();
+        } catch (const std::exception& error) {
+            add(issues, IssueSeverity::error, L("The disk failed while pfs3aio.lha was looked for"),
+                L("This computer's disk failed while the downloaded PFS3 archive was checked: %@",
+                  {error.what()}));
+            cached = true;
+        }
+        if (!cached && offline)
             add(issues, IssueSeverity::error, L("The PFS3 handler cannot be had"),
                 L("A PFS3 partition needs the handler pfs3aio from pfs3aio.lha: this computer is set to work "
                   "offline, and neither the Assets folder nor the download cache holds it. Put pfs3aio.lha "
                   "(Aminet disk/misc) into %@, choose the PFS3 handler in Settings, or go online and build "
                   "again.",
                   {(assets / "AmigaFiles" / "LocalAmigaPackages").string()}));
-        else
+        else if (!cached)
             add(issues, IssueSeverity::warning, L("PFS3 archive missing"),
                 L("PFS3 selected but pfs3aio.lha not found in Assets. It will be downloaded during build."));
     }

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include "Orvane/core/run/BuildValidator.hpp"
+#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "testing/FaultSeam.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
@@ -140,6 +143,43 @@ TEST(BuildValidator, BlankModeChecksOnlyWhatABlankImageNeeds) {
                                      0),
                   0u);
     }
+}
+
+// The downloaded PFS3 archive checked against its pin: a disk that fails to read it (or the pin) is
+// an error of the check naming the file, never an exception out of it, nor the archive told as
+// missing (it would be downloaded again over a copy the disk still holds).
+TEST(BuildValidator, APFS3ArchiveTheDiskFailsToReadIsSaid) {
+    TempDir dir;
+    const fs::path archive = dir / "data" / "Orvane" / "Downloads" / "pfs3aio.lha";
+    OrvaneTesting::writeText(archive, "the archive");
+    overrideApplicationSupportDirectory(dir / "data");
+    StepEndpoints pinned = StepEndpoints::current();
+    pinned.entries["pfs3aio"] = {"pfs3aio", "https://127.0.0.1/pfs3aio.lha", 11,
+                                 OrvaneTesting::sha256HexOfFile(archive), "test"};
+    StepEndpoints::override(pinned);
+    struct Restore {
+        ~Restore() {
+            StepEndpoints::override(std::nullopt);
+            overrideApplicationSupportDirectory(std::nullopt);
+        }
+    } restore;
+    BuildValidator v;
+    v.isBlankImageMode = true;
+    v.assetsRootURL = dir.path();
+    v.builtImageURL = dir / "out.hdf";
+    v.usesPFS3 = true;
+    int said = 0;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        arm();
+        const auto issues = v.validate();
+        EXPECT_EQ(find(issues, "PFS3 archive missing"), nullptr) << "failed call " << n;
+        if (const auto* fault = find(issues, "The disk failed while pfs3aio.lha was looked for")) {
+            said += fault->detail.find(archive.string()) != std::string::npos;
+            EXPECT_EQ(fault->severity, IssueSeverity::error);
+            EXPECT_NE(fault->detail.find((dir / "data").string()), std::string::npos) << fault->detail;
+        }
+    });
+    EXPECT_GT(said, 0) << "no failed read of the archive itself was said";
 }
 
 TEST(BuildValidator, InstallMediaRules) {
