@@ -350,6 +350,16 @@ void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
     }
 }
 
+void EngineFS::copyInPlace(const fs::path& hostURL, const UserFolderFilter& filter,
+                           const LeftOutReport& leftOut, const std::string& partition,
+                           const std::string& path, FolderCopy* report, Progress* progress) {
+    auto source = filteredCopySource(hostCopySource(hostURL, HostFileIdentity::ofPath(pool_.imageURL())),
+                                     filter, leftOut);
+    copyHostTree(
+        hostURL, hostURL, std::move(source), [&](const fs::path& item) { return filter.filesBelow(item); },
+        partition, path, report, progress);
+}
+
 FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition,
                                    const std::string& path, const std::vector<fs::path>& skipped,
                                    const std::string& progressLabel) {
@@ -363,16 +373,12 @@ FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& p
         progress.emplace(log_, progressLabel);
     // The folder goes on from where it is: a copy of it in the staging folder would need its size
     // again in the temporary folder, and leave it there when the build is killed.
-    const auto filter = std::make_shared<const UserFolderFilter>(HostClutter::userFolder(), skipped);
-    const LeftOutReport leftOut = [&](const std::string& location, const std::string& why) {
+    const UserFolderFilter filter(HostClutter::userFolder(), skipped);
+    const LeftOutReport leftOut = [&](const std::string& location, const std::string& why, bool) {
         log_(localized("==> WARN: %@ not copied: %@", {location, why}));
         report.notCopied.push_back({location, why, 1});
     };
-    auto source = filteredCopySource(hostCopySource(hostURL, HostFileIdentity::ofPath(pool_.imageURL())),
-                                     filter, leftOut);
-    copyHostTree(
-        hostURL, hostURL, std::move(source), [&](const fs::path& item) { return filter->filesBelow(item); },
-        partition, path, &report, progress ? &*progress : nullptr);
+    copyInPlace(hostURL, filter, leftOut, partition, path, &report, progress ? &*progress : nullptr);
     return report;
 }
 
@@ -380,10 +386,15 @@ void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& p
                                    const std::optional<std::string>& label) {
     if (label)
         log_(localized("==> Copying %@ from host into image", {*label}));
-    const fs::path cleaned = makeCleanCopy(hostURL, ".ehs_clean");
-    RemoveOnExit cleanup(cleaned);
-    pruneHostTree(cleaned, HostClutter::desktopAndEmulator());
-    copyCleaned(hostURL, cleaned, partition, "");
+    // Read where it is, as a user's folder is. What could not be read is lost, not left out by
+    // choice: with nobody to name it, the copy fails rather than carry on without it.
+    const UserFolderFilter filter(HostClutter::desktopAndEmulator(), {});
+    const LeftOutReport leftOut = [&](const std::string& location, const std::string& why, bool unreadable) {
+        if (unreadable)
+            throw std::runtime_error(localized("%@ could not be copied: %@", {location, why}));
+        log_(localized("==> WARN: %@ not copied: %@", {location, why}));
+    };
+    copyInPlace(hostURL, filter, leftOut, partition, "", nullptr, nullptr);
 }
 
 void EngineFS::copyStagedTreeToRoot(const fs::path& hostURL, const std::string& partition) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/HostClutter.hpp"
+#include "VivovUveziRev/engine/UserFolderSource.hpp"
 #include "VivovUveziRev/nativecore/FolderCopy.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
 #include "diskkit/volume/CopySource.hpp"
@@ -52,12 +53,13 @@ public:
     FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
                              const std::string& progressLabel = {});
-    // The contents of a host folder into the partition root; a missing host folder throws.
+    // The contents of a host folder into the partition root, read where it is, without desktop and
+    // emulator clutter; a missing host folder, or an item of it that cannot be read, throws.
     void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::optional<std::string>& label);
     // A tree a step built itself in its own scratch folder (regular files and folders only) into
-    // the partition root, cleaned of desktop and emulator clutter in place: the result of
-    // copyDirectoryToRoot without the cleaned copy, which a folder the caller owns does not need.
+    // the partition root, cleaned of desktop and emulator clutter in place: what copyDirectoryToRoot
+    // gives, for a folder the caller owns.
     void copyStagedTreeToRoot(const std::filesystem::path& hostURL, const std::string& partition);
     // The text files of a host tree over an Amiga folder, with LF endings; icons, pictures and
     // binary files are left out. A folder of the tree that cannot be listed, or a file in it that
@@ -92,6 +94,10 @@ private:
                       std::unique_ptr<VadozIrezEve::CopySourceItem> source, const FilesBelow& filesBelow,
                       const std::string& partition, const std::string& path, FolderCopy* report,
                       Progress* progress);
+    // The folder at `hostURL` into `path`, read where it is, with only what `filter` takes.
+    void copyInPlace(const std::filesystem::path& hostURL, const UserFolderFilter& filter,
+                     const LeftOutReport& leftOut, const std::string& partition, const std::string& path,
+                     FolderCopy* report, Progress* progress);
     std::filesystem::path temporary(const std::string& prefix) const;
 
     PartitionSessionPool& pool_;

@@ -29,29 +29,30 @@ UserFolderFilter::Look UserFolderFilter::look(const std::string& path, const std
     struct stat info {};
     const bool known = ::lstat(path.c_str(), &info) == 0;
     if (clutter_.matches(name, known && S_ISDIR(info.st_mode)))
-        return {Verdict::clutter, {}, 0};
+        return {Verdict::clutter, {}, false, 0};
     // The build's own items are told by what they are, also through a link that leads to one.
     if (known) {
         struct stat target = info;
         if (!S_ISLNK(info.st_mode) || ::stat(path.c_str(), &target) == 0) {
             const std::pair<dev_t, ino_t> identity{target.st_dev, target.st_ino};
             if (std::find(skipped_.begin(), skipped_.end(), identity) != skipped_.end())
-                return {Verdict::leftOut, localized("it is this build's own image or staging folder"), 0};
+                return {Verdict::leftOut, localized("it is this build's own image or staging folder"), false,
+                        0};
         }
     }
     if (!known)
-        return {Verdict::leftOut, localized("it cannot be read"), 0};
+        return {Verdict::leftOut, localized("it cannot be read"), true, 0};
     if (S_ISLNK(info.st_mode))
-        return {Verdict::leftOut, localized("symbolic links are not followed"), 0};
+        return {Verdict::leftOut, localized("symbolic links are not followed"), false, 0};
     if (S_ISDIR(info.st_mode))
-        return {Verdict::folder, {}, 0};
+        return {Verdict::folder, {}, false, 0};
     if (!S_ISREG(info.st_mode))
-        return {Verdict::leftOut, localized("it is not a file or folder"), 0};
+        return {Verdict::leftOut, localized("it is not a file or folder"), false, 0};
     // Asked before the copy meets it, so a file the volume would never get is named as unreadable
     // and counted as nothing.
     if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
-        return {Verdict::leftOut, localized("it cannot be read"), 0};
-    return {Verdict::file, {}, static_cast<int64_t>(info.st_size)};
+        return {Verdict::leftOut, localized("it cannot be read"), true, 0};
+    return {Verdict::file, {}, false, static_cast<int64_t>(info.st_size)};
 }
 
 std::pair<int64_t, int64_t> UserFolderFilter::filesBelow(const fs::path& item) const {
@@ -90,7 +91,7 @@ std::pair<int64_t, int64_t> UserFolderFilter::filesBelow(const fs::path& item) c
 namespace {
 
 struct FilterShared {
-    std::shared_ptr<const UserFolderFilter> filter;
+    const UserFolderFilter& filter;
     LeftOutReport leftOut;
 };
 
@@ -117,20 +118,20 @@ public:
         } catch (const std::system_error&) {
             if (top_)
                 throw;
-            report(location(), localized("the folder cannot be read"));
+            report(location(), localized("the folder cannot be read"), true);
             return {};
         }
         std::vector<std::unique_ptr<CopySourceItem>> taken;
         taken.reserve(children.size());
         for (auto& child : children) {
-            const UserFolderFilter::Look seen = shared_->filter->look(child->location(), child->name());
+            const UserFolderFilter::Look seen = shared_->filter.look(child->location(), child->name());
             switch (seen.verdict) {
             case UserFolderFilter::Look::Verdict::file:
             case UserFolderFilter::Look::Verdict::folder:
                 taken.push_back(std::make_unique<FilteredItem>(std::move(child), shared_, false));
                 break;
             case UserFolderFilter::Look::Verdict::leftOut:
-                report(child->location(), seen.reason);
+                report(child->location(), seen.reason, seen.unreadable);
                 break;
             case UserFolderFilter::Look::Verdict::clutter:
                 break;
@@ -153,9 +154,9 @@ public:
     }
 
 private:
-    void report(const std::string& location, const std::string& reason) const {
+    void report(const std::string& location, const std::string& reason, bool unreadable) const {
         if (shared_->leftOut)
-            shared_->leftOut(location, reason);
+            shared_->leftOut(location, reason, unreadable);
     }
 
     std::unique_ptr<CopySourceItem> inner_;
@@ -166,9 +167,8 @@ private:
 } // namespace
 
 std::unique_ptr<CopySourceItem> filteredCopySource(std::unique_ptr<CopySourceItem> source,
-                                                   std::shared_ptr<const UserFolderFilter> filter,
-                                                   LeftOutReport leftOut) {
-    auto shared = std::make_shared<FilterShared>(FilterShared{std::move(filter), std::move(leftOut)});
+                                                   const UserFolderFilter& filter, LeftOutReport leftOut) {
+    auto shared = std::make_shared<FilterShared>(FilterShared{filter, std::move(leftOut)});
     return std::make_unique<FilteredItem>(std::move(source), std::move(shared), true);
 }
 

@@ -27,6 +27,8 @@ public:
         enum class Verdict { file, folder, clutter, leftOut };
         Verdict verdict = Verdict::leftOut;
         std::string reason;
+        // Left out because it could not be read, not by choice.
+        bool unreadable = false;
         int64_t size = 0;
     };
     Look look(const std::string& path, const std::string& name) const;
@@ -39,14 +41,16 @@ private:
     std::vector<std::pair<dev_t, ino_t>> skipped_;
 };
 
-// Told of each item the filter leaves out with a reason: where it is on the host, and why.
-using LeftOutReport = std::function<void(const std::string& location, const std::string& reason)>;
+// Told of each item the filter leaves out with a reason: where it is on the host, why, and whether
+// it was because it could not be read.
+using LeftOutReport =
+    std::function<void(const std::string& location, const std::string& reason, bool unreadable)>;
 
-// `source` (a host folder) with only the items below it that `filter` takes. A folder below it
-// that cannot be listed is left out with a reason and copied empty; the top folder that cannot be
-// listed fails the copy.
+// `source` (a host folder) with only the items below it that `filter` (which outlives the source)
+// takes. A folder below it that cannot be listed is left out with a reason and copied empty; the
+// top folder that cannot be listed fails the copy.
 std::unique_ptr<VadozIrezEve::CopySourceItem>
-filteredCopySource(std::unique_ptr<VadozIrezEve::CopySourceItem> source,
-                   std::shared_ptr<const UserFolderFilter> filter, LeftOutReport leftOut);
+filteredCopySource(std::unique_ptr<VadozIrezEve::CopySourceItem> source, const UserFolderFilter& filter,
+                   LeftOutReport leftOut);
 
 } // namespace VivovUveziRev

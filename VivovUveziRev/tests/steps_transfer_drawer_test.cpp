@@ -311,7 +311,8 @@ TEST(StepsTransferDrawer, AFolderCopyLeavesOutAndNamesWhatItMust) {
 }
 
 // Nothing of the user's folder is written on this computer on its way to the image: the build's
-// staging folder and the temporary folder it lies in see nothing made or written while it goes.
+// staging folder and the temporary folder it lies in see nothing made or written while it goes,
+// nor while a tree is copied whole to a partition's root.
 TEST(StepsTransferDrawer, AFolderCopyWritesNothingIntoTheStagingFolder) {
     StepImage image;
     auto& context = image.context();
@@ -338,6 +339,10 @@ TEST(StepsTransferDrawer, AFolderCopyWritesNothingIntoTheStagingFolder) {
     const auto bytes = volume.readFile("Transfer/Docs/readme.txt");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
     EXPECT_EQ(volume.readFile("Transfer/big.bin").size(), 200'000u);
+    // A tree copied whole to a partition's root goes the same way.
+    context.fs().copyDirectoryToRoot(transfer, "DH0", "merged SYS payload");
+    EXPECT_EQ(context.sessions.session("DH0").readFile("big.bin").size(), 200'000u);
+    EXPECT_FALSE(context.fs().exists("DH0", "Docs/.DS_Store"));
 
     // The events of the copy are all queued by now: a read that finds none says none happened.
     alignas(inotify_event) char events[4096];

@@ -196,7 +196,8 @@ int64_t WHDGamesStep::largestUnpackedArchive(const fs::path& folder) {
             continue;
         int64_t unpacked = 0;
         try {
-            for (const auto& member : VadozIrezEve::LHAArchive(item.url).members())
+            const VadozIrezEve::LHAArchive archive(item.url);
+            for (const auto& member : archive.members())
                 unpacked = saturatingAdd(unpacked, member.originalSize);
         } catch (const std::exception&) {
             std::error_code ec;
