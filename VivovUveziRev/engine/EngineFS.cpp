@@ -457,11 +457,8 @@ void EngineFS::removeHostItem(const fs::path& url) {
 
 bool EngineFS::isHostJunk(const fs::path& pathOrName) {
     const std::string name = pathOrName.filename().string();
-    if (name == ".DS_Store" || name == "__MACOSX" || name == ".keep" || name == ".keepfile" ||
-        name == "_UAEFSDB.___")
-        return true;
-    return name.starts_with("._") || name.ends_with(".DS_Store") ||
-           lowercasedText(name).ends_with(".info.txt");
+    // Told by name alone, "__MACOSX" as the folder it is; any name ending in ".DS_Store" too.
+    return HostClutter::userFolder().matches(name, true) || name.ends_with(".DS_Store");
 }
 
 void EngineFS::pruneHostTree(const fs::path& folder, const HostClutter& clutter) {
