@@ -6,6 +6,8 @@
 #include <functional>
 #include <system_error>
 
+#include "VivovUveziRev/engine/HostClutter.hpp"
+#include "VivovUveziRev/engine/UserFolderSource.hpp"
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
 #include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
@@ -74,11 +76,6 @@ void setExecutable(const fs::path& path) {
     fs::permissions(path, fs::perms(0755), fs::perm_options::replace, ignored);
 }
 
-const std::vector<std::string> desktopNames{".DS_Store"};
-const std::vector<std::string> desktopPrefixes{"._"};
-const std::vector<std::string> desktopFolders{"__MACOSX"};
-const std::vector<std::string> uaeNames{"_UAEFSDB.___"};
-
 // The regular files below the folder, sorted by path; links are never followed. Listed through
 // the kit's host calls, and a folder of the tree that cannot be listed throws: a walk that stopped
 // there would leave the rest of the tree out, neither copied nor named.
@@ -95,10 +92,6 @@ std::vector<fs::path> regularFilesBelow(const fs::path& folder) {
     walk(folder);
     std::sort(files.begin(), files.end());
     return files;
-}
-
-void pruneDesktopClutter(const fs::path& folder) {
-    EngineFS::pruneHostTree(folder, desktopNames, desktopPrefixes, desktopFolders, {});
 }
 
 } // namespace
@@ -118,7 +111,6 @@ public:
         line_.bytesDone = std::min(bytes, line_.bytesTotal);
         tell();
     }
-    void add(int64_t bytes) { set(line_.filesDone + 1, line_.bytesDone + bytes); }
     // All of it went.
     void end() { set(line_.filesTotal, line_.bytesTotal); }
     // What went of it, when not all did: the counts as they stand.
@@ -235,27 +227,18 @@ void EngineFS::makeDirectory(const std::string& partition, const std::string& pa
 }
 
 // Copies the folder's tree item by item: symbolic links are never followed (a link could lead
-// out of the folder or into a loop), and an item that cannot be read is left out with a warning.
-// What cannot be written into the staging folder (a full disk) ends the copy.
-fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& prefix,
-                                 const std::vector<fs::path>& skipped, FolderCopy* report,
-                                 Progress* progress) {
+// out of the folder or into a loop), and what is neither file nor folder is left out with a
+// warning. What cannot be read, or written into the staging folder (a full disk), ends the copy:
+// nobody would name what did not arrive.
+fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& prefix) {
     const fs::path copy = stage_ / (prefix + "_" + Uuid::random().text());
     fs::create_directories(copy);
     const auto warn = [&](const fs::path& item, const std::string& why) {
         log_(localized("==> WARN: %@ not copied: %@", {item.string(), why}));
-        if (report)
-            report->notCopied.push_back({item, why, 1});
     };
-    // What could not be read is lost, not left out by choice: with no report to name it (the
-    // system payload, a step's own tree) the copy fails rather than carry on without it.
     const auto unreadable = [&](const fs::path& item, const std::string& why) {
-        if (!report)
-            throw std::runtime_error(localized("%@ could not be copied: %@", {item.string(), why}));
-        warn(item, why);
+        throw std::runtime_error(localized("%@ could not be copied: %@", {item.string(), why}));
     };
-    if (progress)
-        progress->begin(CopyProgressLine::Phase::preparing, hostFilesBelow(folder, false));
     std::function<void(const fs::path&, const fs::path&, bool)> copyTree = [&](const fs::path& from,
                                                                                const fs::path& to, bool top) {
         std::error_code ec;
@@ -275,13 +258,7 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
             const fs::path target = to / item.filename();
             std::error_code statusError;
             const auto status = fs::symlink_status(item, statusError);
-            const bool isSkipped = std::any_of(skipped.begin(), skipped.end(), [&](const fs::path& other) {
-                std::error_code ignored;
-                return fs::equivalent(item, other, ignored);
-            });
-            if (isSkipped) {
-                warn(item, localized("it is this build's own image or staging folder"));
-            } else if (statusError) {
+            if (statusError) {
                 unreadable(item, localized("it cannot be read"));
             } else if (fs::is_symlink(status)) {
                 warn(item, localized("symbolic links are not followed"));
@@ -297,10 +274,6 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
                 std::error_code ignored;
                 fs::permissions(target, fs::status(item, ignored).permissions(), fs::perm_options::replace,
                                 ignored);
-                if (progress) {
-                    const auto size = fs::file_size(target, ignored);
-                    progress->add(ignored ? 0 : static_cast<int64_t>(size));
-                }
             }
         }
     };
@@ -310,8 +283,6 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
         removeHostItem(copy);
         throw;
     }
-    if (progress)
-        progress->end();
     return copy;
 }
 
@@ -319,9 +290,18 @@ fs::path EngineFS::makeCleanCopy(const fs::path& folder, const std::string& pref
 // user knows; the rest of the folder is on the volume and the build goes on. Disk-full and device
 // errors are not collected by the kit and end the build.
 void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, const std::string& partition,
-                           const std::string& path, FolderCopy* report, Progress* progress) {
+                           const std::string& path) {
+    copyHostTree(
+        hostFolder, cleaned, hostCopySource(cleaned, HostFileIdentity::ofPath(pool_.imageURL())),
+        [](const fs::path& item) { return hostFilesBelow(item, false); }, partition, path, nullptr, nullptr);
+}
+
+void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
+                            std::unique_ptr<CopySourceItem> source, const FilesBelow& filesBelow,
+                            const std::string& partition, const std::string& path, FolderCopy* report,
+                            Progress* progress) {
     auto& volume = pool_.session(partition);
-    const auto total = report || progress ? hostFilesBelow(cleaned, false) : std::pair<int64_t, int64_t>{};
+    const auto total = report || progress ? filesBelow(cleaned) : std::pair<int64_t, int64_t>{};
     if (report) {
         report->files = total.first;
         report->bytes = total.second;
@@ -340,8 +320,6 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
             report->renamed.push_back({item, name});
     };
     try {
-        std::unique_ptr<CopySourceItem> source =
-            hostCopySource(cleaned, HostFileIdentity::ofPath(pool_.imageURL()));
         if (progress) {
             progress->begin(CopyProgressLine::Phase::copying, total);
             source = countingCopySource(std::move(source), [progress](const CopySourceProgress& done) {
@@ -359,7 +337,7 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
             if (!report)
                 continue;
             // A folder that could not go takes every file it holds with it.
-            const auto [files, bytes] = hostFilesBelow(failure.hostPath, false);
+            const auto [files, bytes] = filesBelow(failure.hostPath);
             report->notCopied.push_back({shown, failure.reason, std::max<int64_t>(files, 1)});
             report->files -= files;
             report->bytes -= bytes;
@@ -370,6 +348,16 @@ void EngineFS::copyCleaned(const fs::path& hostFolder, const fs::path& cleaned, 
         if (!report)
             throw;
     }
+}
+
+void EngineFS::copyInPlace(const fs::path& hostURL, const UserFolderFilter& filter,
+                           const LeftOutReport& leftOut, const std::string& partition,
+                           const std::string& path, FolderCopy* report, Progress* progress) {
+    auto source = filteredCopySource(hostCopySource(hostURL, HostFileIdentity::ofPath(pool_.imageURL())),
+                                     filter, leftOut);
+    copyHostTree(
+        hostURL, hostURL, std::move(source), [&](const fs::path& item) { return filter.filesBelow(item); },
+        partition, path, report, progress);
 }
 
 FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition,
@@ -383,13 +371,14 @@ FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& p
     std::optional<Progress> progress;
     if (!progressLabel.empty())
         progress.emplace(log_, progressLabel);
-    Progress* shown = progress ? &*progress : nullptr;
-    const fs::path cleaned = makeCleanCopy(hostURL, ".fctf_clean", skipped, &report, shown);
-    RemoveOnExit cleanup(cleaned);
-    pruneDesktopClutter(cleaned);
-    pruneHostTree(cleaned, {}, {}, {}, {".info.txt"});
-    pruneHostTree(cleaned, {".keep", ".keepfile", "_UAEFSDB.___"}, {}, {}, {});
-    copyCleaned(hostURL, cleaned, partition, path, &report, shown);
+    // The folder goes on from where it is: a copy of it in the staging folder would need its size
+    // again in the temporary folder, and leave it there when the build is killed.
+    const UserFolderFilter filter(HostClutter::userFolder(), skipped);
+    const LeftOutReport leftOut = [&](const std::string& location, const std::string& why, bool) {
+        log_(localized("==> WARN: %@ not copied: %@", {location, why}));
+        report.notCopied.push_back({location, why, 1});
+    };
+    copyInPlace(hostURL, filter, leftOut, partition, path, &report, progress ? &*progress : nullptr);
     return report;
 }
 
@@ -397,16 +386,19 @@ void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& p
                                    const std::optional<std::string>& label) {
     if (label)
         log_(localized("==> Copying %@ from host into image", {*label}));
-    const fs::path cleaned = makeCleanCopy(hostURL, ".ehs_clean");
-    RemoveOnExit cleanup(cleaned);
-    pruneDesktopClutter(cleaned);
-    pruneHostTree(cleaned, uaeNames, {}, {}, {});
-    copyCleaned(hostURL, cleaned, partition, "");
+    // Read where it is, as a user's folder is. What could not be read is lost, not left out by
+    // choice: with nobody to name it, the copy fails rather than carry on without it.
+    const UserFolderFilter filter(HostClutter::desktopAndEmulator(), {});
+    const LeftOutReport leftOut = [&](const std::string& location, const std::string& why, bool unreadable) {
+        if (unreadable)
+            throw std::runtime_error(localized("%@ could not be copied: %@", {location, why}));
+        log_(localized("==> WARN: %@ not copied: %@", {location, why}));
+    };
+    copyInPlace(hostURL, filter, leftOut, partition, "", nullptr, nullptr);
 }
 
 void EngineFS::copyStagedTreeToRoot(const fs::path& hostURL, const std::string& partition) {
-    pruneDesktopClutter(hostURL);
-    pruneHostTree(hostURL, uaeNames, {}, {}, {});
+    pruneHostTree(hostURL, HostClutter::desktopAndEmulator());
     copyCleaned(hostURL, hostURL, partition, "");
 }
 
@@ -418,8 +410,7 @@ void EngineFS::stageOneTimeRunWBPayload(const fs::path& hostURL, const std::stri
     makeDirectory(partition, path);
     const fs::path cleaned = makeCleanCopy(hostURL, ".otrwb_clean");
     RemoveOnExit cleanup(cleaned);
-    pruneDesktopClutter(cleaned);
-    pruneHostTree(cleaned, uaeNames, {}, {}, {});
+    pruneHostTree(cleaned, HostClutter::desktopAndEmulator());
     // Text files become scripts on the volume: the kit gives executable non-binaries the script bit.
     for (const fs::path& file : regularFilesBelow(cleaned)) {
         if (file.filename().string().ends_with(".info"))
@@ -466,20 +457,11 @@ void EngineFS::removeHostItem(const fs::path& url) {
 
 bool EngineFS::isHostJunk(const fs::path& pathOrName) {
     const std::string name = pathOrName.filename().string();
-    if (name == ".DS_Store" || name == "__MACOSX" || name == ".keep" || name == ".keepfile" ||
-        name == "_UAEFSDB.___")
-        return true;
-    return name.starts_with("._") || name.ends_with(".DS_Store") ||
-           lowercasedText(name).ends_with(".info.txt");
+    // Told by name alone, "__MACOSX" as the folder it is; any name ending in ".DS_Store" too.
+    return HostClutter::userFolder().matches(name, true) || name.ends_with(".DS_Store");
 }
 
-void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::string>& names,
-                             const std::vector<std::string>& prefixes,
-                             const std::vector<std::string>& directoryNames,
-                             const std::vector<std::string>& suffixes) {
-    const auto has = [](const std::vector<std::string>& list, auto&& test) {
-        return std::any_of(list.begin(), list.end(), test);
-    };
+void EngineFS::pruneHostTree(const fs::path& folder, const HostClutter& clutter) {
     std::vector<fs::path> doomed;
     std::function<void(const fs::path&)> walk = [&](const fs::path& dir) {
         std::error_code ec;
@@ -488,13 +470,7 @@ void EngineFS::pruneHostTree(const fs::path& folder, const std::vector<std::stri
             const std::string name = item.filename().string();
             std::error_code statusError;
             const bool directory = fs::is_directory(fs::symlink_status(item, statusError)) && !statusError;
-            const std::string lower = lowercasedText(name);
-            const bool matches =
-                (directory && has(directoryNames, [&](const std::string& n) { return n == name; })) ||
-                has(names, [&](const std::string& n) { return n == name; }) ||
-                has(prefixes, [&](const std::string& p) { return name.starts_with(p); }) ||
-                has(suffixes, [&](const std::string& s) { return lower.ends_with(s); });
-            if (matches)
+            if (clutter.matches(name, directory))
                 doomed.push_back(item);
             else if (directory)
                 walk(item);

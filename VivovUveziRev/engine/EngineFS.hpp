@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "VivovUveziRev/engine/HostClutter.hpp"
+#include "VivovUveziRev/engine/UserFolderSource.hpp"
 #include "VivovUveziRev/nativecore/FolderCopy.hpp"
 #include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "diskkit/volume/CopySource.hpp"
 
 namespace VivovUveziRev {
 
@@ -16,9 +21,8 @@ class PartitionSessionPool;
 
 // How build steps put files onto, and take them from, the partitions of the image being built.
 // Volumes come from the build's pool and stay open; text goes onto the volume in Latin-1 with LF
-// endings; host folders are copied through a cleaned copy in the staging folder, so desktop
-// clutter and symbolic links never reach the volume. Partitions are named as in the layout,
-// Amiga paths are relative to the partition root with "/" (the empty path is the root).
+// endings; desktop clutter and symbolic links of host folders never reach the volume. Partitions are named as
+// in the layout, Amiga paths are relative to the partition root with "/" (the empty path is the root).
 class EngineFS {
 public:
     EngineFS(PartitionSessionPool& pool, std::filesystem::path stage, BuildLog log);
@@ -35,8 +39,11 @@ public:
     bool exists(const std::string& partition, const std::string& path);
     // Makes the folder and its parents; failures are ignored.
     void makeDirectory(const std::string& partition, const std::string& path);
-    // The contents of a host folder into an Amiga folder, cleaned of desktop and UAE clutter and
-    // ".info.txt" notes; a missing host folder does nothing.
+    // The contents of a host folder into an Amiga folder, read where they are (nothing of them is
+    // written on this computer), without desktop and UAE clutter, ".keep" placeholders and
+    // ".info.txt" notes (HostClutter::userFolder); a missing host folder does nothing. Links, what
+    // is neither file nor folder and what cannot be read are left out, each warned of and named
+    // in the report.
     // Items that are one of `skipped` (by file identity: the build's own image, its staging folder)
     // are left out with a warning, so a folder that holds them does not copy the build into itself.
     // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as
@@ -46,12 +53,13 @@ public:
     FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
                              const std::string& progressLabel = {});
-    // The contents of a host folder into the partition root; a missing host folder throws.
+    // The contents of a host folder into the partition root, read where it is, without desktop and
+    // emulator clutter; a missing host folder, or an item of it that cannot be read, throws.
     void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::optional<std::string>& label);
     // A tree a step built itself in its own scratch folder (regular files and folders only) into
-    // the partition root, cleaned of desktop and emulator clutter in place: the result of
-    // copyDirectoryToRoot without the cleaned copy, which a folder the caller owns does not need.
+    // the partition root, cleaned of desktop and emulator clutter in place: what copyDirectoryToRoot
+    // gives, for a folder the caller owns.
     void copyStagedTreeToRoot(const std::filesystem::path& hostURL, const std::string& partition);
     // The text files of a host tree over an Amiga folder, with LF endings; icons, pictures and
     // binary files are left out. A folder of the tree that cannot be listed, or a file in it that
@@ -66,12 +74,8 @@ public:
     static void removeHostItem(const std::filesystem::path& url);
     // Desktop and emulator clutter that never goes onto a volume.
     static bool isHostJunk(const std::filesystem::path& pathOrName);
-    // Removes, below `folder`, items named as given, beginning with a prefix, or (lower-cased)
-    // ending with a suffix, and folders of the folder names. Never throws.
-    static void pruneHostTree(const std::filesystem::path& folder, const std::vector<std::string>& names,
-                              const std::vector<std::string>& prefixes,
-                              const std::vector<std::string>& directoryNames,
-                              const std::vector<std::string>& suffixes);
+    // Removes, below `folder`, the items that are `clutter`. Never throws.
+    static void pruneHostTree(const std::filesystem::path& folder, const HostClutter& clutter);
     // The bytes a text is stored as: Latin-1 when every character has a Latin-1 form, else UTF-8.
     static std::string amigaTextBytes(const std::string& text);
 
@@ -79,12 +83,21 @@ private:
     void push(const std::string& text, const std::string& partition, const std::string& path,
               const std::string& prefix, bool script);
     class Progress;
-    std::filesystem::path makeCleanCopy(const std::filesystem::path& folder, const std::string& prefix,
-                                        const std::vector<std::filesystem::path>& skipped = {},
-                                        FolderCopy* report = nullptr, Progress* progress = nullptr);
+    // A writable copy of the folder in the staging folder, for a caller that changes it on the way.
+    std::filesystem::path makeCleanCopy(const std::filesystem::path& folder, const std::string& prefix);
     void copyCleaned(const std::filesystem::path& hostFolder, const std::filesystem::path& cleaned,
-                     const std::string& partition, const std::string& path, FolderCopy* report = nullptr,
-                     Progress* progress = nullptr);
+                     const std::string& partition, const std::string& path);
+    // The files that a source's item is or holds, and their bytes, as the copy takes them.
+    using FilesBelow = std::function<std::pair<int64_t, int64_t>(const std::filesystem::path&)>;
+    // `source`, the tree at `cleaned` that stands for the user's `hostFolder`, into `path`.
+    void copyHostTree(const std::filesystem::path& hostFolder, const std::filesystem::path& cleaned,
+                      std::unique_ptr<VadozIrezEve::CopySourceItem> source, const FilesBelow& filesBelow,
+                      const std::string& partition, const std::string& path, FolderCopy* report,
+                      Progress* progress);
+    // The folder at `hostURL` into `path`, read where it is, with only what `filter` takes.
+    void copyInPlace(const std::filesystem::path& hostURL, const UserFolderFilter& filter,
+                     const LeftOutReport& leftOut, const std::string& partition, const std::string& path,
+                     FolderCopy* report, Progress* progress);
     std::filesystem::path temporary(const std::string& prefix) const;
 
     PartitionSessionPool& pool_;

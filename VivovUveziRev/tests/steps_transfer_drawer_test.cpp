@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "VivovUveziRev/engine/EngineFS.hpp"
 #include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/device/HostIO.hpp"
@@ -158,4 +166,195 @@ TEST(StepsTransferDrawer, RefusalsAreToldByReasonWithTheFirstFewNames) {
         (std::vector<std::string>{"==> WARN: Transfer folder \xE2\x86\x92 DH0:Transfer/: 1 files copied (4 "
                                   "bytes), 5 not copied (see above): " +
                                   reason + " (5)"}));
+}
+
+namespace {
+
+// One item of a user's folder, what the folder copy makes of it on the volume (nothing when it is
+// left out), and the reason it is named as not copied (none for clutter, left out without a word).
+struct FolderItem {
+    enum class Make { text, script, link, fifo, lockedFile, lockedFolder, ownFolder };
+    std::string path;
+    Make make;
+    std::string onVolume;
+    std::string reason;
+};
+
+void makeItem(const fs::path& at, FolderItem::Make make) {
+    using Make = FolderItem::Make;
+    fs::create_directories(at.parent_path());
+    switch (make) {
+    case Make::text:
+    case Make::lockedFile:
+        OrvaneTesting::writeText(at, "text of " + at.filename().string());
+        break;
+    case Make::script:
+        OrvaneTesting::writeText(at, "echo run\n");
+        fs::permissions(at, fs::perms(0755));
+        break;
+    case Make::link:
+        fs::create_symlink(at.parent_path() / "readme.txt", at);
+        break;
+    case Make::fifo:
+        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+        break;
+    case Make::lockedFolder:
+        OrvaneTesting::writeText(at / "inside.txt", "inside");
+        break;
+    case Make::ownFolder:
+        OrvaneTesting::writeText(at / "part.img", "the build's own");
+        break;
+    }
+}
+
+} // namespace
+
+// The folder goes onto the volume from where it is: clutter left out without a word, links,
+// pipes, unreadable items and the build's own folder left out and named, names the volume cannot
+// hold renamed under the user's own path, execute bits as script bits.
+TEST(StepsTransferDrawer, AFolderCopyLeavesOutAndNamesWhatItMust) {
+    using Make = FolderItem::Make;
+    const bool root = ::geteuid() == 0; // permissions do not stop root from reading
+    std::vector<FolderItem> items{
+        {"Docs/readme.txt", Make::text, "Docs/readme.txt", ""},
+        {"Tool.info", Make::text, "Tool.info", ""},
+        {"run", Make::script, "run", ""},
+        {"Caf\xE2\x98\x85.txt", Make::text, "Caf_.txt", ""},
+        {"Docs/link", Make::link, "", "symbolic links are not followed"},
+        {"pipe", Make::fifo, "", "it is not a file or folder"},
+        {"Build", Make::ownFolder, "", "it is this build's own image or staging folder"},
+        {".DS_Store", Make::text, "", ""},
+        {"Docs/._readme.txt", Make::text, "", ""},
+        {"__MACOSX/Docs/readme.txt", Make::text, "", ""},
+        {"Docs/Notes.INFO.TXT", Make::text, "", ""},
+        {".keep", Make::text, "", ""},
+        {"Docs/.keepfile", Make::text, "", ""},
+        {"_UAEFSDB.___", Make::text, "", ""},
+    };
+    if (!root) {
+        items.push_back({"locked.txt", Make::lockedFile, "", "it cannot be read"});
+        // As a folder copy always did, the folder is made and stays empty.
+        items.push_back({"Locked", Make::lockedFolder, "Locked", "the folder cannot be read"});
+    }
+    StepImage image;
+    auto& context = image.context();
+    const fs::path transfer = image.dir / "transfer";
+    for (const auto& item : items)
+        makeItem(transfer / item.path, item.make);
+    for (const auto& item : items)
+        if (item.make == Make::lockedFile || item.make == Make::lockedFolder)
+            fs::permissions(transfer / item.path, fs::perms::none);
+    struct Unlock {
+        const std::vector<FolderItem>& items;
+        fs::path folder;
+        ~Unlock() {
+            std::error_code ignored;
+            for (const auto& item : items)
+                fs::permissions(folder / item.path, fs::perms(0700), ignored);
+        }
+    } unlock{items, transfer};
+
+    std::vector<fs::path> own = context.buildsOwnFiles();
+    own.push_back(transfer / "Build");
+    const FolderCopy copy = context.fs().copyDirectory(transfer, "DH1", "Transfer", own, "Transfer folder");
+
+    std::set<std::string> expectedTree{"Transfer"};
+    std::vector<FolderCopy::NotCopied> expectedLeftOut;
+    int64_t files = 0, bytes = 0;
+    for (const auto& item : items) {
+        if (!item.onVolume.empty() && item.make != Make::lockedFolder) {
+            ++files;
+            bytes += static_cast<int64_t>(fs::file_size(transfer / item.path));
+        }
+        for (fs::path part = item.onVolume; !part.empty(); part = part.parent_path())
+            expectedTree.insert("Transfer/" + part.generic_string());
+        if (!item.reason.empty())
+            expectedLeftOut.push_back({transfer / item.path, item.reason, 1});
+    }
+    std::set<std::string> onVolume;
+    for (const auto& [path, content] : OrvaneTesting::volumeTree(context.sessions.session("DH1")))
+        if (path.starts_with("Transfer"))
+            onVolume.insert(path);
+    EXPECT_EQ(onVolume, expectedTree);
+
+    auto leftOut = copy.notCopied;
+    const auto byItem = [](const auto& a, const auto& b) { return a.item < b.item; };
+    std::sort(leftOut.begin(), leftOut.end(), byItem);
+    std::sort(expectedLeftOut.begin(), expectedLeftOut.end(), byItem);
+    EXPECT_EQ(leftOut, expectedLeftOut);
+    EXPECT_EQ(copy.renamed,
+              (std::vector<FolderCopy::Renamed>{{transfer / "Caf\xE2\x98\x85.txt", "Caf_.txt"}}));
+    EXPECT_EQ(copy.files, files);
+    EXPECT_EQ(copy.bytes, bytes);
+
+    // Each item left out is warned of once, by the path the user knows; clutter never.
+    for (const auto& item : items) {
+        const std::string warning = "==> WARN: " + (transfer / item.path).string() + " not copied: ";
+        EXPECT_EQ(image.linesStarting(warning).size(), item.reason.empty() ? 0u : 1u) << item.path;
+    }
+    EXPECT_EQ(image.linesStarting("==> Renamed Caf\xE2\x98\x85.txt to “Caf_.txt” on DH1").size(), 1u);
+    const auto progress = image.linesStarting("==> [native-engine] progress: ");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "==> [native-engine] progress: copying " + std::to_string(bytes) + "/" +
+                                   std::to_string(bytes) + " bytes, " + std::to_string(files) + "/" +
+                                   std::to_string(files) + " files: Transfer folder");
+
+    auto& volume = context.sessions.session("DH1");
+    const auto protectionOf = [&](const std::string& folder, const std::string& name) {
+        for (const auto& entry : volume.listEntries(folder))
+            if (entry.name == name)
+                return entry.protection;
+        throw std::runtime_error(name + " is not on the volume");
+    };
+    EXPECT_NE(protectionOf("Transfer", "run") & 0x40, 0u) << "an executable text file is a script";
+    EXPECT_EQ(protectionOf("Transfer", "Tool.info") & 0x40, 0u);
+}
+
+// Nothing of the user's folder is written on this computer on its way to the image: the build's
+// staging folder and the temporary folder it lies in see nothing made or written while it goes,
+// nor while a tree is copied whole to a partition's root.
+TEST(StepsTransferDrawer, AFolderCopyWritesNothingIntoTheStagingFolder) {
+    StepImage image;
+    auto& context = image.context();
+    const fs::path transfer = image.dir / "transfer";
+    OrvaneTesting::writeText(transfer / "Docs" / "readme.txt", "hello");
+    OrvaneTesting::writeText(transfer / "Docs" / ".DS_Store", "clutter");
+    OrvaneTesting::writeText(transfer / "big.bin", std::string(200'000, 'b'));
+    ASSERT_TRUE(fs::is_directory(context.stageDir));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{watch};
+    constexpr uint32_t written = IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE;
+    for (const fs::path& folder : {context.stageDir, context.stageDir.parent_path()})
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), written), 0) << folder;
+
+    const FolderCopy copy =
+        context.fs().copyDirectory(transfer, "DH1", "Transfer", context.buildsOwnFiles(), "Transfer folder");
+    EXPECT_TRUE(copy.notCopied.empty()) << image.logged.text();
+    EXPECT_EQ(copy.files, 2);
+    auto& volume = context.sessions.session("DH1");
+    const auto bytes = volume.readFile("Transfer/Docs/readme.txt");
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hello");
+    EXPECT_EQ(volume.readFile("Transfer/big.bin").size(), 200'000u);
+    // A tree copied whole to a partition's root goes the same way.
+    context.fs().copyDirectoryToRoot(transfer, "DH0", "merged SYS payload");
+    EXPECT_EQ(context.sessions.session("DH0").readFile("big.bin").size(), 200'000u);
+    EXPECT_FALSE(context.fs().exists("DH0", "Docs/.DS_Store"));
+
+    // The events of the copy are all queued by now: a read that finds none says none happened.
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    const int readError = errno;
+    std::string made;
+    for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        made += std::string(event->len ? event->name : "(the folder)") + " ";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    EXPECT_EQ(got, -1) << "written in the temporary folder: " << made;
+    if (got == -1)
+        EXPECT_EQ(readError, EAGAIN);
 }

@@ -532,12 +532,14 @@ std::optional<BuildIssue> notEnoughTemporarySpace(const fs::path& temporaryFolde
     const auto available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
     if (available >= bytesStaged)
         return std::nullopt;
-    return error(localized("Not enough room in the temporary folder"),
-                 localized("The build copies %@ of your files into %@ (the temporary folder, TMPDIR) before "
-                           "they go onto the image, and the disk that holds it has %@ free. Free some space "
-                           "there, or start Orvane with TMPDIR set to a folder on a disk with room.",
-                           {VadozIrezEve::byteCountText(bytesStaged), temporaryFolder.string(),
-                            VadozIrezEve::byteCountText(available)}));
+    return error(
+        localized("Not enough room in the temporary folder"),
+        localized("The build unpacks your game archives one at a time into %@ (the temporary folder, "
+                  "TMPDIR) before they go onto the image, the largest to %@, and the disk that holds "
+                  "it has %@ free. Free some space there, or start Orvane with TMPDIR set to a folder "
+                  "on a disk with room.",
+                  {temporaryFolder.string(), VadozIrezEve::byteCountText(bytesStaged),
+                   VadozIrezEve::byteCountText(available)}));
 }
 
 } // namespace Orvane::BuildPreflightChecks

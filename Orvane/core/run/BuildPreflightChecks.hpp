@@ -114,8 +114,8 @@ int64_t floppyDataBytes(const std::filesystem::path& adf);
 // An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
 VivovUveziRev::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
 
-// The files the build copies into its stage in the temporary folder (TMPDIR) before they go onto
-// the image, against the free space there.
+// What the build unpacks at once into its stage in the temporary folder (TMPDIR) before it goes
+// onto the image, the largest game archive, against the free space there.
 std::optional<VivovUveziRev::BuildIssue> notEnoughTemporarySpace(const std::filesystem::path& temporaryFolder,
                                                                  int64_t bytesStaged);
 

@@ -98,7 +98,7 @@ struct BuildValidator {
     bool bootBundleUnavailable = false;
     // What the build will write at least: the content of the folders and images it copies.
     int64_t bytesToWrite = 0;
-    // What it copies into its stage in the temporary folder first, and that folder.
+    // What it unpacks at once into its stage in the temporary folder first, and that folder.
     int64_t bytesStaged = 0;
     std::optional<std::filesystem::path> temporaryFolder;
 

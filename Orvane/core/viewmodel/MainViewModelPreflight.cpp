@@ -12,6 +12,7 @@
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
+#include "VivovUveziRev/steps/software/WHDGamesStep.hpp"
 #include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
 
 namespace Orvane {
@@ -32,6 +33,18 @@ int64_t folderBytes(const std::optional<fs::path>& folder) {
         return 0;
     try {
         return BlankPartitionSources::directoryContentBytes(*folder);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The most one game archive of the folder unpacks to; nothing for a folder that cannot be read.
+int64_t gameArchiveBytes(const std::optional<fs::path>& folder) {
+    std::error_code ec;
+    if (!folder || !fs::is_directory(*folder, ec))
+        return 0;
+    try {
+        return WHDGamesStep::largestUnpackedArchive(*folder);
     } catch (const std::exception&) {
         return 0;
     }
@@ -136,10 +149,11 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
             if (partition.imageSource)
                 bytes = saturatingSum(bytes, partition.imageSource->contentBytes);
     } else {
-        // The transfer and games folders go through the build's stage in the temporary folder.
-        v.bytesStaged = saturatingSum(folderBytes(config_.transfer.transferFolderURL),
-                                      folderBytes(config_.transfer.whdGamesFolderURL));
-        bytes = saturatingSum(bytes, v.bytesStaged);
+        bytes = saturatingSum(bytes, saturatingSum(folderBytes(config_.transfer.transferFolderURL),
+                                                   folderBytes(config_.transfer.whdGamesFolderURL)));
+        // The folders go onto the image from where they are; only a game archive passes through the
+        // build's stage in the temporary folder, unpacked there one at a time.
+        v.bytesStaged = gameArchiveBytes(config_.transfer.whdGamesFolderURL);
         std::error_code ec;
         if (const fs::path temporary = fs::temp_directory_path(ec); !ec)
             v.temporaryFolder = temporary;

@@ -17,6 +17,7 @@
 #include "VivovUveziRev/model/BuildProfileFile.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "diskkit/archives/LHAWriter.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/SmallFolder.hpp"
@@ -151,6 +152,8 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
         std::vector<std::string> findings;
         // The case builds: its image is the one file it leaves, at the output given.
         bool builds = false;
+        // What it must not say.
+        std::vector<std::string> absent = {};
     };
     const Case cases[] = {
         {"an install disk cut short",
@@ -211,7 +214,20 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          },
          2,
          {"[error] Files this user cannot read (1): The source folder of DH0 “Source”", ": Docs/Closed."}},
-        {"a transfer folder larger than the temporary folder's free space",
+        {"a game archive that unpacks to more than the temporary folder's free space",
+         [](PreflightInputs& in) {
+             in.smallTemporary = std::make_unique<OrvaneTesting::SmallFolder>(in.dir / "small-tmp", 2 << 20);
+             ::setenv("TMPDIR", in.smallTemporary->path().c_str(), 1);
+             VadozIrezEve::LHAWriter game;
+             game.addFile("Game/data.bin", OrvaneTesting::pseudoRandomBytes(4 << 20, 9));
+             OrvaneTesting::writeFile(in.dir / "games" / "Game.lha", game.finish());
+             in.configuration.transfer.whdGamesFolderURL = in.dir / "games";
+         },
+         2,
+         {"[error] Not enough room in the temporary folder: The build unpacks your game archives one at a "
+          "time into ",
+          ", the largest to 4."}},
+        {"a transfer folder larger than the temporary folder's free space, which it never passes through",
          [](PreflightInputs& in) {
              in.smallTemporary = std::make_unique<OrvaneTesting::SmallFolder>(in.dir / "small-tmp", 2 << 20);
              ::setenv("TMPDIR", in.smallTemporary->path().c_str(), 1);
@@ -219,9 +235,14 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
                                       OrvaneTesting::pseudoRandomBytes(4 << 20, 9));
              in.configuration.transfer.transferFolderURL = in.dir / "transfer";
              in.configuration.transfer.transferTargetPartitionName = "DH1";
+             // Refused for its output alone, so the build never starts.
+             in.outputName = "notes.txt";
+             OrvaneTesting::writeText(in.output / in.outputName, "0123456789");
          },
          2,
-         {"[error] Not enough room in the temporary folder: The build copies 4."}},
+         {"[error] Output is not a disk image: "},
+         false,
+         {"Not enough room in the temporary folder"}},
         {"no LhA in the caches, offline",
          [](PreflightInputs&) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
          2,
@@ -320,6 +341,9 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
             EXPECT_NE((run.out + run.err).find(finding), std::string::npos)
                 << c.what << ": " << finding << "\n"
                 << run.out << run.err;
+        for (const auto& wrong : c.absent)
+            EXPECT_EQ((run.out + run.err).find(wrong), std::string::npos) << c.what << ": " << wrong << "\n"
+                                                                          << run.out << run.err;
         if (c.status == 2) {
             EXPECT_NE(run.err.find("Build validation failed: "), std::string::npos) << c.what << "\n"
                                                                                     << run.err;

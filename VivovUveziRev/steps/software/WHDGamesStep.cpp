@@ -187,6 +187,28 @@ int64_t WHDGamesStep::estimatedBytes(const std::vector<Item>& items) {
     return sum;
 }
 
+int64_t WHDGamesStep::largestUnpackedArchive(const fs::path& folder) {
+    std::vector<Item> items;
+    collectItems(folder, "", items);
+    int64_t largest = 0;
+    for (const auto& item : items) {
+        if (item.kind != Item::Kind::archive)
+            continue;
+        int64_t unpacked = 0;
+        try {
+            const VadozIrezEve::LHAArchive archive(item.url);
+            for (const auto& member : archive.members())
+                unpacked = saturatingAdd(unpacked, member.originalSize);
+        } catch (const std::exception&) {
+            std::error_code ec;
+            const auto size = fs::file_size(item.url, ec);
+            unpacked = ec ? 0 : saturatingMul(int64_t(std::min<uintmax_t>(size, INT64_MAX)), 2);
+        }
+        largest = std::max(largest, unpacked);
+    }
+    return largest;
+}
+
 std::vector<WHDGamesStep::GameEntry> WHDGamesStep::gameEntries(const fs::path& folder,
                                                                const std::string& amigaBase) {
     std::vector<GameEntry> entries;

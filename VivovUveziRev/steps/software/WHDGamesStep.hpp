@@ -54,6 +54,10 @@ public:
     // An archive counts its members (one it cannot read, twice its own size); a drawer every entry
     // below it. Sums saturate instead of wrapping round.
     static int64_t estimatedBytes(const std::vector<Item>& items);
+    // The most one game archive below the folder unpacks to (one it cannot read, twice its own
+    // size): the archives are unpacked one at a time into the build's staging folder on their way
+    // to the volume, while game drawers go on from where they are.
+    static int64_t largestUnpackedArchive(const std::filesystem::path& folder);
     // The games of the ".slave" files below a host folder, by Amiga path in the locale's case-blind
     // order; titles from the slave's own name where it has one, else from its drawer or file name.
     static std::vector<GameEntry> gameEntries(const std::filesystem::path& folder,
