@@ -338,34 +338,39 @@ TEST(FileManagerDragOut, AnotherProgramGetsTheFilesUnderNamesThisComputerHolds) 
         const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
         // The view starts its drag on the second move with the button down, and two moves still
         // waiting are taken as one: the second goes only once the first was seen. The drag then
-        // runs its own event loop, in which the rest happens: once the drag is there, the pointer
-        // moves on inside the other program's window, and the button goes up when the other
-        // program has said yes (a button let go before that ends the drag with no drop).
+        // runs its own event loop, in which the rest happens. The pointer keeps moving inside the
+        // other program's window, as a hand does (a drag tells a move to the other program only
+        // once it has answered the one before), and the button goes up when the other program has
+        // said yes: a button let go before that ends the drag with no drop.
         ButtonMoves moves(table->viewport());
         OrvaneTesting::realPressAndNudge(table->viewport(), at);
         ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return moves.seen > 0; })) << "the press never arrived";
-        // The drags before stay children of the view until the X side lets them go.
-        const QList<QDrag*> earlier = table->findChildren<QDrag*>();
+        // The drags before stay children of the view until the X side lets them go, and a new
+        // one may take the place of one let go: each is marked once it was watched.
         QPointer<QDrag> running;
         bool released = false;
+        int nudges = 0;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (running)
+            if (released)
                 return;
-            for (QDrag* candidate : table->findChildren<QDrag*>())
-                if (!earlier.contains(candidate))
-                    running = candidate;
-            if (!running)
-                return;
-            QObject::connect(running, &QDrag::actionChanged, running, [&](Qt::DropAction action) {
-                if (action != Qt::IgnoreAction && !released) {
-                    released = true;
-                    OrvaneTesting::realRelease();
-                }
-            });
-            OrvaneTesting::realMoveTo(OtherProgram::middle + QPoint(6, 6));
+            if (!running) {
+                for (QDrag* candidate : table->findChildren<QDrag*>())
+                    if (!candidate->property("watchedByTest").toBool())
+                        running = candidate;
+                if (!running)
+                    return;
+                running->setProperty("watchedByTest", true);
+                QObject::connect(running, &QDrag::actionChanged, running, [&](Qt::DropAction action) {
+                    if (action != Qt::IgnoreAction && !released) {
+                        released = true;
+                        OrvaneTesting::realRelease();
+                    }
+                });
+            }
+            OrvaneTesting::realMoveTo(OtherProgram::middle + QPoint(4 + 4 * (++nudges % 2), 6));
         });
-        watch.start(10); // clock-ok: how often to look for the drag, never how long to wait
+        watch.start(10); // clock-ok: how often the pointer moves, never how long to wait
         OrvaneTesting::realMoveTo(OtherProgram::middle);
         const auto lines = other.dropped();
         ASSERT_TRUE(lines) << "the other program got no drop";
