@@ -9,6 +9,7 @@
 
 #include "VivovUveziRev/model/Localization.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
+#include "diskkit/volume/ForwardingCopySource.hpp"
 
 namespace VivovUveziRev {
 
@@ -95,26 +96,15 @@ struct FilterShared {
     LeftOutReport leftOut;
 };
 
-class FilteredItem : public CopySourceItem {
+class FilteredItem : public VadozIrezEve::ForwardingCopySourceItem {
 public:
     FilteredItem(std::unique_ptr<CopySourceItem> inner, std::shared_ptr<FilterShared> shared, bool top)
-        : inner_(std::move(inner)), shared_(std::move(shared)), top_(top) {}
-
-    const std::string& name() const override { return inner_->name(); }
-    std::string location() const override { return inner_->location(); }
-    bool listedAsFile() const override { return inner_->listedAsFile(); }
-    Kind kind() override { return inner_->kind(); }
-    bool isHostFile(const std::optional<VadozIrezEve::HostFileIdentity>& image) const override {
-        return inner_->isHostFile(image);
-    }
-    std::optional<std::pair<int64_t, uint64_t>> folderIdentity() const override {
-        return inner_->folderIdentity();
-    }
+        : ForwardingCopySourceItem(std::move(inner)), shared_(std::move(shared)), top_(top) {}
 
     std::vector<std::unique_ptr<CopySourceItem>> list() override {
         std::vector<std::unique_ptr<CopySourceItem>> children;
         try {
-            children = inner_->list();
+            children = inner().list();
         } catch (const std::system_error&) {
             if (top_)
                 throw;
@@ -140,26 +130,12 @@ public:
         return taken;
     }
 
-    // The walker hands back the items list() gave, which are all of this kind.
-    void willRead(const std::vector<CopySourceItem*>& files) override {
-        std::vector<CopySourceItem*> inner;
-        inner.reserve(files.size());
-        for (CopySourceItem* file : files)
-            inner.push_back(static_cast<FilteredItem*>(file)->inner_.get());
-        inner_->willRead(inner);
-    }
-
-    VadozIrezEve::CopySourceFile read(bool applyUaeMetadata) override {
-        return inner_->read(applyUaeMetadata);
-    }
-
 private:
     void report(const std::string& location, const std::string& reason, bool unreadable) const {
         if (shared_->leftOut)
             shared_->leftOut(location, reason, unreadable);
     }
 
-    std::unique_ptr<CopySourceItem> inner_;
     std::shared_ptr<FilterShared> shared_;
     bool top_;
 };

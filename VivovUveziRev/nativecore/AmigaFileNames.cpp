@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "diskkit/volume/ForwardingCopySource.hpp"
+
 namespace VivovUveziRev::NativeBuildCore {
 
 using VadozIrezEve::CopySourceItem;
@@ -12,36 +14,15 @@ namespace {
 std::vector<std::unique_ptr<CopySourceItem>> renamedItems(CopySourceItem& folder,
                                                           const std::shared_ptr<RenameReport>& report);
 
-class RenamedItem : public CopySourceItem {
+class RenamedItem : public VadozIrezEve::ForwardingCopySourceItem {
 public:
     RenamedItem(std::unique_ptr<CopySourceItem> inner, std::string name, std::shared_ptr<RenameReport> report)
-        : inner_(std::move(inner)), name_(std::move(name)), report_(std::move(report)) {}
+        : ForwardingCopySourceItem(std::move(inner)), name_(std::move(name)), report_(std::move(report)) {}
 
     const std::string& name() const override { return name_; }
-    std::string location() const override { return inner_->location(); }
-    bool listedAsFile() const override { return inner_->listedAsFile(); }
-    Kind kind() override { return inner_->kind(); }
-    bool isHostFile(const std::optional<VadozIrezEve::HostFileIdentity>& image) const override {
-        return inner_->isHostFile(image);
-    }
-    std::optional<std::pair<int64_t, uint64_t>> folderIdentity() const override {
-        return inner_->folderIdentity();
-    }
-    std::vector<std::unique_ptr<CopySourceItem>> list() override { return renamedItems(*inner_, report_); }
-    void willRead(const std::vector<CopySourceItem*>& files) override {
-        // The walker hands back the items list() gave, which are all of this kind.
-        std::vector<CopySourceItem*> inner;
-        inner.reserve(files.size());
-        for (CopySourceItem* file : files)
-            inner.push_back(static_cast<RenamedItem*>(file)->inner_.get());
-        inner_->willRead(inner);
-    }
-    VadozIrezEve::CopySourceFile read(bool applyUaeMetadata) override {
-        return inner_->read(applyUaeMetadata);
-    }
+    std::vector<std::unique_ptr<CopySourceItem>> list() override { return renamedItems(inner(), report_); }
 
 private:
-    std::unique_ptr<CopySourceItem> inner_;
     std::string name_;
     std::shared_ptr<RenameReport> report_;
 };

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "diskkit/volume/ForwardingCopySource.hpp"
+
 namespace VadozIrezEve {
 
 namespace {
@@ -12,24 +14,13 @@ struct Tally {
     std::function<void(const CopySourceProgress&)> onFile;
 };
 
-class CountingItem : public CopySourceItem {
+class CountingItem : public ForwardingCopySourceItem {
 public:
     CountingItem(std::unique_ptr<CopySourceItem> inner, std::shared_ptr<Tally> tally)
-        : inner_(std::move(inner)), tally_(std::move(tally)) {}
-
-    const std::string& name() const override { return inner_->name(); }
-    std::string location() const override { return inner_->location(); }
-    bool listedAsFile() const override { return inner_->listedAsFile(); }
-    Kind kind() override { return inner_->kind(); }
-    bool isHostFile(const std::optional<HostFileIdentity>& image) const override {
-        return inner_->isHostFile(image);
-    }
-    std::optional<std::pair<int64_t, uint64_t>> folderIdentity() const override {
-        return inner_->folderIdentity();
-    }
+        : ForwardingCopySourceItem(std::move(inner)), tally_(std::move(tally)) {}
 
     std::vector<std::unique_ptr<CopySourceItem>> list() override {
-        auto items = inner_->list();
+        auto items = inner().list();
         std::vector<std::unique_ptr<CopySourceItem>> counted;
         counted.reserve(items.size());
         for (auto& item : items)
@@ -37,17 +28,8 @@ public:
         return counted;
     }
 
-    // The items named are the ones list() gave, so each stands for the inner item it wraps.
-    void willRead(const std::vector<CopySourceItem*>& files) override {
-        std::vector<CopySourceItem*> inner;
-        inner.reserve(files.size());
-        for (CopySourceItem* file : files)
-            inner.push_back(static_cast<CountingItem*>(file)->inner_.get());
-        inner_->willRead(inner);
-    }
-
     CopySourceFile read(bool applyUaeMetadata) override {
-        CopySourceFile file = inner_->read(applyUaeMetadata);
+        CopySourceFile file = inner().read(applyUaeMetadata);
         ++tally_->done.files;
         tally_->done.bytes += static_cast<int64_t>(file.data.size());
         if (tally_->onFile)
@@ -56,7 +38,6 @@ public:
     }
 
 private:
-    std::unique_ptr<CopySourceItem> inner_;
     std::shared_ptr<Tally> tally_;
 };
 
