@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -55,7 +56,7 @@ public:
     // maps stay where they are for as long as the log lives.
     struct FolderNames {
         std::map<std::string, std::string>* present; // on the host (lower-cased -> name), listed once
-        std::set<std::string>* taken;                // placed by this extraction, lower-cased
+        std::unordered_set<std::string>* taken;      // placed by this extraction, lower-cased
     };
     // `madeNow`: the extraction has just made the folder, so there is nothing in it to list.
     FolderNames namesOf(const std::filesystem::path& hostFolder, bool madeNow = false);
@@ -81,7 +82,7 @@ public:
 
 private:
     HostNameCache cache_;
-    std::map<std::string, std::set<std::string>> placed_; // host folder -> lower-cased names
+    std::map<std::string, std::unordered_set<std::string>> placed_; // host folder -> lower-cased names
     std::vector<HostCopyFailure> renamed_;
     std::vector<HostCopyFailure> skipped_;
 };
