@@ -11,6 +11,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/HostNames.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
@@ -98,6 +99,21 @@ void extractEntrySafely(HostExtractionLog& log, const std::string& amigaPath, St
     } catch (const std::filesystem::filesystem_error& error) {
         HostExtractionLog::rethrowIfFatal(error);
         log.skip(amigaPath, error.what());
+    }
+}
+
+// The same for the entry `amigaName` of the Amiga folder `amigaFolder`, whose path is put together
+// only when the entry is skipped: most entries of a large tree never need it.
+template <typename Step>
+void extractEntrySafely(HostExtractionLog& log, const std::string& amigaFolder, const std::string& amigaName,
+                        Step step) {
+    try {
+        step();
+    } catch (const AmigaDiskError& error) {
+        log.skip(joinAmigaPath(amigaFolder, amigaName), error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        HostExtractionLog::rethrowIfFatal(error);
+        log.skip(joinAmigaPath(amigaFolder, amigaName), error.what());
     }
 }
 
