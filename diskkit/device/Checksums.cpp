@@ -46,7 +46,7 @@ namespace {
 // is summed, so the bytes are added by their place in the long instead of a long being put
 // together byte by byte: each 16-bit lane of `evenBytes` adds the first or third byte of a long,
 // of `oddBytes` the second or fourth, and the lanes are weighed by their place at the end. A lane
-// holds at most 257 bytes of sum, so the longs are taken 256 at a time.
+// holds the sum of at most 257 bytes, so the longs are taken 256 at a time.
 uint32_t sumOfLongs(ByteView b) {
     const uint8_t* p = b.data();
     const size_t longs = b.size() / 4;
