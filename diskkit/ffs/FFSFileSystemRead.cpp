@@ -305,6 +305,9 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
             }
         });
     }
+    // Each folder is walked once (the visited set), and a second Amiga folder of the same name
+    // was given a name of its own: nothing more is placed in this one.
+    log.forget(hostFolder.path());
 }
 
 std::string FFSFileSystem::readSoftLink(const std::string& path) {

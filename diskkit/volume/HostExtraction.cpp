@@ -89,6 +89,12 @@ HostExtractionLog::FolderNames HostExtractionLog::namesOf(const fs::path& hostFo
     return {&present, &placed_[std::move(key)]};
 }
 
+void HostExtractionLog::forget(const fs::path& hostFolder) {
+    const std::string key = hostFolder.lexically_normal().string();
+    cache_.namesByDirectory.erase(key);
+    placed_.erase(key);
+}
+
 fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
                                   const fs::path& hostFolder) {
     return hostFolder / place(amigaFolder, amigaName, namesOf(hostFolder));

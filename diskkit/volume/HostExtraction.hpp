@@ -61,6 +61,10 @@ public:
     };
     // `madeNow`: the extraction has just made the folder, so there is nothing in it to list.
     FolderNames namesOf(const std::filesystem::path& hostFolder, bool madeNow = false);
+    // Lets go of the folder's names once nothing more is placed in it (a walk that visits each
+    // folder once, at the end of the folder's walk): a large tree does not hold every name to the
+    // end. The FolderNames of the folder are no longer valid.
+    void forget(const std::filesystem::path& hostFolder);
 
     // Where the entry `amigaName` of the Amiga folder `amigaFolder` goes inside `hostFolder`.
     // An existing host entry whose name matches without regard to case is reused (extracting
