@@ -2,6 +2,10 @@
 
 #include "diskkit/device/Precondition.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace VadozIrezEve {
 
 int32_t computeAmigaBlockChecksum(ByteView b) {
@@ -39,12 +43,31 @@ bool verifyAmigaBlockChecksum(ByteView b) {
 namespace {
 
 // The sum of the block's big-endian longs. Every header and directory block written or parsed
-// is summed: a plain loop, without a bounds-checked field read for each long.
+// is summed, so the bytes are added by their place in the long instead of a long being put
+// together byte by byte: each 16-bit lane of `evenBytes` adds the first or third byte of a long,
+// of `oddBytes` the second or fourth, and the lanes are weighed by their place at the end. A lane
+// holds the sum of at most 257 bytes, so the longs are taken 256 at a time.
 uint32_t sumOfLongs(ByteView b) {
     const uint8_t* p = b.data();
+    const size_t longs = b.size() / 4;
     uint32_t sum = 0;
-    for (size_t i = 0; i < b.size() / 4; ++i, p += 4)
-        sum += uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    for (size_t at = 0; at < longs;) {
+        const size_t end = std::min(longs, at + 256);
+        uint32_t evenBytes = 0;
+        uint32_t oddBytes = 0;
+        for (; at < end; ++at) {
+            uint32_t x;
+            std::memcpy(&x, p + 4 * at, 4);
+            if constexpr (std::endian::native == std::endian::big)
+                x = __builtin_bswap32(x);
+            evenBytes += x & 0x00FF00FFu;
+            oddBytes += (x >> 8) & 0x00FF00FFu;
+        }
+        // Little-endian lanes: evenBytes holds the first bytes low and the third high, oddBytes
+        // the second low and the fourth high.
+        sum += ((evenBytes & 0xFFFFu) << 24) + ((oddBytes & 0xFFFFu) << 16) + ((evenBytes >> 16) << 8) +
+               (oddBytes >> 16);
+    }
     return sum;
 }
 

@@ -517,6 +517,11 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     // entries than the volume has blocks. (A directory that holds itself lists itself once; the
     // walks through it find the loop.)
     std::unordered_set<uint32_t> listed;
+    // A folder often holds about as many entries as slots: grown once or twice, not from one.
+    // Capped, as a walk down a deep tree holds one list for each folder above.
+    const auto expected = static_cast<size_t>(std::min<int64_t>(slots, 128));
+    list.reserve(expected);
+    listed.reserve(expected);
     readAheadHashChains(directory, slots);
     for (int64_t slot = 0; slot < slots; ++slot) {
         followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
@@ -553,6 +558,7 @@ void FFSFileSystem::readAheadHashChains(ByteView directory, int64_t slots) {
             batch.push_back(block);
     }
     std::unordered_set<uint32_t> seen;
+    seen.reserve(batch.size() * 2);
     while (!batch.empty() && seen.size() <= static_cast<size_t>(layout_.totalFSBlocks)) {
         cache_->readAhead(batch);
         std::vector<uint32_t> next;

@@ -260,14 +260,14 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     bool walkedSinceFetch = false;
     for (size_t index = 0; index < list.size(); ++index) {
         const FFSEntry& entry = list[index];
-        const std::string amigaPath = joinAmigaPath(amigaFolder, entry.name);
-        extractEntrySafely(log, amigaPath, [&] {
+        extractEntrySafely(log, amigaFolder, entry.name, [&] {
             switch (entry.kind) {
             case FFSEntry::Kind::directory: {
                 const HostExtractionFolder target =
                     hostFolder.folder(log.place(amigaFolder, entry.name, names));
                 walkedSinceFetch = true;
-                extractTree(entry.fsBlock, amigaPath, target, log, visitedDirs, depth + 1);
+                extractTree(entry.fsBlock, joinAmigaPath(amigaFolder, entry.name), target, log, visitedDirs,
+                            depth + 1);
                 break;
             }
             case FFSEntry::Kind::file: {
@@ -305,6 +305,9 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
             }
         });
     }
+    // Each folder is walked once (the visited set), and a second Amiga folder of the same name
+    // was given a name of its own: nothing more is placed in this one.
+    log.forget(hostFolder.path());
 }
 
 std::string FFSFileSystem::readSoftLink(const std::string& path) {

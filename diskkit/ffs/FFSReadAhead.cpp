@@ -26,7 +26,7 @@ constexpr size_t kArenaBytes = size_t{32} << 20;
 // Memory touched for the first time costs a page fault per page, and on huge pages at times a
 // wait of milliseconds for the system to free one: once this much is used, the next batch goes
 // to the ring's start again, so a walk of many small folders keeps to the same few pages.
-constexpr size_t kReuseBytes = size_t{1} << 20;
+constexpr size_t kReuseBytes = size_t{256} << 10;
 constexpr size_t kHugeFrom = size_t{2} << 20;
 
 } // namespace
@@ -120,9 +120,12 @@ FFSReadAhead::plan(const std::vector<uint32_t>& blocks) const {
             last = blocks[next++];
         }
         at = next;
-        // Along to the tail, short of the partition's end, of the next piece held and of the next
-        // run (which would take this one's place).
-        uint64_t end = std::min<uint64_t>(uint64_t(last) + 1 + uint64_t(kTailBytes / blockSize_), endBlock_);
+        // The last run goes along to the tail, short of the partition's end and of the next piece
+        // held. The runs before it stop at their last wanted block: a batch of scattered blocks
+        // (a root's drawers, each far from the next) would otherwise read a tail for each, into
+        // memory touched for the first time, that the drawers' own batches read again.
+        const uint64_t tail = next < blocks.size() ? 0 : uint64_t(kTailBytes / blockSize_);
+        uint64_t end = std::min<uint64_t>(uint64_t(last) + 1 + tail, endBlock_);
         if (auto after = pieces_.upper_bound(last); after != pieces_.end())
             end = std::min<uint64_t>(end, after->first);
         if (next < blocks.size())

@@ -52,6 +52,8 @@ std::string hostSafeName(const std::string& name) {
     }
     if (safe.empty() || safe == "." || safe == "..")
         safe = "_" + safe;
+    if (safe.size() <= hostNameMaxBytes)
+        return safe;
     return shortened(safe, hostNameMaxBytes);
 }
 

@@ -244,6 +244,26 @@ TEST(Checksum, FamiliesAndGoldenValues) {
     EXPECT_FALSE(verifyFFSBootBlockChecksum(Bytes(512, 0)));
 }
 
+// The FFS checksum over large blocks and bytes at their highest, where sums of the bytes of one
+// place in the long could overflow: the sum long by long, as the format defines it.
+TEST(Checksum, FFSBlockChecksumIsTheSumOfItsLongs) {
+    for (const size_t size : {size_t{512}, size_t{1024}, size_t{1028}, size_t{4096}, size_t{32768}}) {
+        for (const bool allOnes : {true, false}) {
+            Bytes block =
+                allOnes ? Bytes(size, 0xFF) : OrvaneTesting::pseudoRandomBytes(size, uint32_t(size));
+            uint32_t sum = 0;
+            for (size_t at = 0; at < size; at += 4)
+                if (at != 20)
+                    sum += readBE32(block, at);
+            EXPECT_EQ(computeFFSBlockChecksum(block), 0u - sum) << size << (allOnes ? " bytes of 0xFF" : "");
+            embedFFSBlockChecksum(block);
+            EXPECT_TRUE(verifyFFSBlockChecksum(block)) << size;
+            block[size - 1] ^= 1;
+            EXPECT_FALSE(verifyFFSBlockChecksum(block)) << size;
+        }
+    }
+}
+
 TEST(DiskError, Texts) {
     EXPECT_STREQ(AmigaDiskError::cannotOpen("/x", "").what(), "cannot open /x");
     EXPECT_STREQ(AmigaDiskError::invalidMBRSignature(0).what(),

@@ -178,6 +178,18 @@ TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
     fs::create_directories(linked / "fresh");
     fs::remove(linked / "docs");
+    // A link in a folder further down is refused too, and reported by the entry's whole path.
+    TempDir third;
+    fs::create_directories(third / "Docs");
+    fs::create_symlink(elsewhere / "inside", third / "Docs" / "inside.txt");
+    try {
+        t.volume->extractToHost("", third.path());
+        ADD_FAILURE() << "the file behind a link was not reported";
+    } catch (const HostExtractionIncomplete& e) {
+        ASSERT_EQ(e.skipped().size(), 1u);
+        EXPECT_EQ(e.skipped()[0].hostPath, "Docs/inside.txt");
+    }
+    EXPECT_FALSE(fs::exists(elsewhere / "inside"));
     fs::create_symlink(elsewhere / "victim", linked / "fresh" / "DOTS");
     EXPECT_ANY_THROW(t.volume->extractToHost("dots", linked / "fresh" / "DOTS"));
     EXPECT_FALSE(fs::exists(elsewhere / "victim"));

@@ -85,11 +85,14 @@ TEST_P(FfsExtractionReads, ReadsInBatchesAndGivesTheTreeUnadfGives) {
 // A folder costs its own block, a batch per step along its hash chains (a few, with more
 // entries than slots) and its files' data: well under ten requests, against one per header and
 // file before. A floppy is read whole. Files that come after the folders, whose data the
-// folders' batches have taken the place of, are read again in a batch, not one by one.
+// folders' batches have taken the place of, are read again in a batch, not one by one. Twenty
+// drawers far apart cost a request each for their headers and about one for each drawer's
+// headers and data: the root's batch must not fill the memory its drawers' batches reuse.
 INSTANTIATE_TEST_SUITE_P(
     Volumes, FfsExtractionReads,
     ::testing::Values(ReadsCase{"ffs_16mib", 0x444F5301u, 32768, 6, 120, 1, 8 * 7},
                       ReadsCase{"ofs_16mib", 0x444F5300u, 32768, 6, 120, 1, 8 * 7},
                       ReadsCase{"ffs_files_after_folders", 0x444F5301u, 32768, 4, 120, 150, 8 * 5 + 10},
-                      ReadsCase{"ffs_intl_floppy", 0x444F5303u, 1760, 3, 40, 1, 1}),
+                      ReadsCase{"ffs_intl_floppy", 0x444F5303u, 1760, 3, 40, 1, 1},
+                      ReadsCase{"ffs_twenty_drawers", 0x444F5301u, 81920, 20, 100, 1, 20 * 2 + 10}),
     [](const ::testing::TestParamInfo<ReadsCase>& info) { return std::string(info.param.name); });

@@ -89,6 +89,12 @@ HostExtractionLog::FolderNames HostExtractionLog::namesOf(const fs::path& hostFo
     return {&present, &placed_[std::move(key)]};
 }
 
+void HostExtractionLog::forget(const fs::path& hostFolder) {
+    const std::string key = hostFolder.lexically_normal().string();
+    cache_.namesByDirectory.erase(key);
+    placed_.erase(key);
+}
+
 fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
                                   const fs::path& hostFolder) {
     return hostFolder / place(amigaFolder, amigaName, namesOf(hostFolder));
@@ -103,8 +109,8 @@ std::string HostExtractionLog::place(const std::string& amigaFolder, const std::
     // folded; a plain ASCII fold is enough to keep "~N" suffixes apart.
     // The suffix depends only on the entries before it, so extracting again, or writing the
     // sidecars afterwards, arrives at the same names.
-    std::string folded = lowerASCII(chosen);
-    if (taken.count(folded) != 0) {
+    auto placed = taken.insert(lowerASCII(chosen));
+    if (!placed.second) {
         for (int n = 2;; ++n) {
             std::string suffix(1, '~');
             suffix += std::to_string(n);
@@ -113,13 +119,12 @@ std::string HostExtractionLog::place(const std::string& amigaFolder, const std::
                 break;
         }
         chosen = HostPathResolver::resolveName(chosen, *names.present);
-        folded = lowerASCII(chosen);
+        placed = taken.insert(lowerASCII(chosen));
     }
-    if (chosen != amigaName && folded != lowerASCII(amigaName)) {
+    if (chosen != amigaName && *placed.first != lowerASCII(amigaName)) {
         const std::string amigaPath = amigaFolder.empty() ? amigaName : amigaFolder + "/" + amigaName;
         renamed_.push_back({amigaPath, describeHostRename({amigaPath, chosen})});
     }
-    taken.insert(std::move(folded));
     return chosen;
 }
 

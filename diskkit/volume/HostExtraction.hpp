@@ -5,11 +5,13 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/HostNames.hpp"
+#include "diskkit/volume/AmigaVolumeOperations.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
@@ -55,10 +57,14 @@ public:
     // maps stay where they are for as long as the log lives.
     struct FolderNames {
         std::map<std::string, std::string>* present; // on the host (lower-cased -> name), listed once
-        std::set<std::string>* taken;                // placed by this extraction, lower-cased
+        std::unordered_set<std::string>* taken;      // placed by this extraction, lower-cased
     };
     // `madeNow`: the extraction has just made the folder, so there is nothing in it to list.
     FolderNames namesOf(const std::filesystem::path& hostFolder, bool madeNow = false);
+    // Lets go of the folder's names once nothing more is placed in it (a walk that visits each
+    // folder once, at the end of the folder's walk): a large tree does not hold every name to the
+    // end. The FolderNames of the folder are no longer valid.
+    void forget(const std::filesystem::path& hostFolder);
 
     // Where the entry `amigaName` of the Amiga folder `amigaFolder` goes inside `hostFolder`.
     // An existing host entry whose name matches without regard to case is reused (extracting
@@ -81,7 +87,7 @@ public:
 
 private:
     HostNameCache cache_;
-    std::map<std::string, std::set<std::string>> placed_; // host folder -> lower-cased names
+    std::map<std::string, std::unordered_set<std::string>> placed_; // host folder -> lower-cased names
     std::vector<HostCopyFailure> renamed_;
     std::vector<HostCopyFailure> skipped_;
 };
@@ -97,6 +103,21 @@ void extractEntrySafely(HostExtractionLog& log, const std::string& amigaPath, St
     } catch (const std::filesystem::filesystem_error& error) {
         HostExtractionLog::rethrowIfFatal(error);
         log.skip(amigaPath, error.what());
+    }
+}
+
+// The same for the entry `amigaName` of the Amiga folder `amigaFolder`, whose path is put together
+// only when the entry is skipped: most entries of a large tree never need it.
+template <typename Step>
+void extractEntrySafely(HostExtractionLog& log, const std::string& amigaFolder, const std::string& amigaName,
+                        Step step) {
+    try {
+        step();
+    } catch (const AmigaDiskError& error) {
+        log.skip(joinAmigaPath(amigaFolder, amigaName), error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        HostExtractionLog::rethrowIfFatal(error);
+        log.skip(joinAmigaPath(amigaFolder, amigaName), error.what());
     }
 }
 
