@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/device/HostIO.hpp"
@@ -357,4 +358,34 @@ TEST(StepsTransferDrawer, AFolderCopyWritesNothingIntoTheStagingFolder) {
     EXPECT_EQ(got, -1) << "written in the temporary folder: " << made;
     if (got == -1)
         EXPECT_EQ(readError, EAGAIN);
+}
+
+TEST(StepsTransferDrawer, TheProgressMovesWithinOneLargeFile) {
+    StepImage image;
+    const fs::path transfer = image.dir / "transfer";
+    // A few reading steps long: the build must tell it moving before the file is done.
+    const VadozIrezEve::Bytes big = OrvaneTesting::pseudoRandomBytes(
+        static_cast<size_t>(4 * VadozIrezEve::kCopyReadProgressStep + 777), 3);
+    OrvaneTesting::writeFile(transfer / "Game.iso", big);
+    image.settings.transferDirPath = transfer.string();
+    image.settings.transferPartitionName = "DH1";
+    image.seedSystem();
+    ASSERT_TRUE(image.runRow("transfer-drawer")) << image.logged.text();
+
+    const auto size = static_cast<int64_t>(big.size());
+    std::vector<CopyProgressLine> told;
+    for (const std::string& line : image.linesStarting("==> [native-engine] progress: ")) {
+        const auto progress = CopyProgressLine::parse(line);
+        ASSERT_TRUE(progress) << line;
+        told.push_back(*progress);
+    }
+    ASSERT_FALSE(told.empty());
+    const auto withinFile = std::count_if(told.begin(), told.end(), [&](const CopyProgressLine& progress) {
+        return progress.filesDone == 0 && progress.bytesDone > 0 && progress.bytesDone < size &&
+               progress.bytesTotal == size;
+    });
+    EXPECT_GE(withinFile, 2) << image.logged.text();
+    EXPECT_EQ(told.back().bytesDone, size);
+    EXPECT_EQ(told.back().filesDone, 1);
+    EXPECT_EQ(image.context().sessions.session("DH1").readFile("Transfer/Game.iso"), big);
 }
