@@ -10,6 +10,7 @@
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "diskkit/pfs3/PFS3Volume.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/CountingCopySource.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -107,4 +108,40 @@ TEST(VolumeCopyProgress, Fat32BytesMoveWhileOneLargeFileIsWritten) {
     EXPECT_GE(withinFile, 2) << "the figure did not move while the file was written";
     EXPECT_EQ(told.back(), size);
     EXPECT_EQ(volume.readFile("Big"), big);
+}
+
+// A stop asked for while a large file is read ends the copy there: what came before it is on the
+// volume, the file is not there even in part, and nothing after it was copied.
+TEST(VolumeCopyProgress, AStopWithinALargeFileEndsTheCopyBeforeTheFileArrives) {
+    const CopyTarget filesystems[] = {{"FFS", freshFfsVolume}, {"PFS3", freshPfs3Volume}};
+    const Bytes first = pseudoRandomBytes(100, 1);
+    const Bytes big = pseudoRandomBytes(static_cast<size_t>(3 * kCopyReadProgressStep + 5), 2);
+    TempDir host;
+    writeFile(host / "tree" / "A", first);
+    writeFile(host / "tree" / "B", big);
+    writeFile(host / "tree" / "C", first);
+
+    for (const auto& filesystem : filesystems) {
+        SCOPED_TRACE(filesystem.name);
+        TempDir dir;
+        auto volume = filesystem.make(dir.path());
+        int64_t stoppedAt = 0;
+        auto source = countingCopySource(hostCopySource(host / "tree", std::nullopt),
+                                         [&](const CopySourceProgress& done) {
+                                             if (done.files == 1 && done.bytes > 100) {
+                                                 stoppedAt = done.bytes;
+                                                 throw AmigaVolumeCopyCancelled();
+                                             }
+                                         });
+        EXPECT_THROW(volume->copyFromSource(*source, "T", false), AmigaVolumeCopyCancelled);
+        volume->flush();
+
+        EXPECT_GT(stoppedAt, 100);
+        EXPECT_LT(stoppedAt, 100 + static_cast<int64_t>(big.size())) << "the stop came only after the file";
+        std::vector<std::string> names;
+        for (const auto& entry : volume->listEntries("T"))
+            names.push_back(entry.name);
+        EXPECT_EQ(names, std::vector<std::string>{"A"});
+        EXPECT_EQ(volume->readFile("T/A"), first);
+    }
 }
