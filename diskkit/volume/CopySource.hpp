@@ -32,8 +32,8 @@ struct CopySourceFile {
 
 // While the copy reads one file of a source, the bytes of it read so far. Told on the copy's
 // thread after each whole step of kCopyReadProgressStep bytes, so only files of a step or more
-// cost a call, and never more than was really read: a large file takes long to read, and the user needs
-// to see that it moves.
+// cost a call, and never more than was really read: a large file takes long to read, and the
+// user needs to see that it moves.
 using CopyReadProgress = std::function<void(int64_t bytesOfFileRead)>;
 inline constexpr int64_t kCopyReadProgressStep = int64_t{1} << 20;
 
