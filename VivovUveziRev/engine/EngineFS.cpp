@@ -21,6 +21,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/TextTransform.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/CountingCopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 
@@ -137,8 +138,8 @@ private:
     std::string told_;
 };
 
-EngineFS::EngineFS(PartitionSessionPool& pool, fs::path stage, BuildLog log)
-    : pool_(pool), stage_(std::move(stage)), log_(std::move(log)) {}
+EngineFS::EngineFS(PartitionSessionPool& pool, fs::path stage, BuildLog log, std::stop_token stop)
+    : pool_(pool), stage_(std::move(stage)), log_(std::move(log)), stop_(std::move(stop)) {}
 
 fs::path EngineFS::temporary(const std::string& prefix) const {
     return stage_ / (prefix + Uuid::random().text());
@@ -320,16 +321,26 @@ void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
             report->renamed.push_back({item, name});
     };
     try {
-        if (progress) {
+        if (progress)
             progress->begin(CopyProgressLine::Phase::copying, total);
-            source = countingCopySource(std::move(source), [progress](const CopySourceProgress& done) {
-                progress->set(done.files, done.bytes);
+        if (progress || stop_.stop_possible()) {
+            // Told after each file is read and at each step of a large one, before it is written:
+            // a stop there leaves the file out whole.
+            source = countingCopySource(std::move(source), [this, progress](const CopySourceProgress& done) {
+                if (stop_.stop_requested())
+                    throw AmigaVolumeCopyCancelled();
+                if (progress)
+                    progress->set(done.files, done.bytes);
             });
         }
         source = NativeBuildCore::renamedForAmiga(std::move(source), renamed);
         volume.copyFromSource(*source, path, false);
         if (progress)
             progress->end();
+    } catch (const AmigaVolumeCopyCancelled&) {
+        if (progress)
+            progress->stop();
+        throw BuildCancelled();
     } catch (const HostCopyIncomplete& incomplete) {
         for (const auto& failure : incomplete.failures()) {
             const std::string shown = onHost(failure.hostPath).string();

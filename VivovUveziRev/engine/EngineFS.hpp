@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,11 @@ class PartitionSessionPool;
 // in the layout, Amiga paths are relative to the partition root with "/" (the empty path is the root).
 class EngineFS {
 public:
-    EngineFS(PartitionSessionPool& pool, std::filesystem::path stage, BuildLog log);
+    // `stop`: the build's cancellation. A folder copy sees it at each file and at each step of a
+    // large file and throws BuildCancelled; what was copied before stays, the file it was
+    // reading never arrives in part.
+    EngineFS(PartitionSessionPool& pool, std::filesystem::path stage, BuildLog log,
+             std::stop_token stop = {});
 
     // Writes the file or folder at `path` to `hostURL`; false (and nothing left at the host URL)
     // on any failure.
@@ -103,6 +108,7 @@ private:
     PartitionSessionPool& pool_;
     std::filesystem::path stage_;
     BuildLog log_;
+    std::stop_token stop_;
 };
 
 } // namespace VivovUveziRev

@@ -119,7 +119,7 @@ FullBuildContext::Plan FullBuildContext::planFor(const BuildSettings& settings) 
 
 EngineFS& FullBuildContext::fs() {
     if (!fs_)
-        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log);
+        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log, stop);
     return *fs_;
 }
 

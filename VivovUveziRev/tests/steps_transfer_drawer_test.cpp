@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "VivovUveziRev/engine/EngineFS.hpp"
+#include "VivovUveziRev/model/CopyProgressLine.hpp"
 #include "VivovUveziRev/steps/software/TransferDrawerStep.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
 #include "diskkit/device/HostIO.hpp"
@@ -357,4 +359,70 @@ TEST(StepsTransferDrawer, AFolderCopyWritesNothingIntoTheStagingFolder) {
     EXPECT_EQ(got, -1) << "written in the temporary folder: " << made;
     if (got == -1)
         EXPECT_EQ(readError, EAGAIN);
+}
+
+TEST(StepsTransferDrawer, TheProgressMovesWithinOneLargeFile) {
+    StepImage image;
+    const fs::path transfer = image.dir / "transfer";
+    // A few reading steps long: the build must tell it moving before the file is done.
+    const VadozIrezEve::Bytes big = OrvaneTesting::pseudoRandomBytes(
+        static_cast<size_t>(4 * VadozIrezEve::kCopyReadProgressStep + 777), 3);
+    OrvaneTesting::writeFile(transfer / "Game.iso", big);
+    image.settings.transferDirPath = transfer.string();
+    image.settings.transferPartitionName = "DH1";
+    image.seedSystem();
+    ASSERT_TRUE(image.runRow("transfer-drawer")) << image.logged.text();
+
+    const auto size = static_cast<int64_t>(big.size());
+    std::vector<CopyProgressLine> told;
+    for (const std::string& line : image.linesStarting("==> [native-engine] progress: ")) {
+        const auto progress = CopyProgressLine::parse(line);
+        ASSERT_TRUE(progress) << line;
+        told.push_back(*progress);
+    }
+    ASSERT_FALSE(told.empty());
+    const auto withinFile = std::count_if(told.begin(), told.end(), [&](const CopyProgressLine& progress) {
+        return progress.filesDone == 0 && progress.bytesDone > 0 && progress.bytesDone < size &&
+               progress.bytesTotal == size;
+    });
+    EXPECT_GE(withinFile, 2) << image.logged.text();
+    EXPECT_EQ(told.back().bytesDone, size);
+    EXPECT_EQ(told.back().filesDone, 1);
+    EXPECT_EQ(image.context().sessions.session("DH1").readFile("Transfer/Game.iso"), big);
+}
+
+TEST(StepsTransferDrawer, AStopWithinALargeFileEndsTheCopyThere) {
+    StepImage image;
+    auto& context = image.context();
+    const fs::path transfer = image.dir / "transfer";
+    OrvaneTesting::writeText(transfer / "A.txt", "first");
+    const VadozIrezEve::Bytes big = OrvaneTesting::pseudoRandomBytes(
+        static_cast<size_t>(4 * VadozIrezEve::kCopyReadProgressStep + 11), 4);
+    OrvaneTesting::writeFile(transfer / "B.iso", big);
+    OrvaneTesting::writeText(transfer / "C.txt", "after");
+
+    // The user stops the build as soon as the big file is seen moving.
+    std::stop_source stop;
+    std::vector<std::string> lines;
+    const BuildLog log = [&](const std::string& line) {
+        lines.push_back(line);
+        const auto progress = CopyProgressLine::parse(line);
+        if (progress && progress->filesDone == 1 && progress->bytesDone > 5)
+            stop.request_stop();
+    };
+    EngineFS fs(context.sessions, context.stageDir, log, stop.get_token());
+    EXPECT_THROW(fs.copyDirectory(transfer, "DH1", "Transfer", {}, "Transfer folder"), BuildCancelled);
+    ASSERT_TRUE(stop.stop_requested());
+    context.sessions.flushAll();
+
+    auto& volume = context.sessions.session("DH1");
+    std::vector<std::string> names;
+    for (const auto& entry : volume.listEntries("Transfer"))
+        names.push_back(entry.name);
+    EXPECT_EQ(names, std::vector<std::string>{"A.txt"});
+    // What the log tells last is what went: the first file and none of the big one.
+    const auto last = CopyProgressLine::parse(lines.back());
+    ASSERT_TRUE(last) << lines.back();
+    EXPECT_EQ(last->filesDone, 1);
+    EXPECT_LT(last->bytesDone, 5 + static_cast<int64_t>(big.size()));
 }

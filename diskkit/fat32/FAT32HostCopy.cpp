@@ -94,8 +94,10 @@ std::optional<int64_t> hostFileSize(int fd, const std::filesystem::path& path, c
     return int64_t(st.st_size);
 }
 
-// Host files pass through a buffer of this size on their way to the volume.
+// Host files pass through a buffer of this size on their way to the volume; a watched copy tells
+// its progress once per buffer, the step every host copy tells it at.
 constexpr size_t copyBufferBytes = size_t{1} << 20;
+static_assert(copyBufferBytes == static_cast<size_t>(kCopyReadProgressStep));
 
 // Fills `buffer` from `fd`; less than copyBufferBytes only at the end of the file. A short read
 // that brings exactly the `left` bytes the file was measured to hold ends it without another
@@ -119,7 +121,8 @@ size_t readUpTo(int fd, uint8_t* buffer, uint64_t left, const std::string& path)
 
 } // namespace
 
-void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination) {
+void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination,
+                               const CopyReadProgress& onWritten) {
     const FileDescriptor fd(openHostFile(source.c_str()));
     const std::optional<int64_t> size = hostFileSize(fd.get(), source, fat_->device());
     if (!size) {
@@ -137,12 +140,14 @@ void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::s
         existing && existing->entry.isDirectory)
         throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
     // A failed read leaves nothing to undo on the device: the chain's entries are not written yet.
-    placeFile(parent, writeHostData(fd.get(), *size, components.back(), source.string()), components);
+    placeFile(parent, writeHostData(fd.get(), *size, components.back(), source.string(), onWritten),
+              components);
     commit();
 }
 
 FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize, const std::string& name,
-                                                    const std::string& path) {
+                                                    const std::string& path,
+                                                    const CopyReadProgress& onWritten) {
     constexpr uint64_t largestFile = 0xFFFFFFFFull;
     if (uint64_t(expectedSize) > largestFile)
         throw AmigaDiskError::fileTooLarge(path, expectedSize, int64_t(largestFile));
@@ -175,6 +180,8 @@ FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize
             fat_->writeClusters(std::span<const uint32_t>(chain).subspan(from, needed - from),
                                 ByteView(copyBuffer_.get(), have));
             total += have;
+            if (onWritten)
+                onWritten(int64_t(total));
             if (have < copyBufferBytes)
                 break;
         }

@@ -12,6 +12,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Entry.hpp"
 #include "diskkit/fat32/FAT32Table.hpp"
+#include "diskkit/volume/CopySource.hpp"
 
 namespace VadozIrezEve {
 
@@ -49,7 +50,10 @@ public:
     void makeDirectory(const std::string& path);
     void makeDirectory(const std::vector<std::string>& components);
     void writeFile(ByteView data, const std::vector<std::string>& components);
-    void copyFromHost(const std::filesystem::path& source, const std::string& destination);
+    // The host file onto the volume. `onWritten`, when given, hears the bytes of it read and
+    // written so far after each step of kCopyReadProgressStep, and once the last of them is.
+    void copyFromHost(const std::filesystem::path& source, const std::string& destination,
+                      const CopyReadProgress& onWritten = {});
     void copyDirectoryFromHost(const std::filesystem::path& source, const std::string& destination);
     void deleteEntry(const std::string& path);
     // Removes a file or a whole folder tree with one commit: the entry leaves its folder first,
@@ -101,7 +105,8 @@ private:
     void releasePendingFile(const PendingFile& file);
     // Streams the open host file `fd` (measured at `expectedSize` bytes) into a new chain, read
     // to its end whatever its size turns out to be; `path` names it in errors.
-    PendingFile writeHostData(int fd, int64_t expectedSize, const std::string& name, const std::string& path);
+    PendingFile writeHostData(int fd, int64_t expectedSize, const std::string& name, const std::string& path,
+                              const CopyReadProgress& onWritten = {});
     // The same for a host file already read: its bytes into a new chain.
     PendingFile writeHostBytes(ByteView bytes, const std::string& name, const std::string& path);
     // A host file opened (and, when small, read) by the copy's read-ahead, into a new chain.

@@ -16,6 +16,7 @@
 #include "diskkit/partitions/PartitionBlock.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/CopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
@@ -1194,6 +1195,9 @@ void PFS3Volume::copyStep(CopySourceItem& item, const std::string& amigaPath, bo
                     throw;
                 fail(e.what());
             } catch (const HostCopyIncomplete&) {
+                throw;
+            } catch (const AmigaVolumeCopyCancelled&) {
+                // A stop ends the whole copy; it is nothing wrong with the item.
                 throw;
             } catch (const std::exception& e) {
                 fail(e.what());

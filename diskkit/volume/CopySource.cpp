@@ -31,6 +31,8 @@ namespace {
 struct HostSourceReadAhead {
     explicit HostSourceReadAhead(std::optional<HostFileIdentity> image) : readAhead(image) {}
     HostFileReadAhead readAhead;
+    // Who watches the reads the copy does itself (the large files), on its own thread.
+    CopyReadProgress onRead;
 };
 
 // A folder's queued files; the folder's items hold it, so what they did not take is given up
@@ -129,7 +131,7 @@ public:
         if (!file_) {
             file_ = std::make_unique<HostFileToCopy>(path_);
         }
-        auto [data, owner] = file_->readShared();
+        auto [data, owner] = file_->readShared(shared_->onRead);
         std::optional<uint32_t> protection;
         if (applyUaeMetadata) {
             protection = UaeMetafile::load(fs::path(path_));
@@ -139,6 +141,8 @@ public:
         }
         return CopySourceFile(data, std::move(owner), *protection);
     }
+
+    void watchReads(CopyReadProgress onRead) override { shared_->onRead = std::move(onRead); }
 
 private:
     std::shared_ptr<HostSourceReadAhead> shared_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,13 @@ struct CopySourceFile {
     // Bytes that `keeper` keeps alive.
     CopySourceFile(ByteView view, std::shared_ptr<const void> keeper, uint32_t protectionBits);
 };
+
+// While the copy reads one file of a source, the bytes of it read so far. Told on the copy's
+// thread after each whole step of kCopyReadProgressStep bytes, so only files of a step or more
+// cost a call, and never more than was really read: a large file takes long to read, and the
+// user needs to see that it moves.
+using CopyReadProgress = std::function<void(int64_t bytesOfFileRead)>;
+inline constexpr int64_t kCopyReadProgressStep = int64_t{1} << 20;
 
 // One item that a volume's tree copy reads: a file or folder of the host, or of a tree held in
 // memory. Each filesystem has one copy walker, and it takes its items from here, so a tree from
@@ -65,6 +73,9 @@ public:
     // A file's content. With `applyUaeMetadata`, a host file's UAE sidecar gives the
     // protection; otherwise it comes from the host's permission bits.
     virtual CopySourceFile read(bool applyUaeMetadata) = 0;
+    // From now on, the reads of every file of the tree this item roots go to `onRead` as they
+    // move. A source that has its files' bytes at hand has nothing to tell.
+    virtual void watchReads(CopyReadProgress onRead) { (void)onRead; }
 };
 
 // The file or folder at `path` on the host. `image`: the disk image being written, which is

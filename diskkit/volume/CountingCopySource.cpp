@@ -43,10 +43,17 @@ private:
 
 } // namespace
 
-std::unique_ptr<CopySourceItem> countingCopySource(std::unique_ptr<CopySourceItem> source,
-                                                   std::function<void(const CopySourceProgress&)> onFile) {
+std::unique_ptr<CopySourceItem>
+countingCopySource(std::unique_ptr<CopySourceItem> source,
+                   std::function<void(const CopySourceProgress&)> onProgress) {
     auto tally = std::make_shared<Tally>();
-    tally->onFile = std::move(onFile);
+    tally->onFile = std::move(onProgress);
+    if (tally->onFile) {
+        // The source holds the tally from here; the tally holds nothing of the source.
+        source->watchReads([tally](int64_t bytesOfFileRead) {
+            tally->onFile({tally->done.files, tally->done.bytes + bytesOfFileRead});
+        });
+    }
     return std::make_unique<CountingItem>(std::move(source), std::move(tally));
 }
 

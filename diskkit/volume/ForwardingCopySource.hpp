@@ -36,6 +36,7 @@ public:
         inner_->willRead(inner);
     }
     CopySourceFile read(bool applyUaeMetadata) override { return inner_->read(applyUaeMetadata); }
+    void watchReads(CopyReadProgress onRead) override { inner_->watchReads(std::move(onRead)); }
 
 protected:
     CopySourceItem& inner() const { return *inner_; }

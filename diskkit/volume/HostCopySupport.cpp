@@ -71,7 +71,7 @@ size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room) {
 
 } // namespace
 
-Bytes HostFileToCopy::readAll() {
+Bytes HostFileToCopy::readAll(const CopyReadProgress& onRead) {
     if (content_) {
         Bytes data = std::move(*content_);
         content_.reset();
@@ -83,19 +83,19 @@ Bytes HostFileToCopy::readAll() {
         inSlab_ = {};
         return data;
     }
-    Bytes data = readFromFile();
+    Bytes data = readFromFile({}, 0, onRead);
     // Read whole, the file is done with: a copy keeps a folder's items until it has copied them
     // all, and a descriptor held by each would stop a folder of a thousand files at the limit.
     file_.close();
     return data;
 }
 
-std::pair<ByteView, std::shared_ptr<const void>> HostFileToCopy::readShared() {
+std::pair<ByteView, std::shared_ptr<const void>> HostFileToCopy::readShared(const CopyReadProgress& onRead) {
     if (slab_) {
         const ByteView bytes = std::exchange(inSlab_, {});
         return {bytes, std::move(slab_)};
     }
-    auto held = std::make_shared<const Bytes>(readAll());
+    auto held = std::make_shared<const Bytes>(readAll(onRead));
     const ByteView bytes = *held;
     return {bytes, std::move(held)};
 }
@@ -130,17 +130,23 @@ void HostFileToCopy::readAhead(HostReadSlab* slab) {
     std::string().swap(path_);
 }
 
-Bytes HostFileToCopy::readFromFile(Bytes data, size_t have) {
+Bytes HostFileToCopy::readFromFile(Bytes data, size_t have, const CopyReadProgress& onRead) {
     // One byte more than the size, so a file of the expected size ends without regrowing.
     data.resize(std::max(data.size(), static_cast<size_t>(status_.st_size) + 1));
+    // Watched, the file is read a step at a time; a step that comes back short is its end.
+    const size_t step = onRead ? static_cast<size_t>(kCopyReadProgressStep) : SIZE_MAX;
     for (;;) {
         if (have == data.size()) {
             data.resize(data.size() * 2);
         }
-        const size_t got = readUpTo(file_.get(), path_, data.data() + have, data.size() - have);
+        const size_t room = std::min(step, data.size() - have);
+        const size_t got = readUpTo(file_.get(), path_, data.data() + have, room);
         have += got;
-        if (have < data.size()) {
+        if (got < room) {
             break;
+        }
+        if (onRead && got == step) {
+            onRead(static_cast<int64_t>(have));
         }
     }
     data.resize(have);

@@ -11,6 +11,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
+#include "diskkit/volume/CopySource.hpp"
 
 #include <sys/stat.h>
 
@@ -46,11 +47,12 @@ public:
     const struct stat& status() const { return status_; }
     // The open file, for a copy that streams it; -1 once readAhead() has read and closed it.
     int descriptor() const { return file_.get(); }
-    // The whole content; std::filesystem::filesystem_error when a read fails.
-    Bytes readAll();
+    // The whole content; std::filesystem::filesystem_error when a read fails. What is read now
+    // (not ahead) is told to `onRead` step by step.
+    Bytes readAll(const CopyReadProgress& onRead = {});
     // The same without copying what was read ahead: the bytes, and what keeps them alive (the
     // slab they were read into, or a buffer of their own).
-    std::pair<ByteView, std::shared_ptr<const void>> readShared();
+    std::pair<ByteView, std::shared_ptr<const void>> readShared(const CopyReadProgress& onRead = {});
     // Reads the whole content now and closes the file; readAll() then hands that over. Lets a
     // helper thread do the reading while the copy is busy with the file before. With a slab, a
     // small file is read into it rather than into memory of its own.
@@ -58,7 +60,7 @@ public:
 
 private:
     // Reads to the end of the file, after the `have` bytes already in `data`.
-    Bytes readFromFile(Bytes data = {}, size_t have = 0);
+    Bytes readFromFile(Bytes data = {}, size_t have = 0, const CopyReadProgress& onRead = {});
 
     // For error messages only; a plain string costs less to make than a path.
     std::string path_;
