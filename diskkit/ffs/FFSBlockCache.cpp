@@ -483,6 +483,14 @@ const uint8_t* FFSBlockCache::readAheadRun(uint32_t first, size_t count) const {
     return pendingBytes_ > 0 ? nullptr : readAhead_.find(first, count);
 }
 
+const uint8_t* FFSBlockCache::held(uint32_t block) {
+    if (const Slot* slot = find(block); slot && slot->hasBytes)
+        return bytesOf(*slot);
+    if (const uint8_t* ahead = readAhead_.find(block); ahead && !mayHoldData(block))
+        return ahead;
+    return nullptr;
+}
+
 void FFSBlockCache::trimClean() {
     const bool overLimit = static_cast<int64_t>(slotsUsed_) * blockSize_ > kCleanLimit;
     if (!overLimit && keepClean_) {

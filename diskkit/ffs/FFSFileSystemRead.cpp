@@ -25,18 +25,6 @@ bool isEnd(uint32_t block) {
 // extraction.
 constexpr int64_t kWholeReadBytes = 2 << 20;
 
-// Lets a walk read blocks ahead for as long as it runs.
-class ReadAheadWalk {
-public:
-    explicit ReadAheadWalk(FFSBlockCache& cache) : cache_(cache) { cache_.beginReadAhead(); }
-    ~ReadAheadWalk() { cache_.endReadAhead(); }
-    ReadAheadWalk(const ReadAheadWalk&) = delete;
-    ReadAheadWalk& operator=(const ReadAheadWalk&) = delete;
-
-private:
-    FFSBlockCache& cache_;
-};
-
 } // namespace
 
 std::vector<uint32_t> FFSFileSystem::fileBlockList(const FFSEntry& entry) {
@@ -207,7 +195,7 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
 }
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
-    const ReadAheadWalk walk(*cache_);
+    const FFSReadAheadScope walk(*cache_);
     if (layout_.totalFSBlocks * fsBlockSize_ <= kWholeReadBytes) {
         // A floppy's worth: all of it in one request.
         std::vector<uint32_t> all;
