@@ -32,7 +32,8 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, i
         for (uint32_t block : frontier) {
             // A block the device failed (not held after its batch) is read again on its own by
             // the walk, which reports its fault.
-            while (const uint8_t* bytes = cache_->held(block)) {
+            const uint8_t* bytes = cache_->held(block);
+            while (bytes) {
                 const ByteView header(bytes, s);
                 const uint32_t link = readBE32(header, s - 16);
                 try {
@@ -44,10 +45,9 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, i
                 if (!isNew(link))
                     break;
                 block = link;
-                if (!cache_->held(block)) {
+                bytes = cache_->held(block);
+                if (!bytes)
                     next.push_back(block);
-                    break;
-                }
             }
         }
         frontier = std::move(next);

@@ -529,43 +529,42 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     // entries than the volume has blocks. (A directory that holds itself lists itself once; the
     // walks through it find the loop.) The chains are followed slot by slot as they lie, whatever
     // order their headers were read in, so a damaged directory lists what it always did.
-    std::unordered_set<uint32_t> listed;
     // A folder often holds about as many entries as slots: grown once or twice, not from one.
     // Capped, as a walk down a deep tree holds one list for each folder above.
-    const auto expected = std::max(held.entries.size(), static_cast<size_t>(std::min<int64_t>(slots, 128)));
-    list.reserve(expected);
-    listed.reserve(expected);
+    list.reserve(std::max(held.entries.size(), static_cast<size_t>(std::min<int64_t>(slots, 128))));
     const auto s = static_cast<size_t>(fsBlockSize_);
     for (int64_t slot = 0; slot < slots; ++slot) {
         followLinks(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
                     [&](uint32_t block) -> std::optional<uint32_t> {
-                        if (listed.count(block))
+                        HeldHeaders::Link& link = held.byBlock[block];
+                        if (link.listed)
                             return std::nullopt;
-                        if (const auto found = held.byBlock.find(block);
-                            found != held.byBlock.end() && found->second.index != HeldHeaders::kNotHeld) {
-                            listed.insert(block);
-                            list.push_back(std::move(held.entries[found->second.index]));
-                            return found->second.next;
+                        link.listed = true;
+                        if (link.index != HeldHeaders::kNotHeld) {
+                            list.push_back(std::move(held.entries[link.index]));
+                            return link.next;
                         }
                         // Not read ahead: read on its own, where its fault is reported.
                         const ByteView data = cache_->view(block);
                         const uint32_t next = readBE32(data, s - 16);
-                        listed.insert(block);
                         list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
                         return next;
                     });
     }
-    std::vector<std::pair<std::string, size_t>> keys;
+    // Sorted by name through their indices: each key and entry stays where it is until the end.
+    std::vector<std::string> keys;
+    std::vector<uint32_t> order;
     keys.reserve(list.size());
+    order.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        keys.emplace_back(upperForSorting(list[i].name), i);
+        keys.push_back(upperForSorting(list[i].name));
+        order.push_back(static_cast<uint32_t>(i));
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     std::vector<FFSEntry> sorted;
     sorted.reserve(list.size());
-    for (const auto& key : keys) {
-        sorted.push_back(std::move(list[key.second]));
+    for (const uint32_t i : order) {
+        sorted.push_back(std::move(list[i]));
     }
     return sorted;
 }

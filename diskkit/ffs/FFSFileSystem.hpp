@@ -157,12 +157,13 @@ private:
         struct Link {
             uint32_t index = kNotHeld; // in `entries`; kNotHeld: left for the walk to read
             uint32_t next = 0;
+            bool listed = false; // by the walk along the chains
         };
         std::vector<FFSEntry> entries;
         std::unordered_map<uint32_t, Link> byBlock;
     };
     // Within a walk that reads ahead: the headers of every hash chain of the directory, read in
-    // a few long requests, lowest blocks first, and parsed while they are held. Damage is not
+    // a few long requests, and parsed while they are held. Damage is not
     // judged: what cannot be read or parsed is left for the walk along the chains to report.
     HeldHeaders readChainHeaders(ByteView directory, int64_t slots);
     // The block list of each of a folder's files (by header block), whose data is read ahead
