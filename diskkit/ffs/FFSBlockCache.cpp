@@ -473,6 +473,10 @@ void FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {
     if (readAheadScopes_ == 0 || pendingBytes_ > 0 || blocks.empty())
         return;
     writer_.wait();
+    if (slotsUsed_ == 0) {
+        readAhead_.fetch(std::move(blocks), {});
+        return;
+    }
     readAhead_.fetch(std::move(blocks), [this](uint32_t block) {
         const Slot* slot = find(block);
         return slot && slot->hasBytes;

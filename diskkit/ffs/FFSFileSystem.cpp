@@ -560,7 +560,11 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
         keys.push_back(upperForSorting(list[i].name));
         order.push_back(static_cast<uint32_t>(i));
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    // Equal names (a damaged disk) keep the order of the chains.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c < 0 || (c == 0 && a < b);
+    });
     std::vector<FFSEntry> sorted;
     sorted.reserve(list.size());
     for (const uint32_t i : order) {

@@ -100,6 +100,23 @@ TEST(FfsDamage, LoopsAndOutOfRangeBlocksEndInErrors) {
         copy.reopen(true);
         expectDamageError([&] { damage.use(*copy.volume); });
     }
+    // An extraction leaves out the file whose block lies outside the volume and says so, rather
+    // than writing what the rest of its blocks hold.
+    {
+        TestVolume copy(t.partition);
+        fs::copy_file(t.image, copy.image, fs::copy_options::overwrite_existing);
+        patchLong(copy.image, file, 512 - 204, total + 5);
+        copy.reopen(true);
+        TempDir target;
+        try {
+            copy.volume->extractToHost("", target.path());
+            ADD_FAILURE() << "the damaged file was not reported";
+        } catch (const HostExtractionIncomplete& e) {
+            ASSERT_EQ(e.skipped().size(), 1u);
+            EXPECT_EQ(e.skipped()[0].hostPath, "Dir/file");
+        }
+        EXPECT_FALSE(fs::exists(target / "Dir" / "file"));
+    }
     // Writing through a damaged chain is refused before anything outside the volume is touched.
     TestVolume copy(t.partition);
     fs::copy_file(t.image, copy.image, fs::copy_options::overwrite_existing);
