@@ -21,6 +21,9 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, i
         return block >= layout_.reserved && block < layout_.totalFSBlocks &&
                held.byBlock.try_emplace(block).second;
     };
+    // A folder often holds about as many entries as slots (capped: a walk down a deep tree holds
+    // the entries of each folder above).
+    held.entries.reserve(static_cast<size_t>(std::min<int64_t>(slots, 128)));
     held.byBlock.reserve(static_cast<size_t>(slots) * 2);
     for (int64_t slot = 0; slot < slots; ++slot) {
         if (const uint32_t block = readBE32(directory, static_cast<size_t>(24 + 4 * slot)); isNew(block))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include <unicode/unistr.h>
 
@@ -522,15 +523,16 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     const int64_t slots = ffsHashTableSize(directory);
     const FFSReadAheadScope readingAhead(*cache_);
     HeldHeaders held = readChainHeaders(directory, slots);
-    std::vector<FFSEntry> list;
+    // The entries in the order the chains list them: those read ahead where they are, the others
+    // read on their own (a deque: its entries stay where they are as it grows).
+    std::vector<FFSEntry*> list;
+    std::deque<FFSEntry> readAlone;
     // Each entry is a block of its own in one chain of this directory only: a chain that reaches a
     // block already listed (another slot's chain, as a damaged disk or one read with the wrong DOS
     // type makes them) ends there, so each entry is listed once and no directory lists more
     // entries than the volume has blocks. (A directory that holds itself lists itself once; the
     // walks through it find the loop.) The chains are followed slot by slot as they lie, whatever
     // order their headers were read in, so a damaged directory lists what it always did.
-    // A folder often holds about as many entries as slots: grown once or twice, not from one.
-    // Capped, as a walk down a deep tree holds one list for each folder above.
     list.reserve(std::max(held.entries.size(), static_cast<size_t>(std::min<int64_t>(slots, 128))));
     const auto s = static_cast<size_t>(fsBlockSize_);
     for (int64_t slot = 0; slot < slots; ++slot) {
@@ -541,13 +543,13 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
                             return std::nullopt;
                         link.listed = true;
                         if (link.index != HeldHeaders::kNotHeld) {
-                            list.push_back(std::move(held.entries[link.index]));
+                            list.push_back(&held.entries[link.index]);
                             return link.next;
                         }
                         // Not read ahead: read on its own, where its fault is reported.
                         const ByteView data = cache_->view(block);
                         const uint32_t next = readBE32(data, s - 16);
-                        list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
+                        list.push_back(&readAlone.emplace_back(FFSEntry::parse(data, flags_.isLongNameFS)));
                         return next;
                     });
     }
@@ -557,7 +559,7 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     keys.reserve(list.size());
     order.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        keys.push_back(upperForSorting(list[i].name));
+        keys.push_back(upperForSorting(list[i]->name));
         order.push_back(static_cast<uint32_t>(i));
     }
     // Equal names (a damaged disk) keep the order of the chains.
@@ -568,7 +570,7 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     std::vector<FFSEntry> sorted;
     sorted.reserve(list.size());
     for (const uint32_t i : order) {
-        sorted.push_back(std::move(list[i]));
+        sorted.push_back(std::move(*list[i]));
     }
     return sorted;
 }
