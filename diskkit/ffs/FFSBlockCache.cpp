@@ -473,6 +473,10 @@ void FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {
     if (readAheadScopes_ == 0 || pendingBytes_ > 0 || blocks.empty())
         return;
     writer_.wait();
+    if (slotsUsed_ == 0) {
+        readAhead_.fetch(std::move(blocks), {});
+        return;
+    }
     readAhead_.fetch(std::move(blocks), [this](uint32_t block) {
         const Slot* slot = find(block);
         return slot && slot->hasBytes;
@@ -481,6 +485,14 @@ void FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {
 
 const uint8_t* FFSBlockCache::readAheadRun(uint32_t first, size_t count) const {
     return pendingBytes_ > 0 ? nullptr : readAhead_.find(first, count);
+}
+
+const uint8_t* FFSBlockCache::held(uint32_t block) {
+    if (const Slot* slot = find(block); slot && slot->hasBytes)
+        return bytesOf(*slot);
+    if (const uint8_t* ahead = readAhead_.find(block); ahead && !mayHoldData(block))
+        return ahead;
+    return nullptr;
 }
 
 void FFSBlockCache::trimClean() {

@@ -79,6 +79,11 @@ public:
     // `count` blocks from `first` as read ahead, or null when they were not (all in one piece).
     // Valid until the next call that reads ahead, writes or forgets.
     const uint8_t* readAheadRun(uint32_t first, size_t count) const;
+    // Whether readAhead() reads now (inside a walk, with nothing pending).
+    bool readsAhead() const { return readAheadScopes_ > 0 && pendingBytes_ == 0; }
+    // The block's bytes where they are in memory already (cached, or read ahead), as view() would
+    // give them; null where view() would have to read the device.
+    const uint8_t* held(uint32_t block);
 
 private:
     // One cached block. Blocks are found through a table indexed by block number (pages made
@@ -151,6 +156,18 @@ private:
     FFSDeviceWriter writer_;
     uint64_t changes_ = 0;
     int64_t pendingBytes_ = 0;
+};
+
+// A walk that reads ahead for as long as it lives (see FFSBlockCache::beginReadAhead); walks nest.
+class FFSReadAheadScope {
+public:
+    explicit FFSReadAheadScope(FFSBlockCache& cache) : cache_(cache) { cache_.beginReadAhead(); }
+    ~FFSReadAheadScope() { cache_.endReadAhead(); }
+    FFSReadAheadScope(const FFSReadAheadScope&) = delete;
+    FFSReadAheadScope& operator=(const FFSReadAheadScope&) = delete;
+
+private:
+    FFSBlockCache& cache_;
 };
 
 } // namespace VadozIrezEve

@@ -19,8 +19,15 @@ FFSEntry FFSEntry::parse(ByteView data, bool longNames) {
     if (!verifyFFSBlockChecksum(data.first(e))) {
         throw AmigaDiskError::readFailed(0, length, "FFS block checksum mismatch");
     }
+    // Every field below lies inside a block of at least 224 bytes, checked above: read without
+    // a bounds check each (a header is parsed for every entry listed).
+    const uint8_t* bytes = data.data();
+    const auto at = [bytes](size_t offset) {
+        return (uint32_t(bytes[offset]) << 24) | (uint32_t(bytes[offset + 1]) << 16) |
+               (uint32_t(bytes[offset + 2]) << 8) | uint32_t(bytes[offset + 3]);
+    };
     FFSEntry entry;
-    const auto secType = static_cast<int32_t>(readBE32(data, e - 4));
+    const auto secType = static_cast<int32_t>(at(e - 4));
     switch (secType) {
     case FFSSecType::directory:
         entry.kind = Kind::directory;
@@ -40,41 +47,41 @@ FFSEntry FFSEntry::parse(ByteView data, bool longNames) {
     default:
         throw AmigaDiskError::readFailed(0, length, "unexpected FFS sec_type " + std::to_string(secType));
     }
-    entry.fsBlock = readBE32(data, 4);
+    entry.fsBlock = at(4);
     const size_t tableSlots = n / 4 - 56;
     if (entry.kind == Kind::directory) {
-        entry.highSeq = readBE32(data, 8);
+        entry.highSeq = at(8);
         entry.hashTable.reserve(tableSlots);
         for (size_t i = 0; i < tableSlots; ++i) {
-            entry.hashTable.push_back(readBE32(data, 24 + 4 * i));
+            entry.hashTable.push_back(at(24 + 4 * i));
         }
     } else if (entry.kind == Kind::file) {
-        entry.highSeq = readBE32(data, 8);
+        entry.highSeq = at(8);
         const size_t count = std::min<size_t>(entry.highSeq, tableSlots);
         entry.dataPtrs.reserve(count);
         for (size_t i = 0; i < count; ++i) {
-            entry.dataPtrs.push_back(readBE32(data, e - 204 - 4 * i));
+            entry.dataPtrs.push_back(at(e - 204 - 4 * i));
         }
     }
-    entry.protect = readBE32(data, e - 192);
-    entry.byteSize = readBE32(data, e - 188);
+    entry.protect = at(e - 192);
+    entry.byteSize = at(e - 188);
     if (longNames) {
         entry.name = readBSTR(data, e - 184, 112);
-        entry.days = readBE32(data, e - 60);
-        entry.mins = readBE32(data, e - 56);
-        entry.ticks = readBE32(data, e - 52);
+        entry.days = at(e - 60);
+        entry.mins = at(e - 56);
+        entry.ticks = at(e - 52);
     } else {
         entry.comment = readBSTR(data, e - 184, 80);
-        entry.days = readBE32(data, e - 92);
-        entry.mins = readBE32(data, e - 88);
-        entry.ticks = readBE32(data, e - 84);
+        entry.days = at(e - 92);
+        entry.mins = at(e - 88);
+        entry.ticks = at(e - 84);
         entry.name = readBSTR(data, e - 80, 32);
     }
-    entry.hashChain = readBE32(data, e - 16);
-    entry.parent = readBE32(data, e - 12);
-    entry.extension_ = readBE32(data, e - 8);
+    entry.hashChain = at(e - 16);
+    entry.parent = at(e - 12);
+    entry.extension_ = at(e - 8);
     if (entry.kind == Kind::hardLinkFile || entry.kind == Kind::hardLinkDirectory) {
-        entry.realEntry = readBE32(data, e - 44);
+        entry.realEntry = at(e - 44);
     }
     if (entry.kind == Kind::softLink) {
         const size_t limit = n - 200;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 #include <unicode/unistr.h>
 
@@ -257,7 +258,7 @@ void FFSFileSystem::asOneChange(const std::function<void()>& body) {
     }
 }
 
-void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_t, ByteView)>& visit) {
+template <typename Step> void FFSFileSystem::followLinks(uint32_t first, Step&& step) {
     // Brent's cycle finding: a loop is caught within a few times its length, without keeping
     // every block seen (this runs for each name looked up).
     uint32_t current = first;
@@ -269,13 +270,11 @@ void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_
             damaged("hash chain loops at block " + std::to_string(current));
         }
         checkBlockNumber(current);
-        // The view lasts until the visitor touches the cache again: take the link first.
-        const ByteView block = cache_->view(current);
-        const uint32_t next = readBE32(block, static_cast<size_t>(fsBlockSize_ - 16));
-        if (visit(current, block)) {
+        const std::optional<uint32_t> next = step(current);
+        if (!next) {
             return;
         }
-        current = next;
+        current = *next;
         if (current == mark) {
             damaged("hash chain loops at block " + std::to_string(current));
         }
@@ -285,6 +284,18 @@ void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_
             sinceMark = 0;
         }
     }
+}
+
+void FFSFileSystem::followChain(uint32_t first, const std::function<bool(uint32_t, ByteView)>& visit) {
+    followLinks(first, [&](uint32_t current) -> std::optional<uint32_t> {
+        // The view lasts until the visitor touches the cache again: take the link first.
+        const ByteView block = cache_->view(current);
+        const uint32_t next = readBE32(block, static_cast<size_t>(fsBlockSize_ - 16));
+        if (visit(current, block)) {
+            return std::nullopt;
+        }
+        return next;
+    });
 }
 
 std::vector<int64_t> FFSFileSystem::collectBitmapBlocks(const RootBlock& root) {
@@ -510,68 +521,58 @@ uint32_t FFSFileSystem::resolveDirectory(const std::string& path) {
 std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     const Bytes directory = readBlock(directoryBlock);
     const int64_t slots = ffsHashTableSize(directory);
-    std::vector<FFSEntry> list;
+    const FFSReadAheadScope readingAhead(*cache_);
+    HeldHeaders held = readChainHeaders(directory, slots);
+    // The entries in the order the chains list them: those read ahead where they are, the others
+    // read on their own (a deque: its entries stay where they are as it grows).
+    std::vector<FFSEntry*> list;
+    std::deque<FFSEntry> readAlone;
     // Each entry is a block of its own in one chain of this directory only: a chain that reaches a
     // block already listed (another slot's chain, as a damaged disk or one read with the wrong DOS
     // type makes them) ends there, so each entry is listed once and no directory lists more
     // entries than the volume has blocks. (A directory that holds itself lists itself once; the
-    // walks through it find the loop.)
-    std::unordered_set<uint32_t> listed;
-    // A folder often holds about as many entries as slots: grown once or twice, not from one.
-    // Capped, as a walk down a deep tree holds one list for each folder above.
-    const auto expected = static_cast<size_t>(std::min<int64_t>(slots, 128));
-    list.reserve(expected);
-    listed.reserve(expected);
-    readAheadHashChains(directory, slots);
+    // walks through it find the loop.) The chains are followed slot by slot as they lie, whatever
+    // order their headers were read in, so a damaged directory lists what it always did.
+    list.reserve(std::max(held.entries.size(), static_cast<size_t>(std::min<int64_t>(slots, 128))));
+    const auto s = static_cast<size_t>(fsBlockSize_);
     for (int64_t slot = 0; slot < slots; ++slot) {
-        followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
-                    [&](uint32_t block, ByteView data) {
-                        if (!listed.insert(block).second)
-                            return true;
-                        list.push_back(FFSEntry::parse(data, flags_.isLongNameFS));
-                        return false;
+        followLinks(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
+                    [&](uint32_t block) -> std::optional<uint32_t> {
+                        HeldHeaders::Link& link = held.byBlock[block];
+                        if (link.listed)
+                            return std::nullopt;
+                        link.listed = true;
+                        if (link.index != HeldHeaders::kNotHeld) {
+                            list.push_back(&held.entries[link.index]);
+                            return link.next;
+                        }
+                        // Not read ahead: read on its own, where its fault is reported.
+                        const ByteView data = cache_->view(block);
+                        const uint32_t next = readBE32(data, s - 16);
+                        list.push_back(&readAlone.emplace_back(FFSEntry::parse(data, flags_.isLongNameFS)));
+                        return next;
                     });
     }
-    std::vector<std::pair<std::string, size_t>> keys;
+    // Sorted by name through their indices: each key and entry stays where it is until the end.
+    std::vector<std::string> keys;
+    std::vector<uint32_t> order;
     keys.reserve(list.size());
+    order.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        keys.emplace_back(upperForSorting(list[i].name), i);
+        keys.push_back(upperForSorting(list[i]->name));
+        order.push_back(static_cast<uint32_t>(i));
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Equal names (a damaged disk) keep the order of the chains.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c < 0 || (c == 0 && a < b);
+    });
     std::vector<FFSEntry> sorted;
     sorted.reserve(list.size());
-    for (const auto& key : keys) {
-        sorted.push_back(std::move(list[key.second]));
+    for (const uint32_t i : order) {
+        sorted.push_back(std::move(*list[i]));
     }
     return sorted;
-}
-
-void FFSFileSystem::readAheadHashChains(ByteView directory, int64_t slots) {
-    // One batch per step along the chains: the first headers of every slot, then the headers
-    // those link to, and so on. Damage is not judged here; the walk that follows reports it.
-    const auto s = static_cast<size_t>(fsBlockSize_);
-    auto inside = [&](uint32_t block) { return block >= layout_.reserved && block < layout_.totalFSBlocks; };
-    std::vector<uint32_t> batch;
-    for (int64_t slot = 0; slot < slots; ++slot) {
-        if (const uint32_t block = readBE32(directory, static_cast<size_t>(24 + 4 * slot)); inside(block))
-            batch.push_back(block);
-    }
-    std::unordered_set<uint32_t> seen;
-    seen.reserve(batch.size() * 2);
-    while (!batch.empty() && seen.size() <= static_cast<size_t>(layout_.totalFSBlocks)) {
-        cache_->readAhead(batch);
-        std::vector<uint32_t> next;
-        for (uint32_t block : batch) {
-            const uint8_t* header = seen.insert(block).second ? cache_->readAheadRun(block, 1) : nullptr;
-            if (!header)
-                continue;
-            if (const uint32_t link = readBE32(ByteView(header, s), s - 16);
-                inside(link) && !seen.count(link))
-                next.push_back(link);
-        }
-        batch = std::move(next);
-    }
 }
 
 std::vector<FFSEntry> FFSFileSystem::listDirectory(const std::string& path) {

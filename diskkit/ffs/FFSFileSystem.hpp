@@ -143,22 +143,41 @@ private:
 
     // Follows a hash chain with loop detection; `visit` returns true to stop.
     void followChain(uint32_t first, const std::function<bool(uint32_t, ByteView)>& visit);
+    // The same loop detection over links that `step` gives: the block after `current`, or
+    // nullopt to stop.
+    template <typename Step> void followLinks(uint32_t first, Step&& step);
 
     void listRecursiveInto(uint32_t directoryBlock, const std::string& prefix, std::vector<std::string>& out,
                            std::unordered_set<uint32_t>& visitedDirs, int depth);
     std::vector<uint32_t> fileBlockList(const FFSEntry& entry);
+    // The data blocks of the file's extension blocks, after those in `blocks`.
+    void appendExtensionBlocks(const FFSEntry& entry, std::vector<uint32_t>& blocks);
+    // A directory's entry headers as read ahead, parsed, with the link each holds to the next
+    // header of its chain.
+    struct HeldHeaders {
+        static constexpr uint32_t kNotHeld = 0xFFFFFFFFu;
+        struct Link {
+            uint32_t index = kNotHeld; // in `entries`; kNotHeld: left for the walk to read
+            uint32_t next = 0;
+            bool listed = false; // by the walk along the chains
+        };
+        std::vector<FFSEntry> entries;
+        std::unordered_map<uint32_t, Link> byBlock;
+    };
     // Within a walk that reads ahead: the headers of every hash chain of the directory, read in
-    // batches before the chains are followed.
-    void readAheadHashChains(ByteView directory, int64_t slots);
-    // The block list of each of a folder's files (by header block), whose data is read ahead
-    // in batches within a walk that reads ahead. Files whose lists cannot be read are missing.
+    // a few long requests, and parsed while they are held. Damage is not
+    // judged: what cannot be read or parsed is left for the walk along the chains to report.
+    HeldHeaders readChainHeaders(ByteView directory, int64_t slots);
+    // The block list of each of a folder's files, by its place in the folder's list.
+    using FileBlocks = std::vector<std::optional<std::vector<uint32_t>>>;
+    // The block list of each file of `list`, whose data is read ahead in batches within a walk
+    // that reads ahead. Files whose lists cannot be read have none (and keep their entry's data
+    // pointers); the others' lists take their entry's data pointers over.
     // `fetchedUpTo`: as fetchFileData returns it.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> readAheadFileData(const std::vector<FFSEntry>& list,
-                                                                          size_t& fetchedUpTo);
+    FileBlocks readAheadFileData(std::vector<FFSEntry>& list, size_t& fetchedUpTo);
     // Reads ahead the data of the files of `list` from `from` on, a batch's worth; the index
     // past the last file taken in (`from` when none was).
-    size_t fetchFileData(const std::vector<FFSEntry>& list, size_t from,
-                         const std::unordered_map<uint32_t, std::vector<uint32_t>>& blocksOf);
+    size_t fetchFileData(const std::vector<FFSEntry>& list, size_t from, const FileBlocks& blocksOf);
     // A file's bytes from its block list: as read ahead, or from the device a run of
     // consecutive blocks at a time.
     Bytes assembleFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);

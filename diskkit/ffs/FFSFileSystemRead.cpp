@@ -25,28 +25,21 @@ bool isEnd(uint32_t block) {
 // extraction.
 constexpr int64_t kWholeReadBytes = 2 << 20;
 
-// Lets a walk read blocks ahead for as long as it runs.
-class ReadAheadWalk {
-public:
-    explicit ReadAheadWalk(FFSBlockCache& cache) : cache_(cache) { cache_.beginReadAhead(); }
-    ~ReadAheadWalk() { cache_.endReadAhead(); }
-    ReadAheadWalk(const ReadAheadWalk&) = delete;
-    ReadAheadWalk& operator=(const ReadAheadWalk&) = delete;
-
-private:
-    FFSBlockCache& cache_;
-};
-
 } // namespace
 
 std::vector<uint32_t> FFSFileSystem::fileBlockList(const FFSEntry& entry) {
+    std::vector<uint32_t> blocks = entry.dataPtrs;
+    appendExtensionBlocks(entry, blocks);
+    return blocks;
+}
+
+void FFSFileSystem::appendExtensionBlocks(const FFSEntry& entry, std::vector<uint32_t>& blocks) {
     const auto s = static_cast<size_t>(fsBlockSize_);
     const uint32_t table = static_cast<uint32_t>(s / 4 - 56);
     if (entry.highSeq > table) {
         damaged("file header " + std::to_string(entry.fsBlock) + " claims " + std::to_string(entry.highSeq) +
                 " data blocks in a table of " + std::to_string(table));
     }
-    std::vector<uint32_t> blocks = entry.dataPtrs;
     std::unordered_set<uint32_t> seen;
     uint32_t x = entry.extension_;
     while (!isEnd(x)) {
@@ -65,7 +58,6 @@ std::vector<uint32_t> FFSFileSystem::fileBlockList(const FFSEntry& entry) {
         }
         x = readBE32(block, s - 8);
     }
-    return blocks;
 }
 
 Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {
@@ -136,19 +128,25 @@ std::optional<ByteView> FFSFileSystem::heldFileData(const FFSEntry& entry,
     return ByteView(held, entry.byteSize);
 }
 
-std::unordered_map<uint32_t, std::vector<uint32_t>>
-FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list, size_t& fetchedUpTo) {
-    std::unordered_map<uint32_t, std::vector<uint32_t>> blocksOf;
-    for (const auto& entry : list) {
+FFSFileSystem::FileBlocks FFSFileSystem::readAheadFileData(std::vector<FFSEntry>& list, size_t& fetchedUpTo) {
+    FileBlocks blocksOf(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        FFSEntry& entry = list[i];
         if (entry.kind != FFSEntry::Kind::file)
             continue;
+        // The header's own pointers start the list: taken over, not copied, and given back to
+        // the entry when the list cannot be made.
+        std::vector<uint32_t> blocks = std::move(entry.dataPtrs);
+        const size_t own = blocks.size();
         try {
-            std::vector<uint32_t> blocks = fileBlockList(entry);
+            appendExtensionBlocks(entry, blocks);
             for (uint32_t block : blocks)
                 checkBlockNumber(block);
-            blocksOf.emplace(entry.fsBlock, std::move(blocks));
+            blocksOf[i] = std::move(blocks);
         } catch (const AmigaDiskError&) {
             // Read on its own, where its fault is reported against it.
+            blocks.resize(own);
+            entry.dataPtrs = std::move(blocks);
         }
     }
     fetchedUpTo = fetchFileData(list, 0, blocksOf);
@@ -156,18 +154,18 @@ FFSFileSystem::readAheadFileData(const std::vector<FFSEntry>& list, size_t& fetc
 }
 
 size_t FFSFileSystem::fetchFileData(const std::vector<FFSEntry>& list, size_t from,
-                                    const std::unordered_map<uint32_t, std::vector<uint32_t>>& blocksOf) {
+                                    const FileBlocks& blocksOf) {
     // Data read ahead for one batch at most; the files past it are read as they come.
     constexpr uint64_t kMaxBatchBytes = 16 << 20;
     const auto s = static_cast<uint64_t>(fsBlockSize_);
     std::vector<uint32_t> batch;
     size_t end = from;
     for (size_t i = from; i < list.size(); ++i) {
-        const auto known = blocksOf.find(list[i].fsBlock);
-        if (list[i].kind != FFSEntry::Kind::file || known == blocksOf.end())
+        const auto& known = blocksOf[i];
+        if (!known)
             continue;
-        if ((batch.size() + known->second.size()) * s <= kMaxBatchBytes) {
-            batch.insert(batch.end(), known->second.begin(), known->second.end());
+        if ((batch.size() + known->size()) * s <= kMaxBatchBytes) {
+            batch.insert(batch.end(), known->begin(), known->end());
             end = i + 1;
         }
     }
@@ -207,7 +205,7 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
 }
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
-    const ReadAheadWalk walk(*cache_);
+    const FFSReadAheadScope walk(*cache_);
     if (layout_.totalFSBlocks * fsBlockSize_ <= kWholeReadBytes) {
         // A floppy's worth: all of it in one request.
         std::vector<uint32_t> all;
@@ -254,7 +252,7 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     extractEntrySafely(log, amigaFolder, [&] { list = entries(directoryBlock); });
     // The files before this one had their data in the last batch read ahead.
     size_t fetchedUpTo = 0;
-    const auto blocksOf = readAheadFileData(list, fetchedUpTo);
+    const FileBlocks blocksOf = readAheadFileData(list, fetchedUpTo);
     const HostExtractionLog::FolderNames names = log.namesOf(hostFolder.path(), hostFolder.madeNow());
     // A subfolder's walk since that batch, whose batches may have taken the place of its blocks.
     bool walkedSinceFetch = false;
@@ -271,23 +269,22 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 break;
             }
             case FFSEntry::Kind::file: {
-                const auto known = blocksOf.find(entry.fsBlock);
-                if (known != blocksOf.end()) {
+                const auto& known = blocksOf[index];
+                if (known) {
                     // Past the batch's end, or where a subfolder's batches took the place of
                     // the blocks read ahead, the rest of the folder's data is read ahead again:
                     // in one batch rather than a request per file.
-                    if ((walkedSinceFetch || index >= fetchedUpTo) && !known->second.empty() &&
-                        !cache_->readAheadRun(known->second.front(), 1)) {
+                    if ((walkedSinceFetch || index >= fetchedUpTo) && !known->empty() &&
+                        !cache_->readAheadRun(known->front(), 1)) {
                         fetchedUpTo = fetchFileData(list, index, blocksOf);
                         walkedSinceFetch = false;
                     }
-                    if (const auto held = heldFileData(entry, known->second)) {
+                    if (const auto held = heldFileData(entry, *known)) {
                         hostFolder.writeFile(log.place(amigaFolder, entry.name, names), *held);
                         break;
                     }
                 }
-                const Bytes data =
-                    known != blocksOf.end() ? assembleFileData(entry, known->second) : readFileData(entry);
+                const Bytes data = known ? assembleFileData(entry, *known) : readFileData(entry);
                 hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
                 break;
             }

@@ -72,9 +72,12 @@ void FFSReadAhead::release() {
 }
 
 void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip) {
-    std::sort(blocks.begin(), blocks.end());
+    // A walk's blocks mostly come in order already.
+    if (!std::is_sorted(blocks.begin(), blocks.end()))
+        std::sort(blocks.begin(), blocks.end());
     blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-    std::erase_if(blocks, skip);
+    if (skip)
+        std::erase_if(blocks, skip);
     // The blocks held already are not read again, unless the batch would read over them.
     std::vector<uint32_t> fresh;
     std::vector<std::pair<size_t, size_t>> heldAt; // where in the ring their pieces lie

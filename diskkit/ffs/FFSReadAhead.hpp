@@ -23,7 +23,7 @@ public:
     FFSReadAhead& operator=(const FFSReadAhead&) = delete;
 
     // Reads the blocks not held yet, except those `skip` says are known otherwise (cached or
-    // pending writes). Block numbers must lie inside the partition. A failed device read
+    // pending writes; none: nothing is). Block numbers must lie inside the partition. A failed device read
     // holds nothing of its run and is not passed on: the block is read, and fails, on its own.
     void fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip);
     // `count` blocks from `first`, when one piece held holds them all; null otherwise.

@@ -8,9 +8,12 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Checksums.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/UaeSidecars.hpp"
@@ -96,6 +99,23 @@ TEST(FfsDamage, LoopsAndOutOfRangeBlocksEndInErrors) {
         patchLong(copy.image, damage.block, damage.offset, damage.value);
         copy.reopen(true);
         expectDamageError([&] { damage.use(*copy.volume); });
+    }
+    // An extraction leaves out the file whose block lies outside the volume and says so, rather
+    // than writing what the rest of its blocks hold.
+    {
+        TestVolume copy(t.partition);
+        fs::copy_file(t.image, copy.image, fs::copy_options::overwrite_existing);
+        patchLong(copy.image, file, 512 - 204, total + 5);
+        copy.reopen(true);
+        TempDir target;
+        try {
+            copy.volume->extractToHost("", target.path());
+            ADD_FAILURE() << "the damaged file was not reported";
+        } catch (const HostExtractionIncomplete& e) {
+            ASSERT_EQ(e.skipped().size(), 1u);
+            EXPECT_EQ(e.skipped()[0].hostPath, "Dir/file");
+        }
+        EXPECT_FALSE(fs::exists(target / "Dir" / "file"));
     }
     // Writing through a damaged chain is refused before anything outside the volume is touched.
     TestVolume copy(t.partition);
@@ -193,6 +213,41 @@ TEST(FfsDamage, ExtractionStaysInsideItsTargetFolder) {
     fs::create_symlink(elsewhere / "victim", linked / "fresh" / "DOTS");
     EXPECT_ANY_THROW(t.volume->extractToHost("dots", linked / "fresh" / "DOTS"));
     EXPECT_FALSE(fs::exists(elsewhere / "victim"));
+}
+
+// Names that differ only in case (a damaged volume, or one written by a tool that does not fold
+// names) never land on one host name, whether plain ASCII or Latin-1, in a folder the extraction
+// makes as in one that was there.
+TEST(FfsDamage, NamesThatDifferOnlyInCaseGetHostNamesOfTheirOwn) {
+    TestVolume t(testPartition(kDos3, 20, 88));
+    t.volume->makeDirectory("Dir");
+    const std::pair<const char*, std::string> names[] = {
+        {"a1", "abc"}, {"a2", "ABC"}, {"a3", "\xC4pfel"}, {"a4", "\xE4pfel"}, {"a5", "abc~2"}};
+    for (const auto& [made, _] : names)
+        t.volume->writeFile(std::string("Dir/") + made, Bytes{'x'}, AmigaEntryMetadata{});
+    t.volume->flush();
+    for (const auto& [made, patched] : names)
+        patchName(t.image, t.volume->entryHeaderBlock(std::string("Dir/") + made), patched);
+    t.reopen(true);
+    for (const bool folderThere : {false, true}) {
+        SCOPED_TRACE(folderThere ? "into a folder that was there" : "into a folder the extraction makes");
+        TempDir target;
+        if (folderThere)
+            fs::create_directories(target / "Dir");
+        size_t renamed = 0;
+        try {
+            t.volume->extractToHost("", target.path());
+        } catch (const HostExtractionIncomplete& e) {
+            EXPECT_TRUE(e.skipped().empty());
+            renamed = e.renamed().size();
+        }
+        std::set<std::string> folded;
+        for (const auto& entry : fs::directory_iterator(target / "Dir"))
+            folded.insert(lowercasedText(entry.path().filename().string()));
+        EXPECT_EQ(folded.size(), std::size(names));
+        // The second of each pair, and the real "abc~2" once the second "abc" took its name.
+        EXPECT_EQ(renamed, 3u);
+    }
 }
 
 TEST(FfsDamage, RootAtHalfTheBlockCountIsStillFound) {

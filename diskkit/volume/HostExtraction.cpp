@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -86,7 +87,8 @@ HostExtractionLog::FolderNames HostExtractionLog::namesOf(const fs::path& hostFo
     if (madeNow)
         cache_.namesByDirectory.try_emplace(key);
     auto& present = HostPathResolver::namesIn(hostFolder, key, cache_);
-    return {&present, &placed_[std::move(key)]};
+    auto& taken = placed_[std::move(key)];
+    return {&present, &taken, madeNow && present.empty() && taken.empty()};
 }
 
 void HostExtractionLog::forget(const fs::path& hostFolder) {
@@ -103,7 +105,13 @@ fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::str
 std::string HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
                                      FolderNames names) {
     const std::string safe = hostSafeName(amigaName);
-    std::string chosen = HostPathResolver::resolveName(safe, *names.present);
+    // In a folder made by this extraction, a plain ASCII name found among the names present is
+    // one placed before, whose fold `taken` holds as well: the collision is found there, and the
+    // names present need not hold it (a name with other letters folds to other letters; what
+    // volumes hold is Latin-1, which folds within itself).
+    const bool plain =
+        std::all_of(safe.begin(), safe.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string chosen = names.fresh && plain ? safe : HostPathResolver::resolveName(safe, *names.present);
     auto& taken = *names.taken;
     // Host file systems may fold case (and macOS's also normalizes), so names are compared
     // folded; a plain ASCII fold is enough to keep "~N" suffixes apart.

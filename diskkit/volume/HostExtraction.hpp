@@ -58,6 +58,9 @@ public:
     struct FolderNames {
         std::map<std::string, std::string>* present; // on the host (lower-cased -> name), listed once
         std::unordered_set<std::string>* taken;      // placed by this extraction, lower-cased
+        // Made by this extraction and empty when its names were found: nothing in it but what
+        // the extraction placed there.
+        bool fresh = false;
     };
     // `madeNow`: the extraction has just made the folder, so there is nothing in it to list.
     FolderNames namesOf(const std::filesystem::path& hostFolder, bool madeNow = false);

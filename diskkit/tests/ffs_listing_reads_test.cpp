@@ -1,0 +1,134 @@
+// Listing a folder reads its entry headers in a few long requests, not one host read per header,
+// and still lists every entry, with its size, in the order listings promise (by name, case
+// ignored); a read that fails on the way never leaves entries out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/HostIO.hpp"
+#include "diskkit/tests/FfsVolumeFixture.hpp"
+
+using namespace VadozIrezEve;
+using namespace OrvaneTesting;
+using FfsTestSupport::testPartition;
+using FfsTestSupport::TestVolume;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kListedFiles = 3000;
+constexpr int kListedPerFolder = 100;
+
+struct DisarmListingSeam {
+    ~DisarmListingSeam() { HostIO::disarmForTest(); }
+};
+
+std::string upperName(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// name -> size, for each of the host folders.
+using HostFolder = std::map<std::string, size_t>;
+
+struct ListingVolume {
+    TestVolume t{testPartition(0x444F5301u, 320, 88)};
+    HostFolder flat;
+    std::map<std::string, HostFolder> nested;
+
+    ListingVolume() {
+        const fs::path source = t.dir / "source";
+        fs::create_directories(source / "Flat");
+        const char* prefixes[] = {"alpha", "Beta", "GAMMA"};
+        for (int i = 0; i < kListedFiles; ++i) {
+            const std::string name = prefixes[i % 3] + std::to_string(i * 7919 % 10007) + ".dat";
+            const size_t size = 1 + size_t(i) * 37 % 1400;
+            writeFile(source / "Flat" / name, pseudoRandomBytes(size, uint32_t(i)));
+            flat[name] = size;
+            const std::string drawer = "Drawer" + std::to_string(i / kListedPerFolder);
+            fs::create_directories(source / "Tree" / drawer);
+            writeFile(source / "Tree" / drawer / name, pseudoRandomBytes(size, uint32_t(i)));
+            nested[drawer][name] = size;
+        }
+        t.volume->copyFromHost(source, "", false);
+        t.volume->flush();
+        t.reopen(true);
+    }
+
+    // What a listing of the folder must give: every entry and its size, by name, case ignored.
+    static std::vector<std::pair<std::string, int64_t>> expected(const HostFolder& folder) {
+        std::vector<std::pair<std::string, int64_t>> out;
+        for (const auto& [name, size] : folder)
+            out.emplace_back(name, int64_t(size));
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return upperName(a.first) < upperName(b.first);
+        });
+        return out;
+    }
+
+    std::vector<std::pair<std::string, int64_t>> listed(const std::string& path) {
+        std::vector<std::pair<std::string, int64_t>> out;
+        for (const auto& entry : t.volume->listEntries(path))
+            out.emplace_back(entry.name, entry.byteSize);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(FfsListingReads, AFolderListsFromAFewLongReadsAndListsItAll) {
+    ListingVolume v;
+    const DisarmListingSeam disarm;
+
+    HostIO::armForTest(0);
+    const auto flat = v.listed("Flat");
+    const uint64_t flatReads = HostIO::callsSoFar();
+    HostIO::disarmForTest();
+    EXPECT_EQ(flat, ListingVolume::expected(v.flat));
+    // A read per header made kListedFiles of them.
+    EXPECT_LT(flatReads, uint64_t(kListedFiles / 8));
+
+    HostIO::armForTest(0);
+    const auto tree = v.t.volume->listRecursive("Tree");
+    const uint64_t treeReads = HostIO::callsSoFar();
+    HostIO::disarmForTest();
+    // A drawer costs its own block and a request or two for its headers.
+    EXPECT_LT(treeReads, uint64_t(kListedFiles / kListedPerFolder * 4));
+    EXPECT_EQ(tree.size(), v.nested.size() + kListedFiles);
+    for (const auto& [drawer, folder] : v.nested) {
+        SCOPED_TRACE(drawer);
+        EXPECT_EQ(v.listed("Tree/" + drawer), ListingVolume::expected(folder));
+    }
+}
+
+TEST(FfsListingReads, AHostReadThatFailsOnTheWayLeavesNoEntryOut) {
+    ListingVolume v;
+    const DisarmListingSeam disarm;
+    const auto whole = ListingVolume::expected(v.flat);
+    HostIO::armForTest(0);
+    v.listed("Flat");
+    const uint64_t calls = HostIO::callsSoFar();
+    ASSERT_GT(calls, 2u);
+    // Listings made whole in spite of their failed read: a failed batch was read again.
+    int madeWhole = 0;
+    for (uint64_t failAt = 1; failAt <= calls; ++failAt) {
+        SCOPED_TRACE("read " + std::to_string(failAt) + " of " + std::to_string(calls) + " fails");
+        HostIO::armForTest(failAt);
+        try {
+            const auto listed = v.listed("Flat");
+            HostIO::disarmForTest();
+            EXPECT_EQ(listed, whole);
+            ++madeWhole;
+        } catch (const AmigaDiskError&) {
+            HostIO::disarmForTest();
+            // Reported: a listing that could not be made whole is not given at all.
+        }
+        EXPECT_TRUE(HostIO::injectedKind().has_value());
+    }
+    EXPECT_GT(madeWhole, 0);
+}
