@@ -215,7 +215,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const BuildLogModel::Appender appender = log_->appender();
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
             usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache, outcome,
-            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+            blank, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends.
         std::optional<fs::path> packagesStaging;
@@ -259,8 +259,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         }
         // Packages that need no download (from the Assets folder, or installed by a script) still
         // need the folder the engine takes downloads from; without it the engine refuses the build
-        // as if a download had gone missing.
-        if (!settings.resolvedPackages.empty() && !packagesStaging) {
+        // as if a download had gone missing. A system with no package chosen needs it too: the
+        // package step, which gives every system its LhA, runs only when the folder is there.
+        if ((!settings.resolvedPackages.empty() || !blank) && !packagesStaging) {
             packagesStaging = OrvaneCore::PackageDownloadOrchestrator::makeStagingFolder(
                 OrvaneCore::PackageDownloadOrchestrator::Environment::standard().temporaryFolder);
             settings.packagesStagingDirPath = packagesStaging->string();
