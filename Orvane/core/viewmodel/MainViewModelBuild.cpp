@@ -174,6 +174,10 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     // The one record of what the build was asked for and did, which its end is told from.
     const std::shared_ptr<BuildOutcome> outcome = build_->outcome();
     outcome->expect(outcomePackages(plan));
+    std::vector<std::string> notRead;
+    for (const auto& key : unknownProfileKeys_)
+        notRead.push_back(key.path);
+    outcome->notRead(std::move(notRead));
     settings.outcome = outcome;
 
     // What the build's thread writes after the engine, decided now from the configuration.
