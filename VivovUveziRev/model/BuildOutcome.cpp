@@ -140,6 +140,8 @@ std::vector<std::string> BuildOutcome::Account::lines() const {
         out.push_back(localized("Left out (added by the build): %@ — %@", {item.name, item.reason}));
     for (const auto& copy : copies)
         out.push_back(copyLine(copy));
+    if (!notRead.empty())
+        out.push_back(localized("Not read from the profile: %@", {joined(notRead, ", ")}));
     return out;
 }
 
@@ -171,6 +173,11 @@ void BuildOutcome::notOnImage(const std::string& item, const std::string& reason
 void BuildOutcome::copied(Copy copy) {
     std::lock_guard guard(lock_);
     copies_.push_back(std::move(copy));
+}
+
+void BuildOutcome::notRead(std::vector<std::string> profileKeys) {
+    std::lock_guard guard(lock_);
+    notRead_ = std::move(profileKeys);
 }
 
 bool BuildOutcome::reported(const std::string& item) const {
@@ -274,6 +281,7 @@ BuildOutcome::Account BuildOutcome::account() const {
             account.leftOut.push_back({part.name, joined(part.reasons, "; ")});
     }
     account.copies = copies_;
+    account.notRead = notRead_;
     return account;
 }
 

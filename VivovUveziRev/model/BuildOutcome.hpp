@@ -67,6 +67,10 @@ public:
         // the image works without each, so they do not make the build incomplete.
         std::vector<LeftOut> leftOutByBuild;
         std::vector<Copy> copies;
+        // The settings of the profile the build was made from that this version does not read
+        // ("configuration.colours"): they changed nothing, which the user should hear once more
+        // at the end. They do not make the build incomplete.
+        std::vector<std::string> notRead;
 
         // Nothing the user chose was left out and every copied folder arrived whole.
         bool complete() const;
@@ -95,6 +99,8 @@ public:
     // `reason` even where a step reported it installed.
     void notOnImage(const std::string& item, const std::string& reason);
     void copied(Copy copy);
+    // The profile's settings that were not read, by their paths; replaces an earlier list.
+    void notRead(std::vector<std::string> profileKeys);
     // Whether a step has said anything of `item` yet (named as for installed()).
     bool reported(const std::string& item) const;
     // How many times a step has told of something left out or of files not copied; grows with
@@ -117,6 +123,7 @@ private:
     std::vector<Report> reports_;
     std::vector<std::string> addedByBuild_;
     std::vector<Copy> copies_;
+    std::vector<std::string> notRead_;
 };
 
 } // namespace VivovUveziRev

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -196,6 +197,16 @@ struct Child {
         } catch (const std::exception& e) {
             return failedLines(package, e.what(), log, fetchedByItsStep);
         }
+        if (const auto* direct = package.source.direct(); direct && direct->url.empty()) {
+            const auto archive =
+                std::find_if(candidates.begin(), candidates.end(),
+                             [](const std::string& candidate) { return !candidate.empty(); });
+            return failedLines(
+                package,
+                VivovUveziRev::localized("its download address is not known; put %@ into %@",
+                                         {archive != candidates.end() ? *archive : name, cache.string()}),
+                log, fetchedByItsStep);
+        }
         std::string why;
         try {
             const DownloadLog prefixed = [this](const std::string& line) { log("Packages: " + line); };
@@ -240,7 +251,8 @@ std::optional<std::string> refusal(const PackageInstall& package,
         candidates = cacheCandidates(package);
         // A user's package may name any address. One that is not http(s) is refused before the
         // cache is looked at: a cached archive of the same file name came from somewhere else.
-        if (const auto* direct = package.source.direct())
+        // One whose address this version does not know (an empty one) can still come from the cache.
+        if (const auto* direct = package.source.direct(); direct && !direct->url.empty())
             AminetDownloader::requireHTTPURL(direct->url);
         for (const auto& name : candidates)
             if (!name.empty())

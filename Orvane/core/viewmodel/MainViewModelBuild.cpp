@@ -30,6 +30,7 @@
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/TextTrim.hpp"
+#include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
 #include "VivovUveziRev/packages/PackageRowCoverage.hpp"
 #include "VivovUveziRev/steps/graphics/P96StepRuns.hpp"
@@ -173,6 +174,10 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     // The one record of what the build was asked for and did, which its end is told from.
     const std::shared_ptr<BuildOutcome> outcome = build_->outcome();
     outcome->expect(outcomePackages(plan));
+    std::vector<std::string> notRead;
+    for (const auto& key : unknownProfileKeys_)
+        notRead.push_back(key.path);
+    outcome->notRead(std::move(notRead));
     settings.outcome = outcome;
 
     // What the build's thread writes after the engine, decided now from the configuration.
@@ -215,9 +220,19 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     const BuildLogModel::Appender appender = log_->appender();
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
             usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache, outcome,
-            self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+            blank, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
-        // of their own; those folders go when the build ends, whichever way it ends.
+        // of their own; those folders go when the build ends, whichever way it ends. The packages'
+        // lies in a build folder whose lock is held while the build runs, so that what a killed
+        // build gathered is swept by the next build with its other folders.
+        std::optional<VivovUveziRev::StageFolder> packagesFolder;
+        const auto packagesEnvironment = [&packagesFolder] {
+            auto environment = OrvaneCore::PackageDownloadOrchestrator::Environment::standard();
+            if (!packagesFolder)
+                packagesFolder.emplace("packages-");
+            environment.temporaryFolder = packagesFolder->path();
+            return environment;
+        };
         std::optional<fs::path> packagesStaging;
         std::optional<fs::path> pfs3Extraction;
         struct RemoveFolders {
@@ -246,10 +261,12 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
             // Picasso96's archive, when its own step runs, is obtained by that step if not here.
             const bool p96Step = P96StepRuns::forSettings(settings);
             auto prepared = OrvaneCore::PackageDownloadOrchestrator::preparePackages(
-                downloads, cache.offline, cache.cacheEnabled, appender, [p96Step](const PackageInstall& p) {
+                downloads, cache.offline, cache.cacheEnabled, appender,
+                [p96Step](const PackageInstall& p) {
                     const auto archive = p.archiveBasename();
                     return p96Step && archive && P96StepRuns::ownsArchive(*archive);
-                });
+                },
+                packagesEnvironment());
             packagesStaging = std::move(prepared.staging);
             // Nothing of these can reach the image, unless a step finds them elsewhere.
             for (const auto& package : prepared.leftOut)
@@ -259,10 +276,11 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         }
         // Packages that need no download (from the Assets folder, or installed by a script) still
         // need the folder the engine takes downloads from; without it the engine refuses the build
-        // as if a download had gone missing.
-        if (!settings.resolvedPackages.empty() && !packagesStaging) {
+        // as if a download had gone missing. A system with no package chosen needs it too: the
+        // package step, which gives every system its LhA, runs only when the folder is there.
+        if ((!settings.resolvedPackages.empty() || !blank) && !packagesStaging) {
             packagesStaging = OrvaneCore::PackageDownloadOrchestrator::makeStagingFolder(
-                OrvaneCore::PackageDownloadOrchestrator::Environment::standard().temporaryFolder);
+                packagesEnvironment().temporaryFolder);
             settings.packagesStagingDirPath = packagesStaging->string();
         }
         if (usesPFS3) {

@@ -400,7 +400,12 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
     const fs::path adfs = dir / "adfs";
     OrvaneTesting::writeStandInSet(adfs, cliMenuInstallMedia());
     OrvaneTesting::writeLha(dir / "Picasso96.lha", OrvaneTesting::picasso96Archive());
+    // The LhA every system gets, and the package row that puts it into C:, where a command-line
+    // build looks for the assets' package list.
     OrvaneTesting::writeCachedLha(dir / "data/Orvane/EngineDownloadCache");
+    OrvaneTesting::writeText(assets / "InputFiles/ListofPackagestoInstall.CSV",
+                             "Source;PackageName;FileDownloadName;FilesToInstall;DriveToInstall;"
+                             "LocationToInstall;NewFileName\nWeb;LhA;lha_68k.lha;lha_68k;SYS;C;lha\n");
     const fs::path profile = dir / "bootable.json";
     OrvaneTesting::writeText(profile,
                              cliMenuFullProfile(cliMenuImportedSystem(dir), ownRom, dir / "Picasso96.lha"));

@@ -271,7 +271,9 @@ TEST(CliOutcomePeer, AnOfflinePiStormCardNamesWhatTheCacheLackedButNotPicasso96)
 
 // An offline build for an emulator with nothing chosen and the download cache without the small
 // tools the build adds of itself: those are named apart with the reason, the build is complete
-// and the status is 0. A staging path of the build is named nowhere in the summary.
+// and the status is 0. A staging path of the build is named nowhere in the summary. No package
+// chosen is no reason to go without the LhA every system gets: it is on the image, as the archive
+// in the cache holds it.
 TEST(CliOutcomePeer, PartsTheBuildAddsOfItselfLeaveTheBuildComplete) {
     OfflineUser u(false);
     const BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
@@ -280,9 +282,16 @@ TEST(CliOutcomePeer, PartsTheBuildAddsOfItselfLeaveTheBuildComplete) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const std::string offline = " — the build is offline and it is not in the download cache";
     EXPECT_EQ(outcomeSummary(run.out, "own.hdf"),
-              (std::vector<std::string>{"Left out (added by the build): mecho" + offline,
+              (std::vector<std::string>{"Installed: LhA", "Left out (added by the build): mecho" + offline,
                                         "Left out (added by the build): screennotify.library" + offline}))
         << run.out;
+    const fs::path lha = u.user.dir / "lha-from-image";
+    const auto extract =
+        OrvaneTesting::runTool({ORVANE_DISKWRIGHT, "disk", "fs", "extract", (u.user.dir / "own.hdf").string(),
+                                "DH0", "C/lha", lha.string()},
+                               "diskwright");
+    ASSERT_EQ(extract.exitCode, 0) << extract.out << extract.err;
+    EXPECT_EQ(OrvaneTesting::readFile(lha), OrvaneTesting::hunkStub("LhA 2.15 (68000)"));
     EXPECT_TRUE(outcomeHolds(run.out, "✅ Build complete: own.hdf [")) << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "Build complete without")) << run.out;
 }

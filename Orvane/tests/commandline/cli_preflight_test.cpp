@@ -282,6 +282,20 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
           "[error] Profile setting not read: configuration.partitions.totalImageGb",
           "[warning] Profile setting not read: configuration.colours: ",
           "[warning] Profile setting not read: comment: "}},
+        {"settings this version does not read that change nothing of the machine",
+         [](PreflightInputs& in) {
+             in.blank = true;
+             in.editProfile = [](nlohmann::json& p) {
+                 p["configuration"]["colours"] = {{"a", 1}};
+                 p["comment"] = "mine";
+             };
+         },
+         0,
+         {"[warning] Profile setting not read: comment: ",
+          "⚠️ Profile: configuration.colours is not read by",
+          // Said again where the user reads what the build did.
+          "\n  Not read from the profile: comment, configuration.colours\n✅ Build complete: never.hdf ["},
+         true},
         {"a Kickstart 1.3 for an AmigaOS 3.2 card",
          [](PreflightInputs& in) {
              preflightKickstart(in.dir / "kick13.rom", 34, 5);

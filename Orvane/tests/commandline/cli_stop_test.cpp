@@ -264,6 +264,8 @@ void stopSweepCase(StopBuild kind) {
             const auto names = stopNamesIn(u.temporary);
             sawLive = names.count(liveName) == 1 && names.count(liveName + ".lock") == 1;
             sawSweep = names.count(*left.begin()) == 0 && names.count(*left.begin() + ".lock") == 0;
+            // Nothing else of either stopped build stays: not its downloads' folder either.
+            EXPECT_EQ(names, (std::set<std::string>{liveName, liveName + ".lock"}));
             EXPECT_NE(
                 next.outText().find("Removed the staging folder " + (u.temporary / *left.begin()).string()),
                 std::string::npos)

@@ -278,6 +278,29 @@ TEST_F(PackageDownloadOrchestratorTest, AUserPackageThatIsNoLHAArchiveStopsTheBu
     EXPECT_EQ(folderEntries(*staging), (std::vector<std::string>{"catalog.lha", "good.lha"}));
 }
 
+// A catalogued package whose address this version does not know (an empty one): its archive comes
+// from the package cache, and without a copy there the reason says where to put one, offline or not.
+TEST_F(PackageDownloadOrchestratorTest, APackageWithoutAnAddressIsTakenFromTheCacheOrSaysWhereToPutIt) {
+    const PackageInstall unknown = direct("WHDLoad", "", "WHDLoad_usr.lha");
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "online");
+        const auto prepared =
+            Orchestrator::preparePackages({unknown}, offline, true, log.sink(), {}, environment);
+        ASSERT_EQ(prepared.leftOut.size(), 1u);
+        EXPECT_EQ(prepared.leftOut[0].reason,
+                  offline
+                      ? "the build is offline and it is not in the package cache"
+                      : "it could not be had: its download address is not known; put WHDLoad_usr.lha into " +
+                            cache().string());
+    }
+    fs::create_directories(cache());
+    OrvaneTesting::writeText(cache() / "WHDLoad_usr.lha", payloadBytes(64, 'w'));
+    const auto prepared = Orchestrator::preparePackages({unknown}, false, true, log.sink(), {}, environment);
+    EXPECT_TRUE(prepared.leftOut.empty());
+    ASSERT_TRUE(prepared.staging);
+    EXPECT_EQ(folderEntries(*prepared.staging), (std::vector<std::string>{"WHDLoad_usr.lha"}));
+}
+
 TEST_F(PackageDownloadOrchestratorTest, ADownloadThatFailsNamesTheReason) {
     server.addReplies("/gone.lha", {Reply(404, "<html>gone</html>")});
     auto prepared = Orchestrator::preparePackages(
