@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -19,6 +20,10 @@ namespace VadozIrezEve {
 // failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first open of a file named NAME writes the file NOTE
 // and waits until NOTE is removed, so a test can stop a run at a known point of its work rather
 // than hope to catch it there. Unset, each call costs one predictable branch.
+//
+// A call that fails with a disk fault, injected or real, is recorded for the calling thread's
+// DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
+// a failing disk from the work that watches; a call that succeeds pays one test of its result.
 namespace HostIO {
 
 enum class Kind : uint8_t { open, read, write, list };
@@ -56,8 +61,9 @@ uint64_t flushesSoFar();
 // What the seam counted so far in this process (for its tests).
 uint64_t callsSoFar();
 // Arms the seam in this process as the environment would: the `failAt`th call from now fails
-// (0: none, only counting). Tests use it; a build reads the environment once at start.
-void armForTest(uint64_t failAt);
+// (0: none, only counting), with `error` (the environment's runs: EIO). Tests use it; a build
+// reads the environment once at start.
+void armForTest(uint64_t failAt, int error = EIO);
 void disarmForTest();
 // The kind of call the armed run failed, once it has.
 std::optional<Kind> injectedKind();
