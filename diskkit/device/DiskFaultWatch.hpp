@@ -64,11 +64,12 @@ public:
         std::shared_ptr<Record> previous_;
     };
 
-    // `work` made to run in the calling thread's watch on whichever thread calls it.
+    // `work` (called with nothing) made to run in the calling thread's watch on whichever thread
+    // calls it: for the threads a piece of work starts to do part of it.
     template <class Work> static auto carried(Work work) {
-        return [shared = share(), work = std::move(work)](auto&&... arguments) mutable {
+        return [shared = share(), work = std::move(work)]() mutable {
             const Join joined(shared);
-            return work(std::forward<decltype(arguments)>(arguments)...);
+            return work();
         };
     }
 
