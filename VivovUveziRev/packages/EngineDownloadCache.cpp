@@ -13,6 +13,7 @@
 #include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
 #include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/DiskFaultWatch.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -291,7 +292,7 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
             try {
                 syncFile(temp);
                 std::error_code ec;
-                std::filesystem::rename(temp, cached, ec);
+                VadozIrezEve::renameHostFile(temp, cached, ec);
                 if (ec)
                     throw std::filesystem::filesystem_error("cannot place the downloaded file", temp, cached,
                                                             ec);

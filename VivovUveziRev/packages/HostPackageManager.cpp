@@ -624,7 +624,7 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
         // folders (no links) inside this private working folder.
         const fs::path target = drawer.empty() ? interim : interim / drawer;
         fs::create_directories(target.parent_path());
-        fs::rename(extract, target);
+        VadozIrezEve::renameHostFile(extract, target);
         receipt.files = copyStagedFiles(resolved->volume, interim, resolved->volumeName, refused);
     } else {
         // The archive is checked whole (sizes, every member's CRC and length) into memory before

@@ -232,7 +232,7 @@ void commit(const fs::path& working, const fs::path& output) {
     if (image.get() < 0 || VadozIrezEve::HostIO::fsync(image.get()) != 0)
         throw NativeBuildEngineError::buildFailed(localized(
             "cannot flush the finished image %@ to the disk: %@", {output.string(), std::strerror(errno)}));
-    if (::rename(working.c_str(), destination.c_str()) != 0)
+    if (VadozIrezEve::HostIO::rename(working.c_str(), destination.c_str()) != 0)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));
     VadozIrezEve::syncFolderOf(destination);

@@ -50,6 +50,9 @@ std::exception_ptr errorOfCall(HostIO::Kind kind, int error, const std::string& 
         if (path.empty())
             what = "a folder";
         break;
+    case HostIO::Kind::rename:
+        done = "given its name";
+        break;
     }
     const char* how = error == ENOSPC || error == EDQUOT ? "The disk had no room left when "
                       : error == EROFS                   ? "The disk took no more writes when "

@@ -35,6 +35,8 @@ const char* kindName(int kind) {
         return "write";
     case Kind::list:
         return "list";
+    case Kind::rename:
+        return "rename";
     }
     return "none";
 }
@@ -133,6 +135,15 @@ bool openFault(int error, int flags) {
         DiskFaultWatch::recordFailedCall(kind, error, nullptr, fd);
 }
 
+// A rename writes the folder: it fails for the disk when the disk failed, has no room to grow
+// the folder or turned read-only under the build. A name the folder already holds, a missing
+// source or another filesystem leave the replacement undone, nothing lost.
+[[gnu::cold]] void failedRename(const char* to, int dirFd) {
+    const int error = errno;
+    if (isDiskFaultError(error))
+        DiskFaultWatch::recordFailedCall(Kind::rename, error, to, dirFd);
+}
+
 } // namespace
 
 int open(const char* path, int flags, mode_t mode) {
@@ -223,6 +234,20 @@ struct dirent* readdir(DIR* folder) {
     else if (entry == nullptr)
         errno = before;
     return entry;
+}
+
+int rename(const char* from, const char* to) {
+    const int rc = injectedFault(Kind::rename) ? -1 : ::rename(from, to);
+    if (__builtin_expect(rc != 0, false))
+        failedRename(to, -1);
+    return rc;
+}
+
+int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
+    const int rc = injectedFault(Kind::rename) ? -1 : ::renameat(fromDirFd, from, toDirFd, to);
+    if (__builtin_expect(rc != 0, false))
+        failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
+    return rc;
 }
 
 int fsync(int fd) {

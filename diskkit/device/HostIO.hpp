@@ -10,7 +10,7 @@
 
 namespace VadozIrezEve {
 
-// The kit's host file calls: every open, read, write and folder listing of the kit, and so every
+// The kit's host file calls: every open, read, write, rename and folder listing of the kit, and so every
 // image block, archive and ADF read and every host file a build reads or writes, goes through
 // these. Each behaves as the system call it is named after.
 //
@@ -26,7 +26,7 @@ namespace VadozIrezEve {
 // a failing disk from the work that watches; a call that succeeds pays one test of its result.
 namespace HostIO {
 
-enum class Kind : uint8_t { open, read, write, list };
+enum class Kind : uint8_t { open, read, write, list, rename };
 
 namespace detail {
 extern bool armed;
@@ -51,6 +51,9 @@ ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset);
 DIR* opendir(const char* path);
 DIR* fdopendir(int fd);
 struct dirent* readdir(DIR* folder);
+// A name given to a file or folder in place of another (the last step of a replacement).
+int rename(const char* from, const char* to);
+int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
 
 // Flushes of what was written to the disk, as the system calls. Counted on their own
 // (flushesSoFar), outside the numbering of the calls above, and never failed by a fault run.

@@ -31,6 +31,11 @@ inline bool copyHostFile(const std::filesystem::path& from, const std::filesyste
     return copyHostFile(from, to, std::filesystem::copy_options::none, error);
 }
 
+// Renames as std::filesystem::rename does, with its errors, through the kit's host calls.
+void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                    std::error_code& error) noexcept;
+void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Replaces the file in one step: the bytes go to a temporary file beside it, are flushed, get the
 // old file's permission bits (so scripts stay executable) and are renamed over it. A failure
 // leaves the old file untouched and throws std::system_error. Under a scratch path (see

@@ -74,6 +74,9 @@ void createInFolder(const WatchFolder& f) {
         ::close(fd);
     ::close(folder);
 }
+void renameInPlace(const WatchFolder& f) {
+    (void)HostIO::rename(f.file.c_str(), (f.dir / "Workbench.adf").c_str());
+}
 void listFolder(const WatchFolder& f) {
     if (DIR* folder = HostIO::opendir(f.dir.path().c_str())) {
         while (HostIO::readdir(folder)) {
@@ -106,6 +109,10 @@ TEST(DiskFaultWatch, RecordsWhatTheDiskDidAndNothingElse) {
          "The disk had no room left when DIR/New.info was opened"},
         {"a listing failing", listFolder, 2, EIO, "The disk failed while DIR was listed"},
         {"a folder that cannot be opened", listFolder, 1, EIO, "The disk failed while DIR was listed"},
+        {"a rename failing", renameInPlace, 1, EIO,
+         "The disk failed while DIR/Workbench.adf was given its name"},
+        {"a rename with no room to grow the folder", renameInPlace, 1, ENOSPC, "The disk had no room left"},
+        {"a rename across filesystems", renameInPlace, 1, EXDEV, ""},
         // A writable open refused on a read-only mount is a probe answered, nothing lost.
         {"an open for writing refused as read-only", openWritable, 1, EROFS, ""},
         {"an open without creating that says no room", readThroughSeam, 1, ENOSPC, ""},

@@ -1,5 +1,6 @@
-// The fault seam: every open, read, write and folder listing of the kit can be made to fail as a
-// failing disk would (EIO), and each such failure reaches whoever asked, never a quiet success.
+// The fault seam: every open, read, write, rename and folder listing of the kit can be made to
+// fail as a failing disk would (EIO), and each such failure reaches whoever asked, never a quiet
+// success.
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST(DeviceHostIO, EachCallAnOperationMakesFailsItOrLeavesItsResultWhole) {
         }
     }
     EXPECT_EQ(reached, (std::set<HostIO::Kind>{HostIO::Kind::open, HostIO::Kind::read, HostIO::Kind::write,
-                                               HostIO::Kind::list}));
+                                               HostIO::Kind::list, HostIO::Kind::rename}));
 }
 
 // Unarmed, the seam neither counts nor fails: a run without the environment pays one branch.
